@@ -1,0 +1,34 @@
+#include "shell/SharedState.h"
+
+void SetCurrentSite(const SiteSelection &site, bool clearFirmware)
+{
+    SiteDescription = site.description;
+    CurrentSite = site.description;
+    SiteNumber = site.number;
+    SiteDbName = QStringLiteral("Site") + site.number + QStringLiteral(".mdb");
+    ProfileDbName = site.profile;
+    ConnectionType = site.connectionType;
+    CommPortNumber = site.commPort;
+    NoConnection = false;
+    if (clearFirmware)
+        FirmwareVersion.clear();
+}
+
+void ResetSharedState()
+{
+    CurrentSite.clear(); SiteDescription.clear(); SiteNumber.clear(); SiteDbName.clear();
+    ProfileDbName.clear(); ConnectionType.clear(); CommPortNumber = 0; NoConnection = false;
+    FirmwareVersion.clear();
+    LogonSetMode = LogonDeleteMode = LogonPending = false;
+    AckTimeout = 0; CommLogPath.clear(); ReceivedFrame.clear(); ReceivedPayload.clear();
+    ReceivedAddress = 0; ReceivedType = 0; OutgoingPayload.clear();
+    for (auto &f : RecordFields) f.clear();
+    TokenMode = 0; UnitSending = false; ModemLinkUp = false; TransmitAllActive = false;
+    LongReceiveTimeout = 0;
+    JobMode = JobRunning = false; DialBusy = 0;
+    DownloadAllTables = 0; DownloadTableKind = 0;
+    VClassCount = CardCount = VehicleCount = DriverCount = DepartmentCount = 0;
+    FueltypeCount = FuelPosCount = 0;
+    ConfigSiteNumber.clear(); ConfigUnitNumber.clear();
+    ArchiveCutoff = 0;
+}

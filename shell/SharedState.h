@@ -1,0 +1,78 @@
+#pragma once
+// Program-wide variables of zekadmin. They live for the whole run, start as
+// 0, false or empty, and are given their working values by the start-up.
+// Every window reads and writes them directly, as the rest of the program expects.
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+// ---- Current site: changed together through SetCurrentSite / ClearCurrentSite.
+inline QString CurrentSite;          // description, or "Not Selected"
+inline QString SiteDescription;
+inline QString SiteNumber;           // trimmed, not padded
+inline QString SiteDbName;           // "Site<SiteNumber>.mdb"
+inline QString ProfileDbName;        // as stored in the Sites row
+inline QString ConnectionType;       // "Direct", "Modem" or "Not Connected"
+inline int16_t CommPortNumber = 0;   // 1..4; 0 or less: none
+inline bool NoConnection = false;
+inline QString FirmwareVersion;      // two digits in tenths; empty: not asked yet
+
+// ---- Logon modes.
+inline bool LogonSetMode = false;
+inline bool LogonDeleteMode = false;
+inline bool LogonPending = false;
+
+// ---- Link.
+inline int16_t AckTimeout = 0;       // seconds a sent frame waits for its answer
+inline QString CommLogPath;
+inline QString ReceivedFrame;
+inline QString ReceivedPayload;
+inline int16_t ReceivedAddress = 0;
+inline int16_t ReceivedType = 0;
+inline QString OutgoingPayload;
+inline std::array<QString, 101> RecordFields; // slots 1..100 are used
+inline int16_t TokenMode = 0;        // 0 get and return, 1 keep after this frame, 2 already held
+inline bool UnitSending = false;
+inline bool ModemLinkUp = false;
+inline bool TransmitAllActive = false;
+inline int16_t LongReceiveTimeout = 0;
+
+// ---- Unattended jobs.
+inline bool JobMode = false;
+inline bool JobRunning = false;
+inline int16_t DialBusy = 0;
+
+// ---- Configuration tables and downloads.
+inline int16_t DownloadAllTables = 0;
+inline int16_t DownloadTableKind = 0;
+inline int32_t VClassCount = 0;
+inline int32_t CardCount = 0;
+inline int32_t VehicleCount = 0;
+inline int32_t DriverCount = 0;
+inline int32_t DepartmentCount = 0;
+inline int32_t FueltypeCount = 0;
+inline int32_t FuelPosCount = 0;
+inline QString ConfigSiteNumber;
+inline QString ConfigUnitNumber;
+
+// ---- Transactions.
+inline int32_t ArchiveCutoff = 0;    // yyyymmdd
+
+inline const QString kNotSelected = QStringLiteral("Not Selected");
+
+// One site row as the current-site variables take it.
+struct SiteSelection {
+    QString description;     // trimmed
+    QString number;          // trimmed
+    QString profile;         // as stored
+    QString connectionType;  // trimmed
+    int16_t commPort = 0;
+};
+
+// Makes the site current: every current-site variable changes at once.
+// clearFirmware: the next transfer asks the new unit for its version.
+void SetCurrentSite(const SiteSelection &site, bool clearFirmware);
+
+// Back to the start values of every variable above (tests, and a fresh start).
+void ResetSharedState();
