@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace files {
+
+// The program folder: where both programs, the templates and every working file live.
+// Defaults to the executable's folder; tests set a temporary folder.
+QString programFolder();
+void setProgramFolder(const QString &folder);
+// Forget a folder set by setProgramFolder and go back to the executable's folder.
+void resetProgramFolder();
+
+// Full path of `name` in the program folder, matched without regard to case: an existing
+// "SITE1.MDB" is returned for "Site1.mdb". When nothing matches, the name as given is used
+// (so a new file is created under that spelling). `name` may hold sub-folders ("Reports/x.rpt"
+// or "Reports\\x.rpt"); each part is matched the same way.
+QString programPath(const QString &name);
+
+} // namespace files
