@@ -11,10 +11,10 @@ void setProgramFolder(const QString &folder);
 // Forget a folder set by setProgramFolder and go back to the executable's folder.
 void resetProgramFolder();
 
-// Full path of `name` in the program folder, matched without regard to case: an existing
-// "SITE1.MDB" is returned for "Site1.mdb". When nothing matches, the name as given is used
-// (so a new file is created under that spelling). `name` may hold sub-folders ("Reports/x.rpt"
-// or "Reports\\x.rpt"); each part is matched the same way.
+// Full path of `name` in the program folder, resolved as by resolvePath(): an existing
+// "SITE1.MDB" is returned for "Site1.mdb"; when nothing matches, the name as given
+// (so a new file is created under that spelling). `name` may name a sub-folder with
+// "/" or "\" ("Reports\\report.rpt").
 QString programPath(const QString &name);
 
 } // namespace files

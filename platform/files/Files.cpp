@@ -1,0 +1,254 @@
+#include "platform/files/Files.h"
+
+#include "platform/vb/Runtime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace files {
+
+namespace {
+
+[[noreturn]] void fail(int number)
+{
+    switch (number) {
+    case 53: throw vb::Error(53, QStringLiteral("File not found"));
+    case 58: throw vb::Error(58, QStringLiteral("File already exists"));
+    case 76: throw vb::Error(76, QStringLiteral("Path not found"));
+    default: throw vb::Error(75, QStringLiteral("Path/File access error"));
+    }
+}
+
+std::filesystem::path fsPath(const QString &path) { return std::filesystem::path(path.toStdU16String()); }
+
+bool isFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+// Flushes a folder's entries, so that a rename in it survives a power cut.
+void syncFolder(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+QString folderOf(const QString &path) { return QFileInfo(path).absolutePath(); }
+
+} // namespace
+
+QString resolvePath(const QString &path)
+{
+    QString p = path;
+    p.replace(u'\\', u'/');
+    const bool absolute = p.startsWith(u'/');
+    const QStringList parts = p.split(u'/', Qt::SkipEmptyParts);
+    QString current = absolute ? QStringLiteral("/") : QString();
+    bool matching = true;
+    for (const QString &part : parts) {
+        const QString base = current.isEmpty() ? QStringLiteral(".") : current;
+        QString chosen = part;
+        if (matching && part != u"." && part != u".." && !QFileInfo::exists(base + u'/' + part)) {
+            matching = false;
+            const QStringList entries = QDir(base).entryList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QString &entry : entries) {
+                if (entry.compare(part, Qt::CaseInsensitive) == 0) {
+                    chosen = entry;
+                    matching = true;
+                    break;
+                }
+            }
+        }
+        if (current.isEmpty())
+            current = chosen;
+        else if (current.endsWith(u'/'))
+            current += chosen;
+        else
+            current += u'/' + chosen;
+    }
+    return current.isEmpty() ? p : current;
+}
+
+bool isBareFileName(const QString &name)
+{
+    if (name.isEmpty() || name == u"." || name.contains(QStringLiteral("..")))
+        return false;
+    for (const QChar c : name) {
+        if (c == u'/' || c == u'\\' || c == u':' || c.unicode() < 32 || c.unicode() == 127)
+            return false;
+    }
+    return true;
+}
+
+bool exists(const QString &path) { return isFile(resolvePath(path)); }
+
+bool syncFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+#ifdef Q_OS_UNIX
+    return ::fsync(file.handle()) == 0;
+#else
+    return file.flush();
+#endif
+}
+
+void copyFile(const QString &from, const QString &to)
+{
+    const QString source = resolvePath(from);
+    if (!isFile(source))
+        fail(53);
+    const QString target = resolvePath(to);
+    const QString folder = folderOf(target);
+    if (!QFileInfo(folder).isDir())
+        fail(76);
+    if (QFileInfo(target).isDir())
+        fail(75);
+
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        fail(75);
+    // Written beside the target and renamed over it: a failed copy never leaves
+    // a half-written file under the target's name.
+    QTemporaryFile out(folder + QStringLiteral("/.copy-XXXXXX"));
+    if (!out.open())
+        fail(75);
+    char buffer[1 << 16];
+    for (;;) {
+        const qint64 n = in.read(buffer, sizeof buffer);
+        if (n < 0)
+            fail(75);
+        if (n == 0)
+            break;
+        if (out.write(buffer, n) != n)
+            fail(75);
+    }
+    if (!out.flush())
+        fail(75);
+#ifdef Q_OS_UNIX
+    if (::fsync(out.handle()) != 0)
+        fail(75);
+#endif
+    out.setPermissions(in.permissions());
+    std::error_code ec;
+    std::filesystem::rename(fsPath(out.fileName()), fsPath(target), ec);
+    if (ec)
+        fail(75);
+    out.setAutoRemove(false);
+    syncFolder(folder);
+}
+
+void deleteFile(const QString &path)
+{
+    const QString target = resolvePath(path);
+    if (!isFile(target))
+        fail(53);
+    if (!QFile::remove(target))
+        fail(75);
+}
+
+void renameFile(const QString &from, const QString &to)
+{
+    const QString source = resolvePath(from);
+    if (!isFile(source))
+        fail(53);
+    const QString existing = resolvePath(to);
+    const bool caseChangeOnly = existing == source;
+    if (QFileInfo::exists(existing) && !caseChangeOnly)
+        fail(58);
+    QString target = to;
+    target.replace(u'\\', u'/');
+    // Keep the case-resolved folder, but the new name exactly as given.
+    target = resolvePath(QFileInfo(target).path()) + u'/' + QFileInfo(target).fileName();
+    if (!QFileInfo(folderOf(target)).isDir())
+        fail(76);
+    std::error_code ec;
+    std::filesystem::rename(fsPath(source), fsPath(target), ec);
+    if (ec)
+        fail(75);
+    syncFolder(folderOf(target));
+}
+
+ReplaceResult safeReplace(const QString &target, const QString &replacement,
+                          const QString &backup,
+                          const std::function<bool(const QString &path)> &check)
+{
+    ReplaceResult result;
+    auto failAt = [&](ReplaceStep step, const QString &error) {
+        result.failedStep = step;
+        result.error = error;
+        return result;
+    };
+
+    const QString newFile = resolvePath(replacement);
+    const QString oldFile = resolvePath(target);
+    const QString backupFile = resolvePath(backup);
+
+    // 1. The new file must be complete on disk and pass the caller's check.
+    if (!isFile(newFile))
+        return failAt(ReplaceStep::Check, QStringLiteral("Check of the new file failed: %1 does not exist").arg(newFile));
+    if (!syncFile(newFile))
+        return failAt(ReplaceStep::Check, QStringLiteral("Check of the new file failed: %1 could not be written to disk").arg(newFile));
+    bool good = false;
+    QString reason;
+    try {
+        good = check ? check(newFile) : true;
+    } catch (const std::exception &e) {
+        reason = QString::fromLocal8Bit(e.what());
+    }
+    if (!good)
+        return failAt(ReplaceStep::Check, QStringLiteral("Check of the new file failed: %1").arg(reason.isEmpty() ? newFile : reason));
+
+    const bool hadOriginal = isFile(oldFile);
+    std::error_code ec;
+
+    // 2. The original becomes the backup (replacing an older one). Nothing is deleted.
+    if (hadOriginal) {
+        if (QFileInfo(backupFile).isDir())
+            return failAt(ReplaceStep::Backup, QStringLiteral("Keeping the old file as %1 failed: a folder has that name").arg(backupFile));
+        std::filesystem::rename(fsPath(oldFile), fsPath(backupFile), ec);
+        if (ec)
+            return failAt(ReplaceStep::Backup, QStringLiteral("Keeping the old file as %1 failed: %2")
+                                                   .arg(backupFile, QString::fromStdString(ec.message())));
+        syncFolder(folderOf(backupFile));
+    }
+
+    // 3. The new file takes the original's name; on failure the original goes back.
+    std::filesystem::rename(fsPath(newFile), fsPath(oldFile), ec);
+    if (ec) {
+        QString error = QStringLiteral("Putting the new file in place of %1 failed: %2")
+                            .arg(oldFile, QString::fromStdString(ec.message()));
+        if (hadOriginal) {
+            std::error_code back;
+            std::filesystem::rename(fsPath(backupFile), fsPath(oldFile), back);
+            if (back)
+                error += QStringLiteral("; the original is kept as %1").arg(backupFile);
+            syncFolder(folderOf(oldFile));
+        }
+        return failAt(ReplaceStep::Install, error);
+    }
+    syncFolder(folderOf(oldFile));
+    return result;
+}
+
+} // namespace files

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// File operations with the semantics the program relies on: names match without
+// regard to case, and errors carry the run-time's numbers (as vb::Error):
+// 53 "File not found", 58 "File already exists", 75 "Path/File access error",
+// 76 "Path not found".
+namespace files {
+
+// `path` with each part matched without regard to case against what is on disk.
+// Parts that exist in exactly that spelling are kept; a part with no match, and
+// everything after it, stays as given. "\" separators are read as "/".
+QString resolvePath(const QString &path);
+
+// A name that comes from data (a profile, a site number, a setting) must be a bare
+// file name before it is joined to a folder: not empty, no "/" or "\", no drive
+// ("C:"), not "." or "..", no ".." inside, no NUL or other control character.
+bool isBareFileName(const QString &name);
+
+bool exists(const QString &path);
+
+// Copies `from` to `to`; an existing `to` is replaced (written beside it and renamed
+// over it, so a failed copy leaves it as it was).
+void copyFile(const QString &from, const QString &to);
+// Deletes the file; 53 when it does not exist.
+void deleteFile(const QString &path);
+// Renames `from` to `to`; 58 when `to` already exists (a change of letter case
+// alone is allowed), 53 when `from` does not.
+void renameFile(const QString &from, const QString &to);
+
+// Puts a newly written database file in place of an existing one without ever being
+// without a complete file: the new file (`replacement`, written beside `target` by the
+// caller) is flushed to disk and checked with `check`; then `target` becomes `backup`
+// (replacing an older backup) and `replacement` becomes `target`. When any step fails,
+// `target` holds the original again and the error names the step.
+// With no existing `target`, the replacement simply takes its name.
+enum class ReplaceStep { None, Check, Backup, Install };
+
+struct ReplaceResult
+{
+    ReplaceStep failedStep = ReplaceStep::None;
+    QString error;   // what went wrong, naming the step; empty on success
+    bool ok() const { return failedStep == ReplaceStep::None; }
+};
+
+ReplaceResult safeReplace(const QString &target, const QString &replacement,
+                          const QString &backup,
+                          const std::function<bool(const QString &path)> &check);
+
+// Flushes a written file's data to disk. Returns false when the file cannot be
+// opened or flushed.
+bool syncFile(const QString &path);
+
+} // namespace files

@@ -1,0 +1,248 @@
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/vb/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+class FilesTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        files::setProgramFolder(m_dir.path());
+    }
+    void TearDown() override { files::resetProgramFolder(); }
+
+    QString path(const QString &name) const { return m_dir.path() + u'/' + name; }
+
+    void write(const QString &name, const QByteArray &content) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    QByteArray read(const QString &name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    QStringList entries() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                            QDir::Name);
+    }
+
+    static int errorNumber(const std::function<void()> &f)
+    {
+        try {
+            f();
+        } catch (const vb::Error &e) {
+            return e.number();
+        }
+        return 0;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(FilesTest, ProgramFolderIsSettable)
+{
+    EXPECT_EQ(files::programFolder(), QDir(m_dir.path()).absolutePath());
+    files::resetProgramFolder();
+    EXPECT_NE(files::programFolder(), QDir(m_dir.path()).absolutePath());
+}
+
+TEST_F(FilesTest, NamesResolveWithoutRegardToCase)
+{
+    write("SITE1.MDB", "x");
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("reports"));
+    write("reports/Fuel.RPT", "r");
+
+    EXPECT_EQ(files::programPath("Site1.mdb"), path("SITE1.MDB"));
+    EXPECT_EQ(files::programPath("Reports\\fuel.rpt"), path("reports/Fuel.RPT"));
+    EXPECT_EQ(files::programPath("Reports/fuel.rpt"), path("reports/Fuel.RPT"));
+    // A new file keeps the spelling it was given.
+    EXPECT_EQ(files::programPath("Trans.mdb"), path("Trans.mdb"));
+    EXPECT_EQ(files::programPath("Missing/New.txt"), path("Missing/New.txt"));
+
+    EXPECT_TRUE(files::exists(path("site1.mdb")));
+    EXPECT_FALSE(files::exists(path("site2.mdb")));
+    EXPECT_FALSE(files::exists(path("REPORTS")));   // a folder is not a file
+}
+
+TEST(BareFileName, AcceptsOnlyPlainNames)
+{
+    struct Case
+    {
+        QString name;
+        bool bare;
+    };
+    const Case cases[] = {
+        {"Profile0.mdb", true},
+        {"Site 12.mdb", true},
+        {"archive", true},
+        {".hidden", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"../Site1.mdb", false},
+        {"a..b", false},
+        {"sub/Site1.mdb", false},
+        {"sub\\Site1.mdb", false},
+        {"/etc/passwd", false},
+        {"C:", false},
+        {"C:Site1.mdb", false},
+        {QString("Site1") + QChar(0) + ".mdb", false},
+        {"Site1\n.mdb", false},
+        {"Site1\t.mdb", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(files::isBareFileName(c.name), c.bare) << c.name.toStdString();
+}
+
+TEST_F(FilesTest, CopyReplacesAnExistingFile)
+{
+    write("site-proto.mdb", "template");
+    write("SITE1.MDB", "old contents, longer than the template");
+
+    files::copyFile(path("site-proto.mdb"), path("Site1.mdb"));
+
+    EXPECT_EQ(read("SITE1.MDB"), "template");
+    EXPECT_EQ(read("site-proto.mdb"), "template");
+    EXPECT_EQ(entries(), QStringList({"SITE1.MDB", "site-proto.mdb"}));  // no second spelling, no temp left
+
+    files::copyFile(path("SITE-PROTO.mdb"), path("Profile0.mdb"));
+    EXPECT_EQ(read("Profile0.mdb"), "template");
+}
+
+TEST_F(FilesTest, CopyDeleteRenameErrors)
+{
+    write("a.txt", "a");
+    write("b.txt", "b");
+    EXPECT_EQ(errorNumber([&] { files::copyFile(path("none.txt"), path("c.txt")); }), 53);
+    EXPECT_EQ(errorNumber([&] { files::copyFile(path("a.txt"), path("nofolder/c.txt")); }), 76);
+    EXPECT_EQ(errorNumber([&] { files::deleteFile(path("none.txt")); }), 53);
+    EXPECT_EQ(errorNumber([&] { files::renameFile(path("none.txt"), path("c.txt")); }), 53);
+
+    // A rename onto an existing name fails and touches neither file.
+    EXPECT_EQ(errorNumber([&] { files::renameFile(path("a.txt"), path("B.TXT")); }), 58);
+    EXPECT_EQ(read("a.txt"), "a");
+    EXPECT_EQ(read("b.txt"), "b");
+}
+
+TEST_F(FilesTest, RenameAndDelete)
+{
+    write("copy.mdb", "data");
+    files::renameFile(path("COPY.MDB"), path("Site2.mdb"));
+    EXPECT_EQ(entries(), QStringList({"Site2.mdb"}));
+    files::renameFile(path("Site2.mdb"), path("SITE2.mdb"));   // letter case alone
+    EXPECT_EQ(entries(), QStringList({"SITE2.mdb"}));
+    files::deleteFile(path("site2.MDB"));
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+class SafeReplaceTest : public FilesTest
+{
+protected:
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        write("Trans.mdb", "original");
+        write("new.mdb", "compacted");
+    }
+
+    files::ReplaceResult replace(const std::function<bool(const QString &)> &check,
+                                 const QString &backup = "Trans.bak")
+    {
+        return files::safeReplace(path("Trans.mdb"), path("new.mdb"), path(backup), check);
+    }
+};
+
+TEST_F(SafeReplaceTest, KeepsTheOldFileAsBackup)
+{
+    write("TRANS.BAK", "stale backup");
+    QString checked;
+    const auto result = replace([&](const QString &p) { checked = p; return true; });
+
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_TRUE(result.error.isEmpty());
+    EXPECT_EQ(checked, path("new.mdb"));
+    EXPECT_EQ(read("Trans.mdb"), "compacted");
+    EXPECT_EQ(read("TRANS.BAK"), "original");
+    EXPECT_EQ(entries(), QStringList({"TRANS.BAK", "Trans.mdb"}));
+}
+
+TEST_F(SafeReplaceTest, WithoutAnOriginalTheNewFileTakesTheName)
+{
+    QFile::remove(path("Trans.mdb"));
+    ASSERT_TRUE(replace([](const QString &) { return true; }).ok());
+    EXPECT_EQ(read("Trans.mdb"), "compacted");
+    EXPECT_EQ(entries(), QStringList({"Trans.mdb"}));
+}
+
+TEST_F(SafeReplaceTest, EveryFailedStepLeavesTheOriginalInPlace)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(SafeReplaceTest &)> arrange;
+        std::function<bool(const QString &)> check;
+        QString backup;
+        files::ReplaceStep step;
+    };
+    const auto pass = [](const QString &) { return true; };
+    const Case cases[] = {
+        {"check says no", {}, [](const QString &) { return false; }, "Trans.bak",
+         files::ReplaceStep::Check},
+        {"check throws", {}, [](const QString &) -> bool { throw std::runtime_error("damaged"); },
+         "Trans.bak", files::ReplaceStep::Check},
+        {"new file missing", [](SafeReplaceTest &t) { QFile::remove(t.path("new.mdb")); }, pass,
+         "Trans.bak", files::ReplaceStep::Check},
+        {"backup name is a folder", [](SafeReplaceTest &t) { QDir(t.m_dir.path()).mkdir("Trans.bak"); },
+         pass, "Trans.bak", files::ReplaceStep::Backup},
+        {"backup folder missing", {}, pass, "gone/Trans.bak", files::ReplaceStep::Backup},
+        // The new file vanishes between the check and its rename.
+        {"new file lost before install", {},
+         [](const QString &p) { return QFile::remove(p); }, "Trans.bak",
+         files::ReplaceStep::Install},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write("Trans.mdb", "original");
+        write("new.mdb", "compacted");
+        QFile::remove(path("Trans.bak"));
+        QDir(path("Trans.bak")).removeRecursively();
+        if (c.arrange)
+            c.arrange(*this);
+
+        const auto result = replace(c.check, c.backup);
+
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.failedStep, c.step);
+        EXPECT_FALSE(result.error.isEmpty());
+        EXPECT_EQ(read("Trans.mdb"), "original");
+        EXPECT_FALSE(QFileInfo(path("Trans.bak")).isFile());
+    }
+}
+
+TEST_F(SafeReplaceTest, ErrorTextNamesTheStep)
+{
+    const auto check = replace([](const QString &) { return false; });
+    EXPECT_TRUE(check.error.contains("Check")) << check.error.toStdString();
+    const auto backup = replace([](const QString &) { return true; }, "gone/Trans.bak");
+    EXPECT_TRUE(backup.error.contains("old file")) << backup.error.toStdString();
+    const auto install = replace([](const QString &p) { return QFile::remove(p); });
+    EXPECT_TRUE(install.error.contains("in place")) << install.error.toStdString();
+}
+
+} // namespace
