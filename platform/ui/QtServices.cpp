@@ -1,0 +1,227 @@
+#include "platform/ui/QtServices.h"
+#include "platform/ui/InstanceLock.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QThread>
+#include <QUrl>
+
+#include <cstdlib>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <lmcons.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+#endif
+
+namespace ui {
+
+namespace {
+
+QWidget *dialogParent()
+{
+    if (QWidget *w = QApplication::activeModalWidget())
+        return w;
+    return QApplication::activeWindow();
+}
+
+QMessageBox::StandardButton toQt(Answer a)
+{
+    switch (a) {
+    case Answer::OK: return QMessageBox::Ok;
+    case Answer::Cancel: return QMessageBox::Cancel;
+    case Answer::Yes: return QMessageBox::Yes;
+    case Answer::No: return QMessageBox::No;
+    case Answer::Retry: return QMessageBox::Retry;
+    case Answer::Abort: return QMessageBox::Abort;
+    case Answer::Ignore: return QMessageBox::Ignore;
+    }
+    return QMessageBox::Ok;
+}
+
+std::vector<Answer> answersOf(Buttons buttons)
+{
+    switch (buttons) {
+    case Buttons::OK: return {Answer::OK};
+    case Buttons::OKCancel: return {Answer::OK, Answer::Cancel};
+    case Buttons::YesNo: return {Answer::Yes, Answer::No};
+    case Buttons::YesNoCancel: return {Answer::Yes, Answer::No, Answer::Cancel};
+    case Buttons::RetryCancel: return {Answer::Retry, Answer::Cancel};
+    case Buttons::AbortRetryIgnore: return {Answer::Abort, Answer::Retry, Answer::Ignore};
+    }
+    return {Answer::OK};
+}
+
+QMessageBox::Icon toQt(Icon icon)
+{
+    switch (icon) {
+    case Icon::None: return QMessageBox::NoIcon;
+    case Icon::Critical: return QMessageBox::Critical;
+    case Icon::Question: return QMessageBox::Question;
+    case Icon::Exclamation: return QMessageBox::Warning;
+    case Icon::Information: return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+QtServices::QtServices() = default;
+QtServices::~QtServices() = default;
+
+Answer QtServices::messageBox(const QString &text, Buttons buttons, Icon icon, const QString &title,
+                              DefaultButton defaultButton)
+{
+    QMessageBox box(toQt(icon), title, text, QMessageBox::NoButton, dialogParent());
+    const std::vector<Answer> answers = answersOf(buttons);
+    std::vector<QPushButton *> pushButtons;
+    for (Answer a : answers)
+        pushButtons.push_back(box.addButton(toQt(a)));
+    const Answer def = defaultAnswer(buttons, defaultButton);
+    for (size_t i = 0; i < answers.size(); ++i)
+        if (answers[i] == def)
+            box.setDefaultButton(pushButtons[i]);
+    // Esc answers Cancel where there is one; a box of OK alone closes with OK.
+    for (size_t i = 0; i < answers.size(); ++i)
+        if (answers[i] == Answer::Cancel || answers.size() == 1)
+            box.setEscapeButton(pushButtons[i]);
+    box.exec();
+    QAbstractButton *clicked = box.clickedButton();
+    for (size_t i = 0; i < answers.size(); ++i)
+        if (clicked == pushButtons[i])
+            return answers[i];
+    return def;
+}
+
+void QtServices::beep() { QApplication::beep(); }
+
+void QtServices::setBusyCursor(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+    m_busy = busy;
+}
+
+QStringList QtServices::dialogFilters(const QString &filter)
+{
+    QStringList result;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1].trimmed();
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        result << parts[i].trimmed() + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return result;
+}
+
+QString QtServices::saveFileName(const SaveDialogRequest &request)
+{
+    QFileDialog dialog(dialogParent(), request.title, request.initialFolder);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    const QStringList filters = dialogFilters(request.filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int index = request.filterIndex - 1;
+        if (index >= 0 && index < filters.size())
+            dialog.selectNameFilter(filters[index]);
+    }
+    if (!request.defaultExtension.isEmpty())
+        dialog.setDefaultSuffix(request.defaultExtension);
+    if (!request.defaultName.isEmpty())
+        dialog.selectFile(request.defaultName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+QString QtServices::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(dialogParent(), title, prompt, QLineEdit::Normal,
+                                               defaultText, &ok);
+    return ok ? text : QString();
+}
+
+bool QtServices::startProgram(const QString &path, const QStringList &arguments, bool wait)
+{
+    if (!wait)
+        return QProcess::startDetached(path, arguments, QFileInfo(path).absolutePath());
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    process.setWorkingDirectory(QFileInfo(path).absolutePath());
+    process.start(path, arguments);
+    if (!process.waitForStarted(-1))
+        return false;
+    // Blocks without running the event loop until the program has ended.
+    process.waitForFinished(-1);
+    return true;
+}
+
+bool QtServices::openInTextViewer(const QString &path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+QString QtServices::userName()
+{
+#ifdef Q_OS_WIN
+    wchar_t buffer[UNLEN + 1];
+    DWORD size = UNLEN + 1;
+    if (!GetUserNameW(buffer, &size))
+        return QString();
+    return QString::fromWCharArray(buffer);
+#else
+    long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (bufferSize <= 0)
+        bufferSize = 16384;
+    std::vector<char> buffer(static_cast<size_t>(bufferSize));
+    passwd pwd{};
+    passwd *result = nullptr;
+    if (getpwuid_r(geteuid(), &pwd, buffer.data(), buffer.size(), &result) != 0 || !result
+        || !result->pw_name)
+        return QString();
+    return QString::fromLocal8Bit(result->pw_name);
+#endif
+}
+
+bool QtServices::acquireInstanceLock(const QString &programDir)
+{
+    if (!m_lock || m_lock->lockFilePath() != InstanceLock::lockFilePathFor(programDir))
+        m_lock = std::make_unique<InstanceLock>(programDir);
+    return m_lock->tryLock();
+}
+
+void QtServices::endProgram(int exitCode)
+{
+    if (m_lock)
+        m_lock->unlock();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread()->loopLevel() > 0) {
+        if (auto *gui = qobject_cast<QApplication *>(app))
+            gui->closeAllWindows();
+        QCoreApplication::exit(exitCode);
+        return;
+    }
+    // No event loop yet (the start-up): nothing is open that needs closing.
+    std::exit(exitCode);
+}
+
+} // namespace ui

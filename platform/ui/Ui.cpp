@@ -1,0 +1,98 @@
+#include "platform/ui/Ui.h"
+#include "platform/ui/QtServices.h"
+
+namespace ui {
+
+namespace {
+
+QString &titleStore()
+{
+    static QString title = QStringLiteral("ZEK Administrator");
+    return title;
+}
+
+Services *&currentServices()
+{
+    static Services *current = nullptr;
+    return current;
+}
+
+QtServices &qtServices()
+{
+    static QtServices real;
+    return real;
+}
+
+} // namespace
+
+void setApplicationTitle(const QString &title) { titleStore() = title; }
+QString applicationTitle() { return titleStore(); }
+
+Hooks &hooks()
+{
+    static Hooks h;
+    return h;
+}
+
+Answer defaultAnswer(Buttons buttons, DefaultButton defaultButton)
+{
+    const int index = static_cast<int>(defaultButton);
+    auto pick = [index](std::initializer_list<Answer> list) {
+        // A default beyond the last button falls back to the first, as the
+        // system's boxes do.
+        return index < static_cast<int>(list.size()) ? *(list.begin() + index) : *list.begin();
+    };
+    switch (buttons) {
+    case Buttons::OK: return Answer::OK;
+    case Buttons::OKCancel: return pick({Answer::OK, Answer::Cancel});
+    case Buttons::YesNo: return pick({Answer::Yes, Answer::No});
+    case Buttons::YesNoCancel: return pick({Answer::Yes, Answer::No, Answer::Cancel});
+    case Buttons::RetryCancel: return pick({Answer::Retry, Answer::Cancel});
+    case Buttons::AbortRetryIgnore: return pick({Answer::Abort, Answer::Retry, Answer::Ignore});
+    }
+    return Answer::OK;
+}
+
+Services &services()
+{
+    Services *s = currentServices();
+    return s ? *s : qtServices();
+}
+
+Services *setServices(Services *s)
+{
+    Services *previous = currentServices();
+    currentServices() = s;
+    return previous;
+}
+
+Answer msgBox(const QString &text, Buttons buttons, Icon icon, const Title &title,
+              DefaultButton defaultButton)
+{
+    const Hooks &h = hooks();
+    if (h.isUnattended && h.isUnattended()) {
+        if (h.jobLog)
+            h.jobLog(text);
+        return defaultAnswer(buttons, defaultButton);
+    }
+    return services().messageBox(text, buttons, icon, title ? *title : applicationTitle(),
+                                 defaultButton);
+}
+
+void beep() { services().beep(); }
+void setBusyCursor(bool busy) { services().setBusyCursor(busy); }
+QString saveFileName(const SaveDialogRequest &request) { return services().saveFileName(request); }
+QString inputBox(const QString &prompt, const QString &title, const QString &defaultText)
+{
+    return services().inputBox(prompt, title, defaultText);
+}
+bool startProgram(const QString &path, const QStringList &arguments, bool wait)
+{
+    return services().startProgram(path, arguments, wait);
+}
+bool openInTextViewer(const QString &path) { return services().openInTextViewer(path); }
+QString userName() { return services().userName(); }
+bool acquireInstanceLock(const QString &programDir) { return services().acquireInstanceLock(programDir); }
+void endProgram(int exitCode) { services().endProgram(exitCode); }
+
+} // namespace ui

@@ -1,0 +1,115 @@
+#pragma once
+// Everything the program asks of the desktop: message boxes, beeps, the busy
+// cursor, the save-file and input dialogs, starting programs, opening a file in
+// a text viewer, the user name, the single-instance lock and ending the
+// program. Code calls the free functions below; they go through the current
+// ui::Services, which tests replace by ui::FakeServices (FakeServices.h).
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace ui {
+
+enum class Buttons { OK, OKCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+enum class Icon { None, Critical, Question, Exclamation, Information };
+enum class Answer { OK, Cancel, Yes, No, Retry, Abort, Ignore };
+// Which button of the box has the focus: the first (the default), second or third.
+enum class DefaultButton { First, Second, Third };
+
+// A box's title. NoTitle shows the application title; any text, the empty
+// text (and QString()) included, is shown as it is.
+using Title = std::optional<QString>;
+inline constexpr std::nullopt_t NoTitle = std::nullopt;
+
+// The title that boxes without one show. Starts as "ZEK Administrator".
+void setApplicationTitle(const QString &title);
+QString applicationTitle();
+
+// The answer a box gives when nobody can answer it: that of its default button.
+Answer defaultAnswer(Buttons buttons, DefaultButton defaultButton = DefaultButton::First);
+
+// The hooks the application installs. In an unattended run (isUnattended()
+// true) no box is shown: msgBox hands its text to jobLog and returns the
+// default answer. Unset hooks mean "attended" and "no log".
+struct Hooks {
+    std::function<bool()> isUnattended;
+    std::function<void(const QString &)> jobLog;
+};
+Hooks &hooks();
+
+// What the save-file dialog is given. filter uses the "description|pattern|
+// description|pattern" form; filterIndex (1-based) picks the entry shown
+// first. An existing file is replaced without asking.
+struct SaveDialogRequest {
+    QString title;
+    QString filter;
+    QString defaultName;       // file name (or path) proposed
+    QString initialFolder;
+    QString defaultExtension;  // without the dot; added to a name typed without one
+    int filterIndex = 1;
+};
+
+class Services {
+public:
+    virtual ~Services() = default;
+
+    // Shows the box and returns the answer. The title is already resolved.
+    virtual Answer messageBox(const QString &text, Buttons buttons, Icon icon,
+                              const QString &title, DefaultButton defaultButton) = 0;
+    virtual void beep() = 0;
+    // The busy (hourglass) cursor for the whole application. Not counted:
+    // setting it twice and clearing it once clears it.
+    virtual void setBusyCursor(bool busy) = 0;
+    // The chosen path, or "" when the operator cancels.
+    virtual QString saveFileName(const SaveDialogRequest &request) = 0;
+    // Modal input box; "" on Cancel or close.
+    virtual QString inputBox(const QString &prompt, const QString &title,
+                             const QString &defaultText) = 0;
+    // Starts the program directly (no shell) with its arguments. With wait it
+    // blocks until the program ends, without running the event loop. False
+    // when the program cannot be started.
+    virtual bool startProgram(const QString &path, const QStringList &arguments, bool wait) = 0;
+    // Opens the file in the desktop's viewer for its type (a text viewer for
+    // logs); the path is handed over as one URL, never through a shell.
+    virtual bool openInTextViewer(const QString &path) = 0;
+    // The operating-system name of the logged-on user, "" when unknown.
+    virtual QString userName() = 0;
+    // Takes the one-instance lock of the program started from programDir and
+    // keeps it until the process ends. False while another live instance
+    // holds it; a lock left behind by a crashed instance does not count.
+    virtual bool acquireInstanceLock(const QString &programDir) = 0;
+    // Ends the program. Before the event loop runs (start-up) it ends the
+    // process at once; inside the loop it makes the loop return, and the
+    // caller must return without doing anything further.
+    virtual void endProgram(int exitCode) = 0;
+};
+
+// The current services: the Qt implementation unless a test set another.
+Services &services();
+// Not owned. nullptr goes back to the Qt implementation. Returns the previous one.
+Services *setServices(Services *services);
+
+// The one message box function.
+Answer msgBox(const QString &text, Buttons buttons = Buttons::OK, Icon icon = Icon::None,
+              const Title &title = NoTitle, DefaultButton defaultButton = DefaultButton::First);
+
+// Shorthands for the calls through services().
+void beep();
+void setBusyCursor(bool busy);
+QString saveFileName(const SaveDialogRequest &request);
+QString inputBox(const QString &prompt, const QString &title = QString(),
+                 const QString &defaultText = QString());
+bool startProgram(const QString &path, const QStringList &arguments = {}, bool wait = false);
+bool openInTextViewer(const QString &path);
+QString userName();
+bool acquireInstanceLock(const QString &programDir);
+void endProgram(int exitCode = 0);
+
+// Sizes and positions given in twips: 15 twips to a pixel.
+constexpr int kTwipsPerPixel = 15;
+constexpr int twipsToPixels(int twips) { return twips / kTwipsPerPixel; }
+constexpr int pixelsToTwips(int pixels) { return pixels * kTwipsPerPixel; }
+
+} // namespace ui

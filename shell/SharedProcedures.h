@@ -1,0 +1,31 @@
+#pragma once
+// Small procedures every window of zekadmin uses: the job log, centring a
+// window, the user name, and the link between the message boxes and the
+// unattended run.
+
+#include <QString>
+
+class QWidget;
+
+// Appends "<date> <time>  <text>" and CR LF to jobs.log in the program folder,
+// creating the file when missing. A log that cannot be written is skipped:
+// the caller is never stopped.
+void WriteJobLog(const QString &text);
+
+// Puts the window in the middle of its screen; a window larger than the screen
+// gets negative edges.
+void CenterOnScreen(QWidget *form);
+
+// Puts the window in the middle of its owner.
+void CenterOverForm(QWidget *owner, QWidget *form);
+
+// The operating-system name of the logged-on user, "" when it cannot be had.
+QString GetWindowsUserName();
+
+// From now on a message box asked for while JobMode or JobRunning is set is not
+// shown: its text goes to jobs.log instead.
+void InstallJobLogHooks();
+
+// The edge that centres a length of `size` in a space of `space`, both in
+// twips: (space - size) divided by 2, a whole-number division.
+int CenteredOffsetTwips(int spaceTwips, int sizeTwips);

@@ -1,0 +1,131 @@
+#include "shell/frmProgress.h"
+#include "shell/SharedProcedures.h"
+
+#include "platform/ui/Ui.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+
+namespace {
+
+QPointer<frmProgress> &theInstance()
+{
+    static QPointer<frmProgress> form;
+    return form;
+}
+
+QLabel *fixedLabel(QWidget *parent, const QString &text, int leftTwips, int topTwips,
+                   int widthTwips, Qt::Alignment alignment)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(ui::twipsToPixels(leftTwips), ui::twipsToPixels(topTwips),
+                       ui::twipsToPixels(widthTwips), ui::twipsToPixels(255));
+    label->setAlignment(alignment);
+    return label;
+}
+
+} // namespace
+
+frmProgress &frmProgress::instance()
+{
+    QPointer<frmProgress> &form = theInstance();
+    if (!form)
+        form = new frmProgress();
+    return *form;
+}
+
+bool frmProgress::isLoaded() { return !theInstance().isNull(); }
+
+void frmProgress::Unload()
+{
+    delete theInstance().data();
+    theInstance() = nullptr;
+}
+
+frmProgress::frmProgress(QWidget *parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint)
+{
+    setObjectName(QStringLiteral("frmProgress"));
+    setWindowTitle(QString());
+    setModal(false);
+    setFixedSize(ui::twipsToPixels(3780), ui::twipsToPixels(3480));
+
+    const int left = 120;
+    m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("Label"));
+    m_label->setGeometry(ui::twipsToPixels(left), ui::twipsToPixels(120), ui::twipsToPixels(3495),
+                         ui::twipsToPixels(2415));
+    m_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_label->setWordWrap(true);
+
+    const int captionTop = 2640;
+    const int third = 3495 / 3;
+    fixedLabel(this, QStringLiteral("0%"), left, captionTop, third, Qt::AlignLeft);
+    fixedLabel(this, QStringLiteral("Progress"), left + third, captionTop, third, Qt::AlignHCenter);
+    fixedLabel(this, QStringLiteral("100%"), left + 2 * third, captionTop, third, Qt::AlignRight);
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(ui::twipsToPixels(left), ui::twipsToPixels(2940),
+                              ui::twipsToPixels(3495), ui::twipsToPixels(255));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setTextVisible(false);
+
+    // Load: centred on the screen, bar at 0.
+    CenterOnScreen(this);
+    ProgressBar1->setValue(0);
+}
+
+QString frmProgress::RollLabelText(const QString &text)
+{
+    constexpr int kMaxBreaks = 12;
+    QString result = text;
+    for (;;) {
+        int breaks = 0;
+        int twelfth = -1;
+        int thirteenth = -1;
+        for (int i = 0; i < result.size(); ++i) {
+            if (result[i] != QLatin1Char('\r'))
+                continue;
+            ++breaks;
+            if (breaks == kMaxBreaks) {
+                twelfth = i;
+            } else if (breaks == kMaxBreaks + 1) {
+                thirteenth = i;
+                break;
+            }
+        }
+        if (thirteenth < 0)
+            return result;
+        int rest = thirteenth + 1;
+        if (rest < result.size() && result[rest] == QLatin1Char('\n'))
+            ++rest;
+        result = result.mid(twelfth, thirteenth - twelfth) + QStringLiteral("\r\n") + result.mid(rest);
+    }
+}
+
+void frmProgress::setLabelText(const QString &text)
+{
+    m_text = text;
+    showText();
+    // Let the window repaint before the text is looked at; a handler that runs
+    // meanwhile may set the text again, and the latest text is the one rolled.
+    QCoreApplication::processEvents();
+    const QString rolled = RollLabelText(m_text);
+    if (rolled != m_text) {
+        m_text = rolled;
+        showText();
+        if (isVisible())
+            repaint();
+    }
+}
+
+void frmProgress::showText()
+{
+    QString shown = m_text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    m_label->setText(shown);
+}

@@ -1,0 +1,235 @@
+#include "platform/ui/FakeServices.h"
+#include "platform/ui/MaskedEdit.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+using ui::MaskedEdit;
+
+namespace {
+
+void press(MaskedEdit &box, int key, const QString &text = QString(),
+           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(box.lineEdit(), &event);
+}
+
+// Types the characters one by one, as keys.
+void type(MaskedEdit &box, const QString &chars)
+{
+    for (QChar ch : chars) {
+        const int key = ch.isLetter() ? int(ch.toUpper().unicode()) : int(ch.unicode());
+        press(box, key, QString(ch));
+    }
+}
+
+class MaskedEditTest : public testing::Test {
+protected:
+    ui::ScopedFakeServices scoped;
+    ui::FakeServices &fake = scoped.fake;
+};
+
+TEST_F(MaskedEditTest, HalfFilledDateReadsBothWays)
+{
+    MaskedEdit box;
+    box.setMask(QStringLiteral("##/##/####"));
+    type(box, QStringLiteral("12"));
+
+    EXPECT_EQ(box.formattedText(), QStringLiteral("12/__/____"));
+    EXPECT_EQ(box.clipText(), QStringLiteral("12"));
+    EXPECT_TRUE(box.promptInclude());
+    EXPECT_EQ(box.text(), QStringLiteral("12/__/____"));
+    box.setPromptInclude(false);
+    EXPECT_EQ(box.text(), QStringLiteral("12"));
+    EXPECT_EQ(box.maxLength(), 10);
+
+    // Gaps stay gaps on screen; without prompts only what was typed is left.
+    box.setPromptInclude(true);
+    box.setText(QStringLiteral("1_/2_/__24"));
+    EXPECT_EQ(box.text(), QStringLiteral("1_/2_/__24"));
+    box.setPromptInclude(false);
+    EXPECT_EQ(box.text(), QStringLiteral("1224"));
+}
+
+TEST_F(MaskedEditTest, TypingFollowsTheMask)
+{
+    struct Case {
+        const char *mask;
+        const char *typed;
+        const char *shown;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"##/##/####", "12252024", "12/25/2024", 0},
+        {"##/##/####", "12/25/2024", "12/25/2024", 0},   // typed separators step over
+        {"##:##", "a1", "1_:__", 1},                      // a letter in a digit place
+        {"##:##", " 5", "5_:__", 1},                      // "#" takes no blank
+        {"99/99/99", " 5", " 5/__/__", 0},                // "9" takes a blank
+        {"###", "1234", "123", 1},                        // nothing past the end
+        {"??", "a1b", "ab", 1},
+        {"AA", "a1", "a1", 0},
+        {"AAA", "a-1", "a1_", 1},
+        {"aaaa", "a 1-", "a 1_", 1},
+        {"&&&&", "a-_ ", "a-_ ", 0},
+        {"CC", "!x", "!x", 0},
+        {"99.999", "1.5", "1_.5__", 0},                   // "." steps to the decimals
+    };
+    for (const Case &c : cases) {
+        fake.clear();
+        MaskedEdit box;
+        box.setMask(QString::fromLatin1(c.mask));
+        type(box, QString::fromLatin1(c.typed));
+        EXPECT_EQ(box.formattedText(), QString::fromLatin1(c.shown)) << c.mask << " " << c.typed;
+        EXPECT_EQ(fake.beeps, c.beeps) << c.mask << " " << c.typed;
+    }
+}
+
+TEST_F(MaskedEditTest, TypedPromptCharacterCountsAsEmpty)
+{
+    MaskedEdit box;
+    box.setMask(QStringLiteral("&&&"));
+    type(box, QStringLiteral("a_b"));
+    EXPECT_EQ(box.formattedText(), QStringLiteral("a_b"));
+    EXPECT_EQ(box.clipText(), QStringLiteral("ab"));
+}
+
+TEST_F(MaskedEditTest, BackspaceAndDeleteEmptyPositionsAndSkipLiterals)
+{
+    MaskedEdit box;
+    box.setMask(QStringLiteral("##/##/####"));
+    type(box, QStringLiteral("123"));
+    EXPECT_EQ(box.formattedText(), QStringLiteral("12/3_/____"));
+    EXPECT_EQ(box.selStart(), 4);
+
+    press(box, Qt::Key_Backspace);
+    EXPECT_EQ(box.formattedText(), QStringLiteral("12/__/____"));
+    EXPECT_EQ(box.selStart(), 3);
+    press(box, Qt::Key_Backspace); // over the "/" onto the 2
+    EXPECT_EQ(box.formattedText(), QStringLiteral("1_/__/____"));
+    EXPECT_EQ(box.selStart(), 1);
+
+    type(box, QStringLiteral("2"));
+    box.setSelStart(0);
+    press(box, Qt::Key_Delete); // empties the place, nothing shifts
+    EXPECT_EQ(box.formattedText(), QStringLiteral("_2/__/____"));
+    EXPECT_EQ(box.selStart(), 0);
+
+    box.setSelStart(2);
+    press(box, Qt::Key_Delete); // from a literal: the next place
+    EXPECT_EQ(box.formattedText(), QStringLiteral("_2/__/____"));
+    EXPECT_EQ(box.clipText(), QStringLiteral("2"));
+}
+
+TEST_F(MaskedEditTest, TypingOverASelectionEmptiesItFirst)
+{
+    MaskedEdit box;
+    box.setMask(QStringLiteral("99:99"));
+    box.setText(QStringLiteral("12:34"));
+    box.setSelStart(0);
+    box.setSelLength(box.maxLength());
+    EXPECT_EQ(box.selLength(), 5);
+    type(box, QStringLiteral("7"));
+    EXPECT_EQ(box.formattedText(), QStringLiteral("7_:__"));
+
+    box.setText(QStringLiteral("12:34"));
+    box.selectAll();
+    press(box, Qt::Key_Backspace);
+    EXPECT_EQ(box.formattedText(), QStringLiteral("__:__"));
+}
+
+TEST_F(MaskedEditTest, SettingTextTakesTheDisplayForm)
+{
+    struct Case {
+        const char *mask;
+        const char *given;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"99/99/99", "12/31/99", "12/31/99"},
+        {"99:99", "1A:30", "1_:30"},         // a refused character leaves its place empty
+        {"99:99", "12-30", "12:30"},         // the literal stays whatever is given there
+        {"99:99", "", "__:__"},
+        {"99:99", "1", "1_:__"},
+        {"9999", "123456", "1234"},
+        {"99999", "_____", "_____"},
+        {"9999", "0012", "0012"},
+        {"&&&&", "ab c", "ab c"},
+    };
+    for (const Case &c : cases) {
+        MaskedEdit box;
+        box.setMask(QString::fromLatin1(c.mask));
+        box.setText(QString::fromLatin1(c.given));
+        EXPECT_EQ(box.formattedText(), QString::fromLatin1(c.shown)) << c.mask << " " << c.given;
+    }
+}
+
+TEST_F(MaskedEditTest, NewMaskEmptiesTheBoxAndNewPromptReplacesTheOld)
+{
+    MaskedEdit box;
+    box.setMask(QStringLiteral("99999"));
+    box.setText(QStringLiteral("12"));
+    box.setMask(QStringLiteral("999"));
+    EXPECT_EQ(box.formattedText(), QStringLiteral("___"));
+    EXPECT_EQ(box.maxLength(), 3);
+
+    box.setText(QStringLiteral("1"));
+    box.setPromptChar(QLatin1Char(' '));
+    EXPECT_EQ(box.formattedText(), QStringLiteral("1  "));
+    EXPECT_EQ(box.clipText(), QStringLiteral("1"));
+
+    box.setMask(QString());
+    EXPECT_EQ(box.text(), QString());
+}
+
+TEST_F(MaskedEditTest, WithoutAMaskMaxLengthLimitsTypingOnly)
+{
+    MaskedEdit box;
+    box.setMaxLength(3);
+    type(box, QStringLiteral("abcd"));
+    EXPECT_EQ(box.text(), QStringLiteral("abc"));
+    box.setText(QStringLiteral("ATZ E1 V1 long init string"));
+    EXPECT_EQ(box.text(), QStringLiteral("ATZ E1 V1 long init string"));
+    EXPECT_EQ(box.clipText(), box.text());
+    box.setPromptInclude(false);
+    EXPECT_EQ(box.text(), QStringLiteral("ATZ E1 V1 long init string"));
+}
+
+TEST_F(MaskedEditTest, ChangeIsSignalledOnlyWhenTheTextChanges)
+{
+    MaskedEdit box;
+    box.setMask(QStringLiteral("##:##"));
+    int changes = 0;
+    QObject::connect(&box, &MaskedEdit::changed, [&] { ++changes; });
+
+    box.setText(QStringLiteral("12:00"));
+    EXPECT_EQ(changes, 1);
+    box.setText(QStringLiteral("12:00"));
+    EXPECT_EQ(changes, 1);
+    box.setSelStart(3);
+    type(box, QStringLiteral("3"));
+    EXPECT_EQ(changes, 2);
+    type(box, QStringLiteral("x")); // refused
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(MaskedEditTest, KeyPressHookCanDropOrSeeKeys)
+{
+    MaskedEdit box;
+    box.setMask(QStringLiteral("999999"));
+    QList<int> seen;
+    QObject::connect(&box, &MaskedEdit::keyPress, [&](int &keyAscii) {
+        seen << keyAscii;
+        if (keyAscii == '5')
+            keyAscii = 0;
+    });
+    type(box, QStringLiteral("152"));
+    press(box, Qt::Key_Return, QStringLiteral("\r"));
+    press(box, Qt::Key_Backspace);
+    EXPECT_EQ(seen, QList<int>({'1', '5', '2', 13, 8}));
+    EXPECT_EQ(box.formattedText(), QStringLiteral("1_____"));
+}
+
+} // namespace

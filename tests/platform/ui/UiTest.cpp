@@ -1,0 +1,196 @@
+#include "platform/ui/FakeServices.h"
+#include "platform/ui/QtServices.h"
+#include "platform/ui/Ui.h"
+
+#include <QCursor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace ui;
+
+namespace {
+
+class MsgBoxTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        hooks() = {};
+        setApplicationTitle(QStringLiteral("ZEK Administrator"));
+    }
+    void TearDown() override { hooks() = {}; }
+    ScopedFakeServices scoped;
+    FakeServices &fake = scoped.fake;
+};
+
+TEST_F(MsgBoxTest, RecordsTheBoxAndReturnsTheQueuedAnswer)
+{
+    fake.queueAnswer(Answer::No);
+    const Answer a = msgBox(QStringLiteral("Delete?"), Buttons::YesNo, Icon::Question,
+                            QStringLiteral("Delete Site Configuration"));
+    EXPECT_EQ(a, Answer::No);
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    const FakeServices::Box &b = fake.boxes[0];
+    EXPECT_EQ(b.text, QStringLiteral("Delete?"));
+    EXPECT_EQ(b.buttons, Buttons::YesNo);
+    EXPECT_EQ(b.icon, Icon::Question);
+    EXPECT_EQ(b.title, QStringLiteral("Delete Site Configuration"));
+    EXPECT_TRUE(b.queued);
+}
+
+TEST_F(MsgBoxTest, TitleNoneShowsTheApplicationTitleButEmptyStaysEmpty)
+{
+    struct Case { Title title; QString shown; };
+    const Case cases[] = {
+        {NoTitle, QStringLiteral("ZEK Administrator")},
+        {QStringLiteral(""), QString()},
+        {QString(), QString()},
+        {QStringLiteral(" "), QStringLiteral(" ")},
+        {QStringLiteral("ZEK_Administrator"), QStringLiteral("ZEK_Administrator")},
+    };
+    for (const Case &c : cases)
+        msgBox(QStringLiteral("x"), Buttons::OK, Icon::None, c.title);
+    ASSERT_EQ(fake.boxes.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(fake.boxes[i].title, cases[i].shown) << i;
+}
+
+TEST_F(MsgBoxTest, EmptyQueueGivesTheDefaultButtonsAnswerAndSaysSo)
+{
+    EXPECT_EQ(msgBox(QStringLiteral("a"), Buttons::YesNo), Answer::Yes);
+    EXPECT_EQ(msgBox(QStringLiteral("b"), Buttons::YesNo, Icon::None, NoTitle, DefaultButton::Second),
+              Answer::No);
+    ASSERT_EQ(fake.boxes.size(), 2u);
+    EXPECT_FALSE(fake.boxes[0].queued);
+    EXPECT_EQ(fake.boxes[1].defaultButton, DefaultButton::Second);
+}
+
+TEST_F(MsgBoxTest, UnattendedRunLogsTheTextAndShowsNothing)
+{
+    bool unattended = true;
+    QStringList log;
+    hooks().isUnattended = [&] { return unattended; };
+    hooks().jobLog = [&](const QString &t) { log << t; };
+    fake.queueAnswer(Answer::Cancel);
+
+    EXPECT_EQ(msgBox(QStringLiteral("Communications error"), Buttons::OKCancel, Icon::Critical),
+              Answer::OK);
+    EXPECT_EQ(msgBox(QStringLiteral("Retry?"), Buttons::RetryCancel, Icon::None, NoTitle,
+                     DefaultButton::Second),
+              Answer::Cancel);
+    EXPECT_TRUE(fake.boxes.empty());
+    EXPECT_EQ(fake.answers.size(), 1u); // nothing was taken from the queue
+    EXPECT_EQ(log, QStringList({QStringLiteral("Communications error"), QStringLiteral("Retry?")}));
+
+    unattended = false;
+    EXPECT_EQ(msgBox(QStringLiteral("shown")), Answer::Cancel);
+    EXPECT_EQ(fake.boxTexts(), QStringList{QStringLiteral("shown")});
+    EXPECT_EQ(log.size(), 2);
+}
+
+TEST(DefaultAnswer, IsTheAnswerOfTheDefaultButton)
+{
+    struct Case { Buttons buttons; DefaultButton def; Answer answer; };
+    const Case cases[] = {
+        {Buttons::OK, DefaultButton::First, Answer::OK},
+        {Buttons::OK, DefaultButton::Third, Answer::OK},
+        {Buttons::OKCancel, DefaultButton::Second, Answer::Cancel},
+        {Buttons::YesNo, DefaultButton::First, Answer::Yes},
+        {Buttons::YesNoCancel, DefaultButton::Third, Answer::Cancel},
+        {Buttons::RetryCancel, DefaultButton::First, Answer::Retry},
+        {Buttons::AbortRetryIgnore, DefaultButton::First, Answer::Abort},
+        {Buttons::AbortRetryIgnore, DefaultButton::Third, Answer::Ignore},
+        {Buttons::YesNo, DefaultButton::Third, Answer::Yes},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(defaultAnswer(c.buttons, c.def), c.answer)
+            << int(c.buttons) << " " << int(c.def);
+}
+
+TEST(FakeServicesTest, RecordsCallsInOrderAndAnswersFromItsQueues)
+{
+    ScopedFakeServices scoped;
+    FakeServices &fake = scoped.fake;
+    fake.queueSaveFileName(QStringLiteral("/tmp/out.dat"));
+    fake.startSucceeds = false;
+    fake.otherInstanceRunning = true;
+
+    beep();
+    setBusyCursor(true);
+    EXPECT_EQ(saveFileName({QStringLiteral("Export to ..."), QString(), QString(), QString(),
+                            QStringLiteral("dat"), 1}),
+              QStringLiteral("/tmp/out.dat"));
+    EXPECT_EQ(saveFileName({}), QString());
+    EXPECT_FALSE(startProgram(QStringLiteral("/x/Verify"), {}, true));
+    EXPECT_FALSE(acquireInstanceLock(QStringLiteral("/x")));
+    setBusyCursor(false);
+    endProgram(0);
+
+    EXPECT_EQ(fake.calls, QStringList({"beep", "cursor busy", "save", "save", "start /x/Verify",
+                                       "lock", "cursor normal", "end"}));
+    EXPECT_EQ(fake.saveDialogs[0].title, QStringLiteral("Export to ..."));
+    ASSERT_EQ(fake.programs.size(), 1u);
+    EXPECT_TRUE(fake.programs[0].wait);
+    EXPECT_TRUE(fake.ended());
+    EXPECT_FALSE(fake.busy);
+}
+
+TEST(ScopedFakeServicesTest, RestoresThePreviousServices)
+{
+    Services *before = &services();
+    {
+        ScopedFakeServices outer;
+        {
+            ScopedFakeServices inner;
+            EXPECT_EQ(&services(), &inner.fake);
+        }
+        EXPECT_EQ(&services(), &outer.fake);
+    }
+    EXPECT_EQ(&services(), before);
+}
+
+TEST(QtServicesTest, BusyCursorIsNotCounted)
+{
+    QtServices qt;
+    qt.setBusyCursor(true);
+    qt.setBusyCursor(true);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    qt.setBusyCursor(false);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    qt.setBusyCursor(false); // clearing again takes nothing of anyone else's
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(QtServicesTest, StartedProgramGetsItsArgumentsWithoutAShell)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QtServices qt;
+    const QString odd = dir.filePath(QStringLiteral("a b;touch injected $(echo x)"));
+    // Waiting: the file exists as soon as the call returns.
+    ASSERT_TRUE(qt.startProgram(QStringLiteral("/usr/bin/touch"), {odd}, true));
+    EXPECT_TRUE(QFile::exists(odd));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("injected"))));
+}
+
+TEST(QtServicesTest, ProgramThatCannotStartGivesFalse)
+{
+    QtServices qt;
+    EXPECT_FALSE(qt.startProgram(QStringLiteral("/nonexistent/Verify"), {}, true));
+    EXPECT_FALSE(qt.startProgram(QStringLiteral("/nonexistent/Verify"), {}, false));
+}
+
+TEST(QtServicesTest, DialogFiltersFromDescriptionPatternPairs)
+{
+    EXPECT_EQ(QtServices::dialogFilters(
+                  QStringLiteral("Exported Data (*.dat) |*.dat|All Files (*.*)|*.*")),
+              QStringList({QStringLiteral("Exported Data (*.dat) (*.dat)"),
+                           QStringLiteral("All Files (*.*) (*.*)")}));
+    EXPECT_EQ(QtServices::dialogFilters(QStringLiteral("Pictures|*.bmp;*.ico")),
+              QStringList{QStringLiteral("Pictures (*.bmp *.ico)")});
+    EXPECT_TRUE(QtServices::dialogFilters(QString()).isEmpty());
+}
+
+} // namespace
