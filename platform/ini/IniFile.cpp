@@ -135,11 +135,17 @@ bool breaksLine(const QString &s)
 
 QString readKey(const QString &file, const QString &section, const QString &key)
 {
+    return readKey(file, section, key, QString());
+}
+
+QString readKey(const QString &file, const QString &section, const QString &key,
+                const QString &missingValue)
+{
     bool exists = false;
     const QList<Line> lines = splitLines(readAll(files::resolvePath(file), &exists));
     const Location loc = locate(lines, trimmed(section), trimmed(key));
     if (loc.key < 0)
-        return {};
+        return missingValue;
     QString value = trimmed(entry(vb::fromWin1252(lines[loc.key].text))->second);
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'')
         && value.back() == value.front())

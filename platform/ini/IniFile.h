@@ -10,6 +10,10 @@ namespace ini {
 // quotes around it). Section and key match without regard to case. A missing file,
 // section or key reads as "".
 QString readKey(const QString &file, const QString &section, const QString &key);
+// The same, except that a missing file, section or key reads as `missingValue`; a key
+// present with an empty value still reads as "".
+QString readKey(const QString &file, const QString &section, const QString &key,
+                const QString &missingValue);
 
 // Writes key=value into the section, replacing the value of the first matching key
 // line; a missing key is added after the last entry of its section, a missing section

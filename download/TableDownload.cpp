@@ -1,0 +1,430 @@
+#include "download/TableDownload.h"
+
+#include "download/TableParsers.h"
+#include "link/Frame.h"
+#include "link/LinkControl.h"
+#include "link/LinkHooks.h"
+#include "link/MessageTypes.h"
+#include "link/Token.h"
+#include "platform/db/Database.h"
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
+#include "shell/SharedProcedures.h"
+#include "shell/SharedState.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace {
+
+const QString kErrorInDownloading = QStringLiteral("Error in Downloading");
+const QString kLineBreak = QStringLiteral("\n");
+
+bool unattended() { return JobMode || JobRunning; }
+
+// One message: a box, or its line in jobs.log in an unattended run.
+void message(const QString &text, ui::Icon icon, const ui::Title &title, const QString &jobText = QString())
+{
+    if (unattended()) {
+        QString line = jobText.isEmpty() ? text : jobText;
+        WriteJobLog(line.replace(kLineBreak, QStringLiteral(" ")));
+        return;
+    }
+    ui::msgBox(text, ui::Buttons::OK, icon, title);
+}
+
+QString dataFilePath(const QString &fileName)
+{
+    if (!files::isBareFileName(fileName))
+        throw db::makeError(db::ErrFileNotFound, fileName);
+    return files::programPath(fileName);
+}
+
+void removeFile(const QString &path)
+{
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+void enableTransDownload(bool enabled)
+{
+    if (tableDownloadHooks().enableTransDownload)
+        tableDownloadHooks().enableTransDownload(enabled);
+}
+
+// The failures of the store step, each distinct text reported once.
+QStringList distinctFailures(const QStringList &texts)
+{
+    QStringList out;
+    QList<int> counts;
+    for (const QString &t : texts) {
+        const qsizetype at = out.indexOf(t);
+        if (at >= 0) {
+            ++counts[at];
+        } else {
+            out << t;
+            counts << 1;
+        }
+    }
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (counts[i] > 1)
+            out[i] += QStringLiteral(" (%1 times)").arg(counts[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- Hooks ---------------------------------------------------------------------------
+
+TableDownloadHooks &tableDownloadHooks()
+{
+    static TableDownloadHooks hooks;
+    return hooks;
+}
+
+void ResetTableDownloadHooks()
+{
+    tableDownloadHooks() = TableDownloadHooks{};
+}
+
+// ---- Session ---------------------------------------------------------------------------
+
+TableDownloadSession::~TableDownloadSession() = default;
+
+void TableDownloadSession::detail(const QString &text)
+{
+    if (m_view.showCommDetails())
+        m_view.addLine(text);
+}
+
+void TableDownloadSession::prepare()
+{
+    QString logFile;
+    if (DownloadAllTables == 1) {
+        m_view.setCaption(AllTablesCaption);
+        logFile = AllTablesLogFile;
+    } else if (const TableKindInfo *info = TableKind(DownloadTableKind)) {
+        m_view.setCaption(info->caption);
+        logFile = info->logFile;
+        m_requestType = info->requestType;
+    }
+    m_log.setPath(logFile.isEmpty() ? QString() : files::programPath(logFile));
+    m_slots.clear();
+    removeFile(m_log.path());
+    removeFile(files::programPath(TableTextFile));
+}
+
+void TableDownloadSession::BeginTransfer()
+{
+    m_transferRan = true;
+    if (DownloadAllTables == 1) {
+        const bool ok = DownloadEveryTable();
+        if (unattended())
+            WriteJobLog(ok ? QStringLiteral("All tables downloaded successfully")
+                           : QStringLiteral("Download all tables returned errors"));
+        return;
+    }
+    const int kind = DownloadTableKind;
+    // The Events row tells of a table that was downloaded, never of one that failed.
+    if (DownloadOneTable())
+        AddEventRow(TableKind(kind)->eventSingle);
+}
+
+bool TableDownloadSession::readConfigNumbers()
+{
+    try {
+        db::Database d = db::Database::open(dataFilePath(SiteDbName), db::Database::OpenMode::ReadOnly);
+        db::Recordset rs = d.openQuery(QStringLiteral("SELECT %1, %2 FROM %3 WHERE rowid = (SELECT min(rowid) FROM %3)")
+                                           .arg(db::quoteIdentifier(QStringLiteral("Unit Number")),
+                                                db::quoteIdentifier(QStringLiteral("Site Number")),
+                                                db::quoteIdentifier(QStringLiteral("System Configuration"))));
+        if (rs.eof())
+            return false;
+        ConfigUnitNumber = vb::Trim(rs.value(0).toString());
+        ConfigSiteNumber = vb::Trim(rs.value(1).toString());
+        return true;
+    } catch (const db::Error &) {
+        return false;
+    }
+}
+
+bool TableDownloadSession::DownloadOneTable()
+{
+    m_last = TableResult{};
+    const int kind = DownloadTableKind;
+    const TableKindInfo *info = TableKind(kind);
+    if (!info || !readConfigNumbers()) {
+        m_last.ending = TableEnding::Error;
+        errorExit();
+        return false;
+    }
+    m_requestType = info->requestType;
+
+    if (!m_ackSaved) {
+        m_savedAckTimeout = AckTimeout;
+        m_ackSaved = true;
+    }
+    AckTimeout = 5;
+    ui::setBusyCursor(true);
+    LongReceiveTimeout = 1;
+    m_view.setStatus(QStringLiteral("Opening Communications Port"));
+
+    m_tableText.setPath(files::programPath(TableTextFile));
+    enableTransDownload(false);
+
+    std::vector<QString> records;
+    const TableEnding ending = converse(records);
+    m_last.ending = ending;
+    m_last.records = int32_t(records.size());
+
+    switch (ending) {
+    case TableEnding::RequestFailed:
+        message(QStringLiteral("Communications error - ZEK Did Not Acknowledge Command"), ui::Icon::Exclamation,
+                QString(), QStringLiteral("Communications error"));
+        cleanUp();
+        return false;
+    case TableEnding::Error:
+        errorExit();
+        return false;
+    default:
+        break;
+    }
+
+    Pause(1);
+    m_failures.clear();
+    try {
+        TableParsers parsers(m_slots, m_log, [this](const QString &text) { m_failures << text; });
+        for (size_t i = 0; i < records.size(); ++i) {
+            m_view.setStatus(QStringLiteral("Adding Record") + vb::Str(double(i + 1)) + QStringLiteral(" to database"));
+            parsers.DispatchTableReply(kind, vb::Trim(records[i]) + QLatin1Char(','));
+        }
+        parsers.commit();
+    } catch (const db::Error &) {
+        m_last.ending = TableEnding::Error;
+        errorExit();
+        return false;
+    }
+
+    const QString count = vb::Str(double(records.size()));
+    m_view.addLine(count + QStringLiteral(" Records downloaded"));
+    m_log.WriteTableLog(count + QStringLiteral(" Records downloaded"));
+    cleanUp();
+
+    for (const QString &text : distinctFailures(m_failures))
+        message(text, ui::Icon::None, ui::NoTitle);
+    m_failures.clear();
+
+    reportOutcome(ending, m_last.records, m_allTablesRun);
+    m_last.ok = ending == TableEnding::End || ending == TableEnding::FirstRecord;
+    return m_last.ok;
+}
+
+TableEnding TableDownloadSession::converse(std::vector<QString> &records)
+{
+    const int kind = DownloadTableKind;
+    int failures = 0;
+    int offers = 0;
+    bool received = false;
+
+    for (;;) {
+        m_view.setStatus(QStringLiteral("Sending Command"));
+        // Set for every request: the hand-back of the token leaves its own payload behind.
+        OutgoingPayload = QStringLiteral("D");
+        if (SendCommand(UnitAddress, m_requestType, 1) != 1) {
+            detail(QStringLiteral("Command Not Acknowledged"));
+            if (++failures >= TableRequestTries)
+                return TableEnding::RequestFailed;
+            ReturnToken(UnitAddress);
+            continue;
+        }
+        detail(QStringLiteral("Command Acknowledged"));
+        failures = 0;
+
+        for (;;) {
+            // The System Configuration is one record; nothing follows it.
+            if (kind == 1 && received) {
+                ReturnToken(UnitAddress);
+                return TableEnding::FirstRecord;
+            }
+            m_view.setStatus(QStringLiteral("Receiving Record ") + QString::number(qint64(records.size()) + 1));
+            ReceivedPayload.clear();
+            const int16_t r = ReceiveFrame(1);
+            if (m_view.showCommDetails()) {
+                m_view.addLine(r == -1 ? QString() : MaskDriverPinInFrame(kind, ReceivedFrame));
+                m_view.addLine(r == 1   ? QStringLiteral("Acknowledged")
+                               : r == 0 ? QStringLiteral("Not Acknowledged")
+                                        : QStringLiteral("Waiting..."));
+            } else if (ReceivedPayload.size() > 2) {
+                m_view.addLine(MaskDriverPin(kind, ReceivedPayload));
+            }
+
+            if (r == 1 && ReceivedPayload == QLatin1String("Token")) {
+                // The unit offers the token instead of data: ask again, a few times in a row.
+                if (++offers > TableTokenOfferRequests) {
+                    ReturnToken(UnitAddress);
+                    return TableEnding::TokenOffers;
+                }
+                break;
+            }
+            if (r != 1) {
+                if (++failures >= TableReceiveFailures) {
+                    ReturnToken(UnitAddress);
+                    return TableEnding::TimeOut;
+                }
+                continue;
+            }
+            failures = 0;
+            if (ReceivedAddress == OfficeAddress && ReceivedType == MessageType::TransferAbort) {
+                // The unit keeps the token after an abort.
+                m_view.setStatus(QStringLiteral("Error"));
+                return TableEnding::Abort;
+            }
+            if (ReceivedAddress == OfficeAddress && ReceivedType == MessageType::TransferEnd) {
+                ReturnToken(UnitAddress);
+                return TableEnding::End;
+            }
+            records.push_back(ReceivedPayload);
+            if (!m_tableText.WriteTableLog(MaskDriverPin(kind, ReceivedPayload)))
+                return TableEnding::Error;
+            received = true;
+            offers = 0;
+        }
+    }
+}
+
+void TableDownloadSession::reportOutcome(TableEnding ending, int32_t records, bool allTables)
+{
+    const QString n = vb::Str(double(records));
+    const QString saved = n + QStringLiteral(" records were saved to the database");
+    const QString notAll = QStringLiteral("All table data was not received from the ZEK.");
+    switch (ending) {
+    case TableEnding::End:
+    case TableEnding::FirstRecord:
+        if (!allTables)
+            message(n + QStringLiteral(" records were received and saved to the database successfully"),
+                    ui::Icon::Information, QStringLiteral("SUCCESS"));
+        break;
+    case TableEnding::Abort:
+        if (!allTables)
+            message(QStringLiteral("*ERROR*, Data transfer terminated with an error. ") + kLineBreak + saved
+                        + kLineBreak + notAll,
+                    ui::Icon::Exclamation, QStringLiteral("ERROR"));
+        break;
+    case TableEnding::TimeOut:
+        message(QStringLiteral("*ERROR*, Data transfer timed out. ") + kLineBreak + saved + kLineBreak + notAll,
+                ui::Icon::Exclamation, QStringLiteral("ERROR"));
+        break;
+    case TableEnding::TokenOffers:
+        message(QStringLiteral("Communications error"), ui::Icon::Exclamation, QString());
+        break;
+    default:
+        break;
+    }
+}
+
+void TableDownloadSession::cleanUp()
+{
+    m_view.setStatus(QStringLiteral("Idle"));
+    m_tableText.close();
+    m_log.flush();
+    enableTransDownload(true);
+    ui::setBusyCursor(false);
+}
+
+void TableDownloadSession::errorExit()
+{
+    if (unattended()) {
+        m_log.WriteTableLog(kErrorInDownloading);
+        WriteJobLog(kErrorInDownloading);
+    } else {
+        ui::msgBox(kErrorInDownloading, ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Table Download"));
+    }
+    m_view.clearLines();
+    m_tableText.close();
+    m_log.flush();
+    enableTransDownload(true);
+    ui::setBusyCursor(false);
+}
+
+bool TableDownloadSession::DownloadEveryTable()
+{
+    m_allTablesRun = true;
+    readConfigNumbers();
+    m_slots.clear();
+    m_everyResults.assign(size_t(LastTableKind), false);
+
+    for (int kind = FirstTableKind; kind <= LastTableKind; ++kind) {
+        const TableKindInfo *info = TableKind(kind);
+        m_log.WriteTableLog(info->caption);
+        m_view.setCaption(info->caption);
+        DownloadTableKind = int16_t(kind);
+        m_requestType = info->requestType;
+        const bool ok = DownloadOneTable();
+        m_everyResults[size_t(kind - 1)] = ok;
+        m_slots.clear();
+        if (!ok) {
+            if (unattended())
+                WriteJobLog(info->jobLogFailure);
+            else if (kind == 1)
+                ui::msgBox(QStringLiteral("Errors downloading genconfig"), ui::Buttons::OK, ui::Icon::None,
+                           ui::NoTitle);
+        } else {
+            AddEventRow(info->eventAll);
+        }
+    }
+    m_allTablesRun = false;
+    m_log.flush();
+
+    QString summary = QStringLiteral("** Download Results **") + kLineBreak;
+    bool all = true;
+    for (int kind = FirstTableKind; kind <= LastTableKind; ++kind) {
+        const bool ok = m_everyResults[size_t(kind - 1)];
+        all = all && ok;
+        summary += TableKind(kind)->summaryLabel
+            + (ok ? QStringLiteral("Downloaded Successfully") : QStringLiteral("Errors Occurred")) + kLineBreak;
+    }
+    if (unattended())
+        return all;
+    if (!all) {
+        ui::msgBox(summary + kLineBreak + QStringLiteral("** WARNING **") + kLineBreak
+                       + QStringLiteral("All Table data was not downloaded!") + kLineBreak
+                       + QStringLiteral("Correct communications error and re-download."),
+                   ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("* ERROR *"));
+        return false;
+    }
+    ui::msgBox(summary + kLineBreak + QStringLiteral("ALL TABLE DATA DOWNLOADED SUCCESSFULLY!"), ui::Buttons::OK,
+               ui::Icon::Information, QStringLiteral("* SUCCESS *"));
+    return true;
+}
+
+void TableDownloadSession::AddEventRow(const QString &text)
+{
+    try {
+        db::Database d = db::Database::open(dataFilePath(SiteDbName));
+        d.execute(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)")
+                      .arg(db::quoteIdentifier(QStringLiteral("Events")),
+                           db::quoteIdentifier(QStringLiteral("Date/Time")),
+                           db::quoteIdentifier(QStringLiteral("Event"))),
+                  {QDateTime::currentDateTime(), text});
+    } catch (const db::Error &e) {
+        message(QStringLiteral("Event Update Error ") + QString::number(e.number()) + QLatin1Char(' ')
+                    + e.description(),
+                ui::Icon::None, ui::NoTitle);
+    }
+}
+
+void TableDownloadSession::restoreLink()
+{
+    CloseLink();
+    LongReceiveTimeout = 0;
+    DownloadAllTables = 0;
+    if (m_ackSaved) {
+        AckTimeout = m_savedAckTimeout;
+        m_ackSaved = false;
+    }
+    m_log.close();
+    m_tableText.close();
+}

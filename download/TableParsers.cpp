@@ -1,0 +1,600 @@
+#include "download/TableParsers.h"
+
+#include "platform/db/Error.h"
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/vb/Runtime.h"
+#include "shell/SharedProcedures.h"
+#include "shell/SharedState.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QVariantList>
+
+namespace {
+
+const QString kTotalizerError = QStringLiteral("Error Adding Records To Totalizer Table in Trans.mdb");
+const QString kTransDb = QStringLiteral("Trans.mdb");
+
+bool unattended() { return JobMode || JobRunning; }
+
+// A database named by the current site's data: only a bare file name of the
+// program folder is ever opened.
+QString dataFilePath(const QString &fileName)
+{
+    if (!files::isBareFileName(fileName))
+        throw db::makeError(db::ErrFileNotFound, fileName);
+    return files::programPath(fileName);
+}
+
+// ---- Conversions of a slot ----------------------------------------------------
+
+// The slot's leading number written with a digit pattern ("pad to").
+QString padded(const ReplySlots &s, int n, const QString &pattern)
+{
+    return vb::Format(vb::Val(s.text(n)), pattern);
+}
+
+// A text that reads as a number is written with the pattern; any other text
+// is kept as it is.
+QString patterned(const ReplySlots &s, int n, const QString &pattern)
+{
+    const QString t = s.text(n);
+    return vb::IsNumeric(t) ? vb::Format(vb::CDbl(t), pattern) : t;
+}
+
+// Yes only for the value 1, taken as a 16-bit whole number.
+bool flag16(const ReplySlots &s, int n)
+{
+    return vb::CInt(vb::Val(s.text(n))) == 1;
+}
+
+// Yes only for the value exactly 1.
+bool flagExact(const ReplySlots &s, int n)
+{
+    return vb::Val(s.text(n)) == 1.0;
+}
+
+// Thousandths as a decimal text.
+QString thousandths(const ReplySlots &s, int n, const QString &pattern)
+{
+    return vb::Format(vb::Val(s.text(n)) / 1000.0, pattern);
+}
+
+// A formatted code into a Yes/No field: a number is Yes unless it is 0; any
+// other text does not convert.
+bool yesNoOfText(const QString &text)
+{
+    if (!vb::IsNumeric(text))
+        throw db::makeError(db::ErrConversion);
+    return vb::CDbl(text) != 0.0;
+}
+
+// ---- Statements -----------------------------------------------------------------
+
+// The add-or-modify of one keyed record as two statements prepared once: the
+// update of the first row with the key, and the insert when there is none.
+class Upsert
+{
+public:
+    Upsert(const QString &table, const QString &keyField, const QStringList &fields)
+    {
+        const QString t = db::quoteIdentifier(table);
+        const QString k = db::quoteIdentifier(keyField);
+        QStringList sets, names, marks;
+        names << k;
+        marks << QStringLiteral("?");
+        for (const QString &f : fields) {
+            sets << db::quoteIdentifier(f) + QStringLiteral(" = ?");
+            names << db::quoteIdentifier(f);
+            marks << QStringLiteral("?");
+        }
+        m_update = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = (SELECT min(rowid) FROM %1 WHERE %3 = ?)")
+                       .arg(t, sets.join(QStringLiteral(", ")), k);
+        m_insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                       .arg(t, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    }
+
+    // True when the record was added, false when an existing one was modified.
+    bool run(db::Database &d, const QString &key, const QVariantList &values) const
+    {
+        QVariantList params = values;
+        params << key;
+        if (d.execute(m_update, params) > 0)
+            return false;
+        params.removeLast();
+        params.prepend(key);
+        d.execute(m_insert, params);
+        return true;
+    }
+
+private:
+    QString m_update;
+    QString m_insert;
+};
+
+// One record under a savepoint: released when the record is stored, rolled
+// back when anything on the way fails.
+class RecordScope
+{
+public:
+    explicit RecordScope(db::Database &d) : m_db(d) { m_db.beginTrans(); }
+    ~RecordScope()
+    {
+        if (!m_done) {
+            try {
+                m_db.rollback();
+            } catch (const db::Error &) {
+            }
+        }
+    }
+    void commit()
+    {
+        m_db.commitTrans();
+        m_done = true;
+    }
+
+private:
+    db::Database &m_db;
+    bool m_done = false;
+};
+
+QString addedOrModified(bool added, const QString &modifiedWord)
+{
+    return added ? QStringLiteral(" Added ") : modifiedWord;
+}
+
+} // namespace
+
+// ---- Held databases -------------------------------------------------------------------
+
+struct TableParsers::Held {
+    db::Database db;
+};
+
+TableParsers::TableParsers(ReplySlots &replySlots, TableLog &log, FailureSink failures)
+    : m_slots(replySlots), m_log(log), m_failures(std::move(failures))
+{
+}
+
+TableParsers::~TableParsers()
+{
+    for (std::unique_ptr<Held> *h : {&m_site, &m_profile, &m_trans}) {
+        if (!*h)
+            continue;
+        try {
+            (*h)->db.close();   // rolls back what was not committed
+        } catch (const db::Error &) {
+        }
+        h->reset();
+    }
+}
+
+db::Database &TableParsers::hold(std::unique_ptr<Held> &held, const QString &fileName)
+{
+    if (!held) {
+        auto h = std::make_unique<Held>();
+        h->db = db::Database::open(dataFilePath(fileName));
+        h->db.beginTrans();
+        held = std::move(h);
+    }
+    return held->db;
+}
+
+db::Database &TableParsers::siteDb() { return hold(m_site, SiteDbName); }
+db::Database &TableParsers::profileDb() { return hold(m_profile, ProfileDbName); }
+db::Database &TableParsers::transDb() { return hold(m_trans, kTransDb); }
+
+void TableParsers::commit()
+{
+    for (std::unique_ptr<Held> *h : {&m_site, &m_profile, &m_trans}) {
+        if (!*h)
+            continue;
+        (*h)->db.commitTrans();
+        (*h)->db.close();
+        h->reset();
+    }
+}
+
+bool TableParsers::begin(int kind, const QString &reply)
+{
+    const TableKindInfo *info = TableKind(kind);
+    SplitReply(m_slots, reply, info->slotCount);
+    QString logged = reply;
+    if (logged.endsWith(QLatin1Char(',')))
+        logged.chop(1);
+    m_log.WriteTableLog(QStringLiteral("From ZEK ->") + MaskDriverPin(kind, logged));
+    if (m_slots.text(1).isEmpty())
+        return false;
+    m_slots.leftAlign(info->slotCount);
+    return true;
+}
+
+void TableParsers::fail(const QString &errorText, int number, const QString &description)
+{
+    if (m_failures)
+        m_failures(errorText + QString::number(number) + QLatin1Char(' ') + description);
+}
+
+void TableParsers::guard(const QString &errorText, const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const db::Error &e) {
+        fail(errorText, e.number(), e.description());
+    } catch (const vb::Error &e) {
+        fail(errorText, e.number(), e.description());
+    }
+}
+
+void TableParsers::DispatchTableReply(int kind, const QString &reply)
+{
+    switch (kind) {
+    case 1: StoreSConfigReply(reply); break;
+    case 2: StoreCardReply(reply); break;
+    case 3: StoreVehicleReply(reply); break;
+    case 4: StoreDriverReply(reply); break;
+    case 5: StoreDepartmentReply(reply); break;
+    case 6: StoreVehicleClassReply(reply); break;
+    case 7: StoreFueltypeReply(reply); break;
+    case 8: StoreFuelPosReply(reply); break;
+    default: break;
+    }
+}
+
+// ---- System Configuration ---------------------------------------------------------------
+
+void TableParsers::StoreSConfigReply(const QString &reply)
+{
+    guard(QStringLiteral("Error Updating Config Table "), [&] {
+        if (!begin(1, reply))
+            return;
+        db::Database &d = siteDb();
+        const ReplySlots &s = m_slots;
+        const QString site = padded(s, 2, QStringLiteral("000"));
+        const QString unit = padded(s, 3, QStringLiteral("00"));
+        QVariantList v;
+        v << vb::Format(vb::Val(s.text(1)) / 10.0, QStringLiteral("00.0")) << site << unit;
+        // The totalizer rows of the tables that follow carry the numbers just received.
+        ConfigUnitNumber = unit;
+        ConfigSiteNumber = site;
+        v << padded(s, 4, QStringLiteral("0000"));
+        for (int n = 5; n <= 10; ++n)
+            v << DecodePackedTime(s.text(n));
+        v << flagExact(s, 13) << flagExact(s, 14) << flagExact(s, 15);
+        v << padded(s, 16, QStringLiteral("00")) << padded(s, 17, QStringLiteral("00"))
+          << padded(s, 18, QStringLiteral("0000")) << padded(s, 19, QStringLiteral("0"))
+          << padded(s, 20, QStringLiteral("0"));
+        for (int n = 21; n <= 24; ++n)
+            v << s.at(n);
+        v << patterned(s, 25, QStringLiteral("00")) << patterned(s, 26, QStringLiteral("0"))
+          << yesNoOfText(patterned(s, 27, QStringLiteral("0"))) << flagExact(s, 28) << flagExact(s, 29);
+
+        static const QString sql = [] {
+            const QStringList fields = {
+                QStringLiteral("Firmware Version"), QStringLiteral("Site Number"), QStringLiteral("Unit Number"),
+                QStringLiteral("Transaction Number"), QStringLiteral("Activation Time"),
+                QStringLiteral("Deactivation Time"), QStringLiteral("Shift 1 Start Time"),
+                QStringLiteral("Shift 2 Start Time"), QStringLiteral("Shift 3 Start Time"),
+                QStringLiteral("Shift 4 Start Time"), QStringLiteral("Date Suppression"),
+                QStringLiteral("Time Suppression"), QStringLiteral("Price Suppression"),
+                QStringLiteral("Serial Number Start"), QStringLiteral("Card Number Start"),
+                QStringLiteral("Secondary Serial Number"), QStringLiteral("PIN Tries"), QStringLiteral("PIN Result"),
+                QStringLiteral("Idle Prompt Line 1"), QStringLiteral("Idle Prompt Line 2"),
+                QStringLiteral("Idle Prompt Line 3"), QStringLiteral("Idle Prompt Line 4"),
+                QStringLiteral("Prompt Timeout"), QStringLiteral("DV Allocate"), QStringLiteral("Dept Allow"),
+                QStringLiteral("Reset Transaction"), QStringLiteral("Driver Keypad")};
+            QStringList sets;
+            for (const QString &f : fields)
+                sets << db::quoteIdentifier(f) + QStringLiteral(" = ?");
+            const QString t = db::quoteIdentifier(QStringLiteral("System Configuration"));
+            return QStringLiteral("UPDATE %1 SET %2 WHERE rowid = (SELECT min(rowid) FROM %1)")
+                .arg(t, sets.join(QStringLiteral(", ")));
+        }();
+        RecordScope record(d);
+        if (d.execute(sql, v) == 0)
+            throw db::makeError(db::ErrNoCurrentRecord);
+        record.commit();
+    });
+}
+
+// ---- Profile tables ---------------------------------------------------------------------------
+
+void TableParsers::StoreCardReply(const QString &reply)
+{
+    guard(QStringLiteral("Error Updating Card Table Error Number:  "), [&] {
+        if (!begin(2, reply))
+            return;
+        db::Database &d = profileDb();
+        const ReplySlots &s = m_slots;
+        const QString key = padded(s, 1, QStringLiteral("00000"));
+        const QString ten = QStringLiteral("0000000000");
+        const QVariantList v = {padded(s, 2, QStringLiteral("0")), padded(s, 3, ten), padded(s, 4, ten),
+                                padded(s, 5, ten), padded(s, 6, ten), DecodePackedDate(s.text(7))};
+        static const Upsert upsert(QStringLiteral("CARD"), QStringLiteral("Card Number"),
+                                   {QStringLiteral("Card Type"), QStringLiteral("Primary Number"),
+                                    QStringLiteral("Secondary Number 1"), QStringLiteral("Secondary Number 2"),
+                                    QStringLiteral("Secondary Number 3"), QStringLiteral("Expiration Date")});
+        RecordScope record(d);
+        const bool added = upsert.run(d, key, v);
+        record.commit();
+        m_log.WriteTableLog(QStringLiteral("Card Number ") + key + addedOrModified(added, QStringLiteral(" Modified ")));
+    });
+}
+
+void TableParsers::StoreVehicleReply(const QString &reply)
+{
+    guard(QStringLiteral("Error Updating Vehicle Table Error Number: "), [&] {
+        if (!begin(3, reply))
+            return;
+        db::Database &d = profileDb();
+        const ReplySlots &s = m_slots;
+        const QString ten = QStringLiteral("0000000000");
+        const QString key = padded(s, 1, ten);
+        const QVariantList v = {padded(s, 2, QStringLiteral("000")), padded(s, 3, ten), padded(s, 4, ten),
+                                padded(s, 5, QStringLiteral("000")), flag16(s, 6), flag16(s, 7)};
+        static const Upsert upsert(QStringLiteral("Vehicle"), QStringLiteral("Vehicle Number"),
+                                   {QStringLiteral("Vehicle Class"), QStringLiteral("Previous Odometer"),
+                                    QStringLiteral("Maintenance Odometer"), QStringLiteral("Department Number"),
+                                    QStringLiteral("Global"), QStringLiteral("KeypadEntry Allowed")});
+        RecordScope record(d);
+        const bool added = upsert.run(d, key, v);
+        record.commit();
+        m_log.WriteTableLog(QStringLiteral("Vehicle#  ") + key + addedOrModified(added, QStringLiteral(" Modified ")));
+    });
+}
+
+void TableParsers::StoreDriverReply(const QString &reply)
+{
+    guard(QStringLiteral("Error Updating Driver Table Error Number:  "), [&] {
+        if (!begin(4, reply))
+            return;
+        db::Database &d = profileDb();
+        const ReplySlots &s = m_slots;
+        const QString key = vb::Trim(padded(s, 1, QStringLiteral("0000000000")));
+        // The PIN is written only when the unit sent a usable one.
+        const QString pinText = s.text(3);
+        QString pin;
+        if (vb::IsNumeric(pinText))
+            pin = vb::Format(vb::CDbl(pinText), QStringLiteral("0000"));
+        const bool withPin = pin.size() == 4;
+        QVariantList v = {padded(s, 2, QStringLiteral("000"))};
+        if (withPin)
+            v << pin;
+        v << flag16(s, 4) << flag16(s, 5);
+        static const Upsert withSecurity(QStringLiteral("Driver"), QStringLiteral("Driver Number"),
+                                         {QStringLiteral("Department"), QStringLiteral("Security Number"),
+                                          QStringLiteral("Global"), QStringLiteral("Keypadentry Allowed")});
+        static const Upsert withoutSecurity(QStringLiteral("Driver"), QStringLiteral("Driver Number"),
+                                            {QStringLiteral("Department"), QStringLiteral("Global"),
+                                             QStringLiteral("Keypadentry Allowed")});
+        RecordScope record(d);
+        const bool added = (withPin ? withSecurity : withoutSecurity).run(d, key, v);
+        record.commit();
+        m_log.WriteTableLog(QStringLiteral("Driver#  ") + key + addedOrModified(added, QStringLiteral(" Modified")));
+    });
+}
+
+void TableParsers::StoreDepartmentReply(const QString &reply)
+{
+    bool stored = false;
+    guard(QStringLiteral("Error Updating Department Table Error Number:  "), [&] {
+        if (!begin(5, reply))
+            return;
+        db::Database &d = profileDb();
+        const ReplySlots &s = m_slots;
+        const QString key = padded(s, 1, QStringLiteral("000"));
+        TotalizerTableId = key;
+        const QString totalizer = padded(s, 2, QStringLiteral("0000000000.0"));
+        DeptTotalizerText = totalizer;
+        // The discount is worked out in single precision.
+        const float discount = float(vb::Val(s.text(3))) / 1000.0f;
+        const QVariantList v = {totalizer, vb::Format(double(discount), QStringLiteral("0.000")), flag16(s, 4),
+                                padded(s, 5, QStringLiteral("00000.00")), padded(s, 6, QStringLiteral("0")),
+                                DecodePackedDate(s.text(7))};
+        static const Upsert upsert(QStringLiteral("Department"), QStringLiteral("Department"),
+                                   {QStringLiteral("Department Totalizer"), QStringLiteral("Department Discount"),
+                                    QStringLiteral("Allocation On"), QStringLiteral("Allocation"),
+                                    QStringLiteral("Quantity/Price"), QStringLiteral("Expiration Date")});
+        RecordScope record(d);
+        const bool added = upsert.run(d, key, v);
+        record.commit();
+        m_log.WriteTableLog(QStringLiteral("Department#  ") + key
+                            + addedOrModified(added, QStringLiteral(" Modified ")));
+        stored = true;
+    });
+    if (stored)
+        AppendTotalizerRow(QStringLiteral("Department"));
+}
+
+void TableParsers::StoreVehicleClassReply(const QString &reply)
+{
+    guard(QStringLiteral("Error Updating Vehicle Class Table Error Number:  "), [&] {
+        if (!begin(6, reply))
+            return;
+        db::Database &d = profileDb();
+        const ReplySlots &s = m_slots;
+        const QString key = patterned(s, 1, QStringLiteral("000"));
+        const QString four = QStringLiteral("0000");
+        const QString one = QStringLiteral("0");
+        const QVariantList v = {DecodePackedTime(s.text(2)),
+                                DecodePackedTime(s.text(3)),
+                                DecodePackedDate(s.text(4)),
+                                patterned(s, 5, four),
+                                patterned(s, 6, four),
+                                patterned(s, 7, four),
+                                patterned(s, 8, one),
+                                patterned(s, 9, one),
+                                patterned(s, 10, four),
+                                patterned(s, 11, one),
+                                // The one-character code, as the editor and the encoder read it.
+                                s.text(12),
+                                patterned(s, 13, QStringLiteral("00")),
+                                patterned(s, 14, QStringLiteral("000")),
+                                patterned(s, 15, QStringLiteral("000")),
+                                patterned(s, 16, QStringLiteral("000")),
+                                patterned(s, 17, one),
+                                s.at(18),
+                                s.at(19)};
+        static const Upsert upsert(
+            QStringLiteral("Vehicle Class"), QStringLiteral("Vehicle Class"),
+            {QStringLiteral("Start Time"), QStringLiteral("End Time"), QStringLiteral("Expiration Date"),
+             QStringLiteral("Maximum Fuel"), QStringLiteral("Odometer Low"), QStringLiteral("Odometer High"),
+             QStringLiteral("Odometer Retries"), QStringLiteral("Odometer Pass/Fail"),
+             QStringLiteral("Maintenance Warning"), QStringLiteral("Maintenance Pass/Fail"),
+             QStringLiteral("Required Prompts"), QStringLiteral("Misc Digits"), QStringLiteral("Fueltype 1"),
+             QStringLiteral("Fueltype 2"), QStringLiteral("Fueltype 3"), QStringLiteral("Tax Option"),
+             QStringLiteral("Mileage Prompt"), QStringLiteral("Misc Prompt")});
+        RecordScope record(d);
+        const bool added = upsert.run(d, key, v);
+        record.commit();
+        m_log.WriteTableLog(QStringLiteral("Vehicle Class#  ") + key
+                            + addedOrModified(added, QStringLiteral(" Modified ")));
+    });
+}
+
+// ---- Site tables ------------------------------------------------------------------------------------
+
+void TableParsers::StoreFueltypeReply(const QString &reply)
+{
+    bool stored = false;
+    guard(QStringLiteral("Error Updating FuelType Table Error Number:  "), [&] {
+        if (!begin(7, reply))
+            return;
+        db::Database &d = siteDb();
+        const ReplySlots &s = m_slots;
+        const QString key = padded(s, 1, QStringLiteral("000"));
+        TotalizerTableId = key;
+        const QString total = QStringLiteral("0000000000.0");
+        const QString totalizer = padded(s, 5, total);
+        std::array<QString, 4> shifts;
+        for (int i = 0; i < 4; ++i)
+            shifts[size_t(i)] = padded(s, 6 + i, total);
+        const QVariantList v = {flag16(s, 2),
+                                thousandths(s, 3, QStringLiteral("00.000")),
+                                thousandths(s, 4, QStringLiteral("00.000")),
+                                totalizer,
+                                shifts[0],
+                                shifts[1],
+                                shifts[2],
+                                shifts[3],
+                                padded(s, 10, QStringLiteral("0000000000")),
+                                padded(s, 11, QStringLiteral("0000")),
+                                padded(s, 12, QStringLiteral("0000"))};
+        FueltypeTotalizerText = totalizer;
+        FueltypeShiftTotalizerText = shifts;
+        static const Upsert upsert(
+            QStringLiteral("Fueltype"), QStringLiteral("FuelType"),
+            {QStringLiteral("Active"), QStringLiteral("Unit Price"), QStringLiteral("Unit Tax"),
+             QStringLiteral("Totalizer"), QStringLiteral("Shift 1 Totalizer"), QStringLiteral("Shift 2 Totalizer"),
+             QStringLiteral("Shift 3 Totalizer"), QStringLiteral("Shift 4 Totalizer"), QStringLiteral("Tank Level"),
+             QStringLiteral("Low Level"), QStringLiteral("Deactivate Level")});
+        RecordScope record(d);
+        const bool added = upsert.run(d, key, v);
+        record.commit();
+        m_log.WriteTableLog(QStringLiteral("FuelType#  ") + key + addedOrModified(added, QStringLiteral(" Modified ")));
+        stored = true;
+    });
+    if (stored)
+        AppendTotalizerRow(QStringLiteral("FuelType"));
+}
+
+void TableParsers::StoreFuelPosReply(const QString &reply)
+{
+    bool stored = false;
+    guard(QStringLiteral("Error Updating FuelPos Table Error Number:  "), [&] {
+        if (!begin(8, reply))
+            return;
+        db::Database &d = siteDb();
+        const ReplySlots &s = m_slots;
+        const QString key = padded(s, 1, QStringLiteral("000"));
+        TotalizerTableId = key;
+        const QString totalizer = padded(s, 4, QStringLiteral("0000000000.0"));
+        FuelPosTotalizerText = totalizer;
+        const QVariantList v = {flag16(s, 2),
+                                padded(s, 3, QStringLiteral("000")),
+                                totalizer,
+                                padded(s, 5, QStringLiteral("0")),
+                                padded(s, 6, QStringLiteral("000")),
+                                padded(s, 7, QStringLiteral("00000")),
+                                padded(s, 8, QStringLiteral("0000")),
+                                padded(s, 9, QStringLiteral("0")),
+                                flag16(s, 10)};
+        static const Upsert upsert(
+            QStringLiteral("Fuelpos"), QStringLiteral("Fueling Position"),
+            {QStringLiteral("Active"), QStringLiteral("Fueltype"), QStringLiteral("Totalizer"),
+             QStringLiteral("Zero Allowed"), QStringLiteral("Timeout"), QStringLiteral("Fuel Limit"),
+             QStringLiteral("Pulses Per Unit"), QStringLiteral("Decimal Point"),
+             QStringLiteral("Zero Quantity Shutoff")});
+        RecordScope record(d);
+        const bool added = upsert.run(d, key, v);
+        record.commit();
+        m_log.WriteTableLog(QStringLiteral("FuelingPosition  ") + key
+                            + addedOrModified(added, QStringLiteral(" Modified ")));
+        stored = true;
+    });
+    if (stored)
+        AppendTotalizerRow(QStringLiteral("FuelPos"));
+}
+
+// ---- Totalizer history ----------------------------------------------------------------------------------
+
+void TableParsers::AppendTotalizerRow(const QString &tableName)
+{
+    try {
+        if (ConfigSiteNumber.isEmpty() || ConfigUnitNumber.isEmpty()) {
+            static const QString sql =
+                QStringLiteral("SELECT %1, %2 FROM %3 WHERE rowid = (SELECT min(rowid) FROM %3)")
+                    .arg(db::quoteIdentifier(QStringLiteral("Unit Number")),
+                         db::quoteIdentifier(QStringLiteral("Site Number")),
+                         db::quoteIdentifier(QStringLiteral("System Configuration")));
+            auto read = [](db::Database &d) {
+                db::Recordset rs = d.openQuery(sql);
+                if (rs.eof())
+                    throw db::makeError(db::ErrNoCurrentRecord);
+                ConfigUnitNumber = vb::Trim(rs.value(0).toString());
+                ConfigSiteNumber = vb::Trim(rs.value(1).toString());
+            };
+            if (m_site) {
+                read(m_site->db);
+            } else {
+                db::Database d = db::Database::open(dataFilePath(SiteDbName), db::Database::OpenMode::ReadOnly);
+                read(d);
+            }
+        }
+
+        QVariantList v = {ConfigSiteNumber, ConfigUnitNumber, QDateTime::currentDateTime(), tableName,
+                          TotalizerTableId};
+        QVariantList totals(5);
+        if (tableName == QLatin1String("Department")) {
+            totals[0] = DeptTotalizerText;
+        } else if (tableName == QLatin1String("FuelPos")) {
+            totals[0] = FuelPosTotalizerText;
+        } else if (tableName == QLatin1String("FuelType")) {
+            totals[0] = FueltypeTotalizerText;
+            for (int i = 0; i < 4; ++i)
+                totals[i + 1] = FueltypeShiftTotalizerText[size_t(i)];
+        }
+        v += totals;
+
+        static const QString insert = [] {
+            QStringList names;
+            for (const char *f : {"Site Number", "Unit Number", "DateTime", "Table Name", "Table Id", "Totalizer 1",
+                                  "Totalizer 2", "Totalizer 3", "Totalizer 4", "Totalizer 5"})
+                names << db::quoteIdentifier(QString::fromLatin1(f));
+            return QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .arg(db::quoteIdentifier(QStringLiteral("Totalizer")), names.join(QStringLiteral(", ")));
+        }();
+        transDb().execute(insert, v);
+    } catch (const db::Error &) {
+        if (unattended())
+            WriteJobLog(kTotalizerError);
+        else
+            m_log.WriteTableLog(kTotalizerError);
+    } catch (const vb::Error &) {
+        if (unattended())
+            WriteJobLog(kTotalizerError);
+        else
+            m_log.WriteTableLog(kTotalizerError);
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The readers of the unit's table replies: one parser per table kind, each
+// adding or modifying one record in the site or profile database, and the
+// totalizer history of Trans.mdb.
+//
+// One TableParsers serves the store step of one table: the databases it needs
+// are opened on the first reply and held, each in one transaction, until
+// commit(); every record is written under a savepoint of its own, so a failed
+// record leaves nothing behind and the others stay. Nothing here yields to the
+// event loop, and no message box is shown: a failure of a reply goes to the
+// failure sink (the caller reports it once the transaction is over), a failure
+// of the totalizer history to jobs.log (unattended) or the download log.
+//
+// Reads the current site (SiteDbName, ProfileDbName) and the program folder;
+// writes ConfigSiteNumber and ConfigUnitNumber.
+
+#include "download/TableReplies.h"
+#include "platform/db/Database.h"
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+
+class TableParsers
+{
+public:
+    // A failure text: the parser's error text, the error number, a blank and
+    // the error's description.
+    using FailureSink = std::function<void(const QString &)>;
+
+    TableParsers(ReplySlots &replySlots, TableLog &log, FailureSink failures);
+    // Rolls back whatever was not committed.
+    ~TableParsers();
+    TableParsers(const TableParsers &) = delete;
+    TableParsers &operator=(const TableParsers &) = delete;
+
+    // Hands one reply (the record's fields, each followed by a comma) to the
+    // parser of the kind; any other kind stores nothing.
+    void DispatchTableReply(int kind, const QString &reply);
+
+    void StoreSConfigReply(const QString &reply);
+    void StoreCardReply(const QString &reply);
+    void StoreVehicleReply(const QString &reply);
+    void StoreDriverReply(const QString &reply);
+    void StoreDepartmentReply(const QString &reply);
+    void StoreVehicleClassReply(const QString &reply);
+    void StoreFueltypeReply(const QString &reply);
+    void StoreFuelPosReply(const QString &reply);
+
+    // Appends one history row for "Department", "FuelType" or "FuelPos" with
+    // the key and totalizers the last such reply stored.
+    void AppendTotalizerRow(const QString &tableName);
+
+    // Makes every stored record permanent and releases the databases. Throws
+    // db::Error when the records could not be committed (none of them then is).
+    void commit();
+
+    // What carries from a parser to the history writer.
+    QString TotalizerTableId;
+    QString DeptTotalizerText;
+    QString FuelPosTotalizerText;
+    QString FueltypeTotalizerText;
+    std::array<QString, 4> FueltypeShiftTotalizerText;
+
+private:
+    struct Held;
+    db::Database &siteDb();
+    db::Database &profileDb();
+    db::Database &transDb();
+    db::Database &hold(std::unique_ptr<Held> &held, const QString &fileName);
+
+    // Splits, logs the "From ZEK ->" line and left-aligns the slots; false
+    // when slot 1 is blank (nothing to store).
+    bool begin(int kind, const QString &reply);
+    void fail(const QString &errorText, int number, const QString &description);
+    // Runs one parser body; any failure in it becomes the parser's report.
+    void guard(const QString &errorText, const std::function<void()> &body);
+
+    ReplySlots &m_slots;
+    TableLog &m_log;
+    FailureSink m_failures;
+    std::unique_ptr<Held> m_site;
+    std::unique_ptr<Held> m_profile;
+    std::unique_ptr<Held> m_trans;
+};

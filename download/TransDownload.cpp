@@ -1,0 +1,386 @@
+#include "download/TransDownload.h"
+
+#include "download/Events.h"
+#include "download/TransactionRecord.h"
+#include "download/TransactionStore.h"
+#include "link/Frame.h"
+#include "link/LinkControl.h"
+#include "link/MessageTypes.h"
+#include "link/Token.h"
+#include "platform/db/Error.h"
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
+#include "platform/vb/Win1252.h"
+#include "shell/SharedProcedures.h"
+#include "shell/SharedState.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Ending = TransDownloadResult::Ending;
+
+const QString kBadFile = QStringLiteral("zek.err");
+const QString kKeptFile = QStringLiteral("Trans.txt");
+const QString kDownloadTitle = QStringLiteral("Download");
+const QString kErrorInDownloading = QStringLiteral("Error in Downloading");
+const QString kCommunicationsError = QStringLiteral("Communications error");
+const QString kAbortText =
+    QStringLiteral("Transaction download terminated abnormally. All transaction data may not be saved.");
+const QString kTimeOutText = QStringLiteral("Communications Time-Out");
+const QString kBadQuestion = QStringLiteral(
+    "Erroneous transaction data was detected and stored in the file ZEK.ERR. View Erroneous Data?");
+const QString kBadJobLine =
+    QStringLiteral("Erroneous transaction data was detected and stored in the file ZEK.ERR");
+
+// Records of 10 characters or fewer are not transactions.
+constexpr int kShortestRecord = 11;
+// Failed receives in a row that end the conversation.
+constexpr int kSilenceLimit = 20;
+constexpr int kSilenceLimitAll = 40;
+constexpr int kCommandTries = 3;
+
+bool unattended() { return JobMode || JobRunning; }
+
+// One message: a box, or its line in jobs.log in an unattended run.
+ui::Answer message(const QString &text, ui::Buttons buttons, ui::Icon icon, const ui::Title &title,
+                   const QString &jobText = QString())
+{
+    if (unattended()) {
+        WriteJobLog(jobText.isEmpty() ? text : jobText);
+        return ui::defaultAnswer(buttons);
+    }
+    return ui::msgBox(text, buttons, icon, title);
+}
+
+// A record file of the conversation: created empty, one line per record,
+// CR LF after each. A file that fails is closed; its later writes fail too.
+class RecordFile
+{
+public:
+    bool create(const QString &path)
+    {
+        m_file.setFileName(path);
+        return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    bool writeLine(const QString &text)
+    {
+        if (!m_file.isOpen())
+            return false;
+        const QByteArray bytes = vb::toWin1252(text) + "\r\n";
+        if (m_file.write(bytes) != bytes.size()) {
+            m_file.close();
+            return false;
+        }
+        return true;
+    }
+    bool close()
+    {
+        if (!m_file.isOpen())
+            return true;
+        const bool flushed = m_file.flush();
+        m_file.close();
+        return flushed;
+    }
+
+private:
+    QFile m_file;
+};
+
+class Conversation
+{
+public:
+    explicit Conversation(TransDownloadView &view) : m_view(view) {}
+    TransDownloadResult run();
+
+private:
+    struct Kept {
+        int32_t slot;      // the data-frame count when it arrived
+        QString record;
+    };
+
+    void line(const QString &text, bool select = true) { m_view.addLine(text, select); }
+    void detail(const QString &text)
+    {
+        if (m_details)
+            line(text);
+    }
+    void fileFailure() { m_downloadFailures.add(kErrorInDownloading); }
+    void writeBad(const QString &text)
+    {
+        m_badFlag = true;
+        if (!m_badFile.writeLine(text))
+            fileFailure();
+    }
+
+    Ending converse();
+    void storeKept();
+    void finish(Ending ending);
+    void reportFailures();
+
+    TransDownloadView &m_view;
+    TransDownloadResult m_result;
+    bool m_details = false;
+    bool m_all = false;
+    std::vector<Kept> m_kept;
+    int32_t m_failures = 0;
+    bool m_badFlag = false;
+    RecordFile m_badFile;
+    RecordFile m_keptFile;
+    FailureTally m_downloadFailures;   // "Error in Downloading"
+    FailureTally m_storeFailures;      // records that could not be stored
+    FailureTally m_lookupFailures;     // descriptions that could not be looked up
+    FailureTally m_duplicates;
+};
+
+TransDownloadResult Conversation::run()
+{
+    m_details = m_view.showCommDetails();
+    m_all = m_view.downloadAll();
+    ui::setBusyCursor(true);
+    m_view.setStatus(QStringLiteral("Opening Communications Port"));
+    if (!m_badFile.create(files::programPath(kBadFile)))
+        fileFailure();
+    if (!m_keptFile.create(files::programPath(kKeptFile)))
+        fileFailure();
+    m_view.setAcceptingInput(false);
+    finish(converse());
+    return m_result;
+}
+
+Ending Conversation::converse()
+{
+    const int16_t command = m_all ? MessageType::AllTransactionsRequest : MessageType::NewTransactionsRequest;
+    const int32_t silenceLimit = m_all ? kSilenceLimitAll : kSilenceLimit;
+    int offersInARow = 0;
+
+    for (;;) {
+        m_view.setStatus(QStringLiteral("Sending Command"));
+        // ReturnToken leaves its own payload behind: the request is "x" every time.
+        OutgoingPayload = QStringLiteral("x");
+        const int16_t sent = SendCommand(UnitAddress, command, 1);
+        if (sent == -1)
+            return Ending::NoLink;
+        if (sent != 1) {
+            detail(QStringLiteral("Command Not Acknowledged"));
+            if (++m_failures < kCommandTries) {
+                ReturnToken(UnitAddress);
+                continue;
+            }
+            return Ending::CommandFailed;
+        }
+        m_failures = 0;
+        detail(QStringLiteral("Command Acknowledged"));
+
+        for (;;) {
+            m_view.setStatus(m_failures > 5
+                                 ? QStringLiteral("ZEK is scanning records, Please Wait...")
+                                 : QStringLiteral("Receiving Transaction ")
+                                       + QString::number(qint64(m_result.dataFrames) + 1));
+            ReceivedPayload.clear();
+            const int16_t r = ReceiveFrame(1);
+            if (m_details) {
+                line(ReceivedFrame);
+                line(r == 1 ? QStringLiteral("Acknowledged")
+                            : r == 0 ? QStringLiteral("Not Acknowledged") : QStringLiteral("Waiting..."));
+            } else if (ReceivedPayload.size() > 2) {
+                line(ReceivedPayload);
+            }
+
+            if (r == 1 && ReceivedPayload == QLatin1String("Token")) {
+                // The unit offers the token instead of data: ask again, a few times.
+                if (++offersInARow > MaxTokenOfferRequests)
+                    return Ending::TokenOffers;
+                break;
+            }
+            if (r != 1) {
+                if (++m_failures < silenceLimit)
+                    continue;
+                return Ending::Silence;
+            }
+            m_failures = 0;
+            if (ReceivedAddress == OfficeAddress) {
+                switch (ReceivedType) {
+                case MessageType::TransferAbort: return Ending::Abort;
+                case MessageType::TransferEnd: return Ending::EndOfData;
+                case MessageType::TransferStop: return Ending::Stop;
+                case MessageType::TokenPass: return Ending::Token;
+                default: break;
+                }
+            }
+
+            ++m_result.dataFrames;
+            offersInARow = 0;
+            const QString payload = ReceivedPayload;
+            if (!Check_Transaction(payload)) {
+                detail(QStringLiteral("Bad data detected"));
+                ++m_result.bad;
+                writeBad(payload);
+            } else if (payload.size() >= kShortestRecord) {
+                m_kept.push_back({m_result.dataFrames, payload});
+                if (!m_keptFile.writeLine(payload))
+                    fileFailure();
+            } else {
+                ++m_result.dropped;
+            }
+        }
+    }
+}
+
+void Conversation::storeKept()
+{
+    if (m_kept.empty())
+        return;
+    TransactionStore store = TransactionStore::forCurrentSite(m_lookupFailures);
+    std::vector<size_t> storedNow;
+    storedNow.reserve(m_kept.size());
+    for (size_t i = 0; i < m_kept.size(); ++i) {
+        const Kept &k = m_kept[i];
+        m_view.setStatus(QStringLiteral("Adding Transaction") + vb::Str(k.slot) + QStringLiteral(" to database"));
+        const QString record = vb::Trim(k.record);
+        const TransactionStore::Outcome outcome = store.store(record);
+        switch (outcome.kind) {
+        case TransactionStore::Outcome::Stored:
+            storedNow.push_back(i);
+            break;
+        case TransactionStore::Outcome::Duplicate:
+            ++m_result.duplicates;
+            m_duplicates.add(QStringLiteral("Duplicate ") + SplitTransaction(record)[0], QStringLiteral("dup"));
+            break;
+        case TransactionStore::Outcome::Refused:
+            ++m_result.bad;
+            m_storeFailures.add(outcome.reason);
+            writeBad(k.record + QStringLiteral("  ; ") + outcome.reason);
+            break;
+        }
+    }
+    if (const std::optional<QString> failed = store.commit()) {
+        // Nothing of this download reached the table: keep every record in zek.err.
+        for (size_t i : storedNow) {
+            m_storeFailures.add(*failed);
+            ++m_result.bad;
+            writeBad(m_kept[i].record + QStringLiteral("  ; ") + *failed);
+        }
+        storedNow.clear();
+    }
+    m_result.stored = int32_t(storedNow.size());
+    m_kept.clear();
+}
+
+void Conversation::finish(Ending ending)
+{
+    m_result.ending = ending;
+    switch (ending) {
+    case Ending::EndOfData:
+        ReturnToken(UnitAddress);
+        Pause(1);
+        storeKept();
+        try {
+            if (!files::isBareFileName(SiteDbName))
+                throw db::makeError(db::ErrFileNotFound, SiteDbName);
+            AddEvent(files::programPath(SiteDbName), QStringLiteral("Transaction Data Received"),
+                     QDateTime::currentDateTime());
+        } catch (const db::Error &) {
+            fileFailure();
+        }
+        line(vb::Str(m_result.dataFrames) + QStringLiteral(" transactions downloaded"));
+        m_view.setStatus(QStringLiteral("Idle"));
+        break;
+    case Ending::Abort:
+        // The unit keeps the token after an abort.
+        storeKept();
+        m_view.setStatus(QStringLiteral("Error"));
+        break;
+    case Ending::Stop:
+    case Ending::Token:
+    case Ending::TokenOffers:
+        ReturnToken(UnitAddress);
+        storeKept();
+        m_view.setStatus(QStringLiteral("Idle"));
+        break;
+    case Ending::Silence:
+        ReturnToken(UnitAddress);
+        storeKept();
+        break;
+    case Ending::NoLink:
+        line(QStringLiteral("Command Cancelled"), false);
+        storeKept();
+        m_view.setStatus(QStringLiteral("Idle"));
+        break;
+    case Ending::CommandFailed:
+        storeKept();
+        m_view.setStatus(QStringLiteral("Idle"));
+        break;
+    }
+
+    if (!m_badFile.close())
+        fileFailure();
+    if (!m_keptFile.close())
+        fileFailure();
+    m_view.setAcceptingInput(true);
+    ui::setBusyCursor(false);
+    if (m_view.hangupWhenFinished()) {
+        CloseLink();
+        m_view.setHangupWhenFinished(false);
+    }
+
+    switch (ending) {
+    case Ending::Abort:
+        message(kAbortText, ui::Buttons::OK, ui::Icon::Exclamation, ui::NoTitle);
+        break;
+    case Ending::CommandFailed:
+    case Ending::TokenOffers:
+        message(kCommunicationsError, ui::Buttons::OK, ui::Icon::Exclamation, QString());
+        break;
+    case Ending::Silence:
+        message(kTimeOutText, ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+        break;
+    case Ending::NoLink:
+        if (unattended())
+            WriteJobLog(QStringLiteral("Command Cancelled"));
+        break;
+    default:
+        break;
+    }
+    reportFailures();
+    if (m_badFlag)
+        ReportBadRecords();
+}
+
+void Conversation::reportFailures()
+{
+    for (const QString &text : m_downloadFailures.reportTexts())
+        message(text, ui::Buttons::OK, ui::Icon::Information, kDownloadTitle);
+    for (const QString &text : m_storeFailures.reportTexts())
+        message(text, ui::Buttons::OK, ui::Icon::None, ui::NoTitle);
+    for (const QString &text : m_lookupFailures.reportTexts())
+        message(text, ui::Buttons::OK, ui::Icon::None, ui::NoTitle);
+    // A record already stored is harmless: only an unattended run notes it.
+    if (unattended()) {
+        for (const QString &text : m_duplicates.reportTexts())
+            WriteJobLog(text);
+    }
+}
+
+} // namespace
+
+TransDownloadResult RunTransDownload(TransDownloadView &view)
+{
+    Conversation conversation(view);
+    return conversation.run();
+}
+
+void ReportBadRecords()
+{
+    if (unattended()) {
+        WriteJobLog(kBadJobLine);
+        return;
+    }
+    if (ui::msgBox(kBadQuestion, ui::Buttons::YesNo, ui::Icon::None, ui::NoTitle) == ui::Answer::Yes)
+        ui::openInTextViewer(files::programPath(kBadFile));
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The transaction download conversation with the unit, apart from its window:
+// the request (new or all transactions), the receive loop, the endings, the
+// record files Trans.txt and zek.err, the storage of what was received and
+// the messages.
+//
+// Every good record the unit had acknowledged is stored, whatever ends the
+// conversation. Failures are gathered during the conversation and reported
+// once each at its end (a message box, or jobs.log in an unattended run).
+
+#include "download/FailureTally.h"
+
+#include <QString>
+#include <cstdint>
+
+// What the conversation asks of its window.
+class TransDownloadView
+{
+public:
+    virtual ~TransDownloadView() = default;
+    virtual bool showCommDetails() const = 0;      // "Show comm details"
+    virtual bool downloadAll() const = 0;           // "Download entire ZEK memory"
+    virtual bool hangupWhenFinished() const = 0;    // "Hangup when finished"
+    virtual void setHangupWhenFinished(bool checked) = 0;
+    // The status line, shown at once.
+    virtual void setStatus(const QString &text) = 0;
+    // A line of the conversation log; select makes it the selected line.
+    virtual void addLine(const QString &text, bool select) = 0;
+    // Off while the conversation runs: no buttons, menus or closing.
+    virtual void setAcceptingInput(bool accepting) = 0;
+};
+
+struct TransDownloadResult
+{
+    enum class Ending {
+        NoLink,          // the line could not be opened
+        CommandFailed,   // the request was not acknowledged three times
+        EndOfData,       // the unit's end frame (53)
+        Abort,           // the unit aborted (54)
+        Stop,            // the unit stopped (52)
+        Token,           // the unit passed the token (99)
+        Silence,         // 20 (40) failed receives in a row
+        TokenOffers,     // the unit kept offering the token instead of data
+    };
+    Ending ending = Ending::NoLink;
+    int32_t dataFrames = 0;   // good frames that were not control frames
+    int32_t stored = 0;       // rows added to Transactions
+    int32_t duplicates = 0;   // records already stored
+    int32_t bad = 0;          // records written to zek.err
+    int32_t dropped = 0;      // good records of 10 characters or fewer
+};
+
+// Re-requests after the unit offered the token instead of data, in a row.
+inline constexpr int MaxTokenOfferRequests = 3;
+
+// Runs one conversation: "Begin Transfer". Uses the current site, the link
+// and the program folder.
+TransDownloadResult RunTransDownload(TransDownloadView &view);
+
+// Tells the operator that bad records were kept in zek.err and, when asked
+// to, opens that file in the text viewer. In an unattended run it only writes
+// its line to jobs.log.
+void ReportBadRecords();

@@ -1,0 +1,93 @@
+#include "download/TransactionRecord.h"
+
+namespace {
+
+// The value of the leading decimal digits of a text; 0 when it begins with
+// none. At most eight digits reach here (four, two and two characters).
+int32_t leadingDigits(const QString &text)
+{
+    int64_t value = 0;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            break;
+        value = value * 10 + (c.unicode() - '0');
+        if (value > INT32_MAX)
+            return INT32_MAX;
+    }
+    return int32_t(value);
+}
+
+} // namespace
+
+const QStringList &TransactionColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("Transaction Number"),
+        QStringLiteral("Site Number"),
+        QStringLiteral("Unit Number"),
+        QStringLiteral("Date"),
+        QStringLiteral("Time"),
+        QStringLiteral("Card/Key Number"),
+        QStringLiteral("Card/Key Number 2"),
+        QStringLiteral("Vehicle"),
+        QStringLiteral("Vehicle Department"),
+        QStringLiteral("Vehicle Class"),
+        QStringLiteral("Driver"),
+        QStringLiteral("Driver Department"),
+        QStringLiteral("Odometer"),
+        QStringLiteral("Miscellaneous"),
+        QStringLiteral("Fueltype"),
+        QStringLiteral("Fueling Position"),
+        QStringLiteral("Quantity"),
+        QStringLiteral("Sale"),
+        QStringLiteral("Price per unit"),
+        QStringLiteral("Tax/No Tax"),
+        QStringLiteral("Miles Per Gallon"),
+        QStringLiteral("Cost Per Mile"),
+        QStringLiteral("Termination Code"),
+        QStringLiteral("Numeric Date"),
+        QStringLiteral("Numeric Time"),
+        QStringLiteral("Vehicle Description"),
+        QStringLiteral("Vehicle Dept Description"),
+        QStringLiteral("Vehicle Class Description"),
+        QStringLiteral("Driver Description"),
+        QStringLiteral("Driver Dept Description"),
+        QStringLiteral("Fuel Type Description"),
+    };
+    return columns;
+}
+
+bool Check_Transaction(const QString &transaction)
+{
+    for (QChar c : transaction) {
+        const char16_t u = c.unicode();
+        if (u != 32 && (u < 46 || u > 58))
+            return false;
+    }
+    return true;
+}
+
+TransactionFields SplitTransaction(const QString &transaction)
+{
+    TransactionFields fields;
+    int n = 0;
+    qsizetype start = 0;
+    // The record ends as if followed by one more blank.
+    for (qsizetype i = 0; i <= transaction.size() && n < TransactionFieldCount; ++i) {
+        if (i < transaction.size() && transaction[i] != QLatin1Char(' '))
+            continue;
+        fields[size_t(n++)] = transaction.mid(start, i - start);
+        start = i + 1;
+    }
+    return fields;
+}
+
+int32_t NumericDate(const QString &date)
+{
+    return leadingDigits(date.right(4) + date.left(2) + date.mid(3, 2));
+}
+
+int32_t NumericTime(const QString &time)
+{
+    return leadingDigits(time.left(2) + time.right(2));
+}

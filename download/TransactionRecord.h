@@ -1,0 +1,50 @@
+#pragma once
+// One transaction as the unit sends it: 23 fields separated by single blanks,
+// made only of blanks, ".", "/", ":" and digits. The Transactions table holds
+// those 23 fields, Numeric Date and Numeric Time, and six descriptions.
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+
+// Fields the unit sends per transaction.
+inline constexpr int TransactionFieldCount = 23;
+
+using TransactionFields = std::array<QString, TransactionFieldCount>;
+
+// The 31 columns of Transactions, in table order.
+const QStringList &TransactionColumns();
+
+// Index (0-based) of the received fields the lookups and the key use.
+namespace TransactionField {
+enum : int {
+    TransactionNumber = 0,
+    SiteNumber = 1,
+    UnitNumber = 2,
+    Date = 3,
+    Time = 4,
+    Vehicle = 7,
+    VehicleDepartment = 8,
+    VehicleClass = 9,
+    Driver = 10,
+    DriverDepartment = 11,
+    Fueltype = 14,
+};
+}
+
+// True when every character is a blank or one of "./0123456789:" (codes 46 to
+// 58). An empty record is good.
+bool Check_Transaction(const QString &transaction);
+
+// The 23 fields of a record (the caller has trimmed it). Every blank
+// separates, so two blanks in a row give an empty field; fields the record
+// lacks are empty and fields past the 23rd are ignored.
+TransactionFields SplitTransaction(const QString &transaction);
+
+// "03/15/2024" -> 20240315: the last four, the first two and the two
+// characters from the fourth, joined and read as their leading digits (0 when
+// there are none).
+int32_t NumericDate(const QString &date);
+// "07:05" -> 705: the first two and the last two characters.
+int32_t NumericTime(const QString &time);

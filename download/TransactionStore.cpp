@@ -1,0 +1,229 @@
+#include "download/TransactionStore.h"
+
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/vb/Runtime.h"
+#include "shell/SharedState.h"
+
+#include <QVariantList>
+
+namespace {
+
+const QString kTransactions = QStringLiteral("Transactions");
+
+// Column number (0-based) of Vehicle Description in TransactionColumns().
+constexpr int kFirstDescriptionColumn = 25;
+
+struct LookupDef {
+    bool profile;
+    int cache;          // lookups of the same table share their cache
+    const char *table;
+    const char *keyColumn;
+    const char *descriptionColumn;
+    int field;          // received field compared with the key
+    int target;         // description column, 0 to 5 from Vehicle Description
+};
+
+// In the order they are made.
+constexpr LookupDef kLookups[6] = {
+    {true, 0, "Driver", "Driver Number", "Driver Description", TransactionField::Driver, 3},
+    {true, 1, "Vehicle", "Vehicle Number", "Vehicle Description", TransactionField::Vehicle, 0},
+    {true, 2, "Department", "Department", "Department Description", TransactionField::VehicleDepartment, 1},
+    {true, 2, "Department", "Department", "Department Description", TransactionField::DriverDepartment, 4},
+    {true, 3, "Vehicle Class", "Vehicle Class", "Class Description", TransactionField::VehicleClass, 2},
+    {false, 4, "FuelType", "FuelType", "Fueltype Description", TransactionField::Fueltype, 5},
+};
+
+QString lookupSql(const LookupDef &l)
+{
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? LIMIT 1")
+        .arg(db::quoteIdentifier(QString::fromLatin1(l.descriptionColumn)),
+             db::quoteIdentifier(QString::fromLatin1(l.table)),
+             db::quoteIdentifier(QString::fromLatin1(l.keyColumn)));
+}
+
+// A file name taken from the site's settings must name a file in the program
+// folder and nothing else.
+QString siteFilePath(const QString &name)
+{
+    if (!files::isBareFileName(name))
+        return QString();
+    return files::programPath(name);
+}
+
+db::Database openExisting(const QString &path, db::Database::OpenMode mode)
+{
+    if (path.isEmpty())
+        throw db::makeError(db::ErrFileNotFound, path);
+    return db::Database::open(path, mode);
+}
+
+} // namespace
+
+QString TransactionStore::errorText(int number, const QString &source, const QString &description)
+{
+    return QStringLiteral("Error#") + vb::Str(number) + QStringLiteral(" Occured in ") + source
+        + QLatin1Char(' ') + description;
+}
+
+QString TransactionStore::lookupErrorText(int number, const QString &description)
+{
+    return QStringLiteral("Error in Get Description Fields - Error# ") + vb::Str(number)
+        + QLatin1Char(' ') + description;
+}
+
+TransactionStore::TransactionStore(const QString &transPath, const QString &profilePath,
+                                   const QString &sitePath, FailureTally &lookupFailures)
+    : m_transPath(transPath)
+    , m_profilePath(profilePath)
+    , m_sitePath(sitePath)
+    , m_lookupFailures(&lookupFailures)
+{
+    const QStringList &columns = TransactionColumns();
+    QStringList quoted;
+    QStringList marks;
+    for (const QString &c : columns) {
+        quoted << db::quoteIdentifier(c);
+        marks << QStringLiteral("?");
+    }
+    m_insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(db::quoteIdentifier(kTransactions), quoted.join(QStringLiteral(", ")),
+                           marks.join(QStringLiteral(", ")));
+    try {
+        m_trans = openExisting(transPath, db::Database::OpenMode::ReadWrite);
+        const db::TableDef def = m_trans.tableDef(kTransactions);
+        auto widthOf = [&](const QString &name) {
+            for (const db::FieldDef &f : def.fields) {
+                if (db::compareText(f.name, name) == 0)
+                    return f.type == db::FieldType::Text ? f.size : 0;
+            }
+            return 0;  // a missing column is refused by the insert itself
+        };
+        for (int i = 0; i < TransactionFieldCount; ++i)
+            m_widths[size_t(i)] = widthOf(columns[i]);
+        for (int i = 0; i < 6; ++i)
+            m_descriptionWidths[size_t(i)] = widthOf(columns[kFirstDescriptionColumn + i]);
+        m_trans.beginTrans();
+        m_inTransaction = true;
+    } catch (const db::Error &e) {
+        m_transError = e;
+        m_trans.close();
+    }
+}
+
+TransactionStore TransactionStore::forCurrentSite(FailureTally &lookupFailures)
+{
+    return TransactionStore(files::programPath(QStringLiteral("Trans.mdb")), siteFilePath(ProfileDbName),
+                            siteFilePath(SiteDbName), lookupFailures);
+}
+
+TransactionStore::TransactionStore(TransactionStore &&) noexcept = default;
+
+TransactionStore::~TransactionStore()
+{
+    // Rows handed to the store are meant to stay, also on an early way out.
+    commit();
+}
+
+std::optional<QString> TransactionStore::commit()
+{
+    if (!m_inTransaction)
+        return std::nullopt;
+    m_inTransaction = false;
+    try {
+        m_trans.commitTrans();
+    } catch (const db::Error &e) {
+        return errorText(e.number(), kTransactions, e.description());
+    }
+    return std::nullopt;
+}
+
+db::Database *TransactionStore::lookupDatabase(bool profile)
+{
+    db::Database &database = profile ? m_profile : m_site;
+    std::optional<db::Error> &error = profile ? m_profileError : m_siteError;
+    bool &tried = profile ? m_profileTried : m_siteTried;
+    if (!tried) {
+        tried = true;
+        try {
+            database = openExisting(profile ? m_profilePath : m_sitePath, db::Database::OpenMode::ReadOnly);
+        } catch (const db::Error &e) {
+            error = e;
+        }
+    }
+    if (error) {
+        m_lookupFailures->add(lookupErrorText(error->number(), error->description()));
+        return nullptr;
+    }
+    return &database;
+}
+
+QString TransactionStore::describe(int lookup, const QString &key)
+{
+    const LookupDef &l = kLookups[lookup];
+    QHash<QString, QString> &cache = m_cache[size_t(l.cache)];
+    const auto hit = cache.constFind(key);
+    if (hit != cache.constEnd())
+        return *hit;
+    db::Database *database = lookupDatabase(l.profile);
+    if (!database)
+        return QString();
+    try {
+        const QString found = vb::Trim(database->queryValue(lookupSql(l), {key}).toString());
+        cache.insert(key, found);
+        return found;
+    } catch (const db::Error &e) {
+        m_lookupFailures->add(lookupErrorText(e.number(), e.description()));
+        return QString();
+    }
+}
+
+TransactionStore::Outcome TransactionStore::store(const QString &record)
+{
+    if (m_transError)
+        return {Outcome::Refused, errorText(m_transError->number(), QStringLiteral("Trans.mdb"),
+                                            m_transError->description())};
+
+    const TransactionFields fields = SplitTransaction(record);
+    const QStringList &columns = TransactionColumns();
+
+    // A field that does not fit its column refuses the whole record.
+    for (int i = 0; i < TransactionFieldCount; ++i) {
+        const int width = m_widths[size_t(i)];
+        if (width > 0 && fields[size_t(i)].size() > width) {
+            const db::Error e = db::makeError(db::ErrFieldTooSmall);
+            return {Outcome::Refused, errorText(e.number(), columns[i], e.description())};
+        }
+    }
+
+    QVariantList values;
+    values.reserve(columns.size());
+    for (const QString &f : fields)
+        values << f;
+    values << NumericDate(fields[TransactionField::Date]) << NumericTime(fields[TransactionField::Time]);
+
+    std::array<QString, 6> descriptions;
+    for (int i = 0; i < 6; ++i) {
+        const LookupDef &l = kLookups[i];
+        QString d = describe(i, fields[size_t(l.field)]);
+        const int width = m_descriptionWidths[size_t(l.target)];
+        if (width > 0 && d.size() > width) {
+            // A description that does not fit is left out; the transaction is stored.
+            const db::Error e = db::makeError(db::ErrFieldTooSmall);
+            m_lookupFailures->add(lookupErrorText(e.number(), e.description()));
+            d.clear();
+        }
+        descriptions[size_t(l.target)] = d;
+    }
+    for (const QString &d : descriptions)
+        values << d;
+
+    try {
+        m_trans.execute(m_insertSql, values);
+    } catch (const db::Error &e) {
+        if (e.number() == db::ErrDuplicateKey)
+            return {Outcome::Duplicate, QString()};
+        return {Outcome::Refused, errorText(e.number(), kTransactions, e.description())};
+    }
+    return {Outcome::Stored, QString()};
+}

@@ -1,0 +1,83 @@
+#pragma once
+// Storage of received transactions in the Transactions table of Trans.mdb,
+// with Numeric Date, Numeric Time and the six descriptions looked up in the
+// current site's profile and site databases.
+//
+// One store serves one download: it opens each database once, keeps the
+// descriptions it has looked up for the rest of the download, and writes
+// every row in one transaction that commit() (or the destructor) ends. A row
+// is stored whole or not at all: a single INSERT, so a refused record (a
+// field too long for its column, a value the table refuses, a repeated key)
+// leaves nothing behind and the rows before it stay.
+
+#include "download/FailureTally.h"
+#include "download/TransactionRecord.h"
+#include "platform/db/Database.h"
+
+#include <QHash>
+#include <QString>
+#include <array>
+#include <optional>
+
+class TransactionStore
+{
+public:
+    struct Outcome {
+        enum Kind { Stored, Duplicate, Refused };
+        Kind kind = Stored;
+        QString reason;   // Refused: why, as reported to the operator
+    };
+
+    // Full paths of the three files. A description that cannot be looked up
+    // is counted in lookupFailures and left empty; the row is still stored.
+    TransactionStore(const QString &transPath, const QString &profilePath, const QString &sitePath,
+                     FailureTally &lookupFailures);
+    // The files of the current site in the program folder (Trans.mdb,
+    // ProfileDbName, SiteDbName).
+    static TransactionStore forCurrentSite(FailureTally &lookupFailures);
+    ~TransactionStore();
+    TransactionStore(TransactionStore &&) noexcept;
+    TransactionStore(const TransactionStore &) = delete;
+    TransactionStore &operator=(const TransactionStore &) = delete;
+    TransactionStore &operator=(TransactionStore &&) = delete;
+
+    // Stores one record (trimmed by the caller).
+    Outcome store(const QString &record);
+
+    // Ends the transaction: every stored row is in the file afterwards.
+    // Refused when the commit itself fails (reason set).
+    std::optional<QString> commit();
+
+    // The text reported for a database error: "Error# <n> Occured in
+    // <source> <description>".
+    static QString errorText(int number, const QString &source, const QString &description);
+    // The text reported for a failed description lookup.
+    static QString lookupErrorText(int number, const QString &description);
+
+private:
+    struct Lookup;
+    QString describe(int lookup, const QString &key);
+    db::Database *lookupDatabase(bool profile);
+
+    QString m_transPath;
+    QString m_profilePath;
+    QString m_sitePath;
+    FailureTally *m_lookupFailures = nullptr;
+
+    db::Database m_trans;
+    std::optional<db::Error> m_transError;   // why Trans.mdb is not usable
+    QString m_insertSql;
+    std::array<int, TransactionFieldCount> m_widths{};  // 0: no limit
+    std::array<int, 6> m_descriptionWidths{};
+
+    db::Database m_profile;
+    db::Database m_site;
+    std::optional<db::Error> m_profileError;
+    std::optional<db::Error> m_siteError;
+    bool m_profileTried = false;
+    bool m_siteTried = false;
+
+    // Looked-up descriptions by lookup table and key.
+    std::array<QHash<QString, QString>, 5> m_cache;
+    bool m_inTransaction = false;
+};

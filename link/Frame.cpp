@@ -1,0 +1,193 @@
+#include "link/Frame.h"
+
+#include "link/LinkPort.h"
+#include "link/MessageTypes.h"
+#include "platform/serial/LinkClock.h"
+#include "platform/serial/Win1252.h"
+#include "shell/SharedState.h"
+
+#include <QFile>
+
+namespace {
+
+using serial::LinkClock;
+
+// Poll step while waiting on the line, in milliseconds.
+constexpr qint64 kPollStepMs = 1;
+
+QString twoDigits(int n)
+{
+    n = ((n % 100) + 100) % 100;
+    return QString(QChar('0' + n / 10)) + QChar('0' + n % 10);
+}
+
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+int digitValue(QChar c)
+{
+    return isDigit(c) ? c.unicode() - '0' : 0;
+}
+
+int twoDigitValue(const QString &s, int at)
+{
+    return digitValue(s[at]) * 10 + digitValue(s[at + 1]);
+}
+
+// One character from the port, or nothing when none is waiting. Throws
+// CommError when the port is closed or fails.
+bool readChar(serial::CommControl &port, QChar &c)
+{
+    if (port.inBufferCount() <= 0)
+        return false;
+    const QString text = port.input();
+    if (text.size() != 1)
+        return false;
+    c = text[0];
+    return true;
+}
+
+} // namespace
+
+int FrameChecksum(const QByteArray &bytes)
+{
+    unsigned sum = 0;
+    for (char b : bytes)
+        sum += quint8(b);
+    return int(sum % 256);
+}
+
+QString BuildFrame(int address, int type, const QString &payload)
+{
+    QString body = twoDigits(address);
+    body += QLatin1Char(',');
+    body += twoDigits(type);
+    body += QLatin1Char(',');
+    body += payload;
+    body += QLatin1Char(',');
+    const int sum = FrameChecksum(serial::toWin1252(body));
+    return QLatin1Char('^') + body + QString::number(sum).rightJustified(3, QLatin1Char('0'))
+        + QLatin1Char('~');
+}
+
+bool IsGoodFrame(const QString &frame)
+{
+    const qsizetype n = frame.size();
+    if (n < MinFrameLength || n > MaxFrameLength)
+        return false;
+    if (frame[0] != QLatin1Char('^') || frame[n - 1] != QLatin1Char('~'))
+        return false;
+    if (!isDigit(frame[1]) || !isDigit(frame[2]) || !isDigit(frame[4]) || !isDigit(frame[5]))
+        return false;
+    if (frame[3] != QLatin1Char(',') || frame[6] != QLatin1Char(',')
+        || frame[n - 5] != QLatin1Char(','))
+        return false;
+    const int stated = digitValue(frame[n - 4]) * 100 + digitValue(frame[n - 3]) * 10
+        + digitValue(frame[n - 2]);
+    return stated == FrameChecksum(serial::toWin1252(frame.mid(1, n - 5)));
+}
+
+int16_t SendFrame(int16_t address, int16_t type, int16_t count)
+{
+    UnitSending = false;
+    serial::CommControl &port = MSComm1();
+    LinkClock &clock = LinkClock::instance();
+    try {
+        port.setInBufferCount(0);
+        port.output(BuildFrame(address, type, OutgoingPayload.left(qMax<int>(count, 0))));
+
+        int16_t result = -1;
+        const qint64 deadline = clock.now() + qint64(AckTimeout) * 1000;
+        clock.pollUntil(deadline, [&] {
+            QChar c;
+            while (readChar(port, c)) {
+                switch (c.unicode()) {
+                case '*': result = 0; return true;
+                case '^': UnitSending = true; result = 0; return true;
+                case AckChar: result = 1; return true;
+                case NakChar: result = 0; return true;
+                default: break;
+                }
+            }
+            return false;
+        }, LinkClock::Wait::Blocking, kPollStepMs);
+        return result;
+    } catch (const serial::CommError &) {
+        // The port is closed or its device is gone: no answer can come.
+        return -1;
+    }
+}
+
+int16_t ReceiveFrame(int16_t ackMode)
+{
+    serial::CommControl &port = MSComm1();
+    LinkClock &clock = LinkClock::instance();
+    const qint64 perChar = LongReceiveTimeout == 1 ? 10000 : 4000;
+
+    QString frame;
+    bool inside = false;
+    int noise = 0;      // characters read before the first "^"
+    int inFrame = 0;    // characters read after it, dropped ones included
+    try {
+        for (;;) {
+            QChar c;
+            const bool arrived = clock.pollUntil(clock.now() + perChar,
+                                                 [&] { return readChar(port, c); },
+                                                 LinkClock::Wait::Yielding, kPollStepMs);
+            if (!arrived) {
+                ReceivedFrame.clear();
+                return -1;
+            }
+            if (!inside) {
+                if (c == QLatin1Char('^')) {
+                    inside = true;
+                    frame = c;
+                    inFrame = 1;
+                } else if (++noise >= MaxFrameLength) {
+                    // A line that only ever carries noise must not hold the caller.
+                    ReceivedFrame.clear();
+                    return -1;
+                }
+                continue;
+            }
+            if (++inFrame > MaxFrameLength) {
+                // Too long to be a frame: answer it as a bad one.
+                break;
+            }
+            if (c.unicode() < 32)
+                continue;
+            frame += c;
+            if (c == QLatin1Char('~'))
+                break;
+        }
+
+        if (!IsGoodFrame(frame)) {
+            if (ackMode == 1)
+                port.output(QString(QChar(NakChar)));
+            ReceivedFrame = frame;
+            return 0;
+        }
+        if (ackMode == 1)
+            port.output(QString(QChar(AckChar)));
+        ReceivedAddress = int16_t(twoDigitValue(frame, 1));
+        ReceivedType = int16_t(twoDigitValue(frame, 4));
+        ReceivedPayload = frame.mid(7, frame.size() - MinFrameLength);
+        ReceivedFrame = frame;
+        return 1;
+    } catch (const serial::CommError &) {
+        ReceivedFrame.clear();
+        return -1;
+    }
+}
+
+void WriteCommLog(const QString &text)
+{
+    if (CommLogPath.isEmpty())
+        return;
+    QFile file(CommLogPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(serial::toWin1252(text) + "\r\n");
+}

@@ -1,0 +1,102 @@
+#include "link/LinkControl.h"
+
+#include "link/LinkHooks.h"
+#include "link/LinkPort.h"
+#include "platform/serial/LinkClock.h"
+#include "shell/SharedState.h"
+
+#include <cmath>
+
+namespace {
+
+// What the open line was opened for. A site change that sets the port number
+// without closing the line (the unattended site pick, the site editor) leaves
+// the line open for the old site; OpenLink must not take it as ready.
+struct OpenedFor {
+    bool known = false;
+    int port = 0;
+    QString site;
+};
+
+OpenedFor &openedFor()
+{
+    static OpenedFor state;
+    return state;
+}
+
+void showPanel5(const QString &text)
+{
+    if (linkHooks().setStatusPanel5)
+        linkHooks().setStatusPanel5(text);
+}
+
+bool lineIsForCurrentSite(serial::CommControl &port)
+{
+    const OpenedFor &o = openedFor();
+    if (!o.known)
+        return port.commPort() == CommPortNumber;
+    return o.port == CommPortNumber && o.site == SiteNumber;
+}
+
+void remember()
+{
+    openedFor() = OpenedFor{true, CommPortNumber, SiteNumber};
+}
+
+} // namespace
+
+bool OpenLink()
+{
+    serial::CommControl &port = MSComm1();
+    if (port.portOpen()) {
+        if (lineIsForCurrentSite(port)) {
+            showPanel5(QStringLiteral("On Line"));
+            return true;
+        }
+        CloseLink();
+    }
+    openedFor() = OpenedFor{};
+
+    try {
+        port.setCommPort(CommPortNumber);
+        if (ConnectionType == QLatin1String("Modem")) {
+            const bool dialled = linkHooks().modemConnect && linkHooks().modemConnect();
+            const bool up = dialled && ModemLinkUp && port.cdHolding();
+            if (up)
+                remember();
+            return up;
+        }
+        if (!port.portOpen())
+            port.setPortOpen(true);
+        remember();
+        return true;
+    } catch (const serial::CommError &) {
+        if (port.portOpen())
+            port.setPortOpen(false);
+        return false;
+    }
+}
+
+void CloseLink()
+{
+    serial::CommControl &port = MSComm1();
+    openedFor() = OpenedFor{};
+    if (!port.portOpen())
+        return;
+    port.setPortOpen(false);
+    showPanel5(QStringLiteral("Off Line"));
+}
+
+void Pause(float seconds)
+{
+    serial::LinkClock &clock = serial::LinkClock::instance();
+    const qint64 ms = qint64(std::llround(double(seconds) * 1000.0));
+    const qint64 deadline = clock.now() + ms;
+    // Yield again and again until the time is up.
+    clock.pollUntil(deadline, [] { return false; }, serial::LinkClock::Wait::Yielding, 10);
+}
+
+void Delay(int milliseconds)
+{
+    serial::LinkClock::instance().waitYielding(qMax(milliseconds, 1));
+}

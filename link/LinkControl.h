@@ -1,0 +1,20 @@
+#pragma once
+// Opening and closing the line to the current site's unit, and the two waits
+// the link uses between its steps. Every wait runs on serial::LinkClock.
+
+// Makes the line ready for a conversation with the current site's unit. A line
+// already open for this site and port is ready at once ("On Line" in panel 5);
+// one open for another port or site is closed and opened again. A "Modem" site
+// (exact text) is reached through the modem dialogue; any other type opens the
+// port directly. False when the port cannot be numbered or opened, or the
+// modem did not connect with carrier.
+bool OpenLink();
+
+// Closes an open line and shows "Off Line"; nothing when it is closed.
+void CloseLink();
+
+// Waits the given seconds, letting the event loop run.
+void Pause(float seconds);
+
+// Waits the given milliseconds (1 to 65535), letting the event loop run.
+void Delay(int milliseconds);

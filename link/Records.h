@@ -1,0 +1,32 @@
+#pragma once
+// One configuration record to or from the unit, as the field list
+// RecordFields (slots 1 to 100) of shell/SharedState.h.
+
+#include <QString>
+#include <cstdint>
+
+// Fields 1 to count joined by ",".
+QString RecordPayload(int count);
+
+// The payload as comlog.log shows it: a driver's PIN is never written there.
+QString CommLogPayload(int16_t type, const QString &payload);
+
+// One record of a series under the token the caller keeps: takes the token,
+// sends the record (up to 20 tries), keeps the token and the line. No window,
+// no message on failure.
+bool SendFieldsInBatch(int16_t addressOffset, int16_t type, int16_t count);
+
+// One record sent interactively, with the progress window, the messages and the
+// hang-up rule. TokenMode 1 keeps the token after the frame (first frame of a
+// pair), 2 sends under the kept token and hands it back; the second frame of a
+// pair succeeds only when the first one was acknowledged too.
+bool SendFields(int16_t addressOffset, int16_t type, int16_t count);
+
+// Asks the unit for one record (types 40 to 47; key 0 for the System
+// Configuration). The number of fields received, now in RecordFields; 0 when
+// none was.
+int16_t ReadRecord(int16_t address, int16_t type, int32_t key);
+
+// Splits ReceivedPayload (a "," appended to it) into RecordFields. Fields past
+// the 100th are dropped. The number of fields stored.
+int16_t SplitPayload();

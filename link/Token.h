@@ -1,0 +1,24 @@
+#pragma once
+// The token discipline: the unit offers the token ("^00,99,Token,087~", or the
+// go-ahead "*-*"), the office program speaks only while it holds it, and hands
+// it back with a token frame of its own.
+
+#include <cstdint>
+
+// Reads the line, without yielding, for up to 5 s. True when the input ends
+// with the token offer (acknowledged at once) or with the go-ahead (not
+// acknowledged).
+bool WaitForToken();
+
+// Up to three attempts to take the token. 2 an offer or go-ahead was seen; 1
+// the offer came as a frame; 0 the unit is busy; -1 neither.
+int16_t GetToken();
+
+// Hands the token back to the given address. True only when the unit
+// acknowledged the hand-back frame.
+bool ReturnToken(int16_t address);
+
+// Sends one command frame (OutgoingPayload, count characters) under the token.
+// 1 acknowledged, the office now holds the token; 0 no token, busy, or five
+// tries unacknowledged; -1 the line could not be opened.
+int16_t SendCommand(int16_t address, int16_t type, int16_t count);

@@ -1,0 +1,300 @@
+#include "link/frmDiagnostic.h"
+
+#include "link/Frame.h"
+#include "link/LinkControl.h"
+#include "link/LinkPort.h"
+#include "link/NetworkMonitor.h"
+#include "link/frmLog.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/serial/LinkClock.h"
+#include "shell/SharedProcedures.h"
+#include "shell/SharedState.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit *box(const char *name, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    return edit;
+}
+
+QGroupBox *framed(const QString &caption, QWidget *content, QWidget *parent)
+{
+    auto *frame = new QGroupBox(caption, parent);
+    auto *layout = new QVBoxLayout(frame);
+    layout->addWidget(content);
+    return frame;
+}
+
+// The one reader behind PutLog: a line it has not finished stays with it.
+RawLineReader &rawReader()
+{
+    static RawLineReader reader;
+    return reader;
+}
+
+} // namespace
+
+frmDiagnostic::frmDiagnostic(QWidget *mainWindow, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                          | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_mainWindow(mainWindow)
+{
+    setObjectName(QStringLiteral("frmDiagnostic"));
+    setWindowTitle(QStringLiteral("Diagnostic"));
+
+    auto *grid = new QGridLayout(this);
+
+    Label1 = new QLabel(QStringLiteral("ZEK Network Diagnostic Utility"), this);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setFont(QFont(QStringLiteral("Arial"), 24));
+    grid->addWidget(Label1, 0, 0, 1, 2);
+
+    Text_PC = box("Text_PC", this);
+    Text_JournalPrinter = box("Text_JournalPrinter", this);
+    Text_JournalPrinter->setFont(QFont(QStringLiteral("Small Fonts"), 6));
+    Text_Receipt = box("Text_Receipt", this);
+    Text_PhoneAdapter = box("Text_PhoneAdapter", this);
+    Text_Slave1 = box("Text_Slave1", this);
+    Text_Terminal = box("Text_Terminal", this);
+    Text_Terminal->installEventFilter(this);
+    setTerminalColor(Qt::red);
+
+    grid->addWidget(framed(QStringLiteral("PC Data"), Text_PC, this), 1, 0);
+    grid->addWidget(framed(QStringLiteral("Journal Printer Data"), Text_JournalPrinter, this), 1, 1);
+    grid->addWidget(framed(QStringLiteral("Receipt Printer Data"), Text_Receipt, this), 2, 0);
+    grid->addWidget(framed(QStringLiteral("Phone Adapter Data"), Text_PhoneAdapter, this), 2, 1);
+    grid->addWidget(framed(QStringLiteral("Slave 1 Data"), Text_Slave1, this), 3, 0);
+    grid->addWidget(framed(QStringLiteral("Incoming ZEK Network Packets"), Text_Terminal, this), 3, 1);
+
+    auto *stats = new QGroupBox(QStringLiteral("Reliability Statistics"), this);
+    auto *statsGrid = new QGridLayout(stats);
+    Text1 = box("Text1", stats);
+    Text2 = box("Text2", stats);
+    Text3 = box("Text3", stats);
+    int column = 0;
+    for (auto [caption, edit] : {std::pair{"# of Packets", Text1}, std::pair{"# of Errors", Text2},
+                                 std::pair{"% Errors", Text3}}) {
+        edit->setText(QStringLiteral("0"));
+        statsGrid->addWidget(new QLabel(QString::fromLatin1(caption), stats), 0, column);
+        statsGrid->addWidget(edit, 1, column);
+        ++column;
+    }
+    grid->addWidget(stats, 4, 0);
+
+    auto *functions = new QGroupBox(QStringLiteral("Functions"), this);
+    auto *functionsLayout = new QVBoxLayout(functions);
+    Command3 = new QPushButton(QStringLiteral("View Comm Buffer"), functions);
+    Command3->setObjectName(QStringLiteral("Command3"));
+    Command2 = new QPushButton(QStringLiteral("Finished"), functions);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    functionsLayout->addWidget(Command3);
+    functionsLayout->addWidget(Command2);
+    grid->addWidget(functions, 4, 1);
+
+    Command1 = new QPushButton(QStringLiteral("Clear All Windows"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    grid->addWidget(Command1, 5, 0, 1, 2);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(Command1, &QPushButton::clicked, this, &frmDiagnostic::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &frmDiagnostic::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &frmDiagnostic::Command3_Click);
+}
+
+frmDiagnostic::~frmDiagnostic()
+{
+    Form_Unload();
+}
+
+frmDiagnostic *frmDiagnostic::ShowMonitor(QWidget *mainWindow)
+{
+    auto *monitor = new frmDiagnostic(mainWindow);
+    monitor->m_deleteOnClose = true;
+    monitor->Form_Load();
+    monitor->show();
+    return monitor;
+}
+
+void frmDiagnostic::Form_Load()
+{
+    CenterOnScreen(this);
+    // A link that cannot be opened leaves the port closed: the monitor then
+    // shows nothing and waits for Finished.
+    OpenLink();
+}
+
+void frmDiagnostic::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        QMetaObject::invokeMethod(this, &frmDiagnostic::Form_Activate, Qt::QueuedConnection);
+}
+
+void frmDiagnostic::Form_Activate()
+{
+    if (m_unloaded)
+        return;
+    if (m_mainWindow)
+        m_mainWindow->hide();
+    LogViewActive = false;
+    CaptureFilePath = files::programPath(QStringLiteral("comm.log"));
+    closeLogWindow();
+    MonitorNetwork();
+}
+
+QLineEdit *frmDiagnostic::stationBox(int address) const
+{
+    switch (StationOfAddress(address)) {
+    case Station::PC: return Text_PC;
+    case Station::JournalPrinter: return Text_JournalPrinter;
+    case Station::ReceiptPrinter: return Text_Receipt;
+    case Station::PhoneAdapter: return Text_PhoneAdapter;
+    case Station::Slave1: return Text_Slave1;
+    case Station::None: break;
+    }
+    return nullptr;
+}
+
+void frmDiagnostic::setTerminalColor(Qt::GlobalColor color)
+{
+    QPalette palette = Text_Terminal->palette();
+    palette.setColor(QPalette::Text, color);
+    Text_Terminal->setPalette(palette);
+}
+
+void frmDiagnostic::MonitorNetwork()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    serial::LinkClock &clock = serial::LinkClock::instance();
+    int32_t packets = 0;
+    int32_t errors = 0;
+    while (MSComm1().portOpen()) {
+        if (LogViewActive) {
+            PutLog();
+        } else {
+            const int16_t result = ReceiveFrame(0);
+            ++packets;
+            if (result == 1) {
+                setTerminalColor(Qt::black);
+                Text1->setText(QString::number(packets));
+                Text3->setText(ErrorPercentText(errors, packets));
+                if (QLineEdit *station = stationBox(ReceivedAddress))
+                    station->setText(ReceivedPayload);
+                Text_Terminal->setText(ReceivedPayload);
+            } else if (result == 0) {
+                // A frame that failed its check is the monitor's one kind of error.
+                ++errors;
+                Text2->setText(QString::number(errors));
+                Text3->setText(ErrorPercentText(errors, packets));
+            }
+        }
+        // Let the buttons work between steps.
+        clock.waitYielding(0);
+    }
+    m_running = false;
+    if (m_deleteWhenStopped)
+        deleteLater();
+}
+
+int16_t frmDiagnostic::PutLog()
+{
+    return rawReader().readLine([this](const QString &text) {
+        if (m_log)
+            m_log->appendText(text);
+    });
+}
+
+void frmDiagnostic::Command1_Click()
+{
+    for (QLineEdit *station : {Text_PC, Text_JournalPrinter, Text_Receipt, Text_PhoneAdapter, Text_Slave1})
+        station->clear();
+}
+
+void frmDiagnostic::Text_Terminal_Click()
+{
+    Text_Terminal->clear();
+}
+
+void frmDiagnostic::Command3_Click()
+{
+    LogViewActive = true;
+    // The new window starts empty, and so does the line it captures.
+    rawReader().clear();
+    closeLogWindow();
+    m_log = new frmLog(this);
+    m_log->setAttribute(Qt::WA_DeleteOnClose);
+    m_log->show();
+    setEnabled(false);
+}
+
+void frmDiagnostic::Command2_Click()
+{
+    CloseLink();
+    if (CaptureOn)
+        CloseCaptureFile();
+    LogViewActive = false;
+    closeLogWindow();
+    showMainWindow();
+    m_unloaded = true;
+    close();
+}
+
+void frmDiagnostic::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    CloseLink();
+    if (CaptureOn)
+        CloseCaptureFile();
+    LogViewActive = false;
+    closeLogWindow();
+    showMainWindow();
+    m_unloaded = true;
+}
+
+void frmDiagnostic::closeEvent(QCloseEvent *event)
+{
+    Form_Unload();
+    event->accept();
+    // A window closed from inside its own loop goes once the loop has ended.
+    if (m_deleteOnClose) {
+        if (m_running)
+            m_deleteWhenStopped = true;
+        else
+            deleteLater();
+    }
+}
+
+bool frmDiagnostic::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Text_Terminal && event->type() == QEvent::MouseButtonRelease)
+        Text_Terminal_Click();
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmDiagnostic::closeLogWindow()
+{
+    if (m_log) {
+        frmLog *log = m_log;
+        m_log = nullptr;
+        log->close();
+    }
+}
+
+void frmDiagnostic::showMainWindow()
+{
+    if (m_mainWindow)
+        m_mainWindow->show();
+}

@@ -1,0 +1,159 @@
+#include "link/frmModemConnect.h"
+
+#include "link/LinkControl.h"
+#include "link/LinkHooks.h"
+#include "link/LinkPort.h"
+#include "link/Modem.h"
+#include "platform/ui/Ui.h"
+#include "shell/SharedProcedures.h"
+#include "shell/SharedState.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+frmModemConnect::frmModemConnect(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                          | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("frmModemConnect"));
+    setWindowTitle(QStringLiteral("Modem Connect"));
+    setModal(true);
+
+    Frame1 = new QGroupBox(QStringLiteral("Status"), this);
+    lstStatus = new QListWidget(Frame1);
+    lstStatus->setObjectName(QStringLiteral("lstStatus"));
+    auto *frameLayout = new QVBoxLayout(Frame1);
+    frameLayout->addWidget(lstStatus);
+    Frame1->setGeometry(8, 8, 304, 200);
+
+    cmdCancel = new QPushButton(QStringLiteral("Cancel Operation"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(8, 216, 96, 28);
+    cmdDial = new QPushButton(QStringLiteral("Connect to ZEK"), this);
+    cmdDial->setObjectName(QStringLiteral("cmdDial"));
+    cmdDial->setGeometry(112, 216, 96, 28);
+    cmdFinished = new QPushButton(QStringLiteral("Finished"), this);
+    cmdFinished->setObjectName(QStringLiteral("cmdFinished"));
+    cmdFinished->setGeometry(216, 216, 96, 28);
+    cmdFinished->setEnabled(false);
+    setFixedSize(320, 252);
+
+    connect(cmdCancel, &QPushButton::clicked, this, &frmModemConnect::cmdCancel_Click);
+    connect(cmdDial, &QPushButton::clicked, this, &frmModemConnect::cmdDial_Click);
+
+    Form_Load();
+}
+
+void frmModemConnect::Form_Load()
+{
+    DialBusy = 0;
+    CenterOnScreen(this);
+}
+
+void frmModemConnect::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The dial starts once the window is up, from the event loop rather than
+    // inside the show, as often as the window is shown.
+    if (!m_activated) {
+        m_activated = true;
+        QTimer::singleShot(0, this, &frmModemConnect::Form_Activate);
+    }
+}
+
+void frmModemConnect::Form_Activate()
+{
+    if (m_dialing)
+        return;
+    cmdDial->setEnabled(false);
+    cmdFinished->setEnabled(false);
+    ui::setBusyCursor(false);
+    cmdDial_Click();
+}
+
+void frmModemConnect::cmdDial_Click()
+{
+    if (m_dialing)
+        return;
+    ModemLinkUp = ModemConnect();
+    m_activated = false;
+    done(QDialog::Accepted);
+}
+
+void frmModemConnect::cmdCancel_Click()
+{
+    CancelRequested = true;
+}
+
+bool frmModemConnect::ModemConnect()
+{
+    m_dialing = true;
+    CancelRequested = false;
+    ModemDialView view;
+    view.clearStatus = [this] { lstStatus->clear(); };
+    view.addStatus = [this](const QString &line) { lstStatus->addItem(line); };
+    view.cancelRequested = [this] { return CancelRequested; };
+    view.setDialEnabled = [this](bool on) { cmdDial->setEnabled(on); };
+    const bool connected = DialModem(view);
+    m_dialing = false;
+    return connected;
+}
+
+void frmModemConnect::ModemHangUp()
+{
+    ::ModemHangUp();
+}
+
+bool frmModemConnect::WaitForOK()
+{
+    return ::WaitForOK();
+}
+
+void frmModemConnect::Wait(int ms)
+{
+    ::Wait(ms);
+}
+
+QStringList frmModemConnect::statusLines() const
+{
+    QStringList lines;
+    for (int i = 0; i < lstStatus->count(); ++i)
+        lines << lstStatus->item(i)->text();
+    return lines;
+}
+
+void frmModemConnect::reject()
+{
+    if (!m_dialing)
+        QDialog::reject();
+}
+
+void frmModemConnect::closeEvent(QCloseEvent *event)
+{
+    if (m_dialing)
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+void InstallModemDialogue()
+{
+    linkHooks().modemConnect = [] {
+        {
+            frmModemConnect dialog;
+            dialog.exec();
+        }
+        // A carrier that dropped after the dial leaves a port without a line:
+        // close it, or the next OpenLink would take it for a ready line.
+        serial::CommControl &port = MSComm1();
+        if (port.portOpen() && !port.cdHolding()) {
+            ModemLinkUp = false;
+            CloseLink();
+        }
+        return true;
+    };
+}

@@ -1,0 +1,132 @@
+#include "link/frmSetDateTime.h"
+
+#include "link/LinkHooks.h"
+#include "link/MessageTypes.h"
+#include "link/Records.h"
+#include "link/UnitClock.h"
+#include "platform/ui/MaskedEdit.h"
+#include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
+#include "shell/SharedProcedures.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+QDateTime pcNow()
+{
+    const auto &source = frmSetDateTime::clockSource();
+    return source ? source() : QDateTime::currentDateTime();
+}
+
+void enableConfig()
+{
+    if (linkHooks().enableConfig)
+        linkHooks().enableConfig(true);
+}
+
+} // namespace
+
+std::function<QDateTime()> &frmSetDateTime::clockSource()
+{
+    static std::function<QDateTime()> source;
+    return source;
+}
+
+frmSetDateTime::frmSetDateTime(QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                          | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmSetDateTime"));
+    setWindowTitle(QStringLiteral("Set Date and Time"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    Label1 = new QLabel(QStringLiteral("Date: (MM/DD/YY)"), this);
+    Label1->setGeometry(16, 16, 120, 20);
+    mebDate = new ui::MaskedEdit(this);
+    mebDate->setObjectName(QStringLiteral("mebDate"));
+    mebDate->setMask(QStringLiteral("99/99/99"));
+    mebDate->setPromptChar(QLatin1Char('_'));
+    mebDate->setGeometry(140, 14, 80, 22);
+
+    Label2 = new QLabel(QStringLiteral("Time: (HH:MM)"), this);
+    Label2->setGeometry(16, 48, 120, 20);
+    mebTime = new ui::MaskedEdit(this);
+    mebTime->setObjectName(QStringLiteral("mebTime"));
+    mebTime->setMask(QStringLiteral("99:99"));
+    mebTime->setPromptChar(QLatin1Char('_'));
+    mebTime->setGeometry(140, 46, 60, 22);
+
+    cmdTransmit = new QPushButton(QStringLiteral("Transmit to ZEK"), this);
+    cmdTransmit->setObjectName(QStringLiteral("cmdTransmit"));
+    cmdTransmit->setGeometry(16, 84, 110, 28);
+    cmdFinished = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdFinished->setObjectName(QStringLiteral("cmdFinished"));
+    cmdFinished->setGeometry(136, 84, 110, 28);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setGeometry(0, 124, 262, 22);
+    StatusPanel1 = new QLabel(StatusBar1);
+    StatusPanel2 = new QLabel(StatusBar1);
+    StatusBar1->addPermanentWidget(StatusPanel1, 1);
+    StatusBar1->addPermanentWidget(StatusPanel2, 1);
+    setFixedSize(262, 146);
+
+    Timer1 = new QTimer(this);
+    connect(Timer1, &QTimer::timeout, this, &frmSetDateTime::Timer1_Timer);
+    connect(cmdTransmit, &QPushButton::clicked, this, &frmSetDateTime::cmdTransmit_Click);
+    connect(cmdFinished, &QPushButton::clicked, this, &frmSetDateTime::cmdFinished_Click);
+
+    // Load: centred, normal pointer, the PC's clock running.
+    CenterOnScreen(this);
+    unsetCursor();
+    const QDateTime now = pcNow();
+    StatusPanel1->setText(vb::Format(now.date(), QStringLiteral("mm/dd/yy")));
+    StatusPanel2->setText(vb::Format(now.time(), QStringLiteral("Long Time")));
+    Timer1->setInterval(1000);
+    Timer1->start();
+}
+
+void frmSetDateTime::Timer1_Timer()
+{
+    const QDateTime now = pcNow();
+    StatusPanel2->setText(vb::Format(now.time(), QStringLiteral("Long Time")));
+    // Just after midnight the date has changed too.
+    if (now.time().msecsSinceStartOfDay() <= 2000)
+        StatusPanel1->setText(vb::Format(now.date(), QStringLiteral("mm/dd/yy")));
+}
+
+bool frmSetDateTime::Send_Date_Time()
+{
+    FillDateTimeRecord(mebDate->text(), mebTime->text());
+    return SendFields(0, MessageType::DateTimeRecord, 5);
+}
+
+void frmSetDateTime::cmdTransmit_Click()
+{
+    const QString problem = CheckDateTimeEntry(mebDate->text(), mebTime->text());
+    if (!problem.isEmpty()) {
+        ui::msgBox(problem, ui::Buttons::OK, ui::Icon::Information);
+        return;
+    }
+    Send_Date_Time();
+    close();
+}
+
+void frmSetDateTime::cmdFinished_Click()
+{
+    close();
+}
+
+void frmSetDateTime::closeEvent(QCloseEvent *event)
+{
+    // However the window closes, the configuration editor is usable again.
+    Timer1->stop();
+    enableConfig();
+    event->accept();
+}

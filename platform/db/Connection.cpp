@@ -1,0 +1,843 @@
+#include "platform/db/Connection.h"
+#include "platform/db/Database.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace db::detail {
+
+const QString kInternalPrefix = QStringLiteral("_zek_");
+
+// ---------------------------------------------------------------- text
+
+QString fold(const QString& s)
+{
+    return s.toCaseFolded();
+}
+
+int compareUtf8(int n1, const void* p1, int n2, const void* p2)
+{
+    const auto* a = static_cast<const unsigned char*>(p1);
+    const auto* b = static_cast<const unsigned char*>(p2);
+    const int n = std::min(n1, n2);
+    // Plain ASCII compares byte by byte; the first non-ASCII byte hands the
+    // rest (from a character boundary) to Qt's Unicode-aware comparison.
+    for (int i = 0; i < n; ++i) {
+        unsigned char x = a[i], y = b[i];
+        if ((x | y) & 0x80) {
+            const QString sa = QString::fromUtf8(reinterpret_cast<const char*>(a + i), n1 - i);
+            const QString sb = QString::fromUtf8(reinterpret_cast<const char*>(b + i), n2 - i);
+            return QString::compare(sa, sb, Qt::CaseInsensitive);
+        }
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (n1 == n2)
+        return 0;
+    // One is a prefix of the other; a non-ASCII tail may still fold to nothing
+    // shorter, so let Qt decide when the longer tail is not ASCII.
+    const unsigned char* tail = n1 > n2 ? a + n : b + n;
+    const int tailLen = std::abs(n1 - n2);
+    for (int i = 0; i < tailLen; ++i) {
+        if (tail[i] & 0x80) {
+            const QString sa = QString::fromUtf8(reinterpret_cast<const char*>(a + n), n1 - n);
+            const QString sb = QString::fromUtf8(reinterpret_cast<const char*>(b + n), n2 - n);
+            return QString::compare(sa, sb, Qt::CaseInsensitive);
+        }
+    }
+    return n1 < n2 ? -1 : 1;
+}
+
+namespace {
+
+// Matches one class "[...]" at p; returns the index after ']' or -1 when the
+// class is not closed (then '[' is a plain character).
+int matchClass(const QString& p, int i, QChar c, bool* matched)
+{
+    int j = i + 1;
+    bool negate = false;
+    if (j < p.size() && p[j] == QLatin1Char('!')) {
+        negate = true;
+        ++j;
+    }
+    bool hit = false;
+    bool first = true;
+    for (; j < p.size(); ++j) {
+        if (p[j] == QLatin1Char(']') && !first) {
+            *matched = hit != negate;
+            return j + 1;
+        }
+        first = false;
+        if (j + 2 < p.size() && p[j + 1] == QLatin1Char('-') && p[j + 2] != QLatin1Char(']')) {
+            if (c >= p[j] && c <= p[j + 2])
+                hit = true;
+            j += 2;
+        } else if (p[j] == c) {
+            hit = true;
+        }
+    }
+    return -1;
+}
+
+bool likeFrom(const QString& p, int pi, const QString& v, int vi)
+{
+    while (pi < p.size()) {
+        const QChar pc = p[pi];
+        if (pc == QLatin1Char('*')) {
+            while (pi < p.size() && p[pi] == QLatin1Char('*'))
+                ++pi;
+            if (pi == p.size())
+                return true;
+            for (int k = vi; k <= v.size(); ++k)
+                if (likeFrom(p, pi, v, k))
+                    return true;
+            return false;
+        }
+        if (vi >= v.size())
+            return false;
+        const QChar vc = v[vi];
+        if (pc == QLatin1Char('?')) {
+            ++pi;
+        } else if (pc == QLatin1Char('#')) {
+            if (!vc.isDigit())
+                return false;
+            ++pi;
+        } else if (pc == QLatin1Char('[')) {
+            bool matched = false;
+            const int next = matchClass(p, pi, vc, &matched);
+            if (next < 0) {
+                if (vc != pc)
+                    return false;
+                ++pi;
+            } else {
+                if (!matched)
+                    return false;
+                pi = next;
+            }
+        } else {
+            if (pc != vc)
+                return false;
+            ++pi;
+        }
+        ++vi;
+    }
+    return vi == v.size();
+}
+
+void likeFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int pn = sqlite3_value_bytes(argv[0]);
+    const auto* v = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const int vn = sqlite3_value_bytes(argv[1]);
+    sqlite3_result_int(ctx, likeMatch(QString::fromUtf8(p, pn), QString::fromUtf8(v, vn)) ? 1 : 0);
+}
+
+int collate(void*, int n1, const void* p1, int n2, const void* p2)
+{
+    return compareUtf8(n1, p1, n2, p2);
+}
+
+} // namespace
+
+bool likeMatch(const QString& pattern, const QString& value)
+{
+    return likeFrom(fold(pattern), 0, fold(value), 0);
+}
+
+// ---------------------------------------------------------------- values
+
+QString dateTimeText(const QDateTime& dt)
+{
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                             t.second());
+}
+
+namespace {
+
+[[noreturn]] void conversionError()
+{
+    throw makeError(ErrConversion);
+}
+
+bool isNullValue(const QVariant& v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+// A number from a value: numbers as they are, bool as -1/0, text parsed in
+// the C locale after trimming. Anything else does not convert.
+double toNumber(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Bool: return v.toBool() ? -1.0 : 0.0;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return v.toDouble();
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QString s = v.toString().trimmed();
+        bool ok = false;
+        const double d = QLocale::c().toDouble(s, &ok);
+        if (!ok || !std::isfinite(d))
+            conversionError();
+        return d;
+    }
+    default:
+        conversionError();
+    }
+}
+
+QDateTime parseDateTimeText(const QString& text)
+{
+    const QString s = text.trimmed();
+    // Stored form first: yyyy-MM-dd[ HH:mm:ss]
+    auto digits = [&](int pos, int len, int* out) {
+        if (pos + len > s.size())
+            return false;
+        int n = 0;
+        for (int i = pos; i < pos + len; ++i) {
+            const QChar c = s[i];
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+            n = n * 10 + (c.unicode() - '0');
+        }
+        *out = n;
+        return true;
+    };
+    int y, mo, d, h = 0, mi = 0, se = 0;
+    if (s.size() >= 10 && s[4] == QLatin1Char('-') && s[7] == QLatin1Char('-') && digits(0, 4, &y)
+        && digits(5, 2, &mo) && digits(8, 2, &d)) {
+        if (s.size() == 10 || (s.size() == 19 && digits(11, 2, &h) && digits(14, 2, &mi) && digits(17, 2, &se))) {
+            const QDate date(y, mo, d);
+            const QTime time(h, mi, se);
+            if (date.isValid() && time.isValid())
+                return QDateTime(date, time);
+        }
+    }
+    // The program's own display forms: month/day/year with an optional time.
+    static const char* const forms[] = {"M/d/yyyy H:mm:ss", "M/d/yyyy H:mm", "M/d/yyyy h:mm:ss AP",
+                                        "M/d/yyyy h:mm AP", "M/d/yyyy", "H:mm:ss", "H:mm"};
+    for (const char* f : forms) {
+        const QString form = QString::fromLatin1(f);
+        if (form.startsWith(QLatin1Char('H'))) {
+            const QTime t = QLocale::c().toTime(s, form);
+            if (t.isValid())
+                return QDateTime(QDate(1899, 12, 30), t);
+            continue;
+        }
+        const QDateTime dt = QLocale::c().toDateTime(s, form);
+        if (dt.isValid())
+            return dt;
+    }
+    return {};
+}
+
+QDateTime toDateTime(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::QDateTime: {
+        QDateTime dt = v.toDateTime();
+        if (!dt.isValid())
+            conversionError();
+        const QTime t = dt.time();
+        return QDateTime(dt.date(), QTime(t.hour(), t.minute(), t.second()));
+    }
+    case QMetaType::QDate: {
+        const QDate d = v.toDate();
+        if (!d.isValid())
+            conversionError();
+        return QDateTime(d, QTime(0, 0));
+    }
+    case QMetaType::QTime: {
+        const QTime t = v.toTime();
+        if (!t.isValid())
+            conversionError();
+        return QDateTime(QDate(1899, 12, 30), QTime(t.hour(), t.minute(), t.second()));
+    }
+    case QMetaType::QString: {
+        const QDateTime dt = parseDateTimeText(v.toString());
+        if (!dt.isValid())
+            conversionError();
+        return dt;
+    }
+    default: {
+        // A number is a day count from 1899-12-30 with the time as its fraction.
+        const double n = toNumber(v);
+        if (n < -657434.0 || n > 2958465.0)
+            conversionError();
+        const double days = std::floor(n);
+        const qint64 secs = std::llround((n - days) * 86400.0);
+        return QDateTime(QDate(1899, 12, 30).addDays(qint64(days)), QTime(0, 0)).addSecs(secs);
+    }
+    }
+}
+
+bool toBoolean(const QVariant& v)
+{
+    if (v.metaType().id() == QMetaType::Bool)
+        return v.toBool();
+    if (v.metaType().id() == QMetaType::QString) {
+        const QString s = v.toString().trimmed();
+        for (const char* t : {"True", "Yes", "On"})
+            if (s.compare(QLatin1String(t), Qt::CaseInsensitive) == 0)
+                return true;
+        for (const char* f : {"False", "No", "Off"})
+            if (s.compare(QLatin1String(f), Qt::CaseInsensitive) == 0)
+                return false;
+    }
+    return toNumber(v) != 0.0;
+}
+
+qint64 toWhole(const QVariant& v, qint64 lo, qint64 hi)
+{
+    const double d = toNumber(v);
+    const double r = std::nearbyint(d); // halves to even, as the old engine rounds
+    if (!(r >= double(lo) && r <= double(hi)))
+        conversionError();
+    return qint64(r);
+}
+
+} // namespace
+
+QVariant convertForField(const FieldDef& field, const QVariant& value)
+{
+    if (isNullValue(value))
+        return {};
+    // Values already in the form they read back as pass through unchanged.
+    const int id = value.metaType().id();
+    switch (field.type) {
+    case FieldType::Text:
+    case FieldType::Memo:
+        if (id == QMetaType::QString) {
+            if (field.type == FieldType::Text && field.size > 0
+                && static_cast<const QString*>(value.constData())->size() > field.size)
+                throw makeError(ErrFieldTooSmall);
+            return value;
+        }
+        break;
+    case FieldType::Long:
+    case FieldType::Counter:
+        if (id == QMetaType::Int)
+            return value;
+        break;
+    case FieldType::Double:
+        if (id == QMetaType::Double)
+            return value;
+        break;
+    case FieldType::DateTime:
+        if (id == QMetaType::QDateTime) {
+            const QDateTime& dt = *static_cast<const QDateTime*>(value.constData());
+            if (dt.isValid() && dt.time().msec() == 0)
+                return value;
+        }
+        break;
+    default: break;
+    }
+    switch (field.type) {
+    case FieldType::Boolean: return toBoolean(value);
+    case FieldType::Byte: return int(toWhole(value, 0, 255));
+    case FieldType::Integer: return int(toWhole(value, -32768, 32767));
+    case FieldType::Long:
+    case FieldType::Counter:
+        return int(toWhole(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+    case FieldType::Currency: {
+        const double d = toNumber(value);
+        const double scaled = std::nearbyint(d * 10000.0);
+        if (!(std::fabs(scaled) < 9.2e18))
+            conversionError();
+        return double(qint64(scaled)) / 10000.0;
+    }
+    case FieldType::Single: {
+        const double d = toNumber(value);
+        if (std::fabs(d) > double(FLT_MAX))
+            conversionError();
+        return float(d);
+    }
+    case FieldType::Double: return toNumber(value);
+    case FieldType::DateTime: return toDateTime(value);
+    case FieldType::Text:
+    case FieldType::Memo: {
+        QString s;
+        switch (value.metaType().id()) {
+        case QMetaType::Bool: s = value.toBool() ? QStringLiteral("True") : QStringLiteral("False"); break;
+        case QMetaType::QDateTime: s = dateTimeText(value.toDateTime()); break;
+        case QMetaType::QString: s = value.toString(); break;
+        default:
+            if (!value.canConvert<QString>())
+                conversionError();
+            s = value.toString();
+        }
+        if (field.type == FieldType::Text && field.size > 0 && s.size() > field.size)
+            throw makeError(ErrFieldTooSmall);
+        return s;
+    }
+    }
+    conversionError();
+}
+
+void bindField(sqlite3_stmt* s, int index, FieldType type, const QVariant& v)
+{
+    if (isNullValue(v)) {
+        sqlite3_bind_null(s, index);
+        return;
+    }
+    switch (type) {
+    case FieldType::Boolean: sqlite3_bind_int(s, index, v.toBool() ? -1 : 0); return;
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+    case FieldType::Counter: sqlite3_bind_int64(s, index, v.toLongLong()); return;
+    case FieldType::Currency: sqlite3_bind_int64(s, index, std::llround(v.toDouble() * 10000.0)); return;
+    case FieldType::Single:
+    case FieldType::Double: sqlite3_bind_double(s, index, v.toDouble()); return;
+    case FieldType::DateTime: {
+        const QByteArray t = dateTimeText(v.toDateTime()).toLatin1();
+        sqlite3_bind_text(s, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    case FieldType::Text:
+    case FieldType::Memo: {
+        if (v.metaType().id() == QMetaType::QString) {
+            // The value lives in the caller's edit buffer until the step.
+            const QString& str = *static_cast<const QString*>(v.constData());
+            sqlite3_bind_text16(s, index, str.utf16(), int(str.size() * 2), SQLITE_STATIC);
+        } else {
+            const QString str = v.toString();
+            sqlite3_bind_text16(s, index, str.utf16(), int(str.size() * 2), SQLITE_TRANSIENT);
+        }
+        return;
+    }
+    }
+}
+
+void bindParam(sqlite3_stmt* s, int index, const QVariant& v)
+{
+    if (isNullValue(v)) {
+        sqlite3_bind_null(s, index);
+        return;
+    }
+    switch (v.metaType().id()) {
+    case QMetaType::Bool: sqlite3_bind_int(s, index, v.toBool() ? -1 : 0); return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::UChar:
+    case QMetaType::SChar:
+        sqlite3_bind_int64(s, index, v.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float: sqlite3_bind_double(s, index, v.toDouble()); return;
+    case QMetaType::QDateTime:
+    case QMetaType::QDate: {
+        const QByteArray t = dateTimeText(toDateTime(v)).toLatin1();
+        sqlite3_bind_text(s, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        sqlite3_bind_blob(s, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default: {
+        const QString str = v.toString();
+        sqlite3_bind_text16(s, index, str.utf16(), int(str.size() * 2), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params)
+{
+    const int expected = sqlite3_bind_parameter_count(s);
+    if (expected != params.size())
+        throw makeError(ErrInvalidArgument);
+    for (int i = 0; i < params.size(); ++i)
+        bindParam(s, i + 1, params[i]);
+}
+
+QVariant readNative(sqlite3_stmt* s, int col)
+{
+    switch (sqlite3_column_type(s, col)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_column_int64(s, col)));
+    case SQLITE_FLOAT: return sqlite3_column_double(s, col);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(s, col)), sqlite3_column_bytes(s, col));
+    default:
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                                 sqlite3_column_bytes(s, col));
+    }
+}
+
+QVariant readField(sqlite3_stmt* s, int col, FieldType type)
+{
+    const int st = sqlite3_column_type(s, col);
+    if (st == SQLITE_NULL)
+        return {};
+    switch (type) {
+    case FieldType::Text:
+    case FieldType::Memo:
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                                 sqlite3_column_bytes(s, col));
+    case FieldType::Boolean:
+        if (st == SQLITE_INTEGER || st == SQLITE_FLOAT)
+            return sqlite3_column_int64(s, col) != 0;
+        break;
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+    case FieldType::Counter:
+        if (st == SQLITE_INTEGER)
+            return int(sqlite3_column_int64(s, col));
+        break;
+    case FieldType::Currency:
+        if (st == SQLITE_INTEGER)
+            return double(sqlite3_column_int64(s, col)) / 10000.0;
+        break;
+    case FieldType::Single:
+        if (st == SQLITE_INTEGER || st == SQLITE_FLOAT)
+            return float(sqlite3_column_double(s, col));
+        break;
+    case FieldType::Double:
+        if (st == SQLITE_INTEGER || st == SQLITE_FLOAT)
+            return sqlite3_column_double(s, col);
+        break;
+    case FieldType::DateTime:
+        if (st == SQLITE_TEXT) {
+            const QDateTime dt = parseDateTimeText(QString::fromLatin1(
+                reinterpret_cast<const char*>(sqlite3_column_text(s, col)), sqlite3_column_bytes(s, col)));
+            if (dt.isValid())
+                return dt;
+        }
+        break;
+    }
+    // A value stored by other means than this layer: hand it over as stored.
+    return readNative(s, col);
+}
+
+// ---------------------------------------------------------------- connection
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::close()
+{
+    if (!db)
+        return;
+    if (transDepth > 0)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    transDepth = 0;
+    dropStatements();
+    sqlite3_close_v2(db);
+    db = nullptr;
+    catalogues.clear();
+}
+
+void Connection::ensureOpen() const
+{
+    if (!db)
+        throw makeError(ErrObjectClosed);
+}
+
+void Connection::dropStatements()
+{
+    for (sqlite3_stmt* s : std::as_const(cache))
+        sqlite3_finalize(s);
+    cache.clear();
+    approved.clear();
+    ++generation;
+}
+
+sqlite3_stmt* Connection::prepare(const QByteArray& sql)
+{
+    ensureOpen();
+    // Under the guard only statements the guard has judged are reused; the
+    // authorizer runs at preparation.
+    if (!guardSql || approved.contains(sql)) {
+        if (sqlite3_stmt* s = cache.value(sql))
+            return s;
+    }
+    sqlite3_stmt* s = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, &tail);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    if (!s)
+        throw makeError(ErrInvalidArgument);
+    // One statement only: anything after it but blanks and semicolons is refused.
+    for (const char* p = tail; p && *p; ++p) {
+        if (*p != ' ' && *p != ';' && *p != '\n' && *p != '\r' && *p != '\t') {
+            sqlite3_finalize(s);
+            throw makeError(ErrInvalidArgument);
+        }
+    }
+    if (sqlite3_stmt* old = cache.value(sql)) {
+        // Same text prepared earlier without the guard: replace it, and make
+        // recordsets look their statements up again.
+        sqlite3_finalize(old);
+        ++generation;
+    }
+    if (guardSql)
+        approved.insert(sql);
+    cache.insert(sql, s);
+    return s;
+}
+
+void Connection::exec(const QString& sql)
+{
+    ensureOpen();
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc);
+}
+
+void Connection::fail(int rc) const
+{
+    const int ext = db ? sqlite3_extended_errcode(db) : rc;
+    const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    switch (ext) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_ROWID:
+        throw makeError(ErrDuplicateKey);
+    case SQLITE_CONSTRAINT_CHECK: {
+        // Our constraints are named "<kind>:<table>.<field>".
+        const QString name = msg.section(QStringLiteral(": "), 1);
+        const QString kind = name.section(QLatin1Char(':'), 0, 0);
+        const QString what = name.section(QLatin1Char(':'), 1);
+        if (kind == QLatin1String("size"))
+            throw makeError(ErrFieldTooSmall);
+        if (kind == QLatin1String("range"))
+            throw makeError(ErrConversion);
+        if (kind == QLatin1String("required"))
+            throw makeError(ErrRequired, what);
+        if (kind == QLatin1String("zerolength"))
+            throw makeError(ErrZeroLength, what);
+        if (kind == QLatin1String("key"))
+            throw makeError(ErrNullInKey);
+        break;
+    }
+    default: break;
+    }
+    if ((rc & 0xff) == SQLITE_AUTH)
+        throw makeError(ErrNotSupported);
+    switch (ext & 0xff) {
+    case SQLITE_AUTH: throw makeError(ErrNotSupported);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: throw makeError(ErrLocked);
+    case SQLITE_READONLY: throw makeError(ErrReadOnly);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: throw makeError(ErrDamaged, path);
+    case SQLITE_CANTOPEN: throw makeError(ErrFileNotFound, path);
+    default: break;
+    }
+    throw Error(ErrGeneric, msg);
+}
+
+// ---------------------------------------------------------------- files
+
+void checkDatabaseFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || info.isDir())
+        throw makeError(ErrFileNotFound, path);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw makeError(ErrFileNotFound, path);
+    const QByteArray h = f.read(100);
+    auto be32 = [&](int off) {
+        return (quint32(uchar(h[off])) << 24) | (quint32(uchar(h[off + 1])) << 16) | (quint32(uchar(h[off + 2])) << 8)
+               | quint32(uchar(h[off + 3]));
+    };
+    if (h.size() < 100 || !h.startsWith(QByteArray("SQLite format 3\0", 16)) || be32(68) != kApplicationId
+        || be32(60) < 1 || be32(60) > quint32(kCatalogueFormat))
+        throw makeError(ErrUnrecognizedFormat, path);
+}
+
+namespace {
+
+int authorize(void* user, int action, const char* a1, const char*, const char*, const char*)
+{
+    auto* c = static_cast<Connection*>(user);
+    if (!c->guardSql)
+        return SQLITE_OK;
+    switch (action) {
+    case SQLITE_READ:
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        if (a1 && (QString::fromUtf8(a1).startsWith(kInternalPrefix, Qt::CaseInsensitive)
+                   || qstrnicmp(a1, "sqlite_", 7) == 0))
+            return SQLITE_DENY;
+        return SQLITE_OK;
+    default:
+        // DDL, ATTACH, PRAGMA and transaction statements go through the
+        // layer's own calls, which keep the catalogue and nesting right.
+        return SQLITE_DENY;
+    }
+}
+
+} // namespace
+
+void configure(sqlite3* db)
+{
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_create_collation(db, kCollation, SQLITE_UTF8, nullptr, collate);
+    sqlite3_create_function(db, "zek_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr,
+                            nullptr);
+    sqlite3_busy_timeout(db, 3000);
+}
+
+std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
+{
+    checkDatabaseFile(path);
+    auto c = std::make_shared<Connection>();
+    c->path = path;
+    c->readOnly = readOnly;
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c->db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (c->db) {
+            sqlite3_close_v2(c->db);
+            c->db = nullptr;
+        }
+        throw makeError(rc == SQLITE_CANTOPEN ? ErrFileNotFound : ErrDamaged, path);
+    }
+    configure(c->db);
+    sqlite3_set_authorizer(c->db, authorize, c.get());
+    try {
+        if (!readOnly) {
+            c->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            c->exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        }
+        // Reading the catalogue proves the file is whole enough to use.
+        c->catalogue();
+    } catch (const Error& e) {
+        c->close();
+        if (e.number() == ErrGeneric)
+            throw makeError(ErrUnrecognizedFormat, path);
+        throw;
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------- SQL pieces
+
+const char* opSql(int op)
+{
+    switch (Op(op)) {
+    case Op::Equal: return "=";
+    case Op::NotEqual: return "<>";
+    case Op::Less: return "<";
+    case Op::LessEqual: return "<=";
+    case Op::Greater: return ">";
+    case Op::GreaterEqual: return ">=";
+    default: return "=";
+    }
+}
+
+namespace {
+
+QString constraint(const QString& kind, const QString& table, const FieldDef& f, const QString& check)
+{
+    return QStringLiteral(" CONSTRAINT %1 CHECK(%2)")
+        .arg(quoteIdentifier(kind + QLatin1Char(':') + table + QLatin1Char('.') + f.name), check);
+}
+
+} // namespace
+
+QString columnDefinition(const QString& table, const FieldDef& f)
+{
+    const QString col = quoteIdentifier(f.name);
+    QString sql = col;
+    switch (f.type) {
+    case FieldType::Counter: return sql + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+    case FieldType::Boolean:
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+    case FieldType::Currency: sql += QStringLiteral(" INTEGER"); break;
+    case FieldType::Single:
+    case FieldType::Double: sql += QStringLiteral(" REAL"); break;
+    case FieldType::DateTime: sql += QStringLiteral(" TEXT"); break;
+    case FieldType::Text:
+    case FieldType::Memo: sql += QStringLiteral(" TEXT COLLATE ") + QLatin1String(kCollation); break;
+    }
+    if (f.type == FieldType::Text && f.size > 0)
+        sql += constraint(QStringLiteral("size"), table, f, QStringLiteral("length(%1)<=%2").arg(col).arg(f.size));
+    if (f.type == FieldType::Byte)
+        sql += constraint(QStringLiteral("range"), table, f, col + QStringLiteral(" BETWEEN 0 AND 255"));
+    if (f.type == FieldType::Integer)
+        sql += constraint(QStringLiteral("range"), table, f, col + QStringLiteral(" BETWEEN -32768 AND 32767"));
+    if (f.type == FieldType::Long)
+        sql += constraint(QStringLiteral("range"), table, f,
+                          col + QStringLiteral(" BETWEEN -2147483648 AND 2147483647"));
+    if (f.required)
+        sql += constraint(QStringLiteral("required"), table, f, col + QStringLiteral(" IS NOT NULL"));
+    if ((f.type == FieldType::Text || f.type == FieldType::Memo) && !f.allowZeroLength)
+        sql += constraint(QStringLiteral("zerolength"), table, f, QStringLiteral("length(%1)>0").arg(col));
+    return sql;
+}
+
+QString createTableSql(const QString& sqlName, const TableDef& def)
+{
+    QStringList cols;
+    QSet<QString> keyFields;
+    for (const IndexDef& ix : def.indexes)
+        if (ix.primary)
+            for (const IndexField& f : ix.fields)
+                keyFields.insert(fold(f.name));
+    for (const FieldDef& f : def.fields) {
+        QString c = columnDefinition(def.name, f);
+        if (keyFields.contains(fold(f.name)) && f.type != FieldType::Counter)
+            c += constraint(QStringLiteral("key"), def.name, f, quoteIdentifier(f.name) + QStringLiteral(" IS NOT NULL"));
+        cols << c;
+    }
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(sqlName, cols.join(QStringLiteral(", ")));
+}
+
+QString createIndexSql(const QString& schema, const QString& physical, const QString& table, const IndexDef& index)
+{
+    QStringList cols;
+    for (const IndexField& f : index.fields)
+        cols << quoteIdentifier(f.name) + (f.descending ? QStringLiteral(" DESC") : QString());
+    return QStringLiteral("CREATE %1INDEX %2.%3 ON %4 (%5)")
+        .arg(index.unique || index.primary ? QStringLiteral("UNIQUE ") : QString(), quoteIdentifier(schema),
+             quoteIdentifier(physical), quoteIdentifier(table), cols.join(QStringLiteral(", ")));
+}
+
+} // namespace db::detail

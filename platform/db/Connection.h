@@ -1,0 +1,111 @@
+#pragma once
+// Internals shared by Database and Recordset: the connection with its
+// statement cache, the catalogue cache, value conversion and error mapping.
+// Not part of the public API.
+
+#include "platform/db/Error.h"
+#include "platform/db/Schema.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <sqlite3.h>
+#include <memory>
+#include <vector>
+
+namespace db::detail {
+
+// Application id and catalogue format written into every file we create
+// (header offsets 68 and 60), so a file is recognised before SQLite reads it.
+constexpr quint32 kApplicationId = 0x5A454B44; // "ZEKD"
+constexpr int kCatalogueFormat = 1;
+constexpr const char* kCollation = "ZEKTEXT";
+extern const QString kInternalPrefix; // "_zek_"
+
+// The catalogue of one table, with lookups by folded name.
+struct TableInfo {
+    TableDef def;
+    std::vector<QString> physicalIndexNames; // parallel to def.indexes
+    QHash<QString, int> fieldByFolded;
+    int counterField = -1;
+    int fieldIndex(const QString& name) const;
+    int indexIndex(const QString& name) const;
+    int primaryIndex() const;
+    bool isKeyField(int field) const; // member of the primary key
+};
+
+struct Catalogue {
+    int schemaVersion = -1;
+    std::vector<std::shared_ptr<const TableInfo>> tables; // name order
+    std::shared_ptr<const TableInfo> find(const QString& name) const;
+};
+
+struct Connection {
+    sqlite3* db = nullptr;
+    QString path;
+    bool readOnly = false;
+    int transDepth = 0;
+    quint64 generation = 1;       // bumped whenever cached statements are dropped
+    bool guardSql = false;        // execute()/openQuery(): refuse DDL and internal writes
+    QHash<QByteArray, sqlite3_stmt*> cache;
+    QSet<QByteArray> approved;    // cached statements prepared under the guard
+    QHash<QString, Catalogue> catalogues; // by schema ("main" or an alias)
+
+    ~Connection();
+    void close();
+    void ensureOpen() const;      // 3420 when closed
+    sqlite3_stmt* prepare(const QByteArray& sql);        // cached, reset
+    sqlite3_stmt* prepare(const QString& sql) { return prepare(sql.toUtf8()); }
+    void dropStatements();
+    void exec(const QString& sql);                       // internal, uncached
+    [[noreturn]] void fail(int rc) const;                // maps the current error
+    void check(int rc) const { if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) fail(rc); }
+    const Catalogue& catalogue(const QString& schema = QStringLiteral("main"));
+    std::shared_ptr<const TableInfo> table(const QString& name, const QString& schema = QStringLiteral("main"));
+};
+
+// Resets a statement on scope exit so no statement stays active between calls.
+class StmtGuard {
+public:
+    explicit StmtGuard(sqlite3_stmt* s) : m_s(s) {}
+    ~StmtGuard() { if (m_s) { sqlite3_reset(m_s); sqlite3_clear_bindings(m_s); } }
+    StmtGuard(const StmtGuard&) = delete;
+    StmtGuard& operator=(const StmtGuard&) = delete;
+private:
+    sqlite3_stmt* m_s;
+};
+
+// ---- Files
+void checkDatabaseFile(const QString& path); // 3024 / 3343, never writes
+void configure(sqlite3* db);                 // collation, functions
+std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly);
+
+// ---- Values
+// Converts a value for a field: the value as it reads back (bool, int, double,
+// float, QDateTime, QString) or null. Throws 3421 / 3163.
+QVariant convertForField(const FieldDef& field, const QVariant& value);
+// Binds a converted field value in its stored form.
+void bindField(sqlite3_stmt* s, int index, FieldType type, const QVariant& value);
+// Binds a parameter of our own SQL (dates as ISO text, bool as -1/0).
+void bindParam(sqlite3_stmt* s, int index, const QVariant& value);
+void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params);
+// Reads a column of a field of the given type.
+QVariant readField(sqlite3_stmt* s, int col, FieldType type);
+// Reads a column by its stored type.
+QVariant readNative(sqlite3_stmt* s, int col);
+QString dateTimeText(const QDateTime& dt);
+
+// ---- Text
+QString fold(const QString& s);
+bool likeMatch(const QString& pattern, const QString& value);
+int compareUtf8(int n1, const void* p1, int n2, const void* p2);
+
+// ---- SQL pieces
+QString columnDefinition(const QString& table, const FieldDef& field);
+QString createTableSql(const QString& sqlName, const TableDef& def);
+QString createIndexSql(const QString& schema, const QString& physical, const QString& table, const IndexDef& index);
+const char* opSql(int op);
+
+} // namespace db::detail

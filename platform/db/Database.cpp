@@ -1,0 +1,968 @@
+#include "platform/db/Database.h"
+#include "platform/db/Connection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+
+namespace db {
+
+using namespace detail;
+
+QString quoteIdentifier(const QString& name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+int compareText(const QString& a, const QString& b)
+{
+    const QByteArray x = a.toUtf8();
+    const QByteArray y = b.toUtf8();
+    return compareUtf8(int(x.size()), x.constData(), int(y.size()), y.constData());
+}
+
+namespace detail {
+
+// ---------------------------------------------------------------- catalogue
+
+int TableInfo::fieldIndex(const QString& name) const
+{
+    for (int i = 0; i < int(def.fields.size()); ++i)
+        if (def.fields[size_t(i)].name == name)
+            return i;
+    return fieldByFolded.value(fold(name), -1);
+}
+
+int TableInfo::indexIndex(const QString& name) const
+{
+    const QString f = fold(name);
+    for (int i = 0; i < int(def.indexes.size()); ++i)
+        if (fold(def.indexes[size_t(i)].name) == f)
+            return i;
+    return -1;
+}
+
+int TableInfo::primaryIndex() const
+{
+    for (int i = 0; i < int(def.indexes.size()); ++i)
+        if (def.indexes[size_t(i)].primary)
+            return i;
+    return -1;
+}
+
+bool TableInfo::isKeyField(int field) const
+{
+    const int p = primaryIndex();
+    if (p < 0)
+        return false;
+    const QString f = fold(def.fields[size_t(field)].name);
+    for (const IndexField& x : def.indexes[size_t(p)].fields)
+        if (fold(x.name) == f)
+            return true;
+    return false;
+}
+
+std::shared_ptr<const TableInfo> Catalogue::find(const QString& name) const
+{
+    for (const auto& t : tables)
+        if (t->def.name == name)
+            return t;
+    const QString f = fold(name);
+    for (const auto& t : tables)
+        if (fold(t->def.name) == f)
+            return t;
+    return nullptr;
+}
+
+namespace {
+
+const char* const kCatalogueDdl[] = {
+    "CREATE TABLE \"_zek_tables\" (\"name\" TEXT PRIMARY KEY NOT NULL)",
+    "CREATE TABLE \"_zek_fields\" (\"tbl\" TEXT NOT NULL, \"pos\" INTEGER NOT NULL, \"name\" TEXT NOT NULL, "
+    "\"type\" INTEGER NOT NULL, \"size\" INTEGER NOT NULL, \"required\" INTEGER NOT NULL, "
+    "\"allow_zero_length\" INTEGER NOT NULL, PRIMARY KEY (\"tbl\", \"pos\"))",
+    "CREATE TABLE \"_zek_indexes\" (\"tbl\" TEXT NOT NULL, \"pos\" INTEGER NOT NULL, \"name\" TEXT NOT NULL, "
+    "\"physical\" TEXT NOT NULL, \"is_primary\" INTEGER NOT NULL, \"is_unique\" INTEGER NOT NULL, "
+    "\"ignore_nulls\" INTEGER NOT NULL, PRIMARY KEY (\"tbl\", \"pos\"))",
+    "CREATE TABLE \"_zek_index_fields\" (\"tbl\" TEXT NOT NULL, \"idx\" INTEGER NOT NULL, \"pos\" INTEGER NOT NULL, "
+    "\"field\" TEXT NOT NULL, \"descending\" INTEGER NOT NULL, PRIMARY KEY (\"tbl\", \"idx\", \"pos\"))",
+};
+
+QString q(const QString& s)
+{
+    return quoteIdentifier(s);
+}
+
+QString qs(const QString& schema, const char* table)
+{
+    return q(schema) + QLatin1Char('.') + QLatin1String(table);
+}
+
+QString text(sqlite3_stmt* s, int col)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, col)), sqlite3_column_bytes(s, col));
+}
+
+std::shared_ptr<TableInfo> finish(std::shared_ptr<TableInfo> t)
+{
+    t->fieldByFolded.clear();
+    t->counterField = -1;
+    for (int i = 0; i < int(t->def.fields.size()); ++i) {
+        t->fieldByFolded.insert(fold(t->def.fields[size_t(i)].name), i);
+        if (t->def.fields[size_t(i)].type == FieldType::Counter)
+            t->counterField = i;
+    }
+    return t;
+}
+
+} // namespace
+} // namespace detail
+
+const Catalogue& Connection::catalogue(const QString& schema)
+{
+    ensureOpen();
+    sqlite3_stmt* v = prepare(QStringLiteral("PRAGMA %1.schema_version").arg(q(schema)));
+    int version = 0;
+    {
+        StmtGuard g(v);
+        const int rc = sqlite3_step(v);
+        if (rc != SQLITE_ROW)
+            fail(rc);
+        version = sqlite3_column_int(v, 0);
+    }
+    Catalogue& cat = catalogues[schema];
+    if (cat.schemaVersion == version)
+        return cat;
+
+    std::vector<std::shared_ptr<TableInfo>> tables;
+    QHash<QString, std::shared_ptr<TableInfo>> byName;
+    auto step = [&](sqlite3_stmt* s) {
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            fail(rc);
+        return rc == SQLITE_ROW;
+    };
+    {
+        sqlite3_stmt* s = prepare(QStringLiteral("SELECT \"name\" FROM %1").arg(qs(schema, "\"_zek_tables\"")));
+        StmtGuard g(s);
+        while (step(s)) {
+            auto t = std::make_shared<TableInfo>();
+            t->def.name = text(s, 0);
+            byName.insert(t->def.name, t);
+            tables.push_back(t);
+        }
+    }
+    {
+        sqlite3_stmt* s = prepare(QStringLiteral("SELECT \"tbl\", \"name\", \"type\", \"size\", \"required\", "
+                                                 "\"allow_zero_length\" FROM %1 ORDER BY \"tbl\", \"pos\"")
+                                      .arg(qs(schema, "\"_zek_fields\"")));
+        StmtGuard g(s);
+        while (step(s)) {
+            auto t = byName.value(text(s, 0));
+            if (!t)
+                continue;
+            FieldDef f;
+            f.name = text(s, 1);
+            f.type = FieldType(sqlite3_column_int(s, 2));
+            f.size = sqlite3_column_int(s, 3);
+            f.required = sqlite3_column_int(s, 4) != 0;
+            f.allowZeroLength = sqlite3_column_int(s, 5) != 0;
+            t->def.fields.push_back(f);
+        }
+    }
+    {
+        sqlite3_stmt* s = prepare(QStringLiteral("SELECT \"tbl\", \"name\", \"physical\", \"is_primary\", "
+                                                 "\"is_unique\", \"ignore_nulls\" FROM %1 ORDER BY \"tbl\", \"pos\"")
+                                      .arg(qs(schema, "\"_zek_indexes\"")));
+        StmtGuard g(s);
+        while (step(s)) {
+            auto t = byName.value(text(s, 0));
+            if (!t)
+                continue;
+            IndexDef ix;
+            ix.name = text(s, 1);
+            ix.primary = sqlite3_column_int(s, 3) != 0;
+            ix.unique = sqlite3_column_int(s, 4) != 0;
+            ix.ignoreNulls = sqlite3_column_int(s, 5) != 0;
+            t->def.indexes.push_back(ix);
+            t->physicalIndexNames.push_back(text(s, 2));
+        }
+    }
+    {
+        sqlite3_stmt* s = prepare(QStringLiteral("SELECT \"tbl\", \"idx\", \"field\", \"descending\" FROM %1 "
+                                                 "ORDER BY \"tbl\", \"idx\", \"pos\"")
+                                      .arg(qs(schema, "\"_zek_index_fields\"")));
+        StmtGuard g(s);
+        while (step(s)) {
+            auto t = byName.value(text(s, 0));
+            const int idx = sqlite3_column_int(s, 1);
+            if (!t || idx < 0 || idx >= int(t->def.indexes.size()))
+                continue;
+            t->def.indexes[size_t(idx)].fields.push_back({text(s, 2), sqlite3_column_int(s, 3) != 0});
+        }
+    }
+    std::sort(tables.begin(), tables.end(),
+              [](const auto& a, const auto& b) { return compareText(a->def.name, b->def.name) < 0; });
+    cat.tables.clear();
+    for (auto& t : tables)
+        cat.tables.push_back(finish(t));
+    cat.schemaVersion = version;
+    return cat;
+}
+
+std::shared_ptr<const TableInfo> Connection::table(const QString& name, const QString& schema)
+{
+    return catalogue(schema).find(name);
+}
+
+// ---------------------------------------------------------------- Database
+
+namespace {
+
+// A savepoint for one alteration: rolled back unless released.
+class Savepoint {
+public:
+    explicit Savepoint(Connection& c) : m_c(c) { m_c.exec(QStringLiteral("SAVEPOINT \"zek_alter\"")); }
+    void release()
+    {
+        m_c.exec(QStringLiteral("RELEASE \"zek_alter\""));
+        m_done = true;
+    }
+    ~Savepoint()
+    {
+        if (!m_done && m_c.db) {
+            sqlite3_exec(m_c.db, "ROLLBACK TO \"zek_alter\"", nullptr, nullptr, nullptr);
+            sqlite3_exec(m_c.db, "RELEASE \"zek_alter\"", nullptr, nullptr, nullptr);
+        }
+    }
+
+private:
+    Connection& m_c;
+    bool m_done = false;
+};
+
+class GuardScope {
+public:
+    explicit GuardScope(Connection& c) : m_c(c) { m_c.guardSql = true; }
+    ~GuardScope() { m_c.guardSql = false; }
+
+private:
+    Connection& m_c;
+};
+
+bool stepRow(Connection& c, sqlite3_stmt* s)
+{
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        c.fail(rc);
+    return false;
+}
+
+void bindText(sqlite3_stmt* s, int i, const QString& t)
+{
+    sqlite3_bind_text16(s, i, t.utf16(), int(t.size() * 2), SQLITE_TRANSIENT);
+}
+
+void writeCatalogue(Connection& c, const TableDef& def, const std::vector<QString>& physical)
+{
+    {
+        sqlite3_stmt* s = c.prepare(QByteArray("INSERT INTO \"main\".\"_zek_tables\" (\"name\") VALUES (?)"));
+        StmtGuard g(s);
+        bindText(s, 1, def.name);
+        stepRow(c, s);
+    }
+    sqlite3_stmt* f = c.prepare(QByteArray("INSERT INTO \"main\".\"_zek_fields\" VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    for (int i = 0; i < int(def.fields.size()); ++i) {
+        const FieldDef& fd = def.fields[size_t(i)];
+        StmtGuard g(f);
+        bindText(f, 1, def.name);
+        sqlite3_bind_int(f, 2, i);
+        bindText(f, 3, fd.name);
+        sqlite3_bind_int(f, 4, int(fd.type));
+        sqlite3_bind_int(f, 5, fd.size);
+        sqlite3_bind_int(f, 6, fd.required);
+        sqlite3_bind_int(f, 7, fd.allowZeroLength);
+        stepRow(c, f);
+    }
+    sqlite3_stmt* x = c.prepare(QByteArray("INSERT INTO \"main\".\"_zek_indexes\" VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    sqlite3_stmt* xf = c.prepare(QByteArray("INSERT INTO \"main\".\"_zek_index_fields\" VALUES (?, ?, ?, ?, ?)"));
+    for (int i = 0; i < int(def.indexes.size()); ++i) {
+        const IndexDef& ix = def.indexes[size_t(i)];
+        {
+            StmtGuard g(x);
+            bindText(x, 1, def.name);
+            sqlite3_bind_int(x, 2, i);
+            bindText(x, 3, ix.name);
+            bindText(x, 4, physical[size_t(i)]);
+            sqlite3_bind_int(x, 5, ix.primary);
+            sqlite3_bind_int(x, 6, ix.unique || ix.primary);
+            sqlite3_bind_int(x, 7, ix.ignoreNulls);
+            stepRow(c, x);
+        }
+        for (int k = 0; k < int(ix.fields.size()); ++k) {
+            StmtGuard g(xf);
+            bindText(xf, 1, def.name);
+            sqlite3_bind_int(xf, 2, i);
+            sqlite3_bind_int(xf, 3, k);
+            bindText(xf, 4, ix.fields[size_t(k)].name);
+            sqlite3_bind_int(xf, 5, ix.fields[size_t(k)].descending);
+            stepRow(c, xf);
+        }
+    }
+}
+
+void eraseCatalogue(Connection& c, const QString& table)
+{
+    for (const char* t : {"_zek_tables", "_zek_fields", "_zek_indexes", "_zek_index_fields"}) {
+        const QString col = QLatin1String(t) == QLatin1String("_zek_tables") ? QStringLiteral("name")
+                                                                             : QStringLiteral("tbl");
+        sqlite3_stmt* s = c.prepare(
+            QStringLiteral("DELETE FROM \"main\".%1 WHERE %2 = ?").arg(q(QLatin1String(t)), q(col)));
+        StmtGuard g(s);
+        bindText(s, 1, table);
+        stepRow(c, s);
+    }
+}
+
+QString newPhysicalName(Connection& c)
+{
+    for (;;) {
+        const QString name = QStringLiteral("_zek_ix_%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                                              QLatin1Char('0'));
+        sqlite3_stmt* s = c.prepare(QByteArray("SELECT 1 FROM \"main\".sqlite_schema WHERE \"name\" = ?"));
+        StmtGuard g(s);
+        bindText(s, 1, name);
+        if (!stepRow(c, s))
+            return name;
+    }
+}
+
+// Field sizes as the catalogue reports them: fixed types their fixed size,
+// Text its width (50 when none is given, as the old engine's default).
+FieldDef normalized(FieldDef f)
+{
+    if (f.type == FieldType::Text) {
+        if (f.size <= 0)
+            f.size = 50;
+        if (f.size > 255)
+            throw makeError(ErrInvalidArgument);
+    } else {
+        f.size = fixedSize(f.type);
+    }
+    if (f.type == FieldType::Counter)
+        f.required = false;
+    if (f.type != FieldType::Text && f.type != FieldType::Memo)
+        f.allowZeroLength = false;
+    return f;
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return fold(a) == fold(b);
+}
+
+// Checks a whole table definition and returns it normalised.
+TableDef validated(const TableDef& in)
+{
+    TableDef def = in;
+    if (def.name.trimmed().isEmpty() || def.name.startsWith(kInternalPrefix, Qt::CaseInsensitive)
+        || def.name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+        throw makeError(ErrInvalidArgument);
+    if (def.fields.empty())
+        throw makeError(ErrNoFieldDefined);
+    int counters = 0;
+    for (size_t i = 0; i < def.fields.size(); ++i) {
+        def.fields[i] = normalized(def.fields[i]);
+        if (def.fields[i].name.trimmed().isEmpty())
+            throw makeError(ErrInvalidArgument);
+        if (def.fields[i].type == FieldType::Counter && ++counters > 1)
+            throw makeError(ErrInvalidArgument);
+        for (size_t k = 0; k < i; ++k)
+            if (sameName(def.fields[k].name, def.fields[i].name))
+                throw makeError(ErrDuplicateField);
+    }
+    int primaries = 0;
+    for (size_t i = 0; i < def.indexes.size(); ++i) {
+        IndexDef& ix = def.indexes[i];
+        if (ix.name.trimmed().isEmpty())
+            throw makeError(ErrInvalidArgument);
+        if (ix.fields.empty())
+            throw makeError(ErrNoFieldDefined);
+        if (ix.primary && ++primaries > 1)
+            throw makeError(ErrPrimaryKeyExists);
+        if (ix.primary)
+            ix.unique = true;
+        for (size_t k = 0; k < i; ++k)
+            if (sameName(def.indexes[k].name, ix.name))
+                throw makeError(ErrIndexExists);
+        for (IndexField& f : ix.fields) {
+            auto it = std::find_if(def.fields.begin(), def.fields.end(),
+                                   [&](const FieldDef& fd) { return sameName(fd.name, f.name); });
+            if (it == def.fields.end())
+                throw makeError(ErrItemNotFound);
+            f.name = it->name;
+        }
+    }
+    return def;
+}
+
+void createIndexes(Connection& c, const TableDef& def, const std::vector<QString>& physical)
+{
+    for (size_t i = 0; i < def.indexes.size(); ++i)
+        c.exec(createIndexSql(QStringLiteral("main"), physical[i], def.name, def.indexes[i]));
+}
+
+bool tableHasRows(Connection& c, const QString& table)
+{
+    sqlite3_stmt* s = c.prepare(QStringLiteral("SELECT 1 FROM \"main\".%1 LIMIT 1").arg(q(table)));
+    StmtGuard g(s);
+    return stepRow(c, s);
+}
+
+// Rebuilds a table to a new definition, keeping every row with its rowid:
+// SQLite cannot change constraints in place. Runs inside the caller's savepoint.
+void rebuildTable(Connection& c, const TableInfo& old, const TableDef& def, bool ignoreChecks)
+{
+    c.dropStatements();
+    qint64 sequence = -1;
+    {
+        sqlite3_stmt* s = c.prepare(QByteArray("SELECT 1 FROM \"main\".sqlite_schema WHERE \"name\" = 'sqlite_sequence'"));
+        StmtGuard g(s);
+        if (stepRow(c, s)) {
+            sqlite3_stmt* t = c.prepare(QByteArray("SELECT \"seq\" FROM \"main\".sqlite_sequence WHERE \"name\" = ?"));
+            StmtGuard gt(t);
+            bindText(t, 1, old.def.name);
+            if (stepRow(c, t))
+                sequence = sqlite3_column_int64(t, 0);
+        }
+    }
+    const QString temp = QStringLiteral("_zek_rebuild");
+    c.exec(createTableSql(QStringLiteral("\"main\".") + q(temp), def));
+
+    QStringList into, from;
+    bool counterInto = false;
+    for (const FieldDef& f : def.fields) {
+        const int oi = old.fieldIndex(f.name);
+        if (oi >= 0) {
+            into << q(f.name);
+            from << q(old.def.fields[size_t(oi)].name);
+            if (f.type == FieldType::Counter)
+                counterInto = true;
+        } else if (f.type == FieldType::Counter) {
+            // A new Counter numbers the existing rows by their rowid.
+            into << q(f.name);
+            from << QStringLiteral("rowid");
+            counterInto = true;
+        }
+    }
+    if (!counterInto) {
+        into.prepend(QStringLiteral("rowid"));
+        from.prepend(QStringLiteral("rowid"));
+    }
+    if (ignoreChecks)
+        c.exec(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+    try {
+        c.exec(QStringLiteral("INSERT INTO \"main\".%1 (%2) SELECT %3 FROM \"main\".%4")
+                   .arg(q(temp), into.join(QStringLiteral(", ")), from.join(QStringLiteral(", ")), q(old.def.name)));
+    } catch (...) {
+        if (ignoreChecks)
+            sqlite3_exec(c.db, "PRAGMA ignore_check_constraints = OFF", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (ignoreChecks)
+        c.exec(QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
+    c.exec(QStringLiteral("DROP TABLE \"main\".%1").arg(q(old.def.name)));
+    c.exec(QStringLiteral("ALTER TABLE \"main\".%1 RENAME TO %2").arg(q(temp), q(def.name)));
+    std::vector<QString> physical;
+    for (size_t i = 0; i < def.indexes.size(); ++i)
+        physical.push_back(newPhysicalName(c));
+    createIndexes(c, def, physical);
+    if (sequence >= 0 && def.fields.end() != std::find_if(def.fields.begin(), def.fields.end(), [](const FieldDef& f) {
+            return f.type == FieldType::Counter;
+        })) {
+        sqlite3_stmt* s = c.prepare(
+            QByteArray("UPDATE \"main\".sqlite_sequence SET \"seq\" = max(\"seq\", ?) WHERE \"name\" = ?"));
+        StmtGuard g(s);
+        sqlite3_bind_int64(s, 1, sequence);
+        bindText(s, 2, def.name);
+        stepRow(c, s);
+    }
+    eraseCatalogue(c, old.def.name);
+    writeCatalogue(c, def, physical);
+    c.dropStatements();
+}
+
+std::shared_ptr<const TableInfo> existingTable(Connection& c, const QString& name)
+{
+    auto t = c.table(name);
+    if (!t)
+        throw makeError(ErrItemNotFound);
+    return t;
+}
+
+void ensureWritable(const Connection& c)
+{
+    c.ensureOpen();
+    if (c.readOnly)
+        throw makeError(ErrReadOnly);
+}
+
+} // namespace
+
+Database::Database() = default;
+Database::~Database() = default;
+Database::Database(Database&&) noexcept = default;
+Database& Database::operator=(Database&&) noexcept = default;
+Database::Database(std::shared_ptr<Connection> conn) : d(std::move(conn)) {}
+
+Database Database::open(const QString& path, OpenMode mode)
+{
+    return Database(openConnection(path, mode == OpenMode::ReadOnly));
+}
+
+Database Database::create(const QString& path)
+{
+    if (path.isEmpty())
+        throw makeError(ErrInvalidPath, path);
+    if (QFileInfo::exists(path))
+        throw makeError(ErrDatabaseExists);
+    if (!QFileInfo(path).absoluteDir().exists())
+        throw makeError(ErrInvalidPath, path);
+    {
+        Connection c;
+        c.path = path;
+        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c.db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            if (c.db)
+                sqlite3_close_v2(c.db);
+            c.db = nullptr;
+            QFile::remove(path);
+            throw makeError(ErrInvalidPath, path);
+        }
+        configure(c.db);
+        try {
+            c.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            c.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+            c.exec(QStringLiteral("BEGIN"));
+            c.exec(QStringLiteral("PRAGMA application_id=%1").arg(qint32(kApplicationId)));
+            c.exec(QStringLiteral("PRAGMA user_version=%1").arg(kCatalogueFormat));
+            for (const char* ddl : kCatalogueDdl)
+                c.exec(QString::fromLatin1(ddl));
+            c.exec(QStringLiteral("COMMIT"));
+        } catch (...) {
+            c.close();
+            QFile::remove(path);
+            QFile::remove(path + QStringLiteral("-journal"));
+            throw;
+        }
+    }
+    return open(path);
+}
+
+bool Database::isOpen() const
+{
+    return d && d->db;
+}
+
+void Database::close()
+{
+    if (d)
+        d->close();
+    d.reset();
+}
+
+QString Database::path() const
+{
+    return d ? d->path : QString();
+}
+
+static Connection& conn(const std::shared_ptr<Connection>& d)
+{
+    if (!d || !d->db)
+        throw makeError(ErrObjectClosed);
+    return *d;
+}
+
+int Database::execute(const QString& sql, const QVariantList& params)
+{
+    Connection& c = conn(d);
+    sqlite3_stmt* s = nullptr;
+    {
+        GuardScope guard(c);
+        s = c.prepare(sql.toUtf8());
+    }
+    StmtGuard g(s);
+    bindParams(c, s, params);
+    while (stepRow(c, s)) {
+    }
+    return sqlite3_stmt_readonly(s) ? 0 : sqlite3_changes(c.db);
+}
+
+QVariant Database::queryValue(const QString& sql, const QVariantList& params)
+{
+    Connection& c = conn(d);
+    sqlite3_stmt* s = nullptr;
+    {
+        GuardScope guard(c);
+        s = c.prepare(sql.toUtf8());
+    }
+    StmtGuard g(s);
+    bindParams(c, s, params);
+    if (!stepRow(c, s) || sqlite3_column_count(s) < 1)
+        return {};
+    const char* table = sqlite3_column_table_name(s, 0);
+    const char* origin = sqlite3_column_origin_name(s, 0);
+    const char* schema = sqlite3_column_database_name(s, 0);
+    if (table && origin && schema) {
+        const QVariant raw = readNative(s, 0);
+        sqlite3_reset(s); // the catalogue lookup below prepares other statements
+        auto info = c.table(QString::fromUtf8(table), QString::fromUtf8(schema));
+        if (info) {
+            const int fi = info->fieldIndex(QString::fromUtf8(origin));
+            if (fi >= 0) {
+                if (raw.isNull())
+                    return {};
+                // Re-read in the field's type through a value conversion.
+                const FieldDef& f = info->def.fields[size_t(fi)];
+                switch (f.type) {
+                case FieldType::Boolean: return raw.toLongLong() != 0;
+                case FieldType::Currency: return raw.toLongLong() / 10000.0;
+                case FieldType::Byte:
+                case FieldType::Integer:
+                case FieldType::Long:
+                case FieldType::Counter: return raw.toInt();
+                case FieldType::Single: return raw.toFloat();
+                case FieldType::DateTime: {
+                    try {
+                        return convertForField(f, raw);
+                    } catch (const Error&) {
+                        return raw;
+                    }
+                }
+                default: return raw;
+                }
+            }
+        }
+        return raw;
+    }
+    return readNative(s, 0);
+}
+
+void Database::beginTrans()
+{
+    Connection& c = conn(d);
+    c.exec(c.transDepth == 0 ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT \"zek_t%1\"").arg(c.transDepth));
+    ++c.transDepth;
+}
+
+void Database::commitTrans()
+{
+    Connection& c = conn(d);
+    if (c.transDepth == 0)
+        throw makeError(ErrNoTransaction);
+    if (c.transDepth == 1)
+        c.exec(QStringLiteral("COMMIT"));
+    else
+        c.exec(QStringLiteral("RELEASE \"zek_t%1\"").arg(c.transDepth - 1));
+    --c.transDepth;
+}
+
+void Database::rollback()
+{
+    Connection& c = conn(d);
+    if (c.transDepth == 0)
+        throw makeError(ErrNoTransaction);
+    if (c.transDepth == 1) {
+        c.exec(QStringLiteral("ROLLBACK"));
+    } else {
+        c.exec(QStringLiteral("ROLLBACK TO \"zek_t%1\"").arg(c.transDepth - 1));
+        c.exec(QStringLiteral("RELEASE \"zek_t%1\"").arg(c.transDepth - 1));
+    }
+    --c.transDepth;
+    // A rolled-back alteration may have changed the schema back.
+    c.catalogues.clear();
+}
+
+int Database::transactionDepth() const
+{
+    return d && d->db ? d->transDepth : 0;
+}
+
+void Database::attach(const QString& path, const QString& alias)
+{
+    Connection& c = conn(d);
+    if (alias.trimmed().isEmpty() || alias.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0
+        || alias.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0)
+        throw makeError(ErrInvalidArgument);
+    checkDatabaseFile(path);
+    {
+        sqlite3_stmt* s = nullptr;
+        const QByteArray sql = QStringLiteral("ATTACH DATABASE ? AS %1").arg(q(alias)).toUtf8();
+        int rc = sqlite3_prepare_v2(c.db, sql.constData(), int(sql.size()), &s, nullptr);
+        if (rc != SQLITE_OK)
+            c.fail(rc);
+        const QByteArray file = QFile::encodeName(path);
+        sqlite3_bind_text(s, 1, file.constData(), int(file.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(s);
+        sqlite3_finalize(s);
+        if (rc != SQLITE_DONE)
+            c.fail(rc);
+    }
+    try {
+        c.catalogue(alias);
+    } catch (const Error& e) {
+        c.catalogues.remove(alias);
+        sqlite3_exec(c.db, QStringLiteral("DETACH DATABASE %1").arg(q(alias)).toUtf8().constData(), nullptr, nullptr,
+                     nullptr);
+        throw makeError(e.number() == ErrGeneric ? ErrUnrecognizedFormat : e.number(), path);
+    }
+}
+
+void Database::detach(const QString& alias)
+{
+    Connection& c = conn(d);
+    c.dropStatements();
+    c.catalogues.remove(alias);
+    c.exec(QStringLiteral("DETACH DATABASE %1").arg(q(alias)));
+}
+
+int Database::appendRows(const QString& fromSchema, const QString& fromTable, const QString& toSchema,
+                         const QString& toTable, const QString& whereSql, const QVariantList& params)
+{
+    Connection& c = conn(d);
+    auto src = c.table(fromTable, fromSchema);
+    if (!src)
+        throw makeError(ErrTableNotFound, fromTable);
+    auto dst = c.table(toTable, toSchema);
+    if (!dst)
+        throw makeError(ErrTableNotFound, toTable);
+    QStringList into, from;
+    for (const FieldDef& f : src->def.fields) {
+        const int ti = dst->fieldIndex(f.name);
+        if (ti < 0)
+            throw makeError(ErrUnknownInsertField, f.name);
+        into << q(dst->def.fields[size_t(ti)].name);
+        from << q(f.name);
+    }
+    QString sql = QStringLiteral("INSERT INTO %1.%2 (%3) SELECT %4 FROM %5.%6")
+                      .arg(q(toSchema), q(dst->def.name), into.join(QStringLiteral(", ")),
+                           from.join(QStringLiteral(", ")), q(fromSchema), q(src->def.name));
+    if (!whereSql.trimmed().isEmpty())
+        sql += QStringLiteral(" WHERE ") + whereSql;
+    return execute(sql, params);
+}
+
+QStringList Database::tableNames() const
+{
+    Connection& c = conn(d);
+    QStringList names;
+    for (const auto& t : c.catalogue().tables)
+        names << t->def.name;
+    return names;
+}
+
+std::vector<TableDef> Database::tableDefs() const
+{
+    Connection& c = conn(d);
+    std::vector<TableDef> defs;
+    for (const auto& t : c.catalogue().tables)
+        defs.push_back(t->def);
+    return defs;
+}
+
+TableDef Database::tableDef(const QString& name) const
+{
+    return existingTable(conn(d), name)->def;
+}
+
+bool Database::hasTable(const QString& name) const
+{
+    return conn(d).table(name) != nullptr;
+}
+
+void Database::createTable(const TableDef& in)
+{
+    Connection& c = conn(d);
+    ensureWritable(c);
+    const TableDef def = validated(in);
+    if (c.table(def.name))
+        throw makeError(ErrTableExists, def.name);
+    c.dropStatements();
+    Savepoint sp(c);
+    c.exec(createTableSql(QStringLiteral("\"main\".") + q(def.name), def));
+    std::vector<QString> physical;
+    for (size_t i = 0; i < def.indexes.size(); ++i)
+        physical.push_back(newPhysicalName(c));
+    createIndexes(c, def, physical);
+    writeCatalogue(c, def, physical);
+    sp.release();
+}
+
+void Database::appendField(const QString& table, const FieldDef& in)
+{
+    Connection& c = conn(d);
+    ensureWritable(c);
+    auto info = existingTable(c, table);
+    TableDef def = info->def;
+    def.fields.push_back(in);
+    def = validated(def);
+    const FieldDef& f = def.fields.back();
+    c.dropStatements();
+    Savepoint sp(c);
+    if (f.type == FieldType::Counter || (f.required && tableHasRows(c, def.name))) {
+        // Existing rows keep null in a new Required field, as they always have.
+        rebuildTable(c, *info, def, true);
+    } else {
+        c.exec(QStringLiteral("ALTER TABLE \"main\".%1 ADD COLUMN %2").arg(q(def.name), columnDefinition(def.name, f)));
+        sqlite3_stmt* s = c.prepare(QByteArray("INSERT INTO \"main\".\"_zek_fields\" VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        StmtGuard g(s);
+        bindText(s, 1, def.name);
+        sqlite3_bind_int(s, 2, int(def.fields.size()) - 1);
+        bindText(s, 3, f.name);
+        sqlite3_bind_int(s, 4, int(f.type));
+        sqlite3_bind_int(s, 5, f.size);
+        sqlite3_bind_int(s, 6, f.required);
+        sqlite3_bind_int(s, 7, f.allowZeroLength);
+        stepRow(c, s);
+    }
+    sp.release();
+}
+
+void Database::createIndex(const QString& table, const IndexDef& index)
+{
+    Connection& c = conn(d);
+    ensureWritable(c);
+    auto info = existingTable(c, table);
+    if (info->indexIndex(index.name) >= 0)
+        throw makeError(ErrIndexExists);
+    if (index.primary && info->primaryIndex() >= 0)
+        throw makeError(ErrPrimaryKeyExists);
+    TableDef def = info->def;
+    def.indexes.push_back(index);
+    def = validated(def);
+    c.dropStatements();
+    Savepoint sp(c);
+    if (index.primary) {
+        // Key fields refuse nulls, a constraint of the table itself.
+        rebuildTable(c, *info, def, false);
+    } else {
+        const QString physical = newPhysicalName(c);
+        c.exec(createIndexSql(QStringLiteral("main"), physical, def.name, def.indexes.back()));
+        std::vector<QString> names = info->physicalIndexNames;
+        names.push_back(physical);
+        eraseCatalogue(c, def.name);
+        writeCatalogue(c, def, names);
+    }
+    sp.release();
+}
+
+void Database::dropIndex(const QString& table, const QString& indexName)
+{
+    Connection& c = conn(d);
+    ensureWritable(c);
+    auto info = existingTable(c, table);
+    const int ix = info->indexIndex(indexName);
+    if (ix < 0)
+        throw makeError(ErrItemNotFound);
+    TableDef def = info->def;
+    const bool primary = def.indexes[size_t(ix)].primary;
+    def.indexes.erase(def.indexes.begin() + ix);
+    c.dropStatements();
+    Savepoint sp(c);
+    if (primary) {
+        rebuildTable(c, *info, def, false);
+    } else {
+        c.exec(QStringLiteral("DROP INDEX \"main\".%1").arg(q(info->physicalIndexNames[size_t(ix)])));
+        std::vector<QString> names = info->physicalIndexNames;
+        names.erase(names.begin() + ix);
+        eraseCatalogue(c, def.name);
+        writeCatalogue(c, def, names);
+    }
+    sp.release();
+}
+
+void Database::dropPrimaryKey(const QString& table)
+{
+    Connection& c = conn(d);
+    auto info = existingTable(c, table);
+    const int p = info->primaryIndex();
+    if (p < 0)
+        throw makeError(ErrItemNotFound);
+    dropIndex(info->def.name, info->def.indexes[size_t(p)].name);
+}
+
+void Database::dropTable(const QString& name)
+{
+    Connection& c = conn(d);
+    ensureWritable(c);
+    auto info = existingTable(c, name);
+    c.dropStatements();
+    Savepoint sp(c);
+    c.exec(QStringLiteral("DROP TABLE \"main\".%1").arg(q(info->def.name)));
+    eraseCatalogue(c, info->def.name);
+    sp.release();
+}
+
+// ---------------------------------------------------------------- files
+
+void compactDatabase(const QString& src, const QString& dst)
+{
+    if (dst.isEmpty())
+        throw makeError(ErrInvalidPath, dst);
+    if (QFileInfo::exists(dst))
+        throw makeError(ErrDatabaseExists);
+    auto c = openConnection(src, true);
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(c->db, "VACUUM INTO ?", -1, &s, nullptr);
+    if (rc != SQLITE_OK)
+        c->fail(rc);
+    const QByteArray file = QFile::encodeName(dst);
+    sqlite3_bind_text(s, 1, file.constData(), int(file.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(s);
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) {
+        const int ext = sqlite3_extended_errcode(c->db);
+        QFile::remove(dst);
+        if ((ext & 0xff) == SQLITE_CANTOPEN)
+            throw makeError(ErrInvalidPath, dst);
+        c->fail(rc);
+    }
+}
+
+void repairDatabase(const QString& path)
+{
+    std::shared_ptr<Connection> c;
+    try {
+        c = openConnection(path, false);
+    } catch (const Error& e) {
+        if (e.number() == ErrUnrecognizedFormat || e.number() == ErrFileNotFound)
+            throw;
+        throw makeError(ErrDamaged, path);
+    }
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(c->db, "PRAGMA integrity_check", -1, &s, nullptr);
+    if (rc != SQLITE_OK)
+        throw makeError(ErrDamaged, path);
+    // Rows that break a field rule added after they were stored (a Required
+    // field appended to a filled table) are data, not damage.
+    bool ok = true;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const QByteArray line(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        if (line != "ok" && !line.startsWith("CHECK constraint failed in "))
+            ok = false;
+    }
+    if (rc != SQLITE_DONE)
+        ok = false;
+    sqlite3_finalize(s);
+    if (!ok)
+        throw makeError(ErrDamaged, path);
+}
+
+} // namespace db

@@ -1,0 +1,127 @@
+#pragma once
+// One database file of the program (siteconfig.mdb, Site1.mdb, Trans.mdb, ...),
+// kept as an SQLite 3 file that carries its own catalogue of field types,
+// sizes, flags and indexes, so that a plain copy of the file carries it too.
+//
+// - open() never creates a file: a missing file is 3024, a file that is not one
+//   of ours (an old-format file, garbage, an empty file, an SQLite file without
+//   our catalogue) is 3343 and is left untouched. create() is the only way to
+//   make a new file.
+// - Names of tables, fields and indexes match without regard to letter case
+//   (Unicode-aware); so do text values in comparisons and unique indexes.
+// - Every value is bound; identifiers are quoted by this layer.
+// - A connection is cheap to open and is meant to be opened per operation.
+//   It is closed by close() or when the Database and every Recordset opened
+//   from it are gone. No statement stays active between calls.
+// - Errors leave as db::Error (number(), description()).
+
+#include "platform/db/Error.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/Schema.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+namespace db {
+
+class Database {
+public:
+    enum class OpenMode { ReadWrite, ReadOnly };
+
+    // 3024 missing, 3343 not one of ours, 3049 damaged.
+    static Database open(const QString& path, OpenMode mode = OpenMode::ReadWrite);
+    // A new empty database with the catalogue; 3204 when the file exists.
+    static Database create(const QString& path);
+
+    Database();  // not open
+    ~Database();
+    Database(Database&&) noexcept;
+    Database& operator=(Database&&) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    bool isOpen() const;
+    // Rolls back an open transaction, closes the recordsets opened from it
+    // (their later use raises 3420) and closes the file.
+    void close();
+    QString path() const;
+
+    // ---- Set-based work. `sql` is our own text with ? placeholders; values
+    // are bound in order (QDate/QDateTime as "yyyy-MM-dd HH:mm:ss", bool as
+    // -1/0). One statement only. Tables and fields are created and altered
+    // through the catalogue calls below, never through execute().
+    // Returns the number of rows changed.
+    int execute(const QString& sql, const QVariantList& params = {});
+    // The first column of the first row, or null when there is no row.
+    QVariant queryValue(const QString& sql, const QVariantList& params = {});
+
+    // ---- Transactions; nestable (inner levels are savepoints).
+    // 3034 on commit/rollback without a transaction.
+    void beginTrans();
+    void commitTrans();
+    void rollback();
+    int transactionDepth() const;
+
+    // ---- A second file on the same connection (same checks as open()), so
+    // that one transaction spans both. Refer to its tables as
+    // quoteIdentifier(alias) + "." + quoteIdentifier(table) in execute().
+    void attach(const QString& path, const QString& alias);
+    void detach(const QString& alias);
+    // Appends rows of one table to another, matching fields by name (a field
+    // of the source that the target lacks raises 3127). schema is
+    // "main" or an attached alias; whereSql is our own condition text with ?
+    // placeholders (may be empty). Returns the number of rows appended.
+    int appendRows(const QString& fromSchema, const QString& fromTable,
+                   const QString& toSchema, const QString& toTable,
+                   const QString& whereSql = {}, const QVariantList& params = {});
+
+    // ---- Catalogue (tables of the main file; internal tables never show).
+    QStringList tableNames() const;               // in name order
+    std::vector<TableDef> tableDefs() const;      // in name order
+    TableDef tableDef(const QString& name) const; // 3265 when absent
+    bool hasTable(const QString& name) const;
+
+    // 3010 table exists, 3191 a field twice, 3284/3283 index or key twice,
+    // 3265 an index over an unknown field.
+    void createTable(const TableDef& def);
+    // Appends a field as the table's last; existing rows hold null in it
+    // (a Counter numbers them).
+    void appendField(const QString& table, const FieldDef& field);
+    // 3284 name taken in this table, 3283 a second primary key,
+    // 3022 existing duplicates for a unique index, 3058 nulls for a primary key.
+    void createIndex(const QString& table, const IndexDef& index);
+    void dropIndex(const QString& table, const QString& indexName); // 3265 absent
+    void dropPrimaryKey(const QString& table);                      // 3265 none
+    void dropTable(const QString& name);                            // 3265 absent
+
+    // ---- Recordsets.
+    Recordset openTable(const QString& name);     // 3078 when absent
+    // A Dynaset when the query reads plain fields of one table (no DISTINCT,
+    // GROUP BY or set operators, no computed columns), else a read-only
+    // Snapshot.
+    Recordset openQuery(const QString& sql, const QVariantList& params = {});
+
+private:
+    explicit Database(std::shared_ptr<detail::Connection> conn);
+    std::shared_ptr<detail::Connection> d;
+};
+
+// "name" with embedded quotes doubled: the only way an identifier reaches SQL.
+QString quoteIdentifier(const QString& name);
+
+// Copies src into a new file dst (VACUUM INTO); src is not modified.
+// 3024/3343/3049 for src as open(), 3204 when dst exists.
+void compactDatabase(const QString& src, const QString& dst);
+
+// Checks the file's integrity: 3049 when it is damaged (3024/3343 as open()).
+void repairDatabase(const QString& path);
+
+// Text as the layer compares it (letter case ignored, Unicode-aware):
+// <0, 0, >0. The collation of every text field and index.
+int compareText(const QString& a, const QString& b);
+
+} // namespace db

@@ -1,0 +1,1348 @@
+#include "platform/db/Recordset.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Database.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <optional>
+
+namespace db {
+
+using namespace detail;
+
+namespace detail {
+
+constexpr int kPage = 64;
+
+// A statement of the connection's cache, looked up again after the cache was
+// dropped (an alteration, a detach).
+struct CachedStmt {
+    QByteArray sql;
+    sqlite3_stmt* stmt = nullptr;
+    quint64 generation = 0;
+    sqlite3_stmt* get(Connection& c)
+    {
+        if (!stmt || generation != c.generation) {
+            stmt = c.prepare(sql);
+            generation = c.generation;
+        }
+        return stmt;
+    }
+};
+
+struct RecordsetState {
+    std::shared_ptr<Connection> conn;
+    Recordset::Kind kind = Recordset::Kind::Table;
+    QString schema = QStringLiteral("main");
+    std::shared_ptr<const TableInfo> table;
+    std::vector<FieldDef> fields;
+    std::vector<int> tableField; // recordset field -> table field
+    QHash<QString, int> byName;
+    QHash<QString, int> byFolded;
+
+    std::vector<qint64> keys;
+    mutable QHash<qint64, int> posOf;
+    mutable bool posValid = false;
+    bool sortedAsc = false;
+    int pos = 0;
+    bool currentDeleted = false;
+    bool noMatch = false;
+    int indexNo = -1;
+
+    std::vector<QVariantList> snapshot;
+    QByteArray keysetSql; // Dynaset: the query with the rowid in front
+    QVariantList keysetParams;
+
+    mutable int pageStart = -1;
+    mutable std::vector<std::optional<QVariantList>> pageRows;
+    mutable CachedStmt fetchIn;
+    mutable CachedStmt fetchRange;
+    mutable CachedStmt fetchOne;
+
+    Recordset::EditMode mode = Recordset::EditMode::None;
+    QVariantList buffer;
+    std::vector<bool> dirty;
+    qint64 editRowid = 0;
+    std::optional<qint64> lastModified;
+    std::map<QByteArray, CachedStmt> writeStmts; // stable addresses for lastWrite
+    QByteArray lastMask;
+    CachedStmt* lastWrite = nullptr;
+    std::vector<int> rsOfTable; // table field -> recordset field, -1 when absent
+    QHash<int, CachedStmt> seekStmts;
+    bool sequential = false;  // rows are being walked: fetch whole pages
+
+    Connection& c() const
+    {
+        if (!conn || !conn->db)
+            throw makeError(ErrObjectClosed);
+        return *conn;
+    }
+
+    int count() const { return int(keys.size()); }
+    bool hasCurrent() const { return pos >= 0 && pos < count() && !currentDeleted; }
+
+    void requireCurrent() const
+    {
+        c();
+        if (currentDeleted)
+            throw makeError(ErrRecordDeleted);
+        if (pos < 0 || pos >= count())
+            throw makeError(ErrNoCurrentRecord);
+    }
+
+    void requireUpdatable() const
+    {
+        c();
+        if (kind == Recordset::Kind::Snapshot || conn->readOnly)
+            throw makeError(ErrReadOnly);
+    }
+
+    int field(const QString& name) const
+    {
+        auto it = byName.constFind(name);
+        if (it != byName.constEnd())
+            return *it;
+        return byFolded.value(fold(name), -1);
+    }
+
+    int requireField(const QString& name) const
+    {
+        const int i = field(name);
+        if (i < 0)
+            throw makeError(ErrItemNotFound);
+        return i;
+    }
+
+    void requireOrdinal(int i) const
+    {
+        if (i < 0 || i >= int(fields.size()))
+            throw makeError(ErrItemNotFound);
+    }
+
+    void indexFields()
+    {
+        byName.clear();
+        byFolded.clear();
+        for (int i = int(fields.size()) - 1; i >= 0; --i) {
+            byName.insert(fields[size_t(i)].name, i);
+            byFolded.insert(fold(fields[size_t(i)].name), i);
+        }
+    }
+
+    QString sqlTable() const { return quoteIdentifier(schema) + QLatin1Char('.') + quoteIdentifier(table->def.name); }
+    QString column(int rsField) const
+    {
+        return quoteIdentifier(table->def.fields[size_t(tableField[size_t(rsField)])].name);
+    }
+
+    void keysetChanged()
+    {
+        posValid = false;
+        pageStart = -1;
+    }
+
+    int positionOf(qint64 rowid) const
+    {
+        if (!posValid) {
+            posOf.clear();
+            posOf.reserve(qsizetype(keys.size()));
+            for (int i = 0; i < count(); ++i)
+                posOf.insert(keys[size_t(i)], i);
+            posValid = true;
+        }
+        return posOf.value(rowid, -1);
+    }
+
+    void dropEdit()
+    {
+        mode = Recordset::EditMode::None;
+        for (QVariant& v : buffer)
+            v = QVariant(); // keep the storage for the next AddNew
+    }
+
+    void moved()
+    {
+        dropEdit();
+        currentDeleted = false;
+    }
+
+    // Rows at [first, first + kPage) of the keyset, fetched by rowid.
+    void loadPage(int first, int size) const
+    {
+        Connection& cn = c();
+        pageStart = first;
+        const int n = std::min(size, count() - first);
+        pageRows.assign(size_t(std::max(n, 0)), std::nullopt);
+        if (n <= 0)
+            return;
+        if (kind == Recordset::Kind::Snapshot) {
+            for (int i = 0; i < n; ++i)
+                pageRows[size_t(i)] = snapshot[size_t(keys[size_t(first + i)] - 1)];
+            return;
+        }
+        QHash<qint64, int> slot;
+        slot.reserve(n);
+        bool ascending = true;
+        for (int i = 0; i < n; ++i) {
+            slot.insert(keys[size_t(first + i)], i);
+            if (i > 0 && keys[size_t(first + i)] <= keys[size_t(first + i - 1)])
+                ascending = false;
+        }
+        const qint64 lo = keys[size_t(first)];
+        const qint64 hi = keys[size_t(first + n - 1)];
+        sqlite3_stmt* s;
+        if (n == 1) {
+            s = fetchOne.get(cn);
+            sqlite3_bind_int64(s, 1, lo);
+        } else if (ascending && hi - lo < 2 * kPage) {
+            s = fetchRange.get(cn);
+            sqlite3_bind_int64(s, 1, lo);
+            sqlite3_bind_int64(s, 2, hi);
+        } else {
+            s = fetchIn.get(cn);
+            for (int i = 0; i < kPage; ++i) {
+                if (i < n)
+                    sqlite3_bind_int64(s, i + 1, keys[size_t(first + i)]);
+                else
+                    sqlite3_bind_null(s, i + 1);
+            }
+        }
+        StmtGuard g(s);
+        const int nf = int(fields.size());
+        for (;;) {
+            const int rc = sqlite3_step(s);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                cn.fail(rc);
+            const int at = slot.value(sqlite3_column_int64(s, 0), -1);
+            if (at < 0)
+                continue;
+            QVariantList row;
+            row.reserve(nf);
+            for (int i = 0; i < nf; ++i)
+                row.append(readField(s, i + 1, fields[size_t(i)].type));
+            pageRows[size_t(at)] = std::move(row);
+        }
+    }
+
+    const QVariantList* rowAt(int position) const
+    {
+        if (pageStart < 0 || position < pageStart || position >= pageStart + int(pageRows.size())) {
+            // A jump (Seek, Find, Bookmark) reads its one row; a walk reads pages.
+            if (sequential)
+                loadPage(position - position % kPage, kPage);
+            else
+                loadPage(position, 1);
+        }
+        const auto& r = pageRows[size_t(position - pageStart)];
+        return r ? &*r : nullptr;
+    }
+
+    const QVariantList& currentRow() const
+    {
+        requireCurrent();
+        const QVariantList* r = rowAt(pos);
+        if (!r)
+            throw makeError(ErrRecordDeleted); // gone through another connection
+        return *r;
+    }
+
+    QString columnList() const
+    {
+        QStringList cols;
+        for (size_t i = 0; i < fields.size(); ++i)
+            cols << column(int(i));
+        return cols.join(QStringLiteral(", "));
+    }
+
+    // Makes the row a statement stands on (rowid, then the fields) the page.
+    void takeRow(int position, sqlite3_stmt* q) const
+    {
+        QVariantList row;
+        row.reserve(qsizetype(fields.size()));
+        for (size_t i = 0; i < fields.size(); ++i)
+            row.append(readField(q, int(i) + 1, fields[i].type));
+        pageStart = position;
+        pageRows.assign(1, std::move(row));
+    }
+
+    void prepareFetch()
+    {
+        rsOfTable.assign(table->def.fields.size(), -1);
+        for (size_t i = 0; i < fields.size(); ++i)
+            rsOfTable[size_t(tableField[i])] = int(i);
+        QStringList cols;
+        for (size_t i = 0; i < fields.size(); ++i)
+            cols << column(int(i));
+        const QString select = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE ").arg(cols.join(QStringLiteral(", ")), sqlTable());
+        QStringList marks;
+        for (int i = 0; i < kPage; ++i)
+            marks << QStringLiteral("?");
+        fetchIn.sql = (select + QStringLiteral("rowid IN (%1)").arg(marks.join(QLatin1Char(',')))).toUtf8();
+        fetchRange.sql = (select + QStringLiteral("rowid BETWEEN ? AND ? ORDER BY rowid")).toUtf8();
+        fetchOne.sql = (select + QStringLiteral("rowid = ?")).toUtf8();
+    }
+
+    QString indexOrder(bool reversed) const
+    {
+        QStringList parts;
+        if (indexNo >= 0) {
+            for (const IndexField& f : table->def.indexes[size_t(indexNo)].fields)
+                parts << quoteIdentifier(f.name) + ((f.descending != reversed) ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+        }
+        parts << (reversed ? QStringLiteral("rowid DESC") : QStringLiteral("rowid ASC"));
+        return parts.join(QStringLiteral(", "));
+    }
+
+    void loadTableKeys()
+    {
+        Connection& cn = c();
+        sqlite3_stmt* s = cn.prepare(QStringLiteral("SELECT rowid FROM %1 ORDER BY %2").arg(sqlTable(), indexOrder(false)));
+        StmtGuard g(s);
+        keys.clear();
+        for (;;) {
+            const int rc = sqlite3_step(s);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                cn.fail(rc);
+            keys.push_back(sqlite3_column_int64(s, 0));
+        }
+        sortedAsc = indexNo < 0;
+        keysetChanged();
+    }
+
+    void loadQueryKeys()
+    {
+        Connection& cn = c();
+        sqlite3_stmt* k = nullptr;
+        {
+            cn.guardSql = true;
+            try {
+                k = cn.prepare(keysetSql);
+            } catch (...) {
+                cn.guardSql = false;
+                throw;
+            }
+            cn.guardSql = false;
+        }
+        StmtGuard g(k);
+        bindParams(cn, k, keysetParams);
+        keys.clear();
+        for (;;) {
+            const int rc = sqlite3_step(k);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                cn.fail(rc);
+            keys.push_back(sqlite3_column_int64(k, 0));
+        }
+        sortedAsc = false;
+        keysetChanged();
+    }
+
+    void startAtFirst()
+    {
+        sequential = true;
+        pos = 0; // on the first row, or BOF/EOF together when empty
+        currentDeleted = false;
+        dropEdit();
+    }
+};
+
+} // namespace detail
+
+namespace {
+
+struct QueryShape {
+    bool plainSelect = false; // SELECT ... without DISTINCT / GROUP BY / set operators
+    int afterSelect = -1;     // where the leading SELECT keyword ends
+};
+
+// A light scan of our own SQL text: words outside quotes and comments.
+QueryShape shapeOf(const QString& sql)
+{
+    QueryShape shape;
+    bool first = true;
+    bool plain = true;
+    const int n = int(sql.size());
+    for (int i = 0; i < n;) {
+        const QChar ch = sql[i];
+        if (ch == QLatin1Char('\'') || ch == QLatin1Char('"') || ch == QLatin1Char('`') || ch == QLatin1Char('[')) {
+            const QChar close = ch == QLatin1Char('[') ? QLatin1Char(']') : ch;
+            ++i;
+            while (i < n && sql[i] != close)
+                ++i;
+            ++i;
+            first = false;
+            continue;
+        }
+        if (ch == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
+            while (i < n && sql[i] != QLatin1Char('\n'))
+                ++i;
+            continue;
+        }
+        if (ch == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+            const int end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            continue;
+        }
+        if (ch.isLetter() || ch == QLatin1Char('_')) {
+            const int start = i;
+            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == QLatin1Char('_')))
+                ++i;
+            const QString word = sql.mid(start, i - start).toUpper();
+            if (first) {
+                if (word != QLatin1String("SELECT"))
+                    return shape;
+                shape.afterSelect = i;
+                first = false;
+            } else if (word == QLatin1String("DISTINCT") || word == QLatin1String("GROUP")
+                       || word == QLatin1String("UNION") || word == QLatin1String("INTERSECT")
+                       || word == QLatin1String("EXCEPT")) {
+                plain = false;
+            }
+            continue;
+        }
+        if (!ch.isSpace())
+            first = false;
+        ++i;
+    }
+    shape.plainSelect = plain && shape.afterSelect > 0;
+    return shape;
+}
+
+int compareValues(const QVariant& a, const QVariant& b)
+{
+    const int ta = a.metaType().id();
+    const int tb = b.metaType().id();
+    if (ta == QMetaType::QString || tb == QMetaType::QString)
+        return compareText(a.toString(), b.toString());
+    if (ta == QMetaType::QDateTime || tb == QMetaType::QDateTime) {
+        const QDateTime x = a.toDateTime(), y = b.toDateTime();
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    const double x = a.toDouble(), y = b.toDouble();
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+bool isNull(const QVariant& v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+struct BoundCriterion {
+    int field = -1;
+    Op op = Op::Equal;
+    QVariant value; // converted to the field's type (Like: the pattern text)
+};
+
+std::vector<BoundCriterion> bindCriteria(const RecordsetState& d, const Criteria& criteria)
+{
+    std::vector<BoundCriterion> out;
+    for (const Criterion& k : criteria) {
+        BoundCriterion b;
+        b.field = d.field(k.field);
+        if (b.field < 0)
+            throw makeError(ErrBadFieldInCriteria, k.field);
+        b.op = k.op;
+        if (k.op == Op::Like) {
+            b.value = isNull(k.value) ? QVariant() : QVariant(k.value.toString());
+        } else if (k.op != Op::IsNull) {
+            FieldDef f = d.fields[size_t(b.field)];
+            f.size = 0; // a criterion longer than the field simply matches nothing
+            if (f.type == FieldType::Counter)
+                f.type = FieldType::Long;
+            try {
+                b.value = convertForField(f, k.value);
+            } catch (const Error&) {
+                throw makeError(ErrCriteriaType);
+            }
+        }
+        out.push_back(b);
+    }
+    return out;
+}
+
+bool matchesRow(const RecordsetState& d, const std::vector<BoundCriterion>& criteria, const QVariantList& row)
+{
+    for (const BoundCriterion& k : criteria) {
+        const QVariant& v = row[k.field];
+        if (k.op == Op::IsNull) {
+            if (!isNull(v))
+                return false;
+            continue;
+        }
+        if (isNull(v) || isNull(k.value))
+            return false;
+        if (k.op == Op::Like) {
+            QString text = v.metaType().id() == QMetaType::Bool ? (v.toBool() ? QStringLiteral("-1") : QStringLiteral("0"))
+                                                                 : v.toString();
+            if (!likeMatch(k.value.toString(), text))
+                return false;
+            continue;
+        }
+        const int c = compareValues(v, k.value);
+        bool ok = false;
+        switch (k.op) {
+        case Op::Equal: ok = c == 0; break;
+        case Op::NotEqual: ok = c != 0; break;
+        case Op::Less: ok = c < 0; break;
+        case Op::LessEqual: ok = c <= 0; break;
+        case Op::Greater: ok = c > 0; break;
+        case Op::GreaterEqual: ok = c >= 0; break;
+        default: break;
+        }
+        if (!ok)
+            return false;
+    }
+    Q_UNUSED(d);
+    return true;
+}
+
+QString criteriaSql(const RecordsetState& d, const std::vector<BoundCriterion>& criteria)
+{
+    QStringList parts;
+    for (const BoundCriterion& k : criteria) {
+        const QString col = d.column(k.field);
+        switch (k.op) {
+        case Op::IsNull: parts << col + QStringLiteral(" IS NULL"); break;
+        case Op::Like: parts << QStringLiteral("zek_like(?, %1)").arg(col); break;
+        default: parts << col + QLatin1Char(' ') + QLatin1String(opSql(int(k.op))) + QStringLiteral(" ?"); break;
+        }
+    }
+    return parts.isEmpty() ? QStringLiteral("1") : parts.join(QStringLiteral(" AND "));
+}
+
+int bindCriteriaValues(const RecordsetState& d, sqlite3_stmt* s, const std::vector<BoundCriterion>& criteria)
+{
+    int i = 1;
+    for (const BoundCriterion& k : criteria) {
+        if (k.op == Op::IsNull)
+            continue;
+        if (k.op == Op::Like)
+            bindParam(s, i++, k.value);
+        else
+            bindField(s, i++, d.fields[size_t(k.field)].type, k.value);
+    }
+    return i;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- basics
+
+Recordset::Recordset() = default;
+Recordset::~Recordset() = default;
+Recordset::Recordset(Recordset&&) noexcept = default;
+Recordset& Recordset::operator=(Recordset&&) noexcept = default;
+Recordset::Recordset(std::unique_ptr<RecordsetState> state) : d(std::move(state)) {}
+
+static RecordsetState& st(const std::unique_ptr<RecordsetState>& d)
+{
+    if (!d)
+        throw makeError(ErrObjectClosed);
+    d->c();
+    return *d;
+}
+
+bool Recordset::isOpen() const
+{
+    return d && d->conn && d->conn->db;
+}
+
+void Recordset::close()
+{
+    d.reset();
+}
+
+Recordset::Kind Recordset::kind() const
+{
+    return st(d).kind;
+}
+
+bool Recordset::updatable() const
+{
+    const RecordsetState& s = st(d);
+    return s.kind != Kind::Snapshot && !s.conn->readOnly;
+}
+
+QString Recordset::tableName() const
+{
+    const RecordsetState& s = st(d);
+    return s.table ? s.table->def.name : QString();
+}
+
+int Recordset::fieldCount() const
+{
+    return int(st(d).fields.size());
+}
+
+FieldDef Recordset::field(int ordinal) const
+{
+    const RecordsetState& s = st(d);
+    s.requireOrdinal(ordinal);
+    return s.fields[size_t(ordinal)];
+}
+
+int Recordset::fieldIndex(const QString& name) const
+{
+    return st(d).field(name);
+}
+
+QStringList Recordset::fieldNames() const
+{
+    QStringList names;
+    for (const FieldDef& f : st(d).fields)
+        names << f.name;
+    return names;
+}
+
+QVariant Recordset::value(const QString& name) const
+{
+    return value(st(d).requireField(name));
+}
+
+QVariant Recordset::value(int ordinal) const
+{
+    const RecordsetState& s = st(d);
+    s.requireOrdinal(ordinal);
+    if (s.mode != EditMode::None)
+        return s.buffer[ordinal];
+    return s.currentRow()[ordinal];
+}
+
+QVariantList Recordset::values() const
+{
+    const RecordsetState& s = st(d);
+    if (s.mode != EditMode::None)
+        return s.buffer;
+    return s.currentRow();
+}
+
+void Recordset::setValue(const QString& name, const QVariant& value)
+{
+    setValue(st(d).requireField(name), value);
+}
+
+void Recordset::setValue(int ordinal, const QVariant& value)
+{
+    RecordsetState& s = st(d);
+    s.requireOrdinal(ordinal);
+    if (s.mode == EditMode::None)
+        throw makeError(ErrUpdateWithoutEdit);
+    const FieldDef& f = s.fields[size_t(ordinal)];
+    if (f.type == FieldType::Counter)
+        throw makeError(ErrFieldNotUpdatable);
+    s.buffer[ordinal] = convertForField(f, value);
+    s.dirty[size_t(ordinal)] = true;
+}
+
+// ---------------------------------------------------------------- position
+
+bool Recordset::bof() const
+{
+    const RecordsetState& s = st(d);
+    return s.count() == 0 || s.pos < 0;
+}
+
+bool Recordset::eof() const
+{
+    const RecordsetState& s = st(d);
+    return s.count() == 0 || s.pos >= s.count();
+}
+
+void Recordset::moveFirst()
+{
+    RecordsetState& s = st(d);
+    s.sequential = true;
+    if (s.count() == 0)
+        throw makeError(ErrNoCurrentRecord);
+    s.moved();
+    s.pos = 0;
+}
+
+void Recordset::moveLast()
+{
+    RecordsetState& s = st(d);
+    s.sequential = true;
+    if (s.count() == 0)
+        throw makeError(ErrNoCurrentRecord);
+    s.moved();
+    s.pos = s.count() - 1;
+}
+
+void Recordset::moveNext()
+{
+    RecordsetState& s = st(d);
+    s.sequential = true;
+    // After a delete the next row has slid into the deleted row's place.
+    if (s.currentDeleted) {
+        s.moved();
+        return;
+    }
+    if (s.count() == 0 || s.pos >= s.count())
+        throw makeError(ErrNoCurrentRecord);
+    ++s.pos;
+    s.moved();
+}
+
+void Recordset::movePrevious()
+{
+    RecordsetState& s = st(d);
+    s.sequential = true;
+    if (!s.currentDeleted && (s.count() == 0 || s.pos < 0))
+        throw makeError(ErrNoCurrentRecord);
+    s.moved();
+    --s.pos;
+}
+
+int Recordset::recordCount() const
+{
+    return st(d).count();
+}
+
+int Recordset::absolutePosition() const
+{
+    const RecordsetState& s = st(d);
+    return s.hasCurrent() ? s.pos : -1;
+}
+
+void Recordset::setAbsolutePosition(int position)
+{
+    RecordsetState& s = st(d);
+    s.sequential = false;
+    if (position < 0 || position >= s.count())
+        throw makeError(ErrInvalidArgument);
+    s.moved();
+    s.pos = position;
+}
+
+Bookmark Recordset::bookmark() const
+{
+    const RecordsetState& s = st(d);
+    s.requireCurrent();
+    return s.keys[size_t(s.pos)];
+}
+
+void Recordset::setBookmark(Bookmark bookmark)
+{
+    RecordsetState& s = st(d);
+    s.sequential = false;
+    const int p = s.positionOf(bookmark);
+    if (p < 0)
+        throw makeError(ErrInvalidBookmark);
+    s.moved();
+    s.pos = p;
+}
+
+Bookmark Recordset::lastModified() const
+{
+    const RecordsetState& s = st(d);
+    if (!s.lastModified)
+        throw makeError(ErrNoCurrentRecord);
+    return *s.lastModified;
+}
+
+void Recordset::requery()
+{
+    RecordsetState& s = st(d);
+    if (s.kind == Kind::Table) {
+        s.loadTableKeys();
+    } else if (s.kind == Kind::Dynaset) {
+        s.loadQueryKeys();
+    }
+    s.startAtFirst();
+}
+
+// ---------------------------------------------------------------- find
+
+namespace {
+
+enum class Direction { Forward, Backward };
+
+bool findFrom(RecordsetState& s, const Criteria& criteria, int start, Direction dir)
+{
+    s.noMatch = true;
+    const auto bound = bindCriteria(s, criteria);
+    if (start < 0 || start >= s.count())
+        return false;
+    int found = -1;
+    if (s.kind == Recordset::Kind::Snapshot) {
+        for (int p = start; p >= 0 && p < s.count(); p += dir == Direction::Forward ? 1 : -1) {
+            if (matchesRow(s, bound, s.snapshot[size_t(s.keys[size_t(p)] - 1)])) {
+                found = p;
+                break;
+            }
+        }
+    } else if (s.sortedAsc) {
+        // Stored order: let the engine walk the rowids from the start row.
+        Connection& c = s.c();
+        const bool fwd = dir == Direction::Forward;
+        sqlite3_stmt* q = c.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE (%2) AND rowid %3 ? ORDER BY rowid %4")
+                                        .arg(s.sqlTable(), criteriaSql(s, bound), fwd ? QStringLiteral(">=") : QStringLiteral("<="),
+                                             fwd ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+        StmtGuard g(q);
+        const int next = bindCriteriaValues(s, q, bound);
+        sqlite3_bind_int64(q, next, s.keys[size_t(start)]);
+        for (;;) {
+            const int rc = sqlite3_step(q);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                c.fail(rc);
+            const qint64 rowid = sqlite3_column_int64(q, 0);
+            auto it = std::lower_bound(s.keys.begin(), s.keys.end(), rowid);
+            if (it != s.keys.end() && *it == rowid) {
+                found = int(it - s.keys.begin());
+                break;
+            }
+        }
+    } else {
+        Connection& c = s.c();
+        sqlite3_stmt* q = c.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %2").arg(s.sqlTable(), criteriaSql(s, bound)));
+        StmtGuard g(q);
+        bindCriteriaValues(s, q, bound);
+        for (;;) {
+            const int rc = sqlite3_step(q);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                c.fail(rc);
+            const int p = s.positionOf(sqlite3_column_int64(q, 0));
+            if (p < 0)
+                continue;
+            if (dir == Direction::Forward ? (p >= start && (found < 0 || p < found))
+                                          : (p <= start && (found < 0 || p > found)))
+                found = p;
+        }
+    }
+    if (found < 0)
+        return false;
+    s.moved();
+    s.sequential = false;
+    s.pos = found;
+    s.noMatch = false;
+    return true;
+}
+
+} // namespace
+
+bool Recordset::findFirst(const Criteria& criteria)
+{
+    RecordsetState& s = st(d);
+    return findFrom(s, criteria, 0, Direction::Forward);
+}
+
+bool Recordset::findLast(const Criteria& criteria)
+{
+    RecordsetState& s = st(d);
+    return findFrom(s, criteria, s.count() - 1, Direction::Backward);
+}
+
+bool Recordset::findNext(const Criteria& criteria)
+{
+    RecordsetState& s = st(d);
+    int start = s.pos < 0 ? 0 : (s.currentDeleted ? s.pos : s.pos + 1);
+    return findFrom(s, criteria, start, Direction::Forward);
+}
+
+bool Recordset::findPrevious(const Criteria& criteria)
+{
+    RecordsetState& s = st(d);
+    const int start = s.pos >= s.count() ? s.count() - 1 : s.pos - 1;
+    return findFrom(s, criteria, start, Direction::Backward);
+}
+
+bool Recordset::noMatch() const
+{
+    return st(d).noMatch;
+}
+
+// ---------------------------------------------------------------- seek
+
+void Recordset::setIndex(const QString& indexName)
+{
+    RecordsetState& s = st(d);
+    if (s.kind != Kind::Table)
+        throw makeError(ErrNotSupported);
+    if (indexName.isEmpty()) {
+        s.indexNo = -1;
+    } else {
+        const int ix = s.table->indexIndex(indexName);
+        if (ix < 0)
+            throw makeError(ErrIndexNotFound, indexName);
+        s.indexNo = ix;
+    }
+    s.loadTableKeys();
+    s.startAtFirst();
+}
+
+QString Recordset::index() const
+{
+    const RecordsetState& s = st(d);
+    return s.indexNo < 0 ? QString() : s.table->def.indexes[size_t(s.indexNo)].name;
+}
+
+bool Recordset::seek(Op op, const QVariantList& key)
+{
+    RecordsetState& s = st(d);
+    if (s.kind != Kind::Table)
+        throw makeError(ErrNotSupported);
+    if (s.indexNo < 0)
+        throw makeError(ErrNoCurrentIndex);
+    if (op == Op::NotEqual || op == Op::Like || op == Op::IsNull)
+        throw makeError(ErrInvalidArgument);
+    const IndexDef& ix = s.table->def.indexes[size_t(s.indexNo)];
+    const int n = int(key.size());
+    if (n == 0 || n > int(ix.fields.size()))
+        throw makeError(ErrInvalidArgument);
+
+    std::vector<int> cols;
+    QVariantList values;
+    for (int i = 0; i < n; ++i) {
+        const int f = s.table->fieldIndex(ix.fields[size_t(i)].name);
+        cols.push_back(f);
+        FieldDef fd = s.table->def.fields[size_t(f)];
+        fd.size = 0;
+        if (fd.type == FieldType::Counter)
+            fd.type = FieldType::Long;
+        values << convertForField(fd, key[i]);
+    }
+    s.noMatch = true;
+    for (const QVariant& v : values)
+        if (isNull(v))
+            return false;
+
+    const int seekKey = (s.indexNo * 16 + int(op)) * 64 + n;
+    // Rows at or after (or before) the key in index order, written as the
+    // lexicographic condition over the given fields with their directions.
+    const bool backward = op == Op::Less || op == Op::LessEqual;
+    const bool inclusive = op == Op::Equal || op == Op::LessEqual || op == Op::GreaterEqual;
+    auto col = [&](int i) { return quoteIdentifier(s.table->def.fields[size_t(cols[size_t(i)])].name); };
+    QStringList terms;
+    std::vector<int> binds; // which key value each placeholder takes
+    auto equalPrefix = [&](int upto, QStringList& parts) {
+        for (int k = 0; k < upto; ++k) {
+            parts << col(k) + QStringLiteral(" = ?");
+            binds.push_back(k);
+        }
+    };
+    if (op != Op::Equal) {
+        for (int i = 0; i < n; ++i) {
+            QStringList parts;
+            equalPrefix(i, parts);
+            const bool desc = ix.fields[size_t(i)].descending;
+            const bool greater = backward == desc; // "later in index order" flipped by direction
+            parts << col(i) + (greater ? QStringLiteral(" > ?") : QStringLiteral(" < ?"));
+            binds.push_back(i);
+            terms << QLatin1Char('(') + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+        }
+    }
+    if (inclusive) {
+        QStringList parts;
+        equalPrefix(n, parts);
+        terms << QLatin1Char('(') + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+    }
+    Connection& c = s.c();
+    CachedStmt& cs = s.seekStmts[seekKey];
+    if (cs.sql.isEmpty())
+        cs.sql = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE %3 ORDER BY %4")
+                     .arg(s.columnList(), s.sqlTable(), terms.join(QStringLiteral(" OR ")), s.indexOrder(backward))
+                     .toUtf8();
+    sqlite3_stmt* q = cs.get(c);
+    StmtGuard g(q);
+    for (size_t i = 0; i < binds.size(); ++i)
+        bindField(q, int(i) + 1, s.table->def.fields[size_t(cols[size_t(binds[i])])].type, values[binds[i]]);
+    int found = -1;
+    for (;;) {
+        const int rc = sqlite3_step(q);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            c.fail(rc);
+        found = s.positionOf(sqlite3_column_int64(q, 0));
+        if (found >= 0) {
+            // The row found is read by the same statement.
+            s.takeRow(found, q);
+            break;
+        }
+    }
+    if (found < 0)
+        return false;
+    s.moved();
+    s.sequential = false;
+    s.pos = found;
+    s.noMatch = false;
+    return true;
+}
+
+// ---------------------------------------------------------------- editing
+
+Recordset::EditMode Recordset::editMode() const
+{
+    return st(d).mode;
+}
+
+void Recordset::addNew()
+{
+    RecordsetState& s = st(d);
+    s.requireUpdatable();
+    s.mode = EditMode::AddNew;
+    if (s.buffer.size() == qsizetype(s.fields.size()))
+        s.buffer.fill(QVariant());
+    else
+        s.buffer = QVariantList(qsizetype(s.fields.size()));
+    s.dirty.assign(s.fields.size(), false);
+}
+
+void Recordset::edit()
+{
+    RecordsetState& s = st(d);
+    s.requireUpdatable();
+    QVariantList row = s.currentRow();
+    s.mode = EditMode::Edit;
+    s.buffer = std::move(row);
+    s.dirty.assign(s.fields.size(), false);
+    s.editRowid = s.keys[size_t(s.pos)];
+}
+
+void Recordset::update()
+{
+    RecordsetState& s = st(d);
+    if (s.mode == EditMode::None)
+        throw makeError(ErrUpdateWithoutEdit);
+    Connection& c = s.c();
+    const TableInfo& t = *s.table;
+
+    // The checks of a saved row, field by field in their order.
+    auto qualified = [&](const FieldDef& f) { return t.def.name + QLatin1Char('.') + f.name; };
+    const std::vector<int>& rsOf = s.rsOfTable;
+    for (size_t tf = 0; tf < t.def.fields.size(); ++tf) {
+        const FieldDef& f = t.def.fields[tf];
+        const int r = rsOf[tf];
+        if (r < 0 && s.mode == EditMode::Edit)
+            continue; // not part of this recordset: unchanged
+        if (f.type == FieldType::Counter)
+            continue;
+        const QVariant v = r >= 0 ? s.buffer[r] : QVariant();
+        if (isNull(v)) {
+            if (f.required)
+                throw makeError(ErrRequired, qualified(f));
+            if (t.isKeyField(int(tf)))
+                throw makeError(ErrNullInKey);
+        } else if ((f.type == FieldType::Text || f.type == FieldType::Memo) && !f.allowZeroLength
+                   && v.metaType().id() == QMetaType::QString && static_cast<const QString*>(v.constData())->isEmpty()) {
+            throw makeError(ErrZeroLength, qualified(f));
+        }
+    }
+
+    QByteArray mask(qsizetype(s.fields.size()) + 1, '0');
+    mask[0] = s.mode == EditMode::AddNew ? 'I' : 'U';
+    std::vector<int> cols;
+    for (size_t i = 0; i < s.fields.size(); ++i) {
+        if (s.dirty[i]) {
+            mask[qsizetype(i) + 1] = '1';
+            cols.push_back(int(i));
+        }
+    }
+    if (s.mode == EditMode::Edit && cols.empty()) {
+        s.lastModified = s.editRowid;
+        s.dropEdit();
+        return;
+    }
+    if (!s.lastWrite || s.lastMask != mask) {
+        s.lastWrite = &s.writeStmts[mask];
+        s.lastMask = mask;
+    }
+    CachedStmt& cs = *s.lastWrite;
+    if (cs.sql.isEmpty()) {
+        QStringList names, marks;
+        for (int i : cols) {
+            names << s.column(i);
+            marks << QStringLiteral("?");
+        }
+        if (s.mode == EditMode::AddNew) {
+            cs.sql = (names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(s.sqlTable())
+                                      : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                            .arg(s.sqlTable(), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))))
+                         .toUtf8();
+        } else {
+            QStringList sets;
+            for (const QString& n : names)
+                sets << n + QStringLiteral(" = ?");
+            cs.sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(s.sqlTable(), sets.join(QStringLiteral(", "))).toUtf8();
+        }
+    }
+    sqlite3_stmt* q = cs.get(c);
+    {
+        StmtGuard g(q);
+        int b = 1;
+        for (int i : cols)
+            bindField(q, b++, s.fields[size_t(i)].type, s.buffer[i]);
+        if (s.mode == EditMode::Edit)
+            sqlite3_bind_int64(q, b, s.editRowid);
+        const int rc = sqlite3_step(q);
+        if (rc != SQLITE_DONE)
+            c.fail(rc);
+    }
+    if (s.mode == EditMode::AddNew) {
+        const qint64 rowid = sqlite3_last_insert_rowid(c.db);
+        if (!s.keys.empty() && rowid <= s.keys.back())
+            s.sortedAsc = false;
+        s.keys.push_back(rowid);
+        if (s.posValid)
+            s.posOf.insert(rowid, s.count() - 1);
+        if (s.pageStart >= 0 && s.count() - 1 < s.pageStart + kPage)
+            s.pageStart = -1;
+        s.lastModified = rowid;
+    } else {
+        if (sqlite3_changes(c.db) == 0)
+            throw makeError(ErrRecordDeleted);
+        s.lastModified = s.editRowid;
+        s.pageStart = -1;
+    }
+    s.dropEdit();
+}
+
+void Recordset::cancelUpdate()
+{
+    RecordsetState& s = st(d);
+    if (s.mode == EditMode::None)
+        throw makeError(ErrUpdateWithoutEdit);
+    s.dropEdit();
+}
+
+void Recordset::deleteCurrent()
+{
+    RecordsetState& s = st(d);
+    s.requireUpdatable();
+    s.requireCurrent();
+    s.dropEdit();
+    Connection& c = s.c();
+    sqlite3_stmt* q = c.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(s.sqlTable()));
+    {
+        StmtGuard g(q);
+        sqlite3_bind_int64(q, 1, s.keys[size_t(s.pos)]);
+        const int rc = sqlite3_step(q);
+        if (rc != SQLITE_DONE)
+            c.fail(rc);
+    }
+    const bool gone = sqlite3_changes(c.db) > 0;
+    s.keys.erase(s.keys.begin() + s.pos);
+    s.keysetChanged();
+    s.currentDeleted = true;
+    if (!gone)
+        throw makeError(ErrRecordDeleted);
+}
+
+// ---------------------------------------------------------------- paging
+
+Bookmark Recordset::rowidAt(int position) const
+{
+    const RecordsetState& s = st(d);
+    if (position < 0 || position >= s.count())
+        throw makeError(ErrInvalidArgument);
+    return s.keys[size_t(position)];
+}
+
+QVariantList Recordset::rowByRowid(Bookmark rowid) const
+{
+    const RecordsetState& s = st(d);
+    const int p = s.positionOf(rowid);
+    if (p < 0)
+        return {};
+    const QVariantList* r = s.rowAt(p);
+    return r ? *r : QVariantList();
+}
+
+std::vector<QVariantList> Recordset::page(int firstPosition, int count) const
+{
+    RecordsetState& s = const_cast<RecordsetState&>(st(d));
+    s.sequential = true;
+    std::vector<QVariantList> rows;
+    const int end = std::min(s.count(), firstPosition + std::max(count, 0));
+    for (int p = std::max(firstPosition, 0); p < end; ++p) {
+        const QVariantList* r = s.rowAt(p);
+        rows.push_back(r ? *r : QVariantList());
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------- opening
+
+Recordset Database::openTable(const QString& name)
+{
+    if (!d || !d->db)
+        throw makeError(ErrObjectClosed);
+    auto info = d->table(name);
+    if (!info)
+        throw makeError(ErrTableNotFound, name);
+    auto s = std::make_unique<RecordsetState>();
+    s->conn = d;
+    s->kind = Recordset::Kind::Table;
+    s->table = info;
+    s->fields = info->def.fields;
+    for (size_t i = 0; i < s->fields.size(); ++i)
+        s->tableField.push_back(int(i));
+    s->indexFields();
+    s->prepareFetch();
+    s->loadTableKeys();
+    s->startAtFirst();
+    return Recordset(std::move(s));
+}
+
+Recordset Database::openQuery(const QString& sql, const QVariantList& params)
+{
+    if (!d || !d->db)
+        throw makeError(ErrObjectClosed);
+    Connection& c = *d;
+    auto s = std::make_unique<RecordsetState>();
+    s->conn = d;
+
+    struct Guard {
+        Connection& c;
+        explicit Guard(Connection& x) : c(x) { c.guardSql = true; }
+        ~Guard() { c.guardSql = false; }
+    };
+    auto prepareGuarded = [&](const QString& text) {
+        Guard g(c);
+        return c.prepare(text.toUtf8());
+    };
+
+    sqlite3_stmt* q = prepareGuarded(sql);
+    const int n = sqlite3_column_count(q);
+
+    // Updatable when every column is a plain field of one catalogued table.
+    QString table, schema;
+    QStringList origins, names;
+    bool single = n > 0;
+    for (int i = 0; i < n && single; ++i) {
+        const char* t = sqlite3_column_table_name(q, i);
+        const char* o = sqlite3_column_origin_name(q, i);
+        const char* db = sqlite3_column_database_name(q, i);
+        if (!t || !o || !db) {
+            single = false;
+            break;
+        }
+        if (i == 0) {
+            table = QString::fromUtf8(t);
+            schema = QString::fromUtf8(db);
+        } else if (table != QString::fromUtf8(t) || schema != QString::fromUtf8(db)) {
+            single = false;
+        }
+        origins << QString::fromUtf8(o);
+        names << QString::fromUtf8(sqlite3_column_name(q, i));
+    }
+    const QueryShape shape = shapeOf(sql);
+    std::shared_ptr<const TableInfo> info;
+    if (single && shape.plainSelect) {
+        info = c.table(table, schema);
+        if (info)
+            for (const QString& o : origins)
+                if (info->fieldIndex(o) < 0)
+                    info = nullptr;
+    }
+    if (info) {
+        QString keyset = sql;
+        keyset.insert(shape.afterSelect, QStringLiteral(" %1.%2.rowid,").arg(quoteIdentifier(schema), quoteIdentifier(table)));
+        sqlite3_stmt* k = nullptr;
+        try {
+            k = prepareGuarded(keyset);
+        } catch (const Error&) {
+            k = nullptr; // an alias or a self-join: read it as a snapshot
+        }
+        if (k) {
+            s->kind = Recordset::Kind::Dynaset;
+            s->schema = schema;
+            s->table = info;
+            for (int i = 0; i < n; ++i) {
+                const int tf = info->fieldIndex(origins[i]);
+                FieldDef f = info->def.fields[size_t(tf)];
+                f.name = names[i];
+                s->fields.push_back(f);
+                s->tableField.push_back(tf);
+            }
+            s->indexFields();
+            s->prepareFetch();
+            s->keysetSql = keyset.toUtf8();
+            s->keysetParams = params;
+            s->loadQueryKeys();
+            s->startAtFirst();
+            return Recordset(std::move(s));
+        }
+        q = prepareGuarded(sql);
+    }
+
+    // Snapshot: the values as they are now, typed by the catalogue where the
+    // column is a plain field.
+    s->kind = Recordset::Kind::Snapshot;
+    std::vector<std::optional<FieldType>> types(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        FieldDef f;
+        f.name = QString::fromUtf8(sqlite3_column_name(q, i));
+        const char* t = sqlite3_column_table_name(q, i);
+        const char* o = sqlite3_column_origin_name(q, i);
+        const char* db = sqlite3_column_database_name(q, i);
+        if (t && o && db) {
+            if (auto ti = c.table(QString::fromUtf8(t), QString::fromUtf8(db))) {
+                const int fi = ti->fieldIndex(QString::fromUtf8(o));
+                if (fi >= 0) {
+                    const QString shown = f.name;
+                    f = ti->def.fields[size_t(fi)];
+                    f.name = shown;
+                    types[size_t(i)] = f.type;
+                }
+            }
+        }
+        if (!types[size_t(i)]) {
+            f.type = FieldType::Memo;
+            f.allowZeroLength = true;
+        }
+        s->fields.push_back(f);
+    }
+    StmtGuard g(q);
+    bindParams(c, q, params);
+    std::vector<bool> typed(static_cast<size_t>(n), false);
+    for (;;) {
+        const int rc = sqlite3_step(q);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            c.fail(rc);
+        QVariantList row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            if (types[size_t(i)]) {
+                row.append(readField(q, i, *types[size_t(i)]));
+            } else {
+                const QVariant v = readNative(q, i);
+                // A computed column reports the type of its first value.
+                if (!typed[size_t(i)] && !isNull(v)) {
+                    typed[size_t(i)] = true;
+                    FieldDef& f = s->fields[size_t(i)];
+                    if (v.metaType().id() == QMetaType::LongLong) {
+                        f.type = FieldType::Long;
+                        f.size = fixedSize(f.type);
+                    } else if (v.metaType().id() == QMetaType::Double) {
+                        f.type = FieldType::Double;
+                        f.size = fixedSize(f.type);
+                    }
+                }
+                row.append(v);
+            }
+        }
+        s->snapshot.push_back(std::move(row));
+        s->keys.push_back(qint64(s->snapshot.size()));
+    }
+    s->indexFields();
+    s->sortedAsc = false;
+    s->keysetChanged();
+    s->startAtFirst();
+    return Recordset(std::move(s));
+}
+
+} // namespace db

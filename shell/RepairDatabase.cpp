@@ -1,0 +1,206 @@
+#include "shell/RepairDatabase.h"
+
+#include "platform/db/Database.h"
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
+#include "shell/SharedProcedures.h"
+#include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
+
+#include <QFileInfo>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+const QString kNewDb = QStringLiteral("new.mdb");
+const QString kTransDb = QStringLiteral("trans.mdb");
+
+RepairFaultHook &faultHook()
+{
+    static RepairFaultHook hook;
+    return hook;
+}
+
+void step(const QString &fileName, RepairStep s)
+{
+    if (faultHook())
+        faultHook()(fileName, s);
+}
+
+QString errorText(const std::exception &e)
+{
+    if (auto *d = dynamic_cast<const db::Error *>(&e))
+        return d->description() + QLatin1Char(' ') + vb::Str(d->number());
+    if (auto *v = dynamic_cast<const vb::Error *>(&e))
+        return v->description() + QLatin1Char(' ') + vb::Str(v->number());
+    return QString::fromLocal8Bit(e.what());
+}
+
+// Row count of every table.
+std::map<QString, int> tableCounts(const QString &path)
+{
+    std::map<QString, int> counts;
+    db::Database d = db::Database::open(path, db::Database::OpenMode::ReadOnly);
+    for (const QString &table : d.tableNames())
+        counts[table.toLower()] =
+            d.queryValue(QStringLiteral("SELECT COUNT(*) FROM ") + db::quoteIdentifier(table)).toInt();
+    return counts;
+}
+
+// The compacted copy is sound and holds the same tables with as many rows as the original.
+void checkCompacted(const QString &copy, const QString &original)
+{
+    db::repairDatabase(copy);
+    if (tableCounts(copy) != tableCounts(original))
+        throw std::runtime_error("the compacted copy does not hold the same tables and rows");
+}
+
+QString backupName(const QString &fileName)
+{
+    return QFileInfo(fileName).completeBaseName() + QStringLiteral(".bak");
+}
+
+RepairResult failed(const QString &file, const QString &error)
+{
+    return {false, file, error};
+}
+
+// new.mdb exists only between a compaction and the rename that follows it; one
+// found before the run belongs to a run that stopped there.
+RepairResult recoverLeftover(const QStringList &fileNames)
+{
+    const QString leftover = files::programPath(kNewDb);
+    if (!files::exists(leftover))
+        return {};
+    QStringList missing;
+    for (const QString &name : fileNames)
+        if (!files::exists(files::programPath(name)))
+            missing << name;
+    if (missing.isEmpty()) {
+        // Every original is in place: the leftover is an unfinished copy.
+        try {
+            files::deleteFile(leftover);
+        } catch (const std::exception &e) {
+            return failed(kNewDb, errorText(e));
+        }
+        return {};
+    }
+    if (missing.size() > 1)
+        return failed(kNewDb, QStringLiteral("it was left by an interrupted run and more than one "
+                                             "database is missing (%1); it was kept")
+                                  .arg(missing.join(QStringLiteral(", "))));
+    // The only copy of the missing database: give it its name back.
+    try {
+        db::repairDatabase(leftover);
+        files::renameFile(leftover, files::programPath(missing.first()));
+    } catch (const std::exception &e) {
+        return failed(missing.first(), QStringLiteral("its only copy, new.mdb, could not be restored: ")
+                                           + errorText(e));
+    }
+    return {};
+}
+
+RepairResult repairOne(const QString &fileName)
+{
+    const QString path = files::programPath(fileName);
+    const QString copy = files::programPath(kNewDb);
+    if (!files::exists(path))
+        return failed(fileName, QStringLiteral("the file does not exist"));
+    try {
+        step(fileName, RepairStep::CheckOriginal);
+        db::repairDatabase(path);
+    } catch (const std::exception &e) {
+        return failed(fileName, errorText(e));
+    }
+    try {
+        step(fileName, RepairStep::Compact);
+        db::compactDatabase(path, copy);
+    } catch (const std::exception &e) {
+        // A partial copy, if any, is ours; the original was only read.
+        if (files::exists(copy))
+            try { files::deleteFile(copy); } catch (const std::exception &) {}
+        return failed(fileName, errorText(e));
+    }
+    QString checkError;
+    const files::ReplaceResult r = files::safeReplace(
+        path, copy, files::programPath(backupName(QFileInfo(path).fileName())),
+        [&](const QString &newFile) {
+            try {
+                step(fileName, RepairStep::CheckCompacted);
+                checkCompacted(newFile, path);
+                return true;
+            } catch (const std::exception &e) {
+                checkError = errorText(e);
+                return false;
+            }
+        });
+    if (r.ok())
+        return {};
+    // The original is back under its name; only then is the copy dropped. Should
+    // it not be, new.mdb stays as the next run's copy to restore.
+    if (files::exists(path) && files::exists(copy))
+        try { files::deleteFile(copy); } catch (const std::exception &) {}
+    return failed(fileName, checkError.isEmpty() ? r.error : checkError);
+}
+
+void report(const QString &text, ui::Icon icon)
+{
+    if (JobMode || JobRunning)
+        WriteJobLog(text);
+    else
+        ui::msgBox(text, ui::Buttons::OK, icon, QStringLiteral("ZEK"));
+}
+
+} // namespace
+
+void SetRepairFaultHook(RepairFaultHook hook)
+{
+    faultHook() = std::move(hook);
+}
+
+RepairResult RepairAndCompactFiles(const QStringList &fileNames)
+{
+    QStringList names;
+    for (const QString &name : fileNames)
+        if (!names.contains(name, Qt::CaseInsensitive))
+            names << name;
+
+    RepairResult result = recoverLeftover(names);
+    if (!result.ok)
+        return result;
+    for (const QString &name : names) {
+        result = repairOne(name);
+        if (!result.ok)
+            return result;
+    }
+    return result;
+}
+
+void RepairSiteDatabases()
+{
+    // Names from the Sites row must lead to the site's own files and nowhere else.
+    QString problem;
+    if (!IsValidProfileName(ProfileDbName))
+        problem = InvalidProfileMessage(ProfileDbName);
+    else if (!IsValidSiteNumber(SiteNumber) || !IsValidSiteDbName(SiteDbName)
+             || SiteDbName.compare(SiteDbFileName(SiteNumber), Qt::CaseInsensitive) != 0)
+        problem = InvalidSiteNumberMessage(SiteNumber);
+    if (!problem.isEmpty()) {
+        ui::beep();
+        report(problem, ui::Icon::Critical);
+        return;
+    }
+
+    ui::setBusyCursor(true);
+    const RepairResult result = RepairAndCompactFiles({ProfileDbName, SiteDbName, kTransDb});
+    ui::setBusyCursor(false);
+    if (result.ok)
+        report(QStringLiteral("Databases Repaired And Compacted"), ui::Icon::Information);
+    else
+        report(QStringLiteral("Error Repairing ") + result.failedFile + QStringLiteral(" - ")
+                   + result.error + QStringLiteral(" - Function Cancelled"),
+               ui::Icon::Critical);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Repair and compaction of the databases the current site works with: its
+// profile database, its site database and trans.mdb, in that order. The menu
+// item Utilities > Repair/Compact Database and the job "Repair/Compact DB" run it.
+//
+// A database is never without a complete copy: each file is checked, compacted
+// into new.mdb beside it, the copy is checked against the original, the original
+// is kept as <name>.bak and only then does the copy take the original's name. The
+// first failure stops the run with the failed file as it was.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+struct RepairResult {
+    bool ok = true;
+    QString failedFile;  // the database that failed
+    QString error;       // what went wrong
+};
+
+// Checks and compacts the named files of the program folder in turn (each name
+// once, without regard to case). A new.mdb left by an interrupted run is first
+// put back when it is the only copy of one of these files (exactly one of them
+// is missing); when all of them are there it is an unfinished copy and goes.
+RepairResult RepairAndCompactFiles(const QStringList &fileNames);
+
+// The work of mnuRepairDB_Click once a site is selected: the current site's
+// profile and site databases and trans.mdb, with the busy pointer meanwhile and
+// one closing message ("Databases Repaired And Compacted", or which file failed).
+// A profile or site number of the current site that cannot name a database file
+// is refused before anything is touched. In an unattended run the closing message
+// goes to jobs.log.
+void RepairSiteDatabases();
+
+// The steps of one file, for tests that make a step fail.
+enum class RepairStep { CheckOriginal, Compact, CheckCompacted };
+// Called before each step with the file's name; a hook that throws makes that step fail.
+using RepairFaultHook = std::function<void(const QString &fileName, RepairStep step)>;
+void SetRepairFaultHook(RepairFaultHook hook);

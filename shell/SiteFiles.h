@@ -1,0 +1,26 @@
+#pragma once
+// Names of the database files a Sites row leads to. Site numbers and profile names
+// come from the Sites table, which the operator and older data fill, so each is
+// checked before it is joined to the program folder to open, copy, delete or
+// compact a file: a row may never lead to a file outside the program folder, to a
+// template or to the site-configuration database itself.
+
+#include <QString>
+
+// A site number as it may name a site database: one to three digits.
+bool IsValidSiteNumber(const QString &number);
+
+// A profile database name: a bare file name that is neither a template
+// ("*-proto.mdb", "*-proto.ini"), nor siteconfig.mdb, nor new.mdb (the working file of the
+// compaction).
+bool IsValidProfileName(const QString &name);
+
+// "Site<number>.mdb".
+QString SiteDbFileName(const QString &number);
+
+// A site database name as SiteDbFileName makes it from a valid number.
+bool IsValidSiteDbName(const QString &name);
+
+// The messages that refuse such a row.
+QString InvalidSiteNumberMessage(const QString &number);
+QString InvalidProfileMessage(const QString &name);

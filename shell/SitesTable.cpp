@@ -1,0 +1,126 @@
+#include "shell/SitesTable.h"
+
+#include "link/LinkPort.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/vb/Runtime.h"
+#include "shell/Objects.h"
+#include "shell/SiteFiles.h"
+
+namespace {
+
+QString text(const db::Recordset &rs, const char *field)
+{
+    return rs.value(QString::fromLatin1(field)).toString();
+}
+
+SiteRow rowOf(const db::Recordset &rs)
+{
+    return {text(rs, "Site Number"), text(rs, "Site Description"), text(rs, "Profile"),
+            text(rs, "Connection Type"), text(rs, "Comm Port"), text(rs, "Init String"),
+            text(rs, "Phone Number")};
+}
+
+std::optional<SiteRow> findBy(db::Database &siteconfig, const QString &field, const QString &value)
+{
+    db::Recordset rs = siteconfig.openTable(kSitesTable);
+    if (!rs.findFirst({{field, db::Op::Equal, value}}))
+        return std::nullopt;
+    return rowOf(rs);
+}
+
+} // namespace
+
+db::Database OpenSiteConfig()
+{
+    return db::Database::open(files::programPath(kSiteConfigDb));
+}
+
+std::vector<SiteRow> ReadSites(db::Database &siteconfig)
+{
+    std::vector<SiteRow> rows;
+    db::Recordset rs = siteconfig.openTable(kSitesTable);
+    if (rs.recordCount() == 0)
+        return rows;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        rows.push_back(rowOf(rs));
+    return rows;
+}
+
+std::optional<SiteRow> FindSiteByNumber(db::Database &siteconfig, const QString &number)
+{
+    return findBy(siteconfig, QStringLiteral("Site Number"), number);
+}
+
+std::optional<SiteRow> FindSiteByDescription(db::Database &siteconfig, const QString &description)
+{
+    return findBy(siteconfig, QStringLiteral("Site Description"), description);
+}
+
+int16_t SitePortNumber(const QString &commPort)
+{
+    try {
+        return vb::CInt(vb::Val(commPort));
+    } catch (const vb::Error &) {
+        return 0;
+    }
+}
+
+SiteSelection SelectionFromRow(const SiteRow &row)
+{
+    SiteSelection s;
+    s.description = vb::Trim(row.description);
+    s.number = vb::Trim(row.number);
+    s.profile = row.profile;
+    s.connectionType = vb::Trim(row.connectionType);
+    s.commPort = SitePortNumber(row.commPort);
+    return s;
+}
+
+QString SiteRowProblem(const SiteRow &row)
+{
+    const QString number = vb::Trim(row.number);
+    if (!IsValidSiteNumber(number))
+        return InvalidSiteNumberMessage(number);
+    if (!IsValidProfileName(row.profile))
+        return InvalidProfileMessage(row.profile);
+    return {};
+}
+
+// The link reaches the serial port through MSComm1(), the rest of the program
+// through Objects; both are kept pointing at the same port.
+void SetSharedPortNumber(int16_t port)
+{
+    MSComm1().setCommPort(port);
+    Objects::instance().MSComm1.setCommPort(port);
+}
+
+bool SharedLineOpen()
+{
+    return MSComm1().portOpen() || Objects::instance().MSComm1.portOpen();
+}
+
+void ApplySitePort(int16_t port)
+{
+    SetSharedPortNumber(port);
+    Objects &objects = Objects::instance();
+    objects.Init1.setKey(QStringLiteral("CommPort"));
+    objects.Init1.setValue(QString::number(port));
+}
+
+void ClearCurrentSiteState()
+{
+    CurrentSite = kNotSelected;
+    SiteDescription.clear();
+    SiteNumber.clear();
+    SiteDbName.clear();
+    ProfileDbName.clear();
+    ConnectionType.clear();
+    CommPortNumber = 0;
+    NoConnection = true;
+    FirmwareVersion.clear();
+}
+
+QString DbErrorText(const db::Error &e)
+{
+    return e.description() + QLatin1Char(' ') + vb::Str(e.number());
+}

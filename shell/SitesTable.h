@@ -1,0 +1,63 @@
+#pragma once
+// The Sites table of siteconfig.mdb as the site windows and the site selection
+// read it, and the step every selection ends with: pointing the shared serial
+// port at the site's port and keeping that port in ZEK.ini for the next start.
+
+#include "platform/db/Database.h"
+#include "shell/SharedState.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+// One Sites row, every field as stored (null reads as "").
+struct SiteRow {
+    QString number;
+    QString description;
+    QString profile;
+    QString connectionType;
+    QString commPort;
+    QString initString;
+    QString phoneNumber;
+};
+
+inline const QString kSitesTable = QStringLiteral("Sites");
+inline const QString kSiteConfigDb = QStringLiteral("siteconfig.mdb");
+
+// siteconfig.mdb of the program folder.
+db::Database OpenSiteConfig();
+
+// Every row, in the order the table yields them.
+std::vector<SiteRow> ReadSites(db::Database &siteconfig);
+
+// The first row whose Site Number / Site Description equals the value, compared
+// as the database compares text. The value is handed to the lookup, never joined
+// into a filter text.
+std::optional<SiteRow> FindSiteByNumber(db::Database &siteconfig, const QString &number);
+std::optional<SiteRow> FindSiteByDescription(db::Database &siteconfig, const QString &description);
+
+// "Comm Port" as a port number: its numeric value as a 16-bit integer; a value
+// that does not fit gives 0 (no port).
+int16_t SitePortNumber(const QString &commPort);
+
+// The current-site values a row gives.
+SiteSelection SelectionFromRow(const SiteRow &row);
+
+// The message that refuses a row whose site number or profile cannot name a file,
+// or "" when both can.
+QString SiteRowProblem(const SiteRow &row);
+
+// Points MSComm1 at the port and stores it under "CommPort" in ZEK.ini.
+void ApplySitePort(int16_t port);
+
+// The port number of MSComm1, the program's one serial port (it applies at its next open).
+void SetSharedPortNumber(int16_t port);
+// Whether the line of MSComm1 is open.
+bool SharedLineOpen();
+
+// No site is current any more: "Not Selected", no site or profile database, no port.
+// MSComm1 and ZEK.ini keep the last selected site's port.
+void ClearCurrentSiteState();
+
+// "<description> <number>", the way a database error is reported.
+QString DbErrorText(const db::Error &e);

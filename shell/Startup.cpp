@@ -1,0 +1,353 @@
+#include "shell/Startup.h"
+
+#include "link/frmModemConnect.h"
+#include "platform/db/Database.h"
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ini/IniFile.h"
+#include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
+#include "shell/Objects.h"
+#include "shell/SharedProcedures.h"
+#include "shell/SharedState.h"
+#include "shell/frmMain.h"
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr int kVersionMajor = 2;
+constexpr int kVersionMinor = 1;
+constexpr int kVersionRevision = 0;
+
+const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
+const QString kSoftwareVersion = QStringLiteral("Software Version");
+const QString kZekIni = QStringLiteral("ZEK.ini");
+const QString kConfiguration = QStringLiteral("Configuration");
+const QString kCommPort = QStringLiteral("CommPort");
+// A Users row holding this in both fields means: no logon at start-up.
+const QString kNoPasswordMarker = QStringLiteral("KLMVRTHBXE");
+
+// Working files and the templates they are made from, in the order they are made.
+const std::pair<QString, QString> kTemplateCopies[] = {
+    {QStringLiteral("Site1.mdb"), QStringLiteral("site-proto.mdb")},
+    {QStringLiteral("Profile0.mdb"), QStringLiteral("profile-proto.mdb")},
+    {QStringLiteral("Trans.mdb"), QStringLiteral("Trans-proto.mdb")},
+    {QStringLiteral("siteconfig.mdb"), QStringLiteral("siteconfig-proto.mdb")},
+    {QStringLiteral("export.ini"), QStringLiteral("export-proto.ini")},
+};
+
+// A database the start-up needs and cannot use. Ends the start-up with one
+// message naming the file; nothing after the failing step runs.
+struct StartupFailure {
+    QString fileName;
+    int number;
+    QString description;
+};
+
+QString path(const QString &name)
+{
+    return files::programPath(name);
+}
+
+bool existsInFolder(const QString &name)
+{
+    return files::exists(path(name));
+}
+
+db::Database openDatabase(const QString &name)
+{
+    try {
+        return db::Database::open(path(name));
+    } catch (const db::Error &e) {
+        throw StartupFailure{name, e.number(), e.description()};
+    }
+}
+
+QString textOf(const QVariant &value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+// ---- the version gate
+
+enum class Gate { UpToDate, RunVerify };
+
+Gate CheckStoredVersion()
+{
+    db::Database siteconfig = openDatabase(kSiteConfig);
+    try {
+        bool found = false;
+        for (const QString &table : siteconfig.tableNames()) {
+            if (vb::Trim(table) != kSoftwareVersion)
+                continue;
+            found = true;
+            db::Recordset rs = siteconfig.openTable(table);
+            if (rs.recordCount() == 0)
+                continue;
+            rs.moveFirst();
+            const QString stored = textOf(rs.value(kSoftwareVersion));
+            if (stored.isEmpty())
+                continue;
+            return vb::Trim(stored) == ProgramVersionText() ? Gate::UpToDate : Gate::RunVerify;
+        }
+        // Without the table the databases predate the version stamp: verify adds it.
+        return found ? Gate::UpToDate : Gate::RunVerify;
+    } catch (const db::Error &e) {
+        throw StartupFailure{kSiteConfig, e.number(), e.description()};
+    }
+}
+
+void VersionGate()
+{
+    const bool legacy = existsInFolder(QStringLiteral("zek.mdb"));
+    const bool siteconfig = existsInFolder(kSiteConfig);
+    if (legacy && !siteconfig) {
+        RunVerify();
+    } else if (siteconfig) {
+        // The database is closed again before verify runs.
+        if (CheckStoredVersion() == Gate::RunVerify)
+            RunVerify();
+    }
+}
+
+void CopyMissingWorkingFiles()
+{
+    for (const auto &[working, proto] : kTemplateCopies) {
+        if (existsInFolder(working) || !existsInFolder(proto))
+            continue;
+        try {
+            files::copyFile(path(proto), path(working));
+        } catch (const vb::Error &) {
+            // A file that cannot be made shows up where it is first opened.
+        }
+    }
+}
+
+void StampVersion()
+{
+    db::Database siteconfig = openDatabase(kSiteConfig);
+    try {
+        db::Recordset rs = siteconfig.openTable(kSoftwareVersion);
+        if (rs.recordCount() > 0) {
+            rs.moveFirst();
+            rs.edit();
+        } else {
+            rs.addNew();
+        }
+        rs.setValue(kSoftwareVersion, ProgramVersionText());
+        rs.update();
+    } catch (const db::Error &e) {
+        throw StartupFailure{kSiteConfig, e.number(), e.description()};
+    }
+}
+
+void EmptyCommLog()
+{
+    const QString log = path(QStringLiteral("comlog.log"));
+    if (files::exists(log)) {
+        try {
+            files::deleteFile(log);
+        } catch (const vb::Error &) {
+            // The link appends to whatever is left.
+        }
+    }
+    CommLogPath = log;
+}
+
+// A port number as a Sites row holds it (text); anything that is not a number
+// in the range of the variable counts as no port.
+int16_t PortOfRow(const QVariant &value)
+{
+    const QString text = textOf(value);
+    if (!vb::IsNumeric(text))
+        return 0;
+    try {
+        return vb::CInt(text);
+    } catch (const vb::Error &) {
+        return 0;
+    }
+}
+
+// The one-site case. False when that site's database is missing: the program ends.
+bool SelectOnlySite()
+{
+    SiteSelection site;
+    {
+        db::Database siteconfig = openDatabase(kSiteConfig);
+        try {
+            db::Recordset rs = siteconfig.openTable(QStringLiteral("Sites"));
+            if (rs.recordCount() != 1)
+                return true;
+            rs.moveFirst();
+            site.commPort = PortOfRow(rs.value(QStringLiteral("Comm Port")));
+            site.profile = textOf(rs.value(QStringLiteral("Profile")));
+            site.connectionType = vb::Trim(textOf(rs.value(QStringLiteral("Connection Type"))));
+            site.number = vb::Trim(textOf(rs.value(QStringLiteral("Site Number"))));
+            site.description = vb::Trim(textOf(rs.value(QStringLiteral("Site Description"))));
+        } catch (const db::Error &e) {
+            throw StartupFailure{kSiteConfig, e.number(), e.description()};
+        }
+    }
+    SetCurrentSite(site, false);
+
+    // The site number comes from data: it must make a plain name in the program folder.
+    if (!files::isBareFileName(SiteDbName) || !existsInFolder(SiteDbName)) {
+        ui::beep();
+        ui::beep();
+        ui::msgBox(SiteDbName + QStringLiteral(" Does Not Exist In Application Directory - Application Terminating"),
+                   ui::Buttons::OK, ui::Icon::Critical, ui::applicationTitle());
+        return false;
+    }
+    Objects::instance().MSComm1.setCommPort(CommPortNumber);
+    ini::writeKey(path(kZekIni), kConfiguration, kCommPort, QString::number(CommPortNumber));
+    return true;
+}
+
+void SetUpSerialPort()
+{
+    auto &objects = Objects::instance();
+    objects.MSComm1.setSettings(QStringLiteral("9600,N,8,1"));
+    objects.MSComm1.setInputLen(1);
+    AckTimeout = 2;
+}
+
+// Reads "CommPort" of ZEK.ini through the INI control, which keeps pointing
+// there for the rest of the run. Returns the number at the start of the text.
+double ReadPortSetting()
+{
+    auto &init = Objects::instance().Init1;
+    init.setFile(path(kZekIni));
+    init.setSection(kConfiguration);
+    init.setKey(kCommPort);
+    try {
+        return vb::Val(init.value());
+    } catch (const vb::Error &) {
+        return -1;   // too large for a number: no port we know
+    }
+}
+
+// The logon decision. Users empty: the logon window asks for a first user.
+// A row holding the no-password marker in both fields: no logon at all.
+void DecideLogon()
+{
+    bool askLogon = true;
+    {
+        db::Database siteconfig = openDatabase(kSiteConfig);
+        try {
+            db::Recordset users = siteconfig.openTable(QStringLiteral("Users"));
+            if (users.recordCount() == 0) {
+                LogonSetMode = true;
+            } else {
+                LogonPending = true;
+                for (users.moveFirst(); !users.eof(); users.moveNext()) {
+                    const QString id = vb::UCase(vb::Trim(textOf(users.value(QStringLiteral("UserID")))));
+                    const QString pw = vb::UCase(vb::Trim(textOf(users.value(QStringLiteral("Password")))));
+                    if (id == kNoPasswordMarker && pw == kNoPasswordMarker) {
+                        LogonPending = false;
+                        askLogon = false;
+                        break;
+                    }
+                }
+            }
+        } catch (const db::Error &e) {
+            throw StartupFailure{kSiteConfig, e.number(), e.description()};
+        }
+    }
+    if (askLogon)
+        frmMain::instance().openLogon();
+}
+
+void ReportFailure(const StartupFailure &failure)
+{
+    ui::msgBox(QStringLiteral("Cannot open ") + path(failure.fileName) + QStringLiteral(":\n")
+                   + failure.description + QStringLiteral(" (") + QString::number(failure.number)
+                   + QStringLiteral(")\n\nApplication Terminating"),
+               ui::Buttons::OK, ui::Icon::Critical, ui::applicationTitle());
+}
+
+StartupResult End()
+{
+    ui::endProgram(0);
+    return StartupResult::Ended;
+}
+
+} // namespace
+
+QString ProgramVersionText()
+{
+    return QStringLiteral("%1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision);
+}
+
+QString VerifyProgramName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Verify.exe");
+#else
+    return QStringLiteral("verify");
+#endif
+}
+
+void RunVerify()
+{
+    // Blocks without running the event loop; no window of ours is up yet.
+    if (!ui::startProgram(path(VerifyProgramName()), {}, true)) {
+        ui::msgBox(QStringLiteral("Verify Program Could Not Be Started"), ui::Buttons::OK, ui::Icon::Critical,
+                   QStringLiteral("ZEK Administrator"));
+    }
+}
+
+StartupResult Main(const QString &programFolder, ui::Services &services)
+{
+    ui::setServices(&services);
+    files::setProgramFolder(programFolder);
+    InstallJobLogHooks();
+    InstallModemDialogue();
+    Objects::installPortsLookup();
+
+    LogonSetMode = false;
+    LogonDeleteMode = false;
+
+    if (!ui::acquireInstanceLock(files::programFolder())) {
+        ui::beep();
+        ui::msgBox(QStringLiteral("Program Is Currently Running"), ui::Buttons::OK, ui::Icon::Critical,
+                   QStringLiteral("ZEK_Administrator"));
+        return End();
+    }
+
+    ConfigSiteNumber.clear();
+    ConfigUnitNumber.clear();
+
+    try {
+        VersionGate();
+        FirmwareVersion.clear();
+        CopyMissingWorkingFiles();
+        StampVersion();
+        EmptyCommLog();
+        if (!SelectOnlySite())
+            return End();
+        SetUpSerialPort();
+
+        const double port = ReadPortSetting();
+        if (port >= 0 && port <= 4) {
+            NoConnection = port == 0;
+            if (port != 0)
+                Objects::instance().MSComm1.setCommPort(vb::CInt(port));
+        } else {
+            ui::msgBox(QStringLiteral("Please select a Serial Port"), ui::Buttons::OK, ui::Icon::None,
+                       QStringLiteral("Config"));
+            // Go on without a port, so the operator can choose one for the site.
+            NoConnection = true;
+        }
+        frmMain &main = frmMain::instance();
+        main.show();
+        main.activateWindow();
+
+        DecideLogon();
+    } catch (const StartupFailure &failure) {
+        ReportFailure(failure);
+        return End();
+    }
+    return StartupResult::Running;
+}

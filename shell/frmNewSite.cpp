@@ -1,0 +1,135 @@
+#include "shell/frmNewSite.h"
+
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/MaskedEdit.h"
+#include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
+#include "shell/SharedProcedures.h"
+#include "shell/SiteFiles.h"
+#include "shell/SitesTable.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+const QString kDuplicateSite =
+    QStringLiteral("Error creating record. Check for a duplicate Site Number");
+
+} // namespace
+
+frmNewSite::frmNewSite(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmNewSite"));
+    setWindowTitle(QStringLiteral("Add New Site"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setModal(true);
+
+    Label1 = new QLabel(QStringLiteral("Enter a new Site Number"), this);
+    mebSiteNumber = new ui::MaskedEdit(this);
+    mebSiteNumber->setObjectName(QStringLiteral("mebSiteNumber"));
+    mebSiteNumber->setMask(QStringLiteral("###"));
+    mebSiteNumber->setPromptChar(QLatin1Char('_'));
+    Label2 = new QLabel(QStringLiteral("Enter a new Site Name"), this);
+    mebSiteDescription = new ui::MaskedEdit(this);
+    mebSiteDescription->setObjectName(QStringLiteral("mebSiteDescription"));
+    mebSiteDescription->setMask(QString(20, QLatin1Char('a')));
+    mebSiteDescription->setPromptChar(QLatin1Char(' '));
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdFinished = new QPushButton(QStringLiteral("Finished"), this);
+
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(mebSiteNumber, 0, 1);
+    grid->addWidget(Label2, 1, 0);
+    grid->addWidget(mebSiteDescription, 1, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdCancel);
+    buttons->addWidget(cmdFinished);
+    grid->addLayout(buttons, 2, 0, 1, 2);
+
+    connect(cmdCancel, &QPushButton::clicked, this, &frmNewSite::cmdCancel_Click);
+    connect(cmdFinished, &QPushButton::clicked, this, &frmNewSite::CmdFinished_Click);
+
+    Form_Load();
+}
+
+void frmNewSite::Form_Load()
+{
+    adjustSize();
+    CenterOnScreen(this);
+}
+
+void frmNewSite::cmdCancel_Click()
+{
+    reject();
+}
+
+void frmNewSite::CmdFinished_Click()
+{
+    // The box's text keeps its prompts, so "7__" reads as 7 and "___" as 0.
+    const double value = vb::Val(mebSiteNumber->text());
+    if (value < 1) {
+        ui::msgBox(QStringLiteral("Please enter a Site Number"), ui::Buttons::OK, ui::Icon::Information);
+        return;
+    }
+    const QString description = vb::Trim(mebSiteDescription->text());
+    if (description.isEmpty()) {
+        ui::msgBox(QStringLiteral("Please enter a Site Description"), ui::Buttons::OK, ui::Icon::Information);
+        return;
+    }
+    const QString number = QString::number(static_cast<qint64>(value));
+    if (!IsValidSiteNumber(number)) {
+        ui::msgBox(InvalidSiteNumberMessage(number), ui::Buttons::OK, ui::Icon::Exclamation);
+        return;
+    }
+
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        // An existing site keeps its row and its database: the copy below would
+        // otherwise replace that database before the row was refused.
+        if (FindSiteByNumber(siteconfig, number)) {
+            ui::msgBox(kDuplicateSite, ui::Buttons::OK, ui::Icon::Exclamation);
+            return;
+        }
+
+        // The database first, so that a row never names a file that was not made.
+        const QString dbName = SiteDbFileName(number);
+        const QString dbPath = files::programPath(dbName);
+        try {
+            files::copyFile(files::programPath(QStringLiteral("Site-proto.mdb")), dbPath);
+        } catch (const vb::Error &e) {
+            ui::msgBox(QStringLiteral("Error creating ") + dbName + QStringLiteral(" from Site-proto.mdb - ")
+                           + e.description() + QLatin1Char(' ') + vb::Str(e.number()),
+                       ui::Buttons::OK, ui::Icon::Exclamation);
+            return;
+        }
+
+        try {
+            db::Recordset sites = siteconfig.openTable(kSitesTable);
+            sites.addNew();
+            sites.setValue(QStringLiteral("Site Number"), number);
+            sites.setValue(QStringLiteral("Site Description"), description);
+            sites.setValue(QStringLiteral("Profile"), QStringLiteral("Profile0.mdb"));
+            sites.setValue(QStringLiteral("Connection Type"), QStringLiteral("Not Connected"));
+            sites.setValue(QStringLiteral("Comm Port"), QStringLiteral("1"));
+            sites.setValue(QStringLiteral("Init String"), QStringLiteral("ATZ"));
+            sites.setValue(QStringLiteral("Phone Number"), QStringLiteral(""));
+            sites.update();
+        } catch (const db::Error &) {
+            try { files::deleteFile(dbPath); } catch (const vb::Error &) {}
+            ui::msgBox(kDuplicateSite, ui::Buttons::OK, ui::Icon::Exclamation);
+            return;
+        }
+    } catch (const db::Error &e) {
+        ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Critical);
+        return;
+    }
+    accept();
+}

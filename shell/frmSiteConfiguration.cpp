@@ -1,0 +1,504 @@
+#include "shell/frmSiteConfiguration.h"
+
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/MaskedEdit.h"
+#include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
+#include "shell/SharedProcedures.h"
+#include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
+#include "shell/SitesTable.h"
+#include "shell/frmNewSite.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kDirect = QStringLiteral("Direct");
+const QString kModem = QStringLiteral("Modem");
+const QString kNotConnected = QStringLiteral("Not Connected");
+
+// The text before the first comma, or a null string when there is no comma.
+QString beforeComma(const QString &entry)
+{
+    const int comma = entry.indexOf(QLatin1Char(','));
+    return comma < 0 ? QString() : entry.left(comma);
+}
+
+void showDbError(const db::Error &e)
+{
+    ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Critical);
+}
+
+} // namespace
+
+frmSiteConfiguration::frmSiteConfiguration(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmSiteConfiguration"));
+    setWindowTitle(QStringLiteral("Site Configuration"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setModal(true);
+
+    menuBar = new QMenuBar(this);
+    mnuFile = menuBar->addMenu(QStringLiteral("File"));
+    mnuInsertProfile = mnuFile->addAction(QStringLiteral("Add New &Profile"));
+    mnuInsertSite = mnuFile->addAction(QStringLiteral("Add New &Site"));
+    mnuDeleteSite = mnuFile->addAction(QStringLiteral("&Delete Selected Site"));
+
+    auto *fraSite = new QGroupBox(QStringLiteral("Site (#,Description)"), this);
+    List1 = new QListWidget(fraSite);
+    List1->setSelectionMode(QAbstractItemView::SingleSelection);
+    (new QVBoxLayout(fraSite))->addWidget(List1);
+
+    auto *fraProfile = new QGroupBox(QStringLiteral("Profile"), this);
+    cmbProfile = new QComboBox(fraProfile);
+    cmbProfile->setEditable(true);
+    cmbProfile->setInsertPolicy(QComboBox::NoInsert);
+    (new QVBoxLayout(fraProfile))->addWidget(cmbProfile);
+
+    auto *fraConnection = new QGroupBox(QStringLiteral("Connection Type"), this);
+    cmbConnectionType = new QComboBox(fraConnection);
+    cmbConnectionType->addItems({kDirect, kModem, kNotConnected});
+    cmbConnectionType->setCurrentIndex(-1);
+    (new QVBoxLayout(fraConnection))->addWidget(cmbConnectionType);
+
+    auto *fraSerial = new QGroupBox(QStringLiteral("Serial Port"), this);
+    auto *serialLayout = new QGridLayout(fraSerial);
+    auto *portGroup = new QButtonGroup(this);
+    for (int i = 1; i <= 4; ++i) {
+        radSerial[i] = new QRadioButton(QStringLiteral("Comm %1").arg(i), fraSerial);
+        portGroup->addButton(radSerial[i], i);
+        serialLayout->addWidget(radSerial[i], (i - 1) / 2, (i - 1) % 2);
+        connect(radSerial[i], &QRadioButton::clicked, this, [this, i] { radSerial_Click(i); });
+    }
+
+    fraModem = new QGroupBox(QStringLiteral("Modem Options"), this);
+    Label1 = new QLabel(QStringLiteral("Modem Init. String"), fraModem);
+    mebInitString = new ui::MaskedEdit(fraModem);
+    mebInitString->setObjectName(QStringLiteral("mebInitString"));
+    mebInitString->setMaxLength(64);
+    Label2 = new QLabel(QStringLiteral("Phone Number"), fraModem);
+    mebPhoneNumber = new ui::MaskedEdit(fraModem);
+    mebPhoneNumber->setObjectName(QStringLiteral("mebPhoneNumber"));
+    mebPhoneNumber->setMaxLength(64);
+    auto *modemLayout = new QGridLayout(fraModem);
+    modemLayout->addWidget(Label1, 0, 0);
+    modemLayout->addWidget(mebInitString, 0, 1);
+    modemLayout->addWidget(Label2, 1, 0);
+    modemLayout->addWidget(mebPhoneNumber, 1, 1);
+
+    cmdSave = new QPushButton(QStringLiteral("Save Changes"), this);
+    cmdSave->setAutoDefault(false);
+    cmdOK = new QPushButton(QStringLiteral("Finished"), this);
+    cmdOK->setDefault(true);
+
+    auto *right = new QVBoxLayout;
+    right->addWidget(fraProfile);
+    right->addWidget(fraConnection);
+    right->addWidget(fraSerial);
+    auto *top = new QHBoxLayout;
+    top->addWidget(fraSite, 1);
+    top->addLayout(right, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdSave);
+    buttons->addWidget(cmdOK);
+    auto *layout = new QVBoxLayout(this);
+    layout->setMenuBar(menuBar);
+    layout->addLayout(top);
+    layout->addWidget(fraModem);
+    layout->addLayout(buttons);
+
+    connect(List1, &QListWidget::itemSelectionChanged, this, [this] { List1_Click(); });
+    connect(cmbConnectionType, &QComboBox::activated, this, [this] { cmbConnectionType_Click(); });
+    connect(cmbProfile, &QComboBox::activated, this, [this] { cmbProfile_Click(); });
+    connect(cmdSave, &QPushButton::clicked, this, &frmSiteConfiguration::cmdSave_Click);
+    connect(cmdOK, &QPushButton::clicked, this, &frmSiteConfiguration::cmdOK_Click);
+    connect(mnuInsertProfile, &QAction::triggered, this, &frmSiteConfiguration::mnuInsertProfile_Click);
+    connect(mnuInsertSite, &QAction::triggered, this, &frmSiteConfiguration::mnuInsertSite_Click);
+    connect(mnuDeleteSite, &QAction::triggered, this, &frmSiteConfiguration::mnuDeleteSite_Click);
+
+    Form_Load();
+}
+
+frmSiteConfiguration::~frmSiteConfiguration() = default;
+
+bool frmSiteConfiguration::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        Form_Activate();
+    return QDialog::event(e);
+}
+
+void frmSiteConfiguration::keyPressEvent(QKeyEvent *e)
+{
+    // Esc presses "Save Changes" (the window's cancel button); it does not close.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        cmdSave->click();
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+// ------------------------------------------------------------------ loading
+
+void frmSiteConfiguration::Form_Load()
+{
+    PortTest();
+    ui::setBusyCursor(true);
+    LoadSiteList();
+    ShowSite();
+    ui::setBusyCursor(false);
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        UpdateListEmpty = siteconfig.openTable(QStringLiteral("Update")).recordCount() == 0;
+    } catch (const db::Error &) {
+        // LoadSiteList has reported a database that cannot be read.
+        UpdateListEmpty = true;
+    }
+}
+
+void frmSiteConfiguration::Form_Activate()
+{
+    ShowingSite = false;
+    CenterOnScreen(this);
+}
+
+QStringList frmSiteConfiguration::profileFiles() const
+{
+    // Name filters match without regard to case, as the file list of the program folder does.
+    return QDir(files::programFolder())
+        .entryList({QStringLiteral("Profile*.mdb")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+void frmSiteConfiguration::LoadSiteList()
+{
+    List1->blockSignals(true);
+    List1->clear();
+    List1->blockSignals(false);
+    cmbProfile->clear();
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        List1->blockSignals(true);
+        for (const SiteRow &row : ReadSites(siteconfig))
+            List1->addItem(row.number + QStringLiteral(", ") + row.description);
+        List1->blockSignals(false);
+    } catch (const db::Error &e) {
+        List1->blockSignals(false);
+        showDbError(e);
+    }
+    for (const QString &name : profileFiles())
+        if (vb::UCase(name) != vb::UCase(QStringLiteral("profile-proto.mdb")))
+            cmbProfile->addItem(name);
+    cmbProfile->setEditText(QString());
+}
+
+bool frmSiteConfiguration::showingCurrentSite() const
+{
+    return !CurrentSite.isEmpty() && CurrentSite != kNotSelected && !m_shownNumber.isNull()
+        && vb::Trim(m_shownNumber) == SiteNumber;
+}
+
+void frmSiteConfiguration::selectConnectionType(const QString &text)
+{
+    const int index = cmbConnectionType->findText(text, Qt::MatchFixedString);
+    if (index < 0)
+        return;
+    cmbConnectionType->setCurrentIndex(index);
+    cmbConnectionType_Click();
+}
+
+void frmSiteConfiguration::ShowSite()
+{
+    ShowingSite = true;
+    const auto done = qScopeGuard([this] { ShowingSite = false; });
+    m_shownNumber = QString();  // until a row is shown
+
+    if (List1->count() == 0)
+        return;
+    if (List1->selectedItems().isEmpty()) {
+        List1->blockSignals(true);
+        List1->setCurrentRow(0);
+        List1->blockSignals(false);
+    }
+    const QString number = selectedSiteNumber();
+    if (number.isNull())
+        return;
+
+    std::optional<SiteRow> row;
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        row = FindSiteByNumber(siteconfig, number);
+    } catch (const db::Error &e) {
+        showDbError(e);
+        return;
+    }
+    if (!row)
+        return;
+    m_shownNumber = row->number;
+
+    selectConnectionType(row->connectionType);
+    cmbProfile->setEditText(row->profile);
+    mebInitString->setText(row->initString);
+    mebPhoneNumber->setText(row->phoneNumber);
+
+    const bool current = showingCurrentSite();
+    QString type = row->connectionType;
+    if (type != kDirect && type != kModem) {
+        type = kNotConnected;
+        selectConnectionType(kNotConnected);
+    }
+    if (current)
+        ConnectionType = type;
+
+    m_port = SitePortNumber(row->commPort);
+    if (current) {
+        CommPortNumber = m_port;
+        SetSharedPortNumber(m_port);
+    }
+    if (m_port >= 1 && m_port <= 4 && radSerial[m_port]->isEnabled()) {
+        radSerial[m_port]->setChecked(true);
+        radSerial_Click(m_port);
+    }
+}
+
+QString frmSiteConfiguration::selectedSiteNumber() const
+{
+    const QList<QListWidgetItem *> selected = List1->selectedItems();
+    if (selected.isEmpty())
+        return QString();
+    return beforeComma(selected.first()->text());
+}
+
+// ------------------------------------------------------------------ handlers
+
+void frmSiteConfiguration::List1_Click()
+{
+    if (!ShowingSite)
+        ShowSite();
+}
+
+void frmSiteConfiguration::cmbConnectionType_Click()
+{
+    const QString chosen = vb::Trim(cmbConnectionType->currentText());
+    const bool current = showingCurrentSite();
+    auto enableModem = [this](bool on) {
+        fraModem->setEnabled(on);
+        Label1->setEnabled(on);
+        Label2->setEnabled(on);
+        mebInitString->setEnabled(on);
+        mebPhoneNumber->setEnabled(on);
+    };
+    if (chosen == kNotConnected) {
+        if (current) {
+            ConnectionType = kNotConnected;
+            NoConnection = true;
+        }
+        enableModem(false);
+        for (int i = 1; i <= 4; ++i)
+            radSerial[i]->setEnabled(false);
+    }
+    if (chosen == kDirect) {
+        if (current) {
+            ConnectionType = kDirect;
+            NoConnection = false;
+        }
+        enableModem(false);
+        PortTest();
+    }
+    if (chosen == kModem) {
+        if (current) {
+            ConnectionType = kModem;
+            NoConnection = false;
+        }
+        enableModem(true);
+        PortTest();
+    }
+}
+
+void frmSiteConfiguration::cmbProfile_Click()
+{
+    if (!UpdateListEmpty)
+        ui::msgBox(QStringLiteral("Update Table Is Not Empty - Please Transmit Updates Before Changing Site Profile"),
+                   ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Site Selection"));
+}
+
+void frmSiteConfiguration::radSerial_Click(int index)
+{
+    m_port = static_cast<int16_t>(index);
+    if (showingCurrentSite())
+        CommPortNumber = m_port;
+}
+
+void frmSiteConfiguration::PortTest()
+{
+    for (int i = 1; i <= 4; ++i)
+        radSerial[i]->setEnabled(true);
+    for (int port = 1; port <= 4; ++port) {
+        try {
+            Comm.setCommPort(port);
+            Comm.setPortOpen(true);
+            Comm.setPortOpen(false);
+        } catch (const serial::CommError &e) {
+            radSerial[port]->setEnabled(false);
+            if (e.number() >= 8000 && e.number() <= 8020)
+                continue;
+            return;
+        } catch (const vb::Error &e) {
+            radSerial[port]->setEnabled(false);
+            if (e.number() == 68)  // device unavailable
+                continue;
+            return;
+        } catch (const std::exception &) {
+            radSerial[port]->setEnabled(false);
+            return;
+        }
+    }
+}
+
+void frmSiteConfiguration::cmdSave_Click()
+{
+    const QString number = selectedSiteNumber();
+    if (number.isNull())
+        return;
+    const QString profile = cmbProfile->currentText();
+    if (!IsValidProfileName(profile)) {
+        ui::beep();
+        ui::msgBox(InvalidProfileMessage(profile), ui::Buttons::OK, ui::Icon::Critical,
+                   QStringLiteral("Site Configuration"));
+        return;
+    }
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        db::Recordset sites = siteconfig.openTable(kSitesTable);
+        if (sites.findFirst({{QStringLiteral("Site Number"), db::Op::Equal, number}})) {
+            sites.edit();
+            sites.setValue(QStringLiteral("Connection Type"), cmbConnectionType->currentText());
+            sites.setValue(QStringLiteral("Profile"), profile);
+            sites.setValue(QStringLiteral("Comm Port"), QString::number(m_port));
+            sites.setValue(QStringLiteral("Init String"), mebInitString->text());
+            sites.setValue(QStringLiteral("Phone Number"), mebPhoneNumber->text());
+            sites.update();
+        }
+    } catch (const db::Error &e) {
+        showDbError(e);
+        return;
+    }
+    ShowSite();
+    if (showingCurrentSite())
+        ApplySitePort(CommPortNumber);
+}
+
+void frmSiteConfiguration::cmdOK_Click()
+{
+    accept();
+}
+
+void frmSiteConfiguration::mnuInsertProfile_Click()
+{
+    for (int n = 0; n <= 9; ++n) {
+        const QString name = QStringLiteral("Profile%1.mdb").arg(n);
+        if (files::exists(files::programPath(name)))
+            continue;
+        try {
+            files::copyFile(files::programPath(QStringLiteral("profile-proto.mdb")), files::programPath(name));
+        } catch (const vb::Error &e) {
+            ui::msgBox(QStringLiteral("Error creating ") + name + QStringLiteral(" from profile-proto.mdb - ")
+                           + e.description() + QLatin1Char(' ') + vb::Str(e.number()),
+                       ui::Buttons::OK, ui::Icon::Critical);
+            return;
+        }
+        ui::msgBox(QStringLiteral("Profile") + vb::Str(n) + QStringLiteral(" created."), ui::Buttons::OK,
+                   ui::Icon::Information);
+        LoadSiteList();
+        ShowSite();
+        return;
+    }
+    ui::msgBox(QStringLiteral("You have reached the maximum number of profiles."), ui::Buttons::OK,
+               ui::Icon::Information);
+}
+
+void frmSiteConfiguration::showNewSite()
+{
+    frmNewSite dialog(this);
+    dialog.exec();
+}
+
+void frmSiteConfiguration::mnuInsertSite_Click()
+{
+    showNewSite();
+    LoadSiteList();
+    ShowSite();
+}
+
+void frmSiteConfiguration::mnuDeleteSite_Click()
+{
+    const QString title = QStringLiteral("Delete Site Configuration");
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        if (siteconfig.openTable(kSitesTable).recordCount() == 1) {
+            ui::beep();
+            ui::msgBox(QStringLiteral("The Last Site Config Record May Not Be Deleted"), ui::Buttons::OK,
+                       ui::Icon::Critical, title);
+            return;
+        }
+    } catch (const db::Error &e) {
+        showDbError(e);
+        return;
+    }
+
+    const QList<QListWidgetItem *> selected = List1->selectedItems();
+    const QString number =
+        selected.isEmpty() ? QString() : beforeComma(vb::Trim(selected.first()->text()));
+    const QString fileNumber = vb::Trim(number);
+    // The site's database is deleted with it, so its number must name that file alone.
+    if (!number.isNull() && !IsValidSiteNumber(fileNumber)) {
+        ui::beep();
+        ui::msgBox(InvalidSiteNumberMessage(fileNumber), ui::Buttons::OK, ui::Icon::Critical, title);
+        return;
+    }
+
+    if (ui::msgBox(QStringLiteral("Are you sure you want to delete this site and all of it's configuration data?"),
+                   ui::Buttons::YesNo, ui::Icon::None, QString())
+        != ui::Answer::Yes)
+        return;
+    if (number.isNull())
+        return;
+
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        db::Recordset sites = siteconfig.openTable(kSitesTable);
+        if (sites.findFirst({{QStringLiteral("Site Number"), db::Op::Equal, number}}))
+            sites.deleteCurrent();
+    } catch (const db::Error &e) {
+        showDbError(e);
+        return;
+    }
+    LoadSiteList();
+    ShowSite();
+
+    // A missing or locked file is no reason to keep the site: the row is gone.
+    try {
+        files::deleteFile(files::programPath(SiteDbFileName(fileNumber)));
+    } catch (const std::exception &) {
+    }
+}

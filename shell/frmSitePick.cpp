@@ -1,0 +1,194 @@
+#include "shell/frmSitePick.h"
+
+#include "link/LinkControl.h"
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
+#include "shell/SharedProcedures.h"
+#include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
+#include "shell/SitesTable.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kEntrySeparator = QStringLiteral(" , ");
+
+// The description an entry starts with: its text before the first comma.
+QString entryDescription(const QString &entry)
+{
+    return entry.left(entry.indexOf(QLatin1Char(',')));
+}
+
+QString missingDatabaseText(const QString &dbName)
+{
+    return dbName + QStringLiteral(" Does Not Exist In Application Directory");
+}
+
+} // namespace
+
+frmSitePick::frmSitePick(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmSitePick"));
+    setWindowTitle(QStringLiteral("Site Selection"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setModal(true);
+
+    Label1 = new QLabel(QStringLiteral("Please select a Site from the list below."), this);
+    List1 = new QListWidget(this);
+    List1->setSelectionMode(QAbstractItemView::SingleSelection);
+    cmdFinished = new QPushButton(QStringLiteral("Finished"), this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addWidget(List1);
+    layout->addWidget(cmdFinished, 0, Qt::AlignHCenter);
+    resize(320, 260);
+
+    connect(cmdFinished, &QPushButton::clicked, this, &frmSitePick::CmdFinished_Click);
+    connect(List1, &QListWidget::itemDoubleClicked, this, [this] { List1_DblClick(); });
+
+    Form_Load();
+}
+
+void frmSitePick::Form_Load()
+{
+    CenterOnScreen(this);
+    List1->clear();
+    std::vector<SiteRow> rows;
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        rows = ReadSites(siteconfig);
+    } catch (const db::Error &e) {
+        ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Critical, QString());
+        return;
+    }
+    if (rows.empty())
+        ui::msgBox(QStringLiteral("No sites have been defined, Please configure sites."), ui::Buttons::OK,
+                   ui::Icon::Information, QString());
+    for (const SiteRow &row : rows)
+        List1->addItem(row.description + kEntrySeparator + row.profile);
+
+    if (CurrentSite == kNotSelected)
+        return;
+    const QString current = vb::UCase(vb::Trim(CurrentSite));
+    for (int i = 0; i < List1->count(); ++i) {
+        const QString entry = List1->item(i)->text();
+        if (!entry.contains(QLatin1Char(',')))
+            continue;
+        if (vb::UCase(vb::Trim(entryDescription(entry))) == current) {
+            List1->setCurrentRow(i);
+            break;
+        }
+    }
+}
+
+void frmSitePick::List1_DblClick()
+{
+    CmdFinished_Click();
+}
+
+void frmSitePick::CmdFinished_Click()
+{
+    if (SharedLineOpen()) {
+        const ui::Answer answer = ui::msgBox(
+            QStringLiteral("Changing the site will automatically disconnect from the current site. Continue?"),
+            ui::Buttons::YesNo, ui::Icon::None, QString());
+        if (answer != ui::Answer::Yes) {
+            reject();
+            return;
+        }
+        CloseLink();
+    }
+
+    const QList<QListWidgetItem *> selected = List1->selectedItems();
+    if (selected.isEmpty()) {
+        ui::msgBox(QStringLiteral("Please click on one of the sites."), ui::Buttons::OK, ui::Icon::Information,
+                   QString());
+        return;
+    }
+    const QString description = vb::Trim(entryDescription(selected.first()->text()));
+
+    SiteSelection site;
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        const std::optional<SiteRow> row = FindSiteByDescription(siteconfig, description);
+        if (!row) {
+            ui::msgBox(QStringLiteral("Site ") + description + QStringLiteral(" Is No Longer Configured"),
+                       ui::Buttons::OK, ui::Icon::Critical, QString());
+            return;
+        }
+        // A row whose number or profile cannot name a database file is never made current.
+        const QString problem = SiteRowProblem(*row);
+        if (!problem.isEmpty()) {
+            ui::beep();
+            ui::msgBox(problem, ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Site Selection"));
+            return;
+        }
+        site = SelectionFromRow(*row);
+    } catch (const db::Error &e) {
+        ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Critical, QString());
+        return;
+    }
+
+    SetCurrentSite(site, /*clearFirmware=*/true);
+    CurrentSite = description;
+
+    if (!files::exists(files::programPath(SiteDbName))) {
+        ui::beep();
+        ui::beep();
+        ui::msgBox(missingDatabaseText(SiteDbName) + QStringLiteral(" - Application Terminating"),
+                   ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("ZEK Administrator"));
+        ui::endProgram(0);
+        return;
+    }
+
+    ApplySitePort(CommPortNumber);
+    NoConnection = false;
+    accept();
+}
+
+bool SelectSiteForJob(QString description)
+{
+    if (vb::Trim(description) == vb::Trim(SiteDescription))
+        return !CurrentSite.isEmpty() && CurrentSite != kNotSelected;
+
+    auto refuse = [](const QString &reason) {
+        WriteJobLog(reason);
+        ClearCurrentSiteState();
+        return false;
+    };
+
+    SiteSelection site;
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        const std::optional<SiteRow> row = FindSiteByDescription(siteconfig, description);
+        if (!row)
+            return refuse(QStringLiteral("Site ") + description + QStringLiteral(" Is No Longer Configured"));
+        const QString problem = SiteRowProblem(*row);
+        if (!problem.isEmpty())
+            return refuse(problem);
+        site = SelectionFromRow(*row);
+    } catch (const db::Error &e) {
+        return refuse(DbErrorText(e));
+    }
+
+    const QString dbName = SiteDbFileName(site.number);
+    if (!files::exists(files::programPath(dbName))) {
+        ui::beep();
+        return refuse(missingDatabaseText(dbName));
+    }
+
+    SetCurrentSite(site, /*clearFirmware=*/true);
+    CurrentSite = description;
+    ApplySitePort(CommPortNumber);
+    NoConnection = false;
+    return true;
+}

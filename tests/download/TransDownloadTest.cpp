@@ -1,0 +1,522 @@
+// The transaction download conversation against the unit emulator: the clean
+// download, new versus all, the endings, bad frames and records, duplicates,
+// the job path through the window, and a long download.
+
+#include "DownloadFixture.h"
+
+#include "download/Events.h"
+#include "download/TransDownload.h"
+#include "download/TransactionStore.h"
+#include "download/frmDownloadTrans.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace unitemu;
+
+namespace {
+
+// The window as the conversation sees it, recorded.
+class RecordingView : public TransDownloadView {
+public:
+    bool details = false;
+    bool all = false;
+    bool hangup = false;
+    QStringList statuses;
+    QStringList lines;
+    QStringList unselected;       // lines added without selecting them
+    std::vector<bool> inputChanges;
+
+    bool showCommDetails() const override { return details; }
+    bool downloadAll() const override { return all; }
+    bool hangupWhenFinished() const override { return hangup; }
+    void setHangupWhenFinished(bool checked) override { hangup = checked; }
+    void setStatus(const QString &text) override { statuses << text; }
+    void addLine(const QString &text, bool select) override
+    {
+        lines << text;
+        if (!select)
+            unselected << text;
+    }
+    void setAcceptingInput(bool accepting) override { inputChanges.push_back(accepting); }
+
+    int statusCount(const QString &text) const { return int(statuses.count(text)); }
+};
+
+// A data frame of the unit carrying one record.
+QByteArray dataFrame(const QString &record)
+{
+    return unitemu::frame(0, 2, record.toLatin1());
+}
+
+QByteArray endFrame(int type)
+{
+    return unitemu::frame(0, type, QByteArray());
+}
+
+const QByteArray kHandBack = "^64,99,Token,097~";
+
+class TransDownloadTest : public DownloadTest {
+protected:
+    UnitEmulator &unit() { return site.unit(); }
+
+    // The unit answers the request with these frames, each sent once the
+    // office acknowledged the one before.
+    Reaction &serve(int requestType, const QList<QByteArray> &frames)
+    {
+        Reaction &r = unit().on(requestType).ack();
+        for (const QByteArray &f : frames)
+            r.send(f).awaitAck();
+        return r;
+    }
+    QList<QByteArray> records(int first, int count)
+    {
+        QList<QByteArray> out;
+        for (int n = first; n < first + count; ++n)
+            out << dataFrame(transactionRecord(n));
+        return out;
+    }
+    // Offers the token for the request only; silent from then on.
+    void offerOnce()
+    {
+        unit().queueOffers({UnitEmulator::Offer::Token});
+        unit().setDefaultOffer(UnitEmulator::Offer::Skip);
+    }
+
+    TransDownloadResult run()
+    {
+        return RunTransDownload(view);
+    }
+    int handBacks() { return int(site.unit().framesOfType(MessageType::TokenPass).size()); }
+    QStringList transactionNumbers()
+    {
+        QStringList out;
+        for (const QVariantList &r : transactions())
+            out << r[0].toString();
+        return out;
+    }
+    QStringList eventTexts()
+    {
+        QStringList out;
+        for (const QVariantList &r : rows(QStringLiteral("Site1.mdb"), QStringLiteral("Events")))
+            out << r[1].toString();
+        return out;
+    }
+
+    RecordingView view;
+};
+
+TEST_F(TransDownloadTest, CleanDownloadStoresEveryFieldOfEveryRow)
+{
+    addDescriptions();
+    serve(MessageType::NewTransactionsRequest, records(1, 3) << endFrame(MessageType::TransferEnd));
+
+    const TransDownloadResult result = run();
+
+    EXPECT_EQ(result.ending, TransDownloadResult::Ending::EndOfData);
+    EXPECT_EQ(result.dataFrames, 3);
+    EXPECT_EQ(result.stored, 3);
+    const std::vector<QVariantList> stored = transactions();
+    ASSERT_EQ(stored.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(stored[size_t(i)], expectedRow(i + 1)) << "row " << i;
+
+    // The request, then the token handed back once the unit has ended.
+    const QList<OfficeFrame> requests = unit().framesOfType(MessageType::NewTransactionsRequest);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].payload, "x");
+    EXPECT_EQ(handBacks(), 1);
+    EXPECT_EQ(unit().framesOfType(MessageType::TokenPass)[0].raw, kHandBack);
+
+    EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")),
+              (QStringList{transactionRecord(1), transactionRecord(2), transactionRecord(3)}));
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("zek.err"))));
+    EXPECT_TRUE(linesOf(QStringLiteral("zek.err")).isEmpty());
+    EXPECT_EQ(eventTexts(), QStringList{QStringLiteral("Transaction Data Received")});
+
+    EXPECT_EQ(view.lines.last(), QStringLiteral(" 3 transactions downloaded"));
+    EXPECT_EQ(view.lines.mid(0, 3),
+              (QStringList{transactionRecord(1), transactionRecord(2), transactionRecord(3)}));
+    EXPECT_EQ(view.statuses.first(), QStringLiteral("Opening Communications Port"));
+    for (const char *s : {"Sending Command", "Receiving Transaction 1", "Receiving Transaction 4",
+                          "Adding Transaction 1 to database", "Adding Transaction 3 to database"})
+        EXPECT_EQ(view.statusCount(QString::fromLatin1(s)), 1) << s;
+    EXPECT_EQ(view.statuses.last(), QStringLiteral("Idle"));
+    EXPECT_EQ(view.inputChanges, (std::vector<bool>{false, true}));
+    EXPECT_EQ(boxes.fake.cursorChanges, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(boxes.fake.boxes.empty());
+    EXPECT_TRUE(MSComm1().portOpen()) << "the line stays open without hang-up";
+}
+
+TEST_F(TransDownloadTest, NewOrAllTransactionsAndTheirPatienceWithSilence)
+{
+    const struct {
+        bool all;
+        int request;
+        int failedReceives;
+    } cases[] = {
+        {false, MessageType::NewTransactionsRequest, 20},
+        {true, MessageType::AllTransactionsRequest, 40},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.all ? "all" : "new");
+        MemoryUnit fresh;
+        CloseLink();
+        boxes.fake.clear();
+        view = RecordingView();
+        view.all = c.all;
+        fresh.unit().queueOffers({UnitEmulator::Offer::Token});
+        fresh.unit().setDefaultOffer(UnitEmulator::Offer::Skip);
+        Reaction &r = fresh.unit().on(c.request).ack();
+        r.send(dataFrame(transactionRecord(c.all ? 11 : 1))).awaitAck();
+        r.send(dataFrame(transactionRecord(c.all ? 12 : 2)));
+
+        const TransDownloadResult result = run();
+
+        EXPECT_EQ(fresh.unit().framesOfType(c.request).size(), 1);
+        EXPECT_EQ(result.ending, TransDownloadResult::Ending::Silence);
+        // The first five failed receives still show the count; the rest say the unit is busy.
+        EXPECT_EQ(view.statusCount(QStringLiteral("Receiving Transaction 3")), 6);
+        EXPECT_EQ(view.statusCount(QStringLiteral("ZEK is scanning records, Please Wait...")),
+                  c.failedReceives - 6);
+        ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+        EXPECT_EQ(boxes.fake.boxes[0].text, QStringLiteral("Communications Time-Out"));
+        EXPECT_EQ(boxes.fake.boxes[0].icon, ui::Icon::Critical);
+        EXPECT_EQ(boxes.fake.boxes[0].title, QStringLiteral("Error"));
+    }
+    // What the unit had sent before it fell silent is stored; no Events row
+    // for an unfinished download.
+    EXPECT_EQ(transactionNumbers(),
+              (QStringList{QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0011"),
+                           QStringLiteral("0012")}));
+    EXPECT_TRUE(eventTexts().isEmpty());
+}
+
+TEST_F(TransDownloadTest, EndingsHalfWayKeepWhatWasReceived)
+{
+    const struct {
+        const char *what;
+        QByteArray ending;
+        TransDownloadResult::Ending result;
+        int handBacks;
+        const char *box;
+        const char *status;
+    } cases[] = {
+        {"abort", endFrame(MessageType::TransferAbort), TransDownloadResult::Ending::Abort, 0,
+         "Transaction download terminated abnormally. All transaction data may not be saved.", "Error"},
+        {"stop", endFrame(MessageType::TransferStop), TransDownloadResult::Ending::Stop, 1, nullptr, "Idle"},
+        {"token passed", unitemu::frame(0, 99, "x"), TransDownloadResult::Ending::Token, 1, nullptr, "Idle"},
+    };
+    int first = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryUnit fresh;
+        CloseLink();
+        boxes.fake.clear();
+        view = RecordingView();
+        Reaction &r = fresh.unit().on(MessageType::NewTransactionsRequest).ack();
+        for (int n = first + 1; n <= first + 2; ++n)
+            r.send(dataFrame(transactionRecord(n))).awaitAck();
+        r.send(c.ending);
+        if (c.handBacks == 0)
+            fresh.unit().setDefaultOffer(UnitEmulator::Offer::Skip), fresh.unit().queueOffers({UnitEmulator::Offer::Token});
+
+        const TransDownloadResult result = run();
+
+        EXPECT_EQ(result.ending, c.result);
+        EXPECT_EQ(result.stored, 2);
+        EXPECT_EQ(fresh.unit().framesOfType(MessageType::TokenPass).size(), c.handBacks);
+        EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")).size(), 2);
+        EXPECT_EQ(view.statuses.last(), QString::fromLatin1(c.status));
+        if (c.box) {
+            ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+            EXPECT_EQ(boxes.fake.boxes[0].text, QString::fromLatin1(c.box));
+            EXPECT_EQ(boxes.fake.boxes[0].icon, ui::Icon::Exclamation);
+            EXPECT_EQ(boxes.fake.boxes[0].title, QStringLiteral("ZEK Administrator"));
+        } else {
+            EXPECT_TRUE(boxes.fake.boxes.empty());
+        }
+        EXPECT_NE(view.lines.last(), QStringLiteral(" 2 transactions downloaded"));
+        first += 10;
+    }
+    EXPECT_EQ(transactions().size(), 6u);
+    EXPECT_TRUE(eventTexts().isEmpty());
+}
+
+TEST_F(TransDownloadTest, BadFramesAndRecordsGoAsideAndTheRestIsStored)
+{
+    QStringList lettered = transactionFields(2);
+    lettered[7] = QStringLiteral("00000A0100");
+    Reaction &r = unit().on(MessageType::NewTransactionsRequest).ack();
+    r.send(dataFrame(transactionRecord(1))).awaitAck();
+    // A frame spoilt on the line (rejected), then noise between frames.
+    r.send(unitemu::badChecksumFrame(0, 2, transactionRecord(9).toLatin1()));
+    r.send("\r\nxx\r\n");
+    r.send(dataFrame(lettered.join(QLatin1Char(' ')))).awaitAck();
+    r.send(dataFrame(QStringLiteral("0001 02"))).awaitAck();   // too short to be a transaction
+    r.send(dataFrame(transactionRecord(3))).awaitAck();
+    r.send(endFrame(MessageType::TransferEnd));
+    boxes.fake.queueAnswer(ui::Answer::Yes);
+
+    const TransDownloadResult result = run();
+
+    EXPECT_EQ(result.ending, TransDownloadResult::Ending::EndOfData);
+    EXPECT_EQ(unit().officeNaks(), 1);
+    EXPECT_EQ(result.dataFrames, 4);
+    EXPECT_EQ(result.bad, 1);
+    EXPECT_EQ(result.dropped, 1);
+    EXPECT_EQ(transactionNumbers(), (QStringList{QStringLiteral("0001"), QStringLiteral("0003")}));
+    EXPECT_EQ(linesOf(QStringLiteral("zek.err")), QStringList{lettered.join(QLatin1Char(' '))});
+    EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")), (QStringList{transactionRecord(1), transactionRecord(3)}));
+    EXPECT_TRUE(view.statuses.contains(QStringLiteral("Receiving Transaction 5")));
+    EXPECT_TRUE(view.statuses.contains(QStringLiteral("Adding Transaction 4 to database")));
+    EXPECT_FALSE(view.statuses.contains(QStringLiteral("Adding Transaction 2 to database")));
+    EXPECT_EQ(view.lines.last(), QStringLiteral(" 4 transactions downloaded"));
+
+    ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+    const ui::FakeServices::Box &box = boxes.fake.boxes[0];
+    EXPECT_EQ(box.text,
+              QStringLiteral("Erroneous transaction data was detected and stored in the file ZEK.ERR. View Erroneous Data?"));
+    EXPECT_EQ(box.buttons, ui::Buttons::YesNo);
+    EXPECT_EQ(box.icon, ui::Icon::None);
+    EXPECT_EQ(box.title, QStringLiteral("ZEK Administrator"));
+    EXPECT_EQ(boxes.fake.openedFiles, QStringList{path(QStringLiteral("zek.err"))});
+}
+
+TEST_F(TransDownloadTest, RecordTooLongForAColumnIsKeptAsideWithItsReason)
+{
+    QStringList longVehicle = transactionFields(2);
+    longVehicle[7] = QStringLiteral("00000001000");
+    QStringList longAgain = transactionFields(3);
+    longAgain[7] = QStringLiteral("00000001001");
+    serve(MessageType::NewTransactionsRequest,
+          {dataFrame(transactionRecord(1)), dataFrame(longVehicle.join(QLatin1Char(' '))),
+           dataFrame(longAgain.join(QLatin1Char(' '))), dataFrame(transactionRecord(4)),
+           endFrame(MessageType::TransferEnd)});
+    boxes.fake.queueAnswer(ui::Answer::OK);
+    boxes.fake.queueAnswer(ui::Answer::No);
+
+    const TransDownloadResult result = run();
+
+    EXPECT_EQ(result.stored, 2);
+    EXPECT_EQ(result.bad, 2);
+    EXPECT_EQ(transactionNumbers(), (QStringList{QStringLiteral("0001"), QStringLiteral("0004")}));
+    const QStringList bad = linesOf(QStringLiteral("zek.err"));
+    ASSERT_EQ(bad.size(), 2);
+    EXPECT_TRUE(bad[0].startsWith(longVehicle.join(QLatin1Char(' ')) + QStringLiteral("  ; Error# 3163 Occured in Vehicle ")))
+        << bad[0].toStdString();
+    EXPECT_TRUE(bad[1].startsWith(longAgain.join(QLatin1Char(' ')) + QStringLiteral("  ; ")));
+
+    // One report for the two records, then the question about the bad data.
+    ASSERT_EQ(boxes.fake.boxes.size(), 2u);
+    EXPECT_TRUE(boxes.fake.boxes[0].text.startsWith(QStringLiteral("Error# 3163 Occured in Vehicle ")));
+    EXPECT_TRUE(boxes.fake.boxes[0].text.endsWith(QStringLiteral(" (2 times)")));
+    EXPECT_EQ(boxes.fake.boxes[0].title, QStringLiteral("ZEK Administrator"));
+    EXPECT_EQ(boxes.fake.boxes[1].buttons, ui::Buttons::YesNo);
+    EXPECT_TRUE(boxes.fake.openedFiles.isEmpty());
+}
+
+TEST_F(TransDownloadTest, RepeatedTransactionsAreSkippedAndNotedOnlyInAJob)
+{
+    {
+        FailureTally ignored;
+        TransactionStore store = TransactionStore::forCurrentSite(ignored);
+        store.store(transactionRecord(1));
+        store.store(transactionRecord(2));
+    }
+    Reaction &r = unit().on(MessageType::NewTransactionsRequest).ack().always();
+    for (const QByteArray &f : records(1, 3))
+        r.send(f).awaitAck();
+    r.send(endFrame(MessageType::TransferEnd));
+
+    const TransDownloadResult interactive = run();
+    EXPECT_EQ(interactive.stored, 1);
+    EXPECT_EQ(interactive.duplicates, 2);
+    EXPECT_TRUE(boxes.fake.boxes.empty());
+    EXPECT_TRUE(jobLog().isEmpty());
+
+    JobMode = true;
+    const TransDownloadResult job = run();
+    EXPECT_EQ(job.stored, 0);
+    EXPECT_EQ(jobLog(), QStringList{QStringLiteral("Duplicate 0001 (3 times)")});
+    EXPECT_EQ(transactions().size(), 3u);
+}
+
+TEST_F(TransDownloadTest, TokenOfferInsteadOfDataAsksAgainAFewTimes)
+{
+    // Once: the request goes out again and the download carries on.
+    unit().on(MessageType::NewTransactionsRequest).ack().offer();
+    serve(MessageType::NewTransactionsRequest, records(1, 2) << endFrame(MessageType::TransferEnd));
+    TransDownloadResult result = run();
+    EXPECT_EQ(result.ending, TransDownloadResult::Ending::EndOfData);
+    EXPECT_EQ(unit().framesOfType(MessageType::NewTransactionsRequest).size(), 2);
+    EXPECT_EQ(unit().framesOfType(MessageType::NewTransactionsRequest)[1].payload, "x");
+    EXPECT_EQ(result.stored, 2);
+    EXPECT_TRUE(boxes.fake.boxes.empty());
+
+    // Always: three requests more, then a communications error; what came
+    // before the offers is stored.
+    MemoryUnit fresh;
+    CloseLink();
+    view = RecordingView();
+    Reaction &first = fresh.unit().on(MessageType::NewTransactionsRequest).ack();
+    first.send(dataFrame(transactionRecord(5))).awaitAck();
+    first.offer();
+    fresh.unit().on(MessageType::NewTransactionsRequest).ack().offer().always();
+    result = run();
+    EXPECT_EQ(result.ending, TransDownloadResult::Ending::TokenOffers);
+    EXPECT_EQ(fresh.unit().framesOfType(MessageType::NewTransactionsRequest).size(), 1 + MaxTokenOfferRequests);
+    EXPECT_EQ(fresh.unit().framesOfType(MessageType::TokenPass).size(), 1);
+    ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+    EXPECT_EQ(boxes.fake.boxes[0].text, QStringLiteral("Communications error"));
+    EXPECT_EQ(boxes.fake.boxes[0].icon, ui::Icon::Exclamation);
+    EXPECT_EQ(boxes.fake.boxes[0].title, QString());
+    EXPECT_EQ(transactionNumbers().last(), QStringLiteral("0005"));
+}
+
+TEST_F(TransDownloadTest, RequestThatCannotBeMade)
+{
+    // Three unacknowledged requests (each tried five times by the link).
+    unit().on(MessageType::NewTransactionsRequest).nak().always();
+    view.details = true;
+    TransDownloadResult result = run();
+    EXPECT_EQ(result.ending, TransDownloadResult::Ending::CommandFailed);
+    EXPECT_EQ(unit().framesOfType(MessageType::NewTransactionsRequest).size(), 15);
+    EXPECT_EQ(view.lines.count(QStringLiteral("Command Not Acknowledged")), 3);
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList{QStringLiteral("Communications error")});
+    EXPECT_EQ(view.statuses.last(), QStringLiteral("Idle"));
+
+    // No line at all: only the log line, which the list does not select; a
+    // job notes it.
+    CloseLink();
+    site.peer().refuseOpen(serial::LineError::InUse);
+    boxes.fake.clear();
+    view = RecordingView();
+    JobMode = true;
+    result = run();
+    EXPECT_EQ(result.ending, TransDownloadResult::Ending::NoLink);
+    EXPECT_EQ(view.lines, QStringList{QStringLiteral("Command Cancelled")});
+    EXPECT_EQ(view.unselected, QStringList{QStringLiteral("Command Cancelled")});
+    EXPECT_TRUE(boxes.fake.boxes.empty());
+    EXPECT_EQ(jobLog(), QStringList{QStringLiteral("Command Cancelled")});
+    EXPECT_EQ(view.inputChanges, (std::vector<bool>{false, true}));
+}
+
+TEST_F(TransDownloadTest, UnattendedJobRunsOnceLogsAndCloses)
+{
+    AddEvent(path(QStringLiteral("Site1.mdb")), QStringLiteral("old"), QDateTime::currentDateTime().addDays(-120));
+    QStringList lettered = transactionFields(2);
+    lettered[0] = QStringLiteral("0A02");
+    offerOnce();
+    Reaction &r = unit().on(MessageType::NewTransactionsRequest).ack();
+    r.send(dataFrame(transactionRecord(1))).awaitAck();
+    r.send(dataFrame(lettered.join(QLatin1Char(' '))));
+    JobMode = true;
+    JobRunning = true;
+
+    // The scheduler loads the window and switches its timer on, then the main
+    // window shows it modally. (The timer's half second is not waited here.)
+    frmDownloadTrans &form = frmDownloadTrans::instance();
+    EXPECT_TRUE(MSComm1().portOpen()) << "loading the window opens the line";
+    form.Timer1->setInterval(0);
+    form.Timer1->start();
+    frmDownloadTrans::ShowModal();
+
+    EXPECT_EQ(frmDownloadTrans::loadedInstance(), nullptr);
+    EXPECT_FALSE(JobMode);
+    EXPECT_FALSE(MSComm1().portOpen());
+    EXPECT_TRUE(boxes.fake.boxes.empty());
+    EXPECT_EQ(jobLog(), (QStringList{QStringLiteral("Communications Time-Out"),
+                                     QStringLiteral("Erroneous transaction data was detected and stored in the file ZEK.ERR")}));
+    EXPECT_EQ(transactionNumbers(), QStringList{QStringLiteral("0001")});
+    EXPECT_TRUE(eventTexts().isEmpty()) << "closing the window purged the old row";
+}
+
+TEST_F(TransDownloadTest, WindowRunsTransfersAndHangsUpWhenAsked)
+{
+    serve(MessageType::NewTransactionsRequest, records(1, 2) << endFrame(MessageType::TransferEnd));
+    serve(MessageType::AllTransactionsRequest, records(1, 3) << endFrame(MessageType::TransferEnd));
+    AddEvent(path(QStringLiteral("Site1.mdb")), QStringLiteral("old"), QDateTime::currentDateTime().addDays(-91));
+    AddEvent(path(QStringLiteral("Site1.mdb")), QStringLiteral("recent"), QDateTime::currentDateTime().addDays(-89));
+
+    frmDownloadTrans &form = frmDownloadTrans::instance();
+    EXPECT_FALSE(form.chkHangup->isEnabled()) << "a direct line has nothing to hang up";
+    EXPECT_EQ(form.Text2->text(), QStringLiteral("Ready"));
+    QTimer::singleShot(0, &form, [&] {
+        EXPECT_TRUE(form.Command1->isEnabled());
+        form.chkHangup->setChecked(true);
+        form.Command1->click();
+        EXPECT_FALSE(MSComm1().portOpen()) << "hung up after the transfer";
+        EXPECT_FALSE(form.chkHangup->isChecked());
+        EXPECT_EQ(form.List1->currentItem()->text(), QStringLiteral(" 2 transactions downloaded"));
+
+        // The next transfer opens the line again; this time the whole memory.
+        form.mnuDloadAll_Click();
+        form.Command1->click();
+        EXPECT_EQ(form.lastResult().duplicates, 2);
+        EXPECT_EQ(form.lastResult().stored, 1);
+        form.Command2->click();
+        EXPECT_EQ(form.List1->count(), 0);
+        form.cmdFinished->click();
+    });
+    frmDownloadTrans::ShowModal();
+
+    EXPECT_EQ(transactions().size(), 3u);
+    EXPECT_EQ(eventTexts(), (QStringList{QStringLiteral("recent"), QStringLiteral("Transaction Data Received"),
+                                         QStringLiteral("Transaction Data Received")}));
+    EXPECT_TRUE(boxes.fake.boxes.empty());
+}
+
+TEST_F(TransDownloadTest, NoConfiguredPortDisablesTheButtonButNotTheJob)
+{
+    Objects::instance().Init1.setValue(QStringLiteral("0"));
+    serve(MessageType::NewTransactionsRequest, records(1, 1) << endFrame(MessageType::TransferEnd));
+    frmDownloadTrans &form = frmDownloadTrans::instance();
+    QTimer::singleShot(0, &form, [&] {
+        EXPECT_FALSE(form.Command1->isEnabled());
+        JobMode = true;
+        form.Timer1_Timer();
+    });
+    frmDownloadTrans::ShowModal();
+    EXPECT_EQ(transactions().size(), 1u);
+    EXPECT_FALSE(JobMode);
+}
+
+TEST_F(TransDownloadTest, RecordFileThatCannotBeWrittenIsReportedOnce)
+{
+    // A folder in the way of Trans.txt: the file cannot be made, so none of
+    // its lines can be written; the records still reach the table.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Trans.txt")));
+    serve(MessageType::NewTransactionsRequest, records(1, 3) << endFrame(MessageType::TransferEnd));
+
+    const TransDownloadResult result = run();
+
+    EXPECT_EQ(result.stored, 3);
+    ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+    EXPECT_EQ(boxes.fake.boxes[0].text, QStringLiteral("Error in Downloading (4 times)"));
+    EXPECT_EQ(boxes.fake.boxes[0].icon, ui::Icon::Information);
+    EXPECT_EQ(boxes.fake.boxes[0].title, QStringLiteral("Download"));
+    EXPECT_EQ(eventTexts(), QStringList{QStringLiteral("Transaction Data Received")});
+}
+
+TEST_F(TransDownloadTest, SeveralThousandRecords)
+{
+    const int count = 5000;
+    serve(MessageType::NewTransactionsRequest, records(1, count) << endFrame(MessageType::TransferEnd));
+
+    const TransDownloadResult result = run();
+
+    EXPECT_EQ(result.dataFrames, count);
+    EXPECT_EQ(result.stored, count);
+    const std::vector<QVariantList> stored = transactions();
+    ASSERT_EQ(stored.size(), size_t(count));
+    EXPECT_EQ(stored.back()[0].toString(), QStringLiteral("5000"));
+    EXPECT_EQ(view.lines.last(), QStringLiteral(" 5000 transactions downloaded"));
+    EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")).size(), count);
+}
+
+} // namespace

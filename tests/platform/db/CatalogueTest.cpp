@@ -1,0 +1,274 @@
+// The catalogue kept in the file: field types and flags, indexes, names that
+// match without regard to case, and alterations that keep data and catalogue
+// consistent with the tables SQLite really holds.
+
+#include "DbTestSupport.h"
+
+#include <sqlite3.h>
+
+using namespace dbtest;
+
+namespace {
+
+class DbCatalogue : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString file;
+    db::Database base;
+
+    void SetUp() override
+    {
+        file = dir.filePath(QStringLiteral("t.mdb"));
+        base = db::Database::create(file);
+    }
+
+    // What SQLite itself holds, read over a connection of its own.
+    QStringList sqlite(const char* sql, const QString& table)
+    {
+        QStringList out;
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(raw, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+        const QByteArray t = table.toUtf8();
+        sqlite3_bind_text(s, 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        sqlite3_close(raw);
+        return out;
+    }
+    QStringList sqliteColumns(const QString& table) { return sqlite("SELECT name FROM pragma_table_info(?)", table); }
+    int sqliteIndexCount(const QString& table)
+    {
+        return int(sqlite("SELECT name FROM pragma_index_list(?) WHERE origin = 'c'", table).size());
+    }
+
+    void expectConsistent(const QString& table)
+    {
+        const db::TableDef t = base.tableDef(table);
+        QStringList names;
+        for (const auto& f : t.fields)
+            names << f.name;
+        EXPECT_EQ(sqliteColumns(t.name), names);
+        EXPECT_EQ(sqliteIndexCount(t.name), int(t.indexes.size()));
+        EXPECT_NO_THROW(db::repairDatabase(file));
+    }
+
+    void addCards(int n)
+    {
+        auto rs = base.openTable(QStringLiteral("Card"));
+        for (int i = 0; i < n; ++i) {
+            rs.addNew();
+            rs.setValue(0, QStringLiteral("K%1").arg(i));
+            rs.setValue(2, i);
+            rs.update();
+        }
+    }
+};
+
+TEST_F(DbCatalogue, EveryTypeAndFlagRoundTrips)
+{
+    db::TableDef t;
+    t.name = QStringLiteral("All Types");
+    t.fields = {field(QStringLiteral("B"), db::FieldType::Boolean), field(QStringLiteral("Y"), db::FieldType::Byte),
+                field(QStringLiteral("I"), db::FieldType::Integer), field(QStringLiteral("L"), db::FieldType::Long, true),
+                field(QStringLiteral("C"), db::FieldType::Currency), field(QStringLiteral("S"), db::FieldType::Single),
+                field(QStringLiteral("D"), db::FieldType::Double), field(QStringLiteral("T"), db::FieldType::DateTime),
+                text(QStringLiteral("X"), 12, true, false), text(QStringLiteral("Default Width"), 0),
+                field(QStringLiteral("M"), db::FieldType::Memo), field(QStringLiteral("N"), db::FieldType::Counter)};
+    t.indexes = {{QStringLiteral("Both"), {{QStringLiteral("X"), false}, {QStringLiteral("L"), true}}, false, true, true},
+                 {QStringLiteral("PrimaryKey"), {{QStringLiteral("N"), false}}, true, true, false}};
+    base.createTable(t);
+    base.close();
+    base = db::Database::open(file);
+    const db::TableDef r = base.tableDef(QStringLiteral("ALL TYPES"));
+    EXPECT_EQ(r.name, QStringLiteral("All Types"));
+    ASSERT_EQ(r.fields.size(), t.fields.size());
+    for (size_t i = 0; i < r.fields.size(); ++i) {
+        SCOPED_TRACE(r.fields[i].name.toStdString());
+        EXPECT_EQ(r.fields[i].name, t.fields[i].name);
+        EXPECT_EQ(r.fields[i].type, t.fields[i].type);
+        EXPECT_EQ(r.fields[i].required, t.fields[i].required);
+        const int size = t.fields[i].type == db::FieldType::Text ? (t.fields[i].size ? t.fields[i].size : 50)
+                                                                  : db::fixedSize(t.fields[i].type);
+        EXPECT_EQ(r.fields[i].size, size);
+    }
+    EXPECT_FALSE(r.fields[8].allowZeroLength);
+    EXPECT_TRUE(r.fields[9].allowZeroLength);
+    ASSERT_EQ(r.indexes.size(), 2u);
+    EXPECT_EQ(r.indexes[0].name, QStringLiteral("Both"));
+    ASSERT_EQ(r.indexes[0].fields.size(), 2u);
+    EXPECT_TRUE(r.indexes[0].fields[1].descending);
+    EXPECT_TRUE(r.indexes[0].unique);
+    EXPECT_TRUE(r.indexes[0].ignoreNulls);
+    EXPECT_FALSE(r.indexes[0].primary);
+    EXPECT_TRUE(r.indexes[1].primary);
+    expectConsistent(t.name);
+}
+
+TEST_F(DbCatalogue, InternalTablesNeverShowAndNamesSortWithoutCase)
+{
+    base.createTable(cardTable(QStringLiteral("vehicle")));
+    base.createTable(cardTable(QStringLiteral("Card")));
+    base.createTable(cardTable(QStringLiteral("Äpfel")));
+    EXPECT_EQ(base.tableNames(), (QStringList{QStringLiteral("Card"), QStringLiteral("vehicle"), QStringLiteral("Äpfel")}));
+    EXPECT_EQ(base.tableDefs().size(), 3u);
+    EXPECT_DB_ERROR(db::ErrInvalidArgument, base.createTable(cardTable(QStringLiteral("_zek_tables"))));
+}
+
+TEST_F(DbCatalogue, NamesMatchWithoutRegardToCaseIncludingNonAscii)
+{
+    db::TableDef t = cardTable(QStringLiteral("ÄRGER"));
+    t.fields.push_back(text(QStringLiteral("Straße Ö"), 5));
+    base.createTable(t);
+    EXPECT_TRUE(base.hasTable(QStringLiteral("ärger")));
+    EXPECT_EQ(base.tableDef(QStringLiteral("Ärger")).name, QStringLiteral("ÄRGER"));
+    EXPECT_DB_ERROR(db::ErrTableExists, base.createTable(cardTable(QStringLiteral("ärger"))));
+    auto rs = base.openTable(QStringLiteral("ärGER"));
+    EXPECT_EQ(rs.fieldIndex(QStringLiteral("STRASSE ö")), -1); // folding is per character, not ß to SS
+    EXPECT_EQ(rs.fieldIndex(QStringLiteral("straße ö")), 5);
+    EXPECT_EQ(rs.fieldIndex(QStringLiteral("card number")), 0);
+}
+
+TEST_F(DbCatalogue, DefinitionErrors)
+{
+    base.createTable(cardTable());
+    db::TableDef dupField = cardTable(QStringLiteral("X"));
+    dupField.fields.push_back(text(QStringLiteral("CARD NUMBER"), 5));
+    db::TableDef twoKeys = cardTable(QStringLiteral("Y"));
+    twoKeys.indexes.push_back({QStringLiteral("Other"), {{QStringLiteral("Count"), false}}, true, true, false});
+    db::TableDef dupIndex = cardTable(QStringLiteral("Z"));
+    dupIndex.indexes.push_back({QStringLiteral("primarykey"), {{QStringLiteral("Count"), false}}, false, false, false});
+    db::TableDef badIndexField = cardTable(QStringLiteral("W"));
+    badIndexField.indexes.push_back({QStringLiteral("Nope"), {{QStringLiteral("Nope"), false}}, false, false, false});
+    db::TableDef noFields;
+    noFields.name = QStringLiteral("Empty");
+
+    EXPECT_DB_ERROR(db::ErrTableExists, base.createTable(cardTable(QStringLiteral("CARD"))));
+    EXPECT_DB_ERROR(db::ErrDuplicateField, base.createTable(dupField));
+    EXPECT_DB_ERROR(db::ErrPrimaryKeyExists, base.createTable(twoKeys));
+    EXPECT_DB_ERROR(db::ErrIndexExists, base.createTable(dupIndex));
+    EXPECT_DB_ERROR(db::ErrItemNotFound, base.createTable(badIndexField));
+    EXPECT_DB_ERROR(db::ErrNoFieldDefined, base.createTable(noFields));
+    EXPECT_DB_ERROR(db::ErrItemNotFound, base.tableDef(QStringLiteral("Nope")));
+    EXPECT_DB_ERROR(db::ErrItemNotFound, base.dropTable(QStringLiteral("Nope")));
+    EXPECT_DB_ERROR(db::ErrItemNotFound, base.dropIndex(QStringLiteral("Card"), QStringLiteral("Nope")));
+    EXPECT_DB_ERROR(db::ErrDuplicateField, base.appendField(QStringLiteral("Card"), text(QStringLiteral("count"), 5)));
+    EXPECT_DB_ERROR(db::ErrIndexExists,
+                    base.createIndex(QStringLiteral("Card"), {QStringLiteral("PRIMARYKEY"), {{QStringLiteral("Count"), false}}, false, false, false}));
+    EXPECT_DB_ERROR(db::ErrPrimaryKeyExists,
+                    base.createIndex(QStringLiteral("Card"), {QStringLiteral("K2"), {{QStringLiteral("Count"), false}}, true, true, false}));
+    EXPECT_DB_ERROR(db::ErrItemNotFound,
+                    base.createIndex(QStringLiteral("Card"), {QStringLiteral("Nope"), {{QStringLiteral("Nope"), false}}, false, false, false}));
+    // Failed alterations leave nothing behind.
+    EXPECT_EQ(base.tableNames(), QStringList{QStringLiteral("Card")});
+    expectConsistent(QStringLiteral("Card"));
+}
+
+TEST_F(DbCatalogue, AppendFieldsKeepRowsAndFillAsTheOldEngineDid)
+{
+    base.createTable(cardTable());
+    addCards(3);
+    base.appendField(QStringLiteral("card"), text(QStringLiteral("Note"), 20));
+    base.appendField(QStringLiteral("Card"), field(QStringLiteral("Must"), db::FieldType::Long, true));
+    base.appendField(QStringLiteral("Card"), field(QStringLiteral("Seq"), db::FieldType::Counter));
+    expectConsistent(QStringLiteral("Card"));
+    const db::TableDef t = base.tableDef(QStringLiteral("Card"));
+    ASSERT_EQ(t.fields.size(), 8u);
+    EXPECT_EQ(t.fields[5].name, QStringLiteral("Note"));
+    EXPECT_EQ(t.fields[5].size, 20);
+    EXPECT_TRUE(t.fields[6].required);
+    EXPECT_EQ(t.indexes.size(), 1u);
+
+    auto rs = base.openTable(QStringLiteral("Card"));
+    ASSERT_EQ(rs.recordCount(), 3);
+    for (int i = 0; i < 3; ++i, rs.moveNext()) {
+        EXPECT_EQ(rs.value(QStringLiteral("Card Number")).toString(), QStringLiteral("K%1").arg(i));
+        EXPECT_TRUE(rs.value(QStringLiteral("Note")).isNull());
+        EXPECT_TRUE(rs.value(QStringLiteral("Must")).isNull());
+        EXPECT_EQ(rs.value(QStringLiteral("Seq")).toInt(), i + 1);
+    }
+    // New rows go on numbering, and now need the Required field.
+    rs.addNew();
+    rs.setValue(QStringLiteral("Card Number"), QStringLiteral("K9"));
+    EXPECT_DB_ERROR(db::ErrRequired, rs.update());
+    rs.setValue(QStringLiteral("Must"), 1);
+    rs.update();
+    rs.setBookmark(rs.lastModified());
+    EXPECT_EQ(rs.value(QStringLiteral("Seq")).toInt(), 4);
+    // The key still refuses duplicates after the rebuild.
+    rs.addNew();
+    rs.setValue(QStringLiteral("Card Number"), QStringLiteral("k9"));
+    rs.setValue(QStringLiteral("Must"), 1);
+    EXPECT_DB_ERROR(db::ErrDuplicateKey, rs.update());
+}
+
+TEST_F(DbCatalogue, IndexesAndKeysCreateAndDropConsistently)
+{
+    db::TableDef t = cardTable();
+    t.indexes.clear();
+    base.createTable(t);
+    addCards(4);
+    base.execute(QStringLiteral("UPDATE \"Card\" SET \"Count\" = 1"));
+
+    const db::IndexDef byCount{QStringLiteral("Count"), {{QStringLiteral("Count"), false}}, false, true, false};
+    EXPECT_DB_ERROR(db::ErrDuplicateKey, base.createIndex(QStringLiteral("Card"), byCount));
+    expectConsistent(QStringLiteral("Card"));
+
+    base.execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = NULL"));
+    const db::IndexDef keyOnDescription{QStringLiteral("PrimaryKey"), {{QStringLiteral("Description"), false}}, true, true, false};
+    EXPECT_DB_ERROR(db::ErrNullInKey, base.createIndex(QStringLiteral("Card"), keyOnDescription));
+    EXPECT_TRUE(base.tableDef(QStringLiteral("Card")).indexes.empty());
+
+    base.createIndex(QStringLiteral("Card"), {QStringLiteral("PrimaryKey"), {{QStringLiteral("Card Number"), false}}, true, false, false});
+    base.createIndex(QStringLiteral("Card"), {QStringLiteral("Count"), {{QStringLiteral("Count"), false}}, false, false, false});
+    expectConsistent(QStringLiteral("Card"));
+    db::TableDef now = base.tableDef(QStringLiteral("Card"));
+    ASSERT_EQ(now.indexes.size(), 2u);
+    EXPECT_TRUE(now.indexes[0].primary);
+    EXPECT_TRUE(now.indexes[0].unique); // a key is always unique
+
+    base.dropPrimaryKey(QStringLiteral("Card"));
+    EXPECT_DB_ERROR(db::ErrItemNotFound, base.dropPrimaryKey(QStringLiteral("Card")));
+    expectConsistent(QStringLiteral("Card"));
+    EXPECT_EQ(base.tableDef(QStringLiteral("Card")).indexes.size(), 1u);
+    // Without the key, a null key field is allowed again; duplicates too.
+    base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\") VALUES ('K0', 1)"));
+    base.dropIndex(QStringLiteral("Card"), QStringLiteral("count"));
+    expectConsistent(QStringLiteral("Card"));
+    EXPECT_EQ(base.queryValue(QStringLiteral("SELECT count(*) FROM \"Card\"")).toInt(), 5);
+
+    base.dropTable(QStringLiteral("CARD"));
+    EXPECT_FALSE(base.hasTable(QStringLiteral("Card")));
+    EXPECT_EQ(base.queryValue(QStringLiteral("SELECT count(*) FROM \"_zek_fields\"")).toInt(), 0);
+}
+
+TEST_F(DbCatalogue, RebuildKeepsRowidsAndCounterSequence)
+{
+    db::TableDef t;
+    t.name = QStringLiteral("Events");
+    t.fields = {field(QStringLiteral("ID"), db::FieldType::Counter), text(QStringLiteral("Event"), 50)};
+    base.createTable(t);
+    auto rs = base.openTable(QStringLiteral("Events"));
+    for (int i = 0; i < 5; ++i) {
+        rs.addNew();
+        rs.setValue(1, QStringLiteral("e%1").arg(i));
+        rs.update();
+    }
+    base.execute(QStringLiteral("DELETE FROM \"Events\" WHERE \"ID\" IN (2, 5)"));
+    base.createIndex(QStringLiteral("Events"), {QStringLiteral("PrimaryKey"), {{QStringLiteral("ID"), false}}, true, true, false});
+    expectConsistent(QStringLiteral("Events"));
+    rs = base.openTable(QStringLiteral("Events"));
+    QList<int> ids;
+    for (; !rs.eof(); rs.moveNext())
+        ids << rs.value(0).toInt();
+    EXPECT_EQ(ids, (QList<int>{1, 3, 4}));
+    rs.addNew();
+    rs.setValue(1, QStringLiteral("new"));
+    rs.update();
+    rs.setBookmark(rs.lastModified());
+    EXPECT_EQ(rs.value(0).toInt(), 6); // numbers are not handed out twice
+}
+
+} // namespace

@@ -1,0 +1,328 @@
+// Files: opening, creating, refusing foreign files, copies, compaction,
+// repair and work across two attached files.
+
+#include "DbTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+using namespace dbtest;
+
+namespace {
+
+class DbFile : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // A database with a Card table holding `rows` rows (Card Number "C<i>").
+    QString makeCards(const QString& name, int rows)
+    {
+        auto base = db::Database::create(path(name));
+        base.createTable(cardTable());
+        auto rs = base.openTable(QStringLiteral("Card"));
+        base.beginTrans();
+        for (int i = 0; i < rows; ++i) {
+            rs.addNew();
+            rs.setValue(QStringLiteral("Card Number"), QStringLiteral("C%1").arg(i));
+            rs.setValue(QStringLiteral("Count"), i);
+            rs.update();
+        }
+        base.commitTrans();
+        return path(name);
+    }
+
+    static int count(db::Database& base, const QString& table)
+    {
+        return base.queryValue(QStringLiteral("SELECT count(*) FROM ") + db::quoteIdentifier(table)).toInt();
+    }
+};
+
+TEST_F(DbFile, MissingFileIsNotFoundAndNotCreated)
+{
+    const QString p = path(QStringLiteral("Site1.mdb"));
+    EXPECT_DB_ERROR(db::ErrFileNotFound, db::Database::open(p));
+    EXPECT_DB_ERROR(db::ErrFileNotFound, db::repairDatabase(p));
+    EXPECT_DB_ERROR(db::ErrFileNotFound, db::compactDatabase(p, path(QStringLiteral("new.mdb"))));
+    EXPECT_FALSE(QFileInfo::exists(p));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("new.mdb"))));
+    try {
+        db::Database::open(p);
+    } catch (const db::Error& e) {
+        EXPECT_EQ(e.description(), QStringLiteral("Could not find file '%1'.").arg(p));
+        EXPECT_STREQ(e.what(), e.description().toUtf8().constData());
+    }
+}
+
+TEST_F(DbFile, ForeignFilesAreRefusedAndLeftByteForByte)
+{
+    // A plain SQLite file of someone else's.
+    const QString plain = path(QStringLiteral("plain.mdb"));
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(plain.toUtf8().constData(), &raw), SQLITE_OK);
+        sqlite3_exec(raw, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    // Our header without the catalogue tables (a damaged or foreign creation).
+    const QString noCatalogue = path(QStringLiteral("nocat.mdb"));
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(noCatalogue.toUtf8().constData(), &raw), SQLITE_OK);
+        sqlite3_exec(raw, "PRAGMA application_id=1514490692; PRAGMA user_version=1; CREATE TABLE t(x);", nullptr,
+                     nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    QByteArray jet(4096, '\0');
+    jet.replace(4, 15, "Standard Jet DB");
+    const struct {
+        const char* name;
+        QByteArray content;
+    } files[] = {
+        {"empty.mdb", QByteArray()},
+        {"garbage.mdb", QByteArray("this is not a database at all\n").repeated(20)},
+        {"old.mdb", jet},
+        {"short.mdb", QByteArray("SQLite format 3\0", 16)},
+    };
+    QStringList paths{plain, noCatalogue};
+    for (const auto& f : files) {
+        QFile out(path(QLatin1String(f.name)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(f.content);
+        out.close();
+        paths << out.fileName();
+    }
+    for (const QString& p : paths) {
+        SCOPED_TRACE(p.toStdString());
+        const QByteArray before = readAll(p);
+        EXPECT_DB_ERROR(db::ErrUnrecognizedFormat, db::Database::open(p));
+        EXPECT_DB_ERROR(db::ErrUnrecognizedFormat, db::Database::open(p, db::Database::OpenMode::ReadOnly));
+        EXPECT_DB_ERROR(db::ErrUnrecognizedFormat, db::repairDatabase(p));
+        auto host = db::Database::create(path(QStringLiteral("host.mdb")));
+        EXPECT_DB_ERROR(db::ErrUnrecognizedFormat, host.attach(p, QStringLiteral("other")));
+        host.close();
+        QFile::remove(path(QStringLiteral("host.mdb")));
+        EXPECT_EQ(readAll(p), before);
+        EXPECT_FALSE(QFileInfo::exists(p + QStringLiteral("-journal")));
+    }
+}
+
+TEST_F(DbFile, CreateRefusesAnExistingFileAndAMissingFolder)
+{
+    const QString p = makeCards(QStringLiteral("Trans.mdb"), 3);
+    const QByteArray before = readAll(p);
+    EXPECT_DB_ERROR(db::ErrDatabaseExists, db::Database::create(p));
+    EXPECT_EQ(readAll(p), before);
+    EXPECT_DB_ERROR(db::ErrInvalidPath, db::Database::create(path(QStringLiteral("nofolder/x.mdb"))));
+}
+
+TEST_F(DbFile, FilesUseRollbackJournalAndFullSync)
+{
+    const QString p = makeCards(QStringLiteral("a.mdb"), 1);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(p.toUtf8().constData(), &raw), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(raw, "PRAGMA journal_mode", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "delete");
+    sqlite3_finalize(s);
+    sqlite3_close(raw);
+    EXPECT_FALSE(QFileInfo::exists(p + QStringLiteral("-wal")));
+}
+
+TEST_F(DbFile, CatalogueTravelsWithAPlainFileCopy)
+{
+    const QString p = makeCards(QStringLiteral("profile-proto.mdb"), 2);
+    const QString copy = path(QStringLiteral("Profile0.mdb"));
+    ASSERT_TRUE(QFile::copy(p, copy));
+    auto base = db::Database::open(copy);
+    const db::TableDef t = base.tableDef(QStringLiteral("card"));
+    const db::TableDef want = cardTable();
+    ASSERT_EQ(t.fields.size(), want.fields.size());
+    EXPECT_EQ(t.fields[0].size, 10);
+    EXPECT_TRUE(t.fields[0].required);
+    EXPECT_FALSE(t.fields[0].allowZeroLength);
+    EXPECT_EQ(t.fields[4].type, db::FieldType::DateTime);
+    ASSERT_EQ(t.indexes.size(), 1u);
+    EXPECT_TRUE(t.indexes[0].primary);
+    EXPECT_EQ(count(base, QStringLiteral("Card")), 2);
+}
+
+TEST_F(DbFile, CompactCopiesEveryRowAndLeavesTheSourceAlone)
+{
+    const QString src = makeCards(QStringLiteral("Site1.mdb"), 500);
+    {
+        auto base = db::Database::open(src);
+        base.execute(QStringLiteral("DELETE FROM \"Card\" WHERE \"Count\" % 2 = 0"));
+    }
+    const QByteArray before = readAll(src);
+    const QString dst = path(QStringLiteral("new.mdb"));
+    db::compactDatabase(src, dst);
+    EXPECT_EQ(readAll(src), before);
+    auto base = db::Database::open(dst);
+    EXPECT_EQ(count(base, QStringLiteral("Card")), 250);
+    EXPECT_EQ(base.tableDef(QStringLiteral("Card")).indexes.size(), 1u);
+    auto rs = base.openTable(QStringLiteral("Card"));
+    rs.moveLast();
+    EXPECT_EQ(rs.value(QStringLiteral("Card Number")).toString(), QStringLiteral("C499"));
+    // The target must not exist already.
+    EXPECT_DB_ERROR(db::ErrDatabaseExists, db::compactDatabase(src, dst));
+}
+
+TEST_F(DbFile, RepairPassesAWholeFileAndReportsADamagedOne)
+{
+    const QString p = makeCards(QStringLiteral("Site2.mdb"), 2000);
+    EXPECT_NO_THROW(db::repairDatabase(p));
+
+    // Overwrite a page in the middle of the table's b-tree.
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const qint64 pages = f.size() / 4096;
+    ASSERT_GT(pages, 6);
+    f.seek((pages / 2) * 4096);
+    f.write(QByteArray(4096, '\x5a'));
+    f.close();
+    EXPECT_DB_ERROR(db::ErrDamaged, db::repairDatabase(p));
+}
+
+TEST_F(DbFile, MoveAcrossAttachedFilesCommitsOrRollsBackAsAWhole)
+{
+    const QString trans = makeCards(QStringLiteral("Trans.mdb"), 10);
+    const QString archive = path(QStringLiteral("archive.mdb"));
+    {
+        auto a = db::Database::create(archive);
+        db::TableDef t = cardTable();
+        std::reverse(t.fields.begin(), t.fields.end()); // a different field order
+        a.createTable(t);
+    }
+    auto base = db::Database::open(trans);
+    base.attach(archive, QStringLiteral("arch"));
+    const QString cond = QStringLiteral("\"Count\" < ?");
+
+    base.beginTrans();
+    EXPECT_EQ(base.appendRows(QStringLiteral("main"), QStringLiteral("Card"), QStringLiteral("arch"),
+                            QStringLiteral("card"), cond, {4}),
+              4);
+    EXPECT_EQ(base.execute(QStringLiteral("DELETE FROM \"Card\" WHERE ") + cond, {4}), 4);
+    base.rollback();
+    EXPECT_EQ(count(base, QStringLiteral("Card")), 10);
+    EXPECT_EQ(base.queryValue(QStringLiteral("SELECT count(*) FROM \"arch\".\"Card\"")).toInt(), 0);
+
+    base.beginTrans();
+    base.appendRows(QStringLiteral("main"), QStringLiteral("Card"), QStringLiteral("arch"), QStringLiteral("Card"), cond,
+                  {4});
+    base.execute(QStringLiteral("DELETE FROM \"Card\" WHERE ") + cond, {4});
+    base.commitTrans();
+    base.detach(QStringLiteral("arch"));
+    base.close();
+
+    auto a = db::Database::open(archive);
+    auto rs = a.openQuery(QStringLiteral("SELECT * FROM \"Card\" ORDER BY \"Count\""));
+    ASSERT_EQ(rs.recordCount(), 4);
+    rs.moveLast();
+    // Matched by name, not by position.
+    EXPECT_EQ(rs.value(QStringLiteral("Card Number")).toString(), QStringLiteral("C3"));
+    EXPECT_EQ(rs.value(QStringLiteral("Count")).toInt(), 3);
+    auto t = db::Database::open(trans);
+    EXPECT_EQ(count(t, QStringLiteral("Card")), 6);
+}
+
+TEST_F(DbFile, NestedTransactionsAndMisuse)
+{
+    auto base = db::Database::open(makeCards(QStringLiteral("t.mdb"), 0));
+    EXPECT_DB_ERROR(db::ErrNoTransaction, base.commitTrans());
+    EXPECT_DB_ERROR(db::ErrNoTransaction, base.rollback());
+    const QString ins = QStringLiteral("INSERT INTO \"Card\" (\"Card Number\") VALUES (?)");
+    base.beginTrans();
+    base.execute(ins, {QStringLiteral("A")});
+    base.beginTrans();
+    base.execute(ins, {QStringLiteral("B")});
+    EXPECT_EQ(base.transactionDepth(), 2);
+    base.rollback(); // the inner level only
+    base.commitTrans();
+    EXPECT_EQ(count(base, QStringLiteral("Card")), 1);
+    // Closing with an open transaction rolls it back.
+    base.beginTrans();
+    base.execute(ins, {QStringLiteral("C")});
+    const QString p = base.path();
+    base.close();
+    auto again = db::Database::open(p);
+    EXPECT_EQ(count(again, QStringLiteral("Card")), 1);
+}
+
+TEST_F(DbFile, ExecuteBindsValuesAndRefusesWhatTheCatalogueMustSee)
+{
+    auto base = db::Database::open(makeCards(QStringLiteral("x.mdb"), 0));
+    const QString hostile = QStringLiteral("x'); DROP TABLE \"Card\"; --");
+    base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Description\") VALUES (?, ?)"),
+               {QStringLiteral("1"), hostile.left(20)});
+    EXPECT_EQ(base.queryValue(QStringLiteral("SELECT \"Description\" FROM \"Card\"")).toString(), hostile.left(20));
+    const QStringList refused = {
+        QStringLiteral("DROP TABLE \"Card\""),
+        QStringLiteral("CREATE TABLE \"X\" (a)"),
+        QStringLiteral("ALTER TABLE \"Card\" ADD COLUMN z"),
+        QStringLiteral("CREATE INDEX i ON \"Card\" (\"Count\")"),
+        QStringLiteral("DELETE FROM \"_zek_fields\""),
+        QStringLiteral("PRAGMA journal_mode=WAL"),
+        QStringLiteral("BEGIN"),
+        QStringLiteral("SELECT 1; DELETE FROM \"Card\""),
+    };
+    for (const QString& sql : refused) {
+        SCOPED_TRACE(sql.toStdString());
+        try {
+            base.execute(sql);
+            ADD_FAILURE() << "accepted";
+        } catch (const db::Error& e) {
+            EXPECT_TRUE(e.number() == db::ErrNotSupported || e.number() == db::ErrInvalidArgument) << e.number();
+        }
+    }
+    EXPECT_TRUE(base.hasTable(QStringLiteral("Card")));
+    EXPECT_EQ(count(base, QStringLiteral("Card")), 1);
+    // Constraints of the table hold for set-based writes too.
+    EXPECT_DB_ERROR(db::ErrDuplicateKey,
+                    base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\") VALUES (?)"), {QStringLiteral("1")}));
+    EXPECT_DB_ERROR(db::ErrFieldTooSmall,
+                    base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\") VALUES (?)"),
+                               {QStringLiteral("12345678901")}));
+    EXPECT_DB_ERROR(db::ErrRequired, base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Count\") VALUES (1)")));
+    EXPECT_DB_ERROR(db::ErrZeroLength,
+                    base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\") VALUES ('')")));
+}
+
+TEST_F(DbFile, ARecordsetDoesNotBlockOtherConnectionsOrALaterDrop)
+{
+    const QString p = makeCards(QStringLiteral("s.mdb"), 200);
+    auto a = db::Database::open(p);
+    auto rs = a.openTable(QStringLiteral("Card"));
+    rs.moveNext();
+    EXPECT_EQ(rs.value(QStringLiteral("Count")).toInt(), 1);
+    auto b = db::Database::open(p);
+    EXPECT_EQ(b.execute(QStringLiteral("UPDATE \"Card\" SET \"Count\" = 0")), 200);
+    b.dropTable(QStringLiteral("Card"));
+    EXPECT_FALSE(b.hasTable(QStringLiteral("Card")));
+}
+
+TEST_F(DbFile, ClosedObjectsRaiseObjectInvalid)
+{
+    auto base = db::Database::open(makeCards(QStringLiteral("c.mdb"), 1));
+    auto rs = base.openTable(QStringLiteral("Card"));
+    base.close();
+    EXPECT_FALSE(rs.isOpen());
+    EXPECT_DB_ERROR(db::ErrObjectClosed, rs.moveFirst());
+    EXPECT_DB_ERROR(db::ErrObjectClosed, base.execute(QStringLiteral("SELECT 1")));
+}
+
+TEST_F(DbFile, ReadOnlyOpenRefusesWrites)
+{
+    const QString p = makeCards(QStringLiteral("ro.mdb"), 1);
+    const QByteArray before = readAll(p);
+    auto base = db::Database::open(p, db::Database::OpenMode::ReadOnly);
+    auto rs = base.openTable(QStringLiteral("Card"));
+    EXPECT_DB_ERROR(db::ErrReadOnly, rs.addNew());
+    EXPECT_DB_ERROR(db::ErrReadOnly, base.execute(QStringLiteral("DELETE FROM \"Card\"")));
+    base.close();
+    EXPECT_EQ(readAll(p), before);
+}
+
+} // namespace

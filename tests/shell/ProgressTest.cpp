@@ -1,0 +1,108 @@
+#include "shell/frmProgress.h"
+
+#include <QGuiApplication>
+#include <QProgressBar>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Lines of varying length: empty, short, long.
+QString line(int n)
+{
+    switch (n % 4) {
+    case 0: return QString();
+    case 1: return QStringLiteral("Line %1").arg(n);
+    case 2: return QStringLiteral("Sending record %1 of the Card table to the unit").arg(n);
+    default: return QStringLiteral("%1").arg(n).repeated(30);
+    }
+}
+
+QString lines(int from, int to, const QString &end)
+{
+    QString text;
+    for (int n = from; n <= to; ++n)
+        text += line(n) + end;
+    return text;
+}
+
+struct Ending { const char *name; QString end; };
+const Ending kEndings[] = {{"CR LF", QStringLiteral("\r\n")}, {"CR", QStringLiteral("\r")}};
+
+TEST(ProgressLabel, TwelveLinesStayAndTheThirteenthStartsAgain)
+{
+    for (const Ending &e : kEndings) {
+        const QString twelve = lines(1, 12, e.end);
+        EXPECT_EQ(frmProgress::RollLabelText(twelve), twelve) << e.name;
+
+        const QString thirteen = twelve + QStringLiteral("Line 13") + e.end;
+        // The kept stretch runs from the 12th CR (with its LF, if any) to the 13th.
+        const QString kept = (e.end == QStringLiteral("\r\n") ? QStringLiteral("\r\n") : QStringLiteral("\r"))
+            + QStringLiteral("Line 13") + QStringLiteral("\r\n");
+        EXPECT_EQ(frmProgress::RollLabelText(thirteen), kept) << e.name;
+    }
+}
+
+TEST(ProgressLabel, ManyLinesNeverShowMoreThanTwelveAndAlwaysTheLatest)
+{
+    for (const Ending &e : kEndings) {
+        QString text;
+        for (int n = 1; n <= 40; ++n) {
+            text = frmProgress::RollLabelText(text + line(n) + e.end);
+            EXPECT_LE(text.count(QLatin1Char('\r')), 12) << e.name << " line " << n;
+            EXPECT_TRUE(text.endsWith(line(n) + e.end) || text.endsWith(line(n) + QStringLiteral("\r\n")))
+                << e.name << " line " << n;
+        }
+        // Forty lines at once end where forty lines one by one do.
+        EXPECT_EQ(frmProgress::RollLabelText(lines(1, 40, e.end)), text) << e.name;
+        // The restarts came at lines 13, 24 and 35: lines 35 to 40 remain.
+        EXPECT_TRUE(text.contains(line(35) + QStringLiteral("\r\n"))) << e.name;
+        EXPECT_FALSE(text.contains(line(34))) << e.name;
+    }
+}
+
+TEST(ProgressLabel, MixedEndingsCountCarriageReturns)
+{
+    const QString text = lines(1, 6, QStringLiteral("\r")) + lines(7, 13, QStringLiteral("\r\n"));
+    EXPECT_EQ(frmProgress::RollLabelText(text), QStringLiteral("\r\n") + line(13) + QStringLiteral("\r\n"));
+}
+
+class ProgressWindowTest : public testing::Test {
+protected:
+    void TearDown() override { frmProgress::Unload(); }
+};
+
+TEST_F(ProgressWindowTest, LoadsCentredWithTheBarAtZero)
+{
+    EXPECT_FALSE(frmProgress::isLoaded());
+    frmProgress &form = frmProgress::instance();
+    EXPECT_TRUE(frmProgress::isLoaded());
+    EXPECT_EQ(&frmProgress::instance(), &form);
+
+    EXPECT_EQ(form.size(), QSize(3780 / 15, 3480 / 15));
+    const QRect area = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(form.x(), area.x() + (area.width() * 15 - 3780) / 2 / 15);
+    EXPECT_EQ(form.y(), area.y() + (area.height() * 15 - 3480) / 2 / 15);
+    EXPECT_EQ(form.ProgressBar1->value(), 0);
+    EXPECT_EQ(form.ProgressBar1->minimum(), 0);
+    EXPECT_EQ(form.ProgressBar1->maximum(), 100);
+    EXPECT_TRUE(form.windowTitle().isEmpty());
+}
+
+TEST_F(ProgressWindowTest, LabelRollsAsLinesAreAddedAndUnloadStartsAfresh)
+{
+    frmProgress &form = frmProgress::instance();
+    form.show();
+    for (int n = 1; n <= 13; ++n)
+        form.appendLabelText(line(n) + QStringLiteral("\r"));
+    EXPECT_EQ(form.labelText(), QStringLiteral("\r") + line(13) + QStringLiteral("\r\n"));
+    form.ProgressBar1->setValue(60);
+
+    frmProgress::Unload();
+    EXPECT_FALSE(frmProgress::isLoaded());
+    frmProgress &fresh = frmProgress::instance();
+    EXPECT_TRUE(fresh.labelText().isEmpty());
+    EXPECT_EQ(fresh.ProgressBar1->value(), 0);
+}
+
+} // namespace

@@ -1,0 +1,419 @@
+// Start-up of zekadmin in temporary program folders, with scripted desktop
+// services and a stand-in verify program.
+
+#include "ShellFolder.h"
+
+#include "platform/files/ProgramFolder.h"
+#include "platform/ini/IniFile.h"
+#include "platform/ui/FakeServices.h"
+#include "shell/Objects.h"
+#include "shell/SharedState.h"
+#include "shell/Startup.h"
+#include "shell/frmMain.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The fake, except that programs really run, so the stand-in verify can do its work.
+class StartupServices : public ui::FakeServices
+{
+public:
+    bool startProgram(const QString &path, const QStringList &arguments, bool wait) override
+    {
+        FakeServices::startProgram(path, arguments, wait);
+        if (!QFileInfo(path).isExecutable())
+            return false;
+        return QProcess::execute(path, arguments) >= 0;
+    }
+};
+
+constexpr int kPresetPort = 4;   // the port number before a start: "unchanged" means this
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetSharedState();
+        Objects::instance().MSComm1.setCommPort(kPresetPort);
+    }
+    void TearDown() override
+    {
+        delete frmMain::loadedInstance();
+        ui::setServices(nullptr);
+        files::resetProgramFolder();
+    }
+
+    void installVerify()
+    {
+        const QString target = folder.file(VerifyProgramName());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ZEK_VERIFY_STANDIN), target));
+        QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner);
+    }
+    int verifyRuns() const
+    {
+        return int(folder.readFile(QStringLiteral("verify-runs.log")).split('\n').count("run"));
+    }
+    StartupResult start() { return Main(folder.path(), services); }
+    QString zekIniPort() const
+    {
+        return ini::readKey(folder.file(QStringLiteral("ZEK.ini")), QStringLiteral("Configuration"),
+                            QStringLiteral("CommPort"));
+    }
+    void writeZekIniPort(const QString &value)
+    {
+        ASSERT_TRUE(ini::writeKey(folder.file(QStringLiteral("ZEK.ini")), QStringLiteral("Configuration"),
+                                  QStringLiteral("CommPort"), value));
+    }
+    // Two sites: no current site is chosen and ZEK.ini keeps what the test wrote.
+    void twoSites()
+    {
+        folder.setSites({{QStringLiteral("1"), QStringLiteral("North")}, {QStringLiteral("2"), QStringLiteral("South")}});
+        folder.copyTemplate(QStringLiteral("site-proto.mdb"), QStringLiteral("Site2.mdb"));
+    }
+    bool mainWindowShown() const
+    {
+        return frmMain::loadedInstance() && frmMain::loadedInstance()->isVisible();
+    }
+
+    ShellFolder folder;
+    StartupServices services;
+};
+
+TEST_F(StartupTest, FolderWithOnlyTemplatesBecomesAWorkingFolder)
+{
+    folder.addTemplates();
+    installVerify();
+    folder.writeFile(QStringLiteral("comlog.log"), "old traffic\n");
+
+    ASSERT_EQ(start(), StartupResult::Running);
+
+    EXPECT_EQ(verifyRuns(), 0);
+    for (const char *name : {"Site1.mdb", "Profile0.mdb", "Trans.mdb", "siteconfig.mdb", "export.ini"})
+        EXPECT_TRUE(folder.exists(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(folder.storedVersion(), QStringLiteral("2.1.0"));
+    EXPECT_FALSE(folder.exists(QStringLiteral("comlog.log")));
+    EXPECT_EQ(CommLogPath, folder.file(QStringLiteral("comlog.log")));
+
+    // The template's one site becomes current, with its port in ZEK.ini.
+    EXPECT_EQ(CurrentSite, QStringLiteral("Default"));
+    EXPECT_EQ(SiteDbName, QStringLiteral("Site1.mdb"));
+    EXPECT_EQ(zekIniPort(), QStringLiteral("1"));
+    EXPECT_EQ(Objects::instance().MSComm1.commPort(), 1);
+    EXPECT_FALSE(NoConnection);
+    EXPECT_EQ(Objects::instance().MSComm1.settings(), QStringLiteral("9600,N,8,1"));
+    EXPECT_EQ(Objects::instance().MSComm1.inputLen(), 1);
+    EXPECT_EQ(AckTimeout, 2);
+    EXPECT_EQ(Objects::instance().Init1.file(), folder.file(QStringLiteral("ZEK.ini")));
+
+    ASSERT_TRUE(mainWindowShown());
+    frmMain::loadedInstance()->Form_Activate();
+    EXPECT_EQ(frmMain::loadedInstance()->panelText(3), QStringLiteral("Default"));
+    EXPECT_EQ(frmMain::loadedInstance()->panelText(4), QStringLiteral("Direct,  1"));
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+// ---- the version gate
+
+enum class Layout { TemplatesOnly, StoredVersion, EmptyTable, NoTable, LegacyOnly, LegacyAndStored };
+
+struct GateCase {
+    const char *name;
+    Layout layout;
+    QVariant stored;   // for StoredVersion and LegacyAndStored
+    int verifyRuns;
+};
+
+class VersionGateTest : public StartupTest, public ::testing::WithParamInterface<GateCase>
+{
+};
+
+TEST_P(VersionGateTest, RunsVerifyOnlyWhenTheDatabasesAreFromAnotherVersion)
+{
+    const GateCase &c = GetParam();
+    folder.addTemplates();
+    installVerify();
+    switch (c.layout) {
+    case Layout::TemplatesOnly:
+        break;
+    case Layout::StoredVersion:
+        folder.addSiteConfig();
+        folder.setStoredVersion(c.stored);
+        break;
+    case Layout::EmptyTable:
+        folder.addSiteConfig();
+        folder.setStoredVersion(std::nullopt);
+        break;
+    case Layout::NoTable:
+        folder.addSiteConfig();
+        folder.dropTable(QStringLiteral("siteconfig.mdb"), QStringLiteral("Software Version"));
+        break;
+    case Layout::LegacyOnly:
+        folder.writeFile(QStringLiteral("zek.mdb"), "legacy");
+        break;
+    case Layout::LegacyAndStored:
+        folder.writeFile(QStringLiteral("zek.mdb"), "legacy");
+        folder.addSiteConfig();
+        folder.setStoredVersion(c.stored);
+        break;
+    }
+
+    ASSERT_EQ(start(), StartupResult::Running) << services.boxTexts().join(QLatin1Char('|')).toStdString();
+
+    EXPECT_EQ(verifyRuns(), c.verifyRuns);
+    EXPECT_EQ(folder.storedVersion(), QStringLiteral("2.1.0"));
+    EXPECT_EQ(folder.rowCount(QStringLiteral("siteconfig.mdb"), QStringLiteral("Software Version")), 1);
+    EXPECT_TRUE(services.boxes.empty()) << services.boxTexts().join(QLatin1Char('|')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionGateTest,
+    ::testing::Values(GateCase{"OnlyTemplates", Layout::TemplatesOnly, {}, 0},
+                      GateCase{"SameVersion", Layout::StoredVersion, QStringLiteral("2.1.0"), 0},
+                      GateCase{"SameVersionWithBlanks", Layout::StoredVersion, QStringLiteral(" 2.1.0 "), 0},
+                      GateCase{"OlderVersion", Layout::StoredVersion, QStringLiteral("2.0.0"), 1},
+                      GateCase{"NullValue", Layout::StoredVersion, QVariant(), 0},
+                      GateCase{"EmptyTable", Layout::EmptyTable, {}, 0},
+                      GateCase{"NoTable", Layout::NoTable, {}, 1},
+                      GateCase{"LegacyAlone", Layout::LegacyOnly, {}, 1},
+                      GateCase{"LegacyBesideCurrent", Layout::LegacyAndStored, QStringLiteral("2.1.0"), 0},
+                      GateCase{"LegacyBesideOlder", Layout::LegacyAndStored, QStringLiteral("2.0.0"), 1}),
+    [](const ::testing::TestParamInfo<GateCase> &info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, VerifyThatCannotBeStartedIsReportedAndTheStartGoesOn)
+{
+    folder.addTemplates();
+    folder.addSiteConfig();
+    folder.setStoredVersion(QStringLiteral("2.0.0"));
+
+    ASSERT_EQ(start(), StartupResult::Running);
+
+    ASSERT_EQ(services.programs.size(), 1u);
+    EXPECT_EQ(services.programs[0].path, folder.file(VerifyProgramName()));
+    EXPECT_TRUE(services.programs[0].arguments.isEmpty());
+    EXPECT_TRUE(services.programs[0].wait);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, QStringLiteral("Verify Program Could Not Be Started"));
+    EXPECT_EQ(services.boxes[0].title, QStringLiteral("ZEK Administrator"));
+    EXPECT_EQ(services.boxes[0].icon, ui::Icon::Critical);
+    EXPECT_EQ(folder.storedVersion(), QStringLiteral("2.1.0"));
+    EXPECT_TRUE(mainWindowShown());
+}
+
+TEST_F(StartupTest, SecondInstanceEndsWithoutTouchingTheFolder)
+{
+    folder.addTemplates();
+    services.otherInstanceRunning = true;
+
+    EXPECT_EQ(start(), StartupResult::Ended);
+
+    EXPECT_EQ(services.beeps, 1);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, QStringLiteral("Program Is Currently Running"));
+    EXPECT_EQ(services.boxes[0].title, QStringLiteral("ZEK_Administrator"));
+    EXPECT_EQ(services.boxes[0].icon, ui::Icon::Critical);
+    EXPECT_TRUE(services.ended());
+    EXPECT_FALSE(folder.exists(QStringLiteral("siteconfig.mdb")));
+    EXPECT_FALSE(frmMain::loadedInstance());
+}
+
+TEST_F(StartupTest, UnusableSiteConfigurationEndsWithOneMessageAndNoChange)
+{
+    folder.addTemplates();
+    installVerify();
+    const QByteArray garbage("this is not a database at all");
+    folder.writeFile(QStringLiteral("siteconfig.mdb"), garbage);
+
+    EXPECT_EQ(start(), StartupResult::Ended);
+
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_TRUE(services.boxes[0].text.contains(folder.file(QStringLiteral("siteconfig.mdb"))))
+        << services.boxes[0].text.toStdString();
+    EXPECT_TRUE(services.boxes[0].text.contains(QStringLiteral("3343")));
+    EXPECT_TRUE(services.ended());
+    EXPECT_EQ(folder.readFile(QStringLiteral("siteconfig.mdb")), garbage);
+    EXPECT_FALSE(folder.exists(QStringLiteral("Site1.mdb")));
+    EXPECT_EQ(verifyRuns(), 0);
+    EXPECT_FALSE(frmMain::loadedInstance());
+}
+
+// ---- the one-site case
+
+TEST_F(StartupTest, OneSiteWithBlanksAroundItsNumberBecomesCurrent)
+{
+    folder.addTemplates();
+    folder.addSiteConfig();
+    folder.setSites({{QStringLiteral(" 7 "), QStringLiteral(" Depot "), QStringLiteral("Profile0.mdb"),
+                      QStringLiteral(" Modem "), QStringLiteral("2")}});
+    folder.copyTemplate(QStringLiteral("site-proto.mdb"), QStringLiteral("Site7.mdb"));
+
+    ASSERT_EQ(start(), StartupResult::Running);
+
+    EXPECT_EQ(SiteNumber, QStringLiteral("7"));
+    EXPECT_EQ(SiteDbName, QStringLiteral("Site7.mdb"));
+    EXPECT_EQ(SiteDescription, QStringLiteral("Depot"));
+    EXPECT_EQ(CurrentSite, QStringLiteral("Depot"));
+    EXPECT_EQ(ConnectionType, QStringLiteral("Modem"));
+    EXPECT_EQ(CommPortNumber, 2);
+    EXPECT_EQ(Objects::instance().MSComm1.commPort(), 2);
+    EXPECT_EQ(zekIniPort(), QStringLiteral("2"));
+    EXPECT_TRUE(mainWindowShown());
+}
+
+TEST_F(StartupTest, OneSiteWithoutItsDatabaseEndsTheProgram)
+{
+    folder.addTemplates();
+    folder.addSiteConfig();
+    folder.setSites({{QStringLiteral(" 7 "), QStringLiteral("Depot")}});
+
+    EXPECT_EQ(start(), StartupResult::Ended);
+
+    EXPECT_EQ(services.beeps, 2);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text,
+              QStringLiteral("Site7.mdb Does Not Exist In Application Directory - Application Terminating"));
+    EXPECT_EQ(services.boxes[0].title, QStringLiteral("ZEK Administrator"));
+    EXPECT_EQ(services.boxes[0].icon, ui::Icon::Critical);
+    EXPECT_TRUE(services.ended());
+    // Ended before the serial port and ZEK.ini were touched.
+    EXPECT_EQ(Objects::instance().MSComm1.commPort(), kPresetPort);
+    EXPECT_FALSE(folder.exists(QStringLiteral("ZEK.ini")));
+    EXPECT_FALSE(frmMain::loadedInstance());
+}
+
+TEST_F(StartupTest, SiteNumberThatIsNoPlainNameIsTreatedAsAMissingDatabase)
+{
+    folder.addTemplates();
+    folder.addSiteConfig();
+    folder.setSites({{QStringLiteral("/.."), QStringLiteral("Odd")}});
+
+    EXPECT_EQ(start(), StartupResult::Ended);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_TRUE(services.boxes[0].text.endsWith(QStringLiteral(" Does Not Exist In Application Directory - Application Terminating")));
+}
+
+TEST_F(StartupTest, TwoSitesLeaveNoSiteCurrentAndThePortComesFromZekIni)
+{
+    folder.addTemplates();
+    folder.addSiteConfig();
+    twoSites();
+    writeZekIniPort(QStringLiteral("3"));
+
+    ASSERT_EQ(start(), StartupResult::Running);
+
+    EXPECT_TRUE(CurrentSite.isEmpty());
+    EXPECT_EQ(Objects::instance().MSComm1.commPort(), 3);
+    ASSERT_TRUE(mainWindowShown());
+    frmMain::loadedInstance()->Form_Activate();
+    EXPECT_EQ(CurrentSite, QStringLiteral("Not Selected"));
+    EXPECT_EQ(frmMain::loadedInstance()->panelText(3), QStringLiteral("Not Selected"));
+    EXPECT_EQ(frmMain::loadedInstance()->panelText(4), QStringLiteral("Not Selected"));
+}
+
+// ---- "CommPort" of ZEK.ini
+
+struct PortCase {
+    const char *name;
+    QString value;
+    bool noConnection;
+    int port;          // MSComm1's port number afterwards
+    bool message;      // "Please select a Serial Port"
+};
+
+class CommPortTest : public StartupTest, public ::testing::WithParamInterface<PortCase>
+{
+};
+
+TEST_P(CommPortTest, SetsThePortOrTreatsTheValueAsNoPort)
+{
+    const PortCase &c = GetParam();
+    folder.addTemplates();
+    folder.addSiteConfig();
+    twoSites();
+    writeZekIniPort(c.value);
+
+    ASSERT_EQ(start(), StartupResult::Running);
+
+    EXPECT_EQ(NoConnection, c.noConnection);
+    EXPECT_EQ(Objects::instance().MSComm1.commPort(), c.port);
+    if (c.message) {
+        ASSERT_EQ(services.boxes.size(), 1u);
+        EXPECT_EQ(services.boxes[0].text, QStringLiteral("Please select a Serial Port"));
+        EXPECT_EQ(services.boxes[0].title, QStringLiteral("Config"));
+        EXPECT_EQ(services.boxes[0].icon, ui::Icon::None);
+    } else {
+        EXPECT_TRUE(services.boxes.empty());
+    }
+    // Shown in every case: a program without a window would hold the instance lock invisibly.
+    EXPECT_TRUE(mainWindowShown());
+    EXPECT_FALSE(services.ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommPortTest,
+    ::testing::Values(PortCase{"Empty", QString(), true, kPresetPort, false},
+                      PortCase{"Zero", QStringLiteral("0"), true, kPresetPort, false},
+                      PortCase{"Three", QStringLiteral("3"), false, 3, false},
+                      PortCase{"Five", QStringLiteral("5"), true, kPresetPort, true},
+                      PortCase{"Negative", QStringLiteral("-1"), true, kPresetPort, true},
+                      PortCase{"NotANumber", QStringLiteral("COM2"), true, kPresetPort, false}),
+    [](const ::testing::TestParamInfo<PortCase> &info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, MissingZekIniMeansNoPort)
+{
+    folder.addTemplates();
+    folder.addSiteConfig();
+    twoSites();
+
+    ASSERT_EQ(start(), StartupResult::Running);
+    EXPECT_TRUE(NoConnection);
+    EXPECT_EQ(Objects::instance().MSComm1.commPort(), kPresetPort);
+}
+
+// ---- the logon decision
+
+struct LogonCase {
+    const char *name;
+    std::vector<UserRow> users;
+    bool setMode;
+    bool pending;
+};
+
+class LogonDecisionTest : public StartupTest, public ::testing::WithParamInterface<LogonCase>
+{
+};
+
+TEST_P(LogonDecisionTest, ChoosesTheLogonMode)
+{
+    const LogonCase &c = GetParam();
+    folder.addTemplates();
+    folder.addSiteConfig();
+    folder.setUsers(c.users);
+    LogonDeleteMode = true;   // the start-up clears it
+
+    ASSERT_EQ(start(), StartupResult::Running);
+
+    EXPECT_EQ(LogonSetMode, c.setMode);
+    EXPECT_FALSE(LogonDeleteMode);
+    EXPECT_EQ(LogonPending, c.pending);
+    ASSERT_TRUE(frmMain::loadedInstance());
+    EXPECT_FALSE(frmMain::loadedInstance()->Timer3->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogonDecisionTest,
+    ::testing::Values(
+        LogonCase{"NoUsers", {}, true, false},
+        LogonCase{"MarkerInLowerCase",
+                  {{QStringLiteral("someone"), QStringLiteral("secret")},
+                   {QStringLiteral(" klmvrthbxe "), QStringLiteral("klmvrthbxe")}},
+                  false, false},
+        LogonCase{"MarkerOnlyAsUserId", {{QStringLiteral("KLMVRTHBXE"), QStringLiteral("secret")}}, false, true},
+        LogonCase{"OrdinaryUser", {{QStringLiteral("someone"), QStringLiteral("secret")}}, false, true}),
+    [](const ::testing::TestParamInfo<LogonCase> &info) { return std::string(info.param.name); });
+
+} // namespace

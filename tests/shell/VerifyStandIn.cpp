@@ -1,0 +1,30 @@
+// Stands in for verify in the start-up tests. Copied into a test's program
+// folder under verify's name, it notes each run in verify-runs.log there and
+// makes the updates the start-up relies on, without a window: the message
+// boxes it would show are written to the log instead.
+
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/FakeServices.h"
+#include "verify/DatabaseUpdates.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString folder = QCoreApplication::applicationDirPath();
+    files::setProgramFolder(folder);
+    ui::FakeServices fake;
+    ui::setServices(&fake);
+
+    RunDatabaseUpdates();
+
+    QFile log(folder + QStringLiteral("/verify-runs.log"));
+    if (!log.open(QIODevice::Append | QIODevice::Text))
+        return 1;
+    log.write("run\n");
+    for (const QString &text : fake.boxTexts())
+        log.write(("box " + text + "\n").toUtf8());
+    return ErrorsEncountered ? 2 : 0;
+}

@@ -1,0 +1,291 @@
+// Repair and compaction of the current site's profile, site and transaction databases.
+
+#include "SitesTestSupport.h"
+
+#include "platform/db/Database.h"
+#include "shell/RepairDatabase.h"
+#include "shell/SharedState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+namespace {
+
+class RepairTest : public SitesTest
+{
+protected:
+    void SetUp() override
+    {
+        SitesTest::SetUp();
+        // Databases with room to give back: many long rows, most of them deleted.
+        for (const char *name : {"Profile0.mdb", "Site1.mdb", "Trans.mdb", "Profile1.mdb", "Site2.mdb"})
+            makeDatabase(QString::fromLatin1(name));
+        setSites({directSite("1", "Default"), directSite("2", "Yard", "1", QStringLiteral("Profile1.mdb"))});
+        makeCurrent(sites()[0]);
+    }
+
+    // Copies a database with room to give back (many long rows, most of them
+    // deleted) into the program folder; each is written once per run.
+    void makeDatabase(const QString &name)
+    {
+        static QTemporaryDir made;
+        const QString key = QString(name).replace(QLatin1Char('/'), QLatin1Char('_'));
+        const QString original = QDir(made.path()).filePath(key);
+        if (!QFile::exists(original)) {
+            db::Database d = db::Database::create(original);
+            d.createTable({QStringLiteral("Notes"),
+                           {{QStringLiteral("Id"), db::FieldType::Long, 4, false, false},
+                            {QStringLiteral("Note"), db::FieldType::Memo, 0, false, true}},
+                           {{QStringLiteral("Id"), {{QStringLiteral("Id"), false}}, true, true, false}}});
+            d.beginTrans();
+            for (int i = 0; i < 60; ++i)
+                d.execute(QStringLiteral("INSERT INTO \"Notes\" (\"Id\", \"Note\") VALUES (?, ?)"),
+                          {i, name + QString(3000, QLatin1Char('x'))});
+            d.execute(QStringLiteral("DELETE FROM \"Notes\" WHERE \"Id\" >= ?"), {10});
+            d.commitTrans();
+        }
+        QFile::remove(path(name));
+        ASSERT_TRUE(QFile::copy(original, path(name))) << name.toStdString();
+        QFile(path(name)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // The rows of Notes, for comparing a database before and after.
+    QStringList rows(const QString &name)
+    {
+        QStringList list;
+        db::Database d = db::Database::open(path(name), db::Database::OpenMode::ReadOnly);
+        db::Recordset rs = d.openQuery(QStringLiteral("SELECT \"Id\", \"Note\" FROM \"Notes\" ORDER BY \"Id\""));
+        if (rs.recordCount() == 0)
+            return list;
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+            list << rs.value(0).toString() + QLatin1Char(':') + rs.value(1).toString();
+        return list;
+    }
+
+    qint64 size(const QString &name) const { return QFileInfo(path(name)).size(); }
+
+    // Every file of the program folder with its bytes.
+    std::map<QString, QByteArray> snapshot() const
+    {
+        std::map<QString, QByteArray> files;
+        for (const QString &name : QDir(programFolder()).entryList(QDir::Files))
+            files[name] = bytes(name);
+        return files;
+    }
+
+    // The three databases as they were, and how they must look after a good run.
+    struct Before {
+        QByteArray bytes;
+        QStringList rows;
+        qint64 size = 0;
+    };
+    Before before(const QString &name) { return {bytes(name), rows(name), size(name)}; }
+
+    void expectCompacted(const QString &name, const Before &was)
+    {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(rows(name), was.rows);
+        EXPECT_LT(size(name), was.size);
+        const QString backup = QFileInfo(name).completeBaseName() + QStringLiteral(".bak");
+        EXPECT_EQ(bytes(backup), was.bytes);
+    }
+
+    static const QStringList &kThree()
+    {
+        static const QStringList names{"Profile0.mdb", "Site1.mdb", "Trans.mdb"};
+        return names;
+    }
+};
+
+TEST_F(RepairTest, CompactsTheSitesThreeDatabasesAndKeepsEveryRow)
+{
+    std::map<QString, Before> was;
+    for (const QString &name : kThree())
+        was[name] = before(name);
+    const QByteArray otherProfile = bytes("Profile1.mdb");
+    const QByteArray otherSite = bytes("Site2.mdb");
+    const QByteArray siteconfig = bytes("siteconfig.mdb");
+
+    RepairSiteDatabases();
+
+    for (const QString &name : kThree())
+        expectCompacted(name, was[name]);
+    EXPECT_FALSE(exists("new.mdb"));
+    EXPECT_EQ(bytes("Profile1.mdb"), otherProfile);
+    EXPECT_EQ(bytes("Site2.mdb"), otherSite);
+    EXPECT_EQ(bytes("siteconfig.mdb"), siteconfig);
+    ASSERT_EQ(fake().boxes.size(), 1u);
+    EXPECT_EQ(fake().boxes[0].text, QStringLiteral("Databases Repaired And Compacted"));
+    EXPECT_EQ(fake().boxes[0].title, QStringLiteral("ZEK"));
+    EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Information);
+    EXPECT_EQ(fake().cursorChanges, (std::vector<bool>{true, false}));
+}
+
+TEST_F(RepairTest, ProfileSharedWithTheSiteDatabaseNameIsDoneOnce)
+{
+    const Before trans = before("Trans.mdb");
+    ProfileDbName = QStringLiteral("TRANS.MDB");
+    RepairSiteDatabases();
+    EXPECT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
+    expectCompacted("Trans.mdb", trans);
+}
+
+TEST_F(RepairTest, LeftoverNewMdbFromAnInterruptedRun)
+{
+    // Every original in place: the leftover is an unfinished copy and goes.
+    {
+        QFile junk(path("new.mdb"));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write("half a copy");
+    }
+    RepairSiteDatabases();
+    EXPECT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
+    EXPECT_FALSE(exists("new.mdb"));
+
+    // The run stopped after the site database was moved away: new.mdb is its only copy.
+    fake().clear();
+    const QStringList siteRows = rows("Site1.mdb");
+    ASSERT_TRUE(QFile::rename(path("Site1.mdb"), path("new.mdb")));
+    QFile::remove(path("Site1.bak"));
+    RepairSiteDatabases();
+    EXPECT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
+    EXPECT_EQ(rows("Site1.mdb"), siteRows);
+    EXPECT_FALSE(exists("new.mdb"));
+}
+
+TEST_F(RepairTest, LeftoverThatCouldBelongToMoreThanOneDatabaseIsKept)
+{
+    ASSERT_TRUE(QFile::rename(path("Site1.mdb"), path("new.mdb")));
+    QFile::remove(path("Profile0.mdb"));
+    const auto was = snapshot();
+    RepairSiteDatabases();
+    EXPECT_EQ(snapshot(), was);
+    ASSERT_EQ(fake().boxes.size(), 1u);
+    EXPECT_TRUE(fake().boxes[0].text.startsWith(QLatin1String("Error Repairing new.mdb")));
+    EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Critical);
+}
+
+TEST_F(RepairTest, AFailureOnTheSecondDatabaseKeepsItAndStops)
+{
+    struct Case {
+        const char *how;
+        RepairStep step;
+    };
+    const Case cases[] = {
+        {"original fails its check", RepairStep::CheckOriginal},
+        {"compaction fails", RepairStep::Compact},
+        {"copy fails its check", RepairStep::CheckCompacted},
+        {"backup cannot be kept", RepairStep::CheckOriginal},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        fake().clear();
+        for (const QString &name : kThree()) {
+            makeDatabase(name);
+            QFile::remove(path(QFileInfo(name).completeBaseName() + QStringLiteral(".bak")));
+        }
+        QDir(path("Site1.bak")).removeRecursively();
+        const Before profile = before("Profile0.mdb");
+        const Before site = before("Site1.mdb");
+        const QByteArray trans = bytes("Trans.mdb");
+
+        const QString how = QString::fromLatin1(c.how);
+        if (how == "backup cannot be kept") {
+            // A folder where the site database's backup would go.
+            ASSERT_TRUE(QDir(programFolder()).mkpath(QStringLiteral("Site1.bak/inside")));
+            SetRepairFaultHook({});
+        } else {
+            SetRepairFaultHook([step = c.step](const QString &file, RepairStep s) {
+                if (file == QLatin1String("Site1.mdb") && s == step)
+                    throw std::runtime_error("simulated failure");
+            });
+        }
+
+        RepairSiteDatabases();
+
+        expectCompacted("Profile0.mdb", profile);
+        EXPECT_EQ(bytes("Site1.mdb"), site.bytes);
+        EXPECT_EQ(rows("Site1.mdb"), site.rows);
+        EXPECT_EQ(bytes("Trans.mdb"), trans);
+        EXPECT_FALSE(exists("Trans.bak"));
+        EXPECT_FALSE(exists("new.mdb"));
+        ASSERT_EQ(fake().boxes.size(), 1u);
+        EXPECT_TRUE(fake().boxes[0].text.startsWith(QLatin1String("Error Repairing Site1.mdb - ")))
+            << fake().boxes[0].text.toStdString();
+        EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Critical);
+        EXPECT_EQ(fake().boxes[0].title, QStringLiteral("ZEK"));
+        EXPECT_FALSE(fake().busy);
+        SetRepairFaultHook({});
+    }
+}
+
+TEST_F(RepairTest, DamagedDatabaseIsReportedAndLeftAsItWas)
+{
+    // Overwrite a page in the middle of the site database.
+    {
+        QFile f(path("Site1.mdb"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_GT(f.size(), 3 * 4096);
+        f.seek(2 * 4096);
+        f.write(QByteArray(4096, '\x5a'));
+    }
+    const QByteArray damaged = bytes("Site1.mdb");
+    const QByteArray trans = bytes("Trans.mdb");
+    RepairSiteDatabases();
+    EXPECT_EQ(bytes("Site1.mdb"), damaged);
+    EXPECT_EQ(bytes("Trans.mdb"), trans);
+    EXPECT_FALSE(exists("new.mdb"));
+    ASSERT_EQ(fake().boxes.size(), 1u);
+    EXPECT_TRUE(fake().boxes[0].text.startsWith(QLatin1String("Error Repairing Site1.mdb")));
+}
+
+TEST_F(RepairTest, InAJobTheClosingMessageGoesToTheJobLog)
+{
+    JobMode = true;
+    JobRunning = true;
+    RepairSiteDatabases();
+    EXPECT_TRUE(fake().boxes.empty());
+    QFile log(path("jobs.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Databases Repaired And Compacted"));
+}
+
+TEST_F(RepairTest, NamesThatLeadElsewhereAreRefusedBeforeAnythingIsTouched)
+{
+    struct Case {
+        const char *profile;
+        const char *siteNumber;
+        const char *named;
+    };
+    const Case cases[] = {
+        {"../x.mdb", "1", "../x.mdb"},
+        {"siteconfig.mdb", "1", "siteconfig.mdb"},
+        {"site-proto.mdb", "1", "site-proto.mdb"},
+        {"Profile0.mdb", "config", "config"},
+        {"Profile0.mdb", "../1", "../1"},
+    };
+    // A database outside the program folder that a profile name could reach.
+    makeDatabase(QStringLiteral("../x.mdb"));
+    const QByteArray outside = bytes("../x.mdb");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.named);
+        fake().clear();
+        ProfileDbName = QString::fromLatin1(c.profile);
+        SiteNumber = QString::fromLatin1(c.siteNumber);
+        SiteDbName = QStringLiteral("Site") + SiteNumber + QStringLiteral(".mdb");
+        const auto was = snapshot();
+
+        RepairSiteDatabases();
+
+        EXPECT_EQ(snapshot(), was);
+        EXPECT_EQ(bytes("../x.mdb"), outside);
+        ASSERT_EQ(fake().boxes.size(), 1u);
+        EXPECT_TRUE(fake().boxes[0].text.contains(QLatin1String(c.named)));
+        EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Critical);
+        EXPECT_TRUE(fake().cursorChanges.empty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,500 @@
+// The Site Configuration window, the Add New Site dialog and the checks of the
+// file names a Sites row leads to.
+
+#include "SitesTestSupport.h"
+
+#include "platform/db/Database.h"
+#include "platform/ui/MaskedEdit.h"
+#include "shell/Objects.h"
+#include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
+#include "shell/frmNewSite.h"
+#include "shell/frmSiteConfiguration.h"
+#include "templates/Templates.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+namespace {
+
+// ------------------------------------------------------------------ file names
+
+struct NameCase {
+    const char *name;
+    bool valid;
+};
+
+TEST(SiteFileNames, SiteNumbersOfOneToThreeDigitsOnly)
+{
+    const NameCase cases[] = {
+        {"1", true}, {"7", true}, {"007", true}, {"999", true},
+        {"", false}, {"1000", false}, {" 7", false}, {"7 ", false}, {"-1", false}, {"1a", false},
+        {"config", false}, {"../1", false}, {"1/2", false},
+    };
+    for (const NameCase &c : cases)
+        EXPECT_EQ(IsValidSiteNumber(QString::fromUtf8(c.name)), c.valid) << c.name;
+}
+
+TEST(SiteFileNames, ProfileNamesAreBareAndNeverReservedFiles)
+{
+    const NameCase cases[] = {
+        {"Profile0.mdb", true}, {"Profile9.mdb", true}, {"North Yard.mdb", true},
+        {"", false}, {"../x.mdb", false}, {"..", false}, {"a/b.mdb", false}, {"a\\b.mdb", false},
+        {"C:x.mdb", false}, {"/etc/passwd", false},
+        {"siteconfig.mdb", false}, {"SITECONFIG.MDB", false}, {"siteconfig.mdb ", false}, {"siteconfig.mdb.", false},
+        {"profile-proto.mdb", false}, {"Site-Proto.mdb", false}, {"Trans-proto.mdb", false},
+        {"export-proto.ini", false}, {"new.mdb", false}, {"NEW.MDB", false},
+    };
+    for (const NameCase &c : cases)
+        EXPECT_EQ(IsValidProfileName(QString::fromUtf8(c.name)), c.valid) << c.name;
+}
+
+TEST(SiteFileNames, SiteDatabaseNames)
+{
+    EXPECT_EQ(SiteDbFileName(QStringLiteral("12")), QStringLiteral("Site12.mdb"));
+    EXPECT_TRUE(IsValidSiteDbName(QStringLiteral("Site12.mdb")));
+    EXPECT_FALSE(IsValidSiteDbName(QStringLiteral("Siteconfig.mdb")));
+    EXPECT_FALSE(IsValidSiteDbName(QStringLiteral("Site.mdb")));
+}
+
+// ------------------------------------------------------------------ the window
+
+class SiteConfigurationTest : public SitesTest
+{
+protected:
+    // The window, loaded, without frmNewSite's modal loop.
+    class Window : public frmSiteConfiguration
+    {
+    public:
+        using frmSiteConfiguration::frmSiteConfiguration;
+        int newSiteShown = 0;
+
+    protected:
+        void showNewSite() override { ++newSiteShown; }
+    };
+
+    static QStringList entries(const frmSiteConfiguration &w)
+    {
+        QStringList list;
+        for (int i = 0; i < w.List1->count(); ++i)
+            list << w.List1->item(i)->text();
+        return list;
+    }
+    static void select(frmSiteConfiguration &w, int row)
+    {
+        w.List1->setCurrentRow(row);  // as a click on the entry
+    }
+    static std::array<bool, 5> enabledPorts(const frmSiteConfiguration &w)
+    {
+        std::array<bool, 5> on{};
+        for (int i = 1; i <= 4; ++i)
+            on[i] = w.radSerial[i]->isEnabled();
+        return on;
+    }
+};
+
+TEST_F(SiteConfigurationTest, OpensOnTheFirstSiteWithItsSettings)
+{
+    setSites({directSite("3", "Yard", "3"),
+              {"5", "Depot", "Profile1.mdb", "Modem", "2", "ATZ&F", "5550199"}});
+    copyTemplate(templates::kProfileProto, QStringLiteral("Profile1.mdb"));
+    Window w;
+    EXPECT_EQ(entries(w), (QStringList{"3, Yard", "5, Depot"}));
+    EXPECT_EQ(w.List1->currentRow(), 0);
+    EXPECT_EQ(w.cmbConnectionType->currentText(), QStringLiteral("Direct"));
+    EXPECT_EQ(w.cmbProfile->currentText(), QStringLiteral("Profile0.mdb"));
+    EXPECT_TRUE(w.radSerial[3]->isChecked());
+    EXPECT_FALSE(w.fraModem->isEnabled());
+    // The profile list holds the profile databases, never the template.
+    QStringList profiles;
+    for (int i = 0; i < w.cmbProfile->count(); ++i)
+        profiles << w.cmbProfile->itemText(i);
+    EXPECT_EQ(profiles, (QStringList{"Profile0.mdb", "Profile1.mdb"}));
+
+    select(w, 1);
+    EXPECT_EQ(w.cmbConnectionType->currentText(), QStringLiteral("Modem"));
+    EXPECT_EQ(w.cmbProfile->currentText(), QStringLiteral("Profile1.mdb"));
+    EXPECT_EQ(w.mebInitString->text(), QStringLiteral("ATZ&F"));
+    EXPECT_EQ(w.mebPhoneNumber->text(), QStringLiteral("5550199"));
+    EXPECT_TRUE(w.radSerial[2]->isChecked());
+    EXPECT_TRUE(w.fraModem->isEnabled());
+}
+
+TEST_F(SiteConfigurationTest, OnlyTheCurrentSiteChangesTheLiveConnection)
+{
+    const SiteRow yard = directSite("3", "Yard", "3");
+    const SiteRow depot = {"5", "Depot", "Profile0.mdb", "Not Connected", "2", "ATZ", ""};
+    setSites({yard, depot});
+    makeCurrent(depot);
+    NoConnection = true;
+    SetSharedPortNumber(2);
+
+    // Looking at another site, choosing its connection type and port leaves the
+    // current site's connection alone.
+    Window w;
+    EXPECT_EQ(w.List1->currentRow(), 0);
+    w.cmbConnectionType->setCurrentIndex(w.cmbConnectionType->findText("Modem"));
+    w.cmbConnectionType_Click();
+    w.radSerial[4]->setChecked(true);
+    w.radSerial_Click(4);
+    EXPECT_EQ(ConnectionType, QStringLiteral("Not Connected"));
+    EXPECT_EQ(CommPortNumber, 2);
+    EXPECT_TRUE(NoConnection);
+    EXPECT_EQ(sharedPortNumber(), 2);
+    // Saving that site stores its row but not the live port.
+    w.cmdSave_Click();
+    EXPECT_EQ(sites()[0].connectionType, QStringLiteral("Modem"));
+    EXPECT_EQ(sites()[0].commPort, QStringLiteral("4"));
+    EXPECT_EQ(iniPort(), QStringLiteral("1"));
+    EXPECT_EQ(CommPortNumber, 2);
+
+    // The current site's own settings are the live ones.
+    select(w, 1);
+    w.cmbConnectionType->setCurrentIndex(w.cmbConnectionType->findText("Direct"));
+    w.cmbConnectionType_Click();
+    EXPECT_EQ(ConnectionType, QStringLiteral("Direct"));
+    EXPECT_FALSE(NoConnection);
+    w.radSerial[3]->setChecked(true);
+    w.radSerial_Click(3);
+    EXPECT_EQ(CommPortNumber, 3);
+    w.cmdSave_Click();
+    EXPECT_EQ(sites()[1].commPort, QStringLiteral("3"));
+    EXPECT_EQ(iniPort(), QStringLiteral("3"));
+    EXPECT_EQ(sharedPortNumber(), 3);
+    EXPECT_EQ(SiteDescription, QStringLiteral("Depot"));
+}
+
+TEST_F(SiteConfigurationTest, NotConnectedRowDisablesPortsAndKeepsItsPortOnSave)
+{
+    setSites({{"1", "Default", "Profile0.mdb", "Not Connected", "3", "ATZ", ""}});
+    makeCurrent(sites()[0]);
+    Window w;
+    EXPECT_EQ(enabledPorts(w), (std::array<bool, 5>{false, false, false, false, false}));
+    EXPECT_FALSE(w.mebInitString->isEnabled());
+    EXPECT_FALSE(w.mebPhoneNumber->isEnabled());
+    EXPECT_FALSE(w.radSerial[3]->isChecked());
+    EXPECT_EQ(CommPortNumber, 3);
+    EXPECT_TRUE(NoConnection);
+    w.cmdSave_Click();
+    EXPECT_EQ(sites()[0].commPort, QStringLiteral("3"));
+    EXPECT_EQ(sites()[0].connectionType, QStringLiteral("Not Connected"));
+}
+
+TEST_F(SiteConfigurationTest, EscSavesTheEnterKeyAndTheCloseBoxDoNot)
+{
+    struct Case {
+        const char *how;
+        bool saved;
+        bool stillOpen;
+    };
+    const Case cases[] = {{"escape", true, true}, {"enter", false, false}, {"close box", false, false}};
+    for (const Case &c : cases) {
+        setSites({directSite("1", "Default")});
+        Window w;
+        w.show();
+        w.mebPhoneNumber->setText(QStringLiteral("5550000"));
+        const QString how = QString::fromLatin1(c.how);
+        if (how == "escape")
+            QTest::keyClick(&w, Qt::Key_Escape);
+        else if (how == "enter")
+            QTest::keyClick(&w, Qt::Key_Return);
+        else
+            w.close();
+        EXPECT_EQ(sites()[0].phoneNumber == QStringLiteral("5550000"), c.saved) << c.how;
+        EXPECT_EQ(w.isVisible(), c.stillOpen) << c.how;
+        EXPECT_TRUE(fake().boxes.empty()) << c.how;
+    }
+}
+
+TEST_F(SiteConfigurationTest, SaveRefusesAProfileThatIsNoBareDatabaseName)
+{
+    setSites({directSite("1", "Default")});
+    Window w;
+    for (const char *name : {"../x.mdb", "siteconfig.mdb", "site-proto.mdb"}) {
+        fake().clear();
+        w.cmbProfile->setEditText(QString::fromLatin1(name));
+        w.cmdSave_Click();
+        EXPECT_EQ(sites()[0].profile, QStringLiteral("Profile0.mdb")) << name;
+        ASSERT_EQ(fake().boxes.size(), 1u) << name;
+        EXPECT_TRUE(fake().boxes[0].text.contains(QLatin1String(name))) << name;
+    }
+}
+
+TEST_F(SiteConfigurationTest, ProfileChoiceWarnsWhileUpdatesArePending)
+{
+    setSites({directSite("1", "Default")});
+    {
+        Window w;
+        w.cmbProfile_Click();
+        EXPECT_TRUE(fake().boxes.empty());
+    }
+    addUpdateRow();
+    Window w;
+    EXPECT_FALSE(w.UpdateListEmpty);
+    w.cmbProfile_Click();
+    ASSERT_EQ(fake().boxes.size(), 1u);
+    EXPECT_EQ(fake().boxes[0].text,
+              QStringLiteral("Update Table Is Not Empty - Please Transmit Updates Before Changing Site Profile"));
+    EXPECT_EQ(fake().boxes[0].title, QStringLiteral("Site Selection"));
+    EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Critical);
+}
+
+TEST_F(SiteConfigurationTest, PortProbeDisablesThePortsInUse)
+{
+    line(2).farEnd().refuseOpen(serial::LineError::InUse);
+    line(4).farEnd().refuseOpen(serial::LineError::InUse);
+    Window w;
+    EXPECT_EQ(enabledPorts(w), (std::array<bool, 5>{false, true, false, true, false}));
+    // A port the program holds open itself is in use for the probe too.
+    line(2).farEnd().refuseOpen(serial::LineError::None);
+    line(4).farEnd().refuseOpen(serial::LineError::None);
+    SetSharedPortNumber(1);
+    sharedPort().setPortOpen(true);
+    w.PortTest();
+    EXPECT_EQ(enabledPorts(w), (std::array<bool, 5>{false, false, true, true, true}));
+    EXPECT_TRUE(sharedPort().portOpen());
+}
+
+TEST_F(SiteConfigurationTest, PortProbeStopsAtAnUnexpectedFailure)
+{
+    serial::CommControl::setLineFactory([this](int port) -> std::shared_ptr<serial::SerialLine> {
+        if (port == 2)
+            throw std::runtime_error("driver failure");
+        return m_lines[port];
+    });
+    Window w;
+    // Port 2 failed; 3 and 4 were never probed and stay enabled.
+    EXPECT_EQ(enabledPorts(w), (std::array<bool, 5>{false, true, false, true, true}));
+}
+
+// A port button disabled by the probe is not selected for the row, which still saves its port.
+TEST_F(SiteConfigurationTest, RowPortOnADisabledButtonIsKept)
+{
+    line(3).farEnd().refuseOpen(serial::LineError::InUse);
+    setSites({directSite("1", "Default", "3")});
+    Window w;
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_FALSE(w.radSerial[i]->isChecked()) << i;
+    EXPECT_EQ(w.shownPort(), 3);
+    w.cmdSave_Click();
+    EXPECT_EQ(sites()[0].commPort, QStringLiteral("3"));
+}
+
+TEST_F(SiteConfigurationTest, NewProfileTakesTheFirstFreeNumber)
+{
+    copyTemplate(templates::kProfileProto, QStringLiteral("Profile2.mdb"));
+    Window w;
+    w.mnuInsertProfile_Click();
+    ASSERT_EQ(fake().boxTexts(), QStringList{"Profile 1 created."});
+    EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Information);
+    EXPECT_EQ(fake().boxes[0].title, QStringLiteral("ZEK Administrator"));
+    EXPECT_EQ(bytes("Profile1.mdb"), bytes(templates::kProfileProto));
+    EXPECT_EQ(w.cmbProfile->findText("Profile1.mdb"), 1);
+    // Not given to any site.
+    EXPECT_EQ(sites()[0].profile, QStringLiteral("Profile0.mdb"));
+}
+
+TEST_F(SiteConfigurationTest, NoEleventhProfile)
+{
+    for (int n = 1; n <= 9; ++n)
+        copyTemplate(templates::kProfileProto, QStringLiteral("Profile%1.mdb").arg(n));
+    Window w;
+    const QStringList before = QDir(programFolder()).entryList(QDir::Files);
+    w.mnuInsertProfile_Click();
+    EXPECT_EQ(fake().boxTexts(), QStringList{"You have reached the maximum number of profiles."});
+    EXPECT_EQ(QDir(programFolder()).entryList(QDir::Files), before);
+}
+
+TEST_F(SiteConfigurationTest, TheLastSiteIsNeverDeleted)
+{
+    Window w;
+    w.mnuDeleteSite_Click();
+    EXPECT_EQ(fake().beeps, 1);
+    ASSERT_EQ(fake().boxes.size(), 1u);  // refused before any question
+    EXPECT_EQ(fake().boxes[0].text, QStringLiteral("The Last Site Config Record May Not Be Deleted"));
+    EXPECT_EQ(fake().boxes[0].title, QStringLiteral("Delete Site Configuration"));
+    EXPECT_EQ(sites().size(), 1u);
+    EXPECT_TRUE(exists("Site1.mdb"));
+}
+
+TEST_F(SiteConfigurationTest, DeleteAsksThenRemovesTheRowAndItsDatabase)
+{
+    setSites({directSite("1", "Default"), directSite("2", "Yard")});
+    copyTemplate(templates::kSiteProto, QStringLiteral("SITE2.MDB"));
+    Window w;
+    select(w, 1);
+
+    fake().queueAnswer(ui::Answer::No);
+    w.mnuDeleteSite_Click();
+    EXPECT_EQ(sites().size(), 2u);
+    EXPECT_TRUE(exists("SITE2.MDB"));
+
+    fake().queueAnswer(ui::Answer::Yes);
+    w.mnuDeleteSite_Click();
+    ASSERT_EQ(sites().size(), 1u);
+    EXPECT_EQ(sites()[0].number, QStringLiteral("1"));
+    EXPECT_FALSE(exists("SITE2.MDB"));
+    EXPECT_TRUE(exists("Site1.mdb"));
+    EXPECT_EQ(entries(w), QStringList{"1, Default"});
+    ASSERT_EQ(fake().boxes.size(), 2u);
+    EXPECT_EQ(fake().boxes[1].text,
+              QStringLiteral("Are you sure you want to delete this site and all of it's configuration data?"));
+    EXPECT_EQ(fake().boxes[1].buttons, ui::Buttons::YesNo);
+}
+
+TEST_F(SiteConfigurationTest, DeleteRefusesASiteNumberThatNamesAnotherFile)
+{
+    setSites({directSite("1", "Default"), directSite("../", "Odd")});
+    Window w;
+    select(w, 1);
+    fake().queueAnswer(ui::Answer::Yes);
+    w.mnuDeleteSite_Click();
+    EXPECT_EQ(sites().size(), 2u);
+    EXPECT_TRUE(exists("siteconfig.mdb"));
+    ASSERT_EQ(fake().boxes.size(), 1u);
+    EXPECT_TRUE(fake().boxes[0].text.contains(QLatin1String("\"../\"")));
+    EXPECT_EQ(fake().boxes[0].buttons, ui::Buttons::OK);  // refused without asking
+}
+
+TEST_F(SiteConfigurationTest, AddNewSiteReloadsTheList)
+{
+    Window w;
+    setSites({directSite("1", "Default"), directSite("2", "Yard")});
+    w.mnuInsertSite_Click();
+    EXPECT_EQ(w.newSiteShown, 1);
+    EXPECT_EQ(entries(w), (QStringList{"1, Default", "2, Yard"}));
+    EXPECT_EQ(w.List1->currentRow(), 0);
+}
+
+TEST_F(SiteConfigurationTest, EmptySitesTableShowsNothingAndSavesNothing)
+{
+    setSites({});
+    Window w;
+    EXPECT_EQ(w.List1->count(), 0);
+    EXPECT_EQ(w.cmbProfile->count(), 1);
+    w.cmdSave_Click();
+    EXPECT_TRUE(fake().boxes.empty());
+    EXPECT_TRUE(sites().empty());
+}
+
+// ------------------------------------------------------------------ new site
+
+class NewSiteTest : public SitesTest
+{
+protected:
+    // Types into a masked box as the operator does.
+    static void type(ui::MaskedEdit *box, const QString &keys)
+    {
+        box->lineEdit()->setFocus();
+        box->lineEdit()->setCursorPosition(0);
+        QTest::keyClicks(box->lineEdit(), keys);
+    }
+};
+
+TEST_F(NewSiteTest, NumberWithLeadingZerosIsStoredWithoutThem)
+{
+    frmNewSite d;
+    type(d.mebSiteNumber, "007");
+    type(d.mebSiteDescription, "Yard");
+    d.CmdFinished_Click();
+    EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('|').toStdString();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    ASSERT_EQ(sites().size(), 2u);
+    const SiteRow row = sites()[1];
+    EXPECT_EQ(row.number, QStringLiteral("7"));
+    EXPECT_EQ(row.description, QStringLiteral("Yard"));
+    EXPECT_EQ(row.profile, QStringLiteral("Profile0.mdb"));
+    EXPECT_EQ(row.connectionType, QStringLiteral("Not Connected"));
+    EXPECT_EQ(row.commPort, QStringLiteral("1"));
+    EXPECT_EQ(row.initString, QStringLiteral("ATZ"));
+    EXPECT_EQ(row.phoneNumber, QString());
+    EXPECT_EQ(bytes("Site7.mdb"), bytes(templates::kSiteProto));
+}
+
+TEST_F(NewSiteTest, ADuplicateNumberCreatesNothing)
+{
+    setSites({directSite("1", "Default"), directSite("7", "Yard")});
+    // Site 7's database holds its own data, which a refused duplicate must not replace.
+    {
+        copyTemplate(templates::kSiteProto, QStringLiteral("Site7.mdb"));
+        db::Database site = db::Database::open(path("Site7.mdb"));
+        site.execute(QStringLiteral("INSERT INTO \"Events\" (\"Event\") VALUES (?)"), {QStringLiteral("kept")});
+    }
+    const QByteArray before = bytes("Site7.mdb");
+    frmNewSite d;
+    type(d.mebSiteNumber, "7");
+    type(d.mebSiteDescription, "Other");
+    d.CmdFinished_Click();
+    EXPECT_EQ(fake().boxTexts(), QStringList{"Error creating record. Check for a duplicate Site Number"});
+    EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Exclamation);
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(sites().size(), 2u);
+    EXPECT_EQ(sites()[1].description, QStringLiteral("Yard"));
+    EXPECT_EQ(bytes("Site7.mdb"), before);
+}
+
+TEST_F(NewSiteTest, DescriptionKeepsASkippedPositionAsAnInnerBlank)
+{
+    frmNewSite d;
+    type(d.mebSiteNumber, "12");
+    d.mebSiteDescription->lineEdit()->setFocus();
+    d.mebSiteDescription->lineEdit()->setCursorPosition(0);
+    QTest::keyClicks(d.mebSiteDescription->lineEdit(), "North");
+    QTest::keyClick(d.mebSiteDescription->lineEdit(), Qt::Key_Right);
+    QTest::keyClicks(d.mebSiteDescription->lineEdit(), "Yard");
+    d.CmdFinished_Click();
+    ASSERT_EQ(sites().size(), 2u);
+    EXPECT_EQ(sites()[1].description, QStringLiteral("North Yard"));
+    EXPECT_EQ(sites()[1].number, QStringLiteral("12"));
+}
+
+TEST_F(NewSiteTest, MissingEntriesAreAskedFor)
+{
+    struct Case {
+        const char *number;
+        const char *description;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"", "Yard", "Please enter a Site Number"},
+        {"000", "Yard", "Please enter a Site Number"},
+        {"5", "", "Please enter a Site Description"},
+        {"5", "   ", "Please enter a Site Description"},
+    };
+    for (const Case &c : cases) {
+        fake().clear();
+        frmNewSite d;
+        type(d.mebSiteNumber, c.number);
+        type(d.mebSiteDescription, c.description);
+        d.CmdFinished_Click();
+        EXPECT_EQ(fake().boxTexts(), QStringList{c.message}) << c.number << "/" << c.description;
+        EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Information);
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        EXPECT_EQ(sites().size(), 1u);
+        EXPECT_FALSE(exists("Site5.mdb"));
+    }
+}
+
+TEST_F(NewSiteTest, NoRowWhenTheDatabaseCannotBeMade)
+{
+    QFile::remove(path(templates::kSiteProto));
+    frmNewSite d;
+    type(d.mebSiteNumber, "8");
+    type(d.mebSiteDescription, "Yard");
+    d.CmdFinished_Click();
+    ASSERT_EQ(fake().boxes.size(), 1u);
+    EXPECT_TRUE(fake().boxes[0].text.contains(QLatin1String("Site8.mdb")));
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(sites().size(), 1u);
+    EXPECT_FALSE(exists("Site8.mdb"));
+}
+
+} // namespace

@@ -1,0 +1,292 @@
+// The Site Selection window and the selection of a job's site.
+
+#include "SitesTestSupport.h"
+
+#include "shell/Objects.h"
+#include "shell/SharedState.h"
+#include "shell/frmSitePick.h"
+#include "templates/Templates.h"
+
+#include <QFile>
+#include <QListWidget>
+
+namespace {
+
+class SitePickTest : public SitesTest
+{
+protected:
+    void SetUp() override
+    {
+        SitesTest::SetUp();
+        setSites({directSite("1", "Default"),
+                  {" 2", "Yard", "Profile1.mdb", "Modem ", "3", "ATZ", "5550199"},
+                  {"4", "Depot", "Profile0.mdb", "Not Connected", "2", "ATZ", ""}});
+        copyTemplate(templates::kSiteProto, QStringLiteral("Site2.mdb"));
+        copyTemplate(templates::kSiteProto, QStringLiteral("Site4.mdb"));
+        makeCurrent(sites()[0]);
+        FirmwareVersion = QStringLiteral("35");
+    }
+
+    static int entryOf(const frmSitePick &w, const QString &description)
+    {
+        for (int i = 0; i < w.List1->count(); ++i)
+            if (w.List1->item(i)->text().startsWith(description + QStringLiteral(" ,")))
+                return i;
+        return -1;
+    }
+
+    QString jobsLog() const
+    {
+        QFile f(path(QStringLiteral("jobs.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+
+    void expectDefaultSite()
+    {
+        EXPECT_EQ(CurrentSite, QStringLiteral("Default"));
+        EXPECT_EQ(SiteDescription, QStringLiteral("Default"));
+        EXPECT_EQ(SiteNumber, QStringLiteral("1"));
+        EXPECT_EQ(SiteDbName, QStringLiteral("Site1.mdb"));
+        EXPECT_EQ(ProfileDbName, QStringLiteral("Profile0.mdb"));
+        EXPECT_EQ(ConnectionType, QStringLiteral("Direct"));
+        EXPECT_EQ(CommPortNumber, 1);
+        EXPECT_FALSE(NoConnection);
+    }
+};
+
+TEST_F(SitePickTest, ListsEverySiteWithItsProfile)
+{
+    frmSitePick w;
+    ASSERT_EQ(w.List1->count(), 3);
+    EXPECT_EQ(w.List1->item(0)->text(), QStringLiteral("Default , Profile0.mdb"));
+    EXPECT_EQ(w.List1->item(1)->text(), QStringLiteral("Yard , Profile1.mdb"));
+}
+
+TEST_F(SitePickTest, PreselectsTheCurrentSiteIgnoringCaseAndBlanks)
+{
+    struct Case {
+        const char *current;
+        int selected;
+    };
+    const Case cases[] = {{"Yard", 1}, {"  yARD ", 1}, {"DEPOT", 2}, {"Not Selected", -1}, {"Elsewhere", -1}};
+    for (const Case &c : cases) {
+        CurrentSite = QString::fromLatin1(c.current);
+        frmSitePick w;
+        const QList<QListWidgetItem *> selected = w.List1->selectedItems();
+        EXPECT_EQ(selected.isEmpty() ? -1 : w.List1->row(selected.first()), c.selected) << c.current;
+    }
+}
+
+TEST_F(SitePickTest, PickingMakesTheRowTheCurrentSite)
+{
+    setIniPort(QStringLiteral("1"));
+    frmSitePick w;
+    w.List1->setCurrentRow(entryOf(w, "Yard"));
+    w.CmdFinished_Click();
+    EXPECT_TRUE(fake().boxes.empty());
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_EQ(CurrentSite, QStringLiteral("Yard"));
+    EXPECT_EQ(SiteDescription, QStringLiteral("Yard"));
+    EXPECT_EQ(SiteNumber, QStringLiteral("2"));
+    EXPECT_EQ(SiteDbName, QStringLiteral("Site2.mdb"));
+    EXPECT_EQ(ProfileDbName, QStringLiteral("Profile1.mdb"));
+    EXPECT_EQ(ConnectionType, QStringLiteral("Modem"));
+    EXPECT_EQ(CommPortNumber, 3);
+    EXPECT_FALSE(NoConnection);
+    EXPECT_EQ(FirmwareVersion, QString());
+    EXPECT_EQ(sharedPortNumber(), 3);
+    EXPECT_EQ(iniPort(), QStringLiteral("3"));
+}
+
+TEST_F(SitePickTest, ANotConnectedSiteIsPickedLikeAnyOther)
+{
+    NoConnection = true;
+    frmSitePick w;
+    w.List1->setCurrentRow(entryOf(w, "Depot"));
+    w.CmdFinished_Click();
+    EXPECT_EQ(ConnectionType, QStringLiteral("Not Connected"));
+    EXPECT_FALSE(NoConnection);
+    EXPECT_EQ(iniPort(), QStringLiteral("2"));
+}
+
+TEST_F(SitePickTest, AskedBeforeAnOpenLineIsClosed)
+{
+    const QString question =
+        QStringLiteral("Changing the site will automatically disconnect from the current site. Continue?");
+    serial::CommControl &port = sharedPort();
+
+    // No: the window closes and nothing changes, even with another entry chosen.
+    {
+        port.setPortOpen(true);
+        frmSitePick w;
+        w.List1->setCurrentRow(entryOf(w, "Yard"));
+        fake().queueAnswer(ui::Answer::No);
+        w.CmdFinished_Click();
+        ASSERT_EQ(fake().boxes.size(), 1u);
+        EXPECT_EQ(fake().boxes[0].text, question);
+        EXPECT_EQ(fake().boxes[0].buttons, ui::Buttons::YesNo);
+        EXPECT_EQ(fake().boxes[0].icon, ui::Icon::None);
+        EXPECT_EQ(fake().boxes[0].title, QString());
+        EXPECT_EQ(w.result(), QDialog::Rejected);
+        EXPECT_TRUE(port.portOpen());
+        EXPECT_EQ(port.commPort(), 1);
+        EXPECT_EQ(iniPort(), QStringLiteral("1"));
+        EXPECT_EQ(FirmwareVersion, QStringLiteral("35"));
+        expectDefaultSite();
+    }
+    // Yes: the line is closed first, also when no entry is chosen.
+    {
+        fake().clear();
+        CurrentSite = kNotSelected;
+        frmSitePick w;
+        fake().queueAnswer(ui::Answer::Yes);
+        w.CmdFinished_Click();
+        EXPECT_FALSE(port.portOpen());
+        EXPECT_EQ(fake().boxTexts(), (QStringList{question, "Please click on one of the sites."}));
+        EXPECT_EQ(fake().boxes[1].icon, ui::Icon::Information);
+        EXPECT_NE(w.result(), QDialog::Accepted);
+    }
+    // Yes with an entry: closed, then selected.
+    {
+        fake().clear();
+        port.setPortOpen(true);
+        frmSitePick w;
+        w.List1->setCurrentRow(entryOf(w, "Yard"));
+        fake().queueAnswer(ui::Answer::Yes);
+        w.CmdFinished_Click();
+        EXPECT_FALSE(port.portOpen());
+        EXPECT_EQ(SiteNumber, QStringLiteral("2"));
+        EXPECT_EQ(port.commPort(), 3);
+    }
+}
+
+TEST_F(SitePickTest, MissingSiteDatabaseEndsTheProgram)
+{
+    QFile::remove(path("Site2.mdb"));
+    frmSitePick w;
+    w.List1->setCurrentRow(entryOf(w, "Yard"));
+    w.CmdFinished_Click();
+    EXPECT_EQ(fake().beeps, 2);
+    ASSERT_EQ(fake().boxes.size(), 1u);
+    EXPECT_EQ(fake().boxes[0].text,
+              QStringLiteral("Site2.mdb Does Not Exist In Application Directory - Application Terminating"));
+    EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Critical);
+    EXPECT_EQ(fake().boxes[0].title, QStringLiteral("ZEK Administrator"));
+    EXPECT_TRUE(fake().ended());
+    EXPECT_EQ(iniPort(), QStringLiteral("1"));
+}
+
+TEST_F(SitePickTest, ARowThatNamesNoUsableFileIsRefused)
+{
+    setSites({directSite("1", "Default"), directSite("../", "Odd"),
+              directSite("5", "Sly", "1", QStringLiteral("../x.mdb"))});
+    for (const char *description : {"Odd", "Sly"}) {
+        fake().clear();
+        frmSitePick w;
+        w.List1->setCurrentRow(entryOf(w, description));
+        w.CmdFinished_Click();
+        ASSERT_EQ(fake().boxes.size(), 1u) << description;
+        EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Critical);
+        EXPECT_NE(w.result(), QDialog::Accepted);
+        EXPECT_FALSE(fake().ended());
+        expectDefaultSite();
+        EXPECT_EQ(FirmwareVersion, QStringLiteral("35"));
+    }
+}
+
+TEST_F(SitePickTest, NoSitesDefined)
+{
+    setSites({});
+    frmSitePick w;
+    EXPECT_EQ(fake().boxTexts(), QStringList{"No sites have been defined, Please configure sites."});
+    EXPECT_EQ(w.List1->count(), 0);
+    w.CmdFinished_Click();
+    EXPECT_EQ(fake().boxTexts().last(), QStringLiteral("Please click on one of the sites."));
+}
+
+TEST_F(SitePickTest, SameDescriptionPicksTheFirstRow)
+{
+    setSites({directSite("1", "Default"), directSite("2", "Yard", "2"), directSite("4", "Yard", "4")});
+    frmSitePick w;
+    w.List1->setCurrentRow(2);
+    w.CmdFinished_Click();
+    EXPECT_EQ(SiteNumber, QStringLiteral("2"));
+    EXPECT_TRUE(SelectSiteForJob(QStringLiteral("Yard")));
+    EXPECT_EQ(SiteNumber, QStringLiteral("2"));
+}
+
+// ------------------------------------------------------------------ SelectSiteForJob
+
+TEST_F(SitePickTest, JobSiteAlreadyCurrentChangesNothing)
+{
+    setIniPort(QStringLiteral("4"));
+    for (const char *description : {"Default", "  Default  "}) {
+        EXPECT_TRUE(SelectSiteForJob(QString::fromLatin1(description))) << description;
+        expectDefaultSite();
+        EXPECT_EQ(FirmwareVersion, QStringLiteral("35"));
+        EXPECT_EQ(iniPort(), QStringLiteral("4"));
+    }
+    EXPECT_TRUE(fake().boxes.empty());
+}
+
+TEST_F(SitePickTest, JobSelectsAnotherSite)
+{
+    sharedPort().setPortOpen(true);
+    EXPECT_TRUE(SelectSiteForJob(QStringLiteral("yard")));
+    EXPECT_EQ(CurrentSite, QStringLiteral("yard"));  // as passed
+    EXPECT_EQ(SiteDescription, QStringLiteral("Yard"));
+    EXPECT_EQ(SiteNumber, QStringLiteral("2"));
+    EXPECT_EQ(SiteDbName, QStringLiteral("Site2.mdb"));
+    EXPECT_EQ(CommPortNumber, 3);
+    EXPECT_EQ(FirmwareVersion, QString());  // the next transfer asks the new unit
+    EXPECT_EQ(iniPort(), QStringLiteral("3"));
+    EXPECT_EQ(sharedPortNumber(), 3);
+    // No window, no question, the line left alone.
+    EXPECT_TRUE(fake().boxes.empty());
+    EXPECT_TRUE(sharedPort().portOpen());
+
+    // The same description in other letter case selects again.
+    FirmwareVersion = QStringLiteral("35");
+    EXPECT_TRUE(SelectSiteForJob(QStringLiteral("YARD")));
+    EXPECT_EQ(CurrentSite, QStringLiteral("YARD"));
+    EXPECT_EQ(FirmwareVersion, QString());
+}
+
+TEST_F(SitePickTest, JobSiteThatCannotBeSelectedLeavesNoSiteAndTheOperatorsSiteComesBack)
+{
+    struct Case {
+        const char *what;
+        const char *logged;
+    };
+    const Case cases[] = {{"deleted row", "Site Gone Is No Longer Configured"},
+                          {"missing database", "Site4.mdb Does Not Exist In Application Directory"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path("jobs.log"));
+        setIniPort(QStringLiteral("1"));
+        const QString what = QString::fromLatin1(c.what);
+        QString job = QStringLiteral("Gone");
+        if (what == "missing database") {
+            QFile::remove(path("Site4.mdb"));
+            job = QStringLiteral("Depot");
+        }
+
+        // The scheduler keeps the operator's site, selects the job's, runs it, and selects back.
+        const QString kept = CurrentSite;
+        EXPECT_FALSE(SelectSiteForJob(job));
+        EXPECT_EQ(CurrentSite, kNotSelected);  // so the job is refused
+        EXPECT_EQ(SiteDbName, QString());
+        EXPECT_EQ(ProfileDbName, QString());
+        EXPECT_EQ(CommPortNumber, 0);
+        EXPECT_TRUE(jobsLog().contains(QLatin1String(c.logged))) << jobsLog().toStdString();
+        EXPECT_EQ(iniPort(), QStringLiteral("1"));
+        EXPECT_TRUE(fake().boxes.empty());
+
+        EXPECT_TRUE(SelectSiteForJob(kept));
+        expectDefaultSite();
+        EXPECT_EQ(iniPort(), QStringLiteral("1"));
+        EXPECT_EQ(sharedPortNumber(), 1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+#include "SitesTestSupport.h"
+
+#include "link/LinkControl.h"
+#include "link/LinkHooks.h"
+#include "link/LinkPort.h"
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ini/IniFile.h"
+#include "shell/Objects.h"
+#include "shell/RepairDatabase.h"
+#include "shell/SharedState.h"
+#include "templates/TemplateWriter.h"
+#include "templates/Templates.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+class ApplicationEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "sites-tests";
+        static char *argv[] = {name, nullptr};
+        m_app = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    void TearDown() override
+    {
+        delete m_app;
+        m_app = nullptr;
+    }
+
+private:
+    QApplication *m_app = nullptr;
+};
+
+[[maybe_unused]] ::testing::Environment *const s_environment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+// The templates, written once for the whole run.
+const QString &templateFolder()
+{
+    static QTemporaryDir dir;
+    static bool written = [] {
+        QString error;
+        const bool ok = templates::writeAllTemplates(dir.path(), &error);
+        if (!ok)
+            ADD_FAILURE() << "templates: " << error.toStdString();
+        return ok;
+    }();
+    (void)written;
+    static const QString path = dir.path();
+    return path;
+}
+
+} // namespace
+
+SiteRow directSite(const QString &number, const QString &description, const QString &port, const QString &profile)
+{
+    return {number, description, profile, QStringLiteral("Direct"), port, QStringLiteral("ATZ"),
+            QStringLiteral("5551234")};
+}
+
+void SitesTest::SetUp()
+{
+    ASSERT_TRUE(m_root.isValid());
+    ASSERT_TRUE(QDir(m_root.path()).mkdir(QStringLiteral("program")));
+    files::setProgramFolder(programFolder());
+    ResetSharedState();
+    ResetLinkHooks();
+    SetRepairFaultHook({});
+    m_services = std::make_unique<ui::ScopedFakeServices>();
+
+    copyTemplate(templates::kSiteConfigProto, QStringLiteral("siteconfig.mdb"));
+    copyTemplate(templates::kSiteProto, QStringLiteral("Site1.mdb"));
+    copyTemplate(templates::kProfileProto, QStringLiteral("Profile0.mdb"));
+    copyTemplate(templates::kTransProto, QStringLiteral("Trans.mdb"));
+    for (const QString &t : {templates::kSiteConfigProto, templates::kSiteProto, templates::kProfileProto,
+                             templates::kTransProto})
+        copyTemplate(t, t);
+
+    for (int port = 1; port <= 4; ++port)
+        m_lines[port] = std::make_shared<serial::MemoryLine>();
+    serial::CommControl::setLineFactory([this](int port) -> std::shared_ptr<serial::SerialLine> {
+        if (port < 1 || port > 4)
+            return nullptr;
+        return m_lines[port];
+    });
+
+    Objects &objects = Objects::instance();
+    objects.MSComm1.setPortOpen(false);
+    MSComm1().setPortOpen(false);
+    SetSharedPortNumber(1);
+    objects.Init1.setFile(path(QStringLiteral("ZEK.ini")));
+    objects.Init1.setSection(QStringLiteral("Configuration"));
+    setIniPort(QStringLiteral("1"));
+
+    CurrentSite = kNotSelected;
+}
+
+void SitesTest::TearDown()
+{
+    Objects::instance().MSComm1.setPortOpen(false);
+    MSComm1().setPortOpen(false);
+    serial::CommControl::setLineFactory({});
+    SetRepairFaultHook({});
+    m_services.reset();
+    files::resetProgramFolder();
+}
+
+serial::CommControl &SitesTest::sharedPort()
+{
+    return MSComm1();
+}
+
+int SitesTest::sharedPortNumber()
+{
+    const int number = MSComm1().commPort();
+    EXPECT_EQ(Objects::instance().MSComm1.commPort(), number);
+    return number;
+}
+
+QString SitesTest::programFolder() const
+{
+    return QDir(m_root.path()).filePath(QStringLiteral("program"));
+}
+
+QString SitesTest::path(const QString &name) const
+{
+    return QDir(programFolder()).filePath(name);
+}
+
+bool SitesTest::exists(const QString &name) const
+{
+    return QFile::exists(path(name));
+}
+
+QByteArray SitesTest::bytes(const QString &name) const
+{
+    QFile f(path(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void SitesTest::copyTemplate(const QString &templateName, const QString &name)
+{
+    QFile::remove(path(name));
+    ASSERT_TRUE(QFile::copy(QDir(templateFolder()).filePath(templateName), path(name))) << name.toStdString();
+    QFile(path(name)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void SitesTest::setSites(const std::vector<SiteRow> &rows)
+{
+    db::Database siteconfig = OpenSiteConfig();
+    siteconfig.execute(QStringLiteral("DELETE FROM ") + db::quoteIdentifier(kSitesTable));
+    db::Recordset rs = siteconfig.openTable(kSitesTable);
+    for (const SiteRow &row : rows) {
+        rs.addNew();
+        rs.setValue(QStringLiteral("Site Number"), row.number);
+        rs.setValue(QStringLiteral("Site Description"), row.description);
+        rs.setValue(QStringLiteral("Profile"), row.profile);
+        rs.setValue(QStringLiteral("Connection Type"), row.connectionType);
+        rs.setValue(QStringLiteral("Comm Port"), row.commPort);
+        rs.setValue(QStringLiteral("Init String"), row.initString);
+        rs.setValue(QStringLiteral("Phone Number"), row.phoneNumber);
+        rs.update();
+    }
+}
+
+std::vector<SiteRow> SitesTest::sites()
+{
+    db::Database siteconfig = OpenSiteConfig();
+    return ReadSites(siteconfig);
+}
+
+void SitesTest::addUpdateRow()
+{
+    db::Database siteconfig = OpenSiteConfig();
+    siteconfig.execute(QStringLiteral("INSERT INTO \"Update\" (\"Update Number\", \"Table\", \"Key Field\", "
+                                      "\"Action\", \"Site Number\") VALUES (?, ?, ?, ?, ?)"),
+                       {1, QStringLiteral("Card"), QStringLiteral("12"), QStringLiteral("Add"),
+                        QStringLiteral("1")});
+}
+
+QString SitesTest::iniPort() const
+{
+    return ini::readKey(path(QStringLiteral("ZEK.ini")), QStringLiteral("Configuration"),
+                        QStringLiteral("CommPort"));
+}
+
+void SitesTest::setIniPort(const QString &value)
+{
+    ini::writeKey(path(QStringLiteral("ZEK.ini")), QStringLiteral("Configuration"), QStringLiteral("CommPort"),
+                  value);
+}
+
+void SitesTest::makeCurrent(const SiteRow &row)
+{
+    SetCurrentSite(SelectionFromRow(row), true);
+}

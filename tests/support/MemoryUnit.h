@@ -1,0 +1,42 @@
+#pragma once
+// A unit emulator at the far end of an in-memory line, on a virtual link clock.
+// While it lives, every port number 1 to 4 of every comm control opens its
+// line and every wait of the link runs on its clock; the previous line factory
+// and clock come back when it goes.
+
+#include "platform/serial/LinkClock.h"
+#include "platform/serial/MemoryLine.h"
+#include "tests/support/UnitEmulator.h"
+
+#include <memory>
+
+namespace unitemu {
+
+class MemoryUnit {
+public:
+    // startMs: where the virtual clock starts.
+    explicit MemoryUnit(qint64 startMs = 1'000'000);
+    ~MemoryUnit();
+    MemoryUnit(const MemoryUnit &) = delete;
+    MemoryUnit &operator=(const MemoryUnit &) = delete;
+
+    serial::VirtualClock &clock() { return m_clock; }
+    serial::MemoryLine &line() { return *m_line; }
+    serial::MemoryPeer &peer() { return m_line->farEnd(); }
+    UnitEmulator &unit() { return *m_unit; }
+    // The port number of the last open, 0 before any.
+    int lastPortOpened() const { return *m_lastPort; }
+
+private:
+    class Transport;
+
+    serial::VirtualClock m_clock;
+    serial::ScopedLinkClock m_scopedClock{m_clock};
+    std::shared_ptr<serial::MemoryLine> m_line;
+    std::shared_ptr<int> m_lastPort = std::make_shared<int>(0);
+    std::unique_ptr<Transport> m_transport;
+    std::unique_ptr<UnitEmulator> m_unit;
+    std::function<std::shared_ptr<serial::SerialLine>(int)> m_previousFactory;
+};
+
+} // namespace unitemu

@@ -1,0 +1,451 @@
+// The table download window and its conversation, against the unit emulator
+// on the virtual link clock: the editor's way in (the transfer runs inside the
+// load) and the job runner's (Timer1 switched on before the load).
+
+#include "download/TableReplies.h"
+#include "download/frmDownloadTable.h"
+#include "link/LinkControl.h"
+#include "link/LinkHooks.h"
+#include "link/LinkPort.h"
+#include "link/MessageTypes.h"
+#include "shell/SharedState.h"
+#include "tests/support/MemoryUnit.h"
+#include "tests/tabledownload/TableFolder.h"
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using unitemu::Reaction;
+
+// One record of each kind as the unit sends it.
+const char *const kRecords[] = {
+    "",
+    "35,12,5,42,45,143,0,36,72,108,0,0,1,0,0,3,7,1234,3,2,Welcome,Insert Card,,,5,1,1,0,1",
+    "21,1,5,0,0,0, 3",
+    "31,1,0,0,1,1,1",
+    "41,1,1234,1,1",
+    "51,100,0,0,0,0, 3",
+    "61,0,0,3,0,0,0,0,0,0,0,0,0,0,0,0,0,a,b",
+    "71,1,1000,0,5,0,0,0,0,0,0,0",
+    "81,1,1,5,0,0,0,0,0,0",
+};
+
+struct KindTarget {
+    QString db, table, keyField, key;
+};
+const KindTarget kTargets[] = {
+    {},
+    {kSiteDb, QStringLiteral("System Configuration"), QStringLiteral("Site Number"), QStringLiteral("012")},
+    {kProfileDb, QStringLiteral("Card"), QStringLiteral("Card Number"), QStringLiteral("00021")},
+    {kProfileDb, QStringLiteral("Vehicle"), QStringLiteral("Vehicle Number"), QStringLiteral("0000000031")},
+    {kProfileDb, QStringLiteral("Driver"), QStringLiteral("Driver Number"), QStringLiteral("0000000041")},
+    {kProfileDb, QStringLiteral("Department"), QStringLiteral("Department"), QStringLiteral("051")},
+    {kProfileDb, QStringLiteral("Vehicle Class"), QStringLiteral("Vehicle Class"), QStringLiteral("061")},
+    {kSiteDb, QStringLiteral("Fueltype"), QStringLiteral("Fueltype"), QStringLiteral("071")},
+    {kSiteDb, QStringLiteral("FuelPos"), QStringLiteral("Fueling Position"), QStringLiteral("081")},
+};
+
+QStringList eventTexts(const TableFolder &folder)
+{
+    QStringList out;
+    for (const QVariantMap &r : folder.rows(kSiteDb, QStringLiteral("Events")))
+        out << r.value(QStringLiteral("Event")).toString();
+    return out;
+}
+
+class TableDownloadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetLinkHooks();
+        ResetTableDownloadHooks();
+        linkHooks().enableConfig = [this](bool on) { configEnabled << on; };
+    }
+    void TearDown() override
+    {
+        frmDownloadTable::Unload();
+        CloseLink();
+        ResetTableDownloadHooks();
+        ResetLinkHooks();
+    }
+
+    unitemu::UnitEmulator &unit() { return mem.unit(); }
+
+    // The unit's answer to one request: acknowledged, the records one frame
+    // each (the next after the office's ACK), then the end frame (none for 0).
+    Reaction &answer(int requestType, const QList<QByteArray> &records, int endType = MessageType::TransferEnd)
+    {
+        Reaction &r = unit().on(requestType).ack();
+        for (const QByteArray &rec : records)
+            r.sendFrame(0, MessageType::RecordReply, rec).awaitAck();
+        if (endType)
+            r.sendFrame(0, endType, "");
+        return r;
+    }
+    void answerKind(int kind)
+    {
+        answer(TableKind(kind)->requestType, {QByteArray(kRecords[kind])}, kind == 1 ? 0 : MessageType::TransferEnd);
+    }
+
+    // The configuration editor's menu item: set the variable, open, close.
+    void runFromEditor(int kind)
+    {
+        if (kind == 0)
+            DownloadAllTables = 1;
+        else
+            DownloadTableKind = int16_t(kind);
+        frmDownloadTable::Show();
+        QCoreApplication::processEvents();
+        lastLines.clear();
+        if (frmDownloadTable *f = frmDownloadTable::existingInstance()) {
+            for (int i = 0; i < f->List1->count(); ++i)
+                lastLines << f->List1->item(i)->text();
+        }
+        frmDownloadTable::Unload();
+    }
+
+    // The job runner: JobMode set, Timer1 on before the load, shown modally.
+    void runAsJob(int kind)
+    {
+        JobMode = true;
+        JobRunning = true;
+        if (kind == 0)
+            DownloadAllTables = 1;
+        else
+            DownloadTableKind = int16_t(kind);
+        frmDownloadTable::instance().Timer1->start();
+        frmDownloadTable::ShowModal();
+        JobRunning = false;
+    }
+
+    QStringList boxTexts() { return folder.fake().boxTexts(); }
+
+    TableFolder folder;
+    unitemu::MemoryUnit mem;
+    QList<bool> configEnabled;
+    QStringList lastLines;
+};
+
+TEST_F(TableDownloadTest, CardTableFromTheEditor)
+{
+    AckTimeout = 2;
+    answer(MessageType::CardDownloadRequest, {"1,1,11,0,0,0, 3", "2,2,22,0,0,0, 3940", "3,1,33,0,0,0, 3"});
+    tableDownloadHooks().configOpen = [] { return true; };
+    QStringList refreshed;
+    tableDownloadHooks().refreshConfigData = [&](const QString &control) {
+        refreshed << control;
+        return control == QLatin1String("datCard") ? folder.count(kProfileDb, QStringLiteral("Card")) : 0;
+    };
+
+    runFromEditor(2);
+
+    const QList<unitemu::OfficeFrame> requests = unit().framesOfType(MessageType::CardDownloadRequest);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().payload, QByteArray("D"));
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 3);
+    EXPECT_EQ(folder.row(kProfileDb, QStringLiteral("Card"), QStringLiteral("Card Number"), QStringLiteral("00002"))
+                  .value(QStringLiteral("Expiration Date")),
+              QStringLiteral("06/15/01"));
+    EXPECT_EQ(folder.lines(QStringLiteral("card.log")),
+              QStringList({QStringLiteral("From ZEK ->1,1,11,0,0,0, 3"), QStringLiteral("Card Number 00001 Added "),
+                           QStringLiteral("From ZEK ->2,2,22,0,0,0, 3940"),
+                           QStringLiteral("Card Number 00002 Added "), QStringLiteral("From ZEK ->3,1,33,0,0,0, 3"),
+                           QStringLiteral("Card Number 00003 Added "), QStringLiteral(" 3 Records downloaded")}));
+    EXPECT_EQ(folder.lines(TableTextFile).size(), 3);
+    ASSERT_FALSE(lastLines.isEmpty());
+    EXPECT_EQ(lastLines.last(), QStringLiteral(" 3 Records downloaded"));
+
+    ASSERT_EQ(folder.fake().boxes.size(), 1u);
+    const ui::FakeServices::Box &box = folder.fake().boxes.front();
+    EXPECT_EQ(box.text, QStringLiteral(" 3 records were received and saved to the database successfully"));
+    EXPECT_EQ(box.title, QStringLiteral("SUCCESS"));
+    EXPECT_EQ(box.icon, ui::Icon::Information);
+    EXPECT_EQ(eventTexts(folder), QStringList{QStringLiteral("Downloaded Card Table")});
+
+    // The token went back, the editor was held off during the transfer, and
+    // the unload put the link back and refreshed the editor.
+    EXPECT_FALSE(unit().officeHoldsToken());
+    EXPECT_EQ(configEnabled, QList<bool>({false, true}));
+    EXPECT_FALSE(MSComm1().portOpen());
+    EXPECT_EQ(AckTimeout, 2);
+    EXPECT_EQ(LongReceiveTimeout, 0);
+    EXPECT_EQ(refreshed, QStringList({QStringLiteral("datSConfig"), QStringLiteral("datEvents"),
+                                      QStringLiteral("datCard"), QStringLiteral("datVehicle"),
+                                      QStringLiteral("datPIN"), QStringLiteral("datDepartment"),
+                                      QStringLiteral("datVClass"), QStringLiteral("datFueltype"),
+                                      QStringLiteral("datFuelPos")}));
+    EXPECT_EQ(CardCount, 3);
+}
+
+class EveryKindTest : public TableDownloadTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(EveryKindTest, DownloadsIntoItsTable)
+{
+    const int kind = GetParam();
+    const TableKindInfo &info = *TableKind(kind);
+    answerKind(kind);
+
+    runFromEditor(kind);
+
+    ASSERT_EQ(unit().framesOfType(info.requestType).size(), 1);
+    const KindTarget &t = kTargets[kind];
+    EXPECT_FALSE(folder.row(t.db, t.table, t.keyField, t.key).isEmpty());
+    const QStringList log = folder.lines(info.logFile);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.first(), QStringLiteral("From ZEK ->") + MaskDriverPin(kind, QString::fromLatin1(kRecords[kind])));
+    EXPECT_EQ(folder.lines(TableTextFile),
+              QStringList{MaskDriverPin(kind, QString::fromLatin1(kRecords[kind]))});
+    // The System Configuration ends after its one record, which is a success too.
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral(" 1 records were received and saved to the database successfully")});
+    EXPECT_EQ(eventTexts(folder), QStringList{info.eventSingle});
+    if (kind == DriverTableKind) {
+        for (const QString &file : {info.logFile, TableTextFile})
+            EXPECT_FALSE(folder.lines(file).join(QLatin1Char('\n')).contains(QStringLiteral("1234"))) << file.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryKindTest, ::testing::Range(FirstTableKind, LastTableKind + 1));
+
+TEST_F(TableDownloadTest, AllTablesInOneRun)
+{
+    AckTimeout = 3;
+    for (int kind = FirstTableKind; kind <= LastTableKind; ++kind)
+        answerKind(kind);
+    folder.setFirstRow(kSiteDb, QStringLiteral("System Configuration"), QStringLiteral("Site Number"),
+                       QStringLiteral("999"));
+    {
+        QFile old(folder.file(QStringLiteral("config.log")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old\r\n");
+    }
+
+    runFromEditor(0);
+
+    QStringList expectedEvents;
+    for (int kind = FirstTableKind; kind <= LastTableKind; ++kind) {
+        expectedEvents << TableKind(kind)->eventAll;
+        const KindTarget &t = kTargets[kind];
+        EXPECT_FALSE(folder.row(t.db, t.table, t.keyField, t.key).isEmpty()) << kind;
+    }
+    EXPECT_EQ(eventTexts(folder), expectedEvents);
+    ASSERT_EQ(folder.fake().boxes.size(), 1u) << boxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(folder.fake().boxes.front().title, QStringLiteral("* SUCCESS *"));
+    EXPECT_TRUE(boxTexts().first().endsWith(QStringLiteral("ALL TABLE DATA DOWNLOADED SUCCESSFULLY!")));
+    EXPECT_TRUE(boxTexts().first().contains(QStringLiteral("Dept. Table: Downloaded Successfully")));
+
+    const QStringList log = folder.lines(AllTablesLogFile);
+    QStringList captions;
+    for (const QString &line : log)
+        if (line.startsWith(QStringLiteral("Download"), Qt::CaseInsensitive))
+            captions << line;
+    ASSERT_EQ(captions.size(), 8);
+    EXPECT_EQ(captions.first(), TableKind(1)->caption);
+    EXPECT_EQ(captions.last(), TableKind(8)->caption);
+    EXPECT_EQ(folder.lines(QStringLiteral("config.log")), QStringList{QStringLiteral("old")});
+
+    // The history rows of the tables after the System Configuration carry its new numbers.
+    const QList<QVariantMap> history = folder.rows(kTransDb, QStringLiteral("Totalizer"));
+    ASSERT_EQ(history.size(), 3);
+    for (const QVariantMap &r : history) {
+        EXPECT_EQ(r.value(QStringLiteral("Site Number")), QStringLiteral("012"));
+        EXPECT_EQ(r.value(QStringLiteral("Unit Number")), QStringLiteral("05"));
+    }
+    EXPECT_EQ(AckTimeout, 3);
+    EXPECT_EQ(DownloadAllTables, 0);
+}
+
+TEST_F(TableDownloadTest, AbortKeepsWhatArrived)
+{
+    answer(MessageType::CardDownloadRequest, {"1,1,0,0,0,0,3", "2,1,0,0,0,0,3"}, MessageType::TransferAbort);
+
+    runFromEditor(2);
+
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 2);
+    // The unit keeps the token after an abort: no hand-back.
+    EXPECT_TRUE(unit().framesOfType(MessageType::TokenPass).isEmpty());
+    ASSERT_EQ(folder.fake().boxes.size(), 1u);
+    EXPECT_EQ(boxTexts().first(), QStringLiteral("*ERROR*, Data transfer terminated with an error. \n"
+                                                 " 2 records were saved to the database\n"
+                                                 "All table data was not received from the ZEK."));
+    EXPECT_EQ(folder.fake().boxes.front().title, QStringLiteral("ERROR"));
+    // No Events row tells of a download that failed.
+    EXPECT_TRUE(eventTexts(folder).isEmpty());
+}
+
+TEST_F(TableDownloadTest, TimeOutHalfWayStoresAndReports)
+{
+    // A unit that falls silent after five records and offers no token again.
+    unit().setOffering(false);
+    unit().sendAfter(100, unitemu::tokenOffer());
+    answer(MessageType::VehicleDownloadRequest,
+           {"1,1,0,0,0,0,0", "2,1,0,0,0,0,0", "3,1,0,0,0,0,0", "4,1,0,0,0,0,0", "5,1,0,0,0,0,0"}, 0);
+
+    runFromEditor(3);
+
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Vehicle")), 5);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("*ERROR*, Data transfer timed out. \n"
+                                                     " 5 records were saved to the database\n"
+                                                     "All table data was not received from the ZEK.")});
+    EXPECT_TRUE(eventTexts(folder).isEmpty());
+}
+
+TEST_F(TableDownloadTest, TokenOfferMeansRequestAgain)
+{
+    unit()
+        .on(MessageType::CardDownloadRequest)
+        .ack()
+        .sendFrame(0, MessageType::RecordReply, "1,1,0,0,0,0,3")
+        .awaitAck()
+        .send(unitemu::tokenOffer())
+        .awaitAck();
+    answer(MessageType::CardDownloadRequest, {"2,1,0,0,0,0,3"});
+
+    runFromEditor(2);
+
+    EXPECT_EQ(unit().framesOfType(MessageType::CardDownloadRequest).size(), 2);
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 2);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral(" 2 records were received and saved to the database successfully")});
+}
+
+TEST_F(TableDownloadTest, EndlessTokenOffersAreCapped)
+{
+    unit().on(MessageType::CardDownloadRequest).always().ack().send(unitemu::tokenOffer()).awaitAck();
+
+    runFromEditor(2);
+
+    EXPECT_EQ(unit().framesOfType(MessageType::CardDownloadRequest).size(), 1 + TableTokenOfferRequests);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Communications error")});
+    EXPECT_TRUE(eventTexts(folder).isEmpty());
+}
+
+TEST_F(TableDownloadTest, UnacknowledgedRequests)
+{
+    unit().on(MessageType::CardDownloadRequest).always().nak();
+
+    runFromEditor(2);
+
+    // Six requests, each tried five times by the link.
+    EXPECT_EQ(unit().framesOfType(MessageType::CardDownloadRequest).size(), 6 * 5);
+    ASSERT_EQ(folder.fake().boxes.size(), 1u);
+    EXPECT_EQ(boxTexts().first(), QStringLiteral("Communications error - ZEK Did Not Acknowledge Command"));
+    EXPECT_EQ(folder.fake().boxes.front().title, QString());
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 0);
+    EXPECT_TRUE(eventTexts(folder).isEmpty());
+}
+
+TEST_F(TableDownloadTest, BadFrameShortAndMalformedReplies)
+{
+    unit()
+        .on(MessageType::CardDownloadRequest)
+        .ack()
+        .sendFrame(0, MessageType::RecordReply, "1,1,0,0,0,0,3")
+        .awaitAck()
+        .send(unitemu::badChecksumFrame(0, MessageType::RecordReply, "2,1,0,0,0,0,3"))
+        .after(100)
+        .sendFrame(0, MessageType::RecordReply, "15")
+        .awaitAck()
+        .sendFrame(0, MessageType::RecordReply, "16,1,12345678901,0,0,0,3")
+        .awaitAck()
+        .sendFrame(0, MessageType::TransferEnd, "");
+
+    runFromEditor(2);
+
+    EXPECT_EQ(unit().officeNaks(), 1);
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 2);
+    EXPECT_EQ(folder.row(kProfileDb, QStringLiteral("Card"), QStringLiteral("Card Number"), QStringLiteral("00015"))
+                  .value(QStringLiteral("Primary Number")),
+              QStringLiteral("0000000000"));
+    const QStringList texts = boxTexts();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Error Updating Card Table Error Number:  3163 ")))
+        << texts[0].toStdString();
+    EXPECT_EQ(folder.fake().boxes.front().title, ui::applicationTitle());
+    EXPECT_EQ(texts[1], QStringLiteral(" 3 records were received and saved to the database successfully"));
+}
+
+TEST_F(TableDownloadTest, JobPathRunsUnattendedFromTheTimer)
+{
+    answer(MessageType::CardDownloadRequest, {"1,1,0,0,0,0,3", "2,1,0,0,0,0,3"});
+    // Looked at while the transfer waits on the link.
+    bool timerOnDuringTransfer = true;
+    bool looked = false;
+    mem.clock().after(150, [&] {
+        if (frmDownloadTable *f = frmDownloadTable::existingInstance()) {
+            timerOnDuringTransfer = f->Timer1->isActive();
+            looked = true;
+        }
+    });
+
+    runAsJob(2);
+
+    EXPECT_TRUE(looked);
+    EXPECT_FALSE(timerOnDuringTransfer);
+    EXPECT_FALSE(JobMode);
+    EXPECT_EQ(frmDownloadTable::existingInstance(), nullptr);
+    EXPECT_TRUE(folder.fake().boxes.empty());
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 2);
+    const QStringList jobs = folder.lines(QStringLiteral("jobs.log"));
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_TRUE(jobs.first().endsWith(QStringLiteral("  2 records were received and saved to the database successfully")));
+    EXPECT_EQ(eventTexts(folder), QStringList{QStringLiteral("Downloaded Card Table")});
+    EXPECT_FALSE(MSComm1().portOpen());
+}
+
+TEST_F(TableDownloadTest, JobAllTablesWithFailuresShowsNoBox)
+{
+    for (int kind = FirstTableKind; kind <= LastTableKind; ++kind) {
+        if (kind == 2)
+            unit().on(MessageType::CardDownloadRequest).always().nak();
+        else
+            answerKind(kind);
+    }
+    {
+        db::Database d = folder.open(kSiteDb);
+        d.dropTable(QStringLiteral("Events"));
+    }
+
+    runAsJob(0);
+
+    EXPECT_TRUE(folder.fake().boxes.empty()) << boxTexts().join(QLatin1Char('|')).toStdString();
+    QStringList jobs;
+    for (const QString &line : folder.lines(QStringLiteral("jobs.log")))
+        jobs << line.section(QStringLiteral("  "), 1);
+    EXPECT_TRUE(jobs.contains(QStringLiteral("Communications error")));
+    EXPECT_TRUE(jobs.contains(QStringLiteral("Error Downloading Card - Download All Tables")));
+    EXPECT_EQ(jobs.filter(QStringLiteral("Event Update Error ")).size(), 7);
+    EXPECT_EQ(jobs.last(), QStringLiteral("Download all tables returned errors"));
+    EXPECT_FALSE(folder.row(kSiteDb, QStringLiteral("FuelPos"), QStringLiteral("Fueling Position"),
+                            QStringLiteral("081"))
+                     .isEmpty());
+}
+
+TEST_F(TableDownloadTest, TwentyThousandCards)
+{
+    QList<QByteArray> records;
+    for (int i = 1; i <= 20000; ++i)
+        records << QByteArray::number(i) + ",1," + QByteArray::number(i * 7) + ",0,0,0, 3940";
+    answer(MessageType::CardDownloadRequest, records);
+    tableDownloadHooks().configOpen = [] { return true; };
+    tableDownloadHooks().refreshConfigData = [&](const QString &control) {
+        return control == QLatin1String("datCard") ? folder.count(kProfileDb, QStringLiteral("Card")) : 0;
+    };
+
+    runFromEditor(2);
+
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 20000);
+    EXPECT_EQ(CardCount, 20000);
+    EXPECT_EQ(folder.row(kProfileDb, QStringLiteral("Card"), QStringLiteral("Card Number"), QStringLiteral("20000"))
+                  .value(QStringLiteral("Primary Number")),
+              QStringLiteral("0000140000"));
+    EXPECT_EQ(boxTexts(),
+              QStringList{QStringLiteral(" 20000 records were received and saved to the database successfully")});
+}
+
+} // namespace

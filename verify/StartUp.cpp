@@ -1,0 +1,86 @@
+#include "verify/StartUp.h"
+
+#include "platform/ui/Ui.h"
+#include "verify/DatabaseUpdates.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+// Left, top, width and height in twips.
+QRect twips(int left, int top, int width, int height)
+{
+    return {ui::twipsToPixels(left), ui::twipsToPixels(top), ui::twipsToPixels(width), ui::twipsToPixels(height)};
+}
+
+} // namespace
+
+StartUp::StartUp(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("StartUp"));
+    setWindowTitle(QStringLiteral("Verify ZEK Administrator Database"));
+    resize(ui::twipsToPixels(4755), ui::twipsToPixels(5055));
+
+    lblStatus = new QLabel(QStringLiteral("Current Status"), this);
+    lblStatus->setAlignment(Qt::AlignCenter);
+    lblStatus->setGeometry(twips(240, 120, 4215, 255));
+
+    Text1 = new QPlainTextEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setReadOnly(true);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Two lines high, so that the final text shows whole in any font.
+    Text1->setGeometry(twips(240, 480, 4215, 615));
+
+    lblJob = new QLabel(QStringLiteral("Updates being performed"), this);
+    lblJob->setAlignment(Qt::AlignCenter);
+    lblJob->setGeometry(twips(240, 1140, 4215, 255));
+
+    List1 = new QListWidget(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    List1->setGeometry(twips(240, 1440, 4215, 2670));
+
+    OK = new QPushButton(QStringLiteral("OK"), this);
+    OK->setObjectName(QStringLiteral("OK"));
+    OK->setGeometry(twips(1560, 4440, 1335, 495));
+    connect(OK, &QPushButton::clicked, this, &StartUp::OK_Click);
+}
+
+void StartUp::OK_Click()
+{
+    close();
+}
+
+void StartUp::Form_Unload()
+{
+    // Closing the window ends the program at once, also while the updates run.
+    ui::endProgram(0);
+}
+
+void StartUp::closeEvent(QCloseEvent *e)
+{
+    e->accept();
+    Form_Unload();
+}
+
+void Main(StartUp &form)
+{
+    form.show();
+    QCoreApplication::processEvents();
+
+    form.OK->setEnabled(false);
+    form.Text1->setPlainText(QStringLiteral("Scanning ZEK Administrator Databases. Please Wait..."));
+    QCoreApplication::processEvents();
+
+    RunDatabaseUpdates();
+
+    form.OK->setEnabled(true);
+    form.Text1->setPlainText(FinalStatusText());
+}
