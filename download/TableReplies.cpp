@@ -84,7 +84,9 @@ const TableKindInfo *TableKind(int kind)
 
 void ReplySlots::clear()
 {
-    m_slots.fill(kBlankSlot);
+    for (int n = 1; n <= m_used; ++n)
+        m_slots[size_t(n)] = kBlankSlot;
+    m_used = 0;
 }
 
 const QString &ReplySlots::at(int n) const
@@ -99,6 +101,7 @@ void ReplySlots::set(int n, const QString &text)
     if (n < 1 || n > ReplySlotCount)
         throw vb::Error(9, QStringLiteral("Subscript out of range"));
     m_slots[size_t(n)] = fitSlot(text);
+    m_used = qMax(m_used, n);
 }
 
 QString ReplySlots::text(int n) const
@@ -108,7 +111,7 @@ QString ReplySlots::text(int n) const
 
 void ReplySlots::leftAlign(int count)
 {
-    for (int n = 1; n <= qMin(count, ReplySlotCount); ++n)
+    for (int n = 1; n <= qMin(count, m_used); ++n)
         m_slots[size_t(n)] = fitSlot(vb::LTrim(m_slots[size_t(n)]));
 }
 

@@ -60,6 +60,7 @@ public:
 
 private:
     std::array<QString, ReplySlotCount + 1> m_slots;
+    int m_used = ReplySlotCount;   // slots 1 to m_used may hold text
 };
 
 // Fills slots 1 to count from the comma-separated reply: the text before each

@@ -6,6 +6,7 @@
 #include "shell/SharedState.h"
 
 #include <QVariantList>
+#include <utility>
 
 namespace {
 
@@ -117,7 +118,26 @@ TransactionStore TransactionStore::forCurrentSite(FailureTally &lookupFailures)
                             siteFilePath(SiteDbName), lookupFailures);
 }
 
-TransactionStore::TransactionStore(TransactionStore &&) noexcept = default;
+TransactionStore::TransactionStore(TransactionStore &&other) noexcept
+    : m_transPath(std::move(other.m_transPath))
+    , m_profilePath(std::move(other.m_profilePath))
+    , m_sitePath(std::move(other.m_sitePath))
+    , m_lookupFailures(other.m_lookupFailures)
+    , m_trans(std::move(other.m_trans))
+    , m_transError(std::move(other.m_transError))
+    , m_insertSql(std::move(other.m_insertSql))
+    , m_widths(other.m_widths)
+    , m_descriptionWidths(other.m_descriptionWidths)
+    , m_profile(std::move(other.m_profile))
+    , m_site(std::move(other.m_site))
+    , m_profileError(std::move(other.m_profileError))
+    , m_siteError(std::move(other.m_siteError))
+    , m_profileTried(other.m_profileTried)
+    , m_siteTried(other.m_siteTried)
+    , m_cache(std::move(other.m_cache))
+    , m_inTransaction(std::exchange(other.m_inTransaction, false))
+{
+}
 
 TransactionStore::~TransactionStore()
 {

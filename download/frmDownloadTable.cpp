@@ -269,7 +269,16 @@ void frmDownloadTable::setStatus(const QString &text)
 void frmDownloadTable::addLine(const QString &text)
 {
     List1->addItem(text);
-    List1->setCurrentRow(List1->count() - 1);
+    // The list follows its newest line. Selecting it lays the whole list out
+    // again, so it is done once per turn of the event loop, not once per line
+    // (a table of many thousand records would otherwise take minutes).
+    if (m_followPending)
+        return;
+    m_followPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_followPending = false;
+        List1->setCurrentRow(List1->count() - 1);
+    });
 }
 
 void frmDownloadTable::clearLines()

@@ -92,4 +92,5 @@ private:
     bool m_unloaded = false;
     bool m_running = false;
     bool m_modal = false;
+    bool m_followPending = false;
 };

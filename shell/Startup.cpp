@@ -10,6 +10,7 @@
 #include "shell/Objects.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/Users.h"
 #include "shell/frmMain.h"
 
 #include <cmath>
@@ -26,8 +27,6 @@ const QString kSoftwareVersion = QStringLiteral("Software Version");
 const QString kZekIni = QStringLiteral("ZEK.ini");
 const QString kConfiguration = QStringLiteral("Configuration");
 const QString kCommPort = QStringLiteral("CommPort");
-// A Users row holding this in both fields means: no logon at start-up.
-const QString kNoPasswordMarker = QStringLiteral("KLMVRTHBXE");
 
 // Working files and the templates they are made from, in the order they are made.
 const std::pair<QString, QString> kTemplateCopies[] = {
@@ -229,10 +228,12 @@ double ReadPortSetting()
 }
 
 // The logon decision. Users empty: the logon window asks for a first user.
-// A row holding the no-password marker in both fields: no logon at all.
+// A row holding the no-logon marker (NoLogonMarker in ZEK.ini) in both fields,
+// or the marker and its hash: no logon at all.
 void DecideLogon()
 {
     bool askLogon = true;
+    const QString marker = NoLogonMarker();
     {
         db::Database siteconfig = openDatabase(kSiteConfig);
         try {
@@ -242,9 +243,8 @@ void DecideLogon()
             } else {
                 LogonPending = true;
                 for (users.moveFirst(); !users.eof(); users.moveNext()) {
-                    const QString id = vb::UCase(vb::Trim(textOf(users.value(QStringLiteral("UserID")))));
-                    const QString pw = vb::UCase(vb::Trim(textOf(users.value(QStringLiteral("Password")))));
-                    if (id == kNoPasswordMarker && pw == kNoPasswordMarker) {
+                    if (IsNoLogonRow(textOf(users.value(QStringLiteral("UserID"))),
+                                     textOf(users.value(QStringLiteral("Password"))), marker)) {
                         LogonPending = false;
                         askLogon = false;
                         break;
@@ -343,6 +343,9 @@ StartupResult Main(const QString &programFolder, ui::Services &services)
         frmMain &main = frmMain::instance();
         main.show();
         main.activateWindow();
+        // Showing the window activates it at once, before the logon window
+        // can take the activation for itself.
+        main.Form_Activate();
 
         DecideLogon();
     } catch (const StartupFailure &failure) {

@@ -5,6 +5,9 @@
 #include "shell/frmMain.h"
 
 #include "shell/RepairDatabase.h"
+#include "shell/frmAbout.h"
+#include "shell/frmLogFile.h"
+#include "shell/frmLogon.h"
 #include "shell/frmSiteConfiguration.h"
 #include "shell/frmSitePick.h"
 
@@ -41,11 +44,17 @@ void frmMain::openActivity() {}
 // The network monitor hides this window while it is open and shows it again
 // when it closes.
 void frmMain::openDiagnostic() { frmDiagnostic::ShowMonitor(this); }
-void frmMain::openLogFile() {}
+void frmMain::openLogFile() { frmLogFile::ShowModal(this); }
 void frmMain::repairDatabases() { RepairSiteDatabases(); }
 // The logon window, modal over the main window, in the mode that
 // LogonSetMode / LogonDeleteMode / LogonPending describe.
-void frmMain::openLogon() {}
+void frmMain::openLogon()
+{
+    frmLogon::ShowModal(this, [this](bool locked) { setLogonLock(locked); });
+}
 void frmMain::openReports() {}
-void frmMain::openAbout() {}
+void frmMain::openAbout()
+{
+    frmAbout::ShowModal(this, [this](bool locked) { setAboutLock(locked); });
+}
 void frmMain::runSchedulerTick() {}

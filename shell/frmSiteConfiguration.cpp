@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -192,20 +193,19 @@ QStringList frmSiteConfiguration::profileFiles() const
 
 void frmSiteConfiguration::LoadSiteList()
 {
-    List1->blockSignals(true);
-    List1->clear();
-    List1->blockSignals(false);
-    cmbProfile->clear();
-    try {
-        db::Database siteconfig = OpenSiteConfig();
-        List1->blockSignals(true);
-        for (const SiteRow &row : ReadSites(siteconfig))
-            List1->addItem(row.number + QStringLiteral(", ") + row.description);
-        List1->blockSignals(false);
-    } catch (const db::Error &e) {
-        List1->blockSignals(false);
-        showDbError(e);
+    {
+        // Refilling the list is no click on it.
+        const QSignalBlocker quiet(List1);
+        List1->clear();
+        try {
+            db::Database siteconfig = OpenSiteConfig();
+            for (const SiteRow &row : ReadSites(siteconfig))
+                List1->addItem(row.number + QStringLiteral(", ") + row.description);
+        } catch (const db::Error &e) {
+            showDbError(e);
+        }
     }
+    cmbProfile->clear();
     for (const QString &name : profileFiles())
         if (vb::UCase(name) != vb::UCase(QStringLiteral("profile-proto.mdb")))
             cmbProfile->addItem(name);
@@ -235,11 +235,8 @@ void frmSiteConfiguration::ShowSite()
 
     if (List1->count() == 0)
         return;
-    if (List1->selectedItems().isEmpty()) {
-        List1->blockSignals(true);
+    if (List1->selectedItems().isEmpty())
         List1->setCurrentRow(0);
-        List1->blockSignals(false);
-    }
     const QString number = selectedSiteNumber();
     if (number.isNull())
         return;

@@ -83,6 +83,7 @@ void prepareFiles()
         const QString sql = QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)")
                                 .arg(db::quoteIdentifier(QLatin1String(table)), db::quoteIdentifier(QLatin1String(key)),
                                      db::quoteIdentifier(QLatin1String(desc)));
+        profile.execute(QStringLiteral("DELETE FROM %1").arg(db::quoteIdentifier(QLatin1String(table))));
         for (int n = 0; n < count; ++n)
             profile.execute(sql, {pad(n, width), description(what, n)});
     };

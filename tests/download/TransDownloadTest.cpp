@@ -8,6 +8,7 @@
 #include "download/TransDownload.h"
 #include "download/TransactionStore.h"
 #include "download/frmDownloadTrans.h"
+#include "tests/support/PtyUnit.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -501,6 +502,36 @@ TEST_F(TransDownloadTest, RecordFileThatCannotBeWrittenIsReportedOnce)
     EXPECT_EQ(boxes.fake.boxes[0].icon, ui::Icon::Information);
     EXPECT_EQ(boxes.fake.boxes[0].title, QStringLiteral("Download"));
     EXPECT_EQ(eventTexts(), QStringList{QStringLiteral("Transaction Data Received")});
+}
+
+TEST_F(TransDownloadTest, DownloadOverARealLine)
+{
+    // The device line on a pseudo-terminal, with the unit on the far side in
+    // real time.
+    serial::SteadyClock steady;
+    serial::ScopedLinkClock realTime(steady);
+    PtyUnit pty;
+    if (!pty.ok())
+        GTEST_SKIP() << "no pseudo-terminal here";
+    addDescriptions();
+    pty.unit().setOfferInterval(20);
+    Reaction &r = pty.unit().on(MessageType::NewTransactionsRequest).ack();
+    for (int n = 1; n <= 3; ++n)
+        r.send(dataFrame(transactionRecord(n))).awaitAck();
+    r.send(endFrame(MessageType::TransferEnd));
+    pty.start();
+    CloseLink();
+
+    const TransDownloadResult result = run();
+    pty.stop();
+
+    EXPECT_EQ(result.ending, TransDownloadResult::Ending::EndOfData);
+    const std::vector<QVariantList> stored = transactions();
+    ASSERT_EQ(stored.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(stored[size_t(i)], expectedRow(i + 1));
+    EXPECT_EQ(pty.unit().framesOfType(MessageType::TokenPass).size(), 1);
+    EXPECT_TRUE(boxes.fake.boxes.empty());
 }
 
 TEST_F(TransDownloadTest, SeveralThousandRecords)

@@ -76,6 +76,7 @@ TEST_F(LogonStartupTest, AFreshInstallAsksForAFirstUserAndTheNextStartForALogon)
 {
     logOnWith(QStringLiteral("dave"), QStringLiteral("First1"), QStringLiteral("first1"));
     ASSERT_EQ(start(), StartupResult::Running);
+    DrainEvents();
     EXPECT_FALSE(services.fake.ended());
     EXPECT_TRUE(menusUnlocked());
     const std::vector<UserRow> rows = folder.users();
@@ -93,6 +94,7 @@ TEST_F(LogonStartupTest, AFreshInstallAsksForAFirstUserAndTheNextStartForALogon)
         },
         &seen);
     ASSERT_EQ(start(), StartupResult::Running);
+    DrainEvents();
     EXPECT_EQ(seen, QStringList{QStringLiteral("frmLogon")});
     EXPECT_FALSE(LogonPending);
     EXPECT_FALSE(services.fake.ended());
@@ -105,6 +107,7 @@ TEST_F(LogonStartupTest, CancelAtTheStartupLogonEndsTheProgram)
     WhenLogon([](frmLogon &form) { form.cmdFinished->click(); }, &seen);
 
     start();
+    DrainEvents();
 
     EXPECT_EQ(seen, QStringList{QStringLiteral("frmLogon")});
     EXPECT_TRUE(services.fake.ended());
@@ -115,6 +118,7 @@ TEST_F(LogonStartupTest, CancelOfTheFirstUserLeavesTheProgramRunningUnlocked)
     WhenLogon([](frmLogon &form) { form.cmdFinished->click(); }, &seen);
 
     ASSERT_EQ(start(), StartupResult::Running);
+    DrainEvents();
 
     EXPECT_EQ(seen, QStringList{QStringLiteral("frmLogon")});
     EXPECT_FALSE(services.fake.ended());
@@ -193,6 +197,7 @@ TEST_P(LogonMenuTest, CancelUnlocksTheMenus)
         &seen);
 
     (main.*c.click)();
+    DrainEvents();
 
     EXPECT_EQ(seen, QStringList{QStringLiteral("frmLogon")});
     EXPECT_TRUE(lockedWhileOpen);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace {

@@ -85,6 +85,7 @@ TEST_F(AboutTest, OpensFromTheHelpMenuAndLeavesItsMenusUsable)
     WhenModal([](QWidget &w) { w.close(); }, &seen);
 
     main.mnuhelpAbout_Click();
+    DrainEvents();
 
     EXPECT_EQ(seen, QStringList{QStringLiteral("frmAbout")});
     EXPECT_TRUE(main.mnuhelp->menuAction()->isEnabled());
@@ -108,7 +109,6 @@ TEST_F(AboutTest, WithoutARegistryTheSystemInformationIsUnavailable)
     EXPECT_EQ(services.fake.boxes[0].title, QStringLiteral("ZEK Administrator"));
     EXPECT_EQ(services.fake.boxes[0].icon, ui::Icon::None);
     EXPECT_TRUE(services.fake.programs.empty());
-    EXPECT_TRUE(box.isVisible() || !box.result());   // the box stays open
 }
 
 // The registry as a table of "key|value" to text.

@@ -75,9 +75,15 @@ TEST_F(LogFileTest, ViewFileWithoutAChoiceOpensNothing)
 TEST_F(LogFileTest, OpensFromTheUtilitiesMenu)
 {
     QStringList seen;
-    WhenModal([](QWidget &w) { w.findChild<QPushButton *>(QStringLiteral("CmdFinished"))->click(); }, &seen);
+    WhenModal([](QWidget &w) {
+        if (auto *viewer = qobject_cast<frmLogFile *>(&w))
+            viewer->CmdFinished->click();
+        else
+            w.close();
+    }, &seen);
 
     frmMain::instance().mnuViewLog_Click();
+    DrainEvents();
 
     EXPECT_EQ(seen, QStringList{QStringLiteral("frmLogFile")});
 }

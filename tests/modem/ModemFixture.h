@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+// Readable failure messages for texts and lists of texts.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
 inline QApplication &modemTestApp()
 {
     static int argc = 1;

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,6 +30,15 @@ public:
             return false;
         return QProcess::execute(path, arguments) >= 0;
     }
+};
+
+// The main window as the start-up creates it, but with the logon window
+// recorded instead of shown.
+class StartupMain : public frmMain
+{
+public:
+    int logonsShown = 0;
+    void openLogon() override { ++logonsShown; }
 };
 
 constexpr int kPresetPort = 4;   // the port number before a start: "unchanged" means this
@@ -58,7 +68,11 @@ protected:
     {
         return int(folder.readFile(QStringLiteral("verify-runs.log")).split('\n').count("run"));
     }
-    StartupResult start() { return Main(folder.path(), services); }
+    StartupResult start()
+    {
+        main = new StartupMain;   // the one main window the start-up then uses
+        return Main(folder.path(), services);
+    }
     QString zekIniPort() const
     {
         return ini::readKey(folder.file(QStringLiteral("ZEK.ini")), QStringLiteral("Configuration"),
@@ -77,11 +91,12 @@ protected:
     }
     bool mainWindowShown() const
     {
-        return frmMain::loadedInstance() && frmMain::loadedInstance()->isVisible();
+        return main->isVisible();
     }
 
     ShellFolder folder;
     StartupServices services;
+    StartupMain *main = nullptr;
 };
 
 TEST_F(StartupTest, FolderWithOnlyTemplatesBecomesAWorkingFolder)
@@ -111,10 +126,12 @@ TEST_F(StartupTest, FolderWithOnlyTemplatesBecomesAWorkingFolder)
     EXPECT_EQ(Objects::instance().Init1.file(), folder.file(QStringLiteral("ZEK.ini")));
 
     ASSERT_TRUE(mainWindowShown());
-    frmMain::loadedInstance()->Form_Activate();
-    EXPECT_EQ(frmMain::loadedInstance()->panelText(3), QStringLiteral("Default"));
-    EXPECT_EQ(frmMain::loadedInstance()->panelText(4), QStringLiteral("Direct,  1"));
+    main->Form_Activate();
+    EXPECT_EQ(main->panelText(3), QStringLiteral("Default"));
+    EXPECT_EQ(main->panelText(4), QStringLiteral("Direct,  1"));
     EXPECT_TRUE(services.boxes.empty());
+    EXPECT_EQ(main->logonsShown, 1);   // no users yet: asks for the first one
+    EXPECT_TRUE(LogonSetMode);
 }
 
 // ---- the version gate
@@ -218,7 +235,7 @@ TEST_F(StartupTest, SecondInstanceEndsWithoutTouchingTheFolder)
     EXPECT_EQ(services.boxes[0].icon, ui::Icon::Critical);
     EXPECT_TRUE(services.ended());
     EXPECT_FALSE(folder.exists(QStringLiteral("siteconfig.mdb")));
-    EXPECT_FALSE(frmMain::loadedInstance());
+    EXPECT_FALSE(mainWindowShown());
 }
 
 TEST_F(StartupTest, UnusableSiteConfigurationEndsWithOneMessageAndNoChange)
@@ -238,7 +255,7 @@ TEST_F(StartupTest, UnusableSiteConfigurationEndsWithOneMessageAndNoChange)
     EXPECT_EQ(folder.readFile(QStringLiteral("siteconfig.mdb")), garbage);
     EXPECT_FALSE(folder.exists(QStringLiteral("Site1.mdb")));
     EXPECT_EQ(verifyRuns(), 0);
-    EXPECT_FALSE(frmMain::loadedInstance());
+    EXPECT_FALSE(mainWindowShown());
 }
 
 // ---- the one-site case
@@ -282,7 +299,7 @@ TEST_F(StartupTest, OneSiteWithoutItsDatabaseEndsTheProgram)
     // Ended before the serial port and ZEK.ini were touched.
     EXPECT_EQ(Objects::instance().MSComm1.commPort(), kPresetPort);
     EXPECT_FALSE(folder.exists(QStringLiteral("ZEK.ini")));
-    EXPECT_FALSE(frmMain::loadedInstance());
+    EXPECT_FALSE(mainWindowShown());
 }
 
 TEST_F(StartupTest, SiteNumberThatIsNoPlainNameIsTreatedAsAMissingDatabase)
@@ -305,13 +322,12 @@ TEST_F(StartupTest, TwoSitesLeaveNoSiteCurrentAndThePortComesFromZekIni)
 
     ASSERT_EQ(start(), StartupResult::Running);
 
-    EXPECT_TRUE(CurrentSite.isEmpty());
+    EXPECT_TRUE(SiteDbName.isEmpty());
     EXPECT_EQ(Objects::instance().MSComm1.commPort(), 3);
     ASSERT_TRUE(mainWindowShown());
-    frmMain::loadedInstance()->Form_Activate();
     EXPECT_EQ(CurrentSite, QStringLiteral("Not Selected"));
-    EXPECT_EQ(frmMain::loadedInstance()->panelText(3), QStringLiteral("Not Selected"));
-    EXPECT_EQ(frmMain::loadedInstance()->panelText(4), QStringLiteral("Not Selected"));
+    EXPECT_EQ(main->panelText(3), QStringLiteral("Not Selected"));
+    EXPECT_EQ(main->panelText(4), QStringLiteral("Not Selected"));
 }
 
 // ---- "CommPort" of ZEK.ini
@@ -381,6 +397,7 @@ struct LogonCase {
     std::vector<UserRow> users;
     bool setMode;
     bool pending;
+    bool logon;   // the logon window is shown
 };
 
 class LogonDecisionTest : public StartupTest, public ::testing::WithParamInterface<LogonCase>
@@ -400,20 +417,20 @@ TEST_P(LogonDecisionTest, ChoosesTheLogonMode)
     EXPECT_EQ(LogonSetMode, c.setMode);
     EXPECT_FALSE(LogonDeleteMode);
     EXPECT_EQ(LogonPending, c.pending);
-    ASSERT_TRUE(frmMain::loadedInstance());
-    EXPECT_FALSE(frmMain::loadedInstance()->Timer3->isActive());
+    EXPECT_EQ(main->logonsShown, c.logon ? 1 : 0);
+    EXPECT_FALSE(main->Timer3->isActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogonDecisionTest,
     ::testing::Values(
-        LogonCase{"NoUsers", {}, true, false},
+        LogonCase{"NoUsers", {}, true, false, true},
         LogonCase{"MarkerInLowerCase",
                   {{QStringLiteral("someone"), QStringLiteral("secret")},
                    {QStringLiteral(" klmvrthbxe "), QStringLiteral("klmvrthbxe")}},
-                  false, false},
-        LogonCase{"MarkerOnlyAsUserId", {{QStringLiteral("KLMVRTHBXE"), QStringLiteral("secret")}}, false, true},
-        LogonCase{"OrdinaryUser", {{QStringLiteral("someone"), QStringLiteral("secret")}}, false, true}),
+                  false, false, false},
+        LogonCase{"MarkerOnlyAsUserId", {{QStringLiteral("KLMVRTHBXE"), QStringLiteral("secret")}}, false, true, true},
+        LogonCase{"OrdinaryUser", {{QStringLiteral("someone"), QStringLiteral("secret")}}, false, true, true}),
     [](const ::testing::TestParamInfo<LogonCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -65,6 +65,17 @@ protected:
         ResetLinkHooks();
         ResetTableDownloadHooks();
         linkHooks().enableConfig = [this](bool on) { configEnabled << on; };
+        pumpEvents();
+    }
+
+    // The link's yielding waits let the event loop run; on the virtual clock
+    // they do so every half second of virtual time.
+    void pumpEvents()
+    {
+        mem.clock().after(500, [this] {
+            QCoreApplication::processEvents();
+            pumpEvents();
+        });
     }
     void TearDown() override
     {
@@ -105,6 +116,7 @@ protected:
         if (frmDownloadTable *f = frmDownloadTable::existingInstance()) {
             for (int i = 0; i < f->List1->count(); ++i)
                 lastLines << f->List1->item(i)->text();
+            selectedRow = f->List1->currentRow();
         }
         frmDownloadTable::Unload();
     }
@@ -129,6 +141,7 @@ protected:
     unitemu::MemoryUnit mem;
     QList<bool> configEnabled;
     QStringList lastLines;
+    int selectedRow = -1;
 };
 
 TEST_F(TableDownloadTest, CardTableFromTheEditor)
@@ -159,6 +172,7 @@ TEST_F(TableDownloadTest, CardTableFromTheEditor)
     EXPECT_EQ(folder.lines(TableTextFile).size(), 3);
     ASSERT_FALSE(lastLines.isEmpty());
     EXPECT_EQ(lastLines.last(), QStringLiteral(" 3 Records downloaded"));
+    EXPECT_EQ(selectedRow, lastLines.size() - 1);
 
     ASSERT_EQ(folder.fake().boxes.size(), 1u);
     const ui::FakeServices::Box &box = folder.fake().boxes.front();
