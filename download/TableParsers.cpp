@@ -113,32 +113,6 @@ private:
     QString m_insert;
 };
 
-// One record under a savepoint: released when the record is stored, rolled
-// back when anything on the way fails.
-class RecordScope
-{
-public:
-    explicit RecordScope(db::Database &d) : m_db(d) { m_db.beginTrans(); }
-    ~RecordScope()
-    {
-        if (!m_done) {
-            try {
-                m_db.rollback();
-            } catch (const db::Error &) {
-            }
-        }
-    }
-    void commit()
-    {
-        m_db.commitTrans();
-        m_done = true;
-    }
-
-private:
-    db::Database &m_db;
-    bool m_done = false;
-};
-
 QString addedOrModified(bool added, const QString &modifiedWord)
 {
     return added ? QStringLiteral(" Added ") : modifiedWord;
@@ -291,10 +265,8 @@ void TableParsers::StoreSConfigReply(const QString &reply)
             return QStringLiteral("UPDATE %1 SET %2 WHERE rowid = (SELECT min(rowid) FROM %1)")
                 .arg(t, sets.join(QStringLiteral(", ")));
         }();
-        RecordScope record(d);
         if (d.execute(sql, v) == 0)
             throw db::makeError(db::ErrNoCurrentRecord);
-        record.commit();
     });
 }
 
@@ -315,9 +287,7 @@ void TableParsers::StoreCardReply(const QString &reply)
                                    {QStringLiteral("Card Type"), QStringLiteral("Primary Number"),
                                     QStringLiteral("Secondary Number 1"), QStringLiteral("Secondary Number 2"),
                                     QStringLiteral("Secondary Number 3"), QStringLiteral("Expiration Date")});
-        RecordScope record(d);
         const bool added = upsert.run(d, key, v);
-        record.commit();
         m_log.WriteTableLog(QStringLiteral("Card Number ") + key + addedOrModified(added, QStringLiteral(" Modified ")));
     });
 }
@@ -337,9 +307,7 @@ void TableParsers::StoreVehicleReply(const QString &reply)
                                    {QStringLiteral("Vehicle Class"), QStringLiteral("Previous Odometer"),
                                     QStringLiteral("Maintenance Odometer"), QStringLiteral("Department Number"),
                                     QStringLiteral("Global"), QStringLiteral("KeypadEntry Allowed")});
-        RecordScope record(d);
         const bool added = upsert.run(d, key, v);
-        record.commit();
         m_log.WriteTableLog(QStringLiteral("Vehicle#  ") + key + addedOrModified(added, QStringLiteral(" Modified ")));
     });
 }
@@ -368,9 +336,7 @@ void TableParsers::StoreDriverReply(const QString &reply)
         static const Upsert withoutSecurity(QStringLiteral("Driver"), QStringLiteral("Driver Number"),
                                             {QStringLiteral("Department"), QStringLiteral("Global"),
                                              QStringLiteral("Keypadentry Allowed")});
-        RecordScope record(d);
         const bool added = (withPin ? withSecurity : withoutSecurity).run(d, key, v);
-        record.commit();
         m_log.WriteTableLog(QStringLiteral("Driver#  ") + key + addedOrModified(added, QStringLiteral(" Modified")));
     });
 }
@@ -396,9 +362,7 @@ void TableParsers::StoreDepartmentReply(const QString &reply)
                                    {QStringLiteral("Department Totalizer"), QStringLiteral("Department Discount"),
                                     QStringLiteral("Allocation On"), QStringLiteral("Allocation"),
                                     QStringLiteral("Quantity/Price"), QStringLiteral("Expiration Date")});
-        RecordScope record(d);
         const bool added = upsert.run(d, key, v);
-        record.commit();
         m_log.WriteTableLog(QStringLiteral("Department#  ") + key
                             + addedOrModified(added, QStringLiteral(" Modified ")));
         stored = true;
@@ -445,9 +409,7 @@ void TableParsers::StoreVehicleClassReply(const QString &reply)
              QStringLiteral("Required Prompts"), QStringLiteral("Misc Digits"), QStringLiteral("Fueltype 1"),
              QStringLiteral("Fueltype 2"), QStringLiteral("Fueltype 3"), QStringLiteral("Tax Option"),
              QStringLiteral("Mileage Prompt"), QStringLiteral("Misc Prompt")});
-        RecordScope record(d);
         const bool added = upsert.run(d, key, v);
-        record.commit();
         m_log.WriteTableLog(QStringLiteral("Vehicle Class#  ") + key
                             + addedOrModified(added, QStringLiteral(" Modified ")));
     });
@@ -489,9 +451,7 @@ void TableParsers::StoreFueltypeReply(const QString &reply)
              QStringLiteral("Totalizer"), QStringLiteral("Shift 1 Totalizer"), QStringLiteral("Shift 2 Totalizer"),
              QStringLiteral("Shift 3 Totalizer"), QStringLiteral("Shift 4 Totalizer"), QStringLiteral("Tank Level"),
              QStringLiteral("Low Level"), QStringLiteral("Deactivate Level")});
-        RecordScope record(d);
         const bool added = upsert.run(d, key, v);
-        record.commit();
         m_log.WriteTableLog(QStringLiteral("FuelType#  ") + key + addedOrModified(added, QStringLiteral(" Modified ")));
         stored = true;
     });
@@ -526,9 +486,7 @@ void TableParsers::StoreFuelPosReply(const QString &reply)
              QStringLiteral("Zero Allowed"), QStringLiteral("Timeout"), QStringLiteral("Fuel Limit"),
              QStringLiteral("Pulses Per Unit"), QStringLiteral("Decimal Point"),
              QStringLiteral("Zero Quantity Shutoff")});
-        RecordScope record(d);
         const bool added = upsert.run(d, key, v);
-        record.commit();
         m_log.WriteTableLog(QStringLiteral("FuelingPosition  ") + key
                             + addedOrModified(added, QStringLiteral(" Modified ")));
         stored = true;
