@@ -113,6 +113,11 @@ void DeviceLine::pull()
             m_errorString = m_port.errorString();
         }
         m_port.clearError();
+        // A device that went away (unplugged adapter, hung-up terminal) will never
+        // deliver again: close, so that the next use fails at once instead of
+        // waiting out a time-out.
+        if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError)
+            m_port.close();
     }
 }
 

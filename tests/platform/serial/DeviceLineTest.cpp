@@ -112,6 +112,16 @@ TEST_F(DeviceLineOverPty, MissingModemLinesAreNoFault)
     EXPECT_EQ(pty.receive(1), "z");
 }
 
+TEST_F(DeviceLineOverPty, DeviceThatGoesAwayClosesTheLine)
+{
+    pty.vanish();
+    SteadyClock clock;
+    // Bounded poll: the line must notice and close rather than read as silence forever.
+    EXPECT_TRUE(clock.pollUntil(clock.now() + 2000, [&] { line.bytesWaiting(); return !line.isOpen(); },
+                                LinkClock::Wait::Blocking));
+    EXPECT_NE(line.error(), LineError::None);
+}
+
 TEST(DeviceLine, MissingDeviceIsNotFound)
 {
     testApp();
