@@ -29,9 +29,43 @@ QString dataFilePath(const QString &fileName)
 
 // ---- Conversions of a slot ----------------------------------------------------
 
+// The common field of a long table, plain digits under a pattern of zeros,
+// without the general number scan and format: the digits without their
+// leading zeros, zero-padded on the left to the pattern's width. Empty when
+// the slot or the pattern is anything else (or too long to be exact in a
+// double), which the general path then handles.
+QString padDigits(const QString &slot, const QString &pattern)
+{
+    for (const QChar c : pattern)
+        if (c != u'0')
+            return QString();
+    qsizetype b = 0, e = 0;
+    const qsizetype size = slot.size();
+    while (b < size && slot[b] == u'0')
+        ++b;
+    e = b;
+    while (e < size && slot[e] >= u'0' && slot[e] <= u'9')
+        ++e;
+    if (e == 0 || e - b > 15)
+        return QString();
+    for (qsizetype i = e; i < size; ++i)
+        if (slot[i] != u' ')
+            return QString();
+    const qsizetype digits = e - b;
+    const qsizetype width = qMax(pattern.size(), digits);
+    QString out;
+    out.reserve(width);
+    out.fill(u'0', width - digits);
+    out.append(QStringView(slot).mid(b, digits));
+    return out;
+}
+
 // The slot's leading number written with a digit pattern ("pad to").
 QString padded(const ReplySlots &s, int n, const QString &pattern)
 {
+    QString fast = padDigits(s.at(n), pattern);
+    if (!fast.isEmpty())
+        return fast;
     return vb::Format(vb::Val(s.text(n)), pattern);
 }
 
@@ -46,6 +80,11 @@ QString patterned(const ReplySlots &s, int n, const QString &pattern)
 // Yes only for the value 1, taken as a 16-bit whole number.
 bool flag16(const ReplySlots &s, int n)
 {
+    // A flag of at most four digits needs neither the number scan nor the
+    // 16-bit range check.
+    const QString digits = padDigits(s.at(n), QStringLiteral("0"));
+    if (!digits.isEmpty() && digits.size() <= 4)
+        return digits == QLatin1String("1");
     return vb::CInt(vb::Val(s.text(n))) == 1;
 }
 

@@ -5,8 +5,8 @@
 //
 // One TableParsers serves the store step of one table: the databases it needs
 // are opened on the first reply and held, each in one transaction, until
-// commit(); every record is written under a savepoint of its own, so a failed
-// record leaves nothing behind and the others stay. Nothing here yields to the
+// commit(); every record is written by one statement, so a failed record
+// leaves nothing behind and the others stay. Nothing here yields to the
 // event loop, and no message box is shown: a failure of a reply goes to the
 // failure sink (the caller reports it once the transaction is over), a failure
 // of the totalizer history to jobs.log (unattended) or the download log.

@@ -48,13 +48,14 @@ std::vector<TableKindInfo> buildKinds()
     };
 }
 
-const QString kBlankSlot(ReplySlotWidth, QLatin1Char(' '));
-
-QString fitSlot(const QString &text)
+// The text cut or blank-padded to the slot width, in one allocation.
+QString fitSlot(QStringView text)
 {
-    if (text.size() >= ReplySlotWidth)
-        return text.left(ReplySlotWidth);
-    return text + QString(ReplySlotWidth - text.size(), QLatin1Char(' '));
+    QString slot;
+    slot.reserve(ReplySlotWidth);
+    slot.append(text.left(ReplySlotWidth));
+    slot.resize(ReplySlotWidth, QLatin1Char(' '));
+    return slot;
 }
 
 // A 16-bit intermediate of the decoders: out of range is the run-time's overflow.
@@ -67,6 +68,12 @@ int16_t checked16(double value)
 
 QString twoDigits(int value)
 {
+    if (value >= 0 && value <= 99) {
+        QString out(2, QLatin1Char('0'));
+        out[0] = QChar(char16_t(u'0' + value / 10));
+        out[1] = QChar(char16_t(u'0' + value % 10));
+        return out;
+    }
     return vb::Format(double(value), QStringLiteral("00"));
 }
 
@@ -84,9 +91,30 @@ const TableKindInfo *TableKind(int kind)
 
 void ReplySlots::clear()
 {
-    for (int n = 1; n <= m_used; ++n)
-        m_slots[size_t(n)] = kBlankSlot;
-    m_used = 0;
+    clearFrom(1);
+}
+
+void ReplySlots::clearFrom(int first)
+{
+    for (int n = qMax(first, 1); n <= m_used; ++n)
+        fill(m_slots[size_t(n)], QStringView());
+    m_used = qMin(m_used, qMax(first, 1) - 1);
+}
+
+// Writes the slot in place: a slot that no one else holds keeps its buffer,
+// so a long table does not allocate for every field of every reply.
+void ReplySlots::fill(QString &slot, QStringView text)
+{
+    if (slot.size() != ReplySlotWidth) {
+        slot = fitSlot(text);
+        return;
+    }
+    const qsizetype len = qMin<qsizetype>(text.size(), ReplySlotWidth);
+    QChar *d = slot.data();
+    for (qsizetype i = 0; i < len; ++i)
+        d[i] = text[i];
+    for (qsizetype i = len; i < ReplySlotWidth; ++i)
+        d[i] = QLatin1Char(' ');
 }
 
 const QString &ReplySlots::at(int n) const
@@ -96,36 +124,51 @@ const QString &ReplySlots::at(int n) const
     return m_slots[size_t(n)];
 }
 
-void ReplySlots::set(int n, const QString &text)
+void ReplySlots::set(int n, QStringView text)
 {
     if (n < 1 || n > ReplySlotCount)
         throw vb::Error(9, QStringLiteral("Subscript out of range"));
-    m_slots[size_t(n)] = fitSlot(text);
+    fill(m_slots[size_t(n)], text);
     m_used = qMax(m_used, n);
 }
 
 QString ReplySlots::text(int n) const
 {
-    return vb::Trim(at(n));
+    const QString &slot = at(n);
+    qsizetype b = 0, e = slot.size();
+    while (b < e && slot[b] == u' ')
+        ++b;
+    while (e > b && slot[e - 1] == u' ')
+        --e;
+    return slot.mid(b, e - b);
 }
 
 void ReplySlots::leftAlign(int count)
 {
-    for (int n = 1; n <= qMin(count, m_used); ++n)
-        m_slots[size_t(n)] = fitSlot(vb::LTrim(m_slots[size_t(n)]));
+    for (int n = 1; n <= qMin(count, m_used); ++n) {
+        QString &slot = m_slots[size_t(n)];
+        // Most fields arrive without leading blanks; those slots stay as they are.
+        qsizetype b = 0;
+        while (b < slot.size() && slot[b] == u' ')
+            ++b;
+        if (b > 0)
+            slot = fitSlot(QStringView(slot).mid(b));
+    }
 }
 
 void SplitReply(ReplySlots &target, const QString &reply, int count)
 {
-    target.clear();
     qsizetype start = 0;
-    for (int n = 1; n <= qMin(count, ReplySlotCount); ++n) {
+    int n = 1;
+    for (; n <= qMin(count, ReplySlotCount); ++n) {
         const qsizetype comma = reply.indexOf(QLatin1Char(','), start);
         if (comma < 0)
             break;
-        target.set(n, reply.mid(start, comma - start));
+        target.set(n, QStringView(reply).mid(start, comma - start));
         start = comma + 1;
     }
+    // Nothing of an earlier reply stays behind the fields of this one.
+    target.clearFrom(n);
 }
 
 // ---- Packed values -----------------------------------------------------------------
@@ -174,7 +217,16 @@ bool TableLog::WriteTableLog(const QString &text)
 {
     if (!ensureOpen())
         return false;
-    const QByteArray bytes = vb::toWin1252(text) + "\r\n";
+    // Plain ASCII, nearly every line, is the same in Windows-1252.
+    bool ascii = true;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    QByteArray bytes = ascii ? text.toLatin1() : vb::toWin1252(text);
+    bytes.append("\r\n", 2);
     return m_file.write(bytes) == bytes.size();
 }
 

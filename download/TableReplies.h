@@ -50,15 +50,18 @@ public:
 
     // Every slot blank.
     void clear();
+    // Slots first to 50 blank.
+    void clearFrom(int first);
     // The slot's 20 characters (n from 1 to 50).
     const QString &at(int n) const;
-    void set(int n, const QString &text);
+    void set(int n, QStringView text);
     // The slot without its blanks.
     QString text(int n) const;
     // Removes the leading blanks of slots 1 to count, keeping each 20 wide.
     void leftAlign(int count);
 
 private:
+    static void fill(QString &slot, QStringView text);
     std::array<QString, ReplySlotCount + 1> m_slots;
     int m_used = ReplySlotCount;   // slots 1 to m_used may hold text
 };

@@ -105,6 +105,11 @@ private:
     };
 
     void line(const QString &text, bool select = true) { m_view.addLine(text, select); }
+    void status(const QString &text)
+    {
+        m_status = text;
+        m_view.setStatus(text);
+    }
     void detail(const QString &text)
     {
         if (m_details)
@@ -125,6 +130,7 @@ private:
 
     TransDownloadView &m_view;
     TransDownloadResult m_result;
+    QString m_status;   // the status line as last set
     bool m_details = false;
     bool m_all = false;
     std::vector<Kept> m_kept;
@@ -143,7 +149,7 @@ TransDownloadResult Conversation::run()
     m_details = m_view.showCommDetails();
     m_all = m_view.downloadAll();
     ui::setBusyCursor(true);
-    m_view.setStatus(QStringLiteral("Opening Communications Port"));
+    status(QStringLiteral("Opening Communications Port"));
     if (!m_badFile.create(files::programPath(kBadFile)))
         fileFailure();
     if (!m_keptFile.create(files::programPath(kKeptFile)))
@@ -160,7 +166,7 @@ Ending Conversation::converse()
     int offersInARow = 0;
 
     for (;;) {
-        m_view.setStatus(QStringLiteral("Sending Command"));
+        status(QStringLiteral("Sending Command"));
         // ReturnToken leaves its own payload behind: the request is "x" every time.
         OutgoingPayload = QStringLiteral("x");
         const int16_t sent = SendCommand(UnitAddress, command, 1);
@@ -178,7 +184,7 @@ Ending Conversation::converse()
         detail(QStringLiteral("Command Acknowledged"));
 
         for (;;) {
-            m_view.setStatus(m_failures > 5
+            status(m_failures > 5
                                  ? QStringLiteral("ZEK is scanning records, Please Wait...")
                                  : QStringLiteral("Receiving Transaction ")
                                        + QString::number(qint64(m_result.dataFrames) + 1));
@@ -241,7 +247,7 @@ void Conversation::storeKept()
     storedNow.reserve(m_kept.size());
     for (size_t i = 0; i < m_kept.size(); ++i) {
         const Kept &k = m_kept[i];
-        m_view.setStatus(QStringLiteral("Adding Transaction") + vb::Str(k.slot) + QStringLiteral(" to database"));
+        status(QStringLiteral("Adding Transaction") + vb::Str(k.slot) + QStringLiteral(" to database"));
         const QString record = vb::Trim(k.record);
         const TransactionStore::Outcome outcome = store.store(record);
         switch (outcome.kind) {
@@ -289,32 +295,37 @@ void Conversation::finish(Ending ending)
             fileFailure();
         }
         line(vb::Str(m_result.dataFrames) + QStringLiteral(" transactions downloaded"));
-        m_view.setStatus(QStringLiteral("Idle"));
+        status(QStringLiteral("Idle"));
         break;
     case Ending::Abort:
         // The unit keeps the token after an abort.
         storeKept();
-        m_view.setStatus(QStringLiteral("Error"));
+        status(QStringLiteral("Error"));
         break;
     case Ending::Stop:
     case Ending::Token:
     case Ending::TokenOffers:
         ReturnToken(UnitAddress);
         storeKept();
-        m_view.setStatus(QStringLiteral("Idle"));
+        status(QStringLiteral("Idle"));
         break;
-    case Ending::Silence:
+    case Ending::Silence: {
         ReturnToken(UnitAddress);
+        // The status line stays as the receive loop left it, not at the store's last record.
+        const QString received = m_status;
         storeKept();
+        if (m_status != received)
+            status(received);
         break;
+    }
     case Ending::NoLink:
         line(QStringLiteral("Command Cancelled"), false);
         storeKept();
-        m_view.setStatus(QStringLiteral("Idle"));
+        status(QStringLiteral("Idle"));
         break;
     case Ending::CommandFailed:
         storeKept();
-        m_view.setStatus(QStringLiteral("Idle"));
+        status(QStringLiteral("Idle"));
         break;
     }
 

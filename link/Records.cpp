@@ -3,6 +3,7 @@
 #include "link/Frame.h"
 #include "link/LinkControl.h"
 #include "link/LinkHooks.h"
+#include "link/LinkPort.h"
 #include "link/LinkProgress.h"
 #include "link/MessageTypes.h"
 #include "link/Token.h"
@@ -270,6 +271,10 @@ int16_t ReadRecord(int16_t address, int16_t type, int32_t key)
         else
             LinkMessage(QStringLiteral("Communication Error"), LinkIcon::Warning);
         result = 0;
+        // A line that went away fails every receive at once, without the clock
+        // moving: nothing more can come.
+        if (!MSComm1().portOpen())
+            break;
     }
     linkprogress::hide();
     applyHangUpRule();

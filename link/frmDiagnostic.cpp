@@ -180,7 +180,10 @@ void frmDiagnostic::MonitorNetwork()
     serial::LinkClock &clock = serial::LinkClock::instance();
     int32_t packets = 0;
     int32_t errors = 0;
-    while (MSComm1().portOpen()) {
+    // A closed monitor stops too: the port it closed may already be open again
+    // for another conversation by the time this loop looks, and must not be
+    // read from here.
+    while (!m_unloaded && MSComm1().portOpen()) {
         if (LogViewActive) {
             PutLog();
         } else {
@@ -229,10 +232,12 @@ void frmDiagnostic::Text_Terminal_Click()
 
 void frmDiagnostic::Command3_Click()
 {
+    // A log window still open would clear the raw mode as it closes: close it
+    // before entering raw mode.
+    closeLogWindow();
     LogViewActive = true;
     // The new window starts empty, and so does the line it captures.
     rawReader().clear();
-    closeLogWindow();
     m_log = new frmLog(this);
     m_log->setAttribute(Qt::WA_DeleteOnClose);
     m_log->show();

@@ -130,3 +130,13 @@ void frmSetDateTime::closeEvent(QCloseEvent *event)
     enableConfig();
     event->accept();
 }
+
+frmSetDateTime *ShowSetDateTime()
+{
+    auto *form = new frmSetDateTime;
+    form->setAttribute(Qt::WA_DeleteOnClose, true);
+    if (linkHooks().enableConfig)
+        linkHooks().enableConfig(false);
+    form->show();
+    return form;
+}

@@ -45,3 +45,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
 };
+
+// The configuration editor's "Transmit Date and Time to ZEK": the window shown
+// modelessly (it deletes itself when closed), the editor disabled until then.
+frmSetDateTime *ShowSetDateTime();

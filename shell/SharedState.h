@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-// ---- Current site: changed together through SetCurrentSite / ClearCurrentSite.
+// ---- Current site: changed together through SetCurrentSite.
 inline QString CurrentSite;          // description, or "Not Selected"
 inline QString SiteDescription;
 inline QString SiteNumber;           // trimmed, not padded

@@ -86,17 +86,14 @@ QString SiteRowProblem(const SiteRow &row)
     return {};
 }
 
-// The link reaches the serial port through MSComm1(), the rest of the program
-// through Objects; both are kept pointing at the same port.
 void SetSharedPortNumber(int16_t port)
 {
     MSComm1().setCommPort(port);
-    Objects::instance().MSComm1.setCommPort(port);
 }
 
 bool SharedLineOpen()
 {
-    return MSComm1().portOpen() || Objects::instance().MSComm1.portOpen();
+    return MSComm1().portOpen();
 }
 
 void ApplySitePort(int16_t port)

@@ -93,10 +93,14 @@ void frmNewSite::CmdFinished_Click()
     try {
         db::Database siteconfig = OpenSiteConfig();
         // An existing site keeps its row and its database: the copy below would
-        // otherwise replace that database before the row was refused.
-        if (FindSiteByNumber(siteconfig, number)) {
-            ui::msgBox(kDuplicateSite, ui::Buttons::OK, ui::Icon::Exclamation);
-            return;
+        // otherwise replace that database before the row was refused. A number
+        // stored with blanks around it names the same database file, so it is the
+        // same site here even though the table's index tells the two apart.
+        for (const SiteRow &row : ReadSites(siteconfig)) {
+            if (vb::Trim(row.number) == number) {
+                ui::msgBox(kDuplicateSite, ui::Buttons::OK, ui::Icon::Exclamation);
+                return;
+            }
         }
 
         // The database first, so that a row never names a file that was not made.

@@ -6,6 +6,7 @@
 #include "shell/ShellImages.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -15,7 +16,9 @@ int main(int argc, char *argv[])
     app.setWindowIcon(ShellImages::programIcon());
 
     ui::QtServices services;
-    if (Main(files::programFolder(), services) == StartupResult::Ended)
-        return 0;
+    // The start-up runs as the event loop's first work. The logon window it
+    // opens runs a loop of its own; ending the program from there (a logon
+    // cancelled) must end this loop too, which only works once it is running.
+    QTimer::singleShot(0, &app, [&services] { Main(files::programFolder(), services); });
     return app.exec();
 }

@@ -468,8 +468,10 @@ void bindParam(sqlite3_stmt* s, int index, const QVariant& v)
         return;
     }
     default: {
-        const QString str = v.toString();
-        sqlite3_bind_text16(s, index, str.utf16(), int(str.size() * 2), SQLITE_TRANSIENT);
+        // Bound in the database's own encoding (UTF-8): a UTF-16 binding makes
+        // SQLite translate every text value, a large share of a bulk store.
+        const QByteArray utf8 = v.toString().toUtf8();
+        sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
     }
 }

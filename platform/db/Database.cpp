@@ -655,6 +655,13 @@ QVariant Database::queryValue(const QString& sql, const QVariantList& params)
     return readNative(s, 0);
 }
 
+// The engine ends a transaction itself after some failures (a full disk, an
+// I/O error, a statement with OR ROLLBACK); our nesting count is then stale.
+static bool engineAbandoned(const Connection& c)
+{
+    return c.transDepth > 0 && sqlite3_get_autocommit(c.db) != 0;
+}
+
 void Database::beginTrans()
 {
     Connection& c = conn(d);
@@ -667,6 +674,14 @@ void Database::commitTrans()
     Connection& c = conn(d);
     if (c.transDepth == 0)
         throw makeError(ErrNoTransaction);
+    if (engineAbandoned(c)) {
+        // Nothing is left to commit: the caller's level ends, and it learns
+        // that its changes are gone.
+        --c.transDepth;
+        c.catalogues.clear();
+        throw Error(ErrGeneric, QStringLiteral("The transaction was rolled back by the database engine; "
+                                               "its changes were not saved."));
+    }
     if (c.transDepth == 1)
         c.exec(QStringLiteral("COMMIT"));
     else
@@ -679,6 +694,12 @@ void Database::rollback()
     Connection& c = conn(d);
     if (c.transDepth == 0)
         throw makeError(ErrNoTransaction);
+    if (engineAbandoned(c)) {
+        // Already undone by the engine; each level still ends with its own call.
+        --c.transDepth;
+        c.catalogues.clear();
+        return;
+    }
     if (c.transDepth == 1) {
         c.exec(QStringLiteral("ROLLBACK"));
     } else {

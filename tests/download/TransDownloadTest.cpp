@@ -181,9 +181,11 @@ TEST_F(TransDownloadTest, NewOrAllTransactionsAndTheirPatienceWithSilence)
         EXPECT_EQ(fresh.unit().framesOfType(c.request).size(), 1);
         EXPECT_EQ(result.ending, TransDownloadResult::Ending::Silence);
         // The first five failed receives still show the count; the rest say the unit is busy.
-        EXPECT_EQ(view.statusCount(QStringLiteral("Receiving Transaction 3")), 6);
-        EXPECT_EQ(view.statusCount(QStringLiteral("ZEK is scanning records, Please Wait...")),
-                  c.failedReceives - 6);
+        const QStringList receiving = view.statuses.mid(0, view.statuses.indexOf(QStringLiteral("Adding Transaction 1 to database")));
+        EXPECT_EQ(receiving.count(QStringLiteral("Receiving Transaction 3")), 6);
+        EXPECT_EQ(receiving.count(QStringLiteral("ZEK is scanning records, Please Wait...")), c.failedReceives - 6);
+        // Storing what came does not leave its own text behind.
+        EXPECT_EQ(view.statuses.last(), QStringLiteral("ZEK is scanning records, Please Wait..."));
         ASSERT_EQ(boxes.fake.boxes.size(), 1u);
         EXPECT_EQ(boxes.fake.boxes[0].text, QStringLiteral("Communications Time-Out"));
         EXPECT_EQ(boxes.fake.boxes[0].icon, ui::Icon::Critical);
@@ -377,6 +379,44 @@ TEST_F(TransDownloadTest, TokenOfferInsteadOfDataAsksAgainAFewTimes)
     EXPECT_EQ(boxes.fake.boxes[0].icon, ui::Icon::Exclamation);
     EXPECT_EQ(boxes.fake.boxes[0].title, QString());
     EXPECT_EQ(transactionNumbers().last(), QStringLiteral("0005"));
+}
+
+TEST_F(TransDownloadTest, FailedReceivesBeforeATokenOfferCountAgainstTheRequest)
+{
+    // Two spoilt frames, then the token offer: the request goes out again
+    // with two failures already counted, so one unacknowledged request ends it.
+    Reaction &first = unit().on(MessageType::NewTransactionsRequest).ack();
+    first.send(dataFrame(transactionRecord(1))).awaitAck();
+    first.send(unitemu::badChecksumFrame(0, 2, transactionRecord(2).toLatin1()));
+    first.send(unitemu::badChecksumFrame(0, 2, transactionRecord(2).toLatin1()));
+    first.offer();
+    unit().on(MessageType::NewTransactionsRequest).nak().always();
+
+    const TransDownloadResult result = run();
+
+    EXPECT_EQ(result.ending, TransDownloadResult::Ending::CommandFailed);
+    EXPECT_EQ(unit().officeNaks(), 2);
+    // The first request, then one request tried five times by the link.
+    EXPECT_EQ(unit().framesOfType(MessageType::NewTransactionsRequest).size(), 1 + 5);
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList{QStringLiteral("Communications error")});
+    EXPECT_EQ(transactionNumbers(), QStringList{QStringLiteral("0001")});
+}
+
+TEST_F(TransDownloadTest, EndCodesCountOnlyFromTheUnitsControlAddress)
+{
+    // An end code from another address is an ordinary data frame.
+    serve(MessageType::NewTransactionsRequest,
+          {dataFrame(transactionRecord(1)), unitemu::frame(1, MessageType::TransferEnd, transactionRecord(2).toLatin1()),
+           unitemu::frame(1, MessageType::TransferAbort, transactionRecord(3).toLatin1()),
+           endFrame(MessageType::TransferEnd)});
+
+    const TransDownloadResult result = run();
+
+    EXPECT_EQ(result.ending, TransDownloadResult::Ending::EndOfData);
+    EXPECT_EQ(result.dataFrames, 3);
+    EXPECT_EQ(transactionNumbers(),
+              (QStringList{QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003")}));
+    EXPECT_EQ(view.lines.last(), QStringLiteral(" 3 transactions downloaded"));
 }
 
 TEST_F(TransDownloadTest, RequestThatCannotBeMade)

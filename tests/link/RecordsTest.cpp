@@ -420,6 +420,16 @@ TEST_F(ReadRecordTest, UnacknowledgedCommandGivesUp)
     EXPECT_TRUE(MSComm1().portOpen()) << "this path leaves the line open";
 }
 
+TEST_F(ReadRecordTest, LineThatGoesAwayEndsTheRead)
+{
+    // The request is acknowledged; the device goes away before any reply.
+    unit().on(MessageType::CardReadRequest).ack();
+    site.clock().after(1000, [] { MSComm1().setPortOpen(false); });
+    EXPECT_EQ(ReadRecord(64, MessageType::CardReadRequest, 5), 0);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Request timed out...")});
+    EXPECT_FALSE(progressShown());
+}
+
 TEST_F(ReadRecordTest, NoLineNoWindow)
 {
     site.peer().refuseOpen(serial::LineError::NotFound);

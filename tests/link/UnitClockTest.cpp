@@ -5,6 +5,7 @@
 #include "platform/ui/MaskedEdit.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -120,6 +121,19 @@ TEST_F(SetDateTimeTest, EveryWayOutEnablesTheEditor)
     }
     EXPECT_EQ(configEnabled, (QList<bool>{true, true}));
     EXPECT_TRUE(unit().frames().isEmpty());
+}
+
+TEST_F(SetDateTimeTest, MenuCommandDisablesTheEditorUntilTheWindowCloses)
+{
+    QPointer<frmSetDateTime> form = ShowSetDateTime();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->mebTime->text(), QStringLiteral("__:__"));
+    EXPECT_EQ(configEnabled, QList<bool>{false});
+    form->cmdFinished->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+    EXPECT_EQ(configEnabled, (QList<bool>{false, true}));
 }
 
 TEST_F(SetDateTimeTest, ClockShowsTheNewDateJustAfterMidnight)

@@ -356,8 +356,9 @@ TEST_P(LogonCloseTest, EndsTheProgramOnlyWhileTheStartupLogonIsPending)
 
     EXPECT_TRUE(closedWith(QDialog::Rejected));
     EXPECT_EQ(fake().endCalls.size(), c.ends ? 1u : 0u);
-    if (!c.ends)
+    if (!c.ends) {
         EXPECT_TRUE(menusUnlocked());
+    }
     EXPECT_EQ(folder.users().size(), 1u);
 }
 
@@ -388,6 +389,22 @@ TEST_F(LogonFormTest, EnterInThePasswordSubmitsThenMovesOnFromWhereTheFocusWent)
     f.txtPassword->setText(QStringLiteral("plainpw"));
     QTest::keyClick(f.txtPassword, Qt::Key_Enter);
     EXPECT_TRUE(closedWith(QDialog::Accepted));
+}
+
+TEST_F(LogonFormTest, EachBoxSelectsItsWholeTextWhenItGetsTheFocus)
+{
+    folder.setUsers({{QStringLiteral("bob"), QStringLiteral("PlainPw")}});
+    frmLogon &f = enter(Mode::Logon, QStringLiteral("bob"), QStringLiteral("nope"));
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.txtPassword->setFocus();
+    EXPECT_EQ(f.txtPassword->selectedText(), QStringLiteral("nope"));
+
+    // A wrong entry puts the focus back on the identifier, ready to be typed over.
+    f.txtUserID->deselect();
+    f.cmdOK_Click();
+    EXPECT_EQ(f.focusWidget(), f.txtUserID);
+    EXPECT_EQ(f.txtUserID->selectedText(), QStringLiteral("bob"));
 }
 
 TEST_F(LogonFormTest, EnterInTheIdentifierOnlyMovesOn)

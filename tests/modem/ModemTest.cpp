@@ -53,8 +53,14 @@ TEST_F(ModemTest, DialConnectsAndHandsTheLineToTheUnit)
     EXPECT_EQ(modem.commands().size(), 3);
 }
 
-TEST_F(ModemTest, DialListsEachStep)
+class DialStepsTest : public ModemTest, public testing::WithParamInterface<qint64> {
+};
+
+// A CONNECT inside the 10-second dial watch is only seen once the watch is
+// over: the list still passes through "Connecting...  ".
+TEST_P(DialStepsTest, DialListsEachStep)
 {
+    modem.setDialAnswer(ModemEmulator::DialAnswer::Connect, GetParam());
     frmModemConnect dialog;
     dialog.exec();
     EXPECT_EQ(dialog.statusLines(),
@@ -63,6 +69,11 @@ TEST_F(ModemTest, DialListsEachStep)
     EXPECT_FALSE(dialog.cmdDial->isEnabled());
     EXPECT_FALSE(dialog.cmdFinished->isEnabled());
 }
+
+INSTANTIATE_TEST_SUITE_P(ConnectAfter, DialStepsTest, testing::Values(5000, 15000),
+                         [](const testing::TestParamInfo<qint64> &info) {
+                             return std::to_string(info.param) + "ms";
+                         });
 
 TEST_F(ModemTest, ModemThatAnswersAtOnceIsHeard)
 {

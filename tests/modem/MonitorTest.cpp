@@ -78,6 +78,27 @@ TEST_F(MonitorTest, ShowsEveryStationsFramesAndCountsThemWithoutAnswering)
     EXPECT_FALSE(monitor.monitorRunning());
 }
 
+TEST_F(MonitorTest, FinishedMonitorLeavesALineReopenedMeanwhileAlone)
+{
+    frmDiagnostic monitor(&mainWindow);
+    monitor.Form_Load();
+    const qint64 t = now();
+    // Another conversation opens the line before the loop looks again.
+    at(t + 100, [&] {
+        monitor.Command2->click();
+        OpenLink();
+    });
+    at(t + 3'600'000, [] { CloseLink(); });
+    // Well after the receive under way has timed out.
+    sendAt(t + 6000, frame(0, 99, "Token"));
+    monitor.Form_Activate();
+    EXPECT_FALSE(monitor.monitorRunning());
+
+    site.clock().waitYielding(2000);
+    EXPECT_TRUE(MSComm1().portOpen());
+    EXPECT_EQ(MSComm1().inBufferCount(), frame(0, 99, "Token").size());
+}
+
 TEST_F(MonitorTest, ClearAllWindowsLeavesTheTerminalWhichClearsOnAClick)
 {
     frmDiagnostic monitor(&mainWindow);
@@ -139,6 +160,21 @@ TEST_F(MonitorTest, RawViewCapturesEveryLineItShowsUntilStopped)
     EXPECT_FALSE(CaptureOn);
 }
 
+TEST_F(MonitorTest, ViewCommBufferWithALogWindowOpenReplacesItAndStaysRaw)
+{
+    frmDiagnostic monitor(&mainWindow);
+    monitor.Form_Load();
+    monitor.Command3_Click();
+    QPointer<frmLog> first = monitor.logWindow();
+    monitor.Command3_Click();
+
+    EXPECT_TRUE(LogViewActive);
+    EXPECT_FALSE(first && first->isVisible());
+    ASSERT_NE(monitor.logWindow(), nullptr);
+    EXPECT_TRUE(monitor.logWindow()->isVisible());
+    EXPECT_FALSE(monitor.isEnabled());
+}
+
 TEST_F(MonitorTest, StartingTheCaptureAgainEmptiesCommLog)
 {
     frmDiagnostic monitor(&mainWindow);
@@ -166,6 +202,24 @@ TEST_F(MonitorTest, StartingTheCaptureAgainEmptiesCommLog)
     EXPECT_EQ(monitor.PutLog(), -1);
     log->cmdStop->click();
     EXPECT_EQ(commLog(), QStringList{"second"});
+}
+
+TEST_F(MonitorTest, PortFailureInTheRawViewIsReportedWithTheLineSoFar)
+{
+    frmDiagnostic monitor(&mainWindow);
+    monitor.Form_Load();
+    monitor.Command3_Click();
+    site.peer().send("ab");
+    at(now() + 200, [] { MSComm1().setPortOpen(false); });
+
+    EXPECT_EQ(monitor.PutLog(), -1);
+    ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+    const auto &box = boxes.fake.boxes.front();
+    EXPECT_EQ(box.text, "Operation valid only when the port is open [ab] 8018 in Sub PutLog");
+    EXPECT_EQ(box.buttons, ui::Buttons::OK);
+    EXPECT_EQ(box.icon, ui::Icon::None);
+    EXPECT_EQ(box.title, "ZEK Administrator");
+    EXPECT_EQ(monitor.logWindow()->text(), "CommBuffer\r\nab");
 }
 
 TEST_F(MonitorTest, ClosingTheMonitorEndsEverythingAsFinishedDoes)

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,6 +104,18 @@ TEST_F(ProgressWindowTest, LabelRollsAsLinesAreAddedAndUnloadStartsAfresh)
     frmProgress &fresh = frmProgress::instance();
     EXPECT_TRUE(fresh.labelText().isEmpty());
     EXPECT_EQ(fresh.ProgressBar1->value(), 0);
+}
+
+TEST_F(ProgressWindowTest, UnloadedWhileTheLabelRepaints)
+{
+    // The repaint lets other handlers run; one of them may unload the window
+    // before the label is rolled.
+    frmProgress &form = frmProgress::instance();
+    form.show();
+    QTimer::singleShot(0, [] { frmProgress::Unload(); });
+    form.setLabelText(lines(1, 13, QStringLiteral("\r\n")));
+    EXPECT_FALSE(frmProgress::isLoaded());
+    EXPECT_TRUE(frmProgress::instance().labelText().isEmpty());
 }
 
 } // namespace

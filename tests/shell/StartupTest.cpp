@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -193,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"SameVersion", Layout::StoredVersion, QStringLiteral("2.1.0"), 0},
                       GateCase{"SameVersionWithBlanks", Layout::StoredVersion, QStringLiteral(" 2.1.0 "), 0},
                       GateCase{"OlderVersion", Layout::StoredVersion, QStringLiteral("2.0.0"), 1},
+                      GateCase{"EmptyValue", Layout::StoredVersion, QStringLiteral(""), 0},
                       GateCase{"NullValue", Layout::StoredVersion, QVariant(), 0},
                       GateCase{"EmptyTable", Layout::EmptyTable, {}, 0},
                       GateCase{"NoTable", Layout::NoTable, {}, 1},
@@ -256,6 +258,54 @@ TEST_F(StartupTest, UnusableSiteConfigurationEndsWithOneMessageAndNoChange)
     EXPECT_FALSE(folder.exists(QStringLiteral("Site1.mdb")));
     EXPECT_EQ(verifyRuns(), 0);
     EXPECT_FALSE(mainWindowShown());
+}
+
+// A siteconfig.mdb that cannot be made, or lacks a table the start-up reads:
+// one message naming the file and the error, and the program ends.
+TEST_F(StartupTest, MissingSiteConfigurationOrTableEndsWithOneMessage)
+{
+    struct Case {
+        const char *name;
+        std::function<void(ShellFolder &)> shape;
+        QString number;
+    };
+    const std::vector<Case> cases = {
+        {"no file and no template",
+         [](ShellFolder &f) { QFile::remove(f.file(QStringLiteral("siteconfig-proto.mdb"))); }, "3024"},
+        {"no Sites table",
+         [](ShellFolder &f) {
+             f.addSiteConfig();
+             f.dropTable(QStringLiteral("siteconfig.mdb"), QStringLiteral("Sites"));
+         },
+         "3078"},
+        {"no Users table",
+         [](ShellFolder &f) {
+             f.addSiteConfig();
+             f.dropTable(QStringLiteral("siteconfig.mdb"), QStringLiteral("Users"));
+         },
+         "3078"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellFolder caseFolder;
+        caseFolder.addTemplates();
+        c.shape(caseFolder);
+        ResetSharedState();
+        services.boxes.clear();
+        services.endCalls.clear();
+        delete frmMain::loadedInstance();
+        main = new StartupMain;
+
+        EXPECT_EQ(Main(caseFolder.path(), services), StartupResult::Ended);
+
+        ASSERT_EQ(services.boxes.size(), 1u);
+        EXPECT_TRUE(services.boxes[0].text.contains(caseFolder.file(QStringLiteral("siteconfig.mdb"))))
+            << services.boxes[0].text.toStdString();
+        EXPECT_TRUE(services.boxes[0].text.contains(c.number)) << services.boxes[0].text.toStdString();
+        EXPECT_EQ(services.boxes[0].icon, ui::Icon::Critical);
+        EXPECT_TRUE(services.ended());
+        EXPECT_EQ(main->logonsShown, 0);
+    }
 }
 
 // ---- the one-site case

@@ -421,24 +421,30 @@ TEST_F(NewSiteTest, NumberWithLeadingZerosIsStoredWithoutThem)
 
 TEST_F(NewSiteTest, ADuplicateNumberCreatesNothing)
 {
-    setSites({directSite("1", "Default"), directSite("7", "Yard")});
-    // Site 7's database holds its own data, which a refused duplicate must not replace.
-    {
-        copyTemplate(templates::kSiteProto, QStringLiteral("Site7.mdb"));
-        db::Database site = db::Database::open(path("Site7.mdb"));
-        site.execute(QStringLiteral("INSERT INTO \"Events\" (\"Event\") VALUES (?)"), {QStringLiteral("kept")});
+    // The stored number as entered, and with a blank before it (older data): both
+    // lead to Site7.mdb.
+    for (const char *stored : {"7", " 7"}) {
+        SCOPED_TRACE(stored);
+        fake().clear();
+        setSites({directSite("1", "Default"), directSite(QString::fromLatin1(stored), "Yard")});
+        // Site 7's database holds its own data, which a refused duplicate must not replace.
+        {
+            copyTemplate(templates::kSiteProto, QStringLiteral("Site7.mdb"));
+            db::Database site = db::Database::open(path("Site7.mdb"));
+            site.execute(QStringLiteral("INSERT INTO \"Events\" (\"Event\") VALUES (?)"), {QStringLiteral("kept")});
+        }
+        const QByteArray before = bytes("Site7.mdb");
+        frmNewSite d;
+        type(d.mebSiteNumber, "007");
+        type(d.mebSiteDescription, "Other");
+        d.CmdFinished_Click();
+        EXPECT_EQ(fake().boxTexts(), QStringList{"Error creating record. Check for a duplicate Site Number"});
+        EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Exclamation);
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        EXPECT_EQ(sites().size(), 2u);
+        EXPECT_EQ(sites()[1].description, QStringLiteral("Yard"));
+        EXPECT_EQ(bytes("Site7.mdb"), before);
     }
-    const QByteArray before = bytes("Site7.mdb");
-    frmNewSite d;
-    type(d.mebSiteNumber, "7");
-    type(d.mebSiteDescription, "Other");
-    d.CmdFinished_Click();
-    EXPECT_EQ(fake().boxTexts(), QStringList{"Error creating record. Check for a duplicate Site Number"});
-    EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Exclamation);
-    EXPECT_NE(d.result(), QDialog::Accepted);
-    EXPECT_EQ(sites().size(), 2u);
-    EXPECT_EQ(sites()[1].description, QStringLiteral("Yard"));
-    EXPECT_EQ(bytes("Site7.mdb"), before);
 }
 
 TEST_F(NewSiteTest, DescriptionKeepsASkippedPositionAsAnInnerBlank)

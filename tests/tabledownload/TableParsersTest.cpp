@@ -151,6 +151,38 @@ TEST_F(ParsersTest, ShortReplyDoesNotTakeFieldsOfThePreviousOne)
                   {QStringLiteral("Expiration Date"), QStringLiteral("00/00/97")}});
 }
 
+TEST_F(ParsersTest, NumbersInEveryFormTheSlotCanHold)
+{
+    // Leading zeros and blanks, fractions, trailing text: each padded as its
+    // leading number, rounded to the pattern.
+    store(2, {QStringLiteral("0012, 1.6,000000000345,12abc,  7 ,0, 3940,")});
+    expectFields(row(kProfileDb, QStringLiteral("Card"), QStringLiteral("Card Number"), QStringLiteral("00012")),
+                 {{QStringLiteral("Card Type"), QStringLiteral("2")},
+                  {QStringLiteral("Primary Number"), QStringLiteral("0000000345")},
+                  {QStringLiteral("Secondary Number 1"), QStringLiteral("0000000012")},
+                  {QStringLiteral("Secondary Number 2"), QStringLiteral("0000000007")},
+                  {QStringLiteral("Secondary Number 3"), QStringLiteral("0000000000")}});
+
+    const struct {
+        const char *flag;
+        bool stored;
+    } flags[] = {{"1", true}, {"0001", true}, {"1.4", true}, {"1.6", false}, {"10", false}, {"x", false}};
+    for (const auto &c : flags) {
+        store(3, {QStringLiteral("9,1,0,0,0,%1,0,").arg(QString::fromLatin1(c.flag))});
+        EXPECT_EQ(row(kProfileDb, QStringLiteral("Vehicle"), QStringLiteral("Vehicle Number"),
+                      QStringLiteral("0000000009"))
+                      .value(QStringLiteral("Global")),
+                  c.stored)
+            << c.flag;
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+
+    // A flag beyond 16 bits fails the record.
+    store(3, {QStringLiteral("10,1,0,0,0,99999,0,")});
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.first(), QStringLiteral("Error Updating Vehicle Table Error Number: 6 Overflow"));
+}
+
 TEST_F(ParsersTest, VehicleFlags)
 {
     store(3, {QStringLiteral("4711,7,123456,130000,12,1,0,"), QStringLiteral("4712,1,0,0,0,2,,"),

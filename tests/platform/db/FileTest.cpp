@@ -251,6 +251,36 @@ TEST_F(DbFile, NestedTransactionsAndMisuse)
     EXPECT_EQ(count(again, QStringLiteral("Card")), 1);
 }
 
+TEST_F(DbFile, TransactionTheEngineAbandonedEndsCleanly)
+{
+    // A statement whose failure makes the engine roll the whole transaction back
+    // itself (as a full disk or an I/O error does) must not leave the nesting
+    // count behind: the caller's Rollback ends it and later work is normal.
+    auto base = db::Database::open(makeCards(QStringLiteral("a.mdb"), 1));
+    const QString ins = QStringLiteral("INSERT OR ROLLBACK INTO \"Card\" (\"Card Number\") VALUES (?)");
+    for (int depth : {1, 2}) {
+        SCOPED_TRACE(depth);
+        for (int i = 0; i < depth; ++i)
+            base.beginTrans();
+        base.execute(ins, {QStringLiteral("N%1").arg(depth)});
+        EXPECT_DB_ERROR(db::ErrDuplicateKey, base.execute(ins, {QStringLiteral("C0")}));
+        for (int i = 0; i < depth; ++i)
+            base.rollback();
+        EXPECT_EQ(base.transactionDepth(), 0);
+        EXPECT_EQ(count(base, QStringLiteral("Card")), 1);
+    }
+    // A commit after the loss reports it and leaves no transaction open.
+    base.beginTrans();
+    base.execute(ins, {QStringLiteral("N3")});
+    EXPECT_THROW(base.execute(ins, {QStringLiteral("C0")}), db::Error);
+    EXPECT_THROW(base.commitTrans(), db::Error);
+    EXPECT_EQ(base.transactionDepth(), 0);
+    base.beginTrans();
+    base.execute(ins, {QStringLiteral("N4")});
+    base.commitTrans();
+    EXPECT_EQ(count(base, QStringLiteral("Card")), 2);
+}
+
 TEST_F(DbFile, ExecuteBindsValuesAndRefusesWhatTheCatalogueMustSee)
 {
     auto base = db::Database::open(makeCards(QStringLiteral("x.mdb"), 0));
