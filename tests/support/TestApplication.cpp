@@ -1,4 +1,5 @@
-// The application object the windows under test need, made once for the whole run.
+// The application object the windows under test need, made once for the whole
+// run of a suite. Linked as an object library so its registration is never dropped.
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ public:
     void SetUp() override
     {
         static int argc = 1;
-        static char name[] = "tabledownload-tests";
+        static char name[] = "zek-tests";
         static char *argv[] = {name, nullptr};
         m_app = new QApplication(argc, argv);
         m_app->setQuitOnLastWindowClosed(false);
