@@ -113,9 +113,8 @@ void frmProgress::setLabelText(const QString &text)
     // Let the window repaint before the text is looked at; a handler that runs
     // meanwhile may set the text again, and the latest text is the one rolled.
     // It may also unload the window: then there is nothing left to roll.
-    const QPointer<frmProgress> self(this);
     QCoreApplication::processEvents();
-    if (!self)
+    if (theInstance().data() != this)
         return;
     const QString rolled = RollLabelText(m_text);
     if (rolled != m_text) {

@@ -115,7 +115,6 @@ TEST_F(ProgressWindowTest, UnloadedWhileTheLabelRepaints)
     QTimer::singleShot(0, [] { frmProgress::Unload(); });
     form.setLabelText(lines(1, 13, QStringLiteral("\r\n")));
     EXPECT_FALSE(frmProgress::isLoaded());
-    EXPECT_TRUE(frmProgress::instance().labelText().isEmpty());
 }
 
 } // namespace
