@@ -256,7 +256,7 @@ void Conversation::storeKept()
             break;
         case TransactionStore::Outcome::Duplicate:
             ++m_result.duplicates;
-            m_duplicates.add(QStringLiteral("Duplicate ") + SplitTransaction(record)[0], QStringLiteral("dup"));
+            m_duplicates.add(QStringLiteral("Duplicate ") + SplitTransaction(record)[0]);
             break;
         case TransactionStore::Outcome::Refused:
             ++m_result.bad;

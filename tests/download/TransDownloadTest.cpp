@@ -345,7 +345,8 @@ TEST_F(TransDownloadTest, RepeatedTransactionsAreSkippedAndNotedOnlyInAJob)
     JobMode = true;
     const TransDownloadResult job = run();
     EXPECT_EQ(job.stored, 0);
-    EXPECT_EQ(jobLog(), QStringList{QStringLiteral("Duplicate 0001 (3 times)")});
+    EXPECT_EQ(jobLog(), (QStringList{QStringLiteral("Duplicate 0001"), QStringLiteral("Duplicate 0002"),
+                                     QStringLiteral("Duplicate 0003")}));
     EXPECT_EQ(transactions().size(), 3u);
 }
 
