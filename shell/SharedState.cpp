@@ -30,5 +30,6 @@ void ResetSharedState()
     VClassCount = CardCount = VehicleCount = DriverCount = DepartmentCount = 0;
     FueltypeCount = FuelPosCount = 0;
     ConfigSiteNumber.clear(); ConfigUnitNumber.clear();
+    TransactionRecordset.reset();
     ArchiveCutoff = 0;
 }

@@ -6,6 +6,9 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
+
+namespace db { class Recordset; }
 
 // ---- Current site: changed together through SetCurrentSite.
 inline QString CurrentSite;          // description, or "Not Selected"
@@ -57,6 +60,9 @@ inline QString ConfigSiteNumber;
 inline QString ConfigUnitNumber;
 
 // ---- Transactions.
+// The transaction editor's dynaset over Transactions, shared with its find dialog;
+// empty while the editor is closed.
+inline std::shared_ptr<db::Recordset> TransactionRecordset;
 inline int32_t ArchiveCutoff = 0;    // yyyymmdd
 
 inline const QString kNotSelected = QStringLiteral("Not Selected");
