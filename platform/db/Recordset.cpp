@@ -297,20 +297,26 @@ struct RecordsetState {
         return parts.join(QStringLiteral(", "));
     }
 
+    // Fills the keyset from a statement whose first column is the rowid.
+    void readKeys(Connection& cn, sqlite3_stmt* stmt)
+    {
+        keys.clear();
+        for (;;) {
+            const int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                cn.fail(rc);
+            keys.push_back(sqlite3_column_int64(stmt, 0));
+        }
+    }
+
     void loadTableKeys()
     {
         Connection& cn = c();
         sqlite3_stmt* s = cn.prepare(QStringLiteral("SELECT rowid FROM %1 ORDER BY %2").arg(sqlTable(), indexOrder(false)));
         StmtGuard g(s);
-        keys.clear();
-        for (;;) {
-            const int rc = sqlite3_step(s);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                cn.fail(rc);
-            keys.push_back(sqlite3_column_int64(s, 0));
-        }
+        readKeys(cn, s);
         sortedAsc = indexNo < 0;
         keysetChanged();
     }
@@ -331,15 +337,7 @@ struct RecordsetState {
         }
         StmtGuard g(k);
         bindParams(cn, k, keysetParams);
-        keys.clear();
-        for (;;) {
-            const int rc = sqlite3_step(k);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                cn.fail(rc);
-            keys.push_back(sqlite3_column_int64(k, 0));
-        }
+        readKeys(cn, k);
         sortedAsc = false;
         keysetChanged();
     }
