@@ -3,6 +3,7 @@
 // file into a file, in the same run; prints export time / sqlite3 time. Then
 // the writer's peak memory over 1,000 and over 1,000,000 rows.
 
+#include "bench/RatioReporter.h"
 #include "export/ExportWriter.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
@@ -108,18 +109,6 @@ void Sqlite3_Csv(benchmark::State &state)
 
 BENCHMARK(Export_Selection)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Sqlite3_Csv)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 // The process's peak resident memory since the last reset, in kB.
 long peakKb()

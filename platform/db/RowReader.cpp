@@ -103,12 +103,7 @@ int RowReader::read(int max, const std::function<void(const TextCell*)>& visit)
         StmtGuard g(s);
         sqlite3_bind_int64(s, 1, d->lastRowid);
         sqlite3_bind_int64(s, 2, max);
-        for (;;) {
-            const int rc = sqlite3_step(s);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                cn.fail(rc);
+        while (cn.step(s)) {
             d->lastRowid = sqlite3_column_int64(s, 0);
             visit(d->take(s, 1));
             ++n;
@@ -118,28 +113,19 @@ int RowReader::read(int max, const std::function<void(const TextCell*)>& visit)
     if (!d->keysRead) {
         sqlite3_stmt* k = cn.prepare(d->keysSql);
         StmtGuard g(k);
-        for (;;) {
-            const int rc = sqlite3_step(k);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                cn.fail(rc);
+        while (cn.step(k))
             d->keys.push_back(sqlite3_column_int64(k, 0));
-        }
         d->keysRead = true;
     }
     sqlite3_stmt* s = cn.prepare(d->oneSql);
     while (n < max && d->nextKey < d->keys.size()) {
         StmtGuard g(s);
         sqlite3_bind_int64(s, 1, d->keys[d->nextKey++]);
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) {
+        // A row deleted since the order was taken is passed over.
+        if (cn.step(s)) {
             visit(d->take(s, 0));
             ++n;
-        } else if (rc != SQLITE_DONE) {
-            cn.fail(rc);
         }
-        // A row deleted since the order was taken is passed over.
     }
     return n;
 }
