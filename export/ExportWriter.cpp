@@ -47,7 +47,11 @@ public:
     explicit SelectedRanges(std::vector<std::pair<int, int>> ranges) : m_ranges(std::move(ranges))
     {
         std::sort(m_ranges.begin(), m_ranges.end());
+        for (const auto &r : m_ranges)
+            m_last = std::max(m_last, r.second);
     }
+    // Whether any range lies at or after the position.
+    bool anyFrom(int position) const { return !m_ranges.empty() && m_last >= position; }
     bool contains(int position)
     {
         while (m_next < m_ranges.size() && m_ranges[m_next].second < position)
@@ -58,6 +62,7 @@ public:
 private:
     std::vector<std::pair<int, int>> m_ranges;
     size_t m_next = 0;
+    int m_last = -1;
 };
 
 // After a failure the file keeps what was written before it.
@@ -154,7 +159,8 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
             if (lines.add(cells))
                 out.write(lines.line());
         };
-        while (reader.read(kChunk, visit) > 0) {
+        // Without a date range nothing after the last selected row can be written.
+        while ((dateField >= 0 || selected.anyFrom(position)) && reader.read(kChunk, visit) > 0) {
             if (request.yield)
                 request.yield();
         }
@@ -180,6 +186,45 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
 }
 
 } // namespace
+
+QString ClipboardDelimiterOf(const QString &delChar)
+{
+    static const std::pair<const char *, const char *> words[] = {
+        {"Asterisk", "*"}, {"Semicolon", ";"}, {"Comma", ","},
+    };
+    for (const auto &w : words) {
+        if (delChar == QLatin1String(w.first))
+            return QString::fromLatin1(w.second);
+    }
+    return ExportDelimiterOf(delChar);
+}
+
+QString SelectedRowsText(const QString &transPath, const QStringList &gridHeadings, const ExportRows &rows,
+                         const QString &delimiter, const std::function<void()> &yield)
+{
+    db::Database trans = db::Database::open(transPath, db::Database::OpenMode::ReadOnly);
+    db::RowReader reader(trans, QStringLiteral("Transactions"), gridHeadings, rows.order);
+    const QByteArray delim = delimiter.toUtf8();
+    const int columns = int(gridHeadings.size());
+    QByteArray text;
+    SelectedRanges selected(rows.selected);
+    int position = 0;
+    const auto visit = [&](const db::TextCell *row) {
+        if (!selected.contains(position++))
+            return;
+        for (int c = 0; c < columns; ++c) {
+            text.append(row[c].data, row[c].size);
+            if (c + 1 < columns)
+                text.append(delim);
+        }
+        text.append("\r\n");
+    };
+    while (selected.anyFrom(position) && reader.read(kChunk, visit) > 0) {
+        if (yield)
+            yield();
+    }
+    return QString::fromUtf8(text);
+}
 
 ExportOutcome RunSelectionExport(ExportSettings &settings, const ExportRequest &request)
 {

@@ -68,3 +68,16 @@ ExportRangeDates CheckExportRangeDates(const QString &fromText, const QString &t
 
 // A Date cell read as a date, as yyyymmdd; 0 when it holds none.
 int ExportDateNumber(const QString &cell);
+
+// The delimiter the export window's copy command puts between cells: the
+// DelChar text with the words "Space", "Tab", "None", "Asterisk", "Semicolon"
+// and "Comma" read as their characters.
+QString ClipboardDelimiterOf(const QString &delChar);
+
+// The text the export window's copy command puts on the clipboard: for each
+// selected row in the grid's order, every data column's cell in grid order as
+// stored (hidden columns included, no export settings), the delimiter between
+// cells and CR LF after each row. Built in one buffer. Raises db::Error when
+// the table cannot be read.
+QString SelectedRowsText(const QString &transPath, const QStringList &gridHeadings, const ExportRows &rows,
+                         const QString &delimiter, const std::function<void()> &yield = {});
