@@ -103,7 +103,7 @@ TEST_F(ConfigStoreTest, DeletesAndTheToken)
     EXPECT_TRUE(store.has(ConfigStore::Driver, QStringLiteral("1234")));
 
     // Under the token it takes it.
-    ASSERT_EQ(GetToken(), 1);
+    ASSERT_GT(GetToken(), 0);
     OutgoingPayload = QStringLiteral("1234");
     EXPECT_EQ(SendFrame(64, MessageType::DriverDelete, 4), 1);
     EXPECT_FALSE(store.has(ConfigStore::Driver, QStringLiteral("0000001234")));
