@@ -51,10 +51,16 @@ bool send(const EncodedFrame &frame, int16_t type, int16_t batch)
     return batch != 0 ? SendFieldsInBatch(0, type, count) : SendFields(0, type, count);
 }
 
-// The unit has the values now: their one-shot flags are done.
-void resetFlags(ConfigTable table, const QStringList &gates)
+// The unit has the values now: their one-shot flags are done. The window
+// events run while the line is waited on; should the data control have moved
+// to another record meanwhile, the flags stay set and the values simply go
+// out again next time.
+void resetFlags(ConfigTable table, db::Bookmark sentRow, const QStringList &gates)
 {
     if (gates.isEmpty())
+        return;
+    const db::Recordset *record = currentRecord(table);
+    if (!record || record->bookmark() != sentRow)
         return;
     const ConfigRecordHooks &hooks = configRecordHooks();
     for (const QString &gate : gates)
@@ -75,9 +81,10 @@ bool transmitSingle(ConfigTable table, int16_t batch)
     EncodeFrame(layout, *record, frame);
     if (refuseFrameCharacters(table, *record, layout, frame))
         return false;
+    const db::Bookmark row = record->bookmark();
     if (!send(frame, layout.type, batch))
         return false;
-    resetFlags(table, frame.gatesSent);
+    resetFlags(table, row, frame.gatesSent);
     return true;
 }
 
@@ -101,6 +108,7 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
         || refuseFrameCharacters(table, *record, secondLayout, second))
         return false;
 
+    const db::Bookmark row = record->bookmark();
     TokenMode = 1;
     const bool firstSent = send(first, firstLayout.type, batch);
     if (result)
@@ -116,7 +124,7 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
     if (result)
         *result = secondSent;
     if (secondSent)
-        resetFlags(table, first.gatesSent + second.gatesSent);
+        resetFlags(table, row, first.gatesSent + second.gatesSent);
     return secondSent;
 }
 

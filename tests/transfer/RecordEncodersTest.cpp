@@ -322,6 +322,28 @@ TEST_F(EncoderTest, FlagsResetOnlyAfterTheUnitAcknowledged)
     }
 }
 
+TEST_F(EncoderTest, FlagStaysWhenTheEditorMovedMeanwhile)
+{
+    for (const char *number : {"0000000001", "0000000002"})
+        addRecord(ConfigTable::Vehicle, {{"Vehicle Number", number}, {"Previous Odometer", "0000000500"},
+                                         {"Transmit Previous Odometer", true}});
+    ASSERT_TRUE(OpenLink());
+    // The operator reached the first vehicle while the second was on the line.
+    int calls = 0;
+    const auto original = configRecordHooks().currentRecord;
+    configRecordHooks().currentRecord = [&](ConfigTable t) {
+        if (++calls == 2)
+            table(t).moveFirst();
+        return original(t);
+    };
+
+    EXPECT_TRUE(TransmitVehicleRecord(QString(), 1));
+
+    EXPECT_TRUE(sent(5).value(0).payload.startsWith("0000000002,"));
+    EXPECT_TRUE(flagStores.isEmpty());
+    EXPECT_TRUE(stored(ConfigTable::Vehicle, QStringLiteral("Transmit Previous Odometer")).toBool());
+}
+
 TEST_F(EncoderTest, PairFlagWaitsForTheSecondFrame)
 {
     changeRecord(ConfigTable::SConfig, {{"Tnum Transmit", true}});
