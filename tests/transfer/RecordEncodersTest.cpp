@@ -164,8 +164,9 @@ TEST_F(EncoderTest, EveryTableArrivesFieldForField)
             unitemu::MemoryUnit fresh;
             unitemu::ConfigStore freshStore(fresh.unit());
             boxes.fake.clear();
-            if (batch)
+            if (batch) {
                 ASSERT_TRUE(OpenLink());
+            }
 
             EXPECT_TRUE(transmit(c.table, QStringLiteral("any key"), batch));
 
@@ -309,8 +310,9 @@ TEST_F(EncoderTest, FlagsResetOnlyAfterTheUnitAcknowledged)
                                          {"Transmit Previous Odometer", true}});
         flagStores.clear();
         controlUpdates.clear();
-        if (c.batch)
+        if (c.batch) {
             ASSERT_TRUE(OpenLink());
+        }
 
         EXPECT_EQ(TransmitVehicleRecord(QString(), c.batch), c.acked);
 
@@ -401,7 +403,7 @@ TEST_F(EncoderTest, FirstFrameFailsBeforeItGoesOutInteractively)
         std::function<void(UnitEmulator &)> script;
         QStringList boxes;
     } cases[] = {
-        {"unit busy", [](UnitEmulator &u) { u.queueOffers({UnitEmulator::Offer::Busy}); },
+        {"unit busy", [](UnitEmulator &u) { u.setDefaultOffer(UnitEmulator::Offer::Busy); },
          {QStringLiteral("ZEK Is Busy!"), QStringLiteral("Error Transmitting Record")}},
         {"no token", [](UnitEmulator &u) { u.setOffering(false); },
          {QStringLiteral("Token was not received, ZEK Not Responding"),
@@ -459,8 +461,9 @@ TEST_F(EncoderTest, SecondFrameFails)
         unitemu::MemoryUnit fresh;
         fresh.unit().on(MessageType::VehicleClassPromptRecord).nak().always();
         boxes.fake.clear();
-        if (c.batch)
+        if (c.batch) {
             ASSERT_TRUE(OpenLink());
+        }
 
         EXPECT_FALSE(TransmitVClassRecord(QStringLiteral("002"), c.batch));
 

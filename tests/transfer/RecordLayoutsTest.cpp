@@ -8,14 +8,10 @@
 
 #include <map>
 
-namespace {
-
-void PrintTo(const QString &text, std::ostream *os)
+inline void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"' << text.toStdString() << '"';
 }
-
-} // namespace
 
 // Each case goes out through the encoder and comes back through the decoder
 // that the table download and the read-back use.

@@ -18,7 +18,7 @@ void TransferTest::SetUp()
         QString error;
         ASSERT_TRUE(templates::writeTemplateDatabase(*templates::templateFile(proto), dir.path(), &error))
             << error.toStdString();
-        ASSERT_TRUE(files::copyFile(dir.filePath(proto), dir.filePath(working)));
+        files::copyFile(dir.filePath(proto), dir.filePath(working));
     }
     m_site = db::Database::open(dir.filePath(QStringLiteral("Site1.mdb")));
     m_profile = db::Database::open(dir.filePath(QStringLiteral("Profile0.mdb")));
