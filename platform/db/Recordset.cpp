@@ -1267,21 +1267,6 @@ std::vector<QVariantList> Recordset::page(int firstPosition, int count) const
     return out;
 }
 
-bool Recordset::countStep()
-{
-    return st(d).ks.countStep();
-}
-
-int Recordset::countedSoFar() const
-{
-    return st(d).ks.countedSoFar();
-}
-
-bool Recordset::countKnown() const
-{
-    return st(d).ks.countKnown();
-}
-
 // ---------------------------------------------------------------- opening
 
 Recordset Database::openTable(const QString& name)

@@ -1,14 +1,8 @@
 #pragma once
 // A recordset over a table (stored order, or the order of an index once
-// setIndex() is called) or over a query. It reads its keyset (the rowids, in
-// the recordset's order) a window at a time by keyset pagination, never whole,
-// and fetches rows by rowid in small pages, so opening, MoveLast (read from
-// the other end), a step or a Seek cost the same over a million rows as over
-// a hundred; RecordCount and AbsolutePosition come from counting and are kept
-// until a change. No statement stays open between calls and other connections
-// are never blocked. Rows other connections add after opening stay out until
-// requery() (queries the window reader cannot take apart, and snapshots, are
-// read whole at opening, as before).
+// setIndex() is called) or over a query. It keeps only the keyset (the rowids,
+// in the recordset's order) and fetches rows by rowid in small pages, so no
+// statement stays open between calls and other connections are never blocked.
 //
 // Behaviour follows the recordsets the program was written against:
 //  - Rows added through this recordset join it at the end (table order: in
@@ -156,16 +150,7 @@ public:
     // ---- Paging by rowid, for grid models (no change of the current row).
     Bookmark rowidAt(int position) const;             // 3001 when out of range
     QVariantList rowByRowid(Bookmark rowid) const;    // empty when the row is gone
-    // The rows at [firstPosition, firstPosition + count), fewer at the end.
     std::vector<QVariantList> page(int firstPosition, int count) const;
-    // Counting in bounded steps, for grid models that show rows before the
-    // count is known: each call runs one short statement (a run of rowids in
-    // stored order, a run of keys in any other order) and leaves an anchor,
-    // so that page() then reaches any position with one bounded statement.
-    // True once the count is known. countedSoFar() is a lower bound until then.
-    bool countStep();
-    int countedSoFar() const;
-    bool countKnown() const;
 
 private:
     friend class Database;
