@@ -104,6 +104,9 @@ KeySet::Read KeySet::read(const KeyRow* from, bool forward, bool inclusive, int 
     QString what = m_spec.rowid;
     for (const QString& t : m_spec.terms)
         what += QStringLiteral(", ") + t;
+    const bool withRows = m_withRows && !rowColumns.isEmpty();
+    if (withRows)
+        what += QStringLiteral(", ") + rowColumns;
     sqlite3_stmt* s = m_conn->prepare(selectSql(what, cond, forward, true, offset > 0));
     StmtGuard g(s);
     int i = 1;
@@ -128,6 +131,11 @@ KeySet::Read KeySet::read(const KeyRow* from, bool forward, bool inclusive, int 
         r.key.reserve(n);
         for (int c = 0; c < n; ++c)
             r.key << readNative(s, c + 1);
+        if (withRows) {
+            r.values.reserve(qsizetype(rowTypes.size()));
+            for (size_t c = 0; c < rowTypes.size(); ++c)
+                r.values << readField(s, n + 1 + int(c), rowTypes[c]);
+        }
         out.rows.push_back(std::move(r));
     }
     return out;
@@ -218,7 +226,7 @@ void KeySet::openFull(std::vector<qint64> keys)
     m_win.clear();
     m_win.reserve(keys.size());
     for (qint64 k : keys)
-        m_win.push_back(KeyRow{k, {}, false});
+        m_win.push_back(KeyRow{k, {}, false, {}});
     m_tail.clear();
     m_tailSet.clear();
     m_fullIndex.clear();
@@ -641,7 +649,7 @@ bool KeySet::countStep()
             m_conn->fail(rc);
         const int c = sqlite3_column_int(s, 0);
         if (m_runFrom > 0 && c > 0)
-            m_anchors.push_back(Anchor{m_scanned, KeyRow{m_runFrom, {}, false}, false});
+            m_anchors.push_back(Anchor{m_scanned, KeyRow{m_runFrom, {}, false, {}}, false});
         m_scanned += c;
         m_runFrom += kRun;
         if (m_runFrom < m_maxRowid)
@@ -715,7 +723,7 @@ KeySet::Read KeySet::readAt(int first, int n)
 
 void KeySet::append(qint64 rowid)
 {
-    m_tail.push_back(KeyRow{rowid, {}, false});
+    m_tail.push_back(KeyRow{rowid, {}, false, {}});
     m_tailSet.insert(rowid);
 }
 
@@ -774,6 +782,21 @@ std::vector<qint64> KeySet::range(int first, int n)
         out.push_back(k.rowid);
     }
     return out;
+}
+
+std::vector<KeyRow> KeySet::rows(int first, int n)
+{
+    if (!m_lazy || first < 0 || n <= 0)
+        return {};
+    m_withRows = true;
+    try {
+        Read r = readAt(first, n);
+        m_withRows = false;
+        return std::move(r.rows);
+    } catch (...) {
+        m_withRows = false;
+        throw;
+    }
 }
 
 std::optional<qint64> KeySet::search(const QString& condition, const std::function<void(sqlite3_stmt*, int&)>& bind,

@@ -38,6 +38,7 @@ struct KeyRow {
     qint64 rowid = 0;
     QVariantList key;        // the values of the terms
     bool gone = false;       // deleted through the recordset
+    QVariantList values;     // the row's fields, when rows are read with the keys
 };
 
 class KeySet {
@@ -89,6 +90,11 @@ public:
     std::vector<qint64> ahead(int n, bool forward) const;
     // Rowids at absolute positions [first, first + n), without moving.
     std::vector<qint64> range(int first, int n);
+    // The rows themselves at [first, first + n) of the ordered part, read by
+    // one statement with the keys: set the columns (SQL) and their types first.
+    std::vector<KeyRow> rows(int first, int n);
+    QString rowColumns;
+    std::vector<FieldType> rowTypes;
 
     // ---- Lazy searches (criteria SQL over the table's columns with its binds).
     // The first row at or after (forward) / at or before (backward) the
@@ -141,6 +147,7 @@ private:
     qint64 m_runFrom = 0;
 
     Connection* m_conn = nullptr;
+    bool m_withRows = false;
     bool m_lazy = false;
     OrderSpec m_spec;
     qint64 m_maxRowid = 0;

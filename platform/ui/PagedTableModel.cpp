@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -25,6 +26,7 @@ void PagedTableModel::clear()
 {
     beginResetModel();
     m_counter.stop();
+    m_pager.reset();
     m_rs = db::Recordset();
     m_db = db::Database();
     m_headers.clear();
@@ -42,34 +44,31 @@ bool PagedTableModel::setTable(const QString &path, const QString &table, const 
     clear();
     m_path = path;
     m_table = table;
+    m_lastError.reset();
     beginResetModel();
     try {
-        m_db = db::Database::open(path, m_editable ? db::Database::OpenMode::ReadWrite : db::Database::OpenMode::ReadOnly);
-        if (order.empty()) {
+        std::vector<db::TablePager::Term> terms;
+        for (const OrderField &f : order)
+            terms.push_back({f.field, f.direction == Descending, f.compare == AsNumber});
+        m_pager = std::make_unique<db::TablePager>(path, table, terms);
+        if (m_editable) {
+            m_db = db::Database::open(path);
             m_rs = m_db.openTable(table);
-        } else {
-            QStringList terms;
-            for (const OrderField &f : order) {
-                QString t = db::quoteIdentifier(f.field);
-                if (f.compare == AsNumber)
-                    t = QStringLiteral("CAST(%1 AS REAL)").arg(t);
-                terms << t + (f.direction == Descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
-            }
-            m_rs = m_db.openQuery(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(db::quoteIdentifier(table), terms.join(QStringLiteral(", "))));
         }
-        m_headers = m_rs.fieldNames();
+        m_headers = m_pager->fieldNames();
         // The first screen; the count follows between events.
-        const int first = int(pageOf(0).size());
+        const int first = int(pageAt(0).rows.size());
         m_rows = first;
         m_countKnown = first < kPageRows;
     } catch (const db::Error &e) {
+        m_lastError = e;
+        m_pager.reset();
         m_rs = db::Recordset();
         m_db = db::Database();
         m_headers.clear();
         m_rows = 0;
         m_countKnown = true;
         endResetModel();
-        ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation);
         return false;
     }
     endResetModel();
@@ -80,8 +79,9 @@ bool PagedTableModel::setTable(const QString &path, const QString &table, const 
 
 void PagedTableModel::countSome()
 {
-    if (!m_rs.isOpen()) {
+    if (!m_pager) {
         m_counter.stop();
+        m_countKnown = true;
         return;
     }
     bool done = false;
@@ -90,9 +90,9 @@ void PagedTableModel::countSome()
         QElapsedTimer t;
         t.start();
         do
-            done = m_rs.countStep();
+            done = m_pager->countStep();
         while (!done && t.elapsed() < 8);
-        rows = done ? m_rs.recordCount() : m_rs.countedSoFar();
+        rows = done ? m_pager->count() : m_pager->countedSoFar();
     } catch (const db::Error &) {
         done = true; // what is shown stays
     }
@@ -117,31 +117,32 @@ void PagedTableModel::finishCount()
         countSome();
 }
 
-const std::vector<QVariantList> &PagedTableModel::pageOf(int page) const
+const PagedTableModel::Page &PagedTableModel::pageAt(int page) const
 {
     auto it = m_pages.constFind(page);
     if (it != m_pages.constEnd())
         return *it;
-    std::vector<QVariantList> rows;
+    Page p;
     try {
-        rows = m_rs.page(page * kPageRows, kPageRows);
+        p.rows = m_pager->page(page * kPageRows, kPageRows, &p.rowids);
     } catch (const db::Error &) {
+        // An unreadable page shows empty; the next visit tries again.
     }
     if (int(m_pages.size()) >= kMaxPages && !m_pageOrder.empty()) {
         m_pages.remove(m_pageOrder.front());
         m_pageOrder.erase(m_pageOrder.begin());
     }
     m_pageOrder.push_back(page);
-    return *m_pages.insert(page, std::move(rows));
+    return *m_pages.insert(page, std::move(p));
 }
 
 QVariantList PagedTableModel::rowAt(int row) const
 {
-    if (row < 0 || row >= m_rows || !m_rs.isOpen())
+    if (row < 0 || row >= m_rows || !m_pager)
         return {};
-    const std::vector<QVariantList> &p = pageOf(row / kPageRows);
+    const Page &p = pageAt(row / kPageRows);
     const size_t i = size_t(row % kPageRows);
-    return i < p.size() ? p[i] : QVariantList();
+    return i < p.rows.size() ? p.rows[i] : QVariantList();
 }
 
 int PagedTableModel::rowCount(const QModelIndex &parent) const
@@ -200,11 +201,11 @@ bool PagedTableModel::setData(const QModelIndex &index, const QVariant &value, i
     if (m_pendingRow >= 0 && m_pendingRow != index.row())
         submit();
     if (m_pendingRow != index.row()) {
-        try {
-            m_pendingRowid = m_rs.rowidAt(index.row());
-        } catch (const db::Error &) {
+        const Page &p = pageAt(index.row() / kPageRows);
+        const size_t i = size_t(index.row() % kPageRows);
+        if (i >= p.rowids.size())
             return false;
-        }
+        m_pendingRowid = p.rowids[i];
         m_pendingRow = index.row();
         m_pendingValues.clear();
     }
@@ -271,8 +272,12 @@ public:
     KeyPressDelegate(PagedTableModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (editor) {
+        // Cells are edited as text, whatever the field holds, as the layer
+        // converts and checks them when the row is written.
+        Q_UNUSED(option);
+        auto *editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        {
             const int row = index.row(), col = index.column();
             PagedTableModel *model = m_model;
             ControlEvents::of(editor).onKeyPress = [model, row, col](int &keyAscii) {

@@ -24,15 +24,17 @@
 // - KeyPressEdit is raised for every character typed or pasted into a cell
 //   editor (0 drops it; a paste with one dropped is refused whole); row and
 //   col are the model's (col 0 is the table's first field).
-// - A file that cannot be opened shows its message and an empty grid; nothing
-//   is held open between events but the file's connection.
+// - A file that cannot be opened gives an empty grid and lastError(); nothing
+//   is held open between events but the file's connections.
 
 #include "platform/db/Database.h"
+#include "platform/db/TablePager.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -54,9 +56,10 @@ public:
     explicit PagedTableModel(QObject *parent = nullptr);
     ~PagedTableModel() override;
 
-    // Opens the file (read-only unless editable) and shows the table. False,
-    // after a message, when it cannot.
+    // Opens the file and shows the table. False when it cannot (an empty
+    // grid; lastError() says why).
     bool setTable(const QString &path, const QString &table, const std::vector<OrderField> &order = {});
+    const std::optional<db::Error> &lastError() const { return m_lastError; }
     void clear();
     void setEditable(bool editable) { m_editable = editable; }
     bool editable() const { return m_editable; }
@@ -87,19 +90,25 @@ public:
 
 private:
     void countSome();
-    const std::vector<QVariantList> &pageOf(int page) const;
     QVariantList rowAt(int row) const;
 
     QString m_path;
     QString m_table;
     bool m_editable = false;
-    db::Database m_db;
+    std::unique_ptr<db::TablePager> m_pager;
+    db::Database m_db;        // editable grids: the writes
     db::Recordset m_rs;
+    std::optional<db::Error> m_lastError;
     QStringList m_headers;
     int m_rows = 0;
     bool m_countKnown = true;
     QTimer m_counter;
-    mutable QHash<int, std::vector<QVariantList>> m_pages;
+    struct Page {
+        std::vector<QVariantList> rows;
+        std::vector<qint64> rowids;
+    };
+    const Page &pageAt(int page) const;
+    mutable QHash<int, Page> m_pages;
     mutable std::vector<int> m_pageOrder; // oldest first, for dropping
     int m_pendingRow = -1;
     db::Bookmark m_pendingRowid = 0;
