@@ -18,7 +18,7 @@
 
 // The rows of one export, as the window hands them over.
 struct ExportRows {
-    std::vector<db::SortKey> order;  // the grid's order; empty: stored order
+    std::vector<db::TablePager::Term> order;  // the grid's order; empty: stored order
     // Selected data rows as [first, last] positions (0 = the first data row) in that order.
     std::vector<std::pair<int, int>> selected;
     // yyyymmdd bounds: a row whose Date, read as a date (a non-date is 0), lies

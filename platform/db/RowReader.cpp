@@ -6,31 +6,10 @@ namespace db {
 
 using namespace detail;
 
-QString orderByTerms(const std::vector<SortKey>& keys)
-{
-    QStringList terms;
-    for (const SortKey& k : keys) {
-        const QString f = quoteIdentifier(k.field);
-        const QString dir = k.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-        switch (k.as) {
-        case SortAs::Number:
-            terms << QStringLiteral("CAST(%1 AS REAL)").arg(f) + dir;
-            break;
-        case SortAs::MonthDayYear:
-            terms << QStringLiteral("CAST(substr(%1, 7, 4) AS INTEGER)").arg(f) + dir
-                  << QStringLiteral("CAST(substr(%1, 1, 2) AS INTEGER)").arg(f) + dir
-                  << QStringLiteral("CAST(substr(%1, 4, 2) AS INTEGER)").arg(f) + dir;
-            break;
-        }
-    }
-    terms << QStringLiteral("rowid ASC");
-    return terms.join(QStringLiteral(", "));
-}
-
 struct RowReader::State {
     std::shared_ptr<Connection> conn;
     int fieldCount = 0;
-    std::vector<SortKey> order;
+    std::vector<TablePager::Term> order;
     QByteArray chunkSql;  // stored order: the rows after a rowid
     QByteArray oneSql;    // sorted: one row by its rowid
     QByteArray keysSql;   // sorted: every rowid in the sort's order
@@ -59,7 +38,7 @@ struct RowReader::State {
 };
 
 RowReader::RowReader(Database& db, const QString& table, const QStringList& fields,
-                     std::vector<SortKey> order)
+                     std::vector<TablePager::Term> order)
     : d(std::make_unique<State>())
 {
     if (!db.d || !db.d->db)
@@ -75,10 +54,15 @@ RowReader::RowReader(Database& db, const QString& table, const QStringList& fiel
             throw makeError(ErrItemNotFound);
         cols << quoteIdentifier(info->def.fields[size_t(i)].name);
     }
-    for (const SortKey& k : order) {
-        if (info->fieldIndex(k.field) < 0)
+    QStringList terms;
+    for (const TablePager::Term& t : order) {
+        const int i = info->fieldIndex(t.field);
+        if (i < 0)
             throw makeError(ErrItemNotFound);
+        terms << TablePager::termExpression(info->def.fields[size_t(i)], t)
+                     + (t.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
     }
+    terms << QStringLiteral("rowid ASC");
     d->fieldCount = int(fields.size());
     d->cells.resize(size_t(d->fieldCount));
     d->order = std::move(order);
@@ -87,7 +71,7 @@ RowReader::RowReader(Database& db, const QString& table, const QStringList& fiel
     d->chunkSql = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT ?")
                       .arg(list, from).toUtf8();
     d->oneSql = QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(list, from).toUtf8();
-    d->keysSql = QStringLiteral("SELECT rowid FROM %1 ORDER BY %2").arg(from, orderByTerms(d->order)).toUtf8();
+    d->keysSql = QStringLiteral("SELECT rowid FROM %1 ORDER BY %2").arg(from, terms.join(QStringLiteral(", "))).toUtf8();
 }
 
 RowReader::~RowReader() = default;

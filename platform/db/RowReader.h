@@ -6,6 +6,7 @@
 // other connection is ever kept waiting. Nothing is converted to QVariant.
 
 #include "platform/db/Database.h"
+#include "platform/db/TablePager.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,23 +16,6 @@
 #include <vector>
 
 namespace db {
-
-// How a sort key compares its field's text.
-enum class SortAs {
-    Number,       // the numeric value of the leading characters (text that is no number is 0)
-    MonthDayYear, // "mm/dd/yyyy": by year, then month, then day
-};
-
-struct SortKey {
-    QString field;
-    SortAs as = SortAs::Number;
-    bool descending = false;
-};
-
-// The ORDER BY terms of a sort: the keys in turn, stored order (rowid
-// ascending) breaking ties; stored order alone when there are no keys.
-// Field names are quoted here; nothing else reaches the text.
-QString orderByTerms(const std::vector<SortKey>& keys);
 
 // One cell as the file holds it: UTF-8 bytes (a number as its decimal text),
 // valid only during the call that hands it over. Null reads as empty.
@@ -43,10 +27,11 @@ struct TextCell {
 class RowReader {
 public:
     // fields: names of the table's fields to read (3265 for an unknown one,
-    // 3078 for an unknown table). A sorted read takes the order of the rows
-    // once, at the first read.
+    // 3078 for an unknown table). `order` is a grid's order (stored order when
+    // empty), the rowid breaking ties as it does in the grid. A sorted read
+    // takes the order of the rows once, at the first read.
     RowReader(Database& db, const QString& table, const QStringList& fields,
-              std::vector<SortKey> order = {});
+              std::vector<TablePager::Term> order = {});
     ~RowReader();
     RowReader(const RowReader&) = delete;
     RowReader& operator=(const RowReader&) = delete;

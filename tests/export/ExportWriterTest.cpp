@@ -144,7 +144,7 @@ TEST_F(ExportTest, SelectedRangesInTheGridsOrder)
     ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
     EXPECT_EQ(read(), QByteArray("0003\r\n0002\r\n0005\r\n"));
 
-    r.rows.order = {{QStringLiteral("Transaction Number"), db::SortAs::Number, true}};
+    r.rows.order = {{QStringLiteral("Transaction Number"), true, true}};
     r.rows.selected = {{0, 1}};  // the two highest numbers
     ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
     EXPECT_EQ(read(), QByteArray("0005\r\n0004\r\n"));
@@ -163,7 +163,7 @@ TEST_F(ExportTest, DateSortIsByYearMonthDayWithStoredOrderBreakingTies)
     set(QStringLiteral("DelChar"), QStringLiteral("None"));
     ExportRequest r = request();
     r.rows.selected = all(4);
-    r.rows.order = {{QStringLiteral("Date"), db::SortAs::MonthDayYear, false}};
+    r.rows.order = {{QStringLiteral("Date"), false, false, true}};
     ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
     EXPECT_EQ(read(), QByteArray("4\r\n1\r\n3\r\n2\r\n"));
 }
