@@ -99,6 +99,17 @@ protected:
             r.sendFrame(0, endType, "");
         return r;
     }
+    // The unit answers a Card request with one record and then offers the token.
+    void oneCardThenTokenOffer()
+    {
+        unit()
+            .on(MessageType::CardDownloadRequest)
+            .ack()
+            .sendFrame(0, MessageType::RecordReply, "1,1,0,0,0,0,3")
+            .awaitAck()
+            .send(unitemu::tokenOffer())
+            .awaitAck();
+    }
     void answerKind(int kind)
     {
         answer(TableKind(kind)->requestType, {QByteArray(kRecords[kind])}, kind == 1 ? 0 : MessageType::TransferEnd);
@@ -313,13 +324,7 @@ TEST_F(TableDownloadTest, TimeOutHalfWayStoresAndReports)
 
 TEST_F(TableDownloadTest, TokenOfferMeansRequestAgain)
 {
-    unit()
-        .on(MessageType::CardDownloadRequest)
-        .ack()
-        .sendFrame(0, MessageType::RecordReply, "1,1,0,0,0,0,3")
-        .awaitAck()
-        .send(unitemu::tokenOffer())
-        .awaitAck();
+    oneCardThenTokenOffer();
     answer(MessageType::CardDownloadRequest, {"2,1,0,0,0,0,3"});
 
     runFromEditor(2);
@@ -497,13 +502,7 @@ TEST_F(TableDownloadTest, TableThatCouldNotBeStoredIsNotReportedDownloaded)
 TEST_F(TableDownloadTest, AcknowledgedRecordsAreStoredWhenTheRunFailsLater)
 {
     // The unit offers the token after one record and then refuses every request.
-    unit()
-        .on(MessageType::CardDownloadRequest)
-        .ack()
-        .sendFrame(0, MessageType::RecordReply, "1,1,0,0,0,0,3")
-        .awaitAck()
-        .send(unitemu::tokenOffer())
-        .awaitAck();
+    oneCardThenTokenOffer();
     unit().on(MessageType::CardDownloadRequest).always().nak();
 
     runFromEditor(2);
