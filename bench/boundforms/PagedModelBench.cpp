@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include "bench/RatioReporter.h"
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <cstdio>
@@ -162,18 +163,6 @@ BENCHMARK(PageFromEnd)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(CountAndKeys)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(RawCountAndScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 // A run of its own: open, count, page both ends; prints the peak memory.
 int memoryRun(int rows)
 {
@@ -219,10 +208,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto t = [&](const std::string &name) {
-        auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? 0.0 : it->second;
-    };
+    auto t = [&](const std::string &name) { return reporter.time(name); };
     std::printf("\n1,000,000 rows / 100 rows (goal: at most 2)\n");
     for (const char *w : {"FirstScreen", "PageFromStart", "PageFromEnd"}) {
         const double small = t(std::string(w) + "/100"), big = t(std::string(w) + "/1000000");

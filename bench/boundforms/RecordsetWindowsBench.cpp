@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include "bench/RatioReporter.h"
 #include <sqlite3.h>
 #include <cstdio>
 #include <map>
@@ -141,18 +142,6 @@ BENCHMARK(Seek)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RecordCount)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawCount)->Arg(kBig)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -162,10 +151,7 @@ int main(int argc, char** argv)
     file(kBig);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto t = [&](const std::string& name) {
-        auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? 0.0 : it->second;
-    };
+    auto t = [&](const std::string& name) { return reporter.time(name); };
     std::printf("\n1,000,000 rows / 100 rows, from a fresh opening (goal: at most 2)\n");
     for (const char* w : {"Open", "MoveLast", "MoveNext100", "Seek"}) {
         const double small = t(std::string(w) + "/100"), big = t(std::string(w) + "/1000000");

@@ -1,0 +1,25 @@
+#pragma once
+// A console reporter that also keeps each run's real time per iteration, so
+// that a benchmark program can print its ratios after the runs.
+
+#include <benchmark/benchmark.h>
+#include <map>
+#include <string>
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (!r.error_occurred)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // The time of a run by its name, 0 when it did not run.
+    double time(const std::string &name) const
+    {
+        auto it = times.find(name);
+        return it == times.end() ? 0.0 : it->second;
+    }
+};
