@@ -1,12 +1,15 @@
 #pragma once
-// A console reporter that also keeps each run's real time per iteration, so
-// that a benchmark program can print its ratios after the runs.
+// The console reporter of the benchmarks that also keeps each run's real time
+// per iteration, so that main() can print a ratio against the baseline.
 
 #include <benchmark/benchmark.h>
+
 #include <map>
 #include <string>
+#include <vector>
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchmark::ConsoleReporter
+{
 public:
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run> &runs) override

@@ -4,7 +4,8 @@
 // 2). The count and keys (all steps) against raw sqlite3's count(*) plus a
 // rowid scan in the same run (goal: at most 1.5). The peak memory of a run
 // over 1,000,000 rows against one over 100, each in a process of its own
-// (goal: at most 1.5).
+// (goal: at most 1.5). For the totalizer viewer, the time from opening over
+// 1,000,000 readings to its oldest screen.
 
 #include "platform/db/Connection.h"
 #include "platform/db/Database.h"
@@ -74,6 +75,25 @@ void make(int rows)
                  {rows});
 }
 
+// The totalizer history with `rows` readings, newest last in stored order.
+QString totalizerFor(int rows)
+{
+    return QDir(folder()).filePath(QStringLiteral("z%1.mdb").arg(rows));
+}
+
+void makeTotalizer(int rows)
+{
+    const QString path = totalizerFor(rows);
+    QFile::remove(path);
+    auto base = db::Database::create(path);
+    base.createTable(*templates::tableLayout(templates::kTransProto, QStringLiteral("Totalizer")));
+    base.execute(QStringLiteral("INSERT INTO \"Totalizer\" (\"Site Number\", \"Unit Number\", \"DateTime\", \"Table Name\", \"Table ID\", "
+                                "\"Totalizer 1\") WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
+                                "SELECT '1', '01', datetime('2000-01-01', '+' || (x / 10) || ' minutes'), 'FuelPos', "
+                                "substr(printf('%03d', x % 999), 1, 3), '0000012345.6' FROM c"),
+                 {rows});
+}
+
 // Reads a screen of rows, every column, as a view would.
 void readScreen(const ui::PagedTableModel &m, int first)
 {
@@ -92,6 +112,19 @@ void FirstScreen(benchmark::State &state)
         model.setTable(path, QStringLiteral("Transactions"));
         ui::showPagedTable(&view, &model);
         benchmark::DoNotOptimize(view.grab()); // paints the first screen
+    }
+}
+
+// The totalizer viewer's grid: newest first, then the oldest screen.
+void TotalizerNewestAndOldest(benchmark::State &state)
+{
+    const QString path = totalizerFor(int(state.range(0)));
+    for (auto _ : state) {
+        ui::PagedTableModel model;
+        model.setTable(path, QStringLiteral("Totalizer"), {{QStringLiteral("DateTime"), ui::PagedTableModel::Descending}});
+        readScreen(model, 0);
+        model.finishCount();
+        readScreen(model, std::max(0, model.rowCount() - kScreen));
     }
 }
 
@@ -158,6 +191,7 @@ void RawCountAndScan(benchmark::State &state)
 }
 
 BENCHMARK(FirstScreen)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
+BENCHMARK(TotalizerNewestAndOldest)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(PageFromStart)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(PageFromEnd)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(CountAndKeys)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -205,6 +239,8 @@ int main(int argc, char **argv)
     folder() = dir.path();
     make(kSmall);
     make(kBig);
+    makeTotalizer(kSmall);
+    makeTotalizer(kBig);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -215,6 +251,10 @@ int main(int argc, char **argv)
         if (small > 0)
             std::printf("  %-14s %.2f\n", w, big / small);
     }
+    const double newest = t("TotalizerNewestAndOldest/100"), oldest = t("TotalizerNewestAndOldest/1000000");
+    if (newest > 0)
+        std::printf("totalizer viewer, newest screen, whole count and oldest screen, 1,000,000 / 100 readings\n  %-14s %.2f  (%.1f ms at 1,000,000)\n",
+                    "Totalizer", oldest / newest, oldest);
     const double keys = t("CountAndKeys/iterations:5"), raw = t("RawCountAndScan/iterations:5");
     if (raw > 0)
         std::printf("count and keys / raw count(*) + rowid scan (goal: at most 1.5)\n  %-14s %.2f\n", "CountAndKeys", keys / raw);
