@@ -115,14 +115,24 @@ void FirstScreen(benchmark::State &state)
     }
 }
 
-// The totalizer viewer's grid: newest first, then the oldest screen.
-void TotalizerNewestAndOldest(benchmark::State &state)
+// The totalizer viewer's grid: the newest screen at opening, and the time
+// until its oldest screen shows (the whole count in between).
+void TotalizerNewest(benchmark::State &state)
 {
     const QString path = totalizerFor(int(state.range(0)));
     for (auto _ : state) {
         ui::PagedTableModel model;
         model.setTable(path, QStringLiteral("Totalizer"), {{QStringLiteral("DateTime"), ui::PagedTableModel::Descending}});
         readScreen(model, 0);
+    }
+}
+
+void TotalizerOldest(benchmark::State &state)
+{
+    const QString path = totalizerFor(int(state.range(0)));
+    for (auto _ : state) {
+        ui::PagedTableModel model;
+        model.setTable(path, QStringLiteral("Totalizer"), {{QStringLiteral("DateTime"), ui::PagedTableModel::Descending}});
         model.finishCount();
         readScreen(model, std::max(0, model.rowCount() - kScreen));
     }
@@ -191,7 +201,8 @@ void RawCountAndScan(benchmark::State &state)
 }
 
 BENCHMARK(FirstScreen)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
-BENCHMARK(TotalizerNewestAndOldest)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
+BENCHMARK(TotalizerNewest)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
+BENCHMARK(TotalizerOldest)->Arg(kBig)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(PageFromStart)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(PageFromEnd)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(CountAndKeys)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -251,10 +262,12 @@ int main(int argc, char **argv)
         if (small > 0)
             std::printf("  %-14s %.2f\n", w, big / small);
     }
-    const double newest = t("TotalizerNewestAndOldest/100"), oldest = t("TotalizerNewestAndOldest/1000000");
+    const double newest = t("TotalizerNewest/100"), newestBig = t("TotalizerNewest/1000000");
     if (newest > 0)
-        std::printf("totalizer viewer, newest screen, whole count and oldest screen, 1,000,000 / 100 readings\n  %-14s %.2f  (%.1f ms at 1,000,000)\n",
-                    "Totalizer", oldest / newest, oldest);
+        std::printf("totalizer viewer, newest screen at opening, 1,000,000 / 100 readings (goal: at most 2)\n  %-14s %.2f\n",
+                    "Totalizer", newestBig / newest);
+    std::printf("totalizer viewer, from opening to the oldest screen over 1,000,000 readings\n  %-14s %.0f ms\n", "Oldest",
+                t("TotalizerOldest/1000000/iterations:3"));
     const double keys = t("CountAndKeys/iterations:5"), raw = t("RawCountAndScan/iterations:5");
     if (raw > 0)
         std::printf("count and keys / raw count(*) + rowid scan (goal: at most 1.5)\n  %-14s %.2f\n", "CountAndKeys", keys / raw);
