@@ -21,21 +21,6 @@ bool existsInFolder(const QString &name)
 
 } // namespace
 
-QString FinalStatusText()
-{
-    return ErrorsEncountered ? QStringLiteral("*WARNING* Errors Encountered. Please press OK")
-                             : QStringLiteral("Database Update Successful. Please press OK");
-}
-
-void RunDatabaseUpdates()
-{
-    ErrorsEncountered = false;
-    if (existsInFolder(QStringLiteral("zek.mdb")))
-        SplitLegacyDatabase();
-    if (existsInFolder(kSiteConfig))
-        CreateSoftwareVersionTable();
-}
-
 void SplitLegacyDatabase()
 {
     static const std::pair<QString, QString> kWorkingFiles[] = {
@@ -92,4 +77,20 @@ void CreateSoftwareVersionTable()
     ui::msgBox(QStringLiteral("Error Creating New Table: ") + error);
     ui::msgBox(QStringLiteral("PLease copy ") + backupPath + QStringLiteral(" to ") + siteconfigPath);
     ErrorsEncountered = true;
+}
+
+void UpgradeJobQueueIndex()
+{
+}
+
+void CreateTotalizerTable()
+{
+}
+
+void CreateArchiveTotalizerTable()
+{
+}
+
+void VerifyFieldValues()
+{
 }

@@ -1,0 +1,61 @@
+#pragma once
+// A temporary program folder for verify's tests: the shipped prototypes, and
+// working databases written in older layouts (the templates' tables with trailing
+// fields and indexes taken away) holding rows.
+
+#include "platform/db/Database.h"
+#include "templates/Templates.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <ostream>
+#include <vector>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+// How one table of an older file differs from its template.
+struct OldTable {
+    QString table;
+    int missingFields = 0;        // the template's last fields that the file lacks
+    QStringList missingIndexes;   // besides those over a missing field
+};
+
+class VerifyFolder
+{
+public:
+    VerifyFolder();   // also makes it the program folder
+    ~VerifyFolder();
+
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    bool exists(const QString &name) const;
+
+    // The four template databases under their shipped names.
+    void addPrototypes();
+    // A working database from the template `proto`, every table in its template layout
+    // except as `old` says, each holding `rows` rows of made-up values.
+    void writeDatabase(const QString &name, const QString &proto, const std::vector<OldTable> &old = {},
+                       int rows = 3);
+    // A database holding the tables given, each with the rows given (values by field order).
+    void writeTables(const QString &name, const std::vector<db::TableDef> &tables,
+                     const std::vector<std::vector<QVariantList>> &rows = {});
+
+    void writeFile(const QString &name, const QByteArray &bytes);
+    QByteArray readFile(const QString &name) const;
+    db::Database open(const QString &name) const;
+    int rowCount(const QString &db, const QString &table) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The template layout of a table with its last `missingFields` fields and the indexes
+// named in `missingIndexes` (and any over a dropped field) taken away.
+db::TableDef olderLayout(const db::TableDef &layout, int missingFields, const QStringList &missingIndexes = {});
+
+// A value for `field` in row `row` that fits the field and differs per row.
+QVariant madeUpValue(const db::FieldDef &field, int row);
