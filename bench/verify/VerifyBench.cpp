@@ -4,6 +4,7 @@
 // missing (the prototype holds a row, so every row gets the new fields' values).
 // Prints scan time / integrity check time for each.
 
+#include "platform/db/Connection.h" // the same collation on the raw connection
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
@@ -99,7 +100,12 @@ void integrityCheck(benchmark::State &state, const char *master)
         state.ResumeTiming();
         sqlite3 *raw = nullptr;
         sqlite3_open_v2(path(QStringLiteral("Trans.mdb")).toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(raw, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
+        db::detail::configure(raw);
+        char *error = nullptr;
+        if (sqlite3_exec(raw, "PRAGMA integrity_check", nullptr, nullptr, &error) != SQLITE_OK) {
+            state.SkipWithError(error ? error : "integrity_check failed");
+            sqlite3_free(error);
+        }
         sqlite3_close(raw);
     }
 }
