@@ -6,6 +6,8 @@
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "verify/DatabaseUpdates.h"
+#include "verify/FieldValues.h"
+#include "verify/LegacySplit.h"
 #include "verify/TableChecks.h"
 
 #include <QDir>
@@ -17,17 +19,12 @@ const QString kCopy = QStringLiteral("copy.mdb");
 
 ReportSink *g_sink = nullptr;
 
-ScanFaultHook &faultHook()
+FaultHook &faultHook()
 {
-    static ScanFaultHook hook;
+    static FaultHook hook;
     return hook;
 }
 
-void point(const QString &fileName, const QString &where)
-{
-    if (faultHook())
-        faultHook()(fileName, where);
-}
 
 // One row of the scan table.
 struct ScanKind {
@@ -69,29 +66,10 @@ const ScanKind &transactionKind()
     return kind;
 }
 
-// The matching names, taken once before any file is replaced, in name order.
+// The matching names, taken once before any file is replaced.
 QStringList listing(const ScanKind &kind)
 {
-    QStringList names;
-    const QStringList all = QDir(files::programFolder())
-                                .entryList({kind.pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-    for (const QString &name : all)
-        if (!kind.skipped.contains(name, Qt::CaseInsensitive))
-            names << name;
-    return names;
-}
-
-QString backupName(const QString &fileName)
-{
-    return QFileInfo(fileName).completeBaseName() + QStringLiteral(".bak");
-}
-
-// The file is a database of ours that opens, which is all the copy must be before it
-// takes the file's name.
-bool opensAsOurs(const QString &path)
-{
-    db::Database::open(path, db::Database::OpenMode::ReadOnly).close();
-    return true;
+    return WithoutNames(FolderListing(kind.pattern), kind.skipped);
 }
 
 void failFile(const QString &fileName, const QString &error)
@@ -105,11 +83,8 @@ void scanFile(const QString &fileName, const ScanKind &kind)
     DatabasePath = files::programPath(fileName);
     const QString copyPath = files::programPath(kCopy);
     try {
-        // One open and close through the layer first: a journal left by a crash
-        // is rolled back before the bytes are copied.
-        db::Database::open(DatabasePath).close();
-        files::copyFile(DatabasePath, copyPath);
-        point(fileName, QStringLiteral("copy"));
+        CopyDatabaseFile(DatabasePath, copyPath);
+        FaultPoint(fileName, QStringLiteral("copy"));
 
         CheckContext ctx;
         ctx.fileName = fileName;
@@ -118,20 +93,20 @@ void scanFile(const QString &fileName, const ScanKind &kind)
         ctx.CopyDatabase = db::Database::open(copyPath);
         for (const DefinitionMember &m : kind.definitions) {
             CheckTableDefinition(ctx, m);
-            point(fileName, QStringLiteral("definition ") + m.table);
+            FaultPoint(fileName, QStringLiteral("definition ") + m.table);
         }
         for (const IndexMember &m : kind.indexes) {
             CheckTableIndexes(ctx, m);
-            point(fileName, QStringLiteral("index ") + m.table);
+            FaultPoint(fileName, QStringLiteral("index ") + m.table);
         }
         if (kind.pinResult) {
             UpgradePinResult(ctx);
-            point(fileName, QStringLiteral("pin"));
+            FaultPoint(fileName, QStringLiteral("pin"));
         }
         ctx.CheckedDatabase.close();
         ctx.ProtoDatabase.close();
         ctx.CopyDatabase.close();
-        point(fileName, QStringLiteral("replace"));
+        FaultPoint(fileName, QStringLiteral("replace"));
     } catch (const std::exception &e) {
         failFile(fileName, ErrorText(e));
         DeleteWorkingCopy();
@@ -139,15 +114,9 @@ void scanFile(const QString &fileName, const ScanKind &kind)
     }
 
     QString checkError;
-    const files::ReplaceResult r = files::safeReplace(
-        DatabasePath, copyPath, files::programPath(backupName(fileName)), [&](const QString &path) {
-            try {
-                return opensAsOurs(path);
-            } catch (const std::exception &e) {
-                checkError = ErrorText(e);
-                return false;
-            }
-        });
+    const files::ReplaceResult r =
+        files::safeReplace(DatabasePath, copyPath, files::programPath(BackupName(fileName)),
+                           [&](const QString &path) { return OpensAsOurs(path, &checkError); });
     if (!r.ok()) {
         failFile(fileName, checkError.isEmpty() ? r.error : checkError);
         // Only once the original is back under its name is the copy dropped.
@@ -190,9 +159,52 @@ QString ErrorText(const std::exception &e)
     return QString::fromLocal8Bit(e.what());
 }
 
-void SetScanFaultHook(ScanFaultHook hook)
+void SetFaultHook(FaultHook hook)
 {
     faultHook() = std::move(hook);
+}
+
+QString BackupName(const QString &fileName)
+{
+    return QFileInfo(fileName).completeBaseName() + QStringLiteral(".bak");
+}
+
+QStringList FolderListing(const QString &pattern)
+{
+    return QDir(files::programFolder()).entryList({pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+QStringList WithoutNames(const QStringList &names, const QStringList &skipped)
+{
+    QStringList kept;
+    for (const QString &name : names)
+        if (!skipped.contains(name, Qt::CaseInsensitive))
+            kept << name;
+    return kept;
+}
+
+void FaultPoint(const QString &fileName, const QString &point)
+{
+    if (faultHook())
+        faultHook()(fileName, point);
+}
+
+void CopyDatabaseFile(const QString &from, const QString &to)
+{
+    db::Database::open(from).close();
+    files::copyFile(from, to);
+}
+
+bool OpensAsOurs(const QString &path, QString *error)
+{
+    try {
+        db::Database::open(path, db::Database::OpenMode::ReadOnly).close();
+        return true;
+    } catch (const std::exception &e) {
+        if (error)
+            *error = ErrorText(e);
+        return false;
+    }
 }
 
 void DeleteWorkingCopy()

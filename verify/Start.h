@@ -49,11 +49,12 @@ bool RunMainSequence(ReportSink &sink);
 
 // ---- The scans through the working copy.
 
-// Called at named points of a file's scan ("copy", "definition <table>",
-// "index <table>", "pin", "replace") with the file name; a test may throw from it
-// to make the step fail there, or end the process to stand for a crash.
-using ScanFaultHook = std::function<void(const QString &fileName, const QString &point)>;
-void SetScanFaultHook(ScanFaultHook hook);
+// Called at named points of a step with the file it works on: the scans ("copy",
+// "definition <table>", "index <table>", "pin", "replace") and the legacy split
+// ("copy", "drop", "compact", "replace"). A test may throw from it to make the step
+// fail there, or end the process to stand for a crash.
+using FaultHook = std::function<void(const QString &fileName, const QString &point)>;
+void SetFaultHook(FaultHook hook);
 
 // Scans every site database ("site*.mdb" except the prototypes and siteconfig.mdb)
 // against site-proto.mdb, every profile database against profile-proto.mdb, and
@@ -64,6 +65,26 @@ void ScanTransactionDatabase();
 
 // Deletes a working copy that an interrupted run left behind.
 void DeleteWorkingCopy();
+
+void FaultPoint(const QString &fileName, const QString &point);
+
+// The name a replaced file is kept under: its base name and ".bak".
+QString BackupName(const QString &fileName);
+
+// The names of the program folder's files that match a wildcard pattern, letter
+// case ignored, in name order.
+QStringList FolderListing(const QString &pattern);
+// `names` without those in `skipped`, compared without regard to case.
+QStringList WithoutNames(const QStringList &names, const QStringList &skipped);
+
+// Copies a database file after one open and close through the layer, so that a
+// journal left by a crash is rolled back before the bytes are read. `to` is
+// replaced whole or not at all.
+void CopyDatabaseFile(const QString &from, const QString &to);
+
+// A file is complete and opens as one of our databases; for files::safeReplace.
+// Keeps the reason in *error when it does not.
+bool OpensAsOurs(const QString &path, QString *error);
 
 class CheckContext;
 // The PIN Result of the copy's System Configuration row brought from the one-character

@@ -2,13 +2,20 @@
 // integrity check of the same file in the same run: once with the file in the
 // current layout, once with its last two fields and its Numeric Date index
 // missing (the prototype holds a row, so every row gets the new fields' values).
-// Prints scan time / integrity check time for each.
+// Prints scan time / integrity check time for each. And the split of a legacy
+// zek.mdb holding those transactions and the other tables into the four current
+// files, against one VACUUM INTO of that file by sqlite3. And the field-value walk
+// of a profile database of 100,000 vehicles, all in form, against one UPDATE
+// trimming the same three fields.
 
 #include "platform/db/Connection.h" // the same collation on the raw connection
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
+#include "templates/TemplateWriter.h"
 #include "templates/Templates.h"
+#include "verify/FieldValues.h"
+#include "verify/LegacySplit.h"
 #include "verify/Start.h"
 
 #include <QFile>
@@ -16,12 +23,14 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
 namespace {
 
 constexpr int kRows = 1000000;
+constexpr int kVehicles = 100000;
 
 QTemporaryDir &tempDir()
 {
@@ -69,6 +78,50 @@ void writeTransactions(const QString &file, int missingFields, bool withNumericD
     d.commitTrans();
 }
 
+// zek.mdb: the transactions, the site and profile tables of the templates with a
+// few rows, and the Update list.
+void writeLegacy()
+{
+    const QString file = path(QStringLiteral("zek.mdb"));
+    writeTransactions(file, 6, true);
+    db::Database d = db::Database::open(file);
+    d.beginTrans();
+    for (const QString &proto : {templates::kSiteProto, templates::kProfileProto}) {
+        for (const templates::TableTemplate &t : templates::templateFile(proto)->tables) {
+            d.createTable(t.def);
+            db::Recordset r = d.openTable(t.def.name);
+            for (int row = 0; row < 100; ++row) {
+                r.addNew();
+                for (int i = 0; i < r.fieldCount(); ++i) {
+                    const db::FieldDef f = r.field(i);
+                    r.setValue(i, f.type == db::FieldType::Text ? QVariant(QString::number(row).right(f.size))
+                                  : f.type == db::FieldType::DateTime ? QVariant(QDateTime(QDate(2024, 1, 1), QTime(0, 0)))
+                                                                      : QVariant(row % 2));
+                }
+                r.update();
+            }
+        }
+    }
+    d.createTable(*templates::tableLayout(templates::kSiteConfigProto, QStringLiteral("Update")));
+    d.commitTrans();
+}
+
+void writeProfile()
+{
+    const QString file = path(QStringLiteral("Profile9.mdb"));
+    QFile::remove(file);
+    db::Database d = db::Database::create(file);
+    for (const templates::TableTemplate &t : templates::templateFile(templates::kProfileProto)->tables)
+        d.createTable(t.def);
+    d.beginTrans();
+    d.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                             "INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Vehicle Class\", \"Previous Odometer\", "
+                             "\"Maintenance Odometer\", \"Vehicle Description\") "
+                             "SELECT printf('%010d', i), '001', printf('%010d', i * 7), '0000050000', 'Truck' FROM n")
+                  .arg(kVehicles));
+    d.commitTrans();
+}
+
 void setUp()
 {
     files::setProgramFolder(tempDir().path());
@@ -84,6 +137,11 @@ void setUp()
     proto.close();
     writeTransactions(path(QStringLiteral("current.master")), 0, true);
     writeTransactions(path(QStringLiteral("older.master")), 2, false);
+    QString error;
+    for (const char *proto : {"site-proto.mdb", "profile-proto.mdb", "siteconfig-proto.mdb"})
+        templates::writeTemplateDatabase(*templates::templateFile(QString::fromLatin1(proto)), tempDir().path(), &error);
+    writeLegacy();
+    writeProfile();
 }
 
 void useMaster(const QString &master)
@@ -131,6 +189,98 @@ void scan(benchmark::State &state, const char *master)
     ui::setServices(nullptr);
 }
 
+void Split_Vacuum(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(path(QStringLiteral("vacuum.mdb")));
+        state.ResumeTiming();
+        sqlite3 *raw = nullptr;
+        sqlite3_open_v2(path(QStringLiteral("zek.mdb")).toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        db::detail::configure(raw);
+        const QByteArray sql = "VACUUM INTO '" + path(QStringLiteral("vacuum.mdb")).toUtf8() + "'";
+        char *error = nullptr;
+        if (sqlite3_exec(raw, sql.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            state.SkipWithError(error ? error : "VACUUM INTO failed");
+            sqlite3_free(error);
+        }
+        sqlite3_close(raw);
+    }
+}
+
+void Split_Layer(benchmark::State &state)
+{
+    ui::FakeServices fake;
+    ui::setServices(&fake);
+    LineCollector lines;
+    setReportSink(&lines);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const char *name : {"site1.mdb", "profile0.mdb", "trans.mdb", "SiteConfig.mdb"})
+            QFile::remove(path(QString::fromLatin1(name)));
+        // The transaction scan's files are not needed here.
+        QFile::remove(path(QStringLiteral("Trans.mdb")));
+        lines.lines.clear();
+        state.ResumeTiming();
+        SplitLegacyDatabase();
+        state.PauseTiming();
+        if (!lines.lines.isEmpty() || !QFile::exists(path(QStringLiteral("site1.mdb"))))
+            state.SkipWithError(lines.lines.join(QLatin1Char('|')).toStdString().c_str());
+        state.ResumeTiming();
+    }
+    setReportSink(nullptr);
+    ui::setServices(nullptr);
+}
+
+void Walk_Update(benchmark::State &state)
+{
+    for (auto _ : state) {
+        sqlite3 *raw = nullptr;
+        sqlite3_open_v2(path(QStringLiteral("Profile9.mdb")).toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        db::detail::configure(raw);
+        sqlite3_exec(raw, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+        char *error = nullptr;
+        if (sqlite3_exec(raw,
+                         "UPDATE \"Vehicle\" SET \"Vehicle Number\" = trim(\"Vehicle Number\"), "
+                         "\"Previous Odometer\" = trim(\"Previous Odometer\"), "
+                         "\"Maintenance Odometer\" = trim(\"Maintenance Odometer\")",
+                         nullptr, nullptr, &error)
+            != SQLITE_OK) {
+            state.SkipWithError(error ? error : "UPDATE failed");
+            sqlite3_free(error);
+        }
+        sqlite3_close(raw);
+    }
+}
+
+// Every value is in form: a prompt would be a fault of the benchmark's data.
+class NoOperator : public ui::FakeServices
+{
+public:
+    QString inputBox(const QString &prompt, const QString &, const QString &) override
+    {
+        std::fprintf(stderr, "unexpected prompt: %s\n", prompt.toUtf8().constData());
+        std::exit(1);
+    }
+};
+
+void Walk_Layer(benchmark::State &state)
+{
+    // Only the benchmark's own profile database is walked.
+    for (const char *name : {"site1.mdb", "profile0.mdb", "trans.mdb", "SiteConfig.mdb"})
+        QFile::remove(path(QString::fromLatin1(name)));
+    NoOperator fake;
+    ui::setServices(&fake);
+    LineCollector lines;
+    setReportSink(&lines);
+    for (auto _ : state)
+        VerifyFieldValues();
+    if (!lines.lines.isEmpty())
+        state.SkipWithError(lines.lines.join(QLatin1Char('|')).toStdString().c_str());
+    setReportSink(nullptr);
+    ui::setServices(nullptr);
+}
+
 void Current_Check(benchmark::State &state) { integrityCheck(state, "current.master"); }
 void Current_Scan(benchmark::State &state) { scan(state, "current.master"); }
 void Older_Check(benchmark::State &state) { integrityCheck(state, "older.master"); }
@@ -140,6 +290,10 @@ BENCHMARK(Current_Check)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Current_Scan)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Older_Check)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Older_Scan)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Split_Vacuum)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Split_Layer)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Walk_Update)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Walk_Layer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -168,6 +322,16 @@ int main(int argc, char **argv)
         if (s != reporter.times.end() && c != reporter.times.end() && c->second > 0)
             std::printf("  %-8s %.2f (goal: at most %.1f)\n", name, s->second / c->second, goal);
     }
+    const auto split = reporter.times.find("Split_Layer/iterations:2");
+    const auto vacuum = reporter.times.find("Split_Vacuum/iterations:2");
+    if (split != reporter.times.end() && vacuum != reporter.times.end() && vacuum->second > 0)
+        std::printf("\nsplit time / sqlite3 VACUUM INTO time\n  Split    %.2f (goal: at most 4.0)\n",
+                    split->second / vacuum->second);
+    const auto walk = reporter.times.find("Walk_Layer/iterations:3");
+    const auto update = reporter.times.find("Walk_Update/iterations:3");
+    if (walk != reporter.times.end() && update != reporter.times.end() && update->second > 0)
+        std::printf("\nfield-value walk time / sqlite3 UPDATE time\n  Walk     %.2f (goal: at most 5.0)\n",
+                    walk->second / update->second);
     benchmark::Shutdown();
     return 0;
 }

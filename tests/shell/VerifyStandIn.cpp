@@ -9,13 +9,31 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <cstdlib>
+
+namespace {
+
+// Nobody answers here: a value verify would ask the operator for ends the run.
+class UnattendedServices : public ui::FakeServices
+{
+public:
+    QString inputBox(const QString &prompt, const QString &, const QString &) override
+    {
+        QFile log(QCoreApplication::applicationDirPath() + QStringLiteral("/verify-runs.log"));
+        if (log.open(QIODevice::Append | QIODevice::Text))
+            log.write(("asked " + prompt + "\n").toUtf8());
+        std::exit(3);
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QString folder = QCoreApplication::applicationDirPath();
     files::setProgramFolder(folder);
-    ui::FakeServices fake;
+    UnattendedServices fake;
     ui::setServices(&fake);
 
     LineCollector report;

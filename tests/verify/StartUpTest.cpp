@@ -43,8 +43,7 @@ protected:
     }
 
     VerifyFolder folder;
-    ui::ScopedFakeServices fakes;
-    ui::FakeServices &ui = fakes.fake;
+    ScriptedOperator ui;
 };
 
 TEST_F(VerifyWindowTest, TheWindowListsALinePerTableAndEndsWithTheFinalText)

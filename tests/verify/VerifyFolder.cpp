@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -97,6 +98,79 @@ QVariant madeUpValue(const db::FieldDef &field, int row)
     }
 }
 
+std::vector<std::pair<QString, QVariant>> valuesInForm(const QString &table, int row)
+{
+    std::vector<std::pair<QString, QVariant>> values = [&]() -> std::vector<std::pair<QString, QVariant>> {
+        if (table == u"System Configuration")
+            return {{QStringLiteral("Site Number"), QStringLiteral("001")},        {QStringLiteral("Unit Number"), QStringLiteral("01")},         {QStringLiteral("Transaction Number"), QStringLiteral("0001")},
+                    {QStringLiteral("Serial Number Start"), QStringLiteral("00")}, {QStringLiteral("Card Number Start"), QStringLiteral("00")},   {QStringLiteral("Prompt Timeout"), QStringLiteral("30")},
+                    {QStringLiteral("PIN Tries"), QStringLiteral("3")},            {QStringLiteral("Secondary Serial Number"), QStringLiteral("0000")},
+                    {QStringLiteral("Activation Time"), QStringLiteral("00:00")},  {QStringLiteral("Deactivation Time"), QStringLiteral("00:00")}, {QStringLiteral("Shift 1 Start Time"), QStringLiteral("00:00")},
+                    {QStringLiteral("Shift 2 Start Time"), QStringLiteral("06:00")}, {QStringLiteral("Shift 3 Start Time"), QStringLiteral("12:00")}, {QStringLiteral("Shift 4 Start Time"), QStringLiteral("18:00")},
+                    {QStringLiteral("PIN Result"), QStringLiteral("2, Fail Transaction")}};
+        if (table == u"Fueltype")
+            return {{QStringLiteral("Fueltype"), QStringLiteral("001")},           {QStringLiteral("Totalizer"), QStringLiteral("0000000000.0")}, {QStringLiteral("Shift 1 Totalizer"), QStringLiteral("0000000000.0")},
+                    {QStringLiteral("Shift 2 Totalizer"), QStringLiteral("0000000000.0")}, {QStringLiteral("Shift 3 Totalizer"), QStringLiteral("0000000000.0")},
+                    {QStringLiteral("Shift 4 Totalizer"), QStringLiteral("0000000000.0")}, {QStringLiteral("Tank Level"), QStringLiteral("0000000000")}, {QStringLiteral("Low Level"), QStringLiteral("0000")},
+                    {QStringLiteral("Deactivate Level"), QStringLiteral("0000")},  {QStringLiteral("Unit Price"), QStringLiteral("01.000")},     {QStringLiteral("Unit Tax"), QStringLiteral("00.000")}};
+        if (table == u"FuelPos")
+            return {{QStringLiteral("Totalizer"), QStringLiteral("0000000000.0")}, {QStringLiteral("Fueling Position"), QStringLiteral("001")}, {QStringLiteral("Timeout"), QStringLiteral("030")},
+                    {QStringLiteral("Zero Allowed"), QStringLiteral("0")},         {QStringLiteral("Pulses per unit"), QStringLiteral("0100")},  {QStringLiteral("Fuel Limit"), QStringLiteral("00100")}};
+        if (table == u"Vehicle")
+            return {{QStringLiteral("Vehicle Number"), QStringLiteral("0000000001")}, {QStringLiteral("Vehicle Class"), QStringLiteral("001")}, {QStringLiteral("Previous Odometer"), QStringLiteral("0000000000")},
+                    {QStringLiteral("Maintenance Odometer"), QStringLiteral("0000000000")}};
+        if (table == u"Driver")
+            return {{QStringLiteral("Driver Number"), QStringLiteral("0000000001")}, {QStringLiteral("Security Number"), QStringLiteral("0000")}};
+        if (table == u"Department")
+            return {{QStringLiteral("Department"), QStringLiteral("001")}, {QStringLiteral("Department Totalizer"), QStringLiteral("0000000000.0")}, {QStringLiteral("Department Discount"), QStringLiteral("0.000")},
+                    {QStringLiteral("Allocation"), QStringLiteral("00000.00")}};
+        if (table == u"Vehicle Class")
+            return {{QStringLiteral("Vehicle Class"), QStringLiteral("001")}, {QStringLiteral("Maximum Fuel"), QStringLiteral("0000")}, {QStringLiteral("Odometer High"), QStringLiteral("0000")}, {QStringLiteral("Odometer Low"), QStringLiteral("0000")},
+                    {QStringLiteral("Maintenance Warning"), QStringLiteral("0000")}, {QStringLiteral("Misc Digits"), QStringLiteral("00")}, {QStringLiteral("Odometer Retries"), QStringLiteral("0")},
+                    {QStringLiteral("Start Time"), QStringLiteral("00:00")}, {QStringLiteral("End Time"), QStringLiteral("00:00")}};
+        if (table == u"Card")
+            return {{QStringLiteral("Card Number"), QStringLiteral("00001")}, {QStringLiteral("Primary Number"), QStringLiteral(" 7")}};
+        return {};
+    }();
+    // Each table's own key takes the row number, so that rows differ.
+    static const struct {
+        const char *table, *key;
+        int width;
+    } keys[] = {{"Fueltype", "Fueltype", 3},          {"FuelPos", "Fueling Position", 3},
+                {"Vehicle", "Vehicle Number", 10},     {"Driver", "Driver Number", 10},
+                {"Department", "Department", 3},       {"Vehicle Class", "Vehicle Class", 3},
+                {"Card", "Card Number", 5}};
+    for (const auto &k : keys)
+        if (table.compare(QLatin1String(k.table), Qt::CaseInsensitive) == 0)
+            for (auto &[field, value] : values)
+                if (field == QLatin1String(k.key))
+                    value = QString::number(row + 1).rightJustified(k.width, QLatin1Char('0'));
+    return values;
+}
+
+QVariantList rowInForm(const db::TableDef &def, int row)
+{
+    const auto inForm = valuesInForm(def.name, row);
+    QVariantList values;
+    for (const db::FieldDef &f : def.fields) {
+        QVariant v = madeUpValue(f, row);
+        for (const auto &[field, value] : inForm)
+            if (field.compare(f.name, Qt::CaseInsensitive) == 0)
+                v = value;
+        values << v;
+    }
+    return values;
+}
+
+QString ScriptedOperator::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
+{
+    if (inputTexts.empty()) {
+        inputBoxes.push_back({prompt, title, defaultText});
+        throw std::runtime_error("the operator's script ran out at: " + prompt.toStdString());
+    }
+    return FakeServices::inputBox(prompt, title, defaultText);
+}
+
 void VerifyFolder::writeDatabase(const QString &name, const QString &proto, const std::vector<OldTable> &old, int rows)
 {
     const templates::TemplateFile *layout = templates::templateFile(proto);
@@ -109,12 +183,8 @@ void VerifyFolder::writeDatabase(const QString &name, const QString &proto, cons
             if (o.table.compare(def.name, Qt::CaseInsensitive) == 0)
                 def = olderLayout(def, o.missingFields, o.missingIndexes);
         std::vector<QVariantList> tableRows;
-        for (int r = 0; r < rows; ++r) {
-            QVariantList row;
-            for (const db::FieldDef &f : def.fields)
-                row << madeUpValue(f, r);
-            tableRows.push_back(row);
-        }
+        for (int r = 0; r < rows; ++r)
+            tableRows.push_back(rowInForm(def, r));
         tables.push_back(def);
         values.push_back(tableRows);
     }

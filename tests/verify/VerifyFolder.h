@@ -4,12 +4,14 @@
 // fields and indexes taken away) holding rows.
 
 #include "platform/db/Database.h"
+#include "platform/ui/FakeServices.h"
 #include "templates/Templates.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 inline void PrintTo(const QString &text, std::ostream *os)
@@ -59,3 +61,22 @@ db::TableDef olderLayout(const db::TableDef &layout, int missingFields, const QS
 
 // A value for `field` in row `row` that fits the field and differs per row.
 QVariant madeUpValue(const db::FieldDef &field, int row);
+
+// Values in the form the field-value validator wants for every field it checks in
+// `table`, with the key made from `row` so that rows differ.
+std::vector<std::pair<QString, QVariant>> valuesInForm(const QString &table, int row);
+// Row `row` of a table: made-up values, in form where the validator checks them.
+QVariantList rowInForm(const db::TableDef &def, int row);
+
+// The scripted desktop, whose input box answers from the queue; an empty queue
+// ends the test with an exception instead of asking forever.
+class ScriptedOperator : public ui::FakeServices
+{
+public:
+    ScriptedOperator() : m_previous(ui::setServices(this)) {}
+    ~ScriptedOperator() override { ui::setServices(m_previous); }
+    QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
+
+private:
+    ui::Services *m_previous;
+};
