@@ -4,6 +4,8 @@
 
 #include "DbTestSupport.h"
 
+#include "platform/db/Connection.h"
+
 #include <sqlite3.h>
 
 using namespace dbtest;
@@ -346,6 +348,7 @@ TEST_F(DbRequiredIndex, OlderFilesReadAsPlainAndTakeTheFlagWhenWritten)
     // A file from before the flag: its index catalogue has no such column.
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    db::detail::configure(raw);   // the schema names our collation
     ASSERT_EQ(sqlite3_exec(raw, "ALTER TABLE \"_zek_indexes\" DROP COLUMN \"required\"", nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(raw);
     sqlite3_close(raw);
