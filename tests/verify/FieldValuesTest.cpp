@@ -172,17 +172,9 @@ TEST(FormatByMaskTest, RoundsOnTheDecimalDigitsHalvesAwayFromZero)
 
 using Row = std::vector<std::pair<const char *, QVariant>>;
 
-class FieldWalkTest : public ::testing::Test
+class FieldWalkTest : public VerifyTest
 {
 protected:
-    void SetUp() override
-    {
-        folder.addPrototypes();
-        ErrorsEncountered = false;
-        setReportSink(&report);
-    }
-    void TearDown() override { setReportSink(nullptr); }
-
     // A working database of the template's layout without rows.
     void addDatabase(const QString &name, const QString &proto) { folder.writeDatabase(name, proto, {}, 0); }
     // A row of values in form, with `changes` over them.
@@ -224,9 +216,6 @@ protected:
         }
     }
 
-    VerifyFolder folder;
-    ScriptedOperator ui;
-    LineCollector report;
 };
 
 TEST_F(FieldWalkTest, GoodValuesAreFilledAndEveryRowSavedTrimmedWithoutAPrompt)

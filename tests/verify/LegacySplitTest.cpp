@@ -31,21 +31,9 @@ db::TableDef legacyUpdate()
             {}};
 }
 
-class LegacySplitTest : public ::testing::Test
+class LegacySplitTest : public VerifyTest
 {
 protected:
-    void SetUp() override
-    {
-        folder.addPrototypes();
-        ErrorsEncountered = false;
-        setReportSink(&report);
-    }
-    void TearDown() override
-    {
-        setReportSink(nullptr);
-        SetFaultHook({});
-    }
-
     // zek.mdb in the old layout: the ten tables of the three working files (the
     // transactions without their descriptions) with three rows each, and Update.
     void writeLegacy(int updateRows, const QStringList &leaveOut = {})
@@ -92,9 +80,6 @@ protected:
                   2u);
     }
 
-    VerifyFolder folder;
-    ScriptedOperator ui;
-    LineCollector report;
 };
 
 TEST_F(LegacySplitTest, FromNothingTheFourFilesHoldEveryLegacyRow)

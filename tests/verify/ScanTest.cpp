@@ -30,16 +30,9 @@ const QStringList kSiteCurrent = currentLines(SiteDefinitionMembers(), SiteIndex
 const QStringList kProfileCurrent = currentLines(ProfileDefinitionMembers(), ProfileIndexMembers());
 const QStringList kTransCurrent = currentLines(TransactionDefinitionMembers(), TransactionIndexMembers());
 
-class ScanTest : public ::testing::Test
+class ScanTest : public VerifyTest
 {
 protected:
-    void SetUp() override
-    {
-        folder.addPrototypes();
-        ErrorsEncountered = false;
-    }
-    void TearDown() override { SetFaultHook({}); }
-
     bool run()
     {
         report.lines.clear();
@@ -76,9 +69,6 @@ protected:
         EXPECT_EQ(have, want) << def.name.toStdString();
     }
 
-    VerifyFolder folder;
-    ScriptedOperator ui;
-    LineCollector report;
 };
 
 TEST_F(ScanTest, CurrentFilesGiveTheCurrentLinesAndStayAsTheyWere)

@@ -15,14 +15,9 @@
 
 namespace {
 
-class VerifyWindowTest : public ::testing::Test
+class VerifyWindowTest : public VerifyTest
 {
 protected:
-    void SetUp() override
-    {
-        folder.addPrototypes();
-        ErrorsEncountered = false;
-    }
     void addSiteConfig()
     {
         QFile::remove(folder.file(QStringLiteral("siteconfig.mdb")));
@@ -42,8 +37,6 @@ protected:
         return items;
     }
 
-    VerifyFolder folder;
-    ScriptedOperator ui;
 };
 
 TEST_F(VerifyWindowTest, TheWindowListsALinePerTableAndEndsWithTheFinalText)

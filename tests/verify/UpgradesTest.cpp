@@ -11,17 +11,9 @@
 
 namespace {
 
-class UpgradesTest : public ::testing::Test
+class UpgradesTest : public VerifyTest
 {
 protected:
-    void SetUp() override
-    {
-        folder.addPrototypes();
-        ErrorsEncountered = false;
-        setReportSink(&report);
-    }
-    void TearDown() override { setReportSink(nullptr); }
-
     // siteconfig.mdb whose jobqueue has the older layout: a key instead of jobName.
     void writeJobQueue(const db::IndexDef &key, const std::vector<QVariantList> &rows)
     {
@@ -35,9 +27,6 @@ protected:
         return {name, "Daily", "Default", "Pending", QVariant(), "", QString::fromLatin1(time)};
     }
 
-    VerifyFolder folder;
-    ScriptedOperator ui;
-    LineCollector report;
 };
 
 const db::IndexDef kOldKey{QStringLiteral("PrimaryKey"), {{QStringLiteral("Job Name"), false}}, true, true, false};

@@ -6,10 +6,12 @@
 #include "platform/db/Database.h"
 #include "platform/ui/FakeServices.h"
 #include "templates/Templates.h"
+#include "verify/Start.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -79,4 +81,26 @@ public:
 
 private:
     ui::Services *m_previous;
+};
+
+// A program folder holding the prototypes, a scripted operator and a report sink;
+// the error flag starts clear and no fault hook outlives its test.
+class VerifyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder.addPrototypes();
+        ErrorsEncountered = false;
+        setReportSink(&report);
+    }
+    void TearDown() override
+    {
+        setReportSink(nullptr);
+        SetFaultHook({});
+    }
+
+    VerifyFolder folder;
+    ScriptedOperator ui;
+    LineCollector report;
 };
