@@ -114,7 +114,9 @@ void CreateSoftwareVersionTable()
     try {
         CopyDatabaseFile(files::programPath(kSiteConfig), files::programPath(kSiteConfigBackup));
         db::Database siteconfig = db::Database::open(files::programPath(kSiteConfig));
-        if (!hasTableExactly(siteconfig, kSoftwareVersion)) {
+        // A table that differs in letter case only is the same table to the
+        // database, and the administration program reads it as such.
+        if (!siteconfig.hasTable(kSoftwareVersion)) {
             // Ten characters, the width the administration program's version text takes.
             siteconfig.createTable(
                 {kSoftwareVersion, {{kSoftwareVersion, db::FieldType::Text, 10, false, false}}, {}});

@@ -125,7 +125,7 @@ TEST_F(VerifyWindowTest, ExistingVersionTableIsKeptAndTheBackupStillMade)
     EXPECT_FALSE(ErrorsEncountered);
 }
 
-TEST_F(VerifyWindowTest, VersionTableInOtherLetterCaseCannotBeAddedAndIsReported)
+TEST_F(VerifyWindowTest, VersionTableInOtherLetterCaseCountsAsPresent)
 {
     addSiteConfig();
     {
@@ -137,11 +137,10 @@ TEST_F(VerifyWindowTest, VersionTableInOtherLetterCaseCannotBeAddedAndIsReported
 
     runWindowless();
 
-    ASSERT_EQ(ui.boxes.size(), 2u);
-    EXPECT_TRUE(ui.boxes[0].text.startsWith(QStringLiteral("Error Creating New Table: "))) << ui.boxes[0].text.toStdString();
-    EXPECT_EQ(ui.boxes[1].text, QStringLiteral("PLease copy ") + folder.file(QStringLiteral("siteconfig.bak"))
-                                    + QStringLiteral(" to ") + folder.file(QStringLiteral("siteconfig.mdb")));
-    EXPECT_TRUE(ErrorsEncountered);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_FALSE(ErrorsEncountered);
+    EXPECT_EQ(folder.open(QStringLiteral("siteconfig.mdb")).tableNames().filter(QStringLiteral("version"), Qt::CaseInsensitive),
+              QStringList{QStringLiteral("software version")});
 }
 
 TEST_F(VerifyWindowTest, UnreadableSiteConfigurationIsReportedAndLeftAsItWas)
