@@ -68,7 +68,8 @@ void writeTransactions(const QString &file, int missingFields, bool withNumericD
         else if (f.type == db::FieldType::Long)
             values << QStringLiteral("20240101 + i % 300");
         else
-            values << QStringLiteral("substr(printf('%010d', i), 11 - %1)").arg(qMin(f.size, 10));
+            values << QStringLiteral("substr(printf('%010d', i), ") + QString::number(11 - qMin(f.size, 10))
+                          + QLatin1Char(')');
     }
     d.beginTrans();
     d.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
@@ -114,11 +115,12 @@ void writeProfile()
     for (const templates::TableTemplate &t : templates::templateFile(templates::kProfileProto)->tables)
         d.createTable(t.def);
     d.beginTrans();
-    d.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                             "INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Vehicle Class\", \"Previous Odometer\", "
-                             "\"Maintenance Odometer\", \"Vehicle Description\") "
-                             "SELECT printf('%010d', i), '001', printf('%010d', i * 7), '0000050000', 'Truck' FROM n")
-                  .arg(kVehicles));
+    // No arg() here: the printf formats would read as its place markers.
+    d.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ")
+              + QString::number(kVehicles)
+              + QStringLiteral(") INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Vehicle Class\", \"Previous Odometer\", "
+                               "\"Maintenance Odometer\", \"Vehicle Description\") "
+                               "SELECT printf('%010d', i), '001', printf('%010d', i * 7), '0000050000', 'Truck' FROM n"));
     d.commitTrans();
 }
 
