@@ -115,8 +115,9 @@ TableTemplate jobQueue()
                  text("Day", 9),                // "Wednesday"
                  text("Time", 8),               // "07:30:00"
              },
-             // Several jobs may share a name; the upgrade's index is plain.
-             {{QStringLiteral("jobName"), {{QStringLiteral("Job Name"), false}}, false, false, false}}};
+             // Several jobs may share a name; the upgrade's index is plain and refuses
+             // a job without one.
+             {{QStringLiteral("jobName"), {{QStringLiteral("Job Name"), false}}, false, false, false, true}}};
     return t;
 }
 

@@ -6,90 +6,135 @@
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 
-#include <utility>
-
 namespace {
 
 const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
 const QString kSiteConfigBackup = QStringLiteral("siteconfig.bak");
 const QString kSoftwareVersion = QStringLiteral("Software Version");
+const QString kTotalizer = QStringLiteral("Totalizer");
 
 bool existsInFolder(const QString &name)
 {
     return files::exists(files::programPath(name));
 }
 
+// Walks the table definitions comparing names exactly, letter case included.
+bool hasTableExactly(const db::Database &database, const QString &name)
+{
+    for (const QString &table : database.tableNames())
+        if (vb::Trim(table) == name)
+            return true;
+    return false;
+}
+
+// The two messages that ask the operator to put the backup back, and the flag.
+void reportTableError(const QString &error, const QString &backup, const QString &database)
+{
+    ui::msgBox(QStringLiteral("Error Creating New Table: ") + error);
+    ui::msgBox(QStringLiteral("PLease copy ") + files::programPath(backup) + QStringLiteral(" to ")
+               + files::programPath(database));
+    ErrorsEncountered = true;
+}
+
+db::TableDef totalizerTable()
+{
+    auto text = [](const char *name, bool required) {
+        // No size: the layer's default width.
+        return db::FieldDef{QString::fromLatin1(name), db::FieldType::Text, 0, required, !required};
+    };
+    return {kTotalizer,
+            {text("Site Number", true), text("Unit Number", true),
+             {QStringLiteral("DateTime"), db::FieldType::DateTime, 0, false, false}, text("Table Name", false),
+             text("Table ID", false), text("Totalizer 1", false), text("Totalizer 2", false),
+             text("Totalizer 3", false), text("Totalizer 4", false), text("Totalizer 5", false)},
+            {}};
+}
+
+void createTotalizer(const QString &database, const QString &backup)
+{
+    try {
+        CopyDatabaseFile(files::programPath(database), files::programPath(backup));
+        db::Database target = db::Database::open(files::programPath(database));
+        if (hasTableExactly(target, kTotalizer))
+            return;
+        db::Database proto =
+            db::Database::open(files::programPath(QStringLiteral("trans-proto.mdb")), db::Database::OpenMode::ReadOnly);
+        const db::TableDef protoTable = proto.tableDef(kTotalizer);
+        proto.close();
+        // The table and its indexes come together or not at all.
+        target.beginTrans();
+        target.createTable(totalizerTable());
+        for (const db::IndexDef &ix : protoTable.indexes) {
+            const QString name = vb::Trim(ix.name);
+            db::IndexDef index;
+            index.name = name;
+            index.fields = {{name, false}};
+            target.createIndex(kTotalizer, index);
+        }
+        target.commitTrans();
+        target.close();
+    } catch (const std::exception &e) {
+        reportTableError(ErrorText(e), backup, database);
+    }
+}
+
 } // namespace
 
-QString FinalStatusText()
+void UpgradeJobQueueIndex()
 {
-    return ErrorsEncountered ? QStringLiteral("*WARNING* Errors Encountered. Please press OK")
-                             : QStringLiteral("Database Update Successful. Please press OK");
-}
-
-void RunDatabaseUpdates()
-{
-    ErrorsEncountered = false;
-    if (existsInFolder(QStringLiteral("zek.mdb")))
-        SplitLegacyDatabase();
-    if (existsInFolder(kSiteConfig))
-        CreateSoftwareVersionTable();
-}
-
-void SplitLegacyDatabase()
-{
-    static const std::pair<QString, QString> kWorkingFiles[] = {
-        {QStringLiteral("Site1.mdb"), QStringLiteral("site-proto.mdb")},
-        {QStringLiteral("Profile0.mdb"), QStringLiteral("profile-proto.mdb")},
-        {QStringLiteral("Trans.mdb"), QStringLiteral("Trans-proto.mdb")},
-        {QStringLiteral("siteconfig.mdb"), QStringLiteral("siteconfig-proto.mdb")},
-    };
-    for (const auto &[working, proto] : kWorkingFiles) {
-        if (existsInFolder(working))
-            continue;
-        try {
-            files::copyFile(files::programPath(proto), files::programPath(working));
-        } catch (const vb::Error &e) {
-            ui::msgBox(QStringLiteral("Error Creating ") + working + QStringLiteral(": ") + e.description());
-            ErrorsEncountered = true;
+    const QString table = QStringLiteral("jobqueue");
+    try {
+        db::Database config = db::Database::open(files::programPath(kSiteConfig));
+        if (!config.hasTable(table))
+            return;
+        const db::TableDef def = config.tableDef(table);
+        bool hasKey = false, hasJobName = false;
+        for (const db::IndexDef &ix : def.indexes) {
+            hasKey = hasKey || db::compareText(ix.name, QStringLiteral("PrimaryKey")) == 0;
+            hasJobName = hasJobName || db::compareText(ix.name, QStringLiteral("jobName")) == 0;
         }
+        if (!hasKey && hasJobName)
+            return;
+        config.beginTrans();
+        if (hasKey)
+            config.dropIndex(table, QStringLiteral("PrimaryKey"));
+        if (!hasJobName)
+            config.createIndex(table, {QStringLiteral("jobName"), {{QStringLiteral("Job Name"), false}}, false, false,
+                                       false, true});
+        config.commitTrans();
+    } catch (const std::exception &e) {
+        ReportLine(QStringLiteral("%1: the job queue keeps its old key, the index jobName cannot be made: %2")
+                       .arg(kSiteConfig, ErrorText(e)));
+        ErrorsEncountered = true;
     }
 }
 
 void CreateSoftwareVersionTable()
 {
-    const QString siteconfigPath = files::programPath(kSiteConfig);
-    const QString backupPath = files::programPath(kSiteConfigBackup);
-    QString error;
     try {
-        // The copy replaces an older backup in one step.
-        files::copyFile(siteconfigPath, backupPath);
-        db::Database siteconfig = db::Database::open(siteconfigPath);
-        bool exists = false;
-        for (const QString &table : siteconfig.tableNames()) {
-            if (vb::Trim(table).compare(kSoftwareVersion, Qt::CaseInsensitive) == 0) {
-                exists = true;
-                break;
-            }
-        }
-        if (!exists) {
-            db::TableDef def;
-            def.name = kSoftwareVersion;
-            db::FieldDef field;
-            field.name = kSoftwareVersion;
-            field.type = db::FieldType::Text;
-            field.size = 10;
-            def.fields.push_back(field);
-            siteconfig.createTable(def);
+        CopyDatabaseFile(files::programPath(kSiteConfig), files::programPath(kSiteConfigBackup));
+        db::Database siteconfig = db::Database::open(files::programPath(kSiteConfig));
+        // A table that differs in letter case only is the same table to the
+        // database, and the administration program reads it as such.
+        if (!siteconfig.hasTable(kSoftwareVersion)) {
+            // Ten characters, the width the administration program's version text takes.
+            siteconfig.createTable(
+                {kSoftwareVersion, {{kSoftwareVersion, db::FieldType::Text, 10, false, false}}, {}});
         }
         siteconfig.close();
-        return;
-    } catch (const db::Error &e) {
-        error = e.description();
-    } catch (const vb::Error &e) {
-        error = e.description();
+    } catch (const std::exception &e) {
+        reportTableError(ErrorText(e), kSiteConfigBackup, kSiteConfig);
     }
-    ui::msgBox(QStringLiteral("Error Creating New Table: ") + error);
-    ui::msgBox(QStringLiteral("PLease copy ") + backupPath + QStringLiteral(" to ") + siteconfigPath);
-    ErrorsEncountered = true;
+}
+
+void CreateTotalizerTable()
+{
+    createTotalizer(QStringLiteral("trans.mdb"), QStringLiteral("trans.bak"));
+}
+
+void CreateArchiveTotalizerTable()
+{
+    if (!existsInFolder(QStringLiteral("archive.mdb")))
+        return;
+    createTotalizer(QStringLiteral("archive.mdb"), QStringLiteral("archive.bak"));
 }

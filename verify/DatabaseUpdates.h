@@ -1,23 +1,19 @@
 #pragma once
-// The updates verify makes to the databases of the program folder, run one
-// after another by Main. They report through message boxes and the error
-// flag; the window only shows the outcome.
+// The upgrades of the site-configuration, transaction and archive databases, made
+// in place after a backup; run by the main sequence (Start.h).
 
-#include <QString>
+#include "verify/Start.h"
 
-// Set by any step that met an error; selects the final status text.
-inline bool ErrorsEncountered = false;
-
-// The final status text for the flag's state.
-QString FinalStatusText();
-
-// Runs every update step in order, after clearing ErrorsEncountered.
-void RunDatabaseUpdates();
-
-// The legacy single database: makes each missing working database from its
-// template so that zekadmin finds the current set of files.
-void SplitLegacyDatabase();
+// Replaces the job queue's primary key by a plain index on the job name that
+// refuses a row without one, in one transaction; a table that cannot take the index
+// is left as it was, reported with a line and the flag.
+void UpgradeJobQueueIndex();
 
 // Makes sure siteconfig.mdb holds the table "Software Version" (one text
 // field of the same name, no row), keeping a copy in siteconfig.bak first.
 void CreateSoftwareVersionTable();
+
+// Make the Totalizer table, with the prototype's indexes, in Trans.mdb and in
+// archive.mdb (when there) where it is missing, each after a backup; all or nothing.
+void CreateTotalizerTable();
+void CreateArchiveTotalizerTable();

@@ -1,7 +1,7 @@
 #include "verify/StartUp.h"
 
 #include "platform/ui/Ui.h"
-#include "verify/DatabaseUpdates.h"
+#include "verify/Start.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -70,6 +70,26 @@ void StartUp::closeEvent(QCloseEvent *e)
     Form_Unload();
 }
 
+namespace {
+
+// Lists each line in List1 and lets the window repaint before the next step.
+class ListSink : public ReportSink
+{
+public:
+    explicit ListSink(StartUp &form) : m_form(form) {}
+    void addLine(const QString &line) override
+    {
+        m_form.List1->addItem(line);
+        m_form.List1->scrollToBottom();
+        QCoreApplication::processEvents();
+    }
+
+private:
+    StartUp &m_form;
+};
+
+} // namespace
+
 void Main(StartUp &form)
 {
     form.show();
@@ -79,7 +99,11 @@ void Main(StartUp &form)
     form.Text1->setPlainText(QStringLiteral("Scanning ZEK Administrator Databases. Please Wait..."));
     QCoreApplication::processEvents();
 
-    RunDatabaseUpdates();
+    ListSink sink(form);
+    if (!RunMainSequence(sink)) {
+        ui::endProgram(0);
+        return;
+    }
 
     form.OK->setEnabled(true);
     form.Text1->setPlainText(FinalStatusText());

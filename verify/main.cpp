@@ -5,12 +5,25 @@
 #include "verify/StartUp.h"
 
 #include <QApplication>
+#include <cstdlib>
+
+namespace {
+
+// Closing verify's window ends the process at once, also from inside an input box,
+// whose own event loop would otherwise only be left.
+class VerifyServices : public ui::QtServices
+{
+public:
+    void endProgram(int exitCode) override { std::exit(exitCode); }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
-    ui::QtServices services;
+    VerifyServices services;
     ui::setServices(&services);
 
     StartUp form;

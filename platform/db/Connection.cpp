@@ -838,7 +838,7 @@ QString createTableSql(const QString& sqlName, const TableDef& def)
     QStringList cols;
     QSet<QString> keyFields;
     for (const IndexDef& ix : def.indexes)
-        if (ix.primary)
+        if (ix.primary || ix.required)
             for (const IndexField& f : ix.fields)
                 keyFields.insert(fold(f.name));
     for (const FieldDef& f : def.fields) {

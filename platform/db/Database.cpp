@@ -56,13 +56,14 @@ int TableInfo::primaryIndex() const
 
 bool TableInfo::isKeyField(int field) const
 {
-    const int p = primaryIndex();
-    if (p < 0)
-        return false;
     const QString f = fold(def.fields[size_t(field)].name);
-    for (const IndexField& x : def.indexes[size_t(p)].fields)
-        if (fold(x.name) == f)
-            return true;
+    for (const IndexDef& ix : def.indexes) {
+        if (!ix.primary && !ix.required)
+            continue;
+        for (const IndexField& x : ix.fields)
+            if (fold(x.name) == f)
+                return true;
+    }
     return false;
 }
 
@@ -87,7 +88,7 @@ const char* const kCatalogueDdl[] = {
     "\"allow_zero_length\" INTEGER NOT NULL, PRIMARY KEY (\"tbl\", \"pos\"))",
     "CREATE TABLE \"_zek_indexes\" (\"tbl\" TEXT NOT NULL, \"pos\" INTEGER NOT NULL, \"name\" TEXT NOT NULL, "
     "\"physical\" TEXT NOT NULL, \"is_primary\" INTEGER NOT NULL, \"is_unique\" INTEGER NOT NULL, "
-    "\"ignore_nulls\" INTEGER NOT NULL, PRIMARY KEY (\"tbl\", \"pos\"))",
+    "\"ignore_nulls\" INTEGER NOT NULL, \"required\" INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (\"tbl\", \"pos\"))",
     "CREATE TABLE \"_zek_index_fields\" (\"tbl\" TEXT NOT NULL, \"idx\" INTEGER NOT NULL, \"pos\" INTEGER NOT NULL, "
     "\"field\" TEXT NOT NULL, \"descending\" INTEGER NOT NULL, PRIMARY KEY (\"tbl\", \"idx\", \"pos\"))",
 };
@@ -117,6 +118,19 @@ std::shared_ptr<TableInfo> finish(std::shared_ptr<TableInfo> t)
             t->counterField = i;
     }
     return t;
+}
+
+// Whether the file's index catalogue has the Required column.
+bool indexRequiredColumn(Connection& c, const QString& schema)
+{
+    sqlite3_stmt* s = c.prepare(QStringLiteral("SELECT 1 FROM pragma_table_info('_zek_indexes', ?) WHERE \"name\" = 'required'"));
+    StmtGuard g(s);
+    const QByteArray name = schema.toUtf8();
+    sqlite3_bind_text(s, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        c.fail(rc);
+    return rc == SQLITE_ROW;
 }
 
 } // namespace
@@ -175,9 +189,12 @@ const Catalogue& Connection::catalogue(const QString& schema)
         }
     }
     {
+        // Files written before indexes could be Required have no such column.
+        const QString required = indexRequiredColumn(*this, schema) ? QStringLiteral("\"required\"")
+                                                                    : QStringLiteral("0");
         sqlite3_stmt* s = prepare(QStringLiteral("SELECT \"tbl\", \"name\", \"physical\", \"is_primary\", "
-                                                 "\"is_unique\", \"ignore_nulls\" FROM %1 ORDER BY \"tbl\", \"pos\"")
-                                      .arg(qs(schema, "\"_zek_indexes\"")));
+                                                 "\"is_unique\", \"ignore_nulls\", %2 FROM %1 ORDER BY \"tbl\", \"pos\"")
+                                      .arg(qs(schema, "\"_zek_indexes\""), required));
         StmtGuard g(s);
         while (step(s)) {
             auto t = byName.value(text(s, 0));
@@ -188,6 +205,7 @@ const Catalogue& Connection::catalogue(const QString& schema)
             ix.primary = sqlite3_column_int(s, 3) != 0;
             ix.unique = sqlite3_column_int(s, 4) != 0;
             ix.ignoreNulls = sqlite3_column_int(s, 5) != 0;
+            ix.required = sqlite3_column_int(s, 6) != 0;
             t->def.indexes.push_back(ix);
             t->physicalIndexNames.push_back(text(s, 2));
         }
@@ -290,7 +308,12 @@ void writeCatalogue(Connection& c, const TableDef& def, const std::vector<QStrin
         sqlite3_bind_int(f, 7, fd.allowZeroLength);
         stepRow(c, f);
     }
-    sqlite3_stmt* x = c.prepare(QByteArray("INSERT INTO \"main\".\"_zek_indexes\" VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    if (!indexRequiredColumn(c, QStringLiteral("main"))) {
+        c.exec(QStringLiteral("ALTER TABLE \"main\".\"_zek_indexes\" ADD COLUMN \"required\" INTEGER NOT NULL DEFAULT 0"));
+    }
+    sqlite3_stmt* x = c.prepare(QByteArray("INSERT INTO \"main\".\"_zek_indexes\" (\"tbl\", \"pos\", \"name\", "
+                                           "\"physical\", \"is_primary\", \"is_unique\", \"ignore_nulls\", \"required\") "
+                                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
     sqlite3_stmt* xf = c.prepare(QByteArray("INSERT INTO \"main\".\"_zek_index_fields\" VALUES (?, ?, ?, ?, ?)"));
     for (int i = 0; i < int(def.indexes.size()); ++i) {
         const IndexDef& ix = def.indexes[size_t(i)];
@@ -303,6 +326,7 @@ void writeCatalogue(Connection& c, const TableDef& def, const std::vector<QStrin
             sqlite3_bind_int(x, 5, ix.primary);
             sqlite3_bind_int(x, 6, ix.unique || ix.primary);
             sqlite3_bind_int(x, 7, ix.ignoreNulls);
+            sqlite3_bind_int(x, 8, ix.required);
             stepRow(c, x);
         }
         for (int k = 0; k < int(ix.fields.size()); ++k) {
@@ -870,8 +894,9 @@ void Database::createIndex(const QString& table, const IndexDef& index)
     def = validated(def);
     c.dropStatements();
     Savepoint sp(c);
-    if (index.primary) {
-        // Key fields refuse nulls, a constraint of the table itself.
+    if (index.primary || index.required) {
+        // Key fields refuse nulls, a constraint of the table itself; rows
+        // already holding a null refuse the rebuild (3058).
         rebuildTable(c, *info, def, false);
     } else {
         const QString physical = newPhysicalName(c);
@@ -893,11 +918,11 @@ void Database::dropIndex(const QString& table, const QString& indexName)
     if (ix < 0)
         throw makeError(ErrItemNotFound);
     TableDef def = info->def;
-    const bool primary = def.indexes[size_t(ix)].primary;
+    const bool keyConstraint = def.indexes[size_t(ix)].primary || def.indexes[size_t(ix)].required;
     def.indexes.erase(def.indexes.begin() + ix);
     c.dropStatements();
     Savepoint sp(c);
-    if (primary) {
+    if (keyConstraint) {
         rebuildTable(c, *info, def, false);
     } else {
         c.exec(QStringLiteral("DROP INDEX \"main\".%1").arg(q(info->physicalIndexNames[size_t(ix)])));

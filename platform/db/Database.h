@@ -92,7 +92,8 @@ public:
     // (a Counter numbers them).
     void appendField(const QString& table, const FieldDef& field);
     // 3284 name taken in this table, 3283 a second primary key,
-    // 3022 existing duplicates for a unique index, 3058 nulls for a primary key.
+    // 3022 existing duplicates for a unique index, 3058 nulls for a primary key
+    // or a Required index (whose fields then refuse nulls like a key's).
     void createIndex(const QString& table, const IndexDef& index);
     void dropIndex(const QString& table, const QString& indexName); // 3265 absent
     void dropPrimaryKey(const QString& table);                      // 3265 none

@@ -45,6 +45,7 @@ struct IndexDef {
     bool primary = false;
     bool unique = false;
     bool ignoreNulls = false;
+    bool required = false;     // refuses a row with a null in any of its fields (3058)
 };
 
 struct TableDef {

@@ -4,6 +4,8 @@
 
 #include "DbTestSupport.h"
 
+#include "platform/db/Connection.h"
+
 #include <sqlite3.h>
 
 using namespace dbtest;
@@ -269,6 +271,98 @@ TEST_F(DbCatalogue, RebuildKeepsRowidsAndCounterSequence)
     rs.update();
     rs.setBookmark(rs.lastModified());
     EXPECT_EQ(rs.value(0).toInt(), 6); // numbers are not handed out twice
+}
+
+} // namespace
+
+namespace {
+
+// An index that refuses nulls without being a key: kept in the catalogue, enforced
+// on every write, refused over existing nulls, and read as plain from older files.
+class DbRequiredIndex : public DbCatalogue {
+protected:
+    db::TableDef jobs()
+    {
+        db::TableDef t;
+        t.name = QStringLiteral("jobqueue");
+        t.fields = {text(QStringLiteral("Job Name"), 30), text(QStringLiteral("Time"), 8)};
+        return t;
+    }
+    db::IndexDef jobName() { return {QStringLiteral("jobName"), {{QStringLiteral("Job Name"), false}}, false, false, false, true}; }
+    void addJob(const QVariant& name, const QString& time)
+    {
+        auto rs = base.openTable(QStringLiteral("jobqueue"));
+        rs.addNew();
+        rs.setValue(0, name);
+        rs.setValue(1, time);
+        rs.update();
+    }
+};
+
+TEST_F(DbRequiredIndex, RefusesNullsButNotDuplicates)
+{
+    db::TableDef t = jobs();
+    t.indexes = {jobName()};
+    base.createTable(t);
+    base.close();
+    base = db::Database::open(file);
+    const db::TableDef r = base.tableDef(QStringLiteral("jobqueue"));
+    ASSERT_EQ(r.indexes.size(), 1u);
+    EXPECT_TRUE(r.indexes[0].required);
+    EXPECT_FALSE(r.indexes[0].unique);
+
+    addJob(QStringLiteral("Download Transactions"), QStringLiteral("07:00:00"));
+    addJob(QStringLiteral("Download Transactions"), QStringLiteral("08:00:00"));
+    EXPECT_DB_ERROR(db::ErrNullInKey, addJob(QVariant(), QStringLiteral("09:00:00")));
+    EXPECT_DB_ERROR(db::ErrNullInKey, base.execute(QStringLiteral("UPDATE \"jobqueue\" SET \"Job Name\" = NULL")));
+    EXPECT_EQ(base.queryValue(QStringLiteral("SELECT COUNT(*) FROM \"jobqueue\" WHERE \"Job Name\" IS NULL")).toInt(), 0);
+    expectConsistent(QStringLiteral("jobqueue"));
+
+    base.dropIndex(QStringLiteral("jobqueue"), QStringLiteral("jobName"));
+    addJob(QVariant(), QStringLiteral("09:00:00"));
+    EXPECT_EQ(base.queryValue(QStringLiteral("SELECT COUNT(*) FROM \"jobqueue\"")).toInt(), 3);
+}
+
+TEST_F(DbRequiredIndex, CannotBeCreatedOverExistingNulls)
+{
+    base.createTable(jobs());
+    addJob(QStringLiteral("Download Transactions"), QStringLiteral("07:00:00"));
+    addJob(QVariant(), QStringLiteral("08:00:00"));
+    EXPECT_DB_ERROR(db::ErrNullInKey, base.createIndex(QStringLiteral("jobqueue"), jobName()));
+    EXPECT_TRUE(base.tableDef(QStringLiteral("jobqueue")).indexes.empty());
+    EXPECT_EQ(base.queryValue(QStringLiteral("SELECT COUNT(*) FROM \"jobqueue\"")).toInt(), 2);
+
+    base.execute(QStringLiteral("UPDATE \"jobqueue\" SET \"Job Name\" = 'Archive Transactions' WHERE \"Job Name\" IS NULL"));
+    base.createIndex(QStringLiteral("jobqueue"), jobName());
+    EXPECT_TRUE(base.tableDef(QStringLiteral("jobqueue")).indexes[0].required);
+    EXPECT_DB_ERROR(db::ErrNullInKey, addJob(QVariant(), QStringLiteral("09:00:00")));
+    expectConsistent(QStringLiteral("jobqueue"));
+}
+
+TEST_F(DbRequiredIndex, OlderFilesReadAsPlainAndTakeTheFlagWhenWritten)
+{
+    db::TableDef t = jobs();
+    t.indexes = {{QStringLiteral("Time"), {{QStringLiteral("Time"), false}}, false, false, false}};
+    base.createTable(t);
+    base.close();
+    // A file from before the flag: its index catalogue has no such column.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    db::detail::configure(raw);   // the schema names our collation
+    ASSERT_EQ(sqlite3_exec(raw, "ALTER TABLE \"_zek_indexes\" DROP COLUMN \"required\"", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+
+    base = db::Database::open(file);
+    EXPECT_FALSE(base.tableDef(QStringLiteral("jobqueue")).indexes[0].required);
+    base.createIndex(QStringLiteral("jobqueue"), jobName());
+    base.close();
+    base = db::Database::open(file);
+    const db::TableDef r = base.tableDef(QStringLiteral("jobqueue"));
+    ASSERT_EQ(r.indexes.size(), 2u);
+    EXPECT_FALSE(r.indexes[0].required);
+    EXPECT_TRUE(r.indexes[1].required);
+    EXPECT_DB_ERROR(db::ErrNullInKey, addJob(QVariant(), QStringLiteral("09:00:00")));
 }
 
 } // namespace

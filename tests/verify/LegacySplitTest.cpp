@@ -1,0 +1,275 @@
+// The split of a legacy zek.mdb (one of our files in the old layout) into the four
+// current files: what each holds, what is left alone, failures and crashes.
+
+#include "VerifyFolder.h"
+
+#include "platform/ui/FakeServices.h"
+#include "verify/LegacySplit.h"
+#include "verify/Start.h"
+
+#include <QDir>
+#include <QFile>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QStringList kSiteTables{"Events", "FuelPos", "Fueltype", "System Configuration"};
+const QStringList kProfileTables{"Card", "Department", "Driver", "Vehicle", "Vehicle Class"};
+const QStringList kFinished{"site1.mdb", "profile0.mdb", "trans.mdb", "SiteConfig.mdb"};
+const QStringList kScratch{"legacy.tmp", "new.mdb", "site1.tmp", "siteconfig.tmp"};
+
+db::TableDef legacyUpdate()
+{
+    return {QStringLiteral("Update"),
+            {{QStringLiteral("Update Number"), db::FieldType::Long, 0, false, false},
+             {QStringLiteral("Table"), db::FieldType::Text, 16, false, true},
+             {QStringLiteral("Key Field"), db::FieldType::Text, 10, false, true},
+             {QStringLiteral("Action"), db::FieldType::Text, 6, false, true}},
+            {}};
+}
+
+class LegacySplitTest : public VerifyTest
+{
+protected:
+    // zek.mdb in the old layout: the ten tables of the three working files (the
+    // transactions without their descriptions) with three rows each, and Update.
+    void writeLegacy(int updateRows, const QStringList &leaveOut = {})
+    {
+        std::vector<db::TableDef> tables;
+        std::vector<std::vector<QVariantList>> rows;
+        for (const QString &proto : {templates::kSiteProto, templates::kProfileProto}) {
+            for (const templates::TableTemplate &t : templates::templateFile(proto)->tables)
+                tables.push_back(t.def);
+        }
+        tables.push_back(olderLayout(*templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions")), 6));
+        tables.push_back(legacyUpdate());
+        std::vector<db::TableDef> kept;
+        for (const db::TableDef &def : tables) {
+            if (leaveOut.contains(def.name))
+                continue;
+            const int n = def.name == u"Update" ? updateRows : 3;
+            std::vector<QVariantList> tableRows;
+            for (int r = 0; r < n; ++r)
+                tableRows.push_back(rowInForm(def, r));
+            kept.push_back(def);
+            rows.push_back(tableRows);
+        }
+        folder.writeTables(QStringLiteral("zek.mdb"), kept, rows);
+    }
+    QStringList tables(const QString &file) const { return folder.open(file).tableNames(); }
+    QStringList filesInFolder() const { return QDir(folder.path()).entryList(QDir::Files); }
+    void expectNoScratchLeft() const
+    {
+        for (const QString &name : kScratch)
+            EXPECT_FALSE(folder.exists(name)) << name.toStdString();
+    }
+    void expectFinishedFiles() const
+    {
+        EXPECT_EQ(tables(QStringLiteral("site1.mdb")), kSiteTables);
+        EXPECT_EQ(tables(QStringLiteral("profile0.mdb")), kProfileTables);
+        EXPECT_EQ(tables(QStringLiteral("trans.mdb")), QStringList{QStringLiteral("Transactions")});
+        for (const QString &t : kSiteTables)
+            EXPECT_EQ(folder.rowCount(QStringLiteral("site1.mdb"), t), 3) << t.toStdString();
+        for (const QString &t : kProfileTables)
+            EXPECT_EQ(folder.rowCount(QStringLiteral("profile0.mdb"), t), 3) << t.toStdString();
+        EXPECT_EQ(folder.rowCount(QStringLiteral("trans.mdb"), QStringLiteral("Transactions")), 3);
+        EXPECT_EQ(folder.open(QStringLiteral("trans.mdb")).tableDef(QStringLiteral("Transactions")).indexes.size(),
+                  2u);
+    }
+
+};
+
+TEST_F(LegacySplitTest, FromNothingTheFourFilesHoldEveryLegacyRow)
+{
+    writeLegacy(3);
+    const QByteArray legacy = folder.readFile(QStringLiteral("zek.mdb"));
+
+    SplitLegacyDatabase();
+
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, QStringLiteral("Zek.mdb does exist in application Directory - Four Databases "
+                                               "Site1.mdb, Profile0.mdb, Trans.mdb and SiteConfig.mdb Will be created "
+                                               "ONLY IF they do not Exist."));
+    EXPECT_EQ(ui.boxes[0].title, QStringLiteral("Update DB"));
+    EXPECT_EQ(ui.boxes[0].icon, ui::Icon::Information);
+    EXPECT_TRUE(ErrorsEncountered);
+    EXPECT_TRUE(report.lines.isEmpty()) << report.lines.join(QLatin1Char('\n')).toStdString();
+
+    for (const QString &name : kFinished)
+        EXPECT_TRUE(filesInFolder().contains(name)) << name.toStdString();
+    expectFinishedFiles();
+    expectNoScratchLeft();
+    EXPECT_EQ(folder.readFile(QStringLiteral("zek.mdb")), legacy);
+
+    db::Database config = folder.open(QStringLiteral("SiteConfig.mdb"));
+    db::Recordset sites = config.openTable(QStringLiteral("Sites"));
+    EXPECT_EQ(sites.recordCount(), 1);
+    EXPECT_EQ(sites.values(), (QVariantList{"1", "Default", "Profile0.mdb", "Direct", "1", "ATZ", "1234567"}));
+    db::Recordset update = config.openTable(QStringLiteral("Update"));
+    ASSERT_EQ(update.recordCount(), 3);
+    for (int r = 0; r < 3; ++r, update.moveNext()) {
+        QVariantList expected;
+        for (const db::FieldDef &f : legacyUpdate().fields)
+            expected << madeUpValue(f, r);
+        expected << QStringLiteral("1");
+        EXPECT_EQ(update.values(), expected);
+    }
+}
+
+TEST_F(LegacySplitTest, TheRunThatSplitsEndsWithTheWarningAndTheFilesUpToDate)
+{
+    writeLegacy(0);
+    ASSERT_TRUE(RunMainSequence(report));
+    EXPECT_EQ(FinalStatusText(), QStringLiteral("*WARNING* Errors Encountered. Please press OK"));
+    EXPECT_FALSE(report.lines.filter(QStringLiteral("Not ")).size()) << report.lines.join(QLatin1Char('\n')).toStdString();
+    // The scans that follow bring the transactions up to the template's fields.
+    EXPECT_EQ(folder.open(QStringLiteral("trans.mdb")).tableDef(QStringLiteral("Transactions")).fields.size(),
+              templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions"))->fields.size());
+    EXPECT_EQ(folder.rowCount(QStringLiteral("trans.mdb"), QStringLiteral("Transactions")), 3);
+}
+
+TEST_F(LegacySplitTest, Site1PresentMakesNothing)
+{
+    writeLegacy(3);
+    folder.writeDatabase(QStringLiteral("Site1.mdb"), templates::kSiteProto);
+    const QStringList before = filesInFolder();
+
+    SplitLegacyDatabase();
+
+    EXPECT_EQ(filesInFolder(), before);
+    EXPECT_EQ(ui.boxes.size(), 1u);
+    EXPECT_TRUE(ErrorsEncountered);
+}
+
+TEST_F(LegacySplitTest, ExistingProfileAndSiteConfigurationAreLeftAlone)
+{
+    writeLegacy(3);
+    folder.writeDatabase(QStringLiteral("Profile0.mdb"), templates::kProfileProto, {}, 1);
+    QFile::copy(folder.file(templates::kSiteConfigProto), folder.file(QStringLiteral("siteconfig.mdb")));
+    const QByteArray profile = folder.readFile(QStringLiteral("Profile0.mdb"));
+    const QByteArray config = folder.readFile(QStringLiteral("siteconfig.mdb"));
+
+    SplitLegacyDatabase();
+
+    EXPECT_EQ(tables(QStringLiteral("site1.mdb")), kSiteTables);
+    EXPECT_EQ(tables(QStringLiteral("trans.mdb")), QStringList{QStringLiteral("Transactions")});
+    EXPECT_EQ(folder.readFile(QStringLiteral("Profile0.mdb")), profile);
+    EXPECT_EQ(folder.readFile(QStringLiteral("siteconfig.mdb")), config);
+    EXPECT_FALSE(filesInFolder().contains(QStringLiteral("profile0.mdb")));
+    EXPECT_FALSE(filesInFolder().contains(QStringLiteral("SiteConfig.mdb")));
+}
+
+TEST_F(LegacySplitTest, NoLegacyUpdateRowsLeaveThePrototypesUpdateTable)
+{
+    writeLegacy(0, {QStringLiteral("Events")});   // a table a drop names may be missing
+    // A prototype whose Sites table holds no row gets the default one.
+    {
+        db::Database proto = folder.open(templates::kSiteConfigProto);
+        proto.execute(QStringLiteral("DELETE FROM \"Sites\""));
+    }
+
+    SplitLegacyDatabase();
+
+    EXPECT_TRUE(report.lines.isEmpty()) << report.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(folder.rowCount(QStringLiteral("SiteConfig.mdb"), QStringLiteral("Update")), 0);
+    EXPECT_EQ(folder.rowCount(QStringLiteral("SiteConfig.mdb"), QStringLiteral("Sites")), 1);
+    EXPECT_EQ(tables(QStringLiteral("site1.mdb")), kSiteTables.mid(1));
+}
+
+TEST_F(LegacySplitTest, ALegacyFileThatIsNotOursIsReportedAndNothingIsMade)
+{
+    folder.writeFile(QStringLiteral("zek.mdb"), "Standard Jet DB of an older engine");
+    const QStringList before = filesInFolder();
+
+    SplitLegacyDatabase();
+
+    EXPECT_EQ(filesInFolder(), before);
+    ASSERT_EQ(report.lines.size(), 1);
+    EXPECT_TRUE(report.lines[0].startsWith(QStringLiteral("zek.mdb Not Split: "))) << report.lines[0].toStdString();
+    EXPECT_TRUE(ErrorsEncountered);
+}
+
+TEST_F(LegacySplitTest, AFailedMemberIsReportedAndTheOthersAreMade)
+{
+    writeLegacy(3);
+    const QByteArray legacy = folder.readFile(QStringLiteral("zek.mdb"));
+    SetFaultHook([](const QString &file, const QString &point) {
+        if (file == u"profile0.mdb" && point == u"drop")
+            throw db::makeError(db::ErrGeneric);
+    });
+
+    SplitLegacyDatabase();
+
+    ASSERT_EQ(report.lines.size(), 1);
+    EXPECT_TRUE(report.lines[0].startsWith(QStringLiteral("profile0.mdb Not Created: ")));
+    EXPECT_FALSE(folder.exists(QStringLiteral("profile0.mdb")));
+    EXPECT_EQ(tables(QStringLiteral("site1.mdb")), kSiteTables);
+    EXPECT_EQ(tables(QStringLiteral("trans.mdb")), QStringList{QStringLiteral("Transactions")});
+    EXPECT_TRUE(folder.exists(QStringLiteral("SiteConfig.mdb")));
+    EXPECT_EQ(folder.readFile(QStringLiteral("zek.mdb")), legacy);
+    expectNoScratchLeft();
+}
+
+// ---- a crash inside each member
+
+struct KillPoint {
+    const char *file;
+    const char *point;
+};
+
+class LegacySplitKillTest : public LegacySplitTest, public ::testing::WithParamInterface<KillPoint>
+{
+};
+
+TEST_P(LegacySplitKillTest, NoWorkingFileIsHalfMadeAndTheNextRunCompletes)
+{
+    writeLegacy(3);
+    const KillPoint k = GetParam();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SetFaultHook([k](const QString &file, const QString &point) {
+            if (file == QLatin1String(k.file) && point == QLatin1String(k.point))
+                ::kill(::getpid(), SIGKILL);
+        });
+        SplitLegacyDatabase();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed at " << k.file << " " << k.point;
+
+    // Whatever took a working name is complete.
+    if (folder.exists(QStringLiteral("profile0.mdb")))
+        EXPECT_EQ(tables(QStringLiteral("profile0.mdb")), kProfileTables);
+    if (folder.exists(QStringLiteral("trans.mdb")))
+        EXPECT_EQ(folder.rowCount(QStringLiteral("trans.mdb"), QStringLiteral("Transactions")), 3);
+    if (folder.exists(QStringLiteral("SiteConfig.mdb")))
+        EXPECT_EQ(folder.rowCount(QStringLiteral("SiteConfig.mdb"), QStringLiteral("Update")), 3);
+    EXPECT_FALSE(folder.exists(QStringLiteral("site1.mdb")));
+
+    SetFaultHook({});
+    SplitLegacyDatabase();
+    EXPECT_TRUE(report.lines.isEmpty()) << report.lines.join(QLatin1Char('\n')).toStdString();
+    expectFinishedFiles();
+    EXPECT_EQ(folder.rowCount(QStringLiteral("SiteConfig.mdb"), QStringLiteral("Update")), 3);
+    expectNoScratchLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, LegacySplitKillTest,
+                         ::testing::Values(KillPoint{"site1.mdb", "copy"}, KillPoint{"site1.mdb", "compact"},
+                                           KillPoint{"profile0.mdb", "drop"}, KillPoint{"profile0.mdb", "replace"},
+                                           KillPoint{"trans.mdb", "copy"}, KillPoint{"trans.mdb", "compact"},
+                                           KillPoint{"SiteConfig.mdb", "copy"}, KillPoint{"SiteConfig.mdb", "replace"}),
+                         [](const auto &info) {
+                             std::string n = std::string(info.param.file) + "_" + info.param.point;
+                             for (char &ch : n)
+                                 if (ch == '.')
+                                     ch = '_';
+                             return n;
+                         });
+
+} // namespace

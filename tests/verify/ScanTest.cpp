@@ -1,0 +1,353 @@
+// verify's main sequence without its window, over program folders holding the
+// prototypes and working databases of older layouts: the scans through the working
+// copy, their report lines, failures and crashes.
+
+#include "VerifyFolder.h"
+
+#include "platform/ui/FakeServices.h"
+#include "verify/Start.h"
+#include "verify/TableChecks.h"
+
+#include <QFile>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList currentLines(const std::vector<DefinitionMember> &defs, const std::vector<IndexMember> &indexes)
+{
+    QStringList lines;
+    for (const DefinitionMember &m : defs)
+        lines << m.current;
+    for (const IndexMember &m : indexes)
+        lines << m.current;
+    return lines;
+}
+
+const QStringList kSiteCurrent = currentLines(SiteDefinitionMembers(), SiteIndexMembers());
+const QStringList kProfileCurrent = currentLines(ProfileDefinitionMembers(), ProfileIndexMembers());
+const QStringList kTransCurrent = currentLines(TransactionDefinitionMembers(), TransactionIndexMembers());
+
+class ScanTest : public VerifyTest
+{
+protected:
+    bool run()
+    {
+        report.lines.clear();
+        return RunMainSequence(report);
+    }
+    // The folder zekadmin leaves after a start: the working files in the current layout.
+    void currentFolder()
+    {
+        folder.writeDatabase(QStringLiteral("Site1.mdb"), templates::kSiteProto);
+        folder.writeDatabase(QStringLiteral("Profile0.mdb"), templates::kProfileProto);
+        folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto);
+        QFile::copy(folder.file(templates::kSiteConfigProto), folder.file(QStringLiteral("siteconfig.mdb")));
+    }
+    // The layout of a table of a working file, to compare with its template.
+    db::TableDef layout(const QString &file, const QString &table) const
+    {
+        return folder.open(file).tableDef(table);
+    }
+    static void expectTemplateLayout(const db::TableDef &def, const QString &proto)
+    {
+        const db::TableDef *expected = templates::tableLayout(proto, def.name);
+        ASSERT_NE(expected, nullptr) << def.name.toStdString();
+        ASSERT_EQ(def.fields.size(), expected->fields.size()) << def.name.toStdString();
+        for (size_t i = 0; i < def.fields.size(); ++i) {
+            EXPECT_EQ(def.fields[i].name, expected->fields[i].name);
+            EXPECT_EQ(def.fields[i].type, expected->fields[i].type);
+            EXPECT_EQ(def.fields[i].size, expected->fields[i].size);
+        }
+        QStringList have, want;
+        for (const db::IndexDef &ix : def.indexes)
+            have << ix.name;
+        for (const db::IndexDef &ix : expected->indexes)
+            want << ix.name;
+        EXPECT_EQ(have, want) << def.name.toStdString();
+    }
+
+};
+
+TEST_F(ScanTest, CurrentFilesGiveTheCurrentLinesAndStayAsTheyWere)
+{
+    currentFolder();
+    const int transRows = folder.rowCount(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions"));
+
+    ASSERT_TRUE(run());
+
+    EXPECT_EQ(report.lines, kSiteCurrent + kProfileCurrent + kTransCurrent);
+    EXPECT_FALSE(ErrorsEncountered);
+    EXPECT_EQ(FinalStatusText(), QStringLiteral("Database Update Successful. Please press OK"));
+    EXPECT_FALSE(folder.exists(QStringLiteral("copy.mdb")));
+    EXPECT_EQ(folder.rowCount(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")), transRows);
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(ScanTest, OlderLayoutsAreBroughtUpToTheTemplatesWithEveryRow)
+{
+    currentFolder();
+    folder.writeDatabase(QStringLiteral("Site1.mdb"), templates::kSiteProto,
+                         {{QStringLiteral("Fueltype"), 3, {QStringLiteral("Fueltype")}},
+                          {QStringLiteral("FuelPos"), 2, {}},
+                          {QStringLiteral("System Configuration"), 5, {}}});
+    {
+        db::Database site = folder.open(QStringLiteral("Site1.mdb"));
+        site.execute(QStringLiteral("UPDATE \"System Configuration\" SET \"PIN Result\" = '1'"));
+    }
+    folder.writeDatabase(QStringLiteral("Profile0.mdb"), templates::kProfileProto,
+                         {{QStringLiteral("Vehicle"), 3, {}}, {QStringLiteral("Card"), 0, {QStringLiteral("Card Number")}}});
+    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto,
+                         {{QStringLiteral("Transactions"), 2, {QStringLiteral("Numeric Date")}}}, 5);
+
+    ASSERT_TRUE(run());
+
+    for (const char *table : {"Events", "FuelPos", "Fueltype", "System Configuration"})
+        expectTemplateLayout(layout(QStringLiteral("Site1.mdb"), QString::fromLatin1(table)), templates::kSiteProto);
+    for (const char *table : {"Card", "Vehicle", "Driver", "Department", "Vehicle Class"})
+        expectTemplateLayout(layout(QStringLiteral("Profile0.mdb"), QString::fromLatin1(table)), templates::kProfileProto);
+    expectTemplateLayout(layout(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")), templates::kTransProto);
+    EXPECT_EQ(folder.rowCount(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")), 5);
+    EXPECT_EQ(folder.rowCount(QStringLiteral("Site1.mdb"), QStringLiteral("Fueltype")), 3);
+
+    // The prototype's first Fueltype row fills the new fields of every row.
+    db::Recordset fuel = folder.open(QStringLiteral("Site1.mdb")).openTable(QStringLiteral("Fueltype"));
+    for (; !fuel.eof(); fuel.moveNext()) {
+        EXPECT_EQ(fuel.value(QStringLiteral("Low Level")), QVariant(QStringLiteral("0000")));
+        EXPECT_EQ(fuel.value(QStringLiteral("Fueltype Description")), QVariant(QStringLiteral(" ")));
+    }
+    // System Configuration's PIN Result came with its old code and was upgraded.
+    db::Recordset config = folder.open(QStringLiteral("Site1.mdb")).openTable(QStringLiteral("System Configuration"));
+    EXPECT_EQ(config.value(QStringLiteral("PIN Result")), QVariant(QStringLiteral("1, Pass Transaction")));
+    config.close();
+
+    const QStringList expected{
+        "Events Table Definition Is Current",
+        "Fuel Pos Table Definition Was Updated",
+        "Fuel Type Table Definition Was Updated",
+        "System Configuration Table Definition Was Updated",
+        "Events Table Indexes Are Current",
+        "Fuel Pos Table Indexes Are Current",
+        "Fuel Type Table Indexes Definition Was Updated",
+        "System Configuration Table Indexes Are Current",
+        "Vehicle Table Definition Was Updated",
+        "Vehicle Class Table Definition Is Current",
+        "Card Table Is Definition Current",
+        "Department Table Definition Is Current",
+        "Driver Table Definition Is Current",
+        "Vehicle Table Indexes Are Current",
+        "Vehicle Class Table Indexes Are Current",
+        "Department Table Indexes Are Current",
+        "Driver Table Indexes Are Current",
+        "Card Table Indexes Definition Was Updated",
+        "Transaction Table Definition Was Updated",
+        "Transaction Table Indexes Definition Was Updated",
+    };
+    EXPECT_EQ(report.lines, expected);
+    EXPECT_FALSE(ErrorsEncountered);
+    EXPECT_FALSE(folder.exists(QStringLiteral("copy.mdb")));
+}
+
+TEST_F(ScanTest, TransactionsWithoutTheirKeyGetTheOtherIndexAndAWarning)
+{
+    currentFolder();
+    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto,
+                         {{QStringLiteral("Transactions"), 0, {QStringLiteral("PrimaryKey"), QStringLiteral("Numeric Date")}}});
+
+    ASSERT_TRUE(run());
+
+    EXPECT_EQ(report.lines.mid(report.lines.size() - 3),
+              (QStringList{QStringLiteral("Transaction Table Definition Is Current"),
+                           QStringLiteral("Trans.mdb: index PrimaryKey of table Transactions cannot be made from its name"),
+                           QStringLiteral("Transaction Table Indexes Definition Was Updated")}));
+    const db::TableDef def = layout(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions"));
+    ASSERT_EQ(def.indexes.size(), 1u);
+    EXPECT_EQ(def.indexes[0].name, QStringLiteral("Numeric Date"));
+    EXPECT_TRUE(ErrorsEncountered);
+    EXPECT_EQ(FinalStatusText(), QStringLiteral("*WARNING* Errors Encountered. Please press OK"));
+}
+
+// ---- failures leave the file as it was
+
+struct FailureCase {
+    const char *name;
+    std::function<void(VerifyFolder &)> arrange;
+    const char *file;        // the file that fails
+    const char *linePrefix;  // of its report line
+};
+
+class ScanFailureTest : public ScanTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(ScanFailureTest, TheFileStaysByteIdenticalAndTheRunGoesOn)
+{
+    const FailureCase &c = GetParam();
+    currentFolder();
+    folder.writeDatabase(QStringLiteral("Site1.mdb"), templates::kSiteProto, {{QStringLiteral("FuelPos"), 2, {}}});
+    folder.writeDatabase(QStringLiteral("Site2.mdb"), templates::kSiteProto, {{QStringLiteral("FuelPos"), 2, {}}});
+    c.arrange(folder);
+    const QString file = QString::fromLatin1(c.file);
+    const QByteArray before = folder.readFile(file);
+
+    // The scans alone: the field-value walk that follows them saves every row.
+    report.lines.clear();
+    setReportSink(&report);
+    ScanSiteDatabases();
+    ScanProfileDatabases();
+    ScanTransactionDatabase();
+    setReportSink(nullptr);
+
+    EXPECT_EQ(folder.readFile(file), before);
+    EXPECT_FALSE(folder.exists(QStringLiteral("copy.mdb")));
+    const QStringList failures = report.lines.filter(QString::fromLatin1(c.linePrefix));
+    ASSERT_EQ(failures.size(), 1) << report.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(failures[0].size(), int(qstrlen(c.linePrefix)) + 2) << "the engine's description follows";
+    EXPECT_TRUE(ErrorsEncountered);
+    EXPECT_EQ(FinalStatusText(), QStringLiteral("*WARNING* Errors Encountered. Please press OK"));
+    // The other site and the profile database are still brought up to date.
+    expectTemplateLayout(layout(QStringLiteral("Site2.mdb"), QStringLiteral("FuelPos")), templates::kSiteProto);
+    EXPECT_TRUE(report.lines.contains(QStringLiteral("Vehicle Table Definition Is Current")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanFailureTest,
+    ::testing::Values(
+        FailureCase{"InjectedMidCheck",
+                    [](VerifyFolder &) {
+                        SetFaultHook([](const QString &file, const QString &point) {
+                            if (file == u"Site1.mdb" && point == u"definition FuelPos")
+                                throw db::makeError(db::ErrGeneric);
+                        });
+                    },
+                    "Site1.mdb", "Site1.mdb Not Updated: "},
+        FailureCase{"InjectedBeforeTheReplacement",
+                    [](VerifyFolder &) {
+                        SetFaultHook([](const QString &file, const QString &point) {
+                            if (file == u"Site1.mdb" && point == u"replace")
+                                throw db::makeError(db::ErrGeneric);
+                        });
+                    },
+                    "Site1.mdb", "Site1.mdb Not Updated: "},
+        FailureCase{"TableMissing",
+                    [](VerifyFolder &f) {
+                        db::Database d = f.open(QStringLiteral("Site1.mdb"));
+                        d.dropTable(QStringLiteral("Events"));
+                    },
+                    "Site1.mdb", "Site1.mdb Not Updated: "},
+        FailureCase{"NotOneOfOurs", [](VerifyFolder &f) { f.writeFile(QStringLiteral("Site9.mdb"), "an old engine's file"); },
+                    "Site9.mdb", "Site9.mdb Not Updated: "},
+        FailureCase{"TransactionDatabaseMissing", [](VerifyFolder &f) { QFile::remove(f.file(QStringLiteral("Trans.mdb"))); },
+                    "Trans.mdb", "Trans.mdb Not Updated: "},
+        FailureCase{"SitePrototypeMissing",
+                    [](VerifyFolder &f) {
+                        QFile::remove(f.file(QStringLiteral("site-proto.mdb")));
+                        // Without its prototype no site file can be checked; Site2 is left out here.
+                        QFile::remove(f.file(QStringLiteral("Site2.mdb")));
+                        f.writeDatabase(QStringLiteral("Site2.mdb"), templates::kSiteProto);
+                    },
+                    "Site1.mdb", "Site1.mdb Not Updated: "}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ScanTest, SkippedNamesMatchWithoutCaseAndOtherSiteNamesAreScanned)
+{
+    currentFolder();
+    // Prototype and siteconfig names in other letter cases: garbage, so a scan would fail.
+    for (const char *name : {"SITE1-PROTO.MDB", "SiteConfig-Proto.mdb", "SITECONFIG.MDB", "PROFILE-PROTO.MDB"})
+        folder.writeFile(QString::fromLatin1(name), "not to be scanned");
+    folder.writeDatabase(QStringLiteral("SiteX.mdb"), templates::kSiteProto, {{QStringLiteral("Events"), 1, {}}});
+    folder.writeFile(QStringLiteral("copy.mdb"), "left by an interrupted run");
+
+    ASSERT_TRUE(run());
+
+    EXPECT_FALSE(ErrorsEncountered) << report.lines.join(QLatin1Char('\n')).toStdString();
+    expectTemplateLayout(layout(QStringLiteral("SiteX.mdb"), QStringLiteral("Events")), templates::kSiteProto);
+    EXPECT_EQ(report.lines.count(QStringLiteral("Events Table Definition Was Updated")), 1);
+    EXPECT_EQ(report.lines.count(QStringLiteral("Events Table Definition Is Current")), 1);
+    EXPECT_EQ(folder.readFile(QStringLiteral("SITECONFIG.MDB")), QByteArray("not to be scanned"));
+    EXPECT_FALSE(folder.exists(QStringLiteral("copy.mdb")));
+}
+
+TEST_F(ScanTest, NoProfilePrototypeEndsTheRunAfterTheSiteScan)
+{
+    currentFolder();
+    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto, {{QStringLiteral("Transactions"), 2, {}}});
+    QFile::remove(folder.file(templates::kProfileProto));
+    const QByteArray trans = folder.readFile(QStringLiteral("Trans.mdb"));
+
+    EXPECT_FALSE(run());
+
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, QStringLiteral("profile-Proto.mdb does not exist in application"));
+    EXPECT_EQ(ui.boxes[0].title, QStringLiteral("Update DB"));
+    EXPECT_EQ(ui.boxes[0].icon, ui::Icon::Critical);
+    EXPECT_EQ(report.lines, kSiteCurrent);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Trans.mdb")), trans);
+}
+
+TEST_F(ScanTest, NoSiteDatabaseAddsNoLine)
+{
+    QFile::copy(folder.file(templates::kSiteConfigProto), folder.file(QStringLiteral("siteconfig.mdb")));
+    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto);
+
+    ASSERT_TRUE(run());
+
+    EXPECT_EQ(report.lines, kTransCurrent);
+    EXPECT_FALSE(ErrorsEncountered);
+}
+
+// ---- a crash in the middle of a scan
+
+class ScanKillTest : public ScanTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(ScanKillTest, EveryFileHoldsItsOldOrNewContentAndTheNextRunCompletes)
+{
+    currentFolder();
+    folder.writeDatabase(QStringLiteral("Site1.mdb"), templates::kSiteProto,
+                         {{QStringLiteral("FuelPos"), 2, {}}, {QStringLiteral("Fueltype"), 1, {QStringLiteral("Fueltype")}}});
+    const QString killAt = QString::fromLatin1(GetParam());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SetFaultHook([&](const QString &file, const QString &point) {
+            if (file == u"Site1.mdb" && point == killAt)
+                ::kill(::getpid(), SIGKILL);
+        });
+        LineCollector lines;
+        RunMainSequence(lines);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    // Old or new, never half: the file opens and its FuelPos has one of the two layouts.
+    const size_t fields = layout(QStringLiteral("Site1.mdb"), QStringLiteral("FuelPos")).fields.size();
+    const size_t full = templates::tableLayout(templates::kSiteProto, QStringLiteral("FuelPos"))->fields.size();
+    EXPECT_TRUE(fields == full || fields == full - 2) << fields;
+    EXPECT_EQ(folder.rowCount(QStringLiteral("Site1.mdb"), QStringLiteral("FuelPos")), 3);
+
+    ASSERT_TRUE(run());
+    EXPECT_FALSE(ErrorsEncountered) << report.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(folder.exists(QStringLiteral("copy.mdb")));
+    expectTemplateLayout(layout(QStringLiteral("Site1.mdb"), QStringLiteral("FuelPos")), templates::kSiteProto);
+    expectTemplateLayout(layout(QStringLiteral("Site1.mdb"), QStringLiteral("Fueltype")), templates::kSiteProto);
+    EXPECT_EQ(folder.rowCount(QStringLiteral("Site1.mdb"), QStringLiteral("FuelPos")), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ScanKillTest,
+                         ::testing::Values("copy", "definition FuelPos", "index FuelType", "pin", "replace"),
+                         [](const auto &info) {
+                             std::string n = info.param;
+                             for (char &ch : n)
+                                 if (ch == ' ')
+                                     ch = '_';
+                             return n;
+                         });
+
+} // namespace

@@ -1,0 +1,218 @@
+// The upgrades made in place after a backup: the job queue's index and the
+// Totalizer tables of the transaction and archive databases.
+
+#include "VerifyFolder.h"
+
+#include "platform/ui/FakeServices.h"
+#include "verify/DatabaseUpdates.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+class UpgradesTest : public VerifyTest
+{
+protected:
+    // siteconfig.mdb whose jobqueue has the older layout: a key instead of jobName.
+    void writeJobQueue(const db::IndexDef &key, const std::vector<QVariantList> &rows)
+    {
+        db::TableDef jobs = *templates::tableLayout(templates::kSiteConfigProto, QStringLiteral("jobqueue"));
+        jobs.fields[0].required = false;
+        jobs.indexes = {key};
+        folder.writeTables(QStringLiteral("siteconfig.mdb"), {jobs}, {rows});
+    }
+    QVariantList job(const QVariant &name, const char *time)
+    {
+        return {name, "Daily", "Default", "Pending", QVariant(), "", QString::fromLatin1(time)};
+    }
+
+};
+
+const db::IndexDef kOldKey{QStringLiteral("PrimaryKey"), {{QStringLiteral("Job Name"), false}}, true, true, false};
+
+TEST_F(UpgradesTest, TheJobQueueKeyBecomesAPlainIndexThatRefusesNulls)
+{
+    writeJobQueue(kOldKey, {job("Download Transactions", "07:00:00")});
+
+    UpgradeJobQueueIndex();
+
+    const db::TableDef def = folder.open(QStringLiteral("siteconfig.mdb")).tableDef(QStringLiteral("jobqueue"));
+    ASSERT_EQ(def.indexes.size(), 1u);
+    EXPECT_EQ(def.indexes[0].name, QStringLiteral("jobName"));
+    EXPECT_FALSE(def.indexes[0].unique);
+    EXPECT_FALSE(def.indexes[0].primary);
+    EXPECT_TRUE(def.indexes[0].required);
+    db::Database config = folder.open(QStringLiteral("siteconfig.mdb"));
+    db::Recordset r = config.openTable(QStringLiteral("jobqueue"));
+    r.addNew();
+    const QVariantList again = job("Download Transactions", "08:00:00");
+    for (int i = 0; i < again.size(); ++i)
+        r.setValue(i, again[i]);
+    EXPECT_NO_THROW(r.update());   // the same name twice
+    r.addNew();
+    r.setValue(QStringLiteral("Time"), QStringLiteral("09:00:00"));
+    try {
+        r.update();
+        ADD_FAILURE() << "a job without a name was stored";
+    } catch (const db::Error &e) {
+        EXPECT_EQ(e.number(), db::ErrNullInKey);
+    }
+    r.close();
+    config.close();
+    EXPECT_TRUE(report.lines.isEmpty());
+    EXPECT_FALSE(ErrorsEncountered);
+
+    // A second run finds the work done.
+    const QByteArray upgraded = folder.readFile(QStringLiteral("siteconfig.mdb"));
+    UpgradeJobQueueIndex();
+    EXPECT_EQ(folder.readFile(QStringLiteral("siteconfig.mdb")), upgraded);
+    EXPECT_TRUE(report.lines.isEmpty());
+}
+
+TEST_F(UpgradesTest, NoJobQueueStaysSilent)
+{
+    folder.writeTables(QStringLiteral("siteconfig.mdb"), {*templates::tableLayout(templates::kSiteConfigProto, QStringLiteral("Sites"))});
+    const QByteArray before = folder.readFile(QStringLiteral("siteconfig.mdb"));
+    UpgradeJobQueueIndex();
+    EXPECT_EQ(folder.readFile(QStringLiteral("siteconfig.mdb")), before);
+    EXPECT_TRUE(report.lines.isEmpty());
+    EXPECT_FALSE(ErrorsEncountered);
+}
+
+TEST_F(UpgradesTest, ANullJobNameLeavesTheTableAsItWasAndIsReported)
+{
+    const db::IndexDef timeKey{QStringLiteral("PrimaryKey"), {{QStringLiteral("Time"), false}}, true, true, false};
+    writeJobQueue(timeKey, {job("Download Transactions", "07:00:00"), job(QVariant(), "08:00:00")});
+    const QByteArray before = folder.readFile(QStringLiteral("siteconfig.mdb"));
+
+    UpgradeJobQueueIndex();
+
+    EXPECT_EQ(folder.readFile(QStringLiteral("siteconfig.mdb")), before);
+    ASSERT_EQ(report.lines.size(), 1);
+    EXPECT_TRUE(report.lines[0].startsWith(QStringLiteral("siteconfig.mdb: the job queue keeps its old key")));
+    EXPECT_TRUE(ErrorsEncountered);
+}
+
+// ---- the Totalizer table
+
+TEST_F(UpgradesTest, TotalizerIsMadeWithItsFlagsAndThePrototypesIndexesAfterABackup)
+{
+    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto);
+    {
+        db::Database trans = folder.open(QStringLiteral("Trans.mdb"));
+        trans.dropTable(QStringLiteral("Totalizer"));
+    }
+    const QByteArray before = folder.readFile(QStringLiteral("Trans.mdb"));
+
+    CreateTotalizerTable();
+    CreateArchiveTotalizerTable();
+
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_FALSE(ErrorsEncountered);
+    EXPECT_EQ(folder.readFile(QStringLiteral("trans.bak")), before);
+    EXPECT_FALSE(folder.exists(QStringLiteral("archive.bak")));   // no archive.mdb: nothing at all
+
+    db::Database trans = folder.open(QStringLiteral("Trans.mdb"));
+    const db::TableDef def = trans.tableDef(QStringLiteral("Totalizer"));
+    const QStringList names{"Site Number", "Unit Number", "DateTime", "Table Name", "Table ID",
+                            "Totalizer 1", "Totalizer 2", "Totalizer 3", "Totalizer 4", "Totalizer 5"};
+    ASSERT_EQ(def.fields.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        EXPECT_EQ(def.fields[size_t(i)].name, names[i]);
+        EXPECT_EQ(def.fields[size_t(i)].type, i == 2 ? db::FieldType::DateTime : db::FieldType::Text);
+        EXPECT_EQ(def.fields[size_t(i)].required, i < 2);
+        EXPECT_EQ(def.fields[size_t(i)].allowZeroLength, i > 2);
+        if (i != 2)
+            EXPECT_EQ(def.fields[size_t(i)].size, 50);
+    }
+    ASSERT_EQ(def.indexes.size(), 1u);
+    EXPECT_EQ(def.indexes[0].name, QStringLiteral("DateTime"));
+    EXPECT_FALSE(def.indexes[0].unique);
+
+    db::Recordset r = trans.openTable(QStringLiteral("Totalizer"));
+    r.addNew();
+    r.setValue(QStringLiteral("Site Number"), QString());
+    r.setValue(QStringLiteral("Unit Number"), QStringLiteral("01"));
+    try {
+        r.update();
+        ADD_FAILURE() << "an empty Site Number was stored";
+    } catch (const db::Error &e) {
+        EXPECT_EQ(e.number(), db::ErrZeroLength);
+    }
+    r.setValue(QStringLiteral("Site Number"), QStringLiteral("1"));
+    r.setValue(QStringLiteral("Table Name"), QString());
+    EXPECT_NO_THROW(r.update());
+}
+
+TEST_F(UpgradesTest, AnExistingTotalizerIsKeptAndTheArchiveGetsItsOwn)
+{
+    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto);
+    folder.writeDatabase(QStringLiteral("archive.mdb"), templates::kTransProto);
+    {
+        db::Database archive = folder.open(QStringLiteral("archive.mdb"));
+        archive.dropTable(QStringLiteral("Totalizer"));
+    }
+    const QByteArray trans = folder.readFile(QStringLiteral("Trans.mdb"));
+    const QByteArray archive = folder.readFile(QStringLiteral("archive.mdb"));
+
+    CreateTotalizerTable();
+    CreateArchiveTotalizerTable();
+
+    EXPECT_EQ(folder.readFile(QStringLiteral("Trans.mdb")), trans);
+    EXPECT_EQ(folder.readFile(QStringLiteral("trans.bak")), trans);
+    EXPECT_EQ(folder.readFile(QStringLiteral("archive.bak")), archive);
+    EXPECT_EQ(folder.open(QStringLiteral("archive.mdb")).tableDef(QStringLiteral("Totalizer")).fields.size(), 10u);
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+struct TotalizerFailure {
+    const char *name;
+    std::function<void(VerifyFolder &)> arrange;
+};
+
+class TotalizerFailureTest : public UpgradesTest, public ::testing::WithParamInterface<TotalizerFailure>
+{
+};
+
+TEST_P(TotalizerFailureTest, NothingStaysAndTheTwoMessagesAsk)
+{
+    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto);
+    {
+        db::Database trans = folder.open(QStringLiteral("Trans.mdb"));
+        trans.dropTable(QStringLiteral("Totalizer"));
+    }
+    GetParam().arrange(folder);
+    const QStringList tablesBefore = folder.open(QStringLiteral("Trans.mdb")).tableNames();
+
+    CreateTotalizerTable();
+
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_TRUE(ui.boxes[0].text.startsWith(QStringLiteral("Error Creating New Table: ")));
+    EXPECT_EQ(ui.boxes[1].text, QStringLiteral("PLease copy ") + folder.file(QStringLiteral("trans.bak"))
+                                    + QStringLiteral(" to ") + folder.file(QStringLiteral("Trans.mdb")));
+    EXPECT_TRUE(ErrorsEncountered);
+    EXPECT_EQ(folder.open(QStringLiteral("Trans.mdb")).tableNames(), tablesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TotalizerFailureTest,
+    ::testing::Values(
+        TotalizerFailure{"PrototypeIndexNotNamedAfterAField",
+                         [](VerifyFolder &f) {
+                             db::Database proto = f.open(templates::kTransProto);
+                             proto.createIndex(QStringLiteral("Totalizer"),
+                                               {QStringLiteral("BySite"), {{QStringLiteral("Site Number"), false}}, false,
+                                                false, false});
+                         }},
+        TotalizerFailure{"TableInAnotherLetterCase",
+                         [](VerifyFolder &f) {
+                             db::Database trans = f.open(QStringLiteral("Trans.mdb"));
+                             trans.createTable({QStringLiteral("totalizer"),
+                                                {{QStringLiteral("Site Number"), db::FieldType::Text, 3, false, true}},
+                                                {}});
+                         }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,210 @@
+#include "verify/LegacySplit.h"
+
+#include "platform/db/Database.h"
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/Ui.h"
+#include "verify/Start.h"
+
+
+namespace {
+
+const QString kLegacy = QStringLiteral("zek.mdb");
+const QString kNewDb = QStringLiteral("new.mdb");
+const QString kScratchCopy = QStringLiteral("legacy.tmp");
+// site1.mdb waits here until the other files are made.
+const QString kSite1Pending = QStringLiteral("site1.tmp");
+const QString kSiteConfig = QStringLiteral("SiteConfig.mdb");
+const QString kSiteConfigScratch = QStringLiteral("siteconfig.tmp");
+
+QString path(const QString &name) { return files::programPath(name); }
+
+bool inFolder(const QString &name) { return files::exists(path(name)); }
+
+void deleteIfThere(const QString &name)
+{
+    if (inFolder(name))
+        files::deleteFile(path(name));
+}
+
+void quietlyDelete(const QString &name)
+{
+    try {
+        deleteIfThere(name);
+    } catch (const std::exception &) {
+        // A scratch file left behind is replaced by the next run.
+    }
+}
+
+void reportFailure(const QString &file, const QString &error)
+{
+    ReportLine(QStringLiteral("%1 Not Created: %2").arg(file, error));
+    ErrorsEncountered = true;
+}
+
+// Puts a complete scratch file under `name`; false (and the line) when it cannot.
+bool install(const QString &reported, const QString &scratch, const QString &name)
+{
+    QString checkError;
+    const files::ReplaceResult r = files::safeReplace(path(name), path(scratch), path(BackupName(name)),
+                                                      [&](const QString &p) { return OpensAsOurs(p, &checkError); });
+    if (r.ok())
+        return true;
+    reportFailure(reported, checkError.isEmpty() ? r.error : checkError);
+    quietlyDelete(scratch);
+    return false;
+}
+
+// Copy of zek.mdb, the member's drops, and the compaction into new.mdb, which then
+// takes the name `target`.
+bool buildMember(const LegacyMember &m, const QString &target)
+{
+    try {
+        CopyDatabaseFile(path(kLegacy), path(kScratchCopy));
+        FaultPoint(m.finished, QStringLiteral("copy"));
+        {
+            db::Database copy = db::Database::open(path(kScratchCopy));
+            for (const QString &table : m.drops)
+                if (copy.hasTable(table))
+                    copy.dropTable(table);
+        }
+        FaultPoint(m.finished, QStringLiteral("drop"));
+        deleteIfThere(kNewDb);
+        db::compactDatabase(path(kScratchCopy), path(kNewDb));
+        FaultPoint(m.finished, QStringLiteral("compact"));
+        files::deleteFile(path(kScratchCopy));
+        FaultPoint(m.finished, QStringLiteral("replace"));
+    } catch (const std::exception &e) {
+        reportFailure(m.finished, ErrorText(e));
+        quietlyDelete(kScratchCopy);
+        quietlyDelete(kNewDb);
+        return false;
+    }
+    return install(m.finished, kNewDb, target);
+}
+
+} // namespace
+
+const LegacyMember &Site1Member()
+{
+    static const LegacyMember m{QStringLiteral("site1.mdb"),
+                                {QStringLiteral("Transactions"), QStringLiteral("Card"), QStringLiteral("Department"),
+                                 QStringLiteral("Driver"), QStringLiteral("Vehicle"), QStringLiteral("Vehicle Class"),
+                                 QStringLiteral("Update")}};
+    return m;
+}
+
+const LegacyMember &Profile0Member()
+{
+    static const LegacyMember m{QStringLiteral("profile0.mdb"),
+                                {QStringLiteral("Events"), QStringLiteral("FuelPos"), QStringLiteral("FuelType"),
+                                 QStringLiteral("System Configuration"), QStringLiteral("Update"),
+                                 QStringLiteral("Transactions")}};
+    return m;
+}
+
+const LegacyMember &TransMember()
+{
+    static const LegacyMember m{QStringLiteral("trans.mdb"),
+                                {QStringLiteral("Events"), QStringLiteral("FuelPos"), QStringLiteral("FuelType"),
+                                 QStringLiteral("System Configuration"), QStringLiteral("Update"),
+                                 QStringLiteral("Card"), QStringLiteral("Department"), QStringLiteral("Driver"),
+                                 QStringLiteral("Vehicle"), QStringLiteral("Vehicle Class")}};
+    return m;
+}
+
+void SplitLegacyDatabase()
+{
+    ui::msgBox(QStringLiteral("Zek.mdb does exist in application Directory - Four Databases Site1.mdb, "
+                              "Profile0.mdb, Trans.mdb and SiteConfig.mdb Will be created ONLY IF they do not Exist."),
+               ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Update DB"));
+    ErrorsEncountered = true;
+    if (inFolder(QStringLiteral("Site1.mdb")))
+        return;
+    // A file of the old engine, or anything else that is not one of ours, is left
+    // as it is and nothing is made from it.
+    QString notOurs;
+    if (!OpensAsOurs(path(kLegacy), &notOurs)) {
+        ReportLine(QStringLiteral("%1 Not Split: %2").arg(kLegacy, notOurs));
+        return;
+    }
+    CreateSite1FromLegacy();
+    if (!inFolder(QStringLiteral("Profile0.mdb")))
+        CreateProfile0FromLegacy();
+    if (!inFolder(QStringLiteral("Trans.mdb")))
+        CreateTransFromLegacy();
+    CreateSiteConfigFromLegacy();
+    // site1.mdb last: once it is there, later runs take the split as done.
+    if (inFolder(kSite1Pending))
+        install(Site1Member().finished, kSite1Pending, Site1Member().finished);
+}
+
+void CreateSite1FromLegacy()
+{
+    try {
+        deleteIfThere(kSite1Pending);
+    } catch (const std::exception &e) {
+        reportFailure(Site1Member().finished, ErrorText(e));
+        return;
+    }
+    buildMember(Site1Member(), kSite1Pending);
+}
+
+void CreateProfile0FromLegacy()
+{
+    buildMember(Profile0Member(), Profile0Member().finished);
+}
+
+void CreateTransFromLegacy()
+{
+    buildMember(TransMember(), TransMember().finished);
+}
+
+void CreateSiteConfigFromLegacy()
+{
+    if (inFolder(kSiteConfig))
+        return;
+    try {
+        CopyDatabaseFile(path(QStringLiteral("siteconfig-proto.mdb")), path(kSiteConfigScratch));
+        FaultPoint(kSiteConfig, QStringLiteral("copy"));
+        db::Database config = db::Database::open(path(kSiteConfigScratch));
+        config.beginTrans();
+        {
+            db::Recordset sites = config.openTable(QStringLiteral("Sites"));
+            // A prototype without a row gets the default site as its first.
+            if (sites.eof())
+                sites.addNew();
+            else
+                sites.edit();
+            sites.setValue(QStringLiteral("Site Number"), QStringLiteral("1"));
+            sites.setValue(QStringLiteral("Site Description"), QStringLiteral("Default"));
+            sites.setValue(QStringLiteral("Profile"), QStringLiteral("Profile0.mdb"));
+            sites.setValue(QStringLiteral("Connection Type"), QStringLiteral("Direct"));
+            sites.setValue(QStringLiteral("Comm Port"), QStringLiteral("1"));
+            sites.setValue(QStringLiteral("Init String"), QStringLiteral("ATZ"));
+            sites.setValue(QStringLiteral("Phone Number"), QStringLiteral("1234567"));
+            sites.update();
+        }
+        db::Database legacy = db::Database::open(path(kLegacy), db::Database::OpenMode::ReadOnly);
+        if (legacy.hasTable(QStringLiteral("Update"))) {
+            db::Recordset from = legacy.openTable(QStringLiteral("Update"));
+            db::Recordset to = config.openTable(QStringLiteral("Update"));
+            for (; !from.eof(); from.moveNext()) {
+                to.addNew();
+                for (const char *field : {"Update Number", "Table", "Key Field", "Action"})
+                    to.setValue(QString::fromLatin1(field), from.value(QString::fromLatin1(field)));
+                to.setValue(QStringLiteral("Site Number"), QStringLiteral("1"));
+                to.update();
+            }
+        }
+        legacy.close();
+        config.commitTrans();
+        config.close();
+        FaultPoint(kSiteConfig, QStringLiteral("replace"));
+    } catch (const std::exception &e) {
+        reportFailure(kSiteConfig, ErrorText(e));
+        quietlyDelete(kSiteConfigScratch);
+        return;
+    }
+    install(kSiteConfig, kSiteConfigScratch, kSiteConfig);
+}

@@ -1,0 +1,289 @@
+#include "verify/Start.h"
+
+#include "platform/db/Database.h"
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
+#include "verify/DatabaseUpdates.h"
+#include "verify/FieldValues.h"
+#include "verify/LegacySplit.h"
+#include "verify/TableChecks.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kCopy = QStringLiteral("copy.mdb");
+
+ReportSink *g_sink = nullptr;
+
+FaultHook &faultHook()
+{
+    static FaultHook hook;
+    return hook;
+}
+
+
+// One row of the scan table.
+struct ScanKind {
+    QString pattern;
+    QStringList skipped;
+    QString prototype;
+    const std::vector<DefinitionMember> &definitions;
+    const std::vector<IndexMember> &indexes;
+    bool pinResult;
+};
+
+const ScanKind &siteKind()
+{
+    static const ScanKind kind{QStringLiteral("site*.mdb"),
+                              {QStringLiteral("Site-proto.mdb"), QStringLiteral("Site1-proto.mdb"),
+                               QStringLiteral("Siteconfig-proto.mdb"), QStringLiteral("Siteconfig.mdb")},
+                              QStringLiteral("site-proto.mdb"),
+                              SiteDefinitionMembers(),
+                              SiteIndexMembers(),
+                              true};
+    return kind;
+}
+
+const ScanKind &profileKind()
+{
+    static const ScanKind kind{QStringLiteral("profile*.mdb"),
+                              {QStringLiteral("profile-proto.mdb")},
+                              QStringLiteral("profile-proto.mdb"),
+                              ProfileDefinitionMembers(),
+                              ProfileIndexMembers(),
+                              false};
+    return kind;
+}
+
+const ScanKind &transactionKind()
+{
+    static const ScanKind kind{QString(), {}, QStringLiteral("Trans-proto.mdb"), TransactionDefinitionMembers(),
+                              TransactionIndexMembers(), false};
+    return kind;
+}
+
+// The matching names, taken once before any file is replaced.
+QStringList listing(const ScanKind &kind)
+{
+    return WithoutNames(FolderListing(kind.pattern), kind.skipped);
+}
+
+void failFile(const QString &fileName, const QString &error)
+{
+    ReportLine(QStringLiteral("%1 Not Updated: %2").arg(fileName, error));
+    ErrorsEncountered = true;
+}
+
+void scanFile(const QString &fileName, const ScanKind &kind)
+{
+    DatabasePath = files::programPath(fileName);
+    const QString copyPath = files::programPath(kCopy);
+    try {
+        CopyDatabaseFile(DatabasePath, copyPath);
+        FaultPoint(fileName, QStringLiteral("copy"));
+
+        CheckContext ctx;
+        ctx.fileName = fileName;
+        ctx.CheckedDatabase = db::Database::open(DatabasePath, db::Database::OpenMode::ReadOnly);
+        ctx.ProtoDatabase = db::Database::open(files::programPath(kind.prototype), db::Database::OpenMode::ReadOnly);
+        ctx.CopyDatabase = db::Database::open(copyPath);
+        for (const DefinitionMember &m : kind.definitions) {
+            CheckTableDefinition(ctx, m);
+            FaultPoint(fileName, QStringLiteral("definition ") + m.table);
+        }
+        for (const IndexMember &m : kind.indexes) {
+            CheckTableIndexes(ctx, m);
+            FaultPoint(fileName, QStringLiteral("index ") + m.table);
+        }
+        if (kind.pinResult) {
+            UpgradePinResult(ctx);
+            FaultPoint(fileName, QStringLiteral("pin"));
+        }
+        ctx.CheckedDatabase.close();
+        ctx.ProtoDatabase.close();
+        ctx.CopyDatabase.close();
+        FaultPoint(fileName, QStringLiteral("replace"));
+    } catch (const std::exception &e) {
+        failFile(fileName, ErrorText(e));
+        DeleteWorkingCopy();
+        return;
+    }
+
+    QString checkError;
+    const files::ReplaceResult r =
+        files::safeReplace(DatabasePath, copyPath, files::programPath(BackupName(fileName)),
+                           [&](const QString &path) { return OpensAsOurs(path, &checkError); });
+    if (!r.ok()) {
+        failFile(fileName, checkError.isEmpty() ? r.error : checkError);
+        // Only once the original is back under its name is the copy dropped.
+        if (files::exists(DatabasePath))
+            DeleteWorkingCopy();
+    }
+}
+
+void scan(const ScanKind &kind, const QStringList &names)
+{
+    for (const QString &name : names)
+        scanFile(name, kind);
+}
+
+} // namespace
+
+void setReportSink(ReportSink *sink)
+{
+    g_sink = sink;
+}
+
+void ReportLine(const QString &line)
+{
+    if (g_sink)
+        g_sink->addLine(line);
+}
+
+QString FinalStatusText()
+{
+    return ErrorsEncountered ? QStringLiteral("*WARNING* Errors Encountered. Please press OK")
+                             : QStringLiteral("Database Update Successful. Please press OK");
+}
+
+QString ErrorText(const std::exception &e)
+{
+    if (auto *d = dynamic_cast<const db::Error *>(&e))
+        return d->description();
+    if (auto *v = dynamic_cast<const vb::Error *>(&e))
+        return v->description();
+    return QString::fromLocal8Bit(e.what());
+}
+
+void SetFaultHook(FaultHook hook)
+{
+    faultHook() = std::move(hook);
+}
+
+QString BackupName(const QString &fileName)
+{
+    return QFileInfo(fileName).completeBaseName() + QStringLiteral(".bak");
+}
+
+QStringList FolderListing(const QString &pattern)
+{
+    return QDir(files::programFolder()).entryList({pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+QStringList WithoutNames(const QStringList &names, const QStringList &skipped)
+{
+    QStringList kept;
+    for (const QString &name : names)
+        if (!skipped.contains(name, Qt::CaseInsensitive))
+            kept << name;
+    return kept;
+}
+
+void FaultPoint(const QString &fileName, const QString &point)
+{
+    if (faultHook())
+        faultHook()(fileName, point);
+}
+
+void CopyDatabaseFile(const QString &from, const QString &to)
+{
+    db::Database::open(from).close();
+    files::copyFile(from, to);
+}
+
+bool OpensAsOurs(const QString &path, QString *error)
+{
+    try {
+        db::Database::open(path, db::Database::OpenMode::ReadOnly).close();
+        return true;
+    } catch (const std::exception &e) {
+        if (error)
+            *error = ErrorText(e);
+        return false;
+    }
+}
+
+void DeleteWorkingCopy()
+{
+    const QString copyPath = files::programPath(kCopy);
+    if (!files::exists(copyPath))
+        return;
+    try {
+        files::deleteFile(copyPath);
+    } catch (const std::exception &e) {
+        failFile(kCopy, ErrorText(e));
+    }
+}
+
+void ScanSiteDatabases()
+{
+    scan(siteKind(), listing(siteKind()));
+}
+
+void ScanProfileDatabases()
+{
+    scan(profileKind(), listing(profileKind()));
+}
+
+void ScanTransactionDatabase()
+{
+    scan(transactionKind(), {QFileInfo(files::programPath(QStringLiteral("Trans.mdb"))).fileName()});
+}
+
+void UpgradePinResult(CheckContext &ctx)
+{
+    db::Recordset records = ctx.CopyDatabase.openTable(QStringLiteral("System Configuration"));
+    if (records.eof()) {
+        ReportLine(QStringLiteral("%1: System Configuration holds no row, PIN Result not upgraded").arg(ctx.fileName));
+        ErrorsEncountered = true;
+        return;
+    }
+    const QVariant v = records.value(QStringLiteral("PIN Result"));
+    const QString stored = v.isNull() ? QString() : v.toString();
+    const QString t = vb::Trim(stored);
+    if (t.size() > 1)
+        return;
+    QString suffix = QStringLiteral(", Deactivate Card");
+    if (t == u"1")
+        suffix = QStringLiteral(", Pass Transaction");
+    else if (t == u"2")
+        suffix = QStringLiteral(", Fail Transaction");
+    records.edit();
+    records.setValue(QStringLiteral("PIN Result"), stored + suffix);
+    records.update();
+}
+
+bool RunMainSequence(ReportSink &sink)
+{
+    setReportSink(&sink);
+    ErrorsEncountered = false;
+    auto inFolder = [](const QString &name) { return files::exists(files::programPath(name)); };
+
+    if (inFolder(QStringLiteral("zek.mdb")))
+        SplitLegacyDatabase();
+    DeleteWorkingCopy();
+    ScanSiteDatabases();
+    if (!inFolder(QStringLiteral("Profile-proto.mdb"))) {
+        ui::msgBox(QStringLiteral("profile-Proto.mdb does not exist in application"), ui::Buttons::OK,
+                   ui::Icon::Critical, QStringLiteral("Update DB"));
+        setReportSink(nullptr);
+        return false;
+    }
+    DeleteWorkingCopy();
+    ScanProfileDatabases();
+    if (inFolder(QStringLiteral("siteconfig.mdb"))) {
+        UpgradeJobQueueIndex();
+        CreateSoftwareVersionTable();
+    }
+    DeleteWorkingCopy();
+    ScanTransactionDatabase();
+    CreateTotalizerTable();
+    CreateArchiveTotalizerTable();
+    VerifyFieldValues();
+    setReportSink(nullptr);
+    return true;
+}

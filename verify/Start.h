@@ -1,0 +1,92 @@
+#pragma once
+// verify's main sequence and its module state, without the window: the steps run
+// one after another and write their report lines to a sink, which the window lists
+// and a windowless run (the start-up tests' stand-in) collects.
+
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+
+// Set by any step that met an error; selects the final status text.
+inline bool ErrorsEncountered = false;
+
+// The full path of the database file the current step works on.
+inline QString DatabasePath;
+
+// Where the steps write their report lines (verify's List1).
+class ReportSink
+{
+public:
+    virtual ~ReportSink() = default;
+    virtual void addLine(const QString &line) = 0;
+};
+
+// Collects the lines, for windowless runs.
+class LineCollector : public ReportSink
+{
+public:
+    void addLine(const QString &line) override { lines << line; }
+    QStringList lines;
+};
+
+// The sink of the running sequence; lines written with none set are dropped.
+void setReportSink(ReportSink *sink);
+void ReportLine(const QString &line);
+
+// The final status text for the flag's state.
+QString FinalStatusText();
+
+// The description of a failure of the database layer, the file operations or the
+// run-time, for report lines.
+QString ErrorText(const std::exception &e);
+
+// Steps 2 to 13 of verify's start-up with the given sink: clears the flag, splits a
+// legacy database, scans the site, profile and transaction databases, runs the
+// upgrades and the field-value validator. False when the sequence ended early (no
+// profile prototype): its message has been shown and the program is to end.
+bool RunMainSequence(ReportSink &sink);
+
+// ---- The scans through the working copy.
+
+// Called at named points of a step with the file it works on: the scans ("copy",
+// "definition <table>", "index <table>", "pin", "replace") and the legacy split
+// ("copy", "drop", "compact", "replace"). A test may throw from it to make the step
+// fail there, or end the process to stand for a crash.
+using FaultHook = std::function<void(const QString &fileName, const QString &point)>;
+void SetFaultHook(FaultHook hook);
+
+// Scans every site database ("site*.mdb" except the prototypes and siteconfig.mdb)
+// against site-proto.mdb, every profile database against profile-proto.mdb, and
+// Trans.mdb against Trans-proto.mdb.
+void ScanSiteDatabases();
+void ScanProfileDatabases();
+void ScanTransactionDatabase();
+
+// Deletes a working copy that an interrupted run left behind.
+void DeleteWorkingCopy();
+
+void FaultPoint(const QString &fileName, const QString &point);
+
+// The name a replaced file is kept under: its base name and ".bak".
+QString BackupName(const QString &fileName);
+
+// The names of the program folder's files that match a wildcard pattern, letter
+// case ignored, in name order.
+QStringList FolderListing(const QString &pattern);
+// `names` without those in `skipped`, compared without regard to case.
+QStringList WithoutNames(const QStringList &names, const QStringList &skipped);
+
+// Copies a database file after one open and close through the layer, so that a
+// journal left by a crash is rolled back before the bytes are read. `to` is
+// replaced whole or not at all.
+void CopyDatabaseFile(const QString &from, const QString &to);
+
+// A file is complete and opens as one of our databases; for files::safeReplace.
+// Keeps the reason in *error when it does not.
+bool OpensAsOurs(const QString &path, QString *error);
+
+class CheckContext;
+// The PIN Result of the copy's System Configuration row brought from the one-character
+// code to "<code>, <text>".
+void UpgradePinResult(CheckContext &ctx);
