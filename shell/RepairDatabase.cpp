@@ -179,7 +179,7 @@ RepairResult RepairAndCompactFiles(const QStringList &fileNames)
     return result;
 }
 
-void RepairSiteDatabases()
+bool RepairSiteDatabases()
 {
     // Names from the Sites row must lead to the site's own files and nowhere else.
     QString problem;
@@ -191,7 +191,7 @@ void RepairSiteDatabases()
     if (!problem.isEmpty()) {
         ui::beep();
         report(problem, ui::Icon::Critical);
-        return;
+        return false;
     }
 
     ui::setBusyCursor(true);
@@ -203,4 +203,5 @@ void RepairSiteDatabases()
         report(QStringLiteral("Error Repairing ") + result.failedFile + QStringLiteral(" - ")
                    + result.error + QStringLiteral(" - Function Cancelled"),
                ui::Icon::Critical);
+    return result.ok;
 }
