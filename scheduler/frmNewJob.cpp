@@ -220,7 +220,12 @@ void frmNewJob::Form_Unload()
 void frmNewJob::unloadEditor()
 {
     Form_Unload();
-    done(QDialog::Rejected);
+    QDialog::done(QDialog::Rejected);
+}
+
+void frmNewJob::reject()
+{
+    cmdCancel_Click();
 }
 
 void frmNewJob::closeEvent(QCloseEvent *e)

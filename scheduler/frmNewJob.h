@@ -49,6 +49,9 @@ public:
     void FrequencyCombo_Click();
     void JobnameCombo_Click();
 
+    // Escape is Cancel.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent *e) override;
 

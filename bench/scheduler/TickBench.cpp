@@ -3,6 +3,7 @@
 // same run (open, one statement, the values as the program's types, close).
 // Prints tick time / raw time.
 
+#include "bench/RatioReporter.h"
 #include "platform/db/Connection.h" // the same collation on the raw connection
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
@@ -18,8 +19,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <cstdio>
-#include <map>
-#include <string>
 
 namespace {
 
@@ -124,18 +123,6 @@ void Read_Raw(benchmark::State &state)
 BENCHMARK(Read_Raw)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(Tick_Layer)->Unit(benchmark::kMillisecond)->Iterations(50);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -147,11 +134,8 @@ int main(int argc, char **argv)
     scheduler::SetClock([] { return QDateTime(QDate(2024, 3, 4), QTime(12, 0)); });
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto tick = reporter.times.find("Tick_Layer/iterations:50");
-    const auto raw = reporter.times.find("Read_Raw/iterations:50");
-    if (tick != reporter.times.end() && raw != reporter.times.end() && raw->second > 0)
-        std::printf("\ntick over %d jobs / raw sqlite3 read of their seven fields: %.2f (goal: at most 3)\n", kJobs,
-                    tick->second / raw->second);
+    std::printf("\ntick over %d jobs / raw sqlite3 read of their seven fields: %.2f (goal: at most 3)\n", kJobs,
+                reporter.ratio("Tick_Layer/iterations:50", "Read_Raw/iterations:50"));
     benchmark::Shutdown();
     return 0;
 }
