@@ -134,8 +134,11 @@ int main(int argc, char **argv)
     scheduler::SetClock([] { return QDateTime(QDate(2024, 3, 4), QTime(12, 0)); });
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\ntick over %d jobs / raw sqlite3 read of their seven fields: %.2f (goal: at most 3)\n", kJobs,
-                reporter.ratio("Tick_Layer/iterations:50", "Read_Raw/iterations:50"));
+    const double tick = reporter.times["Tick_Layer/iterations:50"];
+    const double raw = reporter.times["Read_Raw/iterations:50"];
+    if (raw > 0)
+        std::printf("\ntick over %d jobs / raw sqlite3 read of their seven fields: %.2f (goal: at most 3)\n", kJobs,
+                    tick / raw);
     benchmark::Shutdown();
     return 0;
 }
