@@ -14,6 +14,8 @@
 #include "download/frmDownloadTrans.h"
 #include "download/frmTotalizer.h"
 
+#include "export/frmExport.h"
+
 #include "link/frmDiagnostic.h"
 
 #include "scheduler/JobTargets.h"
@@ -35,7 +37,7 @@ void registerJobTargets()
 
 } // namespace
 
-void frmMain::openExport() {}
+void frmMain::openExport() { frmExport::ShowModal(this); }
 void frmMain::openTransactionEditor() {}
 void frmMain::openDownloadTrans() { frmDownloadTrans::ShowModal(this); }
 void frmMain::openArchiveTrans() {}
