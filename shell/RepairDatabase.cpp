@@ -216,7 +216,7 @@ RepairResult RepairAndCompactFiles(const std::vector<RepairFile> &repairFiles)
     return result;
 }
 
-void RepairSiteDatabases()
+bool RepairSiteDatabases()
 {
     // Names from the Sites row must lead to the site's own files and nowhere else.
     QString problem;
@@ -228,7 +228,7 @@ void RepairSiteDatabases()
     if (!problem.isEmpty()) {
         ui::beep();
         report(problem, ui::Icon::Critical);
-        return;
+        return false;
     }
 
     ui::setBusyCursor(true);
@@ -242,4 +242,5 @@ void RepairSiteDatabases()
         report(QStringLiteral("Error Repairing ") + result.failedFile + QStringLiteral(" - ")
                    + result.error + QStringLiteral(" - Function Cancelled"),
                ui::Icon::Critical);
+    return result.ok;
 }

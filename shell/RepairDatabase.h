@@ -38,8 +38,8 @@ RepairResult RepairAndCompactFiles(const std::vector<RepairFile> &files);
 // one closing message ("Databases Repaired And Compacted", or which file failed).
 // A profile or site number of the current site that cannot name a database file
 // is refused before anything is touched. In an unattended run the closing message
-// goes to jobs.log.
-void RepairSiteDatabases();
+// goes to jobs.log. Returns whether every database was repaired and compacted.
+bool RepairSiteDatabases();
 
 // The steps of one file, for tests that make a step fail.
 enum class RepairStep { CheckOriginal, Compact, CheckCompacted };

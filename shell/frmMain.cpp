@@ -127,7 +127,7 @@ frmMain *frmMain::loadedInstance()
 void frmMain::buildMenus()
 {
     auto item = [this](QMenu *menu, QAction *&action, const char *name, const QString &caption,
-                       void (frmMain::*handler)()) {
+                       auto handler) {
         action = menu->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
         connect(action, &QAction::triggered, this, handler);
@@ -612,11 +612,11 @@ void frmMain::mnuViewLog_Click()
     openLogFile();
 }
 
-void frmMain::mnuRepairDB_Click()
+bool frmMain::mnuRepairDB_Click()
 {
     if (!sitePrecheck(true))
-        return;
-    repairDatabases();
+        return false;
+    return repairDatabases();
 }
 
 void frmMain::mnuSetUserId_Click()

@@ -104,7 +104,8 @@ public:
     void mnuutilActivity_Click();
     void mnuUtilDiag_Click();
     void mnuViewLog_Click();
-    void mnuRepairDB_Click();
+    // True when the databases were repaired and compacted (the job runner reads it).
+    bool mnuRepairDB_Click();
     void mnuSetUserId_Click();
     void mnuDeleteUser_Click();
     void mnuReports_Click();
@@ -125,7 +126,7 @@ public:
     virtual void openActivity();          // frmActivity, modal
     virtual void openDiagnostic();        // frmDiagnostic, modeless
     virtual void openLogFile();           // frmLogFile, modal
-    virtual void repairDatabases();       // repair and compaction of the site's databases
+    virtual bool repairDatabases();       // repair and compaction of the site's databases; true on success
     virtual void openLogon();             // frmLogon, modal, owned by this window
     virtual void openReports();           // frmZekReports, modal
     virtual void openAbout();             // frmAbout, modal

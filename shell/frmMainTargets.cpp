@@ -18,6 +18,25 @@
 
 #include "link/frmDiagnostic.h"
 
+#include "scheduler/JobTargets.h"
+#include "scheduler/MainWindowJobs.h"
+#include "scheduler/frmJobQueue.h"
+
+namespace {
+
+// The job runner reaches the work of other subsystems through the registry of
+// job targets (scheduler/JobTargets.h). Each of them registers its targets here;
+// a job whose target is missing is logged as not available.
+void registerJobTargets()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+}
+
+} // namespace
+
 void frmMain::openExport() { frmExport::ShowModal(this); }
 void frmMain::openTransactionEditor() {}
 void frmMain::openDownloadTrans() { frmDownloadTrans::ShowModal(this); }
@@ -32,7 +51,7 @@ void frmMain::openSiteConfiguration()
     frmSiteConfiguration form(this);
     form.exec();
 }
-void frmMain::openJobQueue() {}
+void frmMain::openJobQueue() { frmJobQueue::ShowModal(this); }
 // Closing the selection shows this window again; its activation brings the
 // status bar up to the site chosen.
 void frmMain::openSitePick()
@@ -47,7 +66,7 @@ void frmMain::openActivity() {}
 // when it closes.
 void frmMain::openDiagnostic() { frmDiagnostic::ShowMonitor(this); }
 void frmMain::openLogFile() { frmLogFile::ShowModal(this); }
-void frmMain::repairDatabases() { RepairSiteDatabases(); }
+bool frmMain::repairDatabases() { return RepairSiteDatabases(); }
 // The logon window, modal over the main window, in the mode that
 // LogonSetMode / LogonDeleteMode / LogonPending describe.
 void frmMain::openLogon()
@@ -59,4 +78,9 @@ void frmMain::openAbout()
 {
     frmAbout::ShowModal(this, [this](bool locked) { setAboutLock(locked); });
 }
-void frmMain::runSchedulerTick() {}
+void frmMain::runSchedulerTick()
+{
+    registerJobTargets();
+    scheduler::MainWindowJobHost host(*this);
+    scheduler::SchedulerTick(host);
+}

@@ -4,6 +4,7 @@
 // reading the row found, and stepping through all of them reading every
 // field. Prints layer time / raw time for each.
 
+#include "bench/RatioReporter.h"
 #include "platform/db/Connection.h" // the same collation on the raw connection
 #include "platform/db/Database.h"
 
@@ -364,19 +365,6 @@ BENCHMARK(Find_Raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Find_Layer)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Step_Raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Step_Layer)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// Collects each run's time per iteration so the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

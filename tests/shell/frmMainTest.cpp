@@ -41,7 +41,11 @@ public:
     void openActivity() override { opened << QStringLiteral("Activity"); }
     void openDiagnostic() override { opened << QStringLiteral("Diagnostic"); }
     void openLogFile() override { opened << QStringLiteral("LogFile"); }
-    void repairDatabases() override { opened << QStringLiteral("Repair"); }
+    bool repairDatabases() override
+    {
+        opened << QStringLiteral("Repair");
+        return true;
+    }
     void openLogon() override { opened << QStringLiteral("Logon"); }
     void openReports() override { opened << QStringLiteral("Reports"); }
     void openAbout() override { opened << QStringLiteral("About"); }

@@ -1,0 +1,26 @@
+#pragma once
+// The scheduler tick (the event of the main window's Timer3, every 15 seconds
+// while the job queue is on): finds the first Pending job that is due, makes
+// its site current, runs it, puts the operator's site back and stamps its
+// Last Run. At most one job per tick.
+
+#include "scheduler/JobRunner.h"
+
+namespace scheduler {
+
+// What the tick asks of the main window besides the runner's needs.
+class TickHost : public JobHost {
+public:
+    // Switches Timer3 off (false) or on again (true: a new 15-second interval).
+    virtual void setTimer(bool on) = 0;
+    // SelectSiteForJob: makes the Sites row with this description current.
+    virtual void selectSiteForJob(const QString &description) = 0;
+};
+
+// One tick. Nothing starts while a job runs (JobRunning) or while the window
+// of a modeless job is open. The tick holds no database open while the job
+// runs; it switches Timer3 on again and clears JobRunning on every way out,
+// an exception included, and writes any failure of its own to jobs.log.
+void SchedulerTick(TickHost &host);
+
+} // namespace scheduler

@@ -1,0 +1,409 @@
+#include "scheduler/frmNewJob.h"
+
+#include "platform/db/Database.h"
+#include "platform/ui/MaskedEdit.h"
+#include "platform/ui/Ui.h"
+#include "scheduler/JobEditor.h"
+#include "scheduler/JobQueue.h"
+#include "scheduler/JobRunner.h"
+#include "scheduler/frmJobQueue.h"
+#include "shell/SharedProcedures.h"
+#include "shell/SitesTable.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <optional>
+
+using namespace scheduler;
+
+namespace {
+
+QPointer<frmNewJob> &shown()
+{
+    static QPointer<frmNewJob> editor;
+    return editor;
+}
+
+const QStringList kFrequencies = {kHourly, kDaily, kWeekly};
+const QStringList kDays = {
+    QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"), QStringLiteral("Thursday"),
+    QStringLiteral("Friday"), QStringLiteral("Saturday"), QStringLiteral("Sunday"),
+};
+const QStringList kStatuses = {kPending, kInactive};
+const QString kExportJob = QStringLiteral("Export Yesterdays Transactions");
+
+QRect twips(int left, int top, int width, int height)
+{
+    return {ui::twipsToPixels(left), ui::twipsToPixels(top), ui::twipsToPixels(width), ui::twipsToPixels(height)};
+}
+
+// Selects the entry equal to text; false when the list has none.
+bool selectEntry(QComboBox *combo, const QString &text)
+{
+    const int i = combo->findText(text, Qt::MatchExactly);
+    if (i < 0)
+        return false;
+    combo->setCurrentIndex(i);
+    return true;
+}
+
+// The row of the picked job: equal to it in Job Name, Frequency, Site
+// Description and Time.
+db::Criteria pickedJobCriteria()
+{
+    return {{kJobName, db::Op::Equal, EditedJobName},
+            {kFrequency, db::Op::Equal, EditedJobFrequency},
+            {kSiteDescription, db::Op::Equal, EditedJobSite},
+            {kTime, db::Op::Equal, EditedJobTime}};
+}
+
+} // namespace
+
+void frmNewJob::ShowModal(QWidget *list)
+{
+    QPointer<frmNewJob> editor = new frmNewJob(list);
+    shown() = editor;
+    editor->exec();
+    if (editor) {
+        editor->Form_Unload();
+        delete editor.data();
+    }
+}
+
+frmNewJob *frmNewJob::loadedInstance()
+{
+    return shown().data();
+}
+
+frmNewJob::frmNewJob(QWidget *list)
+    : QDialog(list, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                        | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+    , m_list(list)
+{
+    setObjectName(QStringLiteral("frmNewJob"));
+    setWindowTitle(QStringLiteral("Job Queue - Add A New Job To Queue"));
+    setModal(true);
+    setFixedSize(ui::twipsToPixels(5745), ui::twipsToPixels(3195) - 30);
+
+    auto label = [this](const QString &caption, QRect where) {
+        auto *l = new QLabel(caption, this);
+        l->setGeometry(where);
+        return l;
+    };
+    auto combo = [this](QComboBox *&c, const char *name, QRect where) {
+        c = new QComboBox(this);
+        c->setObjectName(QString::fromLatin1(name));
+        c->setEditable(false);
+        c->setGeometry(where);
+    };
+    label(QStringLiteral("Job Name:"), twips(120, 150, 1400, 255));
+    combo(JobnameCombo, "JobnameCombo", twips(1560, 120, 3960, 315));
+    label(QStringLiteral("Frequency:"), twips(120, 630, 1400, 255));
+    combo(FrequencyCombo, "FrequencyCombo", twips(1560, 600, 1560, 315));
+    label(QStringLiteral("Site Description:"), twips(120, 1350, 1400, 255));
+    combo(SiteCombo, "SiteCombo", twips(1560, 1320, 2520, 315));
+    label(QStringLiteral("Day:"), twips(120, 1830, 1400, 255));
+    combo(DayCombo, "DayCombo", twips(1560, 1800, 1560, 315));
+    label(QStringLiteral("Status:"), twips(3360, 1830, 900, 255));
+    combo(StatusCombo, "StatusCombo", twips(4320, 1800, 1200, 315));
+
+    Label5 = new QLabel(QStringLiteral("Time:"), this);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Label5->setGeometry(twips(3240, 1050, 2400, 255));
+    txtTime = new ui::MaskedEdit(this);
+    txtTime->setObjectName(QStringLiteral("txtTime"));
+    txtTime->setMask(QStringLiteral("##:##"));
+    txtTime->setPromptChar(QLatin1Char('_'));
+    txtTime->setGeometry(twips(4320, 1320, 840, 315));
+    TxtMinutes = new ui::MaskedEdit(this);
+    TxtMinutes->setObjectName(QStringLiteral("TxtMinutes"));
+    TxtMinutes->setMask(QStringLiteral("##"));
+    TxtMinutes->setPromptChar(QLatin1Char('_'));
+    TxtMinutes->setGeometry(twips(4320, 1320, 480, 315));
+    TxtMinutes->hide();
+
+    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setGeometry(twips(1560, 2280, 1200, 375));
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(twips(3000, 2280, 1200, 375));
+    cmdCancel->setAutoDefault(false);
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    // Change, Click and DblClick of a list all do the same.
+    connect(FrequencyCombo, &QComboBox::currentIndexChanged, this, [this] { FrequencyCombo_Click(); });
+    connect(JobnameCombo, &QComboBox::currentIndexChanged, this, [this] { JobnameCombo_Click(); });
+
+    Form_Load();
+}
+
+frmNewJob::~frmNewJob()
+{
+    if (shown() == this)
+        shown() = nullptr;
+}
+
+// ------------------------------------------------------------------ load and unload
+
+void frmNewJob::Form_Load()
+{
+    // Step 1: the lists, their first entries selected.
+    bool failed = false;
+    JobnameCombo->addItems(OfferedJobNames());
+    FrequencyCombo->addItems(kFrequencies);
+    DayCombo->addItems(kDays);
+    DayCombo->setCurrentIndex(-1);
+    StatusCombo->addItems(kStatuses);
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        for (const SiteRow &site : ReadSites(siteconfig))
+            SiteCombo->addItem(site.description.trimmed());
+    } catch (const db::Error &) {
+        failed = true;
+    }
+    JobnameCombo->setCurrentIndex(0);
+    FrequencyCombo->setCurrentIndex(0);
+    StatusCombo->setCurrentIndex(0);
+    if (SiteCombo->count() > 0)
+        SiteCombo->setCurrentIndex(0);
+    else
+        failed = true;
+    FrequencyCombo_Click();
+    if (failed)
+        invalidEntries();
+
+    // Step 2: the picked job.
+    if (JobEditMode == 1) {
+        setWindowTitle(QStringLiteral("JobQueue - Edit A Job"));
+        bool ok = selectEntry(JobnameCombo, EditedJobName);
+        ok = selectEntry(FrequencyCombo, EditedJobFrequency) && ok;
+        if (!EditedJobDay.isEmpty())
+            ok = selectEntry(DayCombo, EditedJobDay) && ok;
+        ok = selectEntry(StatusCombo, EditedJobStatus) && ok;
+        ok = selectEntry(SiteCombo, EditedJobSite) && ok;
+        if (FrequencyCombo->currentText() == kHourly) {
+            TxtMinutes->setText(EditedJobTime.mid(3, 2));
+        } else {
+            txtTime->setText(EditedJobTime.left(5));
+        }
+        FrequencyCombo_Click();
+        if (!ok)
+            invalidEntries();
+    }
+
+    // Step 3: over the job list.
+    CenterOverForm(m_list, this);
+}
+
+void frmNewJob::invalidEntries()
+{
+    ui::beep();
+    ui::msgBox(QStringLiteral("This Job Contains Invalid Entries - Please reconfigure the job."),
+               ui::Buttons::OKCancel, ui::Icon::None, QStringLiteral("Edit Jobs"));
+    CenterOverForm(m_list, this);
+}
+
+void frmNewJob::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    JobEditMode = 0;
+}
+
+void frmNewJob::unloadEditor()
+{
+    Form_Unload();
+    QDialog::done(QDialog::Rejected);
+}
+
+void frmNewJob::reject()
+{
+    cmdCancel_Click();
+}
+
+void frmNewJob::closeEvent(QCloseEvent *e)
+{
+    // The window's close box is Cancel.
+    e->ignore();
+    cmdCancel_Click();
+}
+
+// ------------------------------------------------------------------ lists
+
+void frmNewJob::FrequencyCombo_Click()
+{
+    const QString choice = FrequencyCombo->currentText().trimmed();
+    DayCombo->setEnabled(choice != kHourly && choice != kDaily);
+    if (choice == kHourly) {
+        Label5->setText(QStringLiteral("Minutes After Hour:"));
+        txtTime->hide();
+        TxtMinutes->move(ui::twipsToPixels(4320), ui::twipsToPixels(1320));
+        TxtMinutes->show();
+    } else {
+        Label5->setText(QStringLiteral("Time:"));
+        txtTime->show();
+        TxtMinutes->hide();
+    }
+}
+
+void frmNewJob::JobnameCombo_Click()
+{
+    if (JobnameCombo->currentText() == kExportJob) {
+        selectEntry(FrequencyCombo, kDaily);
+        FrequencyCombo->setEnabled(false);
+        SiteCombo->setEnabled(false);
+    } else {
+        FrequencyCombo->setEnabled(true);
+        SiteCombo->setEnabled(true);
+    }
+}
+
+// ------------------------------------------------------------------ OK and Cancel
+
+QString frmNewJob::composedTime() const
+{
+    if (FrequencyCombo->currentText() == kHourly)
+        return ComposeHourlyTime(TxtMinutes->text());
+    return ComposeDailyTime(txtTime->text());
+}
+
+void frmNewJob::refuse(const QString &text, const QString &title, QWidget *focus)
+{
+    ui::msgBox(text, ui::Buttons::OK, ui::Icon::Critical, title);
+    if (focus)
+        focus->setFocus();
+}
+
+bool frmNewJob::Overlapp(const QString &TimeText, const QString &Frequency)
+{
+    std::vector<QString> others;
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        db::Recordset rs = siteconfig.openTable(kJobQueueTable);
+        std::optional<db::Bookmark> edited;
+        if (JobEditMode == 1 && rs.findFirst(pickedJobCriteria()))
+            edited = rs.bookmark();
+        const int time = rs.fieldIndex(kTime);
+        const int count = rs.recordCount();
+        const std::vector<QVariantList> rows = rs.page(0, count);
+        for (int i = 0; i < count; ++i)
+            if (!edited || rs.rowidAt(i) != *edited)
+                others.push_back(time < 0 ? QString() : rows[size_t(i)][time].toString());
+    } catch (const db::Error &e) {
+        ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Add A New Job"));
+        // Nothing is saved when the queue cannot be read.
+        return true;
+    }
+    return scheduler::Overlapp(TimeText, Frequency, others);
+}
+
+void frmNewJob::cmdOK_Click()
+{
+    const bool hourly = FrequencyCombo->currentText() == kHourly;
+    QWidget *timeBox = hourly ? static_cast<QWidget *>(TxtMinutes) : static_cast<QWidget *>(txtTime);
+
+    // 1. The time.
+    if (hourly) {
+        if (!IsValidMinute(TxtMinutes->text())) {
+            refuse(QStringLiteral("Enter A Valid Minute (0 - 59)"), QStringLiteral("Job Queue Edit/Add"), TxtMinutes);
+            return;
+        }
+    } else if (!IsValidComposedTime(composedTime())) {
+        ui::beep();
+        refuse(QStringLiteral("Please Enter A Valid Time"), QStringLiteral("Add A New Job"), txtTime);
+        return;
+    }
+    const QString time = composedTime();
+
+    // 2. The spacing.
+    if (Overlapp(time, FrequencyCombo->currentText())) {
+        refuse(QStringLiteral("Jobs Must Be spaced By At Least 6 Minutes"), QStringLiteral("Overlapping Jobs"),
+               timeBox);
+        return;
+    }
+
+    const QString name = JobnameCombo->currentText().trimmed();
+    const QString frequency = FrequencyCombo->currentText().trimmed();
+    const QString site = SiteCombo->currentText().trimmed();
+    const QString status = StatusCombo->currentText().trimmed();
+    const bool weekly = frequency == kWeekly;
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        db::Recordset rs = siteconfig.openTable(kJobQueueTable);
+
+        // 4. The picked job's row, and no other job of the new name and site.
+        db::Bookmark row = 0;
+        if (JobEditMode == 1) {
+            if (!rs.findFirst(pickedJobCriteria())) {
+                refuse(QStringLiteral("Job Not Found"), QStringLiteral("Edit A Job"), nullptr);
+                unloadEditor();
+                return;
+            }
+            row = rs.bookmark();
+            if (name != EditedJobName.trimmed() || site != EditedJobSite.trimmed()) {
+                const db::Criteria same = {{kJobName, db::Op::Equal, name},
+                                           {kSiteDescription, db::Op::Equal, site}};
+                for (bool found = rs.findFirst(same); found; found = rs.findNext(same)) {
+                    if (rs.bookmark() != row) {
+                        refuse(QStringLiteral("This Job Already Exists in Queue"), QStringLiteral("Add A New Job"),
+                               JobnameCombo);
+                        return;
+                    }
+                }
+            }
+        }
+
+        // 5. A weekly job's day.
+        if (weekly && DayCombo->currentIndex() < 0) {
+            refuse(QStringLiteral("Please Enter Day Field"), QStringLiteral("Add A New Job"), DayCombo);
+            return;
+        }
+
+        // 6. The row.
+        if (JobEditMode == 1) {
+            rs.setBookmark(row);
+            rs.edit();
+        } else {
+            rs.addNew();
+            rs.setValue(kLastRun, Now().addMonths(-1));
+        }
+        rs.setValue(kJobName, name);
+        rs.setValue(kFrequency, frequency);
+        rs.setValue(kSiteDescription, site);
+        rs.setValue(kStatus, status);
+        rs.setValue(kDay, weekly ? DayCombo->currentText().trimmed() : QString(""));
+        rs.setValue(kTime, time);
+        rs.update();
+    } catch (const db::Error &e) {
+        refuse(DbErrorText(e), QStringLiteral("Add A New Job"), nullptr);
+        return;
+    }
+
+    // 7. The list shows the change when it is active again.
+    if (auto *list = qobject_cast<frmJobQueue *>(m_list))
+        list->jqgrid->viewport()->update();
+    unloadEditor();
+}
+
+void frmNewJob::cmdCancel_Click()
+{
+    bool empty = false;
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        empty = siteconfig.openTable(kJobQueueTable).recordCount() == 0;
+    } catch (const db::Error &) {
+    }
+    if (empty) {
+        // The first-job editor: without a job the list would only ask again.
+        hide();
+        frmJobQueue::Unload();
+    }
+    unloadEditor();
+}

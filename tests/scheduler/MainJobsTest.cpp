@@ -1,0 +1,196 @@
+// Jobs run through the main window as the program runs them: queued in the job
+// list and editor, the queue switched on, Timer3's tick at the job's minute,
+// the download window against the unit emulator on the virtual link clock.
+
+#include "SchedulerFixture.h"
+
+#include "download/frmDownloadTrans.h"
+#include "link/MessageTypes.h"
+#include "platform/ui/MaskedEdit.h"
+#include "scheduler/frmJobQueue.h"
+#include "scheduler/frmNewJob.h"
+#include "shell/RepairDatabase.h"
+#include "shell/frmMain.h"
+#include "tests/download/DownloadFixture.h"
+#include "tests/support/MemoryUnit.h"
+#include "tests/support/PtyUnit.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <optional>
+
+using namespace scheduler;
+
+namespace {
+
+class MainJobsTest : public SchedulerTest {
+protected:
+    void SetUp() override
+    {
+        SchedulerTest::SetUp();
+        AckTimeout = 2;
+        main.emplace();
+        makeCurrent(directSite(QStringLiteral("1"), QStringLiteral("North Depot")));
+    }
+    void TearDown() override
+    {
+        frmDownloadTrans::Unload();
+        frmJobQueue::Unload();
+        main.reset();
+        unit.reset();
+        SchedulerTest::TearDown();
+    }
+
+    // The unit answers a request for new transactions with these records and its end.
+    static void serveTransactions(unitemu::UnitEmulator &emulator, int count)
+    {
+        unitemu::Reaction &r = emulator.on(MessageType::NewTransactionsRequest).ack();
+        for (int n = 1; n <= count; ++n)
+            r.send(unitemu::frame(0, 2, transactionRecord(n).toLatin1())).awaitAck();
+        r.send(unitemu::frame(0, MessageType::TransferEnd, QByteArray()));
+    }
+
+    // The download window as the job will show it, loaded now so that its
+    // half-second job timer fires at once (the link's waits run on the
+    // virtual clock; the window's own timer does not).
+    void preloadDownloadWindow() { frmDownloadTrans::instance().Timer1->setInterval(0); }
+
+    int transactionCount()
+    {
+        db::Database trans = db::Database::open(path(QStringLiteral("Trans.mdb")));
+        return trans.openTable(QStringLiteral("Transactions")).recordCount();
+    }
+
+    std::optional<unitemu::MemoryUnit> unit;
+    std::optional<frmMain> main;
+};
+
+TEST_F(MainJobsTest, QueuedDownloadRunsAtItsMinuteWithNoBoxAndLogsItsLines)
+{
+    unit.emplace();
+    serveTransactions(unit->unit(), 2);
+
+    // The operator opens Setup Job Queue: the empty list asks for a first job.
+    whenEditorShown([](frmNewJob &editor) {
+        editor.JobnameCombo->setCurrentIndex(editor.JobnameCombo->findText(QStringLiteral("Download Transactions")));
+        editor.FrequencyCombo->setCurrentIndex(editor.FrequencyCombo->findText(kDaily));
+        editor.txtTime->setText(QStringLiteral("07:31"));
+        editor.cmdOK_Click();
+        QTimer::singleShot(0, [] { frmJobQueue::loadedInstance()->cmdFinished_Click(); });
+    });
+    main->mnuSetUpJobqueue_Click();
+    ASSERT_EQ(jobs().size(), 1u);
+    EXPECT_EQ(jobs()[0].time, QStringLiteral("07:31:00"));
+
+    // Then switches the queue on.
+    main->mnuEnableJobQueue_Click();
+    ASSERT_TRUE(main->mnuEnableJobQueue->isChecked());
+    ASSERT_TRUE(main->Timer3->isActive());
+    m_services->fake.clear();
+
+    // A tick before its minute runs nothing.
+    main->Timer3_Timer();
+    EXPECT_EQ(transactionCount(), 0);
+
+    // The first tick in its minute runs it.
+    setNow(QDateTime(QDate(2024, 3, 4), QTime(7, 31, 5)));
+    preloadDownloadWindow();
+    main->Timer3_Timer();
+
+    EXPECT_EQ(transactionCount(), 2);
+    EXPECT_TRUE(m_services->fake.boxes.empty()) << m_services->fake.boxTexts().join(QLatin1Char('|')).toStdString();
+    const QStringList log = jobLogLines();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.first(), QStringLiteral("Starting job Download Transactions"));
+    EXPECT_EQ(log.last(), QStringLiteral("Job Download Transactions Ended"));
+    EXPECT_EQ(frmDownloadTrans::loadedInstance(), nullptr);
+    EXPECT_FALSE(JobMode);
+    EXPECT_FALSE(JobRunning);
+    EXPECT_TRUE(main->Timer3->isActive()) << "the queue goes on";
+    EXPECT_EQ(jobs()[0].lastRun, m_now);
+    EXPECT_EQ(CurrentSite, QStringLiteral("North Depot"));
+
+    // Not again that day.
+    setNow(QDateTime(QDate(2024, 3, 4), QTime(7, 31, 20)));
+    main->Timer3_Timer();
+    EXPECT_EQ(jobLogLines().size(), log.size());
+}
+
+TEST_F(MainJobsTest, QueuedDownloadOverARealLine)
+{
+    // The device line on a pseudo-terminal, the unit on its far side in real time.
+    serial::SteadyClock steady;
+    serial::ScopedLinkClock realTime(steady);
+    unitemu::PtyUnit pty;
+    if (!pty.ok())
+        GTEST_SKIP() << "no pseudo-terminal here";
+    pty.unit().setOfferInterval(20);
+    serveTransactions(pty.unit(), 3);
+    pty.start();
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+    main->mnuEnableJobQueue_Click();
+    preloadDownloadWindow();
+
+    main->Timer3_Timer();
+    pty.stop();
+
+    EXPECT_EQ(transactionCount(), 3);
+    EXPECT_TRUE(m_services->fake.boxes.empty());
+    const QStringList log = jobLogLines();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.first(), QStringLiteral("Starting job Download Transactions"));
+    EXPECT_EQ(log.last(), QStringLiteral("Job Download Transactions Ended"));
+    EXPECT_EQ(jobs()[0].lastRun, m_now);
+}
+
+TEST_F(MainJobsTest, DownloadForASiteWithoutAConnectionLoadsNoWindow)
+{
+    setSites({directSite(QStringLiteral("1"), QStringLiteral("North Depot")),
+              {QStringLiteral("2"), QStringLiteral("South Yard"), QStringLiteral("Profile0.mdb"),
+               QStringLiteral("Not Connected"), QStringLiteral("2"), QString(), QString()}});
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("South Yard"), kPending, yesterday()});
+    main->mnuEnableJobQueue_Click();
+
+    main->Timer3_Timer();
+
+    EXPECT_EQ(jobLogLines(), (QStringList{QStringLiteral("Starting job Download Transactions"),
+                                          QStringLiteral("Please select an ZEK Connection first."),
+                                          QStringLiteral("Job Download Transactions Ended")}));
+    EXPECT_EQ(frmDownloadTrans::loadedInstance(), nullptr);
+    EXPECT_TRUE(m_services->fake.boxes.empty());
+    EXPECT_FALSE(JobMode);
+    EXPECT_FALSE(JobRunning);
+    EXPECT_EQ(jobs()[0].lastRun, m_now);
+    EXPECT_EQ(CurrentSite, QStringLiteral("North Depot"));
+}
+
+TEST_F(MainJobsTest, RepairJobLogsSuccessOnlyAfterARepairThatWorked)
+{
+    addJob({QStringLiteral("Repair/Compact DB"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+    main->mnuEnableJobQueue_Click();
+    main->Timer3_Timer();
+    EXPECT_EQ(jobLogLines(), (QStringList{QStringLiteral("Starting job Repair/Compact DB"),
+                                          QStringLiteral("Databases Repaired And Compacted"),
+                                          QStringLiteral("Database Repaired and Compacted"),
+                                          QStringLiteral("Job Repair/Compact DB Ended")}));
+
+    // A repair that fails: its reason, no success line, the end line.
+    clearJobLog();
+    setNow(m_now.addDays(1));
+    SetRepairFaultHook([](const QString &file, RepairStep step) {
+        if (step == RepairStep::Compact && file == QLatin1String("Site1.mdb"))
+            throw db::Error(3049, QStringLiteral("The database is damaged."));
+    });
+    main->Timer3_Timer();
+    const QStringList log = jobLogLines();
+    ASSERT_EQ(log.size(), 3) << log.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(log[0], QStringLiteral("Starting job Repair/Compact DB"));
+    EXPECT_TRUE(log[1].startsWith(QLatin1String("Error Repairing Site1.mdb"))) << log[1].toStdString();
+    EXPECT_EQ(log[2], QStringLiteral("Job Repair/Compact DB Ended"));
+    EXPECT_TRUE(m_services->fake.boxes.empty());
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+// The scheduler tick over a real jobqueue table, with a fake main window.
+
+#include "SchedulerFixture.h"
+
+#include "scheduler/SchedulerTick.h"
+#include "shell/frmSitePick.h"
+
+#include <stdexcept>
+
+using namespace scheduler;
+
+namespace {
+
+class FakeTickHost : public TickHost {
+public:
+    void restoreMainWindow() override { calls << QStringLiteral("restore"); }
+    void downloadTransactions() override { work(QStringLiteral("download")); }
+    void startTableDownloadJob(int kind) override { work(QStringLiteral("table %1").arg(kind)); }
+    void startAllTablesDownloadJob() override { work(QStringLiteral("all tables")); }
+    bool repairDatabases() override
+    {
+        work(QStringLiteral("repair"));
+        return true;
+    }
+    void setTimer(bool on) override
+    {
+        timer.push_back(on);
+        timerOn = on;
+    }
+    void selectSiteForJob(const QString &description) override
+    {
+        calls << QStringLiteral("select ") + description;
+        if (throwOnSelect)
+            throw std::runtime_error("selection failed");
+        SelectSiteForJob(description);
+    }
+
+    void work(const QString &call)
+    {
+        calls << call + QStringLiteral(" at ") + CurrentSite;
+        EXPECT_FALSE(timerOn) << "Timer3 is off while a job runs";
+        if (onWork)
+            onWork();
+        JobMode = false;
+    }
+
+    QStringList calls;
+    std::vector<bool> timer;
+    bool timerOn = true;
+    bool throwOnSelect = false;
+    std::function<void()> onWork;
+};
+
+class TickTest : public SchedulerTest {
+protected:
+    FakeTickHost host;
+};
+
+TEST_F(TickTest, RunsTheFirstDueRowInStoredOrderAndStampsOnlyThatRow)
+{
+    addJob({QStringLiteral("Download Table Card"), kDaily, QStringLiteral("North Depot"), kInactive, yesterday()});
+    addJob({QStringLiteral("Download Table Driver"), kDaily, QStringLiteral("North Depot"), kPending, yesterday(),
+            {}, QStringLiteral("07:31:00")});
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+    // The same job again, due as well: only the first one runs, and only its row is stamped.
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+    makeCurrent(directSite(QStringLiteral("1"), QStringLiteral("North Depot")));
+
+    SchedulerTick(host);
+
+    EXPECT_EQ(host.calls, (QStringList{QStringLiteral("restore"), QStringLiteral("select North Depot"),
+                                       QStringLiteral("restore"), QStringLiteral("download at North Depot"),
+                                       QStringLiteral("select North Depot")}));
+    EXPECT_EQ(host.timer, (std::vector<bool>{false, true}));
+    const std::vector<JobRow> rows = jobs();
+    EXPECT_EQ(rows[0].lastRun, yesterday());
+    EXPECT_EQ(rows[1].lastRun, yesterday());
+    EXPECT_EQ(rows[2].lastRun, m_now);
+    EXPECT_EQ(rows[3].lastRun, yesterday());
+    EXPECT_EQ(jobLogLines(), (QStringList{QStringLiteral("Starting job Download Transactions"),
+                                          QStringLiteral("Job Download Transactions Ended")}));
+    EXPECT_FALSE(JobMode);
+    EXPECT_FALSE(JobRunning);
+
+    // The next tick in the same minute runs the other one; the one after, none.
+    SchedulerTick(host);
+    EXPECT_EQ(jobs()[3].lastRun, m_now);
+    host.calls.clear();
+    SchedulerTick(host);
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_EQ(host.timer, (std::vector<bool>{false, true, false, true, false, true}));
+}
+
+TEST_F(TickTest, NothingHappensWithoutRowsOrWhileAJobRuns)
+{
+    DialBusy = 1;
+    SchedulerTick(host);
+    EXPECT_EQ(DialBusy, 0);
+    EXPECT_TRUE(host.timer.empty()) << "with no rows Timer3 is left on";
+
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+    JobRunning = true;
+    DialBusy = 1;
+    SchedulerTick(host);
+    EXPECT_EQ(DialBusy, 1) << "not even DialBusy is cleared";
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_TRUE(host.timer.empty());
+    EXPECT_EQ(jobs()[0].lastRun, yesterday());
+}
+
+TEST_F(TickTest, AModelessJobWindowStillOpenHoldsTheQueue)
+{
+    bool open = false;
+    RegisterJobTarget(QStringLiteral("Transmit Updates"), {TargetKind::Modeless, [&open] {
+                                                               open = true;
+                                                               return true;
+                                                           }, [&open] { return open; }});
+    addJob({QStringLiteral("Transmit Updates"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday(),
+            {}, QStringLiteral("07:30:00")});
+
+    SchedulerTick(host);
+    EXPECT_TRUE(JobMode) << "the open window clears it when it is done";
+    EXPECT_FALSE(JobRunning);
+    EXPECT_EQ(host.timer, (std::vector<bool>{false, true}));
+    EXPECT_EQ(jobs()[0].lastRun, m_now);
+
+    // While the window is open the download, due as well, waits.
+    host.calls.clear();
+    SchedulerTick(host);
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_EQ(jobs()[1].lastRun, yesterday());
+
+    open = false;
+    JobMode = false;
+    SchedulerTick(host);
+    EXPECT_TRUE(host.calls.contains(QStringLiteral("download at North Depot")));
+}
+
+TEST_F(TickTest, BusyLineLeavesTheRowToBeTriedAgainExceptMonthly)
+{
+    host.onWork = [] { DialBusy = 1; };
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+    SchedulerTick(host);
+    EXPECT_EQ(jobs()[0].lastRun, yesterday());
+    SchedulerTick(host);
+    EXPECT_EQ(host.calls.count(QStringLiteral("download at North Depot")), 2);
+    EXPECT_EQ(jobs()[0].lastRun, yesterday());
+
+    // Monthly: stamped anyway, and its site stays current.
+    clearJobs();
+    setNow(QDateTime(QDate(2024, 3, 1), QTime(7, 40)));
+    addJob({QStringLiteral("Download Transactions"), kMonthly, QStringLiteral("South Yard"), kPending,
+            QDateTime(QDate(2024, 1, 1), QTime(7, 30))});
+    makeCurrent(directSite(QStringLiteral("1"), QStringLiteral("North Depot")));
+    host.calls.clear();
+    SchedulerTick(host);
+    EXPECT_EQ(host.calls, (QStringList{QStringLiteral("restore"), QStringLiteral("select South Yard"),
+                                       QStringLiteral("restore"), QStringLiteral("download at South Yard")}));
+    EXPECT_EQ(jobs()[0].lastRun, m_now);
+    EXPECT_EQ(CurrentSite, QStringLiteral("South Yard"));
+}
+
+TEST_F(TickTest, OperatorsSiteComesBackOrTheJobsSiteStays)
+{
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("South Yard"), kPending, yesterday()});
+    makeCurrent(directSite(QStringLiteral("1"), QStringLiteral("North Depot")));
+    SchedulerTick(host);
+    EXPECT_TRUE(host.calls.contains(QStringLiteral("download at South Yard")));
+    EXPECT_EQ(CurrentSite, QStringLiteral("North Depot"));
+    EXPECT_EQ(SiteDbName, QStringLiteral("Site1.mdb"));
+
+    // With no site of the operator's, the job's site stays current.
+    clearJobs();
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("South Yard"), kPending, yesterday()});
+    ClearCurrentSiteState();
+    SchedulerTick(host);
+    EXPECT_EQ(CurrentSite, QStringLiteral("South Yard"));
+    EXPECT_EQ(SiteDbName, QStringLiteral("Site2.mdb"));
+}
+
+TEST_F(TickTest, SiteThatCannotBeSelectedEndsTheJobAndIsStamped)
+{
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("Closed Depot"), kPending, yesterday()});
+    makeCurrent(directSite(QStringLiteral("1"), QStringLiteral("North Depot")));
+    SchedulerTick(host);
+    EXPECT_EQ(jobLogLines(), (QStringList{QStringLiteral("Site Closed Depot Is No Longer Configured"),
+                                          QStringLiteral("Starting job Download Transactions"),
+                                          QStringLiteral("Site Was Not Selected")}));
+    EXPECT_FALSE(host.calls.contains(QStringLiteral("download at Not Selected")));
+    EXPECT_EQ(jobs()[0].lastRun, m_now);
+    EXPECT_EQ(CurrentSite, QStringLiteral("North Depot")) << "the operator's site is selected again";
+    EXPECT_FALSE(JobMode);
+    EXPECT_FALSE(JobRunning);
+}
+
+TEST_F(TickTest, AJobThatThrowsNeitherStopsTheQueueNorLeavesAFlagSet)
+{
+    // Inside the job: logged, the job ends and is stamped.
+    host.onWork = [] { throw db::Error(3049, QStringLiteral("The database is damaged.")); };
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+    makeCurrent(directSite(QStringLiteral("1"), QStringLiteral("North Depot")));
+    SchedulerTick(host);
+    EXPECT_EQ(jobLogLines(), (QStringList{QStringLiteral("Starting job Download Transactions"),
+                                          QStringLiteral("The database is damaged.  3049"),
+                                          QStringLiteral("Job Download Transactions Ended")}));
+    EXPECT_EQ(host.timer, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(JobMode);
+    EXPECT_FALSE(JobRunning);
+    EXPECT_EQ(jobs()[0].lastRun, m_now);
+
+    // Around the job (the site selection): logged, Timer3 back on, flags clear.
+    clearJobs();
+    clearJobLog();
+    host.onWork = nullptr;
+    host.throwOnSelect = true;
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+    SchedulerTick(host);
+    EXPECT_EQ(jobLogLines(), QStringList{QStringLiteral("selection failed")});
+    EXPECT_EQ(host.timer, (std::vector<bool>{false, true, false, true}));
+    EXPECT_FALSE(JobMode);
+    EXPECT_FALSE(JobRunning);
+    EXPECT_EQ(jobs()[0].lastRun, yesterday());
+
+    // And the next tick runs it.
+    host.throwOnSelect = false;
+    SchedulerTick(host);
+    EXPECT_EQ(jobs()[0].lastRun, m_now);
+}
+
+TEST_F(TickTest, UnreadableQueueIsLoggedAndNothingRuns)
+{
+    QFile::remove(path(QStringLiteral("siteconfig.mdb")));
+    SchedulerTick(host);
+    ASSERT_EQ(jobLogLines().size(), 1);
+    EXPECT_TRUE(jobLogLines()[0].endsWith(QLatin1String(" 3024"))) << jobLogLines()[0].toStdString();
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_TRUE(host.timer.empty());
+}
+
+} // namespace
