@@ -590,6 +590,32 @@ static Connection& conn(const std::shared_ptr<Connection>& d)
     return *d;
 }
 
+qint64 Database::readForward(const QString& sql, const QVariantList& params,
+                             const std::function<bool(const QVariantList& row)>& onRow)
+{
+    Connection& c = conn(d);
+    sqlite3_stmt* s = nullptr;
+    {
+        GuardScope guard(c);
+        s = c.prepare(sql.toUtf8());
+    }
+    StmtGuard g(s);
+    bindParams(c, s, params);
+    const int columns = sqlite3_column_count(s);
+    qint64 rows = 0;
+    QVariantList row;
+    row.reserve(columns);
+    while (stepRow(c, s)) {
+        row.clear();
+        for (int i = 0; i < columns; ++i)
+            row.append(readNative(s, i));
+        ++rows;
+        if (!onRow(row))
+            break;
+    }
+    return rows;
+}
+
 int Database::execute(const QString& sql, const QVariantList& params)
 {
     Connection& c = conn(d);

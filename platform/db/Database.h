@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,12 @@ public:
     int execute(const QString& sql, const QVariantList& params = {});
     // The first column of the first row, or null when there is no row.
     QVariant queryValue(const QString& sql, const QVariantList& params = {});
+    // Forward-only read: steps one statement inside this call and hands each
+    // row (values as stored: integers, doubles, text, null; dates as their
+    // ISO text) to onRow until it returns false or the rows end. Returns the
+    // number of rows handed over. The statement is reset before returning.
+    qint64 readForward(const QString& sql, const QVariantList& params,
+                       const std::function<bool(const QVariantList& row)>& onRow);
 
     // ---- Transactions; nestable (inner levels are savepoints).
     // 3034 on commit/rollback without a transaction.
