@@ -166,7 +166,7 @@ void ReportLayout::prepare()
     m_sql = QStringLiteral("SELECT %1 FROM %2").arg(select.join(QStringLiteral(", ")), from);
     if (!sel.sql.isEmpty())
         m_sql += QStringLiteral(" WHERE ") + sel.sql;
-    m_sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) + QStringLiteral(" LIMIT ? OFFSET ?");
+    m_sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     m_params = sel.params;
 
     for (const auto &g : m_t.groups)
@@ -208,6 +208,22 @@ void ReportLayout::prepare()
 
 const QVariantList *ReportLayout::rowAt(qint64 n)
 {
+    if (m_stream) {
+        // A whole run reads its one statement straight through.
+        if (n == m_streamPos - 1)
+            return &m_streamRow;
+        if (n != m_streamPos)
+            fail(ErrDatabase, QStringLiteral("Rows read out of order"));
+        try {
+            if (!m_stream->next(m_streamRow))
+                return nullptr;
+        } catch (const db::Error &e) {
+            fail(ErrDatabase, QStringLiteral("Error reading the database: %1").arg(e.description()));
+        }
+        ++m_streamPos;
+        ++m_rowsRead;
+        return &m_streamRow;
+    }
     if (n >= m_bufferStart && n < m_bufferStart + qint64(m_buffer.size()))
         return &m_buffer[size_t(n - m_bufferStart)];
     if (m_exhausted && n >= m_bufferStart + qint64(m_buffer.size()) && n >= m_bufferStart)
@@ -223,7 +239,7 @@ const QVariantList *ReportLayout::rowAt(qint64 n)
     QVariantList params = m_params;
     params << m_chunk << n;
     try {
-        m_db->readForward(m_sql, params, [this](const QVariantList &row) {
+        m_db->readForward(m_sql + QStringLiteral(" LIMIT ? OFFSET ?"), params, [this](const QVariantList &row) {
             m_buffer.push_back(row);
             return true;
         });
@@ -478,6 +494,16 @@ int ReportLayout::pageCount()
 
 void ReportLayout::forEachPage(const std::function<bool(const Page &)> &onPage)
 {
+    try {
+        m_stream = std::make_unique<db::Database::RowStream>(m_db->streamRows(m_sql, m_params));
+    } catch (const db::Error &e) {
+        fail(ErrDatabase, QStringLiteral("Error reading the database: %1").arg(e.description()));
+    }
+    m_streamPos = 0;
+    struct EndStream {
+        ReportLayout *self;
+        ~EndStream() { self->m_stream.reset(); }
+    } end{this};
     State s = m_starts.front();
     for (int k = 1;; ++k) {
         const Page p = fillPage(s);

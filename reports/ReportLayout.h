@@ -6,6 +6,8 @@
 
 #include "reports/ReportTemplate.h"
 
+#include "platform/db/Database.h"
+
 #include <QDate>
 #include <QString>
 #include <QVariantList>
@@ -17,7 +19,6 @@
 
 class QPainter;
 
-namespace db { class Database; }
 
 namespace reports {
 
@@ -143,6 +144,9 @@ private:
     std::vector<int> m_sumColumns; // column per sum slot
     std::map<QString, QString> m_formulaValues;
 
+    std::unique_ptr<db::Database::RowStream> m_stream;  // during forEachPage
+    qint64 m_streamPos = 0;
+    QVariantList m_streamRow;
     std::vector<QVariantList> m_buffer;
     qint64 m_bufferStart = 0;
     qint64 m_chunk = 64;

@@ -12,17 +12,6 @@ using namespace reporttest;
 
 namespace {
 
-// A line of the export from (column, text) pieces.
-QString line(std::initializer_list<std::pair<int, const char *>> pieces)
-{
-    QString out;
-    for (const auto &[col, text] : pieces) {
-        out += QString(col - out.size(), QLatin1Char(' '));
-        out += QString::fromUtf8(text);
-    }
-    return out;
-}
-
 class LayoutTest : public ReportFolder {
 protected:
     void SetUp() override

@@ -141,6 +141,17 @@ inline reports::ReportTemplate departmentReport(const QString &location)
     return t;
 }
 
+// A line of the text export from (column, text) pieces.
+inline QString line(std::initializer_list<std::pair<int, const char *>> pieces)
+{
+    QString out;
+    for (const auto &[col, text] : pieces) {
+        out += QString(col - out.size(), QLatin1Char(' '));
+        out += QString::fromUtf8(text);
+    }
+    return out;
+}
+
 // Runs action on the modal window once it shows.
 inline void whenModal(std::function<void(QWidget &)> action)
 {
