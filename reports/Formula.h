@@ -16,6 +16,8 @@
 // every identifier is quoted; a field that the report does not have, or text
 // that is not a formula, is an error and produces no SQL at all.
 
+#include "reports/ReportError.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -44,14 +46,10 @@ struct CompiledSelection {
     QVariantList params;  // values of the ? placeholders, in order
 };
 
-class FormulaError : public std::exception {
+// A formula that is not valid; message() says why.
+class FormulaError : public ReportError {
 public:
-    explicit FormulaError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return m_what.constData(); }
-private:
-    QString m_message;
-    QByteArray m_what;
+    using ReportError::ReportError;
 };
 
 // Compiles a record selection; throws FormulaError. Blank text selects every row.

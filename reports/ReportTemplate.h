@@ -3,6 +3,8 @@
 // our own readable JSON format, described in reports/TEMPLATE-FORMAT.md. A
 // template never holds saved data: every run reads its database.
 
+#include "reports/ReportError.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -109,14 +111,10 @@ ReportTemplate parseTemplate(const QByteArray &json);
 // Writes the JSON text of a template (the form loadTemplate reads back).
 QByteArray templateJson(const ReportTemplate &t);
 
-class TemplateError : public std::exception {
+// A template that cannot be read; message() says why.
+class TemplateError : public ReportError {
 public:
-    explicit TemplateError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return m_what.constData(); }
-private:
-    QString m_message;
-    QByteArray m_what;
+    using ReportError::ReportError;
 };
 
 // "Table.Field" split at its first dot.
