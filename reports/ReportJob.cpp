@@ -1,7 +1,10 @@
 #include "reports/ReportJob.h"
 
 #include "reports/ReportDialogs.h"
+#include "reports/ReportEngine.h"
 #include "reports/ReportState.h"
+
+#include "platform/ui/MaskedEdit.h"
 
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
@@ -11,6 +14,8 @@
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +25,23 @@
 #include <memory>
 
 namespace reports {
+
+namespace {
+PrintEngine *g_engine = nullptr;
+}
+
+PrintEngine &printEngine()
+{
+    static ReportEngine engine;
+    return g_engine ? *g_engine : engine;
+}
+
+PrintEngine *setPrintEngine(PrintEngine *engine)
+{
+    PrintEngine *old = g_engine;
+    g_engine = engine;
+    return old;
+}
 
 void ErrorTrap(PrintEngine &engine, const QString &step, int job)
 {
@@ -160,6 +182,106 @@ void PrinterDestination(PrintEngine &engine, int job, QWidget *reportForm)
     if (ChoosePrinter(engine, job, reportForm, QStringLiteral("SelectPrinter in PrintCustom"))) {
         engine.startPrintJob(job, true);
         ErrorTrap(engine, QStringLiteral("StartPrintJob in PrintCustom"), job);
+    }
+}
+
+void FormatOptions(PrintEngine &engine, int job, QWidget *reportForm)
+{
+    frmOptions form(reportForm);
+    CenterOverForm(reportForm, &form);
+    int year = 0, month = 0, day = 0;
+    engine.getPrintDate(job, year, month, day);
+    ErrorTrap(engine, QStringLiteral("GetPrintDate in FormatOptions"), job);
+    form.txtDate->setText(QStringLiteral("%1/%2/%3").arg(month).arg(day).arg(year));
+    PrintOptions options;
+    engine.getPrintOptions(job, options);
+    ErrorTrap(engine, QStringLiteral("GetPrintOptions in FormatOptions"), job);
+    const bool all = options.startPage == 1 && options.stopPage == 65535;
+    form.chkPageAll->setChecked(all);
+    form.chkPageAll_Click();
+    if (!all) {
+        form.txtPageFrom->setText(QString::number(int16_t(uint16_t(options.startPage))));
+        form.txtPageTo->setText(QString::number(int16_t(uint16_t(options.stopPage))));
+    }
+    form.txtCopies->setText(QString::number(options.copies));
+    form.cmbCollation->setCurrentIndex(options.collation == 0 ? 1 : options.collation == 1 ? 2 : options.collation == 2 ? 0 : -1);
+    Margins margins;
+    engine.getMargins(job, margins);
+    ErrorTrap(engine, QStringLiteral("GetMargins in FormatOptions"), job);
+    form.txtLeft->setText(QString::number(margins.left));
+    form.txtRight->setText(QString::number(margins.right));
+    form.txtTop->setText(QString::number(margins.top));
+    form.txtBottom->setText(QString::number(margins.bottom));
+
+    // The values as the job takes them, read when Ok is pressed.
+    QDate date;
+    int16_t from = 0, to = 0, copies = 0, left = 0, right = 0, top = 0, bottom = 0;
+    form.checkOk = [&] {
+        const QString d = form.txtDate->text();
+        if (!vb::IsDate(d)) {
+            ui::msgBox(QStringLiteral("Print Date: \"%1\" is not a date.").arg(d), ui::Buttons::OK,
+                       ui::Icon::Exclamation, QStringLiteral("Report Options"));
+            form.txtDate->setFocus();
+            return false;
+        }
+        date = vb::CDate(d);
+        struct Box {
+            const char *name;
+            QString text;
+            int16_t *out;
+            QWidget *widget;
+            bool used;
+        } boxes[] = {
+            {"Pages", form.txtPageFrom->text(), &from, form.txtPageFrom, !form.chkPageAll->isChecked()},
+            {"to", form.txtPageTo->text(), &to, form.txtPageTo, !form.chkPageAll->isChecked()},
+            {"Copies", form.txtCopies->text(), &copies, form.txtCopies, true},
+            {"Left", form.txtLeft->text(), &left, form.txtLeft, true},
+            {"Right", form.txtRight->text(), &right, form.txtRight, true},
+            {"Top", form.txtTop->text(), &top, form.txtTop, true},
+            {"Bottom", form.txtBottom->text(), &bottom, form.txtBottom, true},
+        };
+        for (Box &b : boxes) {
+            if (!b.used)
+                continue;
+            try {
+                *b.out = vb::CInt(vb::Val(b.text));
+            } catch (const vb::Error &) {
+                ui::msgBox(QStringLiteral("%1: \"%2\" is not a number from -32768 to 32767.")
+                               .arg(QLatin1String(b.name), b.text),
+                           ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Report Options"));
+                b.widget->setFocus();
+                return false;
+            }
+        }
+        return true;
+    };
+    form.exec();
+    if (form.Tag == QLatin1String("Ok")) {
+        engine.setPrintDate(job, date.year(), date.month(), date.day());
+        ErrorTrap(engine, QStringLiteral("SetPrintDate in FormatOptions"), job);
+        PrintOptions o = options;
+        if (form.chkPageAll->isChecked()) {
+            o.startPage = 1;
+            o.stopPage = 65535;
+        } else {
+            o.startPage = uint16_t(from);
+            o.stopPage = uint16_t(to);
+        }
+        o.copies = copies;
+        const QString collation = form.cmbCollation->currentText();
+        if (collation == QLatin1String("Collated"))
+            o.collation = 1;
+        else if (collation == QLatin1String("Uncollated"))
+            o.collation = 0;
+        else if (collation == QLatin1String("Default"))
+            o.collation = 2;
+        engine.setPrintOptions(job, o);
+        ErrorTrap(engine, QStringLiteral("SetPrintOptions in FormatOptions"), job);
+        engine.setMargins(job, {left, right, top, bottom});
+        ErrorTrap(engine, QStringLiteral("SetMargins in FormatOptions"), job);
+    } else if (form.Tag == QLatin1String("Cancel")) {
+        ui::msgBox(QStringLiteral("Cancel was pressed - no changes will be made to the print frmOptions"), ui::Buttons::OK,
+                   ui::Icon::Critical, QStringLiteral("Cancel Pressed"));
     }
 }
 

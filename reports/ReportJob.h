@@ -15,6 +15,11 @@ class QWidget;
 
 namespace reports {
 
+// The engine the report commands use: the program's own unless a test set
+// another (not owned; nullptr goes back). Returns the previous one.
+PrintEngine &printEngine();
+PrintEngine *setPrintEngine(PrintEngine *engine);
+
 // Checks the job's last engine error: none, nothing; 545 (cancelled), sets
 // PrintCancelled silently; any other, shows the engine's text (or "Error in
 // ErrorTrap routine" when it has none) in "An Error Has Occurred!". The step
@@ -62,6 +67,14 @@ bool ChoosePrinter(PrintEngine &engine, int job, QWidget *reportForm, const QStr
 // The print runners' destination: progress dialog, parent window, printer,
 // the printer choice, and on "Print" the job run to its end.
 void PrinterDestination(PrintEngine &engine, int job, QWidget *reportForm);
+
+// The print options ("Report Options") of the job, over reportForm: filled
+// from the engine, written back on Ok. Each number is read as Val reads it,
+// rounded halves to even, as a signed 16-bit number (-1 is page 65535); a
+// print date that is no date or a number beyond 16 bits is refused with a
+// message naming the box, and the dialog stays open. Cancel says that nothing
+// changes.
+void FormatOptions(PrintEngine &engine, int job, QWidget *reportForm);
 
 // The engine's job status into status; -1 (status untouched) when the engine
 // cannot give it.

@@ -130,6 +130,51 @@ QJsonValue sectionJson(const ReportSection &s)
 
 } // namespace
 
+namespace {
+ReportItem makeItem(ReportItem::Kind kind, int x, const QString &text, int width, ReportItem::Align align)
+{
+    ReportItem i;
+    i.kind = kind;
+    i.x = x;
+    i.text = text;
+    i.width = width;
+    i.align = align;
+    return i;
+}
+} // namespace
+
+ReportItem textItem(int x, const QString &text, int width, ReportItem::Align align)
+{
+    return makeItem(ReportItem::Kind::Text, x, text, width, align);
+}
+ReportItem fieldItem(int x, const QString &field, int width, ReportItem::Align align)
+{
+    return makeItem(ReportItem::Kind::Field, x, field, width, align);
+}
+ReportItem formulaItem(int x, const QString &name, int width)
+{
+    return makeItem(ReportItem::Kind::Formula, x, name, width, ReportItem::Align::Left);
+}
+ReportItem specialItem(ReportItem::Kind kind, int x, int width, ReportItem::Align align)
+{
+    return makeItem(kind, x, QString(), width, align);
+}
+ReportItem sumItem(int x, const QString &field, int width, int decimals)
+{
+    ReportItem i = makeItem(ReportItem::Kind::Sum, x, field, width, ReportItem::Align::Right);
+    i.decimals = decimals;
+    return i;
+}
+ReportItem lineItem(int x, int width) { return makeItem(ReportItem::Kind::Line, x, QString(), width, ReportItem::Align::Left); }
+ReportSection band(std::vector<ReportItem> items, int lines)
+{
+    ReportSection s;
+    s.present = true;
+    s.height = lines * 240;
+    s.items = std::move(items);
+    return s;
+}
+
 std::pair<QString, QString> splitFieldName(const QString &name)
 {
     const int dot = int(name.indexOf(QLatin1Char('.')));

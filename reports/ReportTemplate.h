@@ -93,6 +93,17 @@ struct ReportTemplate {
     ReportSection pageFooter;
 };
 
+// ---- Building templates in code (the shipped reports, tests, benchmarks).
+ReportItem textItem(int x, const QString &text, int width = 1440, ReportItem::Align align = ReportItem::Align::Left);
+ReportItem fieldItem(int x, const QString &field, int width = 1440, ReportItem::Align align = ReportItem::Align::Left);
+ReportItem formulaItem(int x, const QString &name, int width = 1440);
+// PrintDate, PageNumber or Count.
+ReportItem specialItem(ReportItem::Kind kind, int x, int width = 1440, ReportItem::Align align = ReportItem::Align::Left);
+ReportItem sumItem(int x, const QString &field, int width = 1440, int decimals = -1);
+ReportItem lineItem(int x, int width);
+// A section of `lines` lines of text holding the items.
+ReportSection band(std::vector<ReportItem> items, int lines = 1);
+
 // Section codes by which the engine's callers name sections.
 constexpr int kReportHeaderSection = 1000;
 constexpr int kPageHeaderSection = 2000;

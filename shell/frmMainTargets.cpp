@@ -16,6 +16,8 @@
 
 #include "link/frmDiagnostic.h"
 
+#include "reports/frmZekReports.h"
+
 void frmMain::openExport() {}
 void frmMain::openTransactionEditor() {}
 void frmMain::openDownloadTrans() { frmDownloadTrans::ShowModal(this); }
@@ -52,7 +54,9 @@ void frmMain::openLogon()
 {
     frmLogon::ShowModal(this, [this](bool locked) { setLogonLock(locked); });
 }
-void frmMain::openReports() {}
+// The report window, modal over this one; a preview hides both and shows them
+// again without ending the report window's run.
+void frmMain::openReports() { reports::frmZekReports::ShowModal(this); }
 void frmMain::openAbout()
 {
     frmAbout::ShowModal(this, [this](bool locked) { setAboutLock(locked); });

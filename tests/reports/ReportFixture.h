@@ -83,32 +83,18 @@ protected:
 };
 
 // Items and sections built in code.
-inline reports::ReportItem text(int x, const QString &t, int width = 1440)
-{
-    reports::ReportItem i;
-    i.kind = reports::ReportItem::Kind::Text;
-    i.x = x;
-    i.width = width;
-    i.text = t;
-    return i;
-}
+inline reports::ReportItem text(int x, const QString &t, int width = 1440) { return reports::textItem(x, t, width); }
 inline reports::ReportItem item(reports::ReportItem::Kind kind, int x, const QString &t = {}, int width = 1440,
                                 reports::ReportItem::Align align = reports::ReportItem::Align::Left)
 {
-    reports::ReportItem i;
+    reports::ReportItem i = reports::textItem(x, t, width, align);
     i.kind = kind;
-    i.x = x;
-    i.width = width;
-    i.text = t;
-    i.align = align;
     return i;
 }
 inline reports::ReportSection section(std::vector<reports::ReportItem> items, int height = 240)
 {
-    reports::ReportSection s;
-    s.present = true;
+    reports::ReportSection s = reports::band(std::move(items));
     s.height = height;
-    s.items = std::move(items);
     return s;
 }
 
