@@ -135,6 +135,16 @@ ReportSettings CatalogueSettings(const CatalogueInputs &in)
     return s;
 }
 
+void SetUpCatalogueJob(PrintEngine &engine, int job, CatalogueInputs inputs, QString &reportHeading)
+{
+    TableTableSettings(engine, job, inputs.tab, reportHeading);
+    inputs.heading = reportHeading;
+    const ReportSettings s = CatalogueSettings(inputs);
+    if (s.selection)
+        EditRecordSelection(engine, job, *s.selection);
+    EditFormulas(engine, job, s.formulas);
+}
+
 void PrintExport(PrintEngine &engine, const QString &reportPath, CatalogueInputs inputs, QString &reportHeading,
                  const std::function<QString()> &exportFileName)
 {
@@ -145,17 +155,8 @@ void PrintExport(PrintEngine &engine, const QString &reportPath, CatalogueInputs
         return;
     const int job = engine.openPrintJob(reportPath);
     ErrorTrap(engine, QStringLiteral("OpenPrintJob in PrintExport"), job);
-    TableTableSettings(engine, job, inputs.tab, reportHeading);
-    inputs.heading = reportHeading;
-    const ReportSettings s = CatalogueSettings(inputs);
-    if (s.selection)
-        EditRecordSelection(engine, job, *s.selection);
-    EditFormulas(engine, job, s.formulas);
-    engine.exportToDisk(job, file);
-    ErrorTrap(engine, QStringLiteral("ExportToDisk in PrintExport"), job);
-    engine.startPrintJob(job, true);
-    ErrorTrap(engine, QStringLiteral("StartPrintJob in PrintExport"), job);
-    CloseJob(engine, job);
+    SetUpCatalogueJob(engine, job, inputs, reportHeading);
+    ExportAndClose(engine, job, file);
 }
 
 } // namespace reports

@@ -300,6 +300,23 @@ void OutputToPreview(PrintEngine &engine, int job)
     ErrorTrap(engine, QStringLiteral("OutputtoWindow in PrintPreview"), job);
 }
 
+void StartPreviewAndClose(PrintEngine &engine, int job, const PreviewHooks &hooks)
+{
+    engine.startPrintJob(job, true);
+    ErrorTrap(engine, QStringLiteral("StartPrintJob in PrintPreview"), job);
+    RunPreview(engine, job, hooks);
+    CloseJob(engine, job);
+}
+
+void ExportAndClose(PrintEngine &engine, int job, const QString &file)
+{
+    engine.exportToDisk(job, file);
+    ErrorTrap(engine, QStringLiteral("ExportToDisk in PrintExport"), job);
+    engine.startPrintJob(job, true);
+    ErrorTrap(engine, QStringLiteral("StartPrintJob in PrintExport"), job);
+    CloseJob(engine, job);
+}
+
 void ExportFromPreview(PrintEngine &engine, int job, const std::function<QString()> &exportFileName)
 {
     const QString file = exportFileName ? exportFileName() : QString();

@@ -94,6 +94,13 @@ void OutputToPreview(PrintEngine &engine, int job);
 // modal run, until the preview window closes (by "Close" or its close box).
 void RunPreview(PrintEngine &engine, int job, const PreviewHooks &hooks);
 
+// Starts a job directed to the preview, runs the preview and closes the job.
+void StartPreviewAndClose(PrintEngine &engine, int job, const PreviewHooks &hooks);
+
+// Has the engine write the job as text to file, then closes the job and the
+// engine; a failed export or start is shown.
+void ExportAndClose(PrintEngine &engine, int job, const QString &file);
+
 // Export from the preview: asks for the file, writes the report to it, and
 // says "Report Was Exported To A Text File" only when it was written (an
 // engine error stays for the check that follows).

@@ -167,13 +167,7 @@ void CataloguePrintCustom(frmZekReports &form)
     const int job = engine.openPrintJob(form.lblReportName->text());
     ErrorTrap(engine, QStringLiteral("OpenPrintJob in PrintCustom"), job);
     FormatOptions(engine, job, &form);
-    CatalogueInputs in = catalogueInputs(form);
-    TableTableSettings(engine, job, in.tab, form.ReportHeading);
-    in.heading = form.ReportHeading;
-    const ReportSettings s = CatalogueSettings(in);
-    if (s.selection)
-        EditRecordSelection(engine, job, *s.selection);
-    EditFormulas(engine, job, s.formulas);
+    SetUpCatalogueJob(engine, job, catalogueInputs(form), form.ReportHeading);
     AskSavedData(engine, job);
     PrinterDestination(engine, job, &form);
     JobStatus status;
@@ -191,17 +185,8 @@ void CataloguePrintPreview(frmZekReports &form)
     const int job = engine.openPrintJob(form.lblReportName->text());
     ErrorTrap(engine, QStringLiteral("OpenPrintJob in PrintPreview"), job);
     OutputToPreview(engine, job);
-    CatalogueInputs in = catalogueInputs(form);
-    TableTableSettings(engine, job, in.tab, form.ReportHeading);
-    in.heading = form.ReportHeading;
-    const ReportSettings s = CatalogueSettings(in);
-    if (s.selection)
-        EditRecordSelection(engine, job, *s.selection);
-    EditFormulas(engine, job, s.formulas);
-    engine.startPrintJob(job, true);
-    ErrorTrap(engine, QStringLiteral("StartPrintJob in PrintPreview"), job);
-    RunPreview(engine, job, previewHooks(form));
-    CloseJob(engine, job);
+    SetUpCatalogueJob(engine, job, catalogueInputs(form), form.ReportHeading);
+    StartPreviewAndClose(engine, job, previewHooks(form));
     form.showAfterPreview();
 }
 
@@ -218,10 +203,7 @@ void TransactionPrintPreview(frmZekReports &form)
     OutputToPreview(engine, job);
     setUpTransactions(engine, job, in, true, runner);
     groupFooterOptions(engine, job, in, runner);
-    engine.startPrintJob(job, true);
-    ErrorTrap(engine, QStringLiteral("StartPrintJob in PrintPreview"), job);
-    RunPreview(engine, job, previewHooks(form));
-    CloseJob(engine, job);
+    StartPreviewAndClose(engine, job, previewHooks(form));
     form.showAfterPreview();
 }
 
@@ -255,11 +237,7 @@ void TransactionPrintExport(frmZekReports &form)
     const int job = engine.openPrintJob(form.lblReportName->text());
     ErrorTrap(engine, QStringLiteral("OpenPrintJob in PrintExport"), job);
     setUpTransactions(engine, job, in, false, runner);
-    engine.exportToDisk(job, file);
-    ErrorTrap(engine, QStringLiteral("ExportToDisk in PrintExport"), job);
-    engine.startPrintJob(job, true);
-    ErrorTrap(engine, QStringLiteral("StartPrintJob in PrintExport"), job);
-    CloseJob(engine, job);
+    ExportAndClose(engine, job, file);
 }
 
 } // namespace reports

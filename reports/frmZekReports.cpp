@@ -720,27 +720,16 @@ void frmZekReports::FillTransactionValueList()
     VehicleCombo->setEnabled(any);
 }
 
-void frmZekReports::FillVehicleClassList()
-{
-    dbStep([this] {
-        db::Database d = db::Database::open(files::programPath(ReportDbName), db::Database::OpenMode::ReadOnly);
-        d.readForward(QStringLiteral("SELECT DISTINCT \"Vehicle Class\" FROM \"Vehicle\""), {}, [&](const QVariantList &row) {
-            const QString v = vb::Trim(row[0].toString());
-            if (!v.isEmpty())
-                VehicleReportCombo->addItem(v);
-            return true;
-        });
-        if (VehicleReportCombo->count() > 0)
-            VehicleReportCombo->setEditText(VehicleReportCombo->itemText(0));
-    });
-}
+void frmZekReports::FillVehicleClassList() { fillVehicleList("Vehicle Class"); }
 
-void frmZekReports::FillVehicleDepartmentList()
+void frmZekReports::FillVehicleDepartmentList() { fillVehicleList("Department Number"); }
+
+void frmZekReports::fillVehicleList(const char *column)
 {
-    dbStep([this] {
+    dbStep([this, column] {
         db::Database d = db::Database::open(files::programPath(ReportDbName), db::Database::OpenMode::ReadOnly);
-        d.readForward(QStringLiteral("SELECT DISTINCT \"Department Number\" FROM \"Vehicle\""), {},
-                      [&](const QVariantList &row) {
+        d.readForward(QStringLiteral("SELECT DISTINCT %1 FROM \"Vehicle\"").arg(db::quoteIdentifier(QLatin1String(column))),
+                      {}, [&](const QVariantList &row) {
                           const QString v = vb::Trim(row[0].toString());
                           if (!v.isEmpty())
                               VehicleReportCombo->addItem(v);

@@ -127,6 +127,7 @@ private:
     // Runs a step that reads or writes a database; a database error is shown
     // with its description and number and ends the step. False then.
     bool dbStep(const std::function<void()> &step);
+    void fillVehicleList(const char *column);
     void setPageBoxes(bool enabled);
     void focusBox(int which);
 
