@@ -226,6 +226,21 @@ const QVariantList *ReportLayout::rowAt(qint64 n)
     }
     if (n >= m_bufferStart && n < m_bufferStart + qint64(m_buffer.size()))
         return &m_buffer[size_t(n - m_bufferStart)];
+    if (!m_t.details.present) {
+        // Without details a page can take any number of rows: the page reads
+        // on from its first row with one statement, closed when the page is
+        // laid out.
+        QVariantList params = m_params;
+        params << n;
+        try {
+            m_stream = std::make_unique<db::Database::RowStream>(
+                m_db->streamRows(m_sql + QStringLiteral(" LIMIT -1 OFFSET ?"), params));
+        } catch (const db::Error &e) {
+            fail(ErrDatabase, QStringLiteral("Error reading the database: %1").arg(e.description()));
+        }
+        m_streamPos = n;
+        return rowAt(n);
+    }
     if (m_exhausted && n >= m_bufferStart + qint64(m_buffer.size()) && n >= m_bufferStart)
         return nullptr;
     // Reading on from the end of the chunk: the next chunk is larger, so long
@@ -457,6 +472,10 @@ const Page *ReportLayout::page(int n)
     const auto cached = m_cache.find(n);
     if (cached != m_cache.end())
         return &cached->second;
+    struct EndStream {
+        ReportLayout *self;
+        ~EndStream() { self->m_stream.reset(); }
+    } end{this};
     // Lay out from the nearest known page start.
     int k = std::min(n, int(m_starts.size()));
     State s = m_starts[size_t(k - 1)];

@@ -107,6 +107,18 @@ TEST_F(LayoutTest, PagesOnDemandMatchTheWholeRun)
     }
     EXPECT_EQ(layout.page(4), nullptr);
     EXPECT_EQ(layout.pageCount(), 3);
+
+    // Without details a page reads its rows by one statement of its own.
+    t.details.present = false;
+    t.page.paperHeight = 3 * kLineTwips;
+    const auto summary = pages(t);
+    ASSERT_EQ(summary.size(), 3u);
+    ReportLayout again(t, QDate(2024, 3, 7));
+    for (int n : {2, 3, 1}) {
+        const Page *page = again.page(n);
+        ASSERT_NE(page, nullptr) << n;
+        EXPECT_EQ(pageTextLines(*page), summary[size_t(n - 1)]) << n;
+    }
 }
 
 TEST_F(LayoutTest, ErrorsOfTheTemplateStopTheLayout)
