@@ -36,6 +36,7 @@ void registerJobTargets()
 }
 
 } // namespace
+#include "reports/frmZekReports.h"
 
 void frmMain::openExport() { frmExport::ShowModal(this); }
 void frmMain::openTransactionEditor() {}
@@ -73,7 +74,9 @@ void frmMain::openLogon()
 {
     frmLogon::ShowModal(this, [this](bool locked) { setLogonLock(locked); });
 }
-void frmMain::openReports() {}
+// The report window, modal over this one; a preview hides both and shows them
+// again without ending the report window's run.
+void frmMain::openReports() { reports::frmZekReports::ShowModal(this); }
 void frmMain::openAbout()
 {
     frmAbout::ShowModal(this, [this](bool locked) { setAboutLock(locked); });

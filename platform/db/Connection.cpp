@@ -1,4 +1,6 @@
 #include "platform/db/Connection.h"
+
+#include "platform/vb/Runtime.h"
 #include "platform/db/Database.h"
 
 #include <QDateTime>
@@ -730,6 +732,25 @@ int authorize(void* user, int action, const char* a1, const char*, const char*, 
 
 } // namespace
 
+static void valFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER || sqlite3_value_type(argv[0]) == SQLITE_FLOAT) {
+        sqlite3_result_double(ctx, sqlite3_value_double(argv[0]));
+        return;
+    }
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                                           sqlite3_value_bytes(argv[0]));
+    try {
+        sqlite3_result_double(ctx, vb::Val(text));
+    } catch (const vb::Error&) {
+        sqlite3_result_null(ctx);
+    }
+}
+
 void configure(sqlite3* db)
 {
     sqlite3_extended_result_codes(db, 1);
@@ -738,6 +759,9 @@ void configure(sqlite3* db)
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_create_collation(db, kCollation, SQLITE_UTF8, nullptr, collate);
     sqlite3_create_function(db, "zek_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr,
+                            nullptr);
+    // Val() of the formulas that select report rows: the number a text begins with.
+    sqlite3_create_function(db, "zek_val", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, valFunction, nullptr,
                             nullptr);
     sqlite3_busy_timeout(db, 3000);
 }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <utility>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -612,6 +613,76 @@ static Connection& conn(const std::shared_ptr<Connection>& d)
     if (!d || !d->db)
         throw makeError(ErrObjectClosed);
     return *d;
+}
+
+Database::RowStream Database::streamRows(const QString& sql, const QVariantList& params)
+{
+    Connection& c = conn(d);
+    sqlite3_stmt* s = nullptr;
+    {
+        GuardScope guard(c);
+        s = c.prepare(sql.toUtf8());
+    }
+    try {
+        bindParams(c, s, params);
+    } catch (...) {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        throw;
+    }
+    return RowStream(d, s);
+}
+
+Database::RowStream::RowStream(std::shared_ptr<detail::Connection> conn, void* stmt)
+    : m_conn(std::move(conn)), m_stmt(stmt)
+{
+}
+
+Database::RowStream::RowStream(RowStream&& other) noexcept
+    : m_conn(std::move(other.m_conn)), m_stmt(std::exchange(other.m_stmt, nullptr))
+{
+}
+
+Database::RowStream::~RowStream()
+{
+    if (m_stmt && m_conn && m_conn->db) {
+        sqlite3_reset(static_cast<sqlite3_stmt*>(m_stmt));
+        sqlite3_clear_bindings(static_cast<sqlite3_stmt*>(m_stmt));
+    }
+}
+
+bool Database::RowStream::next(QVariantList& row)
+{
+    if (!m_stmt)
+        return false;
+    auto* s = static_cast<sqlite3_stmt*>(m_stmt);
+    Connection& c = conn(m_conn);
+    if (!stepRow(c, s)) {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        m_stmt = nullptr;
+        return false;
+    }
+    const int columns = sqlite3_column_count(s);
+    row.clear();
+    row.reserve(columns);
+    for (int i = 0; i < columns; ++i)
+        row.append(readNative(s, i));
+    return true;
+}
+
+qint64 Database::readForward(const QString& sql, const QVariantList& params,
+                             const std::function<bool(const QVariantList& row)>& onRow)
+{
+    RowStream stream = streamRows(sql, params);
+    qint64 rows = 0;
+    QVariantList row;
+    while (stream.next(row)) {
+        ++rows;
+        if (!onRow(row))
+            break;
+    }
+    return rows;
 }
 
 int Database::execute(const QString& sql, const QVariantList& params)

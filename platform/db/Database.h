@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,28 @@ public:
     int execute(const QString& sql, const QVariantList& params = {});
     // The first column of the first row, or null when there is no row.
     QVariant queryValue(const QString& sql, const QVariantList& params = {});
+    // Forward-only read: steps one statement inside this call and hands each
+    // row (values as stored: integers, doubles, text, null; dates as their
+    // ISO text) to onRow until it returns false or the rows end. Returns the
+    // number of rows handed over. The statement is reset before returning.
+    qint64 readForward(const QString& sql, const QVariantList& params,
+                       const std::function<bool(const QVariantList& row)>& onRow);
+    // The same read taken row by row by the caller: the statement stays open
+    // until the stream is gone, so keep the stream inside one call (never
+    // across a turn of the event loop).
+    class RowStream {
+    public:
+        RowStream(RowStream&&) noexcept;
+        ~RowStream();
+        // The next row into row; false at the end.
+        bool next(QVariantList& row);
+    private:
+        friend class Database;
+        RowStream(std::shared_ptr<detail::Connection> conn, void* stmt);
+        std::shared_ptr<detail::Connection> m_conn;
+        void* m_stmt = nullptr;
+    };
+    RowStream streamRows(const QString& sql, const QVariantList& params);
 
     // ---- Transactions; nestable (inner levels are savepoints).
     // 3034 on commit/rollback without a transaction.

@@ -1,0 +1,48 @@
+#include "platform/ui/Printers.h"
+
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace ui {
+
+namespace {
+
+class SystemPrinters : public Printers {
+public:
+    std::vector<PrinterEntry> list() override
+    {
+        std::vector<PrinterEntry> out;
+        const QString def = QPrinterInfo::defaultPrinterName();
+        for (const QPrinterInfo &p : QPrinterInfo::availablePrinters())
+            out.push_back({p.printerName(), p.location(), p.printerName() == def});
+        return out;
+    }
+    bool select(QPrinter &printer, const QString &name) override
+    {
+        const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+        if (info.isNull())
+            return false;
+        printer.setOutputFormat(QPrinter::NativeFormat);
+        printer.setPrinterName(name);
+        return printer.isValid();
+    }
+};
+
+Printers *g_current = nullptr;
+
+} // namespace
+
+Printers &printers()
+{
+    static SystemPrinters system;
+    return g_current ? *g_current : system;
+}
+
+Printers *setPrinters(Printers *p)
+{
+    Printers *old = g_current;
+    g_current = p;
+    return old;
+}
+
+} // namespace ui

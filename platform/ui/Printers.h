@@ -1,0 +1,33 @@
+#pragma once
+// The printers of the system, as the print dialogs list them and the report
+// engine prints on them. Code calls the free functions; they go through the
+// current ui::Printers, which tests replace by a fake.
+
+#include <QString>
+#include <vector>
+
+class QPrinter;
+
+namespace ui {
+
+struct PrinterEntry {
+    QString name;      // the printer's name; a choice is kept by it
+    QString location;  // what the system says of where it is (may be empty)
+    bool isDefault = false;
+};
+
+class Printers {
+public:
+    virtual ~Printers() = default;
+    // In the system's order.
+    virtual std::vector<PrinterEntry> list() = 0;
+    // Points the printer at the named one; false when it is not installed.
+    virtual bool select(QPrinter &printer, const QString &name) = 0;
+};
+
+// The current printers: the system's unless a test set others.
+Printers &printers();
+// Not owned. nullptr goes back to the system's. Returns the previous one.
+Printers *setPrinters(Printers *printers);
+
+} // namespace ui

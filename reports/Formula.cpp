@@ -1,0 +1,459 @@
+#include "reports/Formula.h"
+
+#include "platform/vb/Runtime.h"
+
+#include <vector>
+
+namespace reports {
+
+QString formulaLiteral(const QString &value)
+{
+    QString out = value;
+    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+namespace {
+
+enum class Tok { End, Field, Number, Text, Word, Op, LParen, RParen, Comma, LBracket, RBracket };
+
+struct Token {
+    Tok kind = Tok::End;
+    QString text;   // word (upper-cased), operator, text value, number text
+    QString table;  // Field
+    QString field;  // Field
+    int pos = 0;
+};
+
+std::vector<Token> tokenize(const QString &s)
+{
+    std::vector<Token> out;
+    int i = 0;
+    const int n = int(s.size());
+    auto fail = [&](const QString &what) { throw FormulaError(what + QStringLiteral(" at position %1").arg(i + 1)); };
+    while (i < n) {
+        const QChar c = s[i];
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
+        Token t;
+        t.pos = i;
+        if (c == QLatin1Char('{')) {
+            const int close = int(s.indexOf(QLatin1Char('}'), i));
+            if (close < 0)
+                fail(QStringLiteral("A field name is not closed"));
+            const QString inner = s.mid(i + 1, close - i - 1);
+            const int dot = int(inner.indexOf(QLatin1Char('.')));
+            if (dot <= 0 || dot == inner.size() - 1)
+                fail(QStringLiteral("A field must be written {Table.Field}"));
+            t.kind = Tok::Field;
+            t.table = inner.left(dot).trimmed();
+            t.field = inner.mid(dot + 1).trimmed();
+            i = close + 1;
+        } else if (c == QLatin1Char('"')) {
+            QString v;
+            ++i;
+            for (;;) {
+                if (i >= n)
+                    fail(QStringLiteral("A text is not closed"));
+                if (s[i] == QLatin1Char('"')) {
+                    if (i + 1 < n && s[i + 1] == QLatin1Char('"')) {
+                        v += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                v += s[i++];
+            }
+            t.kind = Tok::Text;
+            t.text = v;
+        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && s[i + 1].isDigit())) {
+            int j = i;
+            bool point = false;
+            while (j < n && (s[j].isDigit() || (s[j] == QLatin1Char('.') && !point))) {
+                if (s[j] == QLatin1Char('.'))
+                    point = true;
+                ++j;
+            }
+            t.kind = Tok::Number;
+            t.text = s.mid(i, j - i);
+            i = j;
+        } else if (c.isLetter()) {
+            int j = i;
+            while (j < n && (s[j].isLetterOrNumber() || s[j] == QLatin1Char('_')))
+                ++j;
+            t.kind = Tok::Word;
+            t.text = s.mid(i, j - i).toUpper();
+            i = j;
+        } else if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('=')) {
+            QString op(c);
+            if (i + 1 < n && c != QLatin1Char('=')
+                && (s[i + 1] == QLatin1Char('=') || (c == QLatin1Char('<') && s[i + 1] == QLatin1Char('>'))))
+                op += s[i + 1];
+            t.kind = Tok::Op;
+            t.text = op;
+            i += int(op.size());
+        } else if (c == QLatin1Char('(')) {
+            t.kind = Tok::LParen, ++i;
+        } else if (c == QLatin1Char(')')) {
+            t.kind = Tok::RParen, ++i;
+        } else if (c == QLatin1Char(',')) {
+            t.kind = Tok::Comma, ++i;
+        } else if (c == QLatin1Char('[')) {
+            t.kind = Tok::LBracket, ++i;
+        } else if (c == QLatin1Char(']')) {
+            t.kind = Tok::RBracket, ++i;
+        } else {
+            fail(QStringLiteral("Unexpected character '%1'").arg(c));
+        }
+        out.push_back(t);
+    }
+    Token end;
+    end.pos = n;
+    out.push_back(end);
+    return out;
+}
+
+enum class Node { Field, Number, Text, Bool, Not, And, Or, Compare, IsNull, Date, Val, Substr };
+
+struct Expr {
+    Node kind = Node::Number;
+    QString op;          // Compare
+    QVariant value;      // Number, Text, Bool
+    QString table, field;
+    int from = 0, to = 0; // Substr
+    std::vector<std::unique_ptr<Expr>> args;
+};
+using ExprPtr = std::unique_ptr<Expr>;
+
+class Parser {
+public:
+    explicit Parser(const QString &text) : m_tokens(tokenize(text)) {}
+
+    ExprPtr parseAll()
+    {
+        ExprPtr e = orExpr();
+        if (peek().kind != Tok::End)
+            fail(QStringLiteral("Unexpected text"));
+        return e;
+    }
+    bool empty() const { return m_tokens.size() == 1; }
+
+private:
+    const Token &peek() const { return m_tokens[m_pos]; }
+    const Token &take() { return m_tokens[m_pos++]; }
+    [[noreturn]] void fail(const QString &what) const
+    {
+        throw FormulaError(what + QStringLiteral(" at position %1").arg(peek().pos + 1));
+    }
+    bool isWord(const char *w) const { return peek().kind == Tok::Word && peek().text == QLatin1String(w); }
+    void expect(Tok kind, const char *what)
+    {
+        if (peek().kind != kind)
+            fail(QStringLiteral("%1 expected").arg(QLatin1String(what)));
+        ++m_pos;
+    }
+    static ExprPtr make(Node k)
+    {
+        auto e = std::make_unique<Expr>();
+        e->kind = k;
+        return e;
+    }
+
+    ExprPtr orExpr()
+    {
+        ExprPtr left = andExpr();
+        while (isWord("OR")) {
+            ++m_pos;
+            ExprPtr e = make(Node::Or);
+            e->args.push_back(std::move(left));
+            e->args.push_back(andExpr());
+            left = std::move(e);
+        }
+        return left;
+    }
+    ExprPtr andExpr()
+    {
+        ExprPtr left = notExpr();
+        while (isWord("AND")) {
+            ++m_pos;
+            ExprPtr e = make(Node::And);
+            e->args.push_back(std::move(left));
+            e->args.push_back(notExpr());
+            left = std::move(e);
+        }
+        return left;
+    }
+    ExprPtr notExpr()
+    {
+        if (isWord("NOT")) {
+            ++m_pos;
+            ExprPtr e = make(Node::Not);
+            e->args.push_back(notExpr());
+            return e;
+        }
+        ExprPtr left = value();
+        if (peek().kind == Tok::Op) {
+            ExprPtr e = make(Node::Compare);
+            e->op = take().text;
+            e->args.push_back(std::move(left));
+            e->args.push_back(value());
+            return e;
+        }
+        return left;
+    }
+    int wholeNumber()
+    {
+        if (peek().kind != Tok::Number || peek().text.contains(QLatin1Char('.')))
+            fail(QStringLiteral("A whole number expected"));
+        return take().text.toInt();
+    }
+    ExprPtr value()
+    {
+        ExprPtr e = primary();
+        while (peek().kind == Tok::LBracket) {
+            ++m_pos;
+            ExprPtr s = make(Node::Substr);
+            s->from = wholeNumber();
+            if (!isWord("TO"))
+                fail(QStringLiteral("\"to\" expected"));
+            ++m_pos;
+            s->to = wholeNumber();
+            expect(Tok::RBracket, "\"]\"");
+            if (s->from < 1 || s->to < s->from)
+                fail(QStringLiteral("A character range must run from 1 upwards"));
+            s->args.push_back(std::move(e));
+            e = std::move(s);
+        }
+        return e;
+    }
+    ExprPtr primary()
+    {
+        const Token &t = peek();
+        switch (t.kind) {
+        case Tok::Field: {
+            ExprPtr e = make(Node::Field);
+            e->table = t.table;
+            e->field = t.field;
+            ++m_pos;
+            return e;
+        }
+        case Tok::Number: {
+            ExprPtr e = make(Node::Number);
+            bool ok = false;
+            const qlonglong whole = t.text.toLongLong(&ok);
+            e->value = ok ? QVariant(whole) : QVariant(t.text.toDouble());
+            ++m_pos;
+            return e;
+        }
+        case Tok::Text: {
+            ExprPtr e = make(Node::Text);
+            e->value = t.text;
+            ++m_pos;
+            return e;
+        }
+        case Tok::LParen: {
+            ++m_pos;
+            ExprPtr e = orExpr();
+            expect(Tok::RParen, "\")\"");
+            return e;
+        }
+        case Tok::Word: {
+            if (t.text == QLatin1String("TRUE") || t.text == QLatin1String("FALSE")) {
+                ExprPtr e = make(Node::Bool);
+                e->value = t.text == QLatin1String("TRUE");
+                ++m_pos;
+                return e;
+            }
+            Node fn;
+            int argc = 1;
+            if (t.text == QLatin1String("ISNULL"))
+                fn = Node::IsNull;
+            else if (t.text == QLatin1String("VAL"))
+                fn = Node::Val;
+            else if (t.text == QLatin1String("DATE"))
+                fn = Node::Date, argc = 3;
+            else
+                fail(QStringLiteral("Unknown word \"%1\"").arg(t.text));
+            ++m_pos;
+            expect(Tok::LParen, "\"(\"");
+            ExprPtr e = make(fn);
+            for (int a = 0; a < argc; ++a) {
+                if (a > 0)
+                    expect(Tok::Comma, "\",\"");
+                e->args.push_back(orExpr());
+            }
+            expect(Tok::RParen, "\")\"");
+            if (fn == Node::IsNull && e->args[0]->kind != Node::Field)
+                fail(QStringLiteral("Isnull takes a field"));
+            return e;
+        }
+        default:
+            fail(QStringLiteral("A value expected"));
+        }
+    }
+
+    std::vector<Token> m_tokens;
+    size_t m_pos = 0;
+};
+
+class SqlWriter {
+public:
+    SqlWriter(const FieldResolver &resolve, CompiledSelection &out) : m_resolve(resolve), m_out(out) {}
+
+    QString write(const Expr &e)
+    {
+        switch (e.kind) {
+        case Node::Field: {
+            const auto ref = m_resolve(e.table, e.field);
+            if (!ref)
+                throw FormulaError(QStringLiteral("The field {%1.%2} is not known").arg(e.table, e.field));
+            return ref->sql;
+        }
+        case Node::Number:
+        case Node::Text:
+            m_out.params.append(e.value);
+            return QStringLiteral("?");
+        case Node::Bool:
+            m_out.params.append(e.value.toBool() ? -1 : 0);
+            return QStringLiteral("?");
+        case Node::Not:
+            return QStringLiteral("(NOT %1)").arg(write(*e.args[0]));
+        case Node::And:
+        case Node::Or: {
+            const QString a = write(*e.args[0]);
+            const QString b = write(*e.args[1]);
+            return QStringLiteral("(%1 %2 %3)").arg(a, e.kind == Node::And ? QStringLiteral("AND") : QStringLiteral("OR"), b);
+        }
+        case Node::Compare: {
+            const QString a = write(*e.args[0]);
+            const QString b = write(*e.args[1]);
+            return QStringLiteral("(%1 %2 %3)").arg(a, e.op, b);
+        }
+        case Node::IsNull:
+            return QStringLiteral("(%1 IS NULL)").arg(write(*e.args[0]));
+        case Node::Val:
+            return QStringLiteral("zek_val(%1)").arg(write(*e.args[0]));
+        case Node::Date: {
+            // A date as the whole number yyyymmdd, so that dates compare as numbers.
+            const QString y = write(*e.args[0]);
+            const QString m = write(*e.args[1]);
+            const QString d = write(*e.args[2]);
+            return QStringLiteral("((%1) * 10000 + (%2) * 100 + (%3))").arg(y, m, d);
+        }
+        case Node::Substr:
+            return QStringLiteral("substr(%1, %2, %3)")
+                .arg(write(*e.args[0]))
+                .arg(e.from)
+                .arg(e.to - e.from + 1);
+        }
+        return {};
+    }
+
+private:
+    const FieldResolver &m_resolve;
+    CompiledSelection &m_out;
+};
+
+QVariant evaluate(const Expr &e)
+{
+    auto number = [](const QVariant &v) -> double {
+        if (v.typeId() == QMetaType::QString)
+            return vb::Val(v.toString());
+        if (v.typeId() == QMetaType::Bool)
+            return v.toBool() ? -1 : 0;
+        return v.toDouble();
+    };
+    switch (e.kind) {
+    case Node::Number:
+    case Node::Text:
+    case Node::Bool:
+        return e.value;
+    case Node::Not:
+        return !evaluate(*e.args[0]).toBool();
+    case Node::And:
+        return evaluate(*e.args[0]).toBool() && evaluate(*e.args[1]).toBool();
+    case Node::Or:
+        return evaluate(*e.args[0]).toBool() || evaluate(*e.args[1]).toBool();
+    case Node::Compare: {
+        const QVariant a = evaluate(*e.args[0]);
+        const QVariant b = evaluate(*e.args[1]);
+        int c;
+        if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
+            c = a.toString().compare(b.toString());
+        else
+            c = number(a) < number(b) ? -1 : (number(a) > number(b) ? 1 : 0);
+        const QString &op = e.op;
+        if (op == QLatin1String("="))
+            return c == 0;
+        if (op == QLatin1String("<>"))
+            return c != 0;
+        if (op == QLatin1String("<"))
+            return c < 0;
+        if (op == QLatin1String("<="))
+            return c <= 0;
+        if (op == QLatin1String(">"))
+            return c > 0;
+        return c >= 0;
+    }
+    case Node::Val:
+        return vb::Val(evaluate(*e.args[0]).toString());
+    case Node::Date: {
+        const QDate d(int(number(evaluate(*e.args[0]))), int(number(evaluate(*e.args[1]))),
+                      int(number(evaluate(*e.args[2]))));
+        if (!d.isValid())
+            throw FormulaError(QStringLiteral("Not a date"));
+        return d;
+    }
+    case Node::Substr:
+        return evaluate(*e.args[0]).toString().mid(e.from - 1, e.to - e.from + 1);
+    case Node::Field:
+    case Node::IsNull:
+        break;
+    }
+    throw FormulaError(QStringLiteral("A named formula cannot read a field"));
+}
+
+void collectFields(const Expr &e, QList<std::pair<QString, QString>> &out)
+{
+    if (e.kind == Node::Field)
+        out.append({e.table, e.field});
+    for (const auto &a : e.args)
+        collectFields(*a, out);
+}
+
+} // namespace
+
+CompiledSelection compileSelection(const QString &formula, const FieldResolver &resolve)
+{
+    CompiledSelection out;
+    Parser p(formula);
+    if (p.empty())
+        return out;
+    const ExprPtr e = p.parseAll();
+    SqlWriter w(resolve, out);
+    out.sql = w.write(*e);
+    return out;
+}
+
+QVariant evaluateConstant(const QString &formula)
+{
+    Parser p(formula);
+    if (p.empty())
+        return QString();
+    return evaluate(*p.parseAll());
+}
+
+QList<std::pair<QString, QString>> referencedFields(const QString &formula)
+{
+    QList<std::pair<QString, QString>> out;
+    Parser p(formula);
+    if (!p.empty())
+        collectFields(*p.parseAll(), out);
+    return out;
+}
+
+} // namespace reports

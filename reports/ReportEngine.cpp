@@ -1,0 +1,787 @@
+#include "reports/ReportEngine.h"
+
+#include "reports/Formula.h"
+
+#include "platform/ui/Printers.h"
+#include "platform/vb/Win1252.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace reports {
+
+// ---------------------------------------------------------------- preview window
+
+class PageView : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setPage(const Page *page, int zoom)
+    {
+        m_page = page ? std::optional<Page>(*page) : std::nullopt;
+        m_zoom = zoom;
+        const double scale = this->scale();
+        if (m_page)
+            setFixedSize(int(m_page->width * scale) + 1, int(m_page->height * scale) + 1);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::gray);
+        if (m_page)
+            paintPage(p, *m_page, scale());
+    }
+
+private:
+    double scale() const { return logicalDpiX() / 1440.0 * m_zoom / 100.0; }
+    std::optional<Page> m_page;
+    int m_zoom = 100;
+};
+
+// The engine's preview window: the page, and the engine's own print controls
+// until the runner hides them. Closing it by its close box ends the preview.
+class PreviewWindow : public QWidget {
+public:
+    PreviewWindow(const QString &title, QWidget *parent, std::function<void(int)> command)
+        : QWidget(parent, Qt::Window)
+    {
+        setObjectName(QStringLiteral("ReportPreview"));
+        setWindowTitle(title);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        controls = new QToolBar(this);
+        const char *names[] = {"First", "Previous", "Next", "Last", "Close"};
+        for (int i = 0; i < 5; ++i)
+            controls->addAction(QString::fromLatin1(names[i]), this, [command, i] { command(i); });
+        layout->addWidget(controls);
+        auto *scroll = new QScrollArea(this);
+        view = new PageView;
+        scroll->setWidget(view);
+        scroll->setAlignment(Qt::AlignHCenter);
+        scroll->setBackgroundRole(QPalette::Dark);
+        layout->addWidget(scroll);
+    }
+    std::function<void()> onClosed;
+    QToolBar *controls = nullptr;
+    PageView *view = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *e) override
+    {
+        e->accept();
+        if (onClosed)
+            onClosed();
+    }
+};
+
+// ---------------------------------------------------------------- engine
+
+ReportEngine::ReportEngine(QObject *parent) : PrintEngine(parent) {}
+
+ReportEngine::~ReportEngine()
+{
+    for (auto &[n, j] : m_jobs)
+        if (j->window)
+            delete j->window.data();
+}
+
+bool ReportEngine::openEngine()
+{
+    m_open = true;
+    return true;
+}
+
+void ReportEngine::closeEngine()
+{
+    std::vector<int> jobs;
+    for (const auto &[n, j] : m_jobs)
+        jobs.push_back(n);
+    for (int n : jobs)
+        closePrintJob(n);
+    m_open = false;
+}
+
+void ReportEngine::setError(int job, int code, const QString &text)
+{
+    m_errors[job] = {code, text};
+}
+
+ReportEngine::Job *ReportEngine::begin(int job)
+{
+    m_errors.erase(job);
+    const auto it = m_jobs.find(job);
+    if (it == m_jobs.end()) {
+        setError(job, ErrNoJob, QStringLiteral("Invalid print job."));
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+int ReportEngine::openPrintJob(const QString &reportPath)
+{
+    if (!m_open) {
+        setError(0, ErrNoJob, QStringLiteral("The print engine is not open."));
+        return 0;
+    }
+    auto job = std::make_unique<Job>();
+    try {
+        job->t = loadTemplate(reportPath);
+    } catch (const TemplateError &e) {
+        setError(0, ErrReportFile, e.message());
+        return 0;
+    }
+    job->path = reportPath;
+    job->printDate = QDate::currentDate();
+    const int n = m_nextJob++;
+    m_errors.erase(n);
+    m_jobs[n] = std::move(job);
+    return n;
+}
+
+void ReportEngine::closePrintJob(int job)
+{
+    const auto it = m_jobs.find(job);
+    if (it == m_jobs.end())
+        return;
+    if (it->second->window) {
+        it->second->window->onClosed = nullptr;
+        delete it->second->window.data();
+    }
+    m_jobs.erase(it);
+    m_errors.erase(job);
+}
+
+int ReportEngine::getErrorCode(int job)
+{
+    const auto it = m_errors.find(job);
+    return it == m_errors.end() ? 0 : it->second.first;
+}
+
+std::optional<QString> ReportEngine::getErrorText(int job)
+{
+    const auto it = m_errors.find(job);
+    if (it == m_errors.end())
+        return std::nullopt;
+    return it->second.second;
+}
+
+int ReportEngine::getNTables(int job)
+{
+    Job *j = begin(job);
+    return j ? int(j->t.tables.size()) : 0;
+}
+
+QString ReportEngine::getNthTableLocation(int job, int index)
+{
+    Job *j = begin(job);
+    if (!j)
+        return {};
+    if (index < 0 || index >= int(j->t.tables.size())) {
+        setError(job, ErrNoTable, QStringLiteral("Invalid table number."));
+        return {};
+    }
+    return j->t.tables[size_t(index)].location;
+}
+
+void ReportEngine::setNthTableLocation(int job, int index, const QString &location)
+{
+    Job *j = begin(job);
+    if (!j)
+        return;
+    if (index < 0 || index >= int(j->t.tables.size())) {
+        setError(job, ErrNoTable, QStringLiteral("Invalid table number."));
+        return;
+    }
+    j->t.tables[size_t(index)].location = location;
+}
+
+QString ReportEngine::getSelectionFormula(int job)
+{
+    Job *j = begin(job);
+    return j ? j->t.selection : QString();
+}
+
+void ReportEngine::setSelectionFormula(int job, const QString &formula)
+{
+    Job *j = begin(job);
+    if (!j)
+        return;
+    // Checked for its form now; its fields are checked against the database
+    // when the job runs.
+    try {
+        referencedFields(formula);
+    } catch (const FormulaError &e) {
+        setError(job, ErrFormula, QStringLiteral("Error in the record selection formula: %1").arg(e.message()));
+        return;
+    }
+    j->t.selection = formula;
+}
+
+int ReportEngine::getNFormulas(int job)
+{
+    Job *j = begin(job);
+    return j ? int(j->t.formulas.size()) : 0;
+}
+
+FormulaEntry ReportEngine::getNthFormula(int job, int index)
+{
+    Job *j = begin(job);
+    if (!j)
+        return {};
+    if (index < 0 || index >= int(j->t.formulas.size())) {
+        setError(job, ErrNoFormula, QStringLiteral("Invalid formula number."));
+        return {};
+    }
+    return {j->t.formulas[size_t(index)].name, j->t.formulas[size_t(index)].text};
+}
+
+void ReportEngine::setFormula(int job, const QString &name, const QString &text)
+{
+    Job *j = begin(job);
+    if (!j)
+        return;
+    for (auto &f : j->t.formulas)
+        if (f.name == name) {
+            try {
+                evaluateConstant(text);
+            } catch (const FormulaError &e) {
+                setError(job, ErrFormula, QStringLiteral("Error in the formula %1: %2").arg(name, e.message()));
+                return;
+            }
+            f.text = text;
+            return;
+        }
+    setError(job, ErrNoFormula, QStringLiteral("There is no formula named %1.").arg(name));
+}
+
+bool ReportEngine::checkFormula(int job, const QString &name)
+{
+    Job *j = begin(job);
+    if (!j)
+        return false;
+    for (const auto &f : j->t.formulas)
+        if (f.name == name) {
+            try {
+                evaluateConstant(f.text);
+                return true;
+            } catch (const FormulaError &e) {
+                setError(job, ErrFormula, QStringLiteral("Error in the formula %1: %2").arg(name, e.message()));
+                return false;
+            }
+        }
+    setError(job, ErrNoFormula, QStringLiteral("There is no formula named %1.").arg(name));
+    return false;
+}
+
+bool ReportEngine::getSectionFormat(int job, int sectionCode, SectionOptions &options)
+{
+    Job *j = begin(job);
+    if (!j)
+        return false;
+    const ReportSection *s = sectionByCode(j->t, sectionCode);
+    if (!s) {
+        setError(job, ErrNoSection, QStringLiteral("Invalid section code."));
+        return false;
+    }
+    options.newPageAfter = s->newPageAfter;
+    options.resetPageNumberAfter = s->resetPageNumberAfter;
+    return true;
+}
+
+void ReportEngine::setSectionFormat(int job, int sectionCode, const SectionOptions &options)
+{
+    Job *j = begin(job);
+    if (!j)
+        return;
+    ReportSection *s = sectionByCode(j->t, sectionCode);
+    if (!s) {
+        setError(job, ErrNoSection, QStringLiteral("Invalid section code."));
+        return;
+    }
+    s->newPageAfter = options.newPageAfter;
+    s->resetPageNumberAfter = options.resetPageNumberAfter;
+}
+
+// Templates never hold saved data: every run reads its database.
+bool ReportEngine::hasSavedData(int job)
+{
+    begin(job);
+    return false;
+}
+
+void ReportEngine::discardSavedData(int job) { begin(job); }
+
+bool ReportEngine::getPrintDate(int job, int &year, int &month, int &day)
+{
+    Job *j = begin(job);
+    if (!j)
+        return false;
+    year = j->printDate.year();
+    month = j->printDate.month();
+    day = j->printDate.day();
+    return true;
+}
+
+void ReportEngine::setPrintDate(int job, int year, int month, int day)
+{
+    Job *j = begin(job);
+    if (!j)
+        return;
+    const QDate d(year, month, day);
+    if (!d.isValid()) {
+        setError(job, ErrBadValue, QStringLiteral("Invalid print date."));
+        return;
+    }
+    j->printDate = d;
+}
+
+bool ReportEngine::getPrintOptions(int job, PrintOptions &options)
+{
+    Job *j = begin(job);
+    if (!j)
+        return false;
+    options = {j->t.printOptions.startPage, j->t.printOptions.stopPage, j->t.printOptions.copies,
+               j->t.printOptions.collation};
+    return true;
+}
+
+void ReportEngine::setPrintOptions(int job, const PrintOptions &o)
+{
+    Job *j = begin(job);
+    if (!j)
+        return;
+    if (o.startPage < 1 || o.startPage > 65535 || o.stopPage < o.startPage || o.stopPage > 65535) {
+        setError(job, ErrBadValue, QStringLiteral("Invalid page range."));
+        return;
+    }
+    if (o.copies < 1 || o.copies > 9999) {
+        setError(job, ErrBadValue, QStringLiteral("Invalid number of copies."));
+        return;
+    }
+    if (o.collation < 0 || o.collation > 2) {
+        setError(job, ErrBadValue, QStringLiteral("Invalid collation."));
+        return;
+    }
+    j->t.printOptions = {o.startPage, o.stopPage, o.copies, o.collation};
+}
+
+bool ReportEngine::getMargins(int job, Margins &m)
+{
+    Job *j = begin(job);
+    if (!j)
+        return false;
+    m = {j->t.page.leftMargin, j->t.page.rightMargin, j->t.page.topMargin, j->t.page.bottomMargin};
+    return true;
+}
+
+void ReportEngine::setMargins(int job, const Margins &m)
+{
+    Job *j = begin(job);
+    if (!j)
+        return;
+    const PageSetup &p = j->t.page;
+    if (m.left < 0 || m.right < 0 || m.top < 0 || m.bottom < 0 || m.left + m.right >= p.pageWidth()
+        || m.top + m.bottom >= p.pageHeight()) {
+        setError(job, ErrBadValue, QStringLiteral("Invalid margins."));
+        return;
+    }
+    j->t.page.leftMargin = m.left;
+    j->t.page.rightMargin = m.right;
+    j->t.page.topMargin = m.top;
+    j->t.page.bottomMargin = m.bottom;
+}
+
+void ReportEngine::enableProgressDialog(int job, bool enable)
+{
+    if (Job *j = begin(job))
+        j->progressDialog = enable;
+}
+
+void ReportEngine::setDialogParentWindow(int job, QWidget *parent)
+{
+    if (Job *j = begin(job))
+        j->dialogParent = parent;
+}
+
+void ReportEngine::outputToPrinter(int job, int copies)
+{
+    if (Job *j = begin(job)) {
+        j->destination = Destination::Printer;
+        if (copies > 1)
+            j->t.printOptions.copies = copies;
+    }
+}
+
+void ReportEngine::selectPrinter(int job, const QString &printerName, int orientation)
+{
+    Job *j = begin(job);
+    if (!j)
+        return;
+    bool known = false;
+    for (const auto &p : ui::printers().list())
+        known = known || p.name == printerName;
+    if (!known) {
+        setError(job, ErrPrinter, QStringLiteral("The printer %1 is not installed.").arg(printerName));
+        return;
+    }
+    j->printerName = printerName;
+    j->orientation = orientation == kPortrait ? kPortrait : kLandscape;
+}
+
+void ReportEngine::outputToWindow(int job, const QString &title, QWidget *parent)
+{
+    if (Job *j = begin(job)) {
+        j->destination = Destination::Window;
+        j->windowTitle = title;
+        j->windowParent = parent;
+    }
+}
+
+void ReportEngine::exportToDisk(int job, const QString &path)
+{
+    if (Job *j = begin(job)) {
+        j->destination = Destination::Export;
+        j->exportPath = path;
+    }
+}
+
+bool ReportEngine::buildLayout(int jobNumber, Job &j)
+{
+    try {
+        j.layout = std::make_unique<ReportLayout>(j.t, j.printDate);
+        return true;
+    } catch (const EngineError &e) {
+        j.layout.reset();
+        j.status = JobFailed;
+        setError(jobNumber, e.code, e.text);
+        return false;
+    }
+}
+
+void ReportEngine::writeTextExport(ReportLayout &layout, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EngineError{ErrExport, QStringLiteral("Cannot write the export file %1: %2").arg(path, file.errorString())};
+    QByteArray chunk;
+    layout.forEachPage([&](const Page &page) {
+        for (const QString &line : pageTextLines(page)) {
+            chunk += vb::toWin1252(line);
+            chunk += "\r\n";
+        }
+        if (chunk.size() > (1 << 16)) {
+            file.write(chunk);
+            chunk.clear();
+        }
+        return true;
+    });
+    file.write(chunk);
+    if (!file.commit())
+        throw EngineError{ErrExport, QStringLiteral("Cannot write the export file %1: %2").arg(path, file.errorString())};
+}
+
+void ReportEngine::printPages(int jobNumber, Job &j)
+{
+    if (j.printerName.isEmpty()) {
+        const auto list = ui::printers().list();
+        for (const auto &p : list)
+            if (p.isDefault)
+                j.printerName = p.name;
+        if (j.printerName.isEmpty() && !list.empty())
+            j.printerName = list.front().name;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    if (j.printerName.isEmpty() || !ui::printers().select(printer, j.printerName)) {
+        j.status = JobFailed;
+        setError(jobNumber, ErrPrinter, QStringLiteral("The printer %1 cannot be used.").arg(j.printerName));
+        return;
+    }
+    const PageSetup &ps = j.t.page;
+    printer.setFullPage(true);
+    printer.setPageSize(QPageSize(QSizeF(ps.paperWidth / 1440.0, ps.paperHeight / 1440.0), QPageSize::Inch));
+    printer.setPageOrientation(j.orientation == kPortrait ? QPageLayout::Portrait : QPageLayout::Landscape);
+    printer.setCopyCount(1);  // copies and collation are laid out below, the same on every printer
+
+    const int last = j.layout->pageCount();
+    const int from = std::min(j.t.printOptions.startPage, last);
+    const int to = j.t.printOptions.stopPage >= 65535 ? last : std::min(j.t.printOptions.stopPage, last);
+    const int copies = std::max(1, j.t.printOptions.copies);
+    std::vector<int> sequence;
+    if (j.t.printOptions.collation == 0) {
+        for (int p = from; p <= to; ++p)
+            for (int c = 0; c < copies; ++c)
+                sequence.push_back(p);
+    } else {
+        for (int c = 0; c < copies; ++c)
+            for (int p = from; p <= to; ++p)
+                sequence.push_back(p);
+    }
+
+    std::unique_ptr<QProgressDialog> progress;
+    if (j.progressDialog) {
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("Printing..."), QStringLiteral("Cancel"), 0,
+                                                     int(sequence.size()), j.dialogParent);
+        progress->setObjectName(QStringLiteral("PrintProgress"));
+        progress->setWindowTitle(QStringLiteral("Printing"));
+        progress->setMinimumDuration(0);
+        progress->setWindowModality(Qt::WindowModal);
+        progress->show();
+    }
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        j.status = JobFailed;
+        setError(jobNumber, ErrPrinter, QStringLiteral("The printer %1 cannot be used.").arg(j.printerName));
+        return;
+    }
+    // A page's paper in the printer's orientation; the layout's own orientation
+    // decides which way the page runs on it.
+    const double scale = printer.resolution() / 1440.0;
+    j.status = JobInProgress;
+    for (size_t i = 0; i < sequence.size(); ++i) {
+        if (progress) {
+            progress->setLabelText(QStringLiteral("Printing page %1").arg(sequence[i]));
+            progress->setValue(int(i));
+            QCoreApplication::processEvents();
+            if (progress->wasCanceled()) {
+                painter.end();
+                printer.abort();
+                j.status = JobCancelled;
+                setError(jobNumber, ErrCancelled, QStringLiteral("The request was cancelled by the user."));
+                return;
+            }
+        }
+        if (i > 0)
+            printer.newPage();
+        const Page *page = j.layout->page(sequence[i]);
+        if (page)
+            paintPage(painter, *page, scale);
+        ++j.info.recordsPrinted;
+    }
+    painter.end();
+    j.info.recordsPrinted = j.layout->rowsRead();
+    j.info.printEnded = 1;
+    j.status = JobCompleted;
+}
+
+void ReportEngine::showPage(int jobNumber, Job &j, int page)
+{
+    j.shownPage = page;
+    j.info.displayedPage = page;
+    if (j.window)
+        j.window->view->setPage(j.layout ? j.layout->page(page) : nullptr, j.zoom);
+}
+
+void ReportEngine::windowWasClosed(int job)
+{
+    const auto it = m_jobs.find(job);
+    if (it != m_jobs.end()) {
+        if (it->second->window)
+            it->second->window->deleteLater();
+        it->second->window = nullptr;
+        it->second->status = JobCompleted;
+    }
+    emit windowClosed(job);
+}
+
+void ReportEngine::startPrintJob(int job, bool wait)
+{
+    Job *j = begin(job);
+    if (!j)
+        return;
+    switch (j->destination) {
+    case Destination::None:
+        setError(job, ErrNoDestination, QStringLiteral("The report has no output destination."));
+        return;
+    case Destination::Export:
+        try {
+            ReportLayout layout(j->t, j->printDate);
+            writeTextExport(layout, j->exportPath);
+            j->status = JobCompleted;
+        } catch (const EngineError &e) {
+            j->status = JobFailed;
+            setError(job, e.code, e.text);
+        }
+        // A preview that exported goes on showing its own pages.
+        if (j->window)
+            j->destination = Destination::Window;
+        return;
+    case Destination::Printer:
+        if (buildLayout(job, *j))
+            printPages(job, *j);
+        return;
+    case Destination::Window: {
+        if (!buildLayout(job, *j))
+            return;
+        if (!j->window) {
+            auto *w = new PreviewWindow(j->windowTitle, j->windowParent, [this, job](int command) {
+                switch (command) {
+                case 0: showFirstPage(job); break;
+                case 1: showPreviousPage(job); break;
+                case 2: showNextPage(job); break;
+                case 3: showLastPage(job); break;
+                default: closeWindow(job); break;
+                }
+            });
+            w->onClosed = [this, job] { windowWasClosed(job); };
+            j->window = w;
+            w->controls->setVisible(j->controlsShowing);
+            w->showMaximized();
+        }
+        j->status = JobInProgress;
+        j->info.startPage = 1;
+        showPage(job, *j, 1);
+        return;
+    }
+    }
+}
+
+int ReportEngine::getJobStatus(int job, JobStatus &status)
+{
+    Job *j = begin(job);
+    if (!j)
+        return -1;
+    if (j->layout) {
+        j->info.recordsRead = j->layout->rowsRead();
+        j->info.recordsSelected = j->layout->rowsRead();
+        // The latest page formatted is one beyond the shown page until the
+        // last page is known (the layout has then begun it).
+        j->info.latestPage = j->layout->lastPageKnown() ? j->layout->pageCount()
+                                                        : std::max(j->layout->latestPage(), j->shownPage + 1);
+    }
+    status = j->info;
+    return j->status;
+}
+
+bool ReportEngine::printControlsShowing(int job)
+{
+    Job *j = begin(job);
+    return j && j->window && j->controlsShowing;
+}
+
+void ReportEngine::showPrintControls(int job, bool show)
+{
+    if (Job *j = begin(job)) {
+        j->controlsShowing = show;
+        if (j->window)
+            j->window->controls->setVisible(show);
+    }
+}
+
+QWidget *ReportEngine::getWindowHandle(int job)
+{
+    Job *j = begin(job);
+    return j ? j->window.data() : nullptr;
+}
+
+void ReportEngine::closeWindow(int job)
+{
+    Job *j = begin(job);
+    if (j && j->window)
+        j->window->close();
+}
+
+void ReportEngine::printWindow(int job, bool wait)
+{
+    Job *j = begin(job);
+    if (!j)
+        return;
+    if (!j->layout) {
+        setError(job, ErrNoDestination, QStringLiteral("There is no report to print."));
+        return;
+    }
+    printPages(job, *j);
+}
+
+void ReportEngine::showFirstPage(int job)
+{
+    Job *j = begin(job);
+    if (!j || !j->layout)
+        return setError(job, ErrNoDestination, QStringLiteral("There is no report to show."));
+    showPage(job, *j, 1);
+}
+
+void ReportEngine::showLastPage(int job)
+{
+    Job *j = begin(job);
+    if (!j || !j->layout)
+        return setError(job, ErrNoDestination, QStringLiteral("There is no report to show."));
+    showPage(job, *j, j->layout->pageCount());
+}
+
+void ReportEngine::showNextPage(int job)
+{
+    Job *j = begin(job);
+    if (!j || !j->layout)
+        return setError(job, ErrNoDestination, QStringLiteral("There is no report to show."));
+    if (!j->layout->page(j->shownPage + 1))
+        return setError(job, ErrLastPage, QStringLiteral("This is the last page."));
+    showPage(job, *j, j->shownPage + 1);
+}
+
+void ReportEngine::showPreviousPage(int job)
+{
+    Job *j = begin(job);
+    if (!j || !j->layout)
+        return setError(job, ErrNoDestination, QStringLiteral("There is no report to show."));
+    if (j->shownPage <= 1)
+        return setError(job, ErrFirstPage, QStringLiteral("This is the first page."));
+    showPage(job, *j, j->shownPage - 1);
+}
+
+void ReportEngine::showNthPage(int job, int page)
+{
+    Job *j = begin(job);
+    if (!j || !j->layout)
+        return setError(job, ErrNoDestination, QStringLiteral("There is no report to show."));
+    if (page < 1 || !j->layout->page(page))
+        return setError(job, ErrPage, QStringLiteral("There is no page %1.").arg(page));
+    showPage(job, *j, page);
+}
+
+int ReportEngine::getNPages(int job)
+{
+    Job *j = begin(job);
+    if (!j || !j->layout) {
+        setError(job, ErrNoDestination, QStringLiteral("There is no report."));
+        return 0;
+    }
+    return j->layout->pageCount();
+}
+
+void ReportEngine::zoomPreviewWindow(int job, int percent)
+{
+    Job *j = begin(job);
+    if (!j)
+        return;
+    if (percent < 25 || percent > 400)
+        return setError(job, ErrBadValue, QStringLiteral("Invalid zoom level."));
+    j->zoom = percent;
+    if (j->window)
+        showPage(job, *j, j->shownPage);
+}
+
+const Page *ReportEngine::shownPage(int job)
+{
+    const auto it = m_jobs.find(job);
+    if (it == m_jobs.end() || !it->second->layout)
+        return nullptr;
+    return it->second->layout->page(it->second->shownPage);
+}
+
+int ReportEngine::zoom(int job) const
+{
+    const auto it = m_jobs.find(job);
+    return it == m_jobs.end() ? 0 : it->second->zoom;
+}
+
+} // namespace reports

@@ -1,0 +1,454 @@
+#include "reports/ReportJob.h"
+
+#include "reports/ReportDialogs.h"
+#include "reports/ReportEngine.h"
+#include "reports/ReportState.h"
+
+#include "platform/ui/MaskedEdit.h"
+
+#include "shell/SharedProcedures.h"
+#include "shell/SharedState.h"
+
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/Printers.h"
+#include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <cmath>
+#include <memory>
+
+namespace reports {
+
+namespace {
+PrintEngine *g_engine = nullptr;
+}
+
+PrintEngine &printEngine()
+{
+    static ReportEngine engine;
+    return g_engine ? *g_engine : engine;
+}
+
+PrintEngine *setPrintEngine(PrintEngine *engine)
+{
+    PrintEngine *old = g_engine;
+    g_engine = engine;
+    return old;
+}
+
+void ErrorTrap(PrintEngine &engine, const QString &step, int job)
+{
+    Q_UNUSED(step);
+    const int code = engine.getErrorCode(job);
+    if (code == 0)
+        return;
+    if (code == 545) {
+        PrintCancelled = true;
+        return;
+    }
+    const std::optional<QString> text = engine.getErrorText(job);
+    const QString shown = text ? text->trimmed() : QStringLiteral("Error in ErrorTrap routine");
+    ui::msgBox(shown + QLatin1Char('\n'), ui::Buttons::OK, ui::Icon::Information,
+               QStringLiteral("An Error Has Occurred!"));
+}
+
+bool OpenEngine(PrintEngine &engine)
+{
+    if (engine.openEngine())
+        return true;
+    ui::msgBox(QStringLiteral("Could not start the print engine. Execution must halt."), ui::Buttons::OK,
+               ui::Icon::Critical, QStringLiteral("Serious Error"));
+    return false;
+}
+
+void CloseJob(PrintEngine &engine, int job)
+{
+    engine.closePrintJob(job);
+    engine.closeEngine();
+}
+
+void TableTableSettings(PrintEngine &engine, int job, int tab, QString &reportHeading)
+{
+    const int n = engine.getNTables(job);
+    ErrorTrap(engine, QStringLiteral("GetNTables in TableTableSettings"), job);
+    QString path;
+    if (tab == 8 || tab == 9) {
+        path = files::programPath(QStringLiteral("trans.mdb"));
+    } else {
+        const bool site = tab == 0 || tab == 6 || tab == 7;
+        const QString name = site ? SiteDbName : ProfileDbName;
+        path = files::programPath(name);
+        reportHeading = (site ? QStringLiteral("Site Used = ") : QStringLiteral("Profile Used = "))
+                        + name.left(std::max<qsizetype>(0, name.size() - 4)) + QStringLiteral(" - ")
+                        + SiteDescription;
+    }
+    for (int i = 0; i < n; ++i) {
+        engine.getNthTableLocation(job, i);
+        ErrorTrap(engine, QStringLiteral("GetNThTableLocation in TableTableSettings"), job);
+        engine.setNthTableLocation(job, i, path);
+        ErrorTrap(engine, QStringLiteral("SetNthTableLocation in TableTableSettings"), job);
+    }
+}
+
+void EditRecordSelection(PrintEngine &engine, int job, const QString &formula)
+{
+    engine.getSelectionFormula(job);
+    ErrorTrap(engine, QStringLiteral("GetSelectionFormula in EditRecordSelection"), job);
+    engine.setSelectionFormula(job, formula);
+    ErrorTrap(engine, QStringLiteral("SetSelectionFormula in EditRecordSelection"), job);
+}
+
+void EditFormulas(PrintEngine &engine, int job, const std::vector<FormulaValue> &values)
+{
+    const int n = engine.getNFormulas(job);
+    for (int i = 0; i < n; ++i) {
+        const FormulaEntry f = engine.getNthFormula(job, i);
+        ErrorTrap(engine, QStringLiteral("GetNthFormula in EditFormulas"), job);
+        for (const FormulaValue &v : values) {
+            if (v.name != f.name)
+                continue;
+            engine.setFormula(job, f.name, v.text);
+            ErrorTrap(engine, QStringLiteral("SetFormula in EditFormulas"), job);
+            if (v.check)
+                engine.checkFormula(job, f.name);
+            break;
+        }
+    }
+}
+
+void AskSavedData(PrintEngine &engine, int job)
+{
+    const bool saved = engine.hasSavedData(job);
+    ErrorTrap(engine, QStringLiteral("HasSavedData in PrintCustom"), job);
+    if (!saved)
+        return;
+    const ui::Answer a = ui::msgBox(
+        QStringLiteral("There is data saved with this report. Would you like to refresh from the original data? "
+                       "Press Yes to refresh, No to use the saved data."),
+        ui::Buttons::YesNo, ui::Icon::Question, QStringLiteral("Refresh Data?"));
+    if (a == ui::Answer::Yes) {
+        engine.discardSavedData(job);
+        ErrorTrap(engine, QStringLiteral("DiscardSavedData in PrintCustom"), job);
+    }
+}
+
+bool ChoosePrinter(PrintEngine &engine, int job, QWidget *reportForm, const QString &step)
+{
+    const std::vector<ui::PrinterEntry> printers = ui::printers().list();
+    if (printers.empty()) {
+        ui::msgBox(QStringLiteral("No printer is installed."), ui::Buttons::OK, ui::Icon::Information,
+                   QStringLiteral("Print"));
+        return false;
+    }
+    frmSelectPrinter form(reportForm);
+    CenterOverForm(reportForm, &form);
+    int remembered = 0;
+    for (size_t i = 0; i < printers.size(); ++i) {
+        form.lstPrintList->addItem(printers[i].name + QStringLiteral(" at ") + printers[i].location);
+        if (printers[i].isDefault)
+            remembered = int(i);
+    }
+    form.lstPrintList->setCurrentRow(remembered);
+    form.exec();
+    if (form.Tag == QLatin1String("Print")) {
+        const int row = form.lstPrintList->currentRow();
+        if (row < 0 || row >= int(printers.size()))
+            return false;
+        engine.selectPrinter(job, printers[size_t(row)].name, PrintOrientation);
+        ErrorTrap(engine, step, job);
+        return true;
+    }
+    if (form.Tag == QLatin1String("Cancel"))
+        ui::msgBox(QStringLiteral("Cancel was pressed on the Select Printer form. The report will not be printed."),
+                   ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Cancel Pressed"));
+    return false;
+}
+
+void PrinterDestination(PrintEngine &engine, int job, QWidget *reportForm)
+{
+    engine.enableProgressDialog(job, true);
+    ErrorTrap(engine, QStringLiteral("EnabledProgressDialog in PrintCustom"), job);
+    engine.setDialogParentWindow(job, reportForm);
+    ErrorTrap(engine, QStringLiteral("SetDialogParentWindow in PrintCustom"), job);
+    engine.outputToPrinter(job, 1);
+    ErrorTrap(engine, QStringLiteral("OutputtoPrinter in PrintCustom"), job);
+    if (ChoosePrinter(engine, job, reportForm, QStringLiteral("SelectPrinter in PrintCustom"))) {
+        engine.startPrintJob(job, true);
+        ErrorTrap(engine, QStringLiteral("StartPrintJob in PrintCustom"), job);
+    }
+}
+
+void FormatOptions(PrintEngine &engine, int job, QWidget *reportForm)
+{
+    frmOptions form(reportForm);
+    CenterOverForm(reportForm, &form);
+    int year = 0, month = 0, day = 0;
+    engine.getPrintDate(job, year, month, day);
+    ErrorTrap(engine, QStringLiteral("GetPrintDate in FormatOptions"), job);
+    form.txtDate->setText(QStringLiteral("%1/%2/%3").arg(month).arg(day).arg(year));
+    PrintOptions options;
+    engine.getPrintOptions(job, options);
+    ErrorTrap(engine, QStringLiteral("GetPrintOptions in FormatOptions"), job);
+    const bool all = options.startPage == 1 && options.stopPage == 65535;
+    form.chkPageAll->setChecked(all);
+    form.chkPageAll_Click();
+    if (!all) {
+        form.txtPageFrom->setText(QString::number(int16_t(uint16_t(options.startPage))));
+        form.txtPageTo->setText(QString::number(int16_t(uint16_t(options.stopPage))));
+    }
+    form.txtCopies->setText(QString::number(options.copies));
+    form.cmbCollation->setCurrentIndex(options.collation == 0 ? 1 : options.collation == 1 ? 2 : options.collation == 2 ? 0 : -1);
+    Margins margins;
+    engine.getMargins(job, margins);
+    ErrorTrap(engine, QStringLiteral("GetMargins in FormatOptions"), job);
+    form.txtLeft->setText(QString::number(margins.left));
+    form.txtRight->setText(QString::number(margins.right));
+    form.txtTop->setText(QString::number(margins.top));
+    form.txtBottom->setText(QString::number(margins.bottom));
+
+    // The values as the job takes them, read when Ok is pressed.
+    QDate date;
+    int16_t from = 0, to = 0, copies = 0, left = 0, right = 0, top = 0, bottom = 0;
+    form.checkOk = [&] {
+        const QString d = form.txtDate->text();
+        if (!vb::IsDate(d)) {
+            ui::msgBox(QStringLiteral("Print Date: \"%1\" is not a date.").arg(d), ui::Buttons::OK,
+                       ui::Icon::Exclamation, QStringLiteral("Report Options"));
+            form.txtDate->setFocus();
+            return false;
+        }
+        date = vb::CDate(d);
+        struct Box {
+            const char *name;
+            QString text;
+            int16_t *out;
+            QWidget *widget;
+            bool used;
+        } boxes[] = {
+            {"Pages", form.txtPageFrom->text(), &from, form.txtPageFrom, !form.chkPageAll->isChecked()},
+            {"to", form.txtPageTo->text(), &to, form.txtPageTo, !form.chkPageAll->isChecked()},
+            {"Copies", form.txtCopies->text(), &copies, form.txtCopies, true},
+            {"Left", form.txtLeft->text(), &left, form.txtLeft, true},
+            {"Right", form.txtRight->text(), &right, form.txtRight, true},
+            {"Top", form.txtTop->text(), &top, form.txtTop, true},
+            {"Bottom", form.txtBottom->text(), &bottom, form.txtBottom, true},
+        };
+        for (Box &b : boxes) {
+            if (!b.used)
+                continue;
+            try {
+                *b.out = vb::CInt(vb::Val(b.text));
+            } catch (const vb::Error &) {
+                ui::msgBox(QStringLiteral("%1: \"%2\" is not a number from -32768 to 32767.")
+                               .arg(QLatin1String(b.name), b.text),
+                           ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Report Options"));
+                b.widget->setFocus();
+                return false;
+            }
+        }
+        return true;
+    };
+    form.exec();
+    if (form.Tag == QLatin1String("Ok")) {
+        engine.setPrintDate(job, date.year(), date.month(), date.day());
+        ErrorTrap(engine, QStringLiteral("SetPrintDate in FormatOptions"), job);
+        PrintOptions o = options;
+        if (form.chkPageAll->isChecked()) {
+            o.startPage = 1;
+            o.stopPage = 65535;
+        } else {
+            o.startPage = uint16_t(from);
+            o.stopPage = uint16_t(to);
+        }
+        o.copies = copies;
+        const QString collation = form.cmbCollation->currentText();
+        if (collation == QLatin1String("Collated"))
+            o.collation = 1;
+        else if (collation == QLatin1String("Uncollated"))
+            o.collation = 0;
+        else if (collation == QLatin1String("Default"))
+            o.collation = 2;
+        engine.setPrintOptions(job, o);
+        ErrorTrap(engine, QStringLiteral("SetPrintOptions in FormatOptions"), job);
+        engine.setMargins(job, {left, right, top, bottom});
+        ErrorTrap(engine, QStringLiteral("SetMargins in FormatOptions"), job);
+    } else if (form.Tag == QLatin1String("Cancel")) {
+        ui::msgBox(QStringLiteral("Cancel was pressed - no changes will be made to the print frmOptions"), ui::Buttons::OK,
+                   ui::Icon::Critical, QStringLiteral("Cancel Pressed"));
+    }
+}
+
+int ReadPrintJobStatus(PrintEngine &engine, int job, JobStatus &status)
+{
+    JobStatus read = status;
+    const int r = engine.getJobStatus(job, read);
+    if (r != -1)
+        status = read;
+    return r;
+}
+
+void OutputToPreview(PrintEngine &engine, int job)
+{
+    engine.outputToWindow(job, QStringLiteral("ZEK Reports Preview"), nullptr);
+    ErrorTrap(engine, QStringLiteral("OutputtoWindow in PrintPreview"), job);
+}
+
+void StartPreviewAndClose(PrintEngine &engine, int job, const PreviewHooks &hooks)
+{
+    engine.startPrintJob(job, true);
+    ErrorTrap(engine, QStringLiteral("StartPrintJob in PrintPreview"), job);
+    RunPreview(engine, job, hooks);
+    CloseJob(engine, job);
+}
+
+void ExportAndClose(PrintEngine &engine, int job, const QString &file)
+{
+    engine.exportToDisk(job, file);
+    ErrorTrap(engine, QStringLiteral("ExportToDisk in PrintExport"), job);
+    engine.startPrintJob(job, true);
+    ErrorTrap(engine, QStringLiteral("StartPrintJob in PrintExport"), job);
+    CloseJob(engine, job);
+}
+
+void ExportFromPreview(PrintEngine &engine, int job, const std::function<QString()> &exportFileName)
+{
+    const QString file = exportFileName ? exportFileName() : QString();
+    if (file.isEmpty())
+        return;
+    engine.exportToDisk(job, file);
+    engine.startPrintJob(job, true);
+    if (engine.getErrorCode(job) == 0)
+        ui::msgBox(QStringLiteral("Report Was Exported To A Text File"), ui::Buttons::OK, ui::Icon::Information,
+                   QStringLiteral("Report Export"));
+}
+
+namespace {
+
+// A number typed in a box: its leading number, whole, halves to the even neighbour.
+double boxNumber(const QString &text)
+{
+    try {
+        return vb::Val(text);
+    } catch (const vb::Error &) {
+        return 0;
+    }
+}
+
+void runCommand(PrintEngine &engine, int job, frmPreviewButtons &panel, const PreviewHooks &hooks,
+                const QString &tag)
+{
+    QPushButton *prev = panel.cmdPreviewButton[1];
+    QPushButton *next = panel.cmdPreviewButton[2];
+    if (tag == QLatin1String("Last Page")) {
+        engine.showLastPage(job);
+        if (engine.getErrorCode(job) == 0) {
+            next->setEnabled(false);
+            prev->setEnabled(true);
+        }
+    } else if (tag == QLatin1String("Prev Page")) {
+        engine.showPreviousPage(job);
+        const int code = engine.getErrorCode(job);
+        if (code == 0)
+            next->setEnabled(true);
+        else if (code == 542)
+            prev->setEnabled(false);
+        JobStatus st;
+        ReadPrintJobStatus(engine, job, st);
+        if (st.displayedPage == st.startPage)
+            prev->setEnabled(false);
+    } else if (tag == QLatin1String("Next Page")) {
+        engine.showNextPage(job);
+        const int code = engine.getErrorCode(job);
+        if (code == 0)
+            prev->setEnabled(true);
+        else if (code == 543)
+            next->setEnabled(false);
+        JobStatus st;
+        ReadPrintJobStatus(engine, job, st);
+        if (st.displayedPage == st.latestPage)
+            next->setEnabled(false);
+    } else if (tag == QLatin1String("First Page")) {
+        engine.showFirstPage(job);
+        if (engine.getErrorCode(job) == 0) {
+            prev->setEnabled(false);
+            next->setEnabled(true);
+        }
+    } else if (tag == QLatin1String("Goto Page")) {
+        const int n = engine.getNPages(job);
+        ErrorTrap(engine, QStringLiteral("GetNPages in PrintPreview"), job);
+        const double v = boxNumber(panel.txtPage->text());
+        if (v < 1)
+            panel.txtPage->setText(QStringLiteral("1"));
+        else if (v > n)
+            panel.txtPage->setText(QString::number(n));
+        engine.showNthPage(job, int(std::nearbyint(boxNumber(panel.txtPage->text()))));
+    } else if (tag == QLatin1String("Set Zoom")) {
+        double level = boxNumber(panel.txtZoom->text());
+        if (level < 25) {
+            level = 25;
+            panel.txtZoom->setText(QStringLiteral("25"));
+        } else if (level > 400) {
+            level = 400;
+            panel.txtZoom->setText(QStringLiteral("400"));
+        }
+        engine.zoomPreviewWindow(job, int(std::nearbyint(level)));
+    } else if (tag == QLatin1String("Print")) {
+        if (ChoosePrinter(engine, job, hooks.reportForm, QStringLiteral("SelectPrinter in PrintPreview")))
+            engine.printWindow(job, true);
+    } else if (tag == QLatin1String("Export")) {
+        ExportFromPreview(engine, job, hooks.exportFileName);
+    } else if (tag == QLatin1String("Close")) {
+        engine.closeWindow(job);
+    }
+}
+
+} // namespace
+
+void RunPreview(PrintEngine &engine, int job, const PreviewHooks &hooks)
+{
+    const bool controls = engine.printControlsShowing(job);
+    ErrorTrap(engine, QStringLiteral("PrintControlsShowing in PrintPreview"), job);
+    std::unique_ptr<frmPreviewButtons> panel;
+    QEventLoop loop;
+    bool closed = false;
+    const QMetaObject::Connection watch = QObject::connect(&engine, &PrintEngine::windowClosed, &loop, [&](int j) {
+        if (j == job) {
+            closed = true;
+            loop.quit();
+        }
+    });
+    if (controls) {
+        engine.showPrintControls(job, false);
+        ErrorTrap(engine, QStringLiteral("ShowPrintControls in PrintPreview"), job);
+        panel = std::make_unique<frmPreviewButtons>();
+        CenterOverForm(hooks.reportForm, panel.get());
+        panel->show();
+        // Each command runs as the panel signals it; one at a time, as a
+        // command's own dialogs keep the panel's clicks waiting.
+        bool busy = false;
+        QObject::connect(panel.get(), &frmPreviewButtons::command, &loop, [&](const QString &tag) {
+            if (busy || closed)
+                return;
+            busy = true;
+            runCommand(engine, job, *panel, hooks, tag);
+            ErrorTrap(engine, tag + QStringLiteral(" Button press in PrintPreview"), job);
+            panel->Tag.clear();
+            busy = false;
+        });
+        if (!closed && engine.getWindowHandle(job))
+            loop.exec();
+    } else if (!closed && engine.getWindowHandle(job)) {
+        loop.exec();
+    }
+    QObject::disconnect(watch);
+    panel.reset();
+}
+
+} // namespace reports

@@ -1,0 +1,355 @@
+#include "reports/ReportTemplate.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace reports {
+
+namespace {
+
+const QString kFormat = QStringLiteral("ZEK report template 1");
+
+[[noreturn]] void bad(const QString &what) { throw TemplateError(what); }
+
+int intOf(const QJsonObject &o, const char *key, int def)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined())
+        return def;
+    if (!v.isDouble())
+        bad(QStringLiteral("\"%1\" must be a number").arg(QLatin1String(key)));
+    return v.toInt();
+}
+
+ReportItem parseItem(const QJsonObject &o)
+{
+    ReportItem it;
+    it.x = intOf(o, "x", 0);
+    it.y = intOf(o, "y", 0);
+    it.width = intOf(o, "width", 1440);
+    it.bold = o.value(QLatin1String("bold")).toBool(false);
+    it.decimals = intOf(o, "decimals", -1);
+    const QString align = o.value(QLatin1String("align")).toString(QStringLiteral("left"));
+    if (align == QLatin1String("left"))
+        it.align = ReportItem::Align::Left;
+    else if (align == QLatin1String("right"))
+        it.align = ReportItem::Align::Right;
+    else if (align == QLatin1String("center"))
+        it.align = ReportItem::Align::Center;
+    else
+        bad(QStringLiteral("Unknown alignment \"%1\"").arg(align));
+    if (o.contains(QLatin1String("text"))) {
+        it.kind = ReportItem::Kind::Text;
+        it.text = o.value(QLatin1String("text")).toString();
+    } else if (o.contains(QLatin1String("field"))) {
+        it.kind = ReportItem::Kind::Field;
+        it.text = o.value(QLatin1String("field")).toString();
+    } else if (o.contains(QLatin1String("formula"))) {
+        it.kind = ReportItem::Kind::Formula;
+        it.text = o.value(QLatin1String("formula")).toString();
+    } else if (o.contains(QLatin1String("sum"))) {
+        it.kind = ReportItem::Kind::Sum;
+        it.text = o.value(QLatin1String("sum")).toString();
+    } else if (o.value(QLatin1String("count")).toBool()) {
+        it.kind = ReportItem::Kind::Count;
+    } else if (o.value(QLatin1String("line")).toBool()) {
+        it.kind = ReportItem::Kind::Line;
+    } else if (o.contains(QLatin1String("special"))) {
+        const QString s = o.value(QLatin1String("special")).toString();
+        if (s == QLatin1String("printDate"))
+            it.kind = ReportItem::Kind::PrintDate;
+        else if (s == QLatin1String("pageNumber"))
+            it.kind = ReportItem::Kind::PageNumber;
+        else
+            bad(QStringLiteral("Unknown special field \"%1\"").arg(s));
+    } else {
+        bad(QStringLiteral("An item names neither text, field, formula, sum, count, line nor special"));
+    }
+    return it;
+}
+
+ReportSection parseSection(const QJsonValue &v)
+{
+    ReportSection s;
+    if (v.isUndefined() || v.isNull())
+        return s;
+    if (!v.isObject())
+        bad(QStringLiteral("A section must be an object"));
+    const QJsonObject o = v.toObject();
+    s.present = true;
+    s.height = intOf(o, "height", 0);
+    s.newPageAfter = o.value(QLatin1String("newPageAfter")).toBool(false);
+    s.resetPageNumberAfter = o.value(QLatin1String("resetPageNumberAfter")).toBool(false);
+    for (const QJsonValue &i : o.value(QLatin1String("items")).toArray())
+        s.items.push_back(parseItem(i.toObject()));
+    return s;
+}
+
+QJsonValue sectionJson(const ReportSection &s)
+{
+    if (!s.present)
+        return QJsonValue();
+    QJsonObject o;
+    o[QStringLiteral("height")] = s.height;
+    if (s.newPageAfter)
+        o[QStringLiteral("newPageAfter")] = true;
+    if (s.resetPageNumberAfter)
+        o[QStringLiteral("resetPageNumberAfter")] = true;
+    QJsonArray items;
+    for (const ReportItem &it : s.items) {
+        QJsonObject j;
+        switch (it.kind) {
+        case ReportItem::Kind::Text: j[QStringLiteral("text")] = it.text; break;
+        case ReportItem::Kind::Field: j[QStringLiteral("field")] = it.text; break;
+        case ReportItem::Kind::Formula: j[QStringLiteral("formula")] = it.text; break;
+        case ReportItem::Kind::Sum: j[QStringLiteral("sum")] = it.text; break;
+        case ReportItem::Kind::Count: j[QStringLiteral("count")] = true; break;
+        case ReportItem::Kind::Line: j[QStringLiteral("line")] = true; break;
+        case ReportItem::Kind::PrintDate: j[QStringLiteral("special")] = QStringLiteral("printDate"); break;
+        case ReportItem::Kind::PageNumber: j[QStringLiteral("special")] = QStringLiteral("pageNumber"); break;
+        }
+        j[QStringLiteral("x")] = it.x;
+        if (it.y)
+            j[QStringLiteral("y")] = it.y;
+        j[QStringLiteral("width")] = it.width;
+        if (it.align == ReportItem::Align::Right)
+            j[QStringLiteral("align")] = QStringLiteral("right");
+        else if (it.align == ReportItem::Align::Center)
+            j[QStringLiteral("align")] = QStringLiteral("center");
+        if (it.bold)
+            j[QStringLiteral("bold")] = true;
+        if (it.decimals >= 0)
+            j[QStringLiteral("decimals")] = it.decimals;
+        items.append(j);
+    }
+    o[QStringLiteral("items")] = items;
+    return o;
+}
+
+} // namespace
+
+namespace {
+ReportItem makeItem(ReportItem::Kind kind, int x, const QString &text, int width, ReportItem::Align align)
+{
+    ReportItem i;
+    i.kind = kind;
+    i.x = x;
+    i.text = text;
+    i.width = width;
+    i.align = align;
+    return i;
+}
+} // namespace
+
+ReportItem textItem(int x, const QString &text, int width, ReportItem::Align align)
+{
+    return makeItem(ReportItem::Kind::Text, x, text, width, align);
+}
+ReportItem fieldItem(int x, const QString &field, int width, ReportItem::Align align)
+{
+    return makeItem(ReportItem::Kind::Field, x, field, width, align);
+}
+ReportItem formulaItem(int x, const QString &name, int width)
+{
+    return makeItem(ReportItem::Kind::Formula, x, name, width, ReportItem::Align::Left);
+}
+ReportItem specialItem(ReportItem::Kind kind, int x, int width, ReportItem::Align align)
+{
+    return makeItem(kind, x, QString(), width, align);
+}
+ReportItem sumItem(int x, const QString &field, int width, int decimals)
+{
+    ReportItem i = makeItem(ReportItem::Kind::Sum, x, field, width, ReportItem::Align::Right);
+    i.decimals = decimals;
+    return i;
+}
+ReportItem lineItem(int x, int width) { return makeItem(ReportItem::Kind::Line, x, QString(), width, ReportItem::Align::Left); }
+ReportSection band(std::vector<ReportItem> items, int lines)
+{
+    ReportSection s;
+    s.present = true;
+    s.height = lines * 240;
+    s.items = std::move(items);
+    return s;
+}
+
+std::pair<QString, QString> splitFieldName(const QString &name)
+{
+    const int dot = int(name.indexOf(QLatin1Char('.')));
+    if (dot < 0)
+        return {QString(), name};
+    return {name.left(dot), name.mid(dot + 1)};
+}
+
+ReportSection *sectionByCode(ReportTemplate &t, int code)
+{
+    switch (code) {
+    case kReportHeaderSection: return &t.reportHeader;
+    case kPageHeaderSection: return &t.pageHeader;
+    case kDetailsSection: return &t.details;
+    case kPageFooterSection: return &t.pageFooter;
+    case kReportFooterSection: return &t.reportFooter;
+    default: break;
+    }
+    for (int base : {kGroupHeaderSection, kGroupFooterSection}) {
+        const int off = code - base;
+        if (off >= 0 && off < 1000 && off % 25 == 0) {
+            auto &list = base == kGroupHeaderSection ? t.groupHeaders : t.groupFooters;
+            const size_t g = size_t(off / 25);
+            if (g < list.size())
+                return &list[g];
+        }
+    }
+    return nullptr;
+}
+
+ReportTemplate parseTemplate(const QByteArray &json)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
+    if (err.error != QJsonParseError::NoError)
+        bad(QStringLiteral("Not a report template: %1").arg(err.errorString()));
+    const QJsonObject o = doc.object();
+    if (o.value(QLatin1String("format")).toString() != kFormat)
+        bad(QStringLiteral("Not a report template of this program"));
+    ReportTemplate t;
+    t.title = o.value(QLatin1String("title")).toString();
+
+    const QJsonObject page = o.value(QLatin1String("page")).toObject();
+    const QString orientation = page.value(QLatin1String("orientation")).toString(QStringLiteral("landscape"));
+    t.page.landscape = orientation != QLatin1String("portrait");
+    t.page.paperWidth = intOf(page, "paperWidth", t.page.paperWidth);
+    t.page.paperHeight = intOf(page, "paperHeight", t.page.paperHeight);
+    const QJsonObject margins = page.value(QLatin1String("margins")).toObject();
+    t.page.leftMargin = intOf(margins, "left", t.page.leftMargin);
+    t.page.rightMargin = intOf(margins, "right", t.page.rightMargin);
+    t.page.topMargin = intOf(margins, "top", t.page.topMargin);
+    t.page.bottomMargin = intOf(margins, "bottom", t.page.bottomMargin);
+
+    const QJsonObject po = o.value(QLatin1String("printOptions")).toObject();
+    t.printOptions.startPage = intOf(po, "startPage", 1);
+    t.printOptions.stopPage = intOf(po, "stopPage", 65535);
+    t.printOptions.copies = intOf(po, "copies", 1);
+    t.printOptions.collation = intOf(po, "collation", 2);
+
+    for (const QJsonValue &v : o.value(QLatin1String("tables")).toArray()) {
+        const QJsonObject to = v.toObject();
+        const QString name = to.value(QLatin1String("name")).toString();
+        if (name.isEmpty())
+            bad(QStringLiteral("A table without a name"));
+        t.tables.push_back({name, to.value(QLatin1String("location")).toString()});
+    }
+    for (const QJsonValue &v : o.value(QLatin1String("joins")).toArray()) {
+        const QJsonObject jo = v.toObject();
+        ReportJoin j;
+        j.from = jo.value(QLatin1String("from")).toString();
+        j.to = jo.value(QLatin1String("to")).toString();
+        j.leftOuter = jo.value(QLatin1String("type")).toString(QStringLiteral("left")) != QLatin1String("inner");
+        t.joins.push_back(j);
+    }
+    t.selection = o.value(QLatin1String("selection")).toString();
+    for (const QJsonValue &v : o.value(QLatin1String("formulas")).toArray()) {
+        const QJsonObject fo = v.toObject();
+        t.formulas.push_back({fo.value(QLatin1String("name")).toString(), fo.value(QLatin1String("text")).toString()});
+    }
+    for (const QJsonValue &v : o.value(QLatin1String("sorts")).toArray()) {
+        const QJsonObject so = v.toObject();
+        t.sorts.push_back({so.value(QLatin1String("field")).toString(), so.value(QLatin1String("descending")).toBool()});
+    }
+    for (const QJsonValue &v : o.value(QLatin1String("groups")).toArray())
+        t.groups.push_back(v.toString());
+
+    const QJsonObject sections = o.value(QLatin1String("sections")).toObject();
+    t.reportHeader = parseSection(sections.value(QLatin1String("reportHeader")));
+    t.pageHeader = parseSection(sections.value(QLatin1String("pageHeader")));
+    t.details = parseSection(sections.value(QLatin1String("details")));
+    t.reportFooter = parseSection(sections.value(QLatin1String("reportFooter")));
+    t.pageFooter = parseSection(sections.value(QLatin1String("pageFooter")));
+    const QJsonArray gh = sections.value(QLatin1String("groupHeaders")).toArray();
+    const QJsonArray gf = sections.value(QLatin1String("groupFooters")).toArray();
+    for (size_t g = 0; g < t.groups.size(); ++g) {
+        t.groupHeaders.push_back(parseSection(gh.at(qsizetype(g))));
+        t.groupFooters.push_back(parseSection(gf.at(qsizetype(g))));
+    }
+    if (gh.size() > qsizetype(t.groups.size()) || gf.size() > qsizetype(t.groups.size()))
+        bad(QStringLiteral("More group sections than groups"));
+    if (t.tables.empty())
+        bad(QStringLiteral("A report needs at least one table"));
+    return t;
+}
+
+ReportTemplate loadTemplate(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        bad(QStringLiteral("Cannot open the report file %1: %2").arg(path, f.errorString()));
+    return parseTemplate(f.readAll());
+}
+
+QByteArray templateJson(const ReportTemplate &t)
+{
+    QJsonObject o;
+    o[QStringLiteral("format")] = kFormat;
+    o[QStringLiteral("title")] = t.title;
+    QJsonObject page;
+    page[QStringLiteral("orientation")] = t.page.landscape ? QStringLiteral("landscape") : QStringLiteral("portrait");
+    page[QStringLiteral("paperWidth")] = t.page.paperWidth;
+    page[QStringLiteral("paperHeight")] = t.page.paperHeight;
+    page[QStringLiteral("margins")] = QJsonObject{{QStringLiteral("left"), t.page.leftMargin},
+                                                  {QStringLiteral("right"), t.page.rightMargin},
+                                                  {QStringLiteral("top"), t.page.topMargin},
+                                                  {QStringLiteral("bottom"), t.page.bottomMargin}};
+    o[QStringLiteral("page")] = page;
+    o[QStringLiteral("printOptions")] = QJsonObject{{QStringLiteral("startPage"), t.printOptions.startPage},
+                                                    {QStringLiteral("stopPage"), t.printOptions.stopPage},
+                                                    {QStringLiteral("copies"), t.printOptions.copies},
+                                                    {QStringLiteral("collation"), t.printOptions.collation}};
+    QJsonArray tables;
+    for (const auto &tb : t.tables)
+        tables.append(QJsonObject{{QStringLiteral("name"), tb.name}, {QStringLiteral("location"), tb.location}});
+    o[QStringLiteral("tables")] = tables;
+    QJsonArray joins;
+    for (const auto &j : t.joins)
+        joins.append(QJsonObject{{QStringLiteral("from"), j.from},
+                                 {QStringLiteral("to"), j.to},
+                                 {QStringLiteral("type"), j.leftOuter ? QStringLiteral("left") : QStringLiteral("inner")}});
+    o[QStringLiteral("joins")] = joins;
+    o[QStringLiteral("selection")] = t.selection;
+    QJsonArray formulas;
+    for (const auto &f : t.formulas)
+        formulas.append(QJsonObject{{QStringLiteral("name"), f.name}, {QStringLiteral("text"), f.text}});
+    o[QStringLiteral("formulas")] = formulas;
+    QJsonArray sorts;
+    for (const auto &s : t.sorts)
+        sorts.append(QJsonObject{{QStringLiteral("field"), s.field}, {QStringLiteral("descending"), s.descending}});
+    o[QStringLiteral("sorts")] = sorts;
+    QJsonArray groups;
+    for (const auto &g : t.groups)
+        groups.append(g);
+    o[QStringLiteral("groups")] = groups;
+    QJsonObject sections;
+    auto put = [&](const char *key, const ReportSection &s) {
+        if (s.present)
+            sections[QLatin1String(key)] = sectionJson(s);
+    };
+    put("reportHeader", t.reportHeader);
+    put("pageHeader", t.pageHeader);
+    put("details", t.details);
+    put("reportFooter", t.reportFooter);
+    put("pageFooter", t.pageFooter);
+    QJsonArray gh, gf;
+    for (const auto &s : t.groupHeaders)
+        gh.append(sectionJson(s));
+    for (const auto &s : t.groupFooters)
+        gf.append(sectionJson(s));
+    if (!gh.isEmpty())
+        sections[QStringLiteral("groupHeaders")] = gh;
+    if (!gf.isEmpty())
+        sections[QStringLiteral("groupFooters")] = gf;
+    o[QStringLiteral("sections")] = sections;
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+} // namespace reports

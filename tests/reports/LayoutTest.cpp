@@ -1,0 +1,175 @@
+// Layout as the text export shows it: groups, totals, page breaks, the new
+// page and page-number reset after group 1, an empty selection, and the
+// export file itself.
+
+#include "tests/reports/ReportFixture.h"
+
+#include "reports/ReportEngine.h"
+#include "reports/ReportLayout.h"
+
+using namespace reports;
+using namespace reporttest;
+
+namespace {
+
+class LayoutTest : public ReportFolder {
+protected:
+    void SetUp() override
+    {
+        ReportFolder::SetUp();
+        addTransactions({
+            {QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("010"), 20240101, 800, QStringLiteral("1.5"), QStringLiteral("3")},
+            {QStringLiteral("0002"), QStringLiteral("2"), QStringLiteral("010"), 20240102, 800, QStringLiteral("2"), QStringLiteral("4")},
+            {QStringLiteral("0003"), QStringLiteral("3"), QStringLiteral("020"), 20240103, 800, QStringLiteral("10.25"), QStringLiteral("x")},
+            {QStringLiteral("0004"), QStringLiteral("4"), QStringLiteral("020"), 20240104, 800, QStringLiteral("abc"), QStringLiteral("1")},
+        });
+    }
+    // The pages of the report as text: one list of lines per page.
+    std::vector<QStringList> pages(const ReportTemplate &t)
+    {
+        ReportLayout layout(t, QDate(2024, 3, 7));
+        std::vector<QStringList> out;
+        layout.forEachPage([&](const Page &p) {
+            out.push_back(pageTextLines(p));
+            return true;
+        });
+        return out;
+    }
+    ReportTemplate report() { return departmentReport(path(QStringLiteral("Trans.mdb"))); }
+
+    const QString head1 = line({{0, "Page"}, {10, "1"}});
+    const QString head2 = line({{0, "Page"}, {10, "2"}});
+    const QString dept10 = line({{0, "Dept"}, {10, "010"}});
+    const QString dept20 = line({{0, "Dept"}, {10, "020"}});
+    const QString row1 = line({{10, "0001"}, {27, "1.5"}});
+    const QString row2 = line({{10, "0002"}, {29, "2"}});
+    const QString row3 = line({{10, "0003"}, {25, "10.25"}});
+    const QString row4 = line({{10, "0004"}, {27, "abc"}});
+    const QString total10 = line({{0, "Total"}, {10, "2"}, {27, "3.5"}});
+    const QString total20 = line({{0, "Total"}, {10, "2"}, {26, "10.3"}});
+    const QString all = line({{0, "All"}, {10, "4"}, {26, "13.8"}});
+};
+
+TEST_F(LayoutTest, GroupsWithTheirTotalsAndTheReportTotals)
+{
+    const auto p = pages(report());
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0], QStringList({head1, dept10, row1, row2, total10, dept20, row3, row4, total20, all}));
+}
+
+TEST_F(LayoutTest, FullPagesBreakAndTheHeaderRepeats)
+{
+    ReportTemplate t = report();
+    t.page.landscape = false;
+    t.page.paperHeight = 4 * kLineTwips;  // the page header and three bands
+    const auto p = pages(t);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0], QStringList({head1, dept10, row1, row2}));
+    EXPECT_EQ(p[1], QStringList({head2, total10, dept20, row3}));
+    EXPECT_EQ(p[2], QStringList({line({{0, "Page"}, {10, "3"}}), row4, total20, all}));
+}
+
+TEST_F(LayoutTest, NewPageAndNumberResetAfterGroupOne)
+{
+    ReportTemplate t = report();
+    SectionOptions o;
+    ReportSection *f = sectionByCode(t, kGroupFooterSection);
+    ASSERT_NE(f, nullptr);
+    f->newPageAfter = true;
+    f->resetPageNumberAfter = true;
+    const auto p = pages(t);
+    ASSERT_EQ(p.size(), 2u);  // no empty page after the last group
+    EXPECT_EQ(p[0], QStringList({head1, dept10, row1, row2, total10}));
+    EXPECT_EQ(p[1], QStringList({head1, dept20, row3, row4, total20, all}));
+}
+
+TEST_F(LayoutTest, EmptySelectionGivesOnePageWithZeroTotals)
+{
+    ReportTemplate t = report();
+    t.selection = QStringLiteral("{Transactions.Numeric Date} = 0");
+    const auto p = pages(t);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0], QStringList({head1, line({{0, "All"}, {10, "0"}, {27, "0.0"}})}));
+}
+
+TEST_F(LayoutTest, PagesOnDemandMatchTheWholeRun)
+{
+    ReportTemplate t = report();
+    t.page.landscape = false;
+    t.page.paperHeight = 4 * kLineTwips;
+    const auto all = pages(t);
+    ReportLayout layout(t, QDate(2024, 3, 7));
+    // Backwards and forwards, each page as the straight run laid it out.
+    for (int n : {3, 1, 2, 3, 2}) {
+        const Page *page = layout.page(n);
+        ASSERT_NE(page, nullptr) << n;
+        EXPECT_EQ(pageTextLines(*page), all[size_t(n - 1)]) << n;
+    }
+    EXPECT_EQ(layout.page(4), nullptr);
+    EXPECT_EQ(layout.pageCount(), 3);
+
+    // Without details a page reads its rows by one statement of its own.
+    t.details.present = false;
+    t.page.paperHeight = 3 * kLineTwips;
+    const auto summary = pages(t);
+    ASSERT_EQ(summary.size(), 3u);
+    ReportLayout again(t, QDate(2024, 3, 7));
+    for (int n : {2, 3, 1}) {
+        const Page *page = again.page(n);
+        ASSERT_NE(page, nullptr) << n;
+        EXPECT_EQ(pageTextLines(*page), summary[size_t(n - 1)]) << n;
+    }
+}
+
+TEST_F(LayoutTest, ErrorsOfTheTemplateStopTheLayout)
+{
+    struct Case {
+        const char *name;
+        std::function<void(ReportTemplate &)> change;
+        int code;
+    } cases[] = {
+        {"unknown field in the selection", [](ReportTemplate &t) { t.selection = QStringLiteral("{Transactions.Nope} = 1"); }, ErrFormula},
+        {"broken selection", [](ReportTemplate &t) { t.selection = QStringLiteral("{Transactions.Vehicle} = \""); }, ErrFormula},
+        {"unknown field of an item", [](ReportTemplate &t) { t.details.items[0].text = QStringLiteral("Transactions.Nope"); }, ErrFormula},
+        {"missing database", [](ReportTemplate &t) { t.tables[0].location = QStringLiteral("/nowhere/Trans.mdb"); }, ErrDatabase},
+        {"table not in the database", [](ReportTemplate &t) { t.tables[0].name = QStringLiteral("Nope"); }, ErrDatabase},
+    };
+    for (const auto &c : cases) {
+        ReportTemplate t = report();
+        c.change(t);
+        try {
+            ReportLayout layout(t, QDate(2024, 3, 7));
+            ADD_FAILURE() << c.name;
+        } catch (const EngineError &e) {
+            EXPECT_EQ(e.code, c.code) << c.name;
+            EXPECT_FALSE(e.text.isEmpty());
+        }
+    }
+}
+
+TEST_F(LayoutTest, ExportFileIsWindows1252WithCrLfAndReplacedOnlyWhenComplete)
+{
+    ReportTemplate t = report();
+    t.pageHeader.items.push_back(text(4320, QStringLiteral("Café")));
+    const QString out = path(QStringLiteral("out.txt"));
+    ReportLayout layout(t, QDate(2024, 3, 7));
+    ReportEngine::writeTextExport(layout, out);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith(line({{0, "Page"}, {10, "1"}, {30, "Caf"}}).toLatin1() + "\xE9\r\nDept      010\r\n"))
+        << bytes.left(80).toStdString();
+    EXPECT_TRUE(bytes.endsWith(all.toLatin1() + "\r\n"));
+    EXPECT_EQ(bytes.count("\r\n"), 10);
+    EXPECT_EQ(bytes.count('\n'), 10);
+
+    ReportLayout again(t, QDate(2024, 3, 7));
+    try {
+        ReportEngine::writeTextExport(again, path(QStringLiteral("no/such/folder/out.txt")));
+        ADD_FAILURE();
+    } catch (const EngineError &e) {
+        EXPECT_EQ(e.code, ErrExport);
+    }
+}
+
+} // namespace
