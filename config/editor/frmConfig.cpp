@@ -6,6 +6,7 @@
 #include "config/editor/Core.h"
 #include "config/editor/EntryRules.h"
 #include "config/editor/LookupLists.h"
+#include "config/editor/RecordChecks.h"
 #include "download/TableDownload.h"
 #include "download/TableParsers.h"
 #include "link/LinkControl.h"
@@ -23,6 +24,7 @@
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
 #include "shell/frmLogFile.h"
+#include "shell/frmProgress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -140,6 +142,19 @@ protected:
 
 // ============================================================== construction
 
+// The fields the record checks read: the controls of the tabs.
+class frmConfig::Fields : public config::CheckFields
+{
+public:
+    explicit Fields(frmConfig *form) : m_form(form) {}
+    QString text(const QString &control) const override { return m_form->text(control); }
+    void setText(const QString &control, const QString &text) override { m_form->setText(control, text); }
+    void setFocus(const QString &control) override { m_form->focusIfAble(control); }
+
+private:
+    frmConfig *m_form;
+};
+
 frmConfig::frmConfig(QWidget *mainWindow) : QMainWindow(nullptr), m_mainWindow(mainWindow)
 {
     setObjectName(QStringLiteral("frmConfig"));
@@ -151,6 +166,7 @@ frmConfig::frmConfig(QWidget *mainWindow) : QMainWindow(nullptr), m_mainWindow(m
     buildTabs();
     bindControls();
     setFixedSize(QSize(ui::twipsToPixels(9510), ui::twipsToPixels(6015)).expandedTo(minimumSizeHint()));
+    m_fields = std::make_unique<Fields>(this);
     s_instance = this;
 }
 
@@ -344,6 +360,10 @@ void frmConfig::buildPage(int tab, QWidget *page)
         const int row = i % rows, col = (i / rows) * 2;
         if (s.kind != ControlKind::Check) {
             auto *label = new QLabel(s.caption, page);
+            if (tab == 2 && s.name.startsWith(QLatin1String("meb")) && s.name != QLatin1String("mebCardNumber")
+                && s.name != QLatin1String("mebExpirationDate"))
+                label->setObjectName(QStringLiteral("lblCard") + s.name.mid(3));
+            m_labels.insert(s.name, label);
             if (s.key) {
                 QFont f = label->font();
                 f.setBold(true);
@@ -381,6 +401,16 @@ void frmConfig::installRules(QWidget *w, const ControlSpec &s)
         };
     if (s.leave != LeaveRule::None)
         ev.onLostFocus = [this, name] { leaveField(name); };
+    if (s.enter == EnterRule::CardType) {
+        ev.onGotFocus = [this] { cmbCardType_gotfocus(); };
+        ev.onLostFocus = [this] { m_cardTypeArmed = false; };
+        ev.onChange = [this] { cardTypeChanged(); };
+        ev.onClick = [this] { cmbCardType_Click(); };
+    }
+    if (name == QLatin1String("chkVClassOdoPrompt"))
+        ev.onClick = [this] { chkVClassOdoPrompt_Click(); };
+    if (name == QLatin1String("chkVClassMiscPrompt"))
+        ev.onClick = [this] { chkVClassMiscPrompt_Click(); };
     switch (s.keys) {
     case KeyRule::PickList:
     case KeyRule::PickListEveryKey:
@@ -426,6 +456,8 @@ void frmConfig::bindControls()
         if (!descriptionBox(tab).isEmpty())
             ds->onMouseDown = [this, tab](int, int, int, int) { dat_MouseDown(tab); };
     }
+    datCard.onReposition = [this] { mebCardNumber_Change(); };
+    datVClass.onReposition = [this] { datVClass_Reposition(); };
 }
 
 void frmConfig::installHooks()
@@ -532,11 +564,13 @@ ui::DataSource *frmConfig::dataSource(const QString &name)
 
 ui::DataControlBar *frmConfig::dataBar(int tab) const { return m_bars.value(tab); }
 
+QLabel *frmConfig::label(const QString &controlName) const { return m_labels.value(controlName); }
+
 // ============================================================== life cycle
 
 bool frmConfig::Form_Load()
 {
-    CenterOnScreen(*this);
+    CenterOnScreen(this);
     menuItem(QStringLiteral("mnuHangUp"))->setChecked(true);
     SkipTabCheck = -1;
     try {
@@ -599,7 +633,7 @@ void frmConfig::Form_Activate()
     else if (CurrentTable != 0)
         mnuTransmit->setEnabled(true);
     ui::setBusyCursor(false);
-    CenterOnScreen(*this);
+    CenterOnScreen(this);
 }
 
 void frmConfig::closeEvent(QCloseEvent *event)
@@ -613,6 +647,7 @@ void frmConfig::Form_Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    m_cardTypeArmed = false;
     struct Finally {
         frmConfig *form;
         ~Finally()
@@ -869,15 +904,11 @@ void frmConfig::loadTab(int tab)
         case 2: CardCount = count; break;
         case 3:
             VehicleCount = count;
-            if (count > 0)
-                ui::setCheckValue(check(QStringLiteral("chkVkeypadEntry")),
-                                  rs.value(QStringLiteral("KeypadEntry Allowed")).toBool() ? 1 : 0);
+            setKeypadBox(3);
             break;
         case 4:
             DriverCount = count;
-            if (count > 0)
-                ui::setCheckValue(check(QStringLiteral("chkDKeypadEntry")),
-                                  rs.value(QStringLiteral("Keypadentry Allowed")).toBool() ? 1 : 0);
+            setKeypadBox(4);
             break;
         case 5: DepartmentCount = count; break;
         case 6: VClassCount = count; break;
@@ -937,8 +968,82 @@ void frmConfig::navigate(int direction)
     const int tab = tabConfig->currentTab();
     if (tab <= 1)
         ui::beep();
-    (void)direction;
+    else if (tab <= 8)
+        moveRecord(tab, direction);
     ui::setBusyCursor(false);
+}
+
+int32_t *frmConfig::tabCount(int tab)
+{
+    switch (tab) {
+    case 2: return &CardCount;
+    case 3: return &VehicleCount;
+    case 4: return &DriverCount;
+    case 5: return &DepartmentCount;
+    case 6: return &VClassCount;
+    case 7: return &FueltypeCount;
+    case 8: return &FuelPosCount;
+    default: return nullptr;
+    }
+}
+
+// The movers: one per table and direction, as one family. A move never goes
+// past the counted records; at either end, or on an empty table, a beep.
+void frmConfig::moveRecord(int tab, int direction)
+{
+    ui::DataSource *ds = tabDataSource(tab);
+    const int32_t n = *tabCount(tab);
+    if (!ds->isOpen() || n <= 0 || ds->recordset().absolutePosition() < 0) {
+        ui::beep();
+        return;
+    }
+    db::Recordset &rs = ds->recordset();
+    // Drops an edit left pending on the record without storing it.
+    rs.edit();
+    rs.cancelUpdate();
+    const int p = rs.absolutePosition();
+    switch (direction) {
+    case 1:
+        if (p == 0)
+            ui::beep();
+        else
+            ds->moveFirst();
+        break;
+    case 2:
+        if (p > 0)
+            ds->movePrevious();
+        else
+            ui::beep();
+        break;
+    case 3:
+        if (p < n - 1)
+            ds->moveNext();
+        else
+            ui::beep();
+        break;
+    case 4:
+        if (p < n - 1)
+            ds->moveLast();
+        else
+            ui::beep();
+        break;
+    default:
+        break;
+    }
+    setKeypadBox(tab);
+}
+
+// The keypad boxes of Vehicles and Drivers follow the record shown.
+void frmConfig::setKeypadBox(int tab)
+{
+    if (tab != 3 && tab != 4)
+        return;
+    ui::DataSource *ds = tabDataSource(tab);
+    if (!ds->isOpen() || ds->recordset().absolutePosition() < 0)
+        return;
+    const bool allowed = ds->recordset().value(QStringLiteral("KeypadEntry Allowed")).toBool();
+    ui::setCheckValue(check(tab == 3 ? QStringLiteral("chkVkeypadEntry") : QStringLiteral("chkDKeypadEntry")),
+                      allowed ? 1 : 0);
 }
 
 // ============================================================== lists
@@ -963,7 +1068,173 @@ void frmConfig::RunFiller(const QString &fillerName)
     combo(f->combo)->addItems(items);
 }
 
-void frmConfig::FillCardLists() {}
+void frmConfig::FillCardLists()
+{
+    static const QStringList lists = {QStringLiteral("mebPrimary"), QStringLiteral("mebSecondary1"),
+                                      QStringLiteral("mebSecondary2"), QStringLiteral("mebSecondary3")};
+    static const QStringList fields = {QStringLiteral("Primary Number"), QStringLiteral("Secondary Number 1"),
+                                       QStringLiteral("Secondary Number 2"), QStringLiteral("Secondary Number 3")};
+    const QString cardType = text(QStringLiteral("cmbCardType"));
+    const auto fillers = config::cardListFillers(cardType.isEmpty() ? QChar() : cardType.at(0));
+    for (const QString &name : lists) {
+        // Emptying a list keeps the number it shows.
+        QComboBox *c = combo(name);
+        const QString shown = c->currentText();
+        c->clear();
+        c->setEditText(shown);
+    }
+    if (fillers.empty())
+        return;
+    // Each table is read once: the primary list's, then the secondaries'.
+    QHash<QString, QStringList> read;
+    for (const config::FillerSpec *f : fillers) {
+        if (!read.contains(f->table)) {
+            QString error;
+            QStringList items;
+            try {
+                items = config::ReadLookupItems(*f, dataFilePath(ProfileDbName), &error);
+            } catch (const db::Error &e) {
+                error = e.description() + QStringLiteral(" ") + vb::Str(e.number());
+            }
+            if (!error.isEmpty())
+                ui::msgBox(error, ui::Buttons::OK, ui::Icon::Exclamation);
+            read.insert(f->table, items);
+        }
+        combo(f->combo)->addItems(read.value(f->table));
+    }
+    const bool current = datCard.isOpen() && datCard.recordset().absolutePosition() >= 0;
+    for (int i = 0; i < lists.size(); ++i) {
+        const QVariant v = current ? datCard.recordset().value(fields[i]) : QVariant();
+        combo(lists[i])->setEditText(v.isNull() ? QString() : v.toString());
+    }
+}
+
+void frmConfig::SetCardCaptions()
+{
+    const QString type = text(QStringLiteral("cmbCardType"));
+    const QChar c = type.isEmpty() ? QChar() : type.at(0);
+    QStringList captions;
+    if (c == u'1' || c == u'3')
+        captions = {QStringLiteral("Vehicle Number"), QStringLiteral("Driver Number 1"),
+                    QStringLiteral("Driver Number 2"), QStringLiteral("Driver Number 3")};
+    else if (c == u'2' || c == u'4')
+        captions = {QStringLiteral("Driver Number"), QStringLiteral("Vehicle Number 1"),
+                    QStringLiteral("Vehicle Number 2"), QStringLiteral("Vehicle Number 3")};
+    else
+        return;
+    const QStringList lists = {QStringLiteral("mebPrimary"), QStringLiteral("mebSecondary1"),
+                               QStringLiteral("mebSecondary2"), QStringLiteral("mebSecondary3")};
+    for (int i = 0; i < lists.size(); ++i)
+        label(lists[i])->setText(captions[i]);
+}
+
+void frmConfig::cmbCardType_Click()
+{
+    if (frmProgress::isLoaded() && frmProgress::instance().isVisible()) {
+        m_cardTypeResetDue = false;
+        return;
+    }
+    SetCardCaptions();
+    FillCardLists();
+    // The reset of a pick follows the pick's own lists and numbers.
+    if (m_cardTypeResetDue)
+        applyCardTypeReset();
+    m_cardTypeResetDue = false;
+}
+
+void frmConfig::cmbCardType_gotfocus()
+{
+    m_cardTypeArmed = true;
+    m_cardTypeResetDue = false;
+    m_cardTypeRemembered = text(QStringLiteral("cmbCardType"));
+}
+
+// The first change of the card type's text after it got the focus.
+void frmConfig::cardTypeChanged()
+{
+    if (!m_cardTypeArmed || text(QStringLiteral("cmbCardType")) == m_cardTypeRemembered)
+        return;
+    m_cardTypeArmed = false;
+    if (frmProgress::isLoaded() && frmProgress::instance().isVisible())
+        return;
+    m_cardTypeResetDue = true;
+    applyCardTypeReset();
+}
+
+void frmConfig::applyCardTypeReset()
+{
+    setText(QStringLiteral("mebPrimary"), QStringLiteral("0000000001"));
+    for (const char *name : {"mebSecondary1", "mebSecondary2", "mebSecondary3"})
+        setText(QString::fromLatin1(name), QStringLiteral("0000000000"));
+}
+
+void frmConfig::mebCardNumber_Change()
+{
+    // Another card shown: a pending card-type reset is dropped.
+    m_cardTypeArmed = false;
+    m_cardTypeResetDue = false;
+    const QString type = text(QStringLiteral("cmbCardType"));
+    const QString first = type.left(1);
+    if (first != CardTypeChar) {
+        SetCardCaptions();
+        CardTypeChar = first;
+    }
+}
+
+// ============================================================== Vehicle Class
+
+void frmConfig::vclassPrompts_Click()
+{
+    if (!datVClass.isOpen() || datVClass.recordset().absolutePosition() < 0)
+        return;
+    const int odo = ui::checkValue(check(QStringLiteral("chkVClassOdoPrompt")));
+    const int misc = ui::checkValue(check(QStringLiteral("chkVClassMiscPrompt")));
+    db::Recordset &rs = datVClass.recordset();
+    if (rs.editMode() == db::Recordset::EditMode::None)
+        rs.edit();
+    if ((odo == 0 || odo == 1) && (misc == 0 || misc == 1))
+        rs.setValue(QStringLiteral("Required Prompts"), QString::number(odo + 2 * misc));
+}
+
+void frmConfig::datVClass_Reposition()
+{
+    if (VClassRepositionSuppressed)
+        return;
+    if (!datVClass.isOpen() || datVClass.recordset().absolutePosition() < 0)
+        return;
+    db::Recordset &rs = datVClass.recordset();
+    if (rs.value(QStringLiteral("Maintenance Warning")).isNull()) {
+        // Repaired in place, outside the Update list.
+        const int tab = tabConfig->currentTab();
+        Enable_Tab(tab);
+        rs.edit();
+        rs.setValue(QStringLiteral("Maintenance Warning"), QStringLiteral("0000"));
+        datVClass.updateRecord();
+        datVClass.updateControls();
+        setText(QStringLiteral("mebMaintWarning"), QStringLiteral("0000"));
+        Disable_Tab(tab);
+    }
+    const QString prompts = vb::Trim(rs.value(QStringLiteral("Required Prompts")).toString());
+    int odo = -1, misc = -1;
+    if (prompts == QLatin1String("0")) {
+        odo = 0;
+        misc = 0;
+    } else if (prompts == QLatin1String("1")) {
+        odo = 1;
+        misc = 0;
+    } else if (prompts == QLatin1String("2")) {
+        odo = 0;
+        misc = 1;
+    } else if (prompts == QLatin1String("3")) {
+        odo = 1;
+        misc = 1;
+    }
+    if (odo >= 0) {
+        ui::setCheckValue(check(QStringLiteral("chkVClassOdoPrompt")), odo);
+        ui::setCheckValue(check(QStringLiteral("chkVClassMiscPrompt")), misc);
+    }
+    datVClass.updateControls();
+}
 
 // ============================================================== rules
 
@@ -1089,14 +1360,14 @@ int frmConfig::CheckRecord(int tab)
     }
 }
 
-int frmConfig::CheckSConfigRecord() { return 1; }
-int frmConfig::CheckCardRecord() { return 1; }
-int frmConfig::Vehicle_ErrorCheck() { return 1; }
-int frmConfig::CheckDriverRecord() { return 1; }
-int frmConfig::CheckDepartmentRecord() { return 1; }
-int frmConfig::CheckVClassRecord() { return 1; }
-int frmConfig::CheckFueltypeRecord() { return 1; }
-int frmConfig::CheckFuelPosRecord() { return 1; }
+int frmConfig::CheckSConfigRecord() { return config::CheckSConfigRecord(*m_fields); }
+int frmConfig::CheckCardRecord() { return config::CheckCardRecord(*m_fields); }
+int frmConfig::Vehicle_ErrorCheck() { return config::Vehicle_ErrorCheck(*m_fields); }
+int frmConfig::CheckDriverRecord() { return config::CheckDriverRecord(*m_fields); }
+int frmConfig::CheckDepartmentRecord() { return config::CheckDepartmentRecord(*m_fields); }
+int frmConfig::CheckVClassRecord() { return config::CheckVClassRecord(*m_fields); }
+int frmConfig::CheckFueltypeRecord() { return config::CheckFueltypeRecord(*m_fields); }
+int frmConfig::CheckFuelPosRecord() { return config::CheckFuelPosRecord(*m_fields); }
 
 // ============================================================== opening
 

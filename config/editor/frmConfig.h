@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QPointer>
 #include <cstdint>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -113,8 +114,18 @@ public:
     int CheckFueltypeRecord();
     int CheckFuelPosRecord();
 
+    // ---- Cards / Keys.
     // The card number lists for the card type shown.
     void FillCardLists();
+    void SetCardCaptions();
+    void cmbCardType_Click();
+    void cmbCardType_gotfocus();
+    void mebCardNumber_Change();
+
+    // ---- Vehicle Class.
+    void chkVClassOdoPrompt_Click() { vclassPrompts_Click(); }
+    void chkVClassMiscPrompt_Click() { vclassPrompts_Click(); }
+    void datVClass_Reposition();
     // Appends the items of one of the fifteen fillers ("FillFueltype1List").
     void RunFiller(const QString &fillerName);
 
@@ -163,6 +174,8 @@ public:
     ui::DataSource *dataSource(const QString &name);
     // The data-control bar of tab 1..8.
     ui::DataControlBar *dataBar(int tab) const;
+    // The label beside a field ("lblCardPrimary" for the card lists).
+    QLabel *label(const QString &controlName) const;
 
     // ---- Form-level variables.
     int16_t EditMode = 0;
@@ -195,11 +208,26 @@ private:
     void pickListKeyDown(int &keyCode, bool everyKey);
     void leaveField(const QString &name);
     int32_t refreshDataSource(const QString &name);
+    // The record count a tab's navigation reads (CardCount ...); nullptr on 0, 1.
+    static int32_t *tabCount(int tab);
+    void moveRecord(int tab, int direction);
+    void setKeypadBox(int tab);
+    void vclassPrompts_Click();
+    void cardTypeChanged();
+    void applyCardTypeReset();
 
     QPointer<QWidget> m_mainWindow;
     QHash<QString, QWidget *> m_controls;
     QHash<QString, QAction *> m_menu;
     QHash<int, ui::DataControlBar *> m_bars;
+    QHash<QString, QLabel *> m_labels;
+    class Fields;
+    std::unique_ptr<Fields> m_fields;
+    // The card-type reset: armed when the list gets the focus, made at the
+    // first change of its text, dropped on leaving, another card or closing.
+    bool m_cardTypeArmed = false;
+    bool m_cardTypeResetDue = false;
+    QString m_cardTypeRemembered;
     bool m_unloaded = false;
 };
 
