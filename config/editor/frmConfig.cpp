@@ -774,14 +774,11 @@ void frmConfig::mnuFileInsert_Click()
     cmdEdit_Click();
 }
 
-void frmConfig::mnuFileDelete_Click() {}
-void frmConfig::mnuDeleteUpdate_Click() {}
 void frmConfig::mnuCheckTable_Click() {}
 void frmConfig::mnuClearTable_Click() {}
 void frmConfig::mnuCheckTransmitAll_Click() {}
 void frmConfig::mnuUncheckTransmitAll_Click() {}
 void frmConfig::Check_Transmit(int, bool) {}
-bool frmConfig::SaveCurrentRecord() { return false; }
 
 void frmConfig::mnuHangUp_Click()
 {
@@ -1327,6 +1324,7 @@ void frmConfig::dat_Validate(int tab, int &action, bool &save)
         if (CheckRecord(tab) == 0) {
             save = false;
             action = ui::vbDataActionCancel;
+            m_validateRefused = true;
         }
         return;
     }

@@ -100,8 +100,13 @@ public:
     void Enable_Tab(int Numtab);
     void Check_Transmit(int tabnum, bool b);
 
-    // ---- Saving (the changes' entry point): whether the record was stored.
+    // ---- Saving: whether the record was stored.
     bool SaveCurrentRecord();
+    bool StoreCurrentRecord();
+    // One "Add" row per site of the current profile.
+    void AddProfileUpdateRows(const QString &tableWord, const QString &key);
+    // One row of the Update list, through datUpdate.
+    void AddUpdateRow(const QString &tableWord, const QString &key, const QString &action, const QString &site);
 
     // ---- Checks of the records shown: 1 valid, 0 refused after a message.
     int CheckRecord(int tab);
@@ -229,6 +234,8 @@ private:
     bool m_cardTypeResetDue = false;
     QString m_cardTypeRemembered;
     bool m_unloaded = false;
+    // Set when a Validate under CheckedSave refused the operation.
+    bool m_validateRefused = false;
 };
 
 // Opens the one configuration editor for the current site over mainWindow,
