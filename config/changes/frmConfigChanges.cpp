@@ -6,14 +6,19 @@
 #include "config/changes/UpdateList.h"
 #include "config/editor/ConfigControls.h"
 #include "config/editor/ConfigState.h"
+#include "download/TableParsers.h"
 #include "platform/db/Error.h"
+#include "platform/files/ProgramFolder.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "shell/SharedState.h"
+#include "shell/SitesTable.h"
+#include "shell/frmProgress.h"
 
 #include <QCheckBox>
+#include <QProgressBar>
 
 namespace {
 
@@ -222,4 +227,159 @@ void frmConfig::mnuDeleteUpdate_Click()
     } catch (const db::Error &e) {
         reportDatabaseError(e);
     }
+}
+
+// ============================================================== Transmit flags
+
+namespace {
+
+struct FlagTable {
+    int kind;
+    const char *table;
+    const char *keyField;
+    std::vector<const char *> flags;
+    const char *progress;
+};
+
+const FlagTable *flagTable(int kind)
+{
+    static const std::vector<FlagTable> tables = {
+        {3, "Vehicle", "Vehicle Number", {"Transmit Previous Odometer"}, "Modifying Vehicle Table -"},
+        {4, "Driver", "Driver Number", {"Security Transmit"}, "Modifying Driver Table -"},
+        {5, "Department", "Department", {"Dept Totalizer Transmit", "Department Allocation Transmit"},
+         "Modifying Dept. Table -"},
+        {7, "FuelType", "Fueltype",
+         {"Ftype Totalizer Transmit", "Ftype Shift 1 Transmit", "Ftype Shift 2 Transmit", "Ftype Shift 3 Transmit",
+          "Ftype Shift 4 Transmit", "Ftype Level Transmit"},
+         "Modifying Fueltype Table -"},
+        {8, "FuelPos", "Fueling Position", {"FuelPos Totalizer Transmit"}, "Modifying FuelPos Table -"},
+    };
+    for (const FlagTable &t : tables)
+        if (t.kind == kind)
+            return &t;
+    return nullptr;
+}
+
+bool askTransmit(const char *question)
+{
+    return ui::msgBox(QString::fromLatin1(question), ui::Buttons::YesNo, ui::Icon::None,
+                      QStringLiteral("Are You Sure?"))
+        == ui::Answer::Yes;
+}
+
+} // namespace
+
+void frmConfig::mnuCheckTable_Click()
+{
+    if (!askTransmit("This will check all Transmit boxes for this table. Are you sure?"))
+        return;
+    const int tab = tabConfig->currentTab();
+    if (!flagTable(tab)) {
+        ui::msgBox(QStringLiteral("Function not available for this table"), ui::Buttons::OK, ui::Icon::Information,
+                   QString());
+        return;
+    }
+    Check_Transmit(tab, true);
+}
+
+void frmConfig::mnuClearTable_Click()
+{
+    if (!askTransmit("This will Clear all Transmit boxes for this table. Are you sure?"))
+        return;
+    const int tab = tabConfig->currentTab();
+    if (!flagTable(tab)) {
+        ui::msgBox(QStringLiteral("Function not available for this table"), ui::Buttons::OK, ui::Icon::Information,
+                   QString());
+        return;
+    }
+    Check_Transmit(tab, false);
+}
+
+void frmConfig::mnuCheckTransmitAll_Click()
+{
+    if (!askTransmit("This will check all Transmit boxes for all tables. Are you sure?"))
+        return;
+    for (int kind : {3, 4, 5, 7, 8})
+        Check_Transmit(kind, true);
+}
+
+void frmConfig::mnuUncheckTransmitAll_Click()
+{
+    if (!askTransmit("This will clear all Transmit boxes for all tables. Are you sure?"))
+        return;
+    for (int kind : {3, 4, 5, 7, 8})
+        Check_Transmit(kind, false);
+}
+
+// Sets or clears the table's flags and queues every record, flags and rows in
+// one transaction over the table's file with siteconfig.mdb attached: a
+// failure leaves the table and the list as they were.
+void frmConfig::Check_Transmit(int tabnum, bool b)
+{
+    const FlagTable *t = flagTable(tabnum);
+    if (!t)
+        return;
+    frmProgress &progress = frmProgress::instance();
+    struct Restore {
+        frmConfig *form;
+        frmProgress &progress;
+        ~Restore()
+        {
+            form->setEnabled(true);
+            progress.hide();
+        }
+    } restore{this, progress};
+    progress.show();
+    setEnabled(false);
+    try {
+        const QString word = config::TableWord(tabnum);
+        const QStringList sites = config::ChangeSites(tabnum);
+        db::Database d = db::Database::open(
+            dataFilePath(config::IsProfileKind(tabnum) ? ProfileDbName : SiteDbName));
+        const QString table = db::quoteIdentifier(QString::fromLatin1(t->table));
+        const QString key = db::quoteIdentifier(QString::fromLatin1(t->keyField));
+        const int n = d.queryValue(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt();
+        progress.ProgressBar1->setMaximum(n);
+        progress.setLabelText(QString::fromLatin1(t->progress) + vb::Str(n) + QStringLiteral(" Records\r\n"));
+
+        d.attach(files::programPath(kSiteConfigDb), QStringLiteral("cfg"));
+        d.beginTrans();
+        try {
+            QStringList sets;
+            QVariantList params;
+            for (const char *flag : t->flags) {
+                sets << db::quoteIdentifier(QString::fromLatin1(flag)) + QStringLiteral(" = ?");
+                params << b;
+            }
+            d.execute(QStringLiteral("UPDATE %1 SET %2").arg(table, sets.join(QStringLiteral(", "))), params);
+            // One row per record and site, in the table's order, then the sites' order.
+            if (!sites.isEmpty()) {
+                QStringList siteRows;
+                QVariantList rowParams{word};
+                for (int i = 0; i < sites.size(); ++i) {
+                    siteRows << QStringLiteral("SELECT ? AS site, %1 AS ord").arg(i);
+                    rowParams << sites[i];
+                }
+                const QString keyText = config::IsProfileKind(tabnum) ? QStringLiteral("trim(t.%1, ' ')").arg(key)
+                                                                      : QStringLiteral("t.%1").arg(key);
+                d.execute(QStringLiteral("INSERT INTO \"cfg\".\"Update\" (\"Table\", \"Key Field\", \"Action\", "
+                                         "\"Site Number\") SELECT ?, %1, 'Add', s.site FROM %2 AS t CROSS JOIN (%3) "
+                                         "AS s ORDER BY t.rowid, s.ord")
+                              .arg(keyText, table, siteRows.join(QStringLiteral(" UNION ALL "))),
+                          rowParams);
+            }
+            d.commitTrans();
+        } catch (...) {
+            d.rollback();
+            throw;
+        }
+        progress.ProgressBar1->setValue(n);
+        progress.ProgressBar1->repaint();
+        d.detach(QStringLiteral("cfg"));
+    } catch (const db::Error &e) {
+        reportDatabaseError(e);
+    }
+    if (ui::DataSource *ds = tabDataSource(tabnum); ds && ds->isOpen())
+        ds->updateControls();
+    datUpdate.refresh();
 }

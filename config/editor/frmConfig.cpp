@@ -774,11 +774,6 @@ void frmConfig::mnuFileInsert_Click()
     cmdEdit_Click();
 }
 
-void frmConfig::mnuCheckTable_Click() {}
-void frmConfig::mnuClearTable_Click() {}
-void frmConfig::mnuCheckTransmitAll_Click() {}
-void frmConfig::mnuUncheckTransmitAll_Click() {}
-void frmConfig::Check_Transmit(int, bool) {}
 
 void frmConfig::mnuHangUp_Click()
 {
