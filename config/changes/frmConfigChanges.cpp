@@ -97,7 +97,10 @@ bool frmConfig::SaveCurrentRecord()
         // The rows go first, each stored on its own; the sites are read once.
         db::Recordset &rs = ds->recordset();
         const QString keyField = kind == 1 ? QStringLiteral("Unit Number") : config::configTab(kind).keyField;
-        const QString key = rs.value(keyField).toString();
+        // A new Driver prepared by the add is not in the table yet: its key is the one shown.
+        const QString key = kind != 1 && rs.editMode() == db::Recordset::EditMode::AddNew
+            ? text(config::configTab(kind).keyBox)
+            : rs.value(keyField).toString();
         for (const QString &site : config::ChangeSites(kind))
             AddUpdateRow(config::TableWord(kind), key, config::kActionAdd, site);
     } catch (const db::Error &e) {

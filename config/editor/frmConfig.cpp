@@ -1,5 +1,6 @@
 #include "config/editor/frmConfig.h"
 
+#include "config/changes/frmFindCfg.h"
 #include "config/editor/ConfigControls.h"
 #include "config/editor/ConfigMenus.h"
 #include "config/editor/ConfigState.h"
@@ -762,6 +763,7 @@ void frmConfig::mnuFileFind_Click()
         return;
     }
     FindCfgMode = 0;
+    frmFindCfg::ShowModal(this);
 }
 
 void frmConfig::mnuFileInsert_Click()
@@ -771,6 +773,7 @@ void frmConfig::mnuFileInsert_Click()
         return;
     }
     FindCfgMode = 1;
+    frmFindCfg::ShowModal(this);
     cmdEdit_Click();
 }
 

@@ -179,6 +179,8 @@ public:
     ui::DataSource *dataSource(const QString &name);
     // The data-control bar of tab 1..8.
     ui::DataControlBar *dataBar(int tab) const;
+    // The record count of a tab's table (CardCount ...); nullptr on 0, 1.
+    static int32_t *tabCount(int tab);
     // The label beside a field ("lblCardPrimary" for the card lists).
     QLabel *label(const QString &controlName) const;
 
@@ -213,8 +215,6 @@ private:
     void pickListKeyDown(int &keyCode, bool everyKey);
     void leaveField(const QString &name);
     int32_t refreshDataSource(const QString &name);
-    // The record count a tab's navigation reads (CardCount ...); nullptr on 0, 1.
-    static int32_t *tabCount(int tab);
     void moveRecord(int tab, int direction);
     void setKeypadBox(int tab);
     void vclassPrompts_Click();
