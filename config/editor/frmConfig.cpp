@@ -8,6 +8,7 @@
 #include "config/editor/EntryRules.h"
 #include "config/editor/LookupLists.h"
 #include "config/editor/RecordChecks.h"
+#include "config/editor/frmGrid.h"
 #include "download/TableDownload.h"
 #include "download/TableParsers.h"
 #include "link/LinkControl.h"
@@ -741,7 +742,7 @@ void frmConfig::mnuViewUpdate_Click()
 {
     const int16_t kept = CurrentTable;
     CurrentTable = 100;
-    // The grid window comes with the changes; until then nothing is shown.
+    frmGrid::ShowModal(this);
     CurrentTable = kept;
 }
 
@@ -754,6 +755,7 @@ void frmConfig::mnuShow_Grid_Click()
         return;
     }
     CurrentTable = int16_t(tab);
+    frmGrid::ShowModal(this);
 }
 
 void frmConfig::mnuFileFind_Click()
