@@ -52,10 +52,15 @@ QString makeFolder(const QString &name, int cards, int vehicles)
     files::copyFile(protos + QStringLiteral("/profile-proto.mdb"), folder + QStringLiteral("/Profile0.mdb"));
     db::Database d = db::Database::open(folder + QStringLiteral("/Profile0.mdb"));
     d.beginTrans();
-    for (int i = 1; i <= cards; ++i)
+    // Card keys have five digits; the keys the block and the add use stay free.
+    for (int i = 1, added = 0; added < cards && i <= 99999; ++i) {
+        if ((i >= 60000 && i <= 60999) || i == 65500)
+            continue;
+        ++added;
         d.execute(QStringLiteral("INSERT INTO [Card] ([Card Number], [Card Type], [Primary Number], "
                                  "[Expiration Date]) VALUES (?, '1, Vehicle Card/Key', ?, '00/00/00')"),
                   {pad(i, 5), pad(i, 10)});
+    }
     for (int i = 1; i <= vehicles; ++i)
         d.execute(QStringLiteral("INSERT INTO [Vehicle] ([Vehicle Number], [Vehicle Class]) VALUES (?, '001')"),
                   {pad(i, 10)});
@@ -70,7 +75,7 @@ const QString &smallFolder()
 }
 const QString &largeFolder()
 {
-    static const QString f = makeFolder(QStringLiteral("large"), 99000, 100000);
+    static const QString f = makeFolder(QStringLiteral("large"), 100000, 100000);
     return f;
 }
 const QString &emptyFolder()
@@ -142,6 +147,7 @@ void Navigate(benchmark::State &state)
 void SaveDelete(benchmark::State &state)
 {
     Editor e(folderOf(state));
+    const QString key = e.form->text(QStringLiteral("mebCardNumber"));
     for (auto _ : state) {
         e.form->mnuEditSave_Click();
         e.fake.fake.queueAnswer(ui::Answer::Yes);
@@ -149,8 +155,10 @@ void SaveDelete(benchmark::State &state)
         state.PauseTiming();
         db::Database d = db::Database::open(files::programPath(QStringLiteral("Profile0.mdb")));
         d.execute(QStringLiteral("INSERT INTO [Card] ([Card Number], [Card Type], [Primary Number], [Expiration Date]) "
-                                 "VALUES ('00001', '1, Vehicle Card/Key', '0000000001', '00/00/00')"));
+                                 "VALUES (?, '1, Vehicle Card/Key', '0000000001', '00/00/00')"),
+                  {key});
         e.form->datCard.refresh();
+        e.form->datCard.moveLast();
         state.ResumeTiming();
     }
 }
