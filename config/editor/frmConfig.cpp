@@ -176,6 +176,13 @@ frmConfig::~frmConfig()
 {
     if (!m_unloaded)
         removeHooks();
+    // The data sources close after this window's other members are gone.
+    for (ui::DataSource *ds : {&datSConfig, &datCard, &datVehicle, &datPIN, &datDepartment, &datVClass, &datFueltype,
+                               &datFuelPos, &datEvents, &datUpdate}) {
+        ds->onValidate = nullptr;
+        ds->onReposition = nullptr;
+        ds->onMouseDown = nullptr;
+    }
 }
 
 frmConfig *frmConfig::instance() { return s_instance.data(); }
