@@ -24,7 +24,7 @@ void ResetSharedState()
     ReceivedAddress = 0; ReceivedType = 0; OutgoingPayload.clear();
     for (auto &f : RecordFields) f.clear();
     TokenMode = 0; UnitSending = false; ModemLinkUp = false; TransmitAllActive = false;
-    LongReceiveTimeout = 0;
+    LongReceiveTimeout = 0; SConfigSendResult = false;
     JobMode = JobRunning = false; DialBusy = 0;
     DownloadAllTables = 0; DownloadTableKind = 0;
     VClassCount = CardCount = VehicleCount = DriverCount = DepartmentCount = 0;

@@ -40,6 +40,8 @@ inline bool UnitSending = false;
 inline bool ModemLinkUp = false;
 inline bool TransmitAllActive = false;
 inline int16_t LongReceiveTimeout = 0;
+// Outcome of the last System Configuration sent (both frames acknowledged).
+inline bool SConfigSendResult = false;
 
 // ---- Unattended jobs.
 inline bool JobMode = false;

@@ -242,6 +242,15 @@ void UnitEmulator::officeFrame(OfficeFrame f)
         return;
     }
 
+    if (m_handler) {
+        if (std::optional<Reaction> handled = m_handler(f)) {
+            auto run = std::make_shared<Running>();
+            run->steps = handled->m_steps;
+            startSteps(run);
+            return;
+        }
+    }
+
     // Unscripted: a good frame is acknowledged, a bad one rejected. An
     // acknowledged hand-back gives the unit its token again.
     auto run = std::make_shared<Running>();
@@ -302,7 +311,7 @@ void UnitEmulator::offerDue(quint64 generation)
 {
     if (generation != m_generation || !m_armed || !m_offering || m_running > 0)
         return;
-    if (!m_transport.lineOpen()) {
+    if (!m_transport.lineOpen() || (m_officeHolds && !m_offerWhileHeld)) {
         arm();
         return;
     }

@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace unitemu {
@@ -141,6 +142,10 @@ public:
     void queueOffers(std::initializer_list<Offer> offers);
     // What a due offer sends once the queue is empty (Token unless set).
     void setDefaultOffer(Offer offer) { m_defaultOffer = offer; }
+    // Whether offers go on while the office holds the token (on unless set).
+    // Off, an office that asks for the token again before handing it back
+    // waits in vain.
+    void setOfferWhileHeld(bool on) { m_offerWhileHeld = on; }
 
     // -- Reactions to office frames, tried in the order they were added. An
     //    office frame no reaction takes is acknowledged when its checksum is
@@ -150,6 +155,12 @@ public:
     Reaction &on(std::function<bool(const OfficeFrame &)> match);
     // Default gap between steps, ms (5 unless set).
     void setGap(qint64 ms) { m_gap = ms; }
+    // Consulted for a frame no scripted reaction takes, before the default
+    // answer: the steps to run, or nothing to leave the frame to the default.
+    // One handler at a time (a unit's own memory, ConfigStore.h); an empty
+    // function removes it.
+    using FrameHandler = std::function<std::optional<Reaction>(const OfficeFrame &)>;
+    void setFrameHandler(FrameHandler handler) { m_handler = std::move(handler); }
 
     // -- Raw sends at a time of the transport's clock (noise, half frames...).
     void sendAt(qint64 when, const QByteArray &bytes);
@@ -185,6 +196,8 @@ private:
     std::deque<Offer> m_offers;
     Offer m_defaultOffer = Offer::Token;
     bool m_offering = true;
+    bool m_offerWhileHeld = true;
+    FrameHandler m_handler;
     qint64 m_offerInterval = 200;
     qint64 m_gap = 5;
     bool m_armed = true;

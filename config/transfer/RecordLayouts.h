@@ -1,0 +1,84 @@
+#pragma once
+// The configuration records on the wire: for each of the ten record frames its
+// message type and, position by position, the stored field, its encoding and
+// the Transmit flag that gates it; and the encodings that turn a stored value
+// into the text the unit reads. The layouts are held once, as data; the unit's
+// replies are decoded by DecodePackedTime / DecodePackedDate
+// (download/TableReplies.h).
+
+#include "config/transfer/ConfigRecordHooks.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <cstdint>
+#include <span>
+
+namespace db { class Recordset; }
+
+enum class Encoding {
+    Text,               // trimmed of blanks
+    AsStored,           // unchanged, blanks included
+    Flag,               // "1" for True, "0" for False or empty
+    CodeFirstTrimmed,   // first character, then trimmed (a blank gives "")
+    CodeAfterBlanks,    // first character after leading blanks
+    CodeFirst,          // first character, not trimmed
+    PackedTime,         // "HH:MM" as ten-minute steps since midnight
+    PackedDate,         // "MM/DD/YY" packed into 16 bits, one blank in front
+    Thousandths,        // a price times 1000, one blank in front
+    DiscountDigits,     // "0.125" -> "0125"
+    Prompt,             // unchanged, every "_" a blank
+};
+
+struct LayoutField {
+    QString field;      // the stored field
+    Encoding encoding;
+    QString gate;       // the Transmit flag that gates it; empty: none
+};
+
+struct RecordLayout {
+    ConfigTable table;
+    QString tableName;  // the table in its database
+    int16_t type;       // message type of the frame
+    std::span<const LayoutField> fields;   // position n is fields[n - 1]
+};
+
+// The frame a table's record goes out in first, and the second frame of the
+// System Configuration (02) and the Vehicle Class (11); nullptr for the others.
+const RecordLayout &FirstFrameLayout(ConfigTable table);
+const RecordLayout *SecondFrameLayout(ConfigTable table);
+// All ten, in message type order of their first appearance (03, 02, 04 ... 10, 11).
+std::span<const RecordLayout> AllRecordLayouts();
+
+// The field that keys a record of the table (the System Configuration:
+// "Unit Number", the key its Update rows carry).
+QString KeyFieldOf(ConfigTable table);
+// The word the table goes by in messages ("System Configuration", "Card", ...).
+QString TableWordOf(ConfigTable table);
+
+// ---- Encodings of one stored value ------------------------------------------------
+
+QString EncodePackedTime(const QString &stored);
+QString EncodePackedDate(const QString &stored);
+QString EncodeThousandths(const QString &stored);
+QString EncodeDiscountDigits(const QString &stored);
+QString EncodePrompt(const QString &stored);
+// Any encoding; a Null value is the empty text (a Null flag is False).
+QString EncodeValue(Encoding encoding, const QVariant &value);
+
+// ---- One frame of a record -------------------------------------------------------
+
+struct EncodedFrame {
+    QStringList fields;       // positions 1 to n
+    QStringList gatesSent;    // the Transmit flags whose values went into it
+};
+
+// Encodes the record the recordset is on, gated positions as "-" unless their
+// flag is set. Changes nothing in the record.
+void EncodeFrame(const RecordLayout &layout, const db::Recordset &record, EncodedFrame &out);
+
+// The characters no field may carry: they would end the field, start a frame
+// or end it.
+bool HoldsFrameCharacter(const QString &text);
+// Position (1-based) of the first field that holds one of them; 0 when none.
+int FirstFieldWithFrameCharacter(const EncodedFrame &frame);

@@ -1,0 +1,99 @@
+#pragma once
+// The unit's configuration memory, for tests: installed on a UnitEmulator, it
+// keeps what the office sends and answers from it.
+//
+//  - Records 03 to 11: stored per table and key, field by field as they came
+//    over the line; a field sent as "-" keeps the value held before. 02 (idle
+//    prompts) completes the System Configuration of the 03 just before it, 11
+//    (prompts) the Vehicle Class of the 08 just before it; without that first
+//    frame it is refused.
+//  - Deletes 21 to 27 (payload the key): the record goes.
+//  - Status request 01: answered with the firmware version set.
+//  - Read requests 40 ("0") to 47 (the key as a number): answered with the
+//    record in the unit's reply layout (the System Configuration with the
+//    firmware version in front and its idle prompts among the fields, the
+//    Vehicle Class with its two prompts at the end), or "-" when there is none.
+// Keys compare as the unit compares numbers: "00125", "125" and " 125" are one.
+// Table downloads (61 to 67) stay scripted; frames a test scripted on the
+// emulator are never seen by the store.
+//
+// Its decoder is its own (nothing from the office code), so that an office
+// fault cannot cancel itself out.
+
+#include "tests/support/UnitEmulator.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace unitemu {
+
+class ConfigStore {
+public:
+    // The tables, numbered as the office's editor tabs.
+    enum Table { SConfig = 1, Card, Vehicle, Driver, Department, VehicleClass, Fueltype, FuelPos };
+
+    explicit ConfigStore(UnitEmulator &unit);
+    ~ConfigStore();
+    ConfigStore(const ConfigStore &) = delete;
+    ConfigStore &operator=(const ConfigStore &) = delete;
+
+    // -- What the Parts leave to the unit.
+    // Records and deletes sent while the office does not hold the token are
+    // refused (NAK) and not stored. Off unless set.
+    void setRefuseWithoutToken(bool on) { m_refuseWithoutToken = on; }
+    // Whether the unit offers the token again while the office holds it (on
+    // unless set).
+    void setOfferWhileHeld(bool on) { m_unit.setOfferWhileHeld(on); }
+    // The two digits the status request is answered with ("35" unless set).
+    void setFirmwareVersion(const QByteArray &version) { m_firmware = version; }
+
+    // -- Preloading: stores a record frame's payload as if it had come over
+    //    the line (type 03 to 11; a 02 or 11 completes the last 03 or 08).
+    //    False when the store would have refused it.
+    bool put(int type, const QByteArray &payload);
+
+    // -- Inspection.
+    bool has(Table table, const QString &key) const;
+    int count(Table table) const;
+    // The field as it came over the line; nullopt when there is no such
+    // record. Names as the office's tables spell them (System Configuration,
+    // Card, ...); a field never sent is the empty text.
+    std::optional<QString> wire(Table table, const QString &key, const QString &field) const;
+    // The same, decoded to the form the office's tables keep: packed times
+    // "HH:MM", packed dates "MM/DD/YY", prices "00.000", discounts "0.000";
+    // every other field as it came.
+    std::optional<QString> value(Table table, const QString &key, const QString &field) const;
+    // The names of the fields of a table, in the order its record frames carry
+    // them (first frame, then second).
+    static QStringList fieldNames(Table table);
+    // The reply to a read request for the record; "-" when there is none.
+    QByteArray reply(Table table, const QString &key) const;
+    // Every frame the store took, as "<type> <payload>" in order, and every
+    // one it refused.
+    const QStringList &taken() const { return m_taken; }
+    const QStringList &refused() const { return m_refused; }
+
+    // The System Configuration's key in this store.
+    static QString sconfigKey() { return QStringLiteral("0"); }
+
+private:
+    using Record = QMap<QString, QString>;
+
+    std::optional<Reaction> handle(const OfficeFrame &frame);
+    bool store(int type, const QByteArray &payload);
+    const Record *find(Table table, const QString &key) const;
+    static QString keyOf(const QString &text);
+
+    UnitEmulator &m_unit;
+    QMap<int, QMap<QString, Record>> m_tables;   // table -> key -> field -> wire text
+    std::optional<std::pair<Table, QString>> m_pendingFirst;  // the 03 or 08 a 02 or 11 completes
+    bool m_refuseWithoutToken = false;
+    QByteArray m_firmware = "35";
+    QStringList m_taken;
+    QStringList m_refused;
+};
+
+} // namespace unitemu
