@@ -9,6 +9,7 @@
 #include "config/editor/LookupLists.h"
 #include "config/editor/RecordChecks.h"
 #include "config/editor/frmGrid.h"
+#include "config/transfer/ConfigRecordHooks.h"
 #include "download/TableDownload.h"
 #include "download/TableParsers.h"
 #include "link/LinkControl.h"
@@ -487,6 +488,31 @@ void frmConfig::installHooks()
     tableDownloadHooks().refreshConfigData = [self](const QString &name) -> int32_t {
         return self ? self->refreshDataSource(name) : 0;
     };
+    // The record encoders read and flag the records the tabs show.
+    auto source = [self](ConfigTable t) -> ui::DataSource * {
+        if (!self)
+            return nullptr;
+        ui::DataSource *ds = self->tabDataSource(int(t));
+        return ds && ds->isOpen() ? ds : nullptr;
+    };
+    configRecordHooks().currentRecord = [source](ConfigTable t) -> db::Recordset * {
+        ui::DataSource *ds = source(t);
+        return ds && ds->recordset().absolutePosition() >= 0 ? &ds->recordset() : nullptr;
+    };
+    configRecordHooks().storeFlag = [source](ConfigTable t, const QString &field, bool value) {
+        ui::DataSource *ds = source(t);
+        if (!ds || ds->recordset().absolutePosition() < 0)
+            return;
+        db::Recordset &rs = ds->recordset();
+        if (rs.editMode() == db::Recordset::EditMode::None)
+            rs.edit();
+        rs.setValue(field, value);
+        ds->updateRecord();
+    };
+    configRecordHooks().updateControls = [source](ConfigTable t) {
+        if (ui::DataSource *ds = source(t))
+            ds->updateControls();
+    };
 }
 
 void frmConfig::removeHooks()
@@ -496,6 +522,7 @@ void frmConfig::removeHooks()
     linkHooks().enableConfig = nullptr;
     tableDownloadHooks().configOpen = nullptr;
     tableDownloadHooks().refreshConfigData = nullptr;
+    ResetConfigRecordHooks();
 }
 
 // The table download's refresh of one data source: reload, last record, count.

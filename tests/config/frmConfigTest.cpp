@@ -3,6 +3,7 @@
 #include "config/editor/ConfigControls.h"
 #include "config/editor/ConfigMenus.h"
 #include "config/editor/ConfigState.h"
+#include "config/transfer/ConfigRecordHooks.h"
 #include "download/TableDownload.h"
 #include "link/LinkHooks.h"
 #include "platform/files/Files.h"
@@ -61,6 +62,12 @@ TEST_F(ConfigTest, OpensOnTableRelationshipsWithEverythingLocked)
     EXPECT_FALSE(linkHooks().hangUpChecked());
     ASSERT_TRUE(tableDownloadHooks().refreshConfigData);
     EXPECT_EQ(tableDownloadHooks().refreshConfigData(QStringLiteral("datFueltype")), 1);
+    ASSERT_TRUE(configRecordHooks().currentRecord);
+    db::Recordset *fuel = configRecordHooks().currentRecord(ConfigTable::Fueltype);
+    ASSERT_NE(fuel, nullptr);
+    EXPECT_EQ(fuel->value(QStringLiteral("Fueltype")).toString(), QStringLiteral("001"));
+    configRecordHooks().storeFlag(ConfigTable::Fueltype, QStringLiteral("Ftype Level Transmit"), false);
+    EXPECT_FALSE(value(kSite, "Fueltype", "Fueltype", "001", "Ftype Level Transmit").toBool());
 }
 
 TEST_F(ConfigTest, ClosingShowsTheMainWindowAndRestoresTheHooks)
@@ -73,6 +80,7 @@ TEST_F(ConfigTest, ClosingShowsTheMainWindowAndRestoresTheHooks)
     EXPECT_FALSE(JobMode);
     EXPECT_FALSE(linkHooks().hangUpChecked);
     EXPECT_FALSE(tableDownloadHooks().refreshConfigData);
+    EXPECT_FALSE(configRecordHooks().currentRecord);
     EXPECT_TRUE(jobLog().isEmpty());
 }
 
