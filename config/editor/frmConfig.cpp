@@ -849,7 +849,8 @@ void frmConfig::tabConfig_Switch(int OldTab, int NewTab, int &Cancel)
         Disable_Tab(tab);
     if (SkipTabCheck) {
         SkipTabCheck = 0;
-    } else if (OldTab >= 1 && OldTab <= 8 && CheckRecord(OldTab) != 1) {
+    } else if (OldTab >= 1 && OldTab <= 8 && showsRecord(OldTab) && CheckRecord(OldTab) != 1) {
+        // A tab showing no record (an empty table) has nothing to check.
         Cancel = 1;
         return;
     }
@@ -859,6 +860,12 @@ void frmConfig::tabConfig_Switch(int OldTab, int NewTab, int &Cancel)
     else if (NewTab != 0)
         mnuTransmit->setEnabled(true);
     CurrentTable = int16_t(NewTab);
+}
+
+bool frmConfig::showsRecord(int tab)
+{
+    ui::DataSource *ds = tabDataSource(tab);
+    return ds && ds->isOpen() && ds->recordset().absolutePosition() >= 0;
 }
 
 void frmConfig::loadTab(int tab)

@@ -204,6 +204,8 @@ private:
     // The pending-edit prompt before a switch, a move or the close.
     void askPendingEdit();
     void loadTab(int tab);
+    // Whether the tab's data source stands on a record.
+    bool showsRecord(int tab);
     void setTabCommands(int tab);
     void navigate(int direction);
     void dat_Validate(int tab, int &action, bool &save);
