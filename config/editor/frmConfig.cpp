@@ -414,7 +414,6 @@ void frmConfig::installRules(QWidget *w, const ControlSpec &s)
     if (s.enter == EnterRule::CardType) {
         ev.onGotFocus = [this] { cmbCardType_gotfocus(); };
         ev.onLostFocus = [this] { m_cardTypeArmed = false; };
-        ev.onChange = [this] { cardTypeChanged(); };
         ev.onClick = [this] { cmbCardType_Click(); };
     }
     if (name == QLatin1String("chkVClassOdoPrompt"))
@@ -1168,35 +1167,23 @@ void frmConfig::SetCardCaptions()
 
 void frmConfig::cmbCardType_Click()
 {
-    if (frmProgress::isLoaded() && frmProgress::instance().isVisible()) {
-        m_cardTypeResetDue = false;
+    if (frmProgress::isLoaded() && frmProgress::instance().isVisible())
         return;
-    }
+    // The operator's pick is the only change the card type's guard lets through.
+    const bool reset = m_cardTypeArmed && text(QStringLiteral("cmbCardType")) != m_cardTypeRemembered;
+    if (reset)
+        m_cardTypeArmed = false;
     SetCardCaptions();
     FillCardLists();
-    // The reset of a pick follows the pick's own lists and numbers.
-    if (m_cardTypeResetDue)
+    // The reset follows the pick's own lists and numbers.
+    if (reset)
         applyCardTypeReset();
-    m_cardTypeResetDue = false;
 }
 
 void frmConfig::cmbCardType_gotfocus()
 {
     m_cardTypeArmed = true;
-    m_cardTypeResetDue = false;
     m_cardTypeRemembered = text(QStringLiteral("cmbCardType"));
-}
-
-// The first change of the card type's text after it got the focus.
-void frmConfig::cardTypeChanged()
-{
-    if (!m_cardTypeArmed || text(QStringLiteral("cmbCardType")) == m_cardTypeRemembered)
-        return;
-    m_cardTypeArmed = false;
-    if (frmProgress::isLoaded() && frmProgress::instance().isVisible())
-        return;
-    m_cardTypeResetDue = true;
-    applyCardTypeReset();
 }
 
 void frmConfig::applyCardTypeReset()
@@ -1210,7 +1197,6 @@ void frmConfig::mebCardNumber_Change()
 {
     // Another card shown: a pending card-type reset is dropped.
     m_cardTypeArmed = false;
-    m_cardTypeResetDue = false;
     const QString type = text(QStringLiteral("cmbCardType"));
     const QString first = type.left(1);
     if (first != CardTypeChar) {

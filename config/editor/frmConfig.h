@@ -220,7 +220,6 @@ private:
     void moveRecord(int tab, int direction);
     void setKeypadBox(int tab);
     void vclassPrompts_Click();
-    void cardTypeChanged();
     void applyCardTypeReset();
 
     QPointer<QWidget> m_mainWindow;
@@ -231,9 +230,9 @@ private:
     class Fields;
     std::unique_ptr<Fields> m_fields;
     // The card-type reset: armed when the list gets the focus, made at the
-    // first change of its text, dropped on leaving, another card or closing.
+    // operator's first pick of another type, dropped on leaving, another card
+    // or closing.
     bool m_cardTypeArmed = false;
-    bool m_cardTypeResetDue = false;
     QString m_cardTypeRemembered;
     bool m_unloaded = false;
     // Set when a Validate under CheckedSave refused the operation.
