@@ -63,12 +63,14 @@ TEST_F(ConfigTabsTest, PickingAnotherCardTypeReversesListsAndResetsNumbers)
     EXPECT_EQ(primary->itemText(0), QStringLiteral("0000000007-Vehicle 0000000007"));
     EXPECT_EQ(primary->currentText(), QStringLiteral("0000000007"));
 
-    // Leaving the list without a change resets nothing.
-    f->cmbCardType_gotfocus();
-    ui::ControlEvents::of(f->combo(QStringLiteral("cmbCardType"))).onLostFocus();
+    // Leaving the list disarms the reset: a later pick resets nothing.
     QComboBox *type = f->combo(QStringLiteral("cmbCardType"));
-    type->setCurrentIndex(0);
+    f->cmbCardType_gotfocus();
+    ui::ControlEvents::of(type).onLostFocus();
+    type->setCurrentIndex(1);
+    emit type->activated(1);
     EXPECT_EQ(primary->currentText(), QStringLiteral("0000000007"));
+    type->setCurrentIndex(0);
 
     // A pick of the driver type: new captions, drivers first, default numbers.
     f->cmbCardType_gotfocus();
