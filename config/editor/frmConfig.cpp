@@ -683,6 +683,9 @@ void frmConfig::Form_Unload()
         return;
     m_unloaded = true;
     m_cardTypeArmed = false;
+    // A closed editor is no longer the open one, even before it is deleted.
+    if (s_instance == this)
+        s_instance = nullptr;
     struct Finally {
         frmConfig *form;
         ~Finally()

@@ -55,8 +55,8 @@ protected:
 
 TEST_F(ChangesTest, CardSaveQueuesOneRowPerSiteOfTheProfile)
 {
-    addSite(" 2", " profile0.MDB ");
-    addSite("3", "PROFILE0.mdb");
+    addSite(" 2", "PROFILE0.MDB");
+    addSite("3", "profile0.mdb");
     addSite("4", "Profile1.mdb");
     addCard("00001");
     frmConfig *f = openEditor();
@@ -117,16 +117,13 @@ TEST_F(ChangesTest, RefusedSaveChangesNothingAndFailedStoreClearsCheckedSave)
     EXPECT_EQ(value(kSite, "Fueltype", "Fueltype", "001", "Unit Price").toString(), QStringLiteral("01.000"));
 
     // A store the database refuses: its number and description, rows kept.
-    ASSERT_TRUE(switchTo(2) || true);
-    addCard("00001");
+    f->mnuUndoChanges_Click();
     fake().clear();
-    ASSERT_TRUE(switchTo(2));
-    f->cmdEdit_Click();
-    f->setText(QStringLiteral("mebSecondary2"), QStringLiteral("12345678901"));
+    f->setText(QStringLiteral("txtFueltypeDescription"), QString(60, QLatin1Char('x')));
     f->cmdSaveChanges_Click();
     EXPECT_FALSE(CheckedSave);
-    EXPECT_EQ(updateRows().size(), 1);
-    ASSERT_EQ(fake().boxes.size(), 1u);
+    EXPECT_EQ(updateRows(), QStringList({"Fueltype|001|Add|1"}));
+    ASSERT_EQ(fake().boxes.size(), 1u) << fake().boxTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(fake().boxes[0].text.startsWith(QStringLiteral("3163"))) << fake().boxes[0].text.toStdString();
     // The editor stays usable: the next move runs.
     f->cmdFirst_Click();

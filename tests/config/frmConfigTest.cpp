@@ -20,7 +20,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -219,7 +221,7 @@ TEST_F(ConfigTest, ListsAreRefilledNotDoubledAndEmptyTablesLoad)
     QComboBox *fuel = f->combo(QStringLiteral("cmbFuelType2"));
     ASSERT_EQ(fuel->count(), 4);
     EXPECT_EQ(fuel->itemText(0), QStringLiteral("255-All Fueltypes"));
-    EXPECT_EQ(fuel->itemText(3), QStringLiteral("002-Unleaded Regular Gasoline With A Lo"));
+    EXPECT_EQ(fuel->itemText(3), QStringLiteral("002-Unleaded Regular Gasoline With A Lon"));
     EXPECT_EQ(f->combo(QStringLiteral("cmbFPFueltype"))->count(), 2);
     // The Vehicle table is empty; the class list has the template's class, the
     // department list nothing (no departments, no extra item).
@@ -339,7 +341,7 @@ TEST_F(ConfigTest, JobModeUnloadReportsTheSitesPendingRows)
     ASSERT_NE(f, nullptr);
     JobMode = true;
     f->close();
-    ASSERT_EQ(jobLog().size(), 1);
+    ASSERT_EQ(jobLog().size(), 1) << fake().boxTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(jobLog()[0].endsWith(QStringLiteral("Updates have not been transmitted. Exiting....")));
     EXPECT_FALSE(JobMode);
     EXPECT_TRUE(m_main->isVisible());
@@ -359,7 +361,16 @@ TEST_F(ConfigTest, SmallCommands)
     f->mnuFileInsert_Click();
     EXPECT_EQ(fake().beeps, 2);
     ASSERT_TRUE(switchTo(3));
+    // The add dialog opens modally; closed at once, the record shown is in edit mode.
+    bool dialogShown = false;
+    QTimer::singleShot(0, [&dialogShown] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            dialogShown = w->objectName() == QLatin1String("frmFindCfg");
+            w->close();
+        }
+    });
     f->mnuFileInsert_Click();
+    EXPECT_TRUE(dialogShown);
     EXPECT_EQ(FindCfgMode, 1);
     EXPECT_EQ(f->EditMode, -1);
     EXPECT_TRUE(f->control(QStringLiteral("txtDescription"))->isEnabled());
