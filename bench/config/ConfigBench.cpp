@@ -5,6 +5,7 @@
 // profile against one UPDATE and one INSERT ... SELECT through the sqlite3 C
 // API in one transaction.
 
+#include "bench/RatioReporter.h"
 #include "config/changes/frmFindCfg.h"
 #include "config/editor/ConfigState.h"
 #include "config/editor/frmConfig.h"
@@ -235,24 +236,14 @@ BENCHMARK(Block)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(TransmitFlags)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawFlags)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double find(const std::string &prefix) const
-    {
-        for (const auto &[name, t] : times)
-            if (name.rfind(prefix, 0) == 0)
-                return t;
-        return 0;
-    }
-};
+// The time of the first run whose name starts with prefix; 0 when none ran.
+double timeOf(const RatioReporter &reporter, const std::string &prefix)
+{
+    for (const auto &[name, t] : reporter.times)
+        if (name.rfind(prefix, 0) == 0)
+            return t;
+    return 0;
+}
 
 } // namespace
 
@@ -265,13 +256,13 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char *name : {"Open", "Navigate", "SaveDelete", "FindAdd", "Block"}) {
-        const double small = reporter.find(std::string(name) + "/0");
-        const double large = reporter.find(std::string(name) + "/1");
+        const double small = timeOf(reporter, std::string(name) + "/0");
+        const double large = timeOf(reporter, std::string(name) + "/1");
         if (small > 0)
             std::printf("%s: 100,000 / small = %.2f (goal %s)\n", name, large / small,
                         std::string(name) == "Block" ? "2, per key" : "2");
     }
-    const double walk = reporter.find("TransmitFlags"), raw = reporter.find("RawFlags");
+    const double walk = timeOf(reporter, "TransmitFlags"), raw = timeOf(reporter, "RawFlags");
     if (raw > 0)
         std::printf("TransmitFlags: editor / sqlite3 = %.2f (goal 3)\n", walk / raw);
     benchmark::Shutdown();
