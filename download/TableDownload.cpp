@@ -35,13 +35,6 @@ void message(const QString &text, ui::Icon icon, const ui::Title &title, const Q
     ui::msgBox(text, ui::Buttons::OK, icon, title);
 }
 
-QString dataFilePath(const QString &fileName)
-{
-    if (!files::isBareFileName(fileName))
-        throw db::makeError(db::ErrFileNotFound, fileName);
-    return files::programPath(fileName);
-}
-
 void removeFile(const QString &path)
 {
     if (!path.isEmpty())

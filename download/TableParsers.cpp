@@ -18,14 +18,6 @@ const QString kTransDb = QStringLiteral("Trans.mdb");
 
 bool unattended() { return JobMode || JobRunning; }
 
-// A database named by the current site's data: only a bare file name of the
-// program folder is ever opened.
-QString dataFilePath(const QString &fileName)
-{
-    if (!files::isBareFileName(fileName))
-        throw db::makeError(db::ErrFileNotFound, fileName);
-    return files::programPath(fileName);
-}
 
 // ---- Conversions of a slot ----------------------------------------------------
 
@@ -158,6 +150,13 @@ QString addedOrModified(bool added, const QString &modifiedWord)
 }
 
 } // namespace
+
+QString dataFilePath(const QString &fileName)
+{
+    if (!files::isBareFileName(fileName))
+        throw db::makeError(db::ErrFileNotFound, fileName);
+    return files::programPath(fileName);
+}
 
 // ---- Held databases -------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "shell/frmSiteConfiguration.h"
 #include "shell/frmSitePick.h"
 
+#include "config/editor/frmConfig.h"
 #include "download/frmDownloadTrans.h"
 #include "download/frmTotalizer.h"
 
@@ -46,7 +47,7 @@ void frmMain::openImport() {}
 void frmMain::openTotalizer() { frmTotalizer::ShowModal(this); }
 // Hides the main window and shows the configuration editor modelessly; the
 // editor shows the main window again when it closes.
-void frmMain::openConfig() {}
+void frmMain::openConfig() { OpenConfigEditor(this); }
 void frmMain::openSiteConfiguration()
 {
     frmSiteConfiguration form(this);

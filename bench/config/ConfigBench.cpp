@@ -1,0 +1,270 @@
+// The configuration editor over a small and a large profile: each operation
+// on 100 cards against the same on 100,000, printed as large / small; a block
+// of 1,000 card keys into 100,000 cards against one into an empty table (time
+// per key); the Transmit-flag walk over 100,000 vehicles of a one-site
+// profile against one UPDATE and one INSERT ... SELECT through the sqlite3 C
+// API in one transaction.
+
+#include "bench/RatioReporter.h"
+#include "config/changes/frmFindCfg.h"
+#include "config/editor/ConfigState.h"
+#include "config/editor/frmConfig.h"
+#include "platform/db/Database.h"
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/FakeServices.h"
+#include "platform/ui/IndexTab.h"
+#include "platform/ui/MaskedEdit.h"
+#include "shell/SharedState.h"
+#include "templates/TemplateWriter.h"
+#include "templates/Templates.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace {
+
+QTemporaryDir &root()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString pad(long long n, int width) { return QStringLiteral("%1").arg(n, width, 10, QLatin1Char('0')); }
+
+// A program folder with `cards` cards (and `vehicles` vehicles).
+QString makeFolder(const QString &name, int cards, int vehicles)
+{
+    static const QString protos = [] {
+        const QString p = root().filePath(QStringLiteral("protos"));
+        QDir().mkpath(p);
+        templates::writeAllTemplates(p);
+        return p;
+    }();
+    const QString folder = root().filePath(name);
+    QDir().mkpath(folder);
+    files::copyFile(protos + QStringLiteral("/siteconfig-proto.mdb"), folder + QStringLiteral("/siteconfig.mdb"));
+    files::copyFile(protos + QStringLiteral("/site-proto.mdb"), folder + QStringLiteral("/Site1.mdb"));
+    files::copyFile(protos + QStringLiteral("/profile-proto.mdb"), folder + QStringLiteral("/Profile0.mdb"));
+    db::Database d = db::Database::open(folder + QStringLiteral("/Profile0.mdb"));
+    d.beginTrans();
+    // Card keys have five digits; the keys the block and the add use stay free.
+    for (int i = 1, added = 0; added < cards && i <= 99999; ++i) {
+        if ((i >= 60000 && i <= 60999) || i == 65500)
+            continue;
+        ++added;
+        d.execute(QStringLiteral("INSERT INTO [Card] ([Card Number], [Card Type], [Primary Number], "
+                                 "[Expiration Date]) VALUES (?, '1, Vehicle Card/Key', ?, '00/00/00')"),
+                  {pad(i, 5), pad(i, 10)});
+    }
+    for (int i = 1; i <= vehicles; ++i)
+        d.execute(QStringLiteral("INSERT INTO [Vehicle] ([Vehicle Number], [Vehicle Class]) VALUES (?, '001')"),
+                  {pad(i, 10)});
+    d.commitTrans();
+    return folder;
+}
+
+const QString &smallFolder()
+{
+    static const QString f = makeFolder(QStringLiteral("small"), 100, 0);
+    return f;
+}
+const QString &largeFolder()
+{
+    static const QString f = makeFolder(QStringLiteral("large"), 100000, 100000);
+    return f;
+}
+const QString &emptyFolder()
+{
+    static const QString f = makeFolder(QStringLiteral("empty"), 0, 0);
+    return f;
+}
+
+void useFolder(const QString &folder)
+{
+    files::setProgramFolder(folder);
+    ResetSharedState();
+    ResetConfigState();
+    SiteSelection site;
+    site.description = QStringLiteral("Bench");
+    site.number = QStringLiteral("1");
+    site.profile = QStringLiteral("Profile0.mdb");
+    site.connectionType = QStringLiteral("Direct");
+    site.commPort = 1;
+    SetCurrentSite(site, true);
+}
+
+const QString &folderOf(const benchmark::State &state)
+{
+    return state.range(0) ? largeFolder() : smallFolder();
+}
+
+void Open(benchmark::State &state)
+{
+    useFolder(folderOf(state));
+    ui::ScopedFakeServices fake;
+    for (auto _ : state) {
+        frmConfig *f = OpenConfigEditor(nullptr);
+        f->tabConfig->setCurrentTab(2);
+        state.PauseTiming();
+        f->close();
+        delete f;
+        state.ResumeTiming();
+    }
+}
+
+struct Editor {
+    ui::ScopedFakeServices fake;
+    frmConfig *form = nullptr;
+    explicit Editor(const QString &folder)
+    {
+        useFolder(folder);
+        form = OpenConfigEditor(nullptr);
+        form->tabConfig->setCurrentTab(2);
+    }
+    ~Editor()
+    {
+        form->close();
+        delete form;
+    }
+};
+
+void Navigate(benchmark::State &state)
+{
+    Editor e(folderOf(state));
+    for (auto _ : state) {
+        e.form->cmdFirst_Click();
+        e.form->cmdNext_Click();
+        e.form->cmdPrevious_Click();
+        e.form->cmdLast_Click();
+    }
+}
+
+void SaveDelete(benchmark::State &state)
+{
+    Editor e(folderOf(state));
+    const QString key = e.form->text(QStringLiteral("mebCardNumber"));
+    for (auto _ : state) {
+        e.form->mnuEditSave_Click();
+        e.fake.fake.queueAnswer(ui::Answer::Yes);
+        e.form->mnuFileDelete_Click();
+        state.PauseTiming();
+        db::Database d = db::Database::open(files::programPath(QStringLiteral("Profile0.mdb")));
+        d.execute(QStringLiteral("INSERT INTO [Card] ([Card Number], [Card Type], [Primary Number], [Expiration Date]) "
+                                 "VALUES (?, '1, Vehicle Card/Key', '0000000001', '00/00/00')"),
+                  {key});
+        e.form->datCard.refresh();
+        e.form->datCard.moveLast();
+        state.ResumeTiming();
+    }
+}
+
+void FindAdd(benchmark::State &state)
+{
+    Editor e(folderOf(state));
+    for (auto _ : state) {
+        FindCfgMode = 0;
+        frmFindCfg find(e.form);
+        find.mebFind->setText(QStringLiteral("50"));
+        find.FindConfigRecord();
+        FindCfgMode = 1;
+        frmFindCfg add(e.form);
+        add.mebAddNew->setText(QStringLiteral("65500"));
+        add.AddConfigRecord();
+        state.PauseTiming();
+        db::Database d = db::Database::open(files::programPath(QStringLiteral("Profile0.mdb")));
+        d.execute(QStringLiteral("DELETE FROM [Card] WHERE [Card Number] = '65500'"));
+        state.ResumeTiming();
+    }
+}
+
+void Block(benchmark::State &state)
+{
+    Editor e(state.range(0) ? largeFolder() : emptyFolder());
+    for (auto _ : state) {
+        FindCfgMode = 1;
+        frmFindCfg add(e.form);
+        add.chkBlock_Click();
+        add.mebAddNew->setText(QStringLiteral("60000"));
+        add.mebBlockEnd->setText(QStringLiteral("60999"));
+        add.cmdOK_Click();
+        state.PauseTiming();
+        db::Database d = db::Database::open(files::programPath(QStringLiteral("Profile0.mdb")));
+        d.execute(QStringLiteral("DELETE FROM [Card] WHERE [Card Number] >= '60000'"));
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+void TransmitFlags(benchmark::State &state)
+{
+    Editor e(largeFolder());
+    for (auto _ : state)
+        e.form->Check_Transmit(3, true);
+}
+
+void RawFlags(benchmark::State &state)
+{
+    const QByteArray profile = (largeFolder() + QStringLiteral("/Profile0.mdb")).toUtf8();
+    const QByteArray siteconfig = (largeFolder() + QStringLiteral("/siteconfig.mdb")).toUtf8();
+    sqlite3 *db = nullptr;
+    sqlite3_open(profile.constData(), &db);
+    const QByteArray attach = "ATTACH '" + siteconfig + "' AS cfg";
+    sqlite3_exec(db, attach.constData(), nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        sqlite3_exec(db,
+                     "BEGIN;"
+                     "UPDATE \"Vehicle\" SET \"Transmit Previous Odometer\" = -1;"
+                     "INSERT INTO cfg.\"Update\" (\"Table\", \"Key Field\", \"Action\", \"Site Number\") "
+                     "SELECT 'Vehicle', trim(\"Vehicle Number\", ' '), 'Add', '1' FROM \"Vehicle\" ORDER BY rowid;"
+                     "COMMIT;",
+                     nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+}
+
+BENCHMARK(Open)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Navigate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(SaveDelete)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(FindAdd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Block)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(TransmitFlags)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RawFlags)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The time of the first run whose name starts with prefix; 0 when none ran.
+double timeOf(const RatioReporter &reporter, const std::string &prefix)
+{
+    for (const auto &[name, t] : reporter.times)
+        if (name.rfind(prefix, 0) == 0)
+            return t;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char *name : {"Open", "Navigate", "SaveDelete", "FindAdd", "Block"}) {
+        const double small = timeOf(reporter, std::string(name) + "/0");
+        const double large = timeOf(reporter, std::string(name) + "/1");
+        if (small > 0)
+            std::printf("%s: 100,000 / small = %.2f (goal %s)\n", name, large / small,
+                        std::string(name) == "Block" ? "2, per key" : "2");
+    }
+    const double walk = timeOf(reporter, "TransmitFlags"), raw = timeOf(reporter, "RawFlags");
+    if (raw > 0)
+        std::printf("TransmitFlags: editor / sqlite3 = %.2f (goal 3)\n", walk / raw);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,160 @@
+#include "config/changes/AddRecord.h"
+
+#include "config/changes/UpdateList.h"
+#include "download/TableParsers.h"
+#include "shell/SharedState.h"
+
+namespace config {
+
+namespace {
+
+std::vector<AddTable> build()
+{
+    auto t = [](int kind, const char *table, const char *word, const char *key, const char *mask, double largest,
+                const char *requery, const char *lookup, const char *find, const char *add, const char *notFound) {
+        AddTable a;
+        a.kind = kind;
+        a.table = QString::fromLatin1(table);
+        a.word = QString::fromLatin1(word);
+        a.keyField = QString::fromLatin1(key);
+        a.mask = QString::fromLatin1(mask);
+        a.blank = QString(a.mask.size(), QLatin1Char('_'));
+        a.largest = largest;
+        a.rangeMessage = QStringLiteral("Please enter a value between 1 and %1").arg(qulonglong(largest));
+        a.requery = QString::fromLatin1(requery);
+        a.lookupCaption = QString::fromLatin1(lookup);
+        a.findCaption = QString::fromLatin1(find);
+        a.addCaption = QString::fromLatin1(add);
+        a.notFound = QString::fromLatin1(notFound);
+        return a;
+    };
+    return {
+        t(2, "Card", "Card", "Card Number", "99999", 65500, "SELECT * FROM Card ORDER BY [Card Number]",
+          "Card Number", "Find Card Keys", "Add New Card Keys", "Card number "),
+        t(3, "Vehicle", "Vehicle", "Vehicle Number", "9999999999", 4294967295.0,
+          "SELECT * FROM Vehicle ORDER BY [Vehicle Number]", "Vehicle Number", "Find Vehicles", "Add New Vehicles",
+          "Vehicle number "),
+        t(4, "Driver", "Driver", "Driver Number", "9999999999", 4294967295.0,
+          "SELECT * FROM Driver ORDER BY [Driver Number]", "Driver Number", "Find Drivers", "Add New Drivers",
+          "Driver number "),
+        t(5, "Department", "Department", "Department", "999", 255, "SELECT * FROM Department ORDER BY [Department]",
+          "Department Number", "Find Departments", "Add New Departments", "Department Number "),
+        t(6, "Vehicle Class", "Vehicle Class", "Vehicle Class", "999", 255,
+          "SELECT * FROM [Vehicle Class] ORDER BY [Vehicle Class]", "Vehicle Class", "Find Vehicle Classes",
+          "Add New Vehicle Classes", "Vehicle Class "),
+        t(7, "Fueltype", "Fueltype", "Fueltype", "999", 255, "SELECT * FROM Fueltype ORDER BY [Fueltype]",
+          "Fuel Type Number", "Find Fuel Types", "Add New Fuel Types", "Fueltype number "),
+        t(8, "FuelPos", "Fueling Position", "Fueling Position", "999", 255,
+          "SELECT * FROM FuelPos ORDER BY [Fueling Position]", "Fueling Position", "Find Fueling Positions",
+          "Add New Fueling Positions", "Fueling Position "),
+    };
+}
+
+} // namespace
+
+const AddTable *addTable(int kind)
+{
+    static const std::vector<AddTable> tables = build();
+    for (const AddTable &t : tables)
+        if (t.kind == kind)
+            return &t;
+    return nullptr;
+}
+
+QString ExistsMessage(const AddTable &t)
+{
+    return QStringLiteral("This ") + t.word + QStringLiteral(" already exists") + QChar(13)
+        + QStringLiteral("Please choose another");
+}
+
+std::vector<std::pair<QString, QVariant>> AddDefaults(int kind)
+{
+    auto s = [](const char *v) { return QVariant(QString::fromLatin1(v)); };
+    const QVariant yes(true), no(false);
+    const QVariant total = s("0000000000.0");
+    switch (kind) {
+    case 2:
+        return {{"Card Type", s("1, Vehicle Card/Key")}, {"Primary Number", s("0000000001")},
+                {"Secondary Number 1", s("0000000000")}, {"Secondary Number 2", s("0000000000")},
+                {"Secondary Number 3", s("0000000000")}, {"Expiration Date", s("00/00/00")}};
+    case 3:
+        return {{"Vehicle Class", s("001")},    {"Previous Odometer", s("00000000")},
+                {"Maintenance Odometer", s("00000000")}, {"Department Number", s("000")},
+                {"Global", yes},                {"KeypadEntry Allowed", yes},
+                {"Vehicle Description", s(" ")}};
+    case 4:
+        return {{"Department", s("000")}, {"Security Number", s("0000")}, {"Security Transmit", yes},
+                {"Global", yes},          {"Keypadentry Allowed", yes},   {"Driver Description", s(" ")}};
+    case 5:
+        return {{"Department Totalizer", total}, {"Dept Totalizer Transmit", yes}, {"Department Discount", s("0.000")},
+                {"Allocation On", no},           {"Allocation", s("00000.00")},    {"Quantity/Price", s("0")},
+                {"Expiration Date", s("00/00/00")}, {"Department Description", s(" ")}};
+    case 6:
+        return {{"Start Time", s("00:00")},       {"End Time", s("00:00")},        {"Expiration Date", s("00/00/00")},
+                {"Maximum Fuel", s("0000")},      {"Odometer Low", s("0000")},     {"Odometer High", s("0000")},
+                {"Odometer Retries", s("0")},     {"Odometer Pass/Fail", s("0")},  {"Maintenance Warning", s("0000")},
+                {"Maintenance Pass/Fail", s("0")}, {"Required Prompts", s("0")},   {"Misc Digits", s("0")},
+                {"Fueltype 1", s("000")},         {"Fueltype 2", s("000")},        {"Fueltype 3", s("000")},
+                {"Tax Option", s("0")},           {"Mileage Prompt", s("Enter Odometer      ")},
+                {"Misc Prompt", s("Enter Misc Data     ")}, {"Class Description", s(" ")}};
+    case 7:
+        return {{"Active", no},
+                {"Unit Price", s("01.000")},
+                {"Unit Tax", s("00.000")},
+                {"Totalizer", total},
+                {"Ftype Totalizer Transmit", yes},
+                {"Shift 1 Totalizer", total},
+                {"Shift 2 Totalizer", total},
+                {"Shift 3 Totalizer", total},
+                {"Shift 4 Totalizer", total},
+                {"Ftype Shift 1 Transmit", yes},
+                {"Ftype Shift 2 Transmit", yes},
+                {"Ftype Shift 3 Transmit", yes},
+                {"Ftype Shift 4 Transmit", yes},
+                {"Ftype Level Transmit", yes},
+                {"Tank Level", s("0000000000")},
+                {"Low Level", s("0000")},
+                {"Deactivate Level", s("0000")},
+                {"Fueltype Description", s(" ")}};
+    case 8:
+        return {{"Active", no},          {"Fueltype", s("001")},   {"Totalizer", total},
+                {"Fuelpos Totalizer Transmit", yes}, {"Zero Allowed", s("3")}, {"Timeout", s("030")},
+                {"Fuel Limit", s("00000")}, {"Pulses per unit", s("0010")}, {"Decimal Point", s("1")}};
+    default:
+        return {};
+    }
+}
+
+RecordAdder::RecordAdder(int kind) : m_table(addTable(kind))
+{
+    if (!m_table)
+        throw db::makeError(db::ErrTableNotFound, QString());
+    m_db = db::Database::open(dataFilePath(IsProfileKind(kind) ? ProfileDbName : SiteDbName));
+    m_sites = ChangeSites(kind);
+}
+
+bool RecordAdder::exists(const QString &key)
+{
+    return !m_db
+                .queryValue(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                                .arg(db::quoteIdentifier(m_table->table), db::quoteIdentifier(m_table->keyField)),
+                            {key})
+                .isNull();
+}
+
+void RecordAdder::insert(const QString &key)
+{
+    db::Recordset rs = m_db.openTable(m_table->table);
+    rs.addNew();
+    rs.setValue(m_table->keyField, key);
+    for (const auto &[field, value] : AddDefaults(m_table->kind)) {
+        QVariant v = value;
+        // The security number: zeros over the field's width.
+        if (field == QLatin1String("Security Number"))
+            v = QString(rs.field(rs.fieldIndex(field)).size, QLatin1Char('0'));
+        rs.setValue(field, v);
+    }
+    rs.update();
+}
+
+} // namespace config

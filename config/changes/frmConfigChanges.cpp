@@ -1,0 +1,388 @@
+// The editor's changes: the save with its Update rows, the delete, and the
+// Update list commands.
+
+#include "config/editor/frmConfig.h"
+
+#include "config/changes/UpdateList.h"
+#include "config/editor/ConfigControls.h"
+#include "config/editor/ConfigState.h"
+#include "download/TableParsers.h"
+#include "platform/db/Error.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/ControlEvents.h"
+#include "platform/ui/IndexTab.h"
+#include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
+#include "shell/SharedState.h"
+#include "shell/SitesTable.h"
+#include "shell/frmProgress.h"
+
+#include <QCheckBox>
+#include <QProgressBar>
+
+namespace {
+
+// CheckedSave for the span of one explicit store, cleared on every way out.
+struct CheckedSaveScope {
+    CheckedSaveScope() { CheckedSave = true; }
+    ~CheckedSaveScope() { CheckedSave = false; }
+    CheckedSaveScope(const CheckedSaveScope &) = delete;
+    CheckedSaveScope &operator=(const CheckedSaveScope &) = delete;
+};
+
+void reportDatabaseError(const db::Error &e)
+{
+    ui::msgBox(vb::Trim(vb::Str(e.number())) + QLatin1Char(' ') + e.description(), ui::Buttons::OK,
+               ui::Icon::Exclamation);
+}
+
+} // namespace
+
+void frmConfig::AddUpdateRow(const QString &tableWord, const QString &key, const QString &action,
+                             const QString &site)
+{
+    datUpdate.addNew();
+    db::Recordset &rs = datUpdate.recordset();
+    rs.setValue(QStringLiteral("Table"), tableWord);
+    rs.setValue(QStringLiteral("Key Field"), key);
+    rs.setValue(QStringLiteral("Action"), action);
+    rs.setValue(QStringLiteral("Site Number"), site);
+    datUpdate.update();
+}
+
+void frmConfig::AddProfileUpdateRows(const QString &tableWord, const QString &key)
+{
+    for (const QString &site : config::ChangeSites(2))
+        AddUpdateRow(tableWord, key, config::kActionAdd, site);
+}
+
+bool frmConfig::SaveCurrentRecord()
+{
+    const int kind = CurrentTable;
+    if (kind < 1 || kind > 8) {
+        Disable_Tab(kind);
+        return false;
+    }
+    if (CheckRecord(kind) != 1)
+        return false;
+    ui::DataSource *ds = tabDataSource(kind);
+    try {
+        // The lists keep only their numbers.
+        auto tidy = [this](const char *name, int width) {
+            const QString n = QString::fromLatin1(name);
+            setText(n, config::FormatDigits(config::CutAtDash(text(n)), width));
+        };
+        switch (kind) {
+        case 2: {
+            const char *lists[] = {"mebPrimary", "mebSecondary1", "mebSecondary2", "mebSecondary3"};
+            for (const char *l : lists)
+                setText(QString::fromLatin1(l), config::CutAtDash(text(QString::fromLatin1(l))));
+            for (const char *l : lists)
+                setText(QString::fromLatin1(l), config::FormatDigits(text(QString::fromLatin1(l)), 10));
+            break;
+        }
+        case 3:
+            tidy("mebVclass", 3);
+            tidy("mebV_Department", 3);
+            break;
+        case 4: tidy("mebD_Department", 3); break;
+        case 6:
+            tidy("cmbFuelType1", 3);
+            tidy("cmbFuelType2", 3);
+            tidy("cmbFuelType3", 3);
+            break;
+        case 8: tidy("cmbFPFueltype", 3); break;
+        default: break;
+        }
+        // The rows go first, each stored on its own; the sites are read once.
+        db::Recordset &rs = ds->recordset();
+        const QString keyField = kind == 1 ? QStringLiteral("Unit Number") : config::configTab(kind).keyField;
+        // A new Driver prepared by the add is not in the table yet: its key is the one shown.
+        const QString key = kind != 1 && rs.editMode() == db::Recordset::EditMode::AddNew
+            ? text(config::configTab(kind).keyBox)
+            : rs.value(keyField).toString();
+        for (const QString &site : config::ChangeSites(kind))
+            AddUpdateRow(config::TableWord(kind), key, config::kActionAdd, site);
+    } catch (const db::Error &e) {
+        reportDatabaseError(e);
+        return false;
+    }
+    Disable_Tab(kind);
+    bool stored = false;
+    {
+        CheckedSaveScope scope;
+        stored = StoreCurrentRecord();
+    }
+    // Counted after the store, without moving off the record.
+    if (int32_t *count = tabCount(kind); count && ds->isOpen())
+        *count = ds->recordset().recordCount();
+    return stored;
+}
+
+bool frmConfig::StoreCurrentRecord()
+{
+    const int tab = tabConfig->currentTab();
+    ui::DataSource *ds = tabDataSource(tab);
+    if (!ds)
+        return false;
+    if (tab != 6 && CheckRecord(tab) != 1)
+        return false;
+    db::Recordset &rs = ds->recordset();
+    try {
+        if (rs.editMode() == db::Recordset::EditMode::None)
+            rs.edit();
+        auto copyBox = [&](const char *box, const char *field) {
+            rs.setValue(QString::fromLatin1(field), ui::checkValue(check(QString::fromLatin1(box))) == 1);
+        };
+        switch (tab) {
+        case 1:
+            copyBox("chkResetTran", "Reset Transaction");
+            copyBox("chkDriverKeypad", "Driver Keypad");
+            break;
+        case 3: copyBox("chkVkeypadEntry", "KeyPadEntry Allowed"); break;
+        case 4: copyBox("chkDKeypadEntry", "KeyPadEntry Allowed"); break;
+        default: break;
+        }
+        if (tab == 6) {
+            ds->updateRecord();
+            return true;
+        }
+        m_validateRefused = false;
+        ds->update();
+        if (m_validateRefused) {
+            if (rs.editMode() != db::Recordset::EditMode::None)
+                rs.cancelUpdate();
+            return false;
+        }
+        return true;
+    } catch (const db::Error &e) {
+        if (rs.isOpen() && rs.editMode() != db::Recordset::EditMode::None)
+            rs.cancelUpdate();
+        reportDatabaseError(e);
+        return false;
+    }
+}
+
+void frmConfig::mnuFileDelete_Click()
+{
+    if (ui::msgBox(QStringLiteral("Are you sure you want to delete this Record?"), ui::Buttons::YesNo,
+                   ui::Icon::None, QString()) != ui::Answer::Yes)
+        return;
+    const int tab = tabConfig->currentTab();
+    if (tab == 0) {
+        ui::msgBox(QStringLiteral("There is nothing to delete."), ui::Buttons::OK, ui::Icon::Information, QString());
+        return;
+    }
+    if (tab == 1) {
+        ui::msgBox(QStringLiteral("Cannot delete the System Configuration."), ui::Buttons::OK, ui::Icon::Information,
+                   QString());
+        return;
+    }
+    ui::DataSource *ds = tabDataSource(tab);
+    if (!ds)
+        return;
+    try {
+        db::Recordset &rs = ds->recordset();
+        if (rs.recordCount() < 2 || rs.absolutePosition() < 0) {
+            ui::msgBox(QStringLiteral("Cannot delete the last record"), ui::Buttons::OK, ui::Icon::Exclamation,
+                       QString());
+            return;
+        }
+        const QString key = rs.value(config::configTab(tab).keyField).toString();
+        for (const QString &site : config::ChangeSites(tab))
+            AddUpdateRow(config::TableWord(tab), key, config::kActionDelete, site);
+        ds->deleteCurrent();
+        ds->refresh();
+        *tabCount(tab) = ds->recordset().recordCount();
+        setKeypadBox(tab);
+    } catch (const db::Error &e) {
+        reportDatabaseError(e);
+        if (ds->isOpen())
+            ds->updateControls();
+    }
+}
+
+void frmConfig::mnuDeleteUpdate_Click()
+{
+    try {
+        if (datUpdate.recordset().recordCount() == 0) {
+            ui::beep();
+            ui::msgBox(QStringLiteral("The Update List Is Empty!"), ui::Buttons::OK, ui::Icon::Information,
+                       QStringLiteral("Transmit Updates"));
+            return;
+        }
+        if (ui::msgBox(QStringLiteral("Update List Is For ALL Sites and Profiles. If it is deleted, you will not "
+                                      "be able to update the ZEK system. Are you sure?"),
+                       ui::Buttons::YesNo, ui::Icon::None)
+            != ui::Answer::Yes)
+            return;
+        // Every site's rows in one transaction, so the list is emptied whole or not at all.
+        db::Database &d = datUpdate.database();
+        d.beginTrans();
+        try {
+            d.execute(QStringLiteral("DELETE FROM [Update]"));
+            d.commitTrans();
+        } catch (...) {
+            d.rollback();
+            throw;
+        }
+        datUpdate.refresh();
+    } catch (const db::Error &e) {
+        reportDatabaseError(e);
+    }
+}
+
+// ============================================================== Transmit flags
+
+namespace {
+
+struct FlagTable {
+    int kind;
+    const char *table;
+    const char *keyField;
+    std::vector<const char *> flags;
+    const char *progress;
+};
+
+const FlagTable *flagTable(int kind)
+{
+    static const std::vector<FlagTable> tables = {
+        {3, "Vehicle", "Vehicle Number", {"Transmit Previous Odometer"}, "Modifying Vehicle Table -"},
+        {4, "Driver", "Driver Number", {"Security Transmit"}, "Modifying Driver Table -"},
+        {5, "Department", "Department", {"Dept Totalizer Transmit", "Department Allocation Transmit"},
+         "Modifying Dept. Table -"},
+        {7, "FuelType", "Fueltype",
+         {"Ftype Totalizer Transmit", "Ftype Shift 1 Transmit", "Ftype Shift 2 Transmit", "Ftype Shift 3 Transmit",
+          "Ftype Shift 4 Transmit", "Ftype Level Transmit"},
+         "Modifying Fueltype Table -"},
+        {8, "FuelPos", "Fueling Position", {"FuelPos Totalizer Transmit"}, "Modifying FuelPos Table -"},
+    };
+    for (const FlagTable &t : tables)
+        if (t.kind == kind)
+            return &t;
+    return nullptr;
+}
+
+bool askTransmit(const char *question)
+{
+    return ui::msgBox(QString::fromLatin1(question), ui::Buttons::YesNo, ui::Icon::None,
+                      QStringLiteral("Are You Sure?"))
+        == ui::Answer::Yes;
+}
+
+} // namespace
+
+void frmConfig::mnuCheckTable_Click()
+{
+    if (!askTransmit("This will check all Transmit boxes for this table. Are you sure?"))
+        return;
+    const int tab = tabConfig->currentTab();
+    if (!flagTable(tab)) {
+        ui::msgBox(QStringLiteral("Function not available for this table"), ui::Buttons::OK, ui::Icon::Information,
+                   QString());
+        return;
+    }
+    Check_Transmit(tab, true);
+}
+
+void frmConfig::mnuClearTable_Click()
+{
+    if (!askTransmit("This will Clear all Transmit boxes for this table. Are you sure?"))
+        return;
+    const int tab = tabConfig->currentTab();
+    if (!flagTable(tab)) {
+        ui::msgBox(QStringLiteral("Function not available for this table"), ui::Buttons::OK, ui::Icon::Information,
+                   QString());
+        return;
+    }
+    Check_Transmit(tab, false);
+}
+
+void frmConfig::mnuCheckTransmitAll_Click()
+{
+    if (!askTransmit("This will check all Transmit boxes for all tables. Are you sure?"))
+        return;
+    for (int kind : {3, 4, 5, 7, 8})
+        Check_Transmit(kind, true);
+}
+
+void frmConfig::mnuUncheckTransmitAll_Click()
+{
+    if (!askTransmit("This will clear all Transmit boxes for all tables. Are you sure?"))
+        return;
+    for (int kind : {3, 4, 5, 7, 8})
+        Check_Transmit(kind, false);
+}
+
+// Sets or clears the table's flags and queues every record, flags and rows in
+// one transaction over the table's file with siteconfig.mdb attached: a
+// failure leaves the table and the list as they were.
+void frmConfig::Check_Transmit(int tabnum, bool b)
+{
+    const FlagTable *t = flagTable(tabnum);
+    if (!t)
+        return;
+    frmProgress &progress = frmProgress::instance();
+    struct Restore {
+        frmConfig *form;
+        frmProgress &progress;
+        ~Restore()
+        {
+            form->setEnabled(true);
+            progress.hide();
+        }
+    } restore{this, progress};
+    progress.show();
+    setEnabled(false);
+    try {
+        const QString word = config::TableWord(tabnum);
+        const QStringList sites = config::ChangeSites(tabnum);
+        db::Database d = db::Database::open(
+            dataFilePath(config::IsProfileKind(tabnum) ? ProfileDbName : SiteDbName));
+        const QString table = db::quoteIdentifier(QString::fromLatin1(t->table));
+        const QString key = db::quoteIdentifier(QString::fromLatin1(t->keyField));
+        const int n = d.queryValue(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt();
+        progress.ProgressBar1->setMaximum(n);
+        progress.setLabelText(QString::fromLatin1(t->progress) + vb::Str(n) + QStringLiteral(" Records\r\n"));
+
+        d.attach(files::programPath(kSiteConfigDb), QStringLiteral("cfg"));
+        d.beginTrans();
+        try {
+            QStringList sets;
+            QVariantList params;
+            for (const char *flag : t->flags) {
+                sets << db::quoteIdentifier(QString::fromLatin1(flag)) + QStringLiteral(" = ?");
+                params << b;
+            }
+            d.execute(QStringLiteral("UPDATE %1 SET %2").arg(table, sets.join(QStringLiteral(", "))), params);
+            // One row per record and site, in the table's order, then the sites' order.
+            if (!sites.isEmpty()) {
+                QStringList siteRows;
+                QVariantList rowParams{word};
+                for (int i = 0; i < sites.size(); ++i) {
+                    siteRows << QStringLiteral("SELECT ? AS site, %1 AS ord").arg(i);
+                    rowParams << sites[i];
+                }
+                const QString keyText = config::IsProfileKind(tabnum) ? QStringLiteral("trim(t.%1, ' ')").arg(key)
+                                                                      : QStringLiteral("t.%1").arg(key);
+                d.execute(QStringLiteral("INSERT INTO \"cfg\".\"Update\" (\"Table\", \"Key Field\", \"Action\", "
+                                         "\"Site Number\") SELECT ?, %1, 'Add', s.site FROM %2 AS t CROSS JOIN (%3) "
+                                         "AS s ORDER BY t.rowid, s.ord")
+                              .arg(keyText, table, siteRows.join(QStringLiteral(" UNION ALL "))),
+                          rowParams);
+            }
+            d.commitTrans();
+        } catch (...) {
+            d.rollback();
+            throw;
+        }
+        progress.ProgressBar1->setValue(n);
+        progress.ProgressBar1->repaint();
+        d.detach(QStringLiteral("cfg"));
+    } catch (const db::Error &e) {
+        reportDatabaseError(e);
+    }
+    if (ui::DataSource *ds = tabDataSource(tabnum); ds && ds->isOpen())
+        ds->updateControls();
+    datUpdate.refresh();
+}

@@ -1,0 +1,246 @@
+#pragma once
+// The configuration editor "ZEK Configuration": nine tabs over the eight
+// configuration tables of the current site and its profile, one record at a
+// time. Only an explicit store writes the record on screen: the data
+// sources' Validate handlers refuse every other store while CheckedSave is
+// clear. The controls of the tabs come from the control table
+// (ConfigControls.h); this window creates, binds, locks and guards them.
+//
+// Opened modelessly by the main window, which hides itself until the editor
+// closes (OpenConfigEditor).
+
+#include "platform/ui/DataSource.h"
+
+#include <QMainWindow>
+#include <QHash>
+#include <QPointer>
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace config {
+struct ControlSpec;
+}
+
+namespace ui {
+class DataControlBar;
+class IndexTab;
+class MaskedEdit;
+} // namespace ui
+
+class frmConfig : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // mainWindow is shown again whenever the editor closes.
+    explicit frmConfig(QWidget *mainWindow = nullptr);
+    ~frmConfig() override;
+
+    // The open editor, or nullptr.
+    static frmConfig *instance();
+
+    // ---- Life cycle.
+    // Opens every data source; false (after the error's message) when one of
+    // the databases cannot be opened.
+    bool Form_Load();
+    void Form_Activate();
+    // Closing by any way; never cancels.
+    void Form_Unload();
+
+    // ---- Commands.
+    void cmdEdit_Click();
+    void mnuEditRecord_Click() { cmdEdit_Click(); }
+    void cmdSaveChanges_Click();
+    void mnuEditSave_Click();
+    void mnuUndoChanges_Click();
+    void CmdFinished_Click() { mnuFileExit_Click(); }
+    void mnuFileExit_Click();
+    void mnuViewUpdate_Click();
+    void mnuShow_Grid_Click();
+    void mnuFileFind_Click();
+    void mnuFileInsert_Click();
+    void mnuFileDelete_Click();
+    void mnuDeleteUpdate_Click();
+    void mnuHangUp_Click();
+    void mnuCommLog_Click();
+    void mnuDateTime_Click();
+    void mnuCheckTable_Click();
+    void mnuClearTable_Click();
+    void mnuCheckTransmitAll_Click();
+    void mnuUncheckTransmitAll_Click();
+    void cmdFirst_Click();
+    void cmdPrevious_Click();
+    void cmdNext_Click();
+    void cmdLast_Click();
+    // The transfer's commands (inert until the transfer is part of the program).
+    void mnuTransmit_Record_Click() {}
+    void mnuTransmit_Table_Click() {}
+    void mnuTransmit_All_Tables_Click() {}
+    void mnuTransmitUpdates_Click() {}
+    void mnuRead_Record_Click() {}
+    void mnuDownloadCurrentTable_Click() {}
+    void mnuDownloadAllTables_Click() {}
+    void Timer1_Timer() {}
+    int Check_Version() { return 1; }
+    QString checkChar(const QString &text) { return text; }
+
+    // ---- Tabs.
+    void tabConfig_Switch(int OldTab, int NewTab, int &Cancel);
+    void Disable_Tab(int Numtab);
+    void Enable_Tab(int Numtab);
+    void Check_Transmit(int tabnum, bool b);
+
+    // ---- Saving: whether the record was stored.
+    bool SaveCurrentRecord();
+    bool StoreCurrentRecord();
+    // One "Add" row per site of the current profile.
+    void AddProfileUpdateRows(const QString &tableWord, const QString &key);
+    // One row of the Update list, through datUpdate.
+    void AddUpdateRow(const QString &tableWord, const QString &key, const QString &action, const QString &site);
+
+    // ---- Checks of the records shown: 1 valid, 0 refused after a message.
+    int CheckRecord(int tab);
+    int CheckSConfigRecord();
+    int CheckCardRecord();
+    int Vehicle_ErrorCheck();
+    int CheckDriverRecord();
+    int CheckDepartmentRecord();
+    int CheckVClassRecord();
+    int CheckFueltypeRecord();
+    int CheckFuelPosRecord();
+
+    // ---- Cards / Keys.
+    // The card number lists for the card type shown.
+    void FillCardLists();
+    void SetCardCaptions();
+    void cmbCardType_Click();
+    void cmbCardType_gotfocus();
+    void mebCardNumber_Change();
+
+    // ---- Vehicle Class.
+    void chkVClassOdoPrompt_Click() { vclassPrompts_Click(); }
+    void chkVClassMiscPrompt_Click() { vclassPrompts_Click(); }
+    void datVClass_Reposition();
+    // Appends the items of one of the fifteen fillers ("FillFueltype1List").
+    void RunFiller(const QString &fillerName);
+
+    // ---- Controls and data sources.
+    ui::IndexTab *tabConfig = nullptr;
+    QLabel *lblDiagram = nullptr;
+    QGroupBox *Recordposition = nullptr;
+    QPushButton *cmdFirst = nullptr;
+    QPushButton *cmdPrevious = nullptr;
+    QPushButton *cmdNext = nullptr;
+    QPushButton *cmdLast = nullptr;
+    QGroupBox *fraEdit = nullptr;
+    QPushButton *cmdEdit = nullptr;
+    QPushButton *cmdSaveChanges = nullptr;
+    QPushButton *cmdFinished = nullptr;
+    QTimer *Timer1 = nullptr;
+    QMenu *mnuFile = nullptr;
+    QMenu *mnuTransmit = nullptr;
+    QMenu *mnuEdit = nullptr;
+
+    ui::DataSource datSConfig;
+    ui::DataSource datCard;
+    ui::DataSource datVehicle;
+    ui::DataSource datPIN;
+    ui::DataSource datDepartment;
+    ui::DataSource datVClass;
+    ui::DataSource datFueltype;
+    ui::DataSource datFuelPos;
+    ui::DataSource datEvents;
+    ui::DataSource datUpdate;
+
+    // A field of a tab by its name ("mebSiteNumber"); nullptr when unknown.
+    QWidget *control(const QString &name) const;
+    ui::MaskedEdit *masked(const QString &name) const;
+    QComboBox *combo(const QString &name) const;
+    QCheckBox *check(const QString &name) const;
+    QPlainTextEdit *memo(const QString &name) const;
+    // The text a check reads: a masked box's text with prompts and literals,
+    // a list's or a description's text.
+    QString text(const QString &name) const;
+    void setText(const QString &name, const QString &text);
+    // A menu item by its name ("mnuHangUp").
+    QAction *menuItem(const QString &name) const;
+    // The data source of tab 1..8, or by its name; nullptr otherwise.
+    ui::DataSource *tabDataSource(int tab);
+    ui::DataSource *dataSource(const QString &name);
+    // The data-control bar of tab 1..8.
+    ui::DataControlBar *dataBar(int tab) const;
+    // The record count of a tab's table (CardCount ...); nullptr on 0, 1.
+    static int32_t *tabCount(int tab);
+    // The label beside a field ("lblCardPrimary" for the card lists).
+    QLabel *label(const QString &controlName) const;
+
+    // ---- Form-level variables.
+    int16_t EditMode = 0;
+    int16_t SkipTabCheck = 0;
+    QString CardTypeChar;
+    bool ListTyped = false;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildTabs();
+    void buildPage(int tab, QWidget *page);
+    void installRules(QWidget *w, const config::ControlSpec &spec);
+    void bindControls();
+    void installHooks();
+    void removeHooks();
+    // The pending-edit prompt before a switch, a move or the close.
+    void askPendingEdit();
+    void loadTab(int tab);
+    // Whether the tab's data source stands on a record.
+    bool showsRecord(int tab);
+    void setTabCommands(int tab);
+    void navigate(int direction);
+    void dat_Validate(int tab, int &action, bool &save);
+    void dat_MouseDown(int tab);
+    // Focus of a failing check: skipped when the field cannot take it.
+    void focusIfAble(const QString &name);
+    void highlight(QWidget *w, bool trimmedLength);
+    void colourBack(QWidget *w);
+    void pickListKeyDown(int &keyCode, bool everyKey);
+    void leaveField(const QString &name);
+    int32_t refreshDataSource(const QString &name);
+    void moveRecord(int tab, int direction);
+    void setKeypadBox(int tab);
+    void vclassPrompts_Click();
+    void applyCardTypeReset();
+
+    QPointer<QWidget> m_mainWindow;
+    QHash<QString, QWidget *> m_controls;
+    QHash<QString, QAction *> m_menu;
+    QHash<int, ui::DataControlBar *> m_bars;
+    QHash<QString, QLabel *> m_labels;
+    class Fields;
+    std::unique_ptr<Fields> m_fields;
+    // The card-type reset: armed when the list gets the focus, made at the
+    // operator's first pick of another type, dropped on leaving, another card
+    // or closing.
+    bool m_cardTypeArmed = false;
+    QString m_cardTypeRemembered;
+    bool m_unloaded = false;
+    // Set when a Validate under CheckedSave refused the operation.
+    bool m_validateRefused = false;
+};
+
+// Opens the one configuration editor for the current site over mainWindow,
+// which it hides while the editor is open. When a database cannot be opened
+// the error is shown and the main window stays. Returns the editor, or
+// nullptr.
+frmConfig *OpenConfigEditor(QWidget *mainWindow);

@@ -1,0 +1,89 @@
+#include "config/editor/frmGrid.h"
+
+#include "config/editor/ConfigControls.h"
+#include "config/editor/ConfigState.h"
+#include "config/editor/GridSort.h"
+#include "download/TableParsers.h"
+#include "platform/db/Error.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/PagedTableModel.h"
+#include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
+#include "shell/SharedProcedures.h"
+#include "shell/SharedState.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+frmGrid::frmGrid(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmGrid"));
+    setWindowTitle(QStringLiteral("Grid Display"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
+    resize(ui::twipsToPixels(9240), ui::twipsToPixels(6510));
+    auto *layout = new QVBoxLayout(this);
+    fa1 = new QTableView(this);
+    fa1->setObjectName(QStringLiteral("fa1"));
+    fa1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(fa1, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cmdFinished = new QPushButton(QStringLiteral("Finished"), this);
+    cmdFinished->setObjectName(QStringLiteral("cmdFinished"));
+    buttons->addWidget(cmdFinished);
+    layout->addLayout(buttons);
+    connect(cmdFinished, &QPushButton::clicked, this, &frmGrid::CmdFinished_Click);
+    connect(fa1->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &frmGrid::fa1_DblClick);
+    datGrid = new ui::PagedTableModel(this);
+    sortModel = new config::GridSortModel(this);
+    sortModel->setSourceModel(datGrid);
+    Form_Load();
+}
+
+frmGrid::~frmGrid() = default;
+
+void frmGrid::ShowModal(QWidget *owner)
+{
+    frmGrid grid(owner);
+    grid.exec();
+}
+
+void frmGrid::Form_Load()
+{
+    CenterOnScreen(this);
+    QString file, table;
+    if (CurrentTable == 100) {
+        file = files::programPath(QStringLiteral("Siteconfig.mdb"));
+        table = QStringLiteral("Update");
+    } else if (CurrentTable >= 2 && CurrentTable <= 8) {
+        const config::TabSpec &t = config::configTab(CurrentTable);
+        try {
+            file = dataFilePath(t.database == config::ConfigDatabase::Site ? SiteDbName : ProfileDbName);
+        } catch (const db::Error &e) {
+            ui::msgBox(e.description() + QLatin1Char(' ') + vb::Str(e.number()), ui::Buttons::OK,
+                       ui::Icon::Exclamation);
+            return;
+        }
+        table = t.table;
+    } else {
+        ui::msgBox(QStringLiteral("There is no grid data for this tab."), ui::Buttons::OK, ui::Icon::Exclamation,
+                   QString());
+        return;
+    }
+    if (datGrid->setTable(file, table))
+        fa1->setModel(sortModel);
+}
+
+void frmGrid::fa1_DblClick(int column)
+{
+    if (column < 0 || !fa1->model())
+        return;
+    ui::setBusyCursor(true);
+    datGrid->finishCount();
+    fa1->setCurrentIndex(sortModel->index(0, column));
+    sortModel->sortByColumn(column);
+    ui::setBusyCursor(false);
+}

@@ -1,0 +1,397 @@
+#include "tests/config/ConfigFixture.h"
+
+#include "config/changes/frmFindCfg.h"
+#include "config/editor/ConfigState.h"
+#include "config/editor/frmGrid.h"
+#include "platform/ui/ControlEvents.h"
+#include "platform/ui/IndexTab.h"
+#include "platform/ui/MaskedEdit.h"
+#include "shell/SharedState.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTableView>
+#include <QTimer>
+
+namespace {
+
+const QString kSite = QStringLiteral("Site1.mdb");
+const QString kProfile = QStringLiteral("Profile0.mdb");
+const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
+
+class ChangesTest : public ConfigTest
+{
+protected:
+    void addSite(const char *number, const char *profile)
+    {
+        insert(kSiteConfig, "Sites",
+               {{"Site Number", number}, {"Site Description", QStringLiteral("Site %1").arg(number)},
+                {"Profile", profile}, {"Connection Type", "Direct"}, {"Comm Port", "1"}});
+    }
+    void addCard(const char *number)
+    {
+        insert(kProfile, "Card",
+               {{"Card Number", number}, {"Card Type", "1, Vehicle Card/Key"}, {"Primary Number", "0000000001"},
+                {"Expiration Date", "00/00/00"}});
+    }
+    // "Table|Key Field|Action|Site Number" of every Update row, in order.
+    QStringList updateRows()
+    {
+        db::Database d = open(kSiteConfig);
+        db::Recordset rs = d.openTable(QStringLiteral("Update"));
+        QStringList out;
+        for (int i = 0, n = rs.recordCount(); i < n; ++i) {
+            rs.setAbsolutePosition(i);
+            out << QStringList{rs.value(QStringLiteral("Table")).toString(),
+                               rs.value(QStringLiteral("Key Field")).toString(),
+                               rs.value(QStringLiteral("Action")).toString(),
+                               rs.value(QStringLiteral("Site Number")).toString()}
+                       .join(QLatin1Char('|'));
+        }
+        return out;
+    }
+};
+
+TEST_F(ChangesTest, CardSaveQueuesOneRowPerSiteOfTheProfile)
+{
+    addSite(" 2", "PROFILE0.MDB");
+    addSite("3", "profile0.mdb");
+    addSite("4", "Profile1.mdb");
+    addCard("00001");
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(2));
+    f->cmdEdit_Click();
+    f->setText(QStringLiteral("mebPrimary"), QStringLiteral("42"));
+    f->setText(QStringLiteral("mebSecondary1"), QStringLiteral("0000000017-Big Truck"));
+    f->cmdSaveChanges_Click();
+    EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('\n').toStdString();
+    EXPECT_EQ(updateRows(), QStringList({"Card|00001|Add|1", "Card|00001|Add|2", "Card|00001|Add|3"}));
+    EXPECT_EQ(value(kProfile, "Card", "Card Number", "00001", "Primary Number").toString(),
+              QStringLiteral("0000000042"));
+    EXPECT_EQ(value(kProfile, "Card", "Card Number", "00001", "Secondary Number 1").toString(),
+              QStringLiteral("0000000017"));
+    EXPECT_EQ(CardCount, 1);
+    EXPECT_EQ(f->EditMode, 0);
+    EXPECT_FALSE(CheckedSave);
+    EXPECT_FALSE(f->control(QStringLiteral("mebPrimary"))->isEnabled());
+}
+
+TEST_F(ChangesTest, SiteTablesQueueOneRowAndUnnamedProfilesNone)
+{
+    {
+        db::Database d = open(kSiteConfig);
+        d.execute(QStringLiteral("UPDATE [Sites] SET [Profile] = 'Profile9.mdb'"));
+    }
+    addCard("00001");
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(2));
+    f->mnuEditSave_Click();
+    EXPECT_TRUE(updateRows().isEmpty());
+    ASSERT_TRUE(switchTo(7));
+    f->mnuEditSave_Click();
+    ASSERT_TRUE(switchTo(1));
+    f->cmdEdit_Click();
+    ui::setCheckValue(f->check(QStringLiteral("chkResetTran")), 2);
+    ui::setCheckValue(f->check(QStringLiteral("chkDriverKeypad")), 1);
+    f->cmdSaveChanges_Click();
+    EXPECT_EQ(updateRows(), QStringList({"Fueltype|001|Add|1", "SConfig|01|Add|1"}));
+    db::Database d = open(kSite);
+    db::Recordset rs = d.openTable(QStringLiteral("System Configuration"));
+    EXPECT_FALSE(rs.value(QStringLiteral("Reset Transaction")).toBool());
+    EXPECT_TRUE(rs.value(QStringLiteral("Driver Keypad")).toBool());
+}
+
+TEST_F(ChangesTest, RefusedSaveChangesNothingAndFailedStoreClearsCheckedSave)
+{
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(7));
+    f->cmdEdit_Click();
+    f->setText(QStringLiteral("mebFtypeUnitPrice"), QStringLiteral("99.999"));
+    f->mnuEditSave_Click();
+    EXPECT_TRUE(updateRows().isEmpty());
+    EXPECT_TRUE(f->control(QStringLiteral("mebFtypeUnitPrice"))->isEnabled());
+    EXPECT_EQ(value(kSite, "Fueltype", "Fueltype", "001", "Unit Price").toString(), QStringLiteral("01.000"));
+
+    // A store the database refuses: its number and description, rows kept.
+    f->mnuUndoChanges_Click();
+    fake().clear();
+    f->setText(QStringLiteral("txtFueltypeDescription"), QString(60, QLatin1Char('x')));
+    f->cmdSaveChanges_Click();
+    EXPECT_FALSE(CheckedSave);
+    EXPECT_EQ(updateRows(), QStringList({"Fueltype|001|Add|1"}));
+    ASSERT_EQ(fake().boxes.size(), 1u) << fake().boxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(fake().boxes[0].text.startsWith(QStringLiteral("3163"))) << fake().boxes[0].text.toStdString();
+    // The editor stays usable: the next move runs.
+    f->cmdFirst_Click();
+}
+
+TEST_F(ChangesTest, DeleteQueuesDeleteRowsAndRefusesTheLastRecord)
+{
+    addSite("2", "Profile0.mdb");
+    addCard("00001");
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(2));
+    fake().queueAnswer(ui::Answer::Yes);
+    f->mnuFileDelete_Click();
+    EXPECT_EQ(fake().boxTexts(), QStringList({"Are you sure you want to delete this Record?",
+                                              "Cannot delete the last record"}));
+    EXPECT_TRUE(updateRows().isEmpty());
+
+    addCard("00002");
+    addCard("00003");
+    ASSERT_TRUE(switchTo(7));
+    ASSERT_TRUE(switchTo(2));
+    f->cmdPrevious_Click();
+    EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00002"));
+    fake().queueAnswer(ui::Answer::Yes);
+    f->mnuFileDelete_Click();
+    EXPECT_EQ(updateRows(), QStringList({"Card|00002|Delete|1", "Card|00002|Delete|2"}));
+    EXPECT_EQ(count(kProfile, "Card"), 2);
+    EXPECT_EQ(CardCount, 2);
+    EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00001"));
+}
+
+TEST_F(ChangesTest, DeleteUpdateListEmptiesEverySite)
+{
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    f->mnuDeleteUpdate_Click();
+    EXPECT_EQ(fake().beeps, 1);
+    ASSERT_EQ(fake().boxes.size(), 1u);
+    EXPECT_EQ(fake().boxes[0].title, QStringLiteral("Transmit Updates"));
+    for (const char *site : {"1", "2", "3"})
+        f->AddUpdateRow(QStringLiteral("Card"), QStringLiteral("00001"), QStringLiteral("Add"),
+                        QString::fromLatin1(site));
+    fake().clear();
+    fake().queueAnswer(ui::Answer::No);
+    f->mnuDeleteUpdate_Click();
+    EXPECT_EQ(updateRows().size(), 3);
+    fake().queueAnswer(ui::Answer::Yes);
+    f->mnuDeleteUpdate_Click();
+    EXPECT_TRUE(updateRows().isEmpty());
+    EXPECT_EQ(f->datUpdate.recordset().recordCount(), 0);
+}
+
+TEST_F(ChangesTest, TransmitFlagsRewriteTablesAndQueueEveryRecord)
+{
+    addSite("2", "Profile0.mdb");
+    for (const char *dept : {"001", "002", "003", "004"})
+        insert(kProfile, "Department",
+               {{"Department", dept}, {"Dept Totalizer Transmit", true}, {"Department Allocation Transmit", true}});
+    insert(kSite, "Fueltype", {{"Fueltype", "002"}});
+    insert(kSite, "Fueltype", {{"Fueltype", "003"}});
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(5));
+    fake().queueAnswer(ui::Answer::No);
+    f->mnuClearTable_Click();
+    EXPECT_TRUE(updateRows().isEmpty());
+    fake().queueAnswer(ui::Answer::Yes);
+    f->mnuClearTable_Click();
+    const QStringList rows = updateRows();
+    ASSERT_EQ(rows.size(), 8);
+    EXPECT_EQ(rows[0], QStringLiteral("Department|001|Add|1"));
+    EXPECT_EQ(rows[1], QStringLiteral("Department|001|Add|2"));
+    EXPECT_EQ(rows[7], QStringLiteral("Department|004|Add|2"));
+    EXPECT_FALSE(value(kProfile, "Department", "Department", "003", "Dept Totalizer Transmit").toBool());
+    EXPECT_FALSE(value(kProfile, "Department", "Department", "003", "Department Allocation Transmit").toBool());
+    EXPECT_TRUE(f->isEnabled());
+
+    ASSERT_TRUE(switchTo(7));
+    fake().queueAnswer(ui::Answer::Yes);
+    f->mnuCheckTable_Click();
+    EXPECT_EQ(updateRows().mid(8), QStringList({"Fueltype|001|Add|1", "Fueltype|002|Add|1", "Fueltype|003|Add|1"}));
+    EXPECT_TRUE(value(kSite, "Fueltype", "Fueltype", "002", "Ftype Level Transmit").toBool());
+
+    // The Cards tab has no flags; an empty Vehicle table adds nothing.
+    ASSERT_TRUE(switchTo(2));
+    fake().clear();
+    fake().queueAnswer(ui::Answer::Yes);
+    f->mnuCheckTable_Click();
+    EXPECT_EQ(fake().boxTexts().value(1), QStringLiteral("Function not available for this table"));
+    f->Check_Transmit(3, true);
+    EXPECT_EQ(updateRows().size(), 11);
+    EXPECT_TRUE(f->isEnabled());
+}
+
+TEST_F(ChangesTest, UpdateListGridRestoresTheTable)
+{
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(2));
+    f->AddUpdateRow(QStringLiteral("Card"), QStringLiteral("00001"), QStringLiteral("Add"), QStringLiteral("7"));
+    int rows = -1;
+    QTimer::singleShot(0, [&rows] {
+        if (auto *grid = qobject_cast<frmGrid *>(QApplication::activeModalWidget())) {
+            rows = grid->fa1->model() ? grid->fa1->model()->rowCount() : -2;
+            grid->CmdFinished_Click();
+        }
+    });
+    f->mnuViewUpdate_Click();
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(CurrentTable, 2);
+}
+
+// ---- Find and add
+
+class FindAddTest : public ChangesTest
+{
+protected:
+    std::unique_ptr<frmFindCfg> dialog(int mode)
+    {
+        FindCfgMode = int16_t(mode);
+        return std::make_unique<frmFindCfg>(m_form.data());
+    }
+};
+
+TEST_F(FindAddTest, FindZeroFillsTheKey)
+{
+    addCard("00123");
+    addCard("00200");
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(2));
+    auto d = dialog(0);
+    d->mebFind->setText(QString());
+    EXPECT_EQ(d->FindConfigRecord(), 1);
+    EXPECT_EQ(fake().boxTexts(), QStringList({"Please enter a record number in the input box"}));
+    d->mebFind->setText(QStringLiteral("123"));
+    EXPECT_EQ(d->FindConfigRecord(), 0);
+    EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00123"));
+
+    ASSERT_TRUE(switchTo(3));
+    auto v = dialog(0);
+    fake().clear();
+    v->mebFind->setText(QStringLiteral("77"));
+    EXPECT_EQ(v->FindConfigRecord(), 1);
+    EXPECT_EQ(fake().boxTexts(), QStringList({"Vehicle number 0000000077 was not found"}));
+}
+
+TEST_F(FindAddTest, SingleAddsWithRangesDefaultsAndRows)
+{
+    addSite("2", "Profile0.mdb");
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(2));
+    // Unsaved edits of the screen are left alone.
+    auto d = dialog(1);
+    d->mebAddNew->setText(QStringLiteral("65501"));
+    EXPECT_EQ(d->AddConfigRecord(), 1);
+    EXPECT_EQ(fake().boxTexts(), QStringList({"Please enter a value between 1 and 65500"}));
+    EXPECT_EQ(d->mebAddNew->text(), QStringLiteral("65501"));
+    d->mebAddNew->setText(QStringLiteral("7"));
+    EXPECT_EQ(d->AddConfigRecord(), 0);
+    EXPECT_EQ(value(kProfile, "Card", "Card Number", "00007", "Primary Number").toString(), QStringLiteral("0000000001"));
+    EXPECT_EQ(updateRows(), QStringList({"Card|00007|Add|1", "Card|00007|Add|2"}));
+    EXPECT_EQ(CardCount, 1);
+    EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00007"));
+    fake().clear();
+    d->mebAddNew->setText(QStringLiteral("00007"));
+    EXPECT_EQ(d->AddConfigRecord(), 1);
+    EXPECT_EQ(fake().boxes.at(0).text, QStringLiteral("This Card already exists\rPlease choose another"));
+    EXPECT_EQ(fake().boxes.at(0).title, QStringLiteral(" "));
+    d->mebAddNew->setText(QStringLiteral("65500"));
+    EXPECT_EQ(d->AddConfigRecord(), 0);
+
+    ASSERT_TRUE(switchTo(6));
+    auto c = dialog(1);
+    c->mebAddNew->setText(QStringLiteral("255"));
+    EXPECT_EQ(c->AddConfigRecord(), 0);
+    EXPECT_EQ(value(kProfile, "Vehicle Class", "Vehicle Class", "255", "Mileage Prompt").toString(),
+              QStringLiteral("Enter Odometer      "));
+    EXPECT_FALSE(VClassRepositionSuppressed);
+    EXPECT_FALSE(CheckedSave);
+
+    ASSERT_TRUE(switchTo(8));
+    auto p = dialog(1);
+    p->mebAddNew->setText(QStringLiteral("1"));
+    EXPECT_EQ(p->AddConfigRecord(), 0);
+    EXPECT_FALSE(value(kSite, "FuelPos", "Fueling Position", "001", "Active").toBool());
+    EXPECT_EQ(FuelPosCount, 1);
+    EXPECT_EQ(updateRows().last(), QStringLiteral("Fueling Position|001|Add|1"));
+}
+
+TEST_F(FindAddTest, BlocksAddEveryKeyAndStopOnRequest)
+{
+    addCard("00007");
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(2));
+    auto bad = dialog(1);
+    bad->chkBlock_Click();
+    bad->mebAddNew->setText(QStringLiteral("8"));
+    bad->mebBlockEnd->setText(QStringLiteral("8"));
+    bad->cmdOK_Click();
+    EXPECT_EQ(fake().boxTexts(), QStringList({"Incorrect block entry"}));
+    EXPECT_EQ(count(kProfile, "Card"), 1);
+
+    // 5 to 8: the third key exists, two are added.
+    fake().clear();
+    auto d = dialog(1);
+    d->chkBlock_Click();
+    QStringList last;
+    d->onBlockKey = [&](const QString &key) { last << key; };
+    d->mebAddNew->setText(QStringLiteral("5"));
+    d->mebBlockEnd->setText(QStringLiteral("8"));
+    d->cmdOK_Click();
+    EXPECT_EQ(last, QStringList({"00005", "00006", "00007"}));
+    EXPECT_EQ(fake().boxTexts().last(), QStringLiteral("Error creating record"));
+    EXPECT_EQ(count(kProfile, "Card"), 3);
+
+    // CANCEL during a long block: the keys added stay and the table shows them.
+    fake().clear();
+    auto l = dialog(1);
+    l->chkBlock_Click();
+    int seen = 0;
+    l->onBlockKey = [&](const QString &) {
+        if (++seen == 3)
+            l->cmdCancel_Click();
+    };
+    l->mebAddNew->setText(QStringLiteral("100"));
+    l->mebBlockEnd->setText(QStringLiteral("900"));
+    l->cmdOK_Click();
+    EXPECT_EQ(count(kProfile, "Card"), 6);
+    EXPECT_EQ(CardCount, 6);
+    EXPECT_TRUE(fake().boxTexts().isEmpty());
+    EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00102"));
+}
+
+TEST_F(FindAddTest, EmptyDriversTablePreparesTheDriverForTheSave)
+{
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(4));
+    auto d = dialog(1);
+    d->mebAddNew->setText(QStringLiteral("42"));
+    EXPECT_EQ(d->AddConfigRecord(), 0);
+    EXPECT_EQ(count(kProfile, "Driver"), 0);
+    EXPECT_TRUE(updateRows().isEmpty());
+    EXPECT_EQ(f->text(QStringLiteral("mebDriverNumber")), QStringLiteral("0000000042"));
+    f->cmdEdit_Click();
+    f->cmdSaveChanges_Click();
+    EXPECT_EQ(count(kProfile, "Driver"), 1);
+    EXPECT_EQ(DriverCount, 1);
+    EXPECT_EQ(updateRows(), QStringList({"Driver|0000000042|Add|1"}));
+
+    // A block into an empty Drivers table stores every key.
+    {
+        db::Database p = open(kProfile);
+        p.execute(QStringLiteral("DELETE FROM [Driver]"));
+    }
+    ASSERT_TRUE(switchTo(7));
+    ASSERT_TRUE(switchTo(4));
+    auto b = dialog(1);
+    b->chkBlock_Click();
+    b->mebAddNew->setText(QStringLiteral("1"));
+    b->mebBlockEnd->setText(QStringLiteral("3"));
+    b->cmdOK_Click();
+    EXPECT_EQ(count(kProfile, "Driver"), 3);
+    EXPECT_EQ(fake().boxTexts().last(), QStringLiteral("All records have been added"));
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+#include "tests/config/ConfigFixture.h"
+
+#include "config/editor/ConfigState.h"
+#include "download/TableDownload.h"
+#include "link/LinkHooks.h"
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ini/IniFile.h"
+#include "platform/ui/IndexTab.h"
+#include "shell/Objects.h"
+#include "shell/SharedState.h"
+#include "templates/TemplateWriter.h"
+#include "templates/Templates.h"
+
+#include <QFile>
+#include <QTextStream>
+
+namespace {
+
+const QString &templateFolder()
+{
+    static QTemporaryDir dir;
+    static const bool written = [] {
+        QString error;
+        const bool ok = templates::writeAllTemplates(dir.path(), &error);
+        if (!ok)
+            ADD_FAILURE() << "templates: " << error.toStdString();
+        return ok;
+    }();
+    (void)written;
+    static const QString path = dir.path();
+    return path;
+}
+
+} // namespace
+
+void ConfigTest::SetUp()
+{
+    ASSERT_TRUE(m_dir.isValid());
+    const std::pair<QString, QString> copies[] = {
+        {templates::kSiteConfigProto, QStringLiteral("siteconfig.mdb")},
+        {templates::kSiteProto, QStringLiteral("Site1.mdb")},
+        {templates::kProfileProto, QStringLiteral("Profile0.mdb")},
+    };
+    for (const auto &[proto, name] : copies)
+        files::copyFile(templateFolder() + QLatin1Char('/') + proto, path(name));
+    files::setProgramFolder(m_dir.path());
+    ResetSharedState();
+    ResetLinkHooks();
+    ResetTableDownloadHooks();
+    ResetConfigState();
+    m_services = std::make_unique<ui::ScopedFakeServices>();
+    SiteSelection site;
+    site.description = QStringLiteral("Test Site");
+    site.number = QStringLiteral("1");
+    site.profile = QStringLiteral("Profile0.mdb");
+    site.connectionType = QStringLiteral("Direct");
+    site.commPort = 1;
+    SetCurrentSite(site, true);
+    Objects &objects = Objects::instance();
+    objects.Init1.setFile(path(QStringLiteral("ZEK.ini")));
+    objects.Init1.setSection(QStringLiteral("Configuration"));
+    setIniPort(QStringLiteral("1"));
+    m_main = std::make_unique<QWidget>();
+    m_main->show();
+}
+
+void ConfigTest::TearDown()
+{
+    closeEditor();
+    m_main.reset();
+    m_services.reset();
+    ResetSharedState();
+    ResetLinkHooks();
+    ResetTableDownloadHooks();
+    ResetConfigState();
+    files::resetProgramFolder();
+}
+
+void ConfigTest::insert(const QString &dbName, const QString &table, const QVariantMap &values)
+{
+    db::Database d = open(dbName);
+    db::Recordset rs = d.openTable(table);
+    rs.addNew();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        rs.setValue(it.key(), it.value());
+    rs.update();
+}
+
+int ConfigTest::count(const QString &dbName, const QString &table)
+{
+    db::Database d = open(dbName);
+    return d.queryValue(QStringLiteral("SELECT COUNT(*) FROM %1").arg(db::quoteIdentifier(table))).toInt();
+}
+
+QVariant ConfigTest::value(const QString &dbName, const QString &table, const QString &keyField, const QString &key,
+                           const QString &field)
+{
+    db::Database d = open(dbName);
+    db::Recordset rs = d.openTable(table);
+    if (!rs.findFirst({{keyField, db::Op::Equal, key}}))
+        return QVariant();
+    return rs.value(field);
+}
+
+void ConfigTest::setIniPort(const QString &port)
+{
+    ini::writeKey(path(QStringLiteral("ZEK.ini")), QStringLiteral("Configuration"), QStringLiteral("CommPort"), port);
+}
+
+QStringList ConfigTest::jobLog() const
+{
+    QFile f(path(QStringLiteral("jobs.log")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+frmConfig *ConfigTest::openEditor()
+{
+    m_form = OpenConfigEditor(m_main.get());
+    return m_form.data();
+}
+
+bool ConfigTest::switchTo(int tab)
+{
+    return m_form->tabConfig->setCurrentTab(tab);
+}
+
+void ConfigTest::closeEditor()
+{
+    if (m_form) {
+        m_form->close();
+        delete m_form.data();
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// A program folder for the configuration editor: siteconfig.mdb, Site1.mdb
+// and Profile0.mdb made from the shipped layouts, the current site pointing
+// at them, ZEK.ini with a port, the scripted desktop, and the editor opened
+// over a stand-in main window.
+
+#include "config/editor/frmConfig.h"
+#include "platform/db/Database.h"
+#include "platform/ui/FakeServices.h"
+
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QVariantMap>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+class ConfigTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    db::Database open(const QString &name) const { return db::Database::open(path(name)); }
+    void insert(const QString &dbName, const QString &table, const QVariantMap &values);
+    int count(const QString &dbName, const QString &table);
+    QVariant value(const QString &dbName, const QString &table, const QString &keyField, const QString &key,
+                   const QString &field);
+    void setIniPort(const QString &port);
+    QStringList jobLog() const;
+
+    // Opens the editor (nullptr when it refused to open).
+    frmConfig *openEditor();
+    // Selects a tab as a click does; false when the switch was cancelled.
+    bool switchTo(int tab);
+    void closeEditor();
+
+    ui::FakeServices &fake() { return m_services->fake; }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ui::ScopedFakeServices> m_services;
+    std::unique_ptr<QWidget> m_main;
+    QPointer<frmConfig> m_form;
+};
