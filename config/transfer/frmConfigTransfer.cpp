@@ -68,14 +68,13 @@ void addEvent(const QString &event)
     }
 }
 
-frmProgress &showProgress(const QString &label)
+void showProgress(const QString &label)
 {
     frmProgress &progress = frmProgress::instance();
     progress.show();
     progress.ProgressBar1->setMinimum(0);
     progress.ProgressBar1->setValue(0);
     progress.setLabelText(label + kLineBreak);
-    return progress;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "tests/config/ConfigFixture.h"
 
+#include "download/frmDownloadTable.h"
 #include "link/LinkControl.h"
 #include "link/LinkPort.h"
 #include "link/MessageTypes.h"
@@ -122,7 +123,6 @@ TEST_F(TransferCommandsTest, RecordGoesToTheUnitWithItsEventsRow)
 {
     addCard(QStringLiteral("00125"));
     addDepartment(QStringLiteral("007"));
-    insert(kSite, "Fueltype", {{"Fueltype", "002"}});
     struct Case {
         int tab;
         Table table;
@@ -130,9 +130,10 @@ TEST_F(TransferCommandsTest, RecordGoesToTheUnitWithItsEventsRow)
         QString event;
     };
     const Case cases[] = {
+        {1, Table::SConfig, "0", "General 1 Configuration Transmitted"},
         {2, Table::Card, "00125", "Card 00125 Configuration Transmitted"},
         {5, Table::Department, "007", "Department 007 Configuration Transmitted"},
-        {7, Table::Fueltype, "002", "Fueltype 002 Configuration Transmitted"},
+        {7, Table::Fueltype, "001", "Fueltype 001 Configuration Transmitted"},
     };
     frmConfig *f = openEditor();
     ASSERT_NE(f, nullptr);
@@ -149,7 +150,7 @@ TEST_F(TransferCommandsTest, RecordGoesToTheUnitWithItsEventsRow)
         EXPECT_TRUE(f->isEnabled());
     }
     // The save's Update rows stay for the next "Transmit Updates".
-    EXPECT_EQ(updateRows(), 3);
+    EXPECT_EQ(updateRows(), 4);
     EXPECT_FALSE(lineOpen());
 }
 
@@ -231,7 +232,7 @@ TEST_F(TransferCommandsTest, TableStopsAtTheFirstRecordTheUnitRefuses)
     ASSERT_NE(f, nullptr);
     site.unit()
         .on([](const unitemu::OfficeFrame &fr) {
-            return fr.type == MessageType::CardRecord && fr.payload.startsWith("00002");
+            return fr.type == MessageType::CardRecord && fr.payload.split(',').first().toInt() == 2;
         })
         .nak()
         .always();
@@ -239,7 +240,7 @@ TEST_F(TransferCommandsTest, TableStopsAtTheFirstRecordTheUnitRefuses)
     EXPECT_TRUE(store.has(Table::Card, "00001"));
     EXPECT_FALSE(store.has(Table::Card, "00003"));
     for (const auto &fr : frames(MessageType::CardRecord))
-        EXPECT_FALSE(fr.payload.startsWith("00003"));
+        EXPECT_NE(fr.payload.split(',').first().toInt(), 3);
     EXPECT_EQ(boxes().last(), QStringLiteral("Data Transmission Error!"));
     EXPECT_EQ(m_services->fake.boxes.back().title, QStringLiteral(" "));
     EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")).trimmed(), QStringLiteral("00002"));
@@ -278,7 +279,6 @@ TEST_F(TransferCommandsTest, EmptyTableSendsNothing)
 
 TEST_F(TransferCommandsTest, TableWhoseShownRecordFailsItsCheckSendsNothing)
 {
-    insert(kSite, "Fueltype", {{"Fueltype", "002"}});
     frmConfig *f = editorOn(7);
     ASSERT_NE(f, nullptr);
     f->cmdEdit_Click();
@@ -286,7 +286,7 @@ TEST_F(TransferCommandsTest, TableWhoseShownRecordFailsItsCheckSendsNothing)
     f->mnuTransmit_Table_Click();
     EXPECT_EQ(boxes(), QStringList({"Please enter a Price from 0 to 65.535"}));
     EXPECT_TRUE(frames(MessageType::FueltypeRecord).isEmpty());
-    EXPECT_NE(value(kSite, "Fueltype", "Fueltype", "002", "Unit Price").toString(), QStringLiteral("99.000"));
+    EXPECT_EQ(value(kSite, "Fueltype", "Fueltype", "001", "Unit Price").toString(), QStringLiteral("01.000"));
     EXPECT_TRUE(events().isEmpty());
 }
 
@@ -301,6 +301,86 @@ TEST_F(TransferCommandsTest, ModemLineStaysUpWhenHangUpIsUnchecked)
     f->mnuTransmit_Table_Click();
     EXPECT_EQ(events(), QStringList({"All Department  Records Transmitted"}));
     EXPECT_TRUE(lineOpen());
+}
+
+// ---- transmit all tables
+
+TEST_F(TransferCommandsTest, AllTablesLeaveTheUnitHoldingTheDatabases)
+{
+    for (const char *n : {"00001", "00002"})
+        addCard(QString::fromLatin1(n));
+    addDepartment(QStringLiteral("001"));
+    frmConfig *f = editorOn(2);
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmit_All_Tables_Click();
+    EXPECT_FALSE(TransmitAllActive);
+    EXPECT_EQ(boxes(), QStringList({"All Tables Transmitted Successfully"}));
+    EXPECT_EQ(m_services->fake.boxes.back().title, QStringLiteral("Transmit All Tables"));
+    EXPECT_EQ(events(), QStringList({"All Fueling Position  Records Transmitted"}));
+    EXPECT_TRUE(store.has(Table::SConfig, unitemu::ConfigStore::sconfigKey()));
+    const std::pair<Table, QString> tables[] = {
+        {Table::Card, "Card"}, {Table::Department, "Department"}, {Table::Vehicle, "Vehicle"},
+        {Table::Driver, "Driver"}, {Table::VehicleClass, "Vehicle Class"}};
+    for (const auto &[table, name] : tables)
+        EXPECT_EQ(store.count(table), count(kProfile, name)) << name.toStdString();
+    EXPECT_EQ(store.count(Table::Fueltype), count(kSite, "Fueltype"));
+    EXPECT_EQ(store.count(Table::FuelPos), count(kSite, "FuelPos"));
+    // A direct line stays open after the run.
+    EXPECT_TRUE(lineOpen());
+    EXPECT_TRUE(f->isEnabled());
+    EXPECT_FALSE(frmProgress::isLoaded() && frmProgress::instance().isVisible());
+}
+
+TEST_F(TransferCommandsTest, AllTablesStopAtTheFirstRefusal)
+{
+    for (const char *n : {"00001", "00002", "00003"})
+        addCard(QString::fromLatin1(n));
+    addDepartment(QStringLiteral("001"));
+    frmConfig *f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    site.unit()
+        .on([](const unitemu::OfficeFrame &fr) {
+            return fr.type == MessageType::CardRecord && fr.payload.split(',').first().toInt() == 2;
+        })
+        .nak()
+        .always();
+    f->mnuTransmit_All_Tables_Click();
+    EXPECT_FALSE(TransmitAllActive);
+    EXPECT_TRUE(store.has(Table::Card, "00001"));
+    EXPECT_FALSE(store.has(Table::Card, "00003"));
+    EXPECT_TRUE(frames(MessageType::DepartmentRecord).isEmpty());
+    EXPECT_EQ(boxes().last(), QStringLiteral("Data Transmission Error!"));
+    EXPECT_EQ(site.unit().frames().last().type, MessageType::TokenPass);
+    EXPECT_TRUE(events().isEmpty());
+    EXPECT_TRUE(f->isEnabled());
+}
+
+TEST_F(TransferCommandsTest, RefusedSystemConfigurationStillSendsTheTablesButReportsAnError)
+{
+    addCard(QStringLiteral("00001"));
+    frmConfig *f = editorOn(2);
+    ASSERT_NE(f, nullptr);
+    site.unit().on(MessageType::SConfigRecord).nak().always();
+    f->mnuTransmit_All_Tables_Click();
+    EXPECT_FALSE(TransmitAllActive);
+    EXPECT_TRUE(store.has(Table::Card, "00001"));
+    EXPECT_EQ(boxes().last(), QStringLiteral("Data Transmission Error!"));
+    EXPECT_TRUE(events().isEmpty());
+}
+
+TEST_F(TransferCommandsTest, FailedGateEndsAllTablesAndDownloadsWithNothingDone)
+{
+    frmConfig *f = editorOn(3, false);
+    ASSERT_NE(f, nullptr);
+    store.setFirmwareVersion("34");
+    f->mnuTransmit_All_Tables_Click();
+    EXPECT_FALSE(TransmitAllActive);
+    f->mnuDownloadAllTables_Click();
+    f->mnuDownloadCurrentTable_Click();
+    EXPECT_EQ(frmDownloadTable::existingInstance(), nullptr);
+    EXPECT_EQ(DownloadAllTables, 0);
+    EXPECT_TRUE(frames(MessageType::SConfigRecord).isEmpty());
+    EXPECT_TRUE(events().isEmpty());
 }
 
 } // namespace
