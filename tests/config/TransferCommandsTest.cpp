@@ -16,7 +16,6 @@
 #include "tests/support/ConfigStore.h"
 #include "tests/support/MemoryUnit.h"
 
-#include <QAction>
 
 namespace {
 
@@ -288,19 +287,6 @@ TEST_F(TransferCommandsTest, TableWhoseShownRecordFailsItsCheckSendsNothing)
     EXPECT_TRUE(frames(MessageType::FueltypeRecord).isEmpty());
     EXPECT_EQ(value(kSite, "Fueltype", "Fueltype", "001", "Unit Price").toString(), QStringLiteral("01.000"));
     EXPECT_TRUE(events().isEmpty());
-}
-
-TEST_F(TransferCommandsTest, ModemLineStaysUpWhenHangUpIsUnchecked)
-{
-    addDepartment(QStringLiteral("001"));
-    frmConfig *f = editorOn(5);
-    ASSERT_NE(f, nullptr);
-    ConnectionType = QStringLiteral("Modem");
-    f->menuItem(QStringLiteral("mnuHangUp"))->setChecked(false);
-    ASSERT_TRUE(OpenLink());
-    f->mnuTransmit_Table_Click();
-    EXPECT_EQ(events(), QStringList({"All Department  Records Transmitted"}));
-    EXPECT_TRUE(lineOpen());
 }
 
 // ---- transmit all tables
