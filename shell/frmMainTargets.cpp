@@ -15,9 +15,11 @@
 #include "download/frmDownloadTrans.h"
 #include "download/frmTotalizer.h"
 
+#include "export/frmExport.h"
+
 #include "link/frmDiagnostic.h"
 
-void frmMain::openExport() {}
+void frmMain::openExport() { frmExport::ShowModal(this); }
 void frmMain::openTransactionEditor() {}
 void frmMain::openDownloadTrans() { frmDownloadTrans::ShowModal(this); }
 void frmMain::openArchiveTrans() {}
