@@ -204,7 +204,7 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count)
         g_pairFirstAcked = true;
         linkprogress::setValue(100);
         reportFailure();
-        applyHangUpRule();
+        ApplyHangUpRule();
         return false;
     }
 
