@@ -63,6 +63,21 @@ protected:
         }
         return out;
     }
+    void addCards(int n)
+    {
+        for (int i = 1; i <= n; ++i)
+            addCard(QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')));
+    }
+    // The unit refuses every frame of that card.
+    void refuseCard(int number)
+    {
+        site.unit()
+            .on([number](const unitemu::OfficeFrame &fr) {
+                return fr.type == MessageType::CardRecord && fr.payload.split(',').first().toInt() == number;
+            })
+            .nak()
+            .always();
+    }
     int updateRows() { return count(kSiteConfig, "Update"); }
     QList<unitemu::OfficeFrame> frames(int type) { return site.unit().framesOfType(type); }
     QStringList boxes() const { return m_services->fake.boxTexts(); }
@@ -225,16 +240,10 @@ TEST_F(TransferCommandsTest, RefusedRecordWritesNoEventsRow)
 
 TEST_F(TransferCommandsTest, TableStopsAtTheFirstRecordTheUnitRefuses)
 {
-    for (const char *n : {"00001", "00002", "00003"})
-        addCard(QString::fromLatin1(n));
+    addCards(3);
     frmConfig *f = editorOn(2);
     ASSERT_NE(f, nullptr);
-    site.unit()
-        .on([](const unitemu::OfficeFrame &fr) {
-            return fr.type == MessageType::CardRecord && fr.payload.split(',').first().toInt() == 2;
-        })
-        .nak()
-        .always();
+    refuseCard(2);
     f->mnuTransmit_Table_Click();
     EXPECT_TRUE(store.has(Table::Card, "00001"));
     EXPECT_FALSE(store.has(Table::Card, "00003"));
@@ -319,17 +328,11 @@ TEST_F(TransferCommandsTest, AllTablesLeaveTheUnitHoldingTheDatabases)
 
 TEST_F(TransferCommandsTest, AllTablesStopAtTheFirstRefusal)
 {
-    for (const char *n : {"00001", "00002", "00003"})
-        addCard(QString::fromLatin1(n));
+    addCards(3);
     addDepartment(QStringLiteral("001"));
     frmConfig *f = editorOn(5);
     ASSERT_NE(f, nullptr);
-    site.unit()
-        .on([](const unitemu::OfficeFrame &fr) {
-            return fr.type == MessageType::CardRecord && fr.payload.split(',').first().toInt() == 2;
-        })
-        .nak()
-        .always();
+    refuseCard(2);
     f->mnuTransmit_All_Tables_Click();
     EXPECT_FALSE(TransmitAllActive);
     EXPECT_TRUE(store.has(Table::Card, "00001"));
