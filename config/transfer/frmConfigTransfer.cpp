@@ -6,6 +6,7 @@
 #include "config/transfer/RecordEncoders.h"
 #include "download/frmDownloadTable.h"
 #include "download/Events.h"
+#include "download/TableParsers.h"
 #include "link/Firmware.h"
 #include "link/LinkControl.h"
 #include "link/Records.h"
