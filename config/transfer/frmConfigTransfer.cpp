@@ -209,6 +209,8 @@ void frmConfig::transmitAllTables()
     // The tables go whatever became of the System Configuration, but the run
     // reports success only when it was taken too.
     const bool sconfigTaken = sendRecord(1, transferKey(1), 0);
+    // A refused System Configuration leaves the line closed by the sender.
+    OpenLink();
     bool taken = true;
     for (int tab = 2; tab <= 8 && taken; ++tab) {
         showProgress(QString::fromLatin1(labels[tab]));

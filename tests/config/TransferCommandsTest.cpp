@@ -201,12 +201,10 @@ TEST_F(TransferCommandsTest, RecordItsCheckRefusesIsNeitherStoredNorSent)
         {5, "mebDeptTotalizer", "9999999999", "Department", "Department", "001", "Department Totalizer",
          "Please enter a Department Totalizer value from 0 to 4294967295"},
     };
-    frmConfig *f = openEditor();
-    ASSERT_NE(f, nullptr);
-    FirmwareVersion = QStringLiteral("40");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tab);
-        ASSERT_TRUE(switchTo(c.tab));
+        frmConfig *f = editorOn(c.tab);
+        ASSERT_NE(f, nullptr);
         const QVariant before = value(kProfile, c.table, c.keyField, c.key, c.field);
         f->cmdEdit_Click();
         f->setText(c.box, c.bad);
@@ -216,6 +214,7 @@ TEST_F(TransferCommandsTest, RecordItsCheckRefusesIsNeitherStoredNorSent)
         EXPECT_TRUE(boxes().first().startsWith(c.message.left(20))) << boxes().first().toStdString();
         EXPECT_EQ(value(kProfile, c.table, c.keyField, c.key, c.field), before);
         f->EditMode = 0;
+        closeEditor();
     }
     EXPECT_TRUE(site.unit().frames().isEmpty());
     EXPECT_TRUE(events().isEmpty());
