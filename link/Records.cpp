@@ -33,16 +33,6 @@ void logRecord(int16_t type)
     WriteCommLog(QStringLiteral("From PC -->ZEK: ") + CommLogPayload(type, OutgoingPayload));
 }
 
-// A direct line is closed after each interactive send or read; a modem line
-// stays up when the operator unchecked "Hangup Line After each Transmission".
-void applyHangUpRule()
-{
-    const bool hangUpChecked = linkHooks().hangUpChecked ? linkHooks().hangUpChecked() : true;
-    if (ConnectionType.toUpper() == QLatin1String("MODEM") && !hangUpChecked)
-        return;
-    CloseLink();
-}
-
 void showConfig()
 {
     if (linkHooks().showConfig)
@@ -62,6 +52,16 @@ void zekBusy()
 }
 
 } // namespace
+
+// A direct line is closed after each interactive send or read; a modem line
+// stays up when the operator unchecked "Hangup Line After each Transmission".
+void ApplyHangUpRule()
+{
+    const bool hangUpChecked = linkHooks().hangUpChecked ? linkHooks().hangUpChecked() : true;
+    if (ConnectionType.toUpper() == QLatin1String("MODEM") && !hangUpChecked)
+        return;
+    CloseLink();
+}
 
 QString RecordPayload(int count)
 {
@@ -146,7 +146,7 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count)
             case -1:
                 tokenNotReceived();
                 g_pairFirstAcked = true;
-                applyHangUpRule();
+                ApplyHangUpRule();
                 return false;
             case 0:
                 LinkMessage(QStringLiteral("ZEK Is Busy!"), LinkIcon::Warning);
@@ -204,7 +204,7 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count)
         g_pairFirstAcked = true;
         linkprogress::setValue(100);
         reportFailure();
-        applyHangUpRule();
+        ApplyHangUpRule();
         return false;
     }
 
@@ -236,7 +236,7 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count)
         reportFailure();
         result = false;
     }
-    applyHangUpRule();
+    ApplyHangUpRule();
     return result;
 }
 
@@ -293,7 +293,7 @@ int16_t ReadRecord(int16_t address, int16_t type, int32_t key)
             break;
     }
     linkprogress::hide();
-    applyHangUpRule();
+    ApplyHangUpRule();
     return result;
 }
 

@@ -11,6 +11,10 @@ QString RecordPayload(int count);
 // The payload as comlog.log shows it: a driver's PIN is never written there.
 QString CommLogPayload(int16_t type, const QString &payload);
 
+// Closes the line after a transfer unless it is a modem line whose
+// "Hangup Line After each Transmission" item is unchecked.
+void ApplyHangUpRule();
+
 // One record of a series under the token the caller keeps: takes the token,
 // sends the record (up to 20 tries), keeps the token and the line. No window,
 // no message on failure.

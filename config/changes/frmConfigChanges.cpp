@@ -119,6 +119,15 @@ bool frmConfig::SaveCurrentRecord()
     return stored;
 }
 
+bool frmConfig::StoreCheckedRecord()
+{
+    const int tab = tabConfig->currentTab();
+    if (tab == 6 && CheckRecord(tab) != 1)
+        return false;
+    CheckedSaveScope scope;
+    return StoreCurrentRecord();
+}
+
 bool frmConfig::StoreCurrentRecord()
 {
     const int tab = tabConfig->currentTab();

@@ -82,16 +82,18 @@ public:
     void cmdPrevious_Click();
     void cmdNext_Click();
     void cmdLast_Click();
-    // The transfer's commands (inert until the transfer is part of the program).
-    void mnuTransmit_Record_Click() {}
-    void mnuTransmit_Table_Click() {}
-    void mnuTransmit_All_Tables_Click() {}
+    // ---- Transfer to and from the unit.
+    // The firmware gate: leaves FirmwareVersion empty unless the unit's
+    // firmware is known and new enough.
+    void Check_Version();
+    void mnuTransmit_Record_Click();
+    void mnuTransmit_Table_Click();
+    void mnuTransmit_All_Tables_Click();
     void mnuTransmitUpdates_Click() {}
     void mnuRead_Record_Click() {}
-    void mnuDownloadCurrentTable_Click() {}
-    void mnuDownloadAllTables_Click() {}
+    void mnuDownloadCurrentTable_Click();
+    void mnuDownloadAllTables_Click();
     void Timer1_Timer() {}
-    int Check_Version() { return 1; }
     QString checkChar(const QString &text) { return text; }
 
     // ---- Tabs.
@@ -103,6 +105,9 @@ public:
     // ---- Saving: whether the record was stored.
     bool SaveCurrentRecord();
     bool StoreCurrentRecord();
+    // The record shown, checked and stored without Update rows; false (after
+    // the check's message) when it was not stored.
+    bool StoreCheckedRecord();
     // One "Add" row per site of the current profile.
     void AddProfileUpdateRows(const QString &tableWord, const QString &key);
     // One row of the Update list, through datUpdate.
@@ -221,6 +226,17 @@ private:
     void setKeypadBox(int tab);
     void vclassPrompts_Click();
     void applyCardTypeReset();
+    // The key text the transfer reports for the tab's record.
+    QString transferKey(int tab) const;
+    // Whether the table of tab 2..8 has no record to send.
+    bool tableEmpty(int tab);
+    // Sends every record of the table of tab 2..8 in batch mode, from its
+    // first; false at the first record the unit did not take.
+    bool sendTable(int tab, bool letEventsRun);
+    // The run of the all-tables command, TransmitAllActive set around it.
+    void transmitAllTables();
+    // F11 and F12: the gate, a pending edit saved, the download form.
+    void downloadTables(bool all);
 
     QPointer<QWidget> m_mainWindow;
     QHash<QString, QWidget *> m_controls;

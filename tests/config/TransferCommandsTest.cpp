@@ -1,0 +1,374 @@
+// The editor's transfer commands end to end: the editor offscreen over the
+// fixture databases, the unit emulator with its configuration store on an
+// in-memory line and the virtual clock, scripted message boxes.
+
+#include "tests/config/ConfigFixture.h"
+
+#include "download/frmDownloadTable.h"
+#include "link/LinkControl.h"
+#include "link/LinkPort.h"
+#include "link/MessageTypes.h"
+#include "platform/db/Recordset.h"
+#include "platform/serial/CommControl.h"
+#include "platform/ui/IndexTab.h"
+#include "shell/SharedState.h"
+#include "shell/frmProgress.h"
+#include "tests/support/ConfigStore.h"
+#include "tests/support/MemoryUnit.h"
+
+
+namespace {
+
+const QString kSite = QStringLiteral("Site1.mdb");
+const QString kProfile = QStringLiteral("Profile0.mdb");
+const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
+using Table = unitemu::ConfigStore::Table;
+
+class TransferCommandsTest : public ConfigTest
+{
+protected:
+    void SetUp() override
+    {
+        ConfigTest::SetUp();
+        AckTimeout = 2;
+        CommPortNumber = 1;
+        MSComm1().setCommPort(1);
+        CommLogPath = path(QStringLiteral("comlog.log"));
+    }
+    void TearDown() override
+    {
+        CloseLink();
+        frmProgress::Unload();
+        ConfigTest::TearDown();
+    }
+
+    void addCard(const QString &number, const QString &expiry = QStringLiteral("00/00/00"))
+    {
+        insert(kProfile, "Card",
+               {{"Card Number", number}, {"Card Type", "1, Vehicle Card/Key"}, {"Primary Number", "0000000001"},
+                {"Expiration Date", expiry}});
+    }
+    void addDepartment(const QString &number)
+    {
+        insert(kProfile, "Department", {{"Department", number}, {"Department Totalizer", "0"}});
+    }
+    QStringList events()
+    {
+        db::Database d = open(kSite);
+        db::Recordset rs = d.openTable(QStringLiteral("Events"));
+        QStringList out;
+        for (int i = 0, n = rs.recordCount(); i < n; ++i) {
+            rs.setAbsolutePosition(i);
+            out << rs.value(QStringLiteral("Event")).toString();
+        }
+        return out;
+    }
+    void addCards(int n)
+    {
+        for (int i = 1; i <= n; ++i)
+            addCard(QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')));
+    }
+    // The unit refuses every frame of that card.
+    void refuseCard(int number)
+    {
+        site.unit()
+            .on([number](const unitemu::OfficeFrame &fr) {
+                return fr.type == MessageType::CardRecord && fr.payload.split(',').first().toInt() == number;
+            })
+            .nak()
+            .always();
+    }
+    int updateRows() { return count(kSiteConfig, "Update"); }
+    QList<unitemu::OfficeFrame> frames(int type) { return site.unit().framesOfType(type); }
+    QStringList boxes() const { return m_services->fake.boxTexts(); }
+    bool lineOpen() { return MSComm1().portOpen(); }
+    // The editor on a tab, the version already known unless told.
+    frmConfig *editorOn(int tab, bool versionKnown = true)
+    {
+        frmConfig *f = openEditor();
+        if (!f)
+            return nullptr;
+        if (!switchTo(tab))
+            return nullptr;
+        if (versionKnown)
+            FirmwareVersion = QStringLiteral("40");
+        return f;
+    }
+
+    unitemu::MemoryUnit site;
+    unitemu::ConfigStore store{site.unit()};
+};
+
+// ---- the firmware gate
+
+TEST_F(TransferCommandsTest, GateAsksOnlyWhileTheVersionIsUnknown)
+{
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    FirmwareVersion = QStringLiteral("40");
+    f->Check_Version();
+    EXPECT_TRUE(site.unit().frames().isEmpty());
+    EXPECT_EQ(FirmwareVersion, QStringLiteral("40"));
+
+    FirmwareVersion.clear();
+    store.setFirmwareVersion("36");
+    f->Check_Version();
+    f->Check_Version();
+    EXPECT_EQ(frames(MessageType::StatusRequest).size(), 1);
+    EXPECT_EQ(FirmwareVersion, QStringLiteral("36"));
+}
+
+TEST_F(TransferCommandsTest, OldFirmwareEndsTheRecordCommandWithNothingSavedOrSent)
+{
+    addCard(QStringLiteral("00001"));
+    frmConfig *f = editorOn(2, false);
+    ASSERT_NE(f, nullptr);
+    store.setFirmwareVersion("34");
+    f->mnuTransmit_Record_Click();
+    EXPECT_TRUE(FirmwareVersion.isEmpty());
+    EXPECT_TRUE(frames(MessageType::CardRecord).isEmpty());
+    EXPECT_EQ(updateRows(), 0);
+    EXPECT_TRUE(events().isEmpty());
+}
+
+// ---- transmit current record
+
+TEST_F(TransferCommandsTest, RecordGoesToTheUnitWithItsEventsRow)
+{
+    addCard(QStringLiteral("00125"));
+    addDepartment(QStringLiteral("007"));
+    struct Case {
+        int tab;
+        Table table;
+        QString key;
+        QString event;
+    };
+    const Case cases[] = {
+        {1, Table::SConfig, "0", "General 1 Configuration Transmitted"},
+        {2, Table::Card, "00125", "Card 00125 Configuration Transmitted"},
+        {5, Table::Department, "007", "Department 007 Configuration Transmitted"},
+        {7, Table::Fueltype, "001", "Fueltype 001 Configuration Transmitted"},
+    };
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    FirmwareVersion = QStringLiteral("40");
+    QStringList expected;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tab);
+        ASSERT_TRUE(switchTo(c.tab));
+        f->mnuTransmit_Record_Click();
+        EXPECT_TRUE(store.has(c.table, c.key));
+        expected << c.event;
+        EXPECT_EQ(events(), expected);
+        EXPECT_EQ(boxes().last(), QStringLiteral("Data was transmitted successfully"));
+        EXPECT_TRUE(f->isEnabled());
+    }
+    // The save's Update rows stay for the next "Transmit Updates".
+    EXPECT_EQ(updateRows(), 4);
+    EXPECT_FALSE(lineOpen());
+}
+
+TEST_F(TransferCommandsTest, TableRelationshipsCannotBeTransmitted)
+{
+    frmConfig *f = editorOn(0);
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmit_Record_Click();
+    f->mnuTransmit_Table_Click();
+    EXPECT_EQ(boxes(), QStringList({"Cannot transmit this form", "Cannot transmit this form"}));
+    EXPECT_EQ(m_services->fake.boxes.front().title, QString());
+    EXPECT_TRUE(site.unit().frames().isEmpty());
+    EXPECT_TRUE(events().isEmpty());
+    EXPECT_FALSE(frmProgress::isLoaded() && frmProgress::instance().isVisible());
+}
+
+TEST_F(TransferCommandsTest, RecordItsCheckRefusesIsNeitherStoredNorSent)
+{
+    addCard(QStringLiteral("00001"));
+    addDepartment(QStringLiteral("001"));
+    struct Case {
+        int tab;
+        QString box;
+        QString bad;
+        QString table;
+        QString keyField;
+        QString key;
+        QString field;
+        QString message;
+    };
+    const Case cases[] = {
+        {2, "mebExpirationDate", "13/01/26", "Card", "Card Number", "00001", "Expiration Date",
+         "Please enter a month from 1 to 12"},
+        {5, "mebDeptTotalizer", "9999999999", "Department", "Department", "001", "Department Totalizer",
+         "Please enter a Department Totalizer value from 0 to 4294967295"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tab);
+        frmConfig *f = editorOn(c.tab);
+        ASSERT_NE(f, nullptr);
+        const QVariant before = value(kProfile, c.table, c.keyField, c.key, c.field);
+        f->cmdEdit_Click();
+        f->setText(c.box, c.bad);
+        m_services->fake.boxes.clear();
+        f->mnuTransmit_Record_Click();
+        ASSERT_EQ(boxes().size(), 1);
+        EXPECT_TRUE(boxes().first().startsWith(c.message.left(20))) << boxes().first().toStdString();
+        EXPECT_EQ(value(kProfile, c.table, c.keyField, c.key, c.field), before);
+        f->EditMode = 0;
+        closeEditor();
+    }
+    EXPECT_TRUE(site.unit().frames().isEmpty());
+    EXPECT_TRUE(events().isEmpty());
+    EXPECT_EQ(updateRows(), 0);
+}
+
+TEST_F(TransferCommandsTest, RefusedRecordWritesNoEventsRow)
+{
+    addCard(QStringLiteral("00001"));
+    frmConfig *f = editorOn(2);
+    ASSERT_NE(f, nullptr);
+    site.unit().on(MessageType::CardRecord).nak().always();
+    f->mnuTransmit_Record_Click();
+    EXPECT_FALSE(store.has(Table::Card, "00001"));
+    EXPECT_EQ(boxes().last(), QStringLiteral("Communication Error, ZEK not acknowledging"));
+    EXPECT_TRUE(events().isEmpty());
+    EXPECT_EQ(updateRows(), 1);
+    EXPECT_TRUE(f->isEnabled());
+}
+
+// ---- transmit current table
+
+TEST_F(TransferCommandsTest, TableStopsAtTheFirstRecordTheUnitRefuses)
+{
+    addCards(3);
+    frmConfig *f = editorOn(2);
+    ASSERT_NE(f, nullptr);
+    refuseCard(2);
+    f->mnuTransmit_Table_Click();
+    EXPECT_TRUE(store.has(Table::Card, "00001"));
+    EXPECT_FALSE(store.has(Table::Card, "00003"));
+    for (const auto &fr : frames(MessageType::CardRecord))
+        EXPECT_NE(fr.payload.split(',').first().toInt(), 3);
+    EXPECT_EQ(boxes().last(), QStringLiteral("Data Transmission Error!"));
+    EXPECT_EQ(m_services->fake.boxes.back().title, QStringLiteral(" "));
+    EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")).trimmed(), QStringLiteral("00002"));
+    ASSERT_FALSE(frames(MessageType::TokenPass).isEmpty());
+    EXPECT_EQ(site.unit().frames().last().type, MessageType::TokenPass);
+    EXPECT_TRUE(events().isEmpty());
+    EXPECT_TRUE(f->isEnabled());
+    EXPECT_FALSE(lineOpen());
+}
+
+TEST_F(TransferCommandsTest, WholeTableGoesWithItsEventsRow)
+{
+    for (const char *n : {"001", "002"})
+        addDepartment(QString::fromLatin1(n));
+    frmConfig *f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmit_Table_Click();
+    EXPECT_EQ(store.count(Table::Department), 2);
+    EXPECT_EQ(boxes(), QStringList({"All records Transmitted Successfully"}));
+    EXPECT_EQ(events(), QStringList({"All Department  Records Transmitted"}));
+    EXPECT_EQ(updateRows(), 0);
+    EXPECT_FALSE(lineOpen());
+    EXPECT_FALSE(frmProgress::isLoaded() && frmProgress::instance().isVisible());
+}
+
+TEST_F(TransferCommandsTest, EmptyTableSendsNothing)
+{
+    frmConfig *f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmit_Table_Click();
+    EXPECT_EQ(boxes(), QStringList({"There are no records to transmit."}));
+    EXPECT_EQ(m_services->fake.boxes.back().title, QStringLiteral(" "));
+    EXPECT_TRUE(frames(MessageType::DepartmentRecord).isEmpty());
+    EXPECT_TRUE(events().isEmpty());
+}
+
+TEST_F(TransferCommandsTest, TableWhoseShownRecordFailsItsCheckSendsNothing)
+{
+    frmConfig *f = editorOn(7);
+    ASSERT_NE(f, nullptr);
+    f->cmdEdit_Click();
+    f->setText(QStringLiteral("mebFtypeUnitPrice"), QStringLiteral("99.000"));
+    f->mnuTransmit_Table_Click();
+    EXPECT_EQ(boxes(), QStringList({"Please enter a Price from 0 to 65.535"}));
+    EXPECT_TRUE(frames(MessageType::FueltypeRecord).isEmpty());
+    EXPECT_EQ(value(kSite, "Fueltype", "Fueltype", "001", "Unit Price").toString(), QStringLiteral("01.000"));
+    EXPECT_TRUE(events().isEmpty());
+}
+
+// ---- transmit all tables
+
+TEST_F(TransferCommandsTest, AllTablesLeaveTheUnitHoldingTheDatabases)
+{
+    for (const char *n : {"00001", "00002"})
+        addCard(QString::fromLatin1(n));
+    addDepartment(QStringLiteral("001"));
+    frmConfig *f = editorOn(2);
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmit_All_Tables_Click();
+    EXPECT_FALSE(TransmitAllActive);
+    EXPECT_EQ(boxes(), QStringList({"All Tables Transmitted Successfully"}));
+    EXPECT_EQ(m_services->fake.boxes.back().title, QStringLiteral("Transmit All Tables"));
+    EXPECT_EQ(events(), QStringList({"All Fueling Position  Records Transmitted"}));
+    EXPECT_TRUE(store.has(Table::SConfig, unitemu::ConfigStore::sconfigKey()));
+    const std::pair<Table, QString> tables[] = {
+        {Table::Card, "Card"}, {Table::Department, "Department"}, {Table::Vehicle, "Vehicle"},
+        {Table::Driver, "Driver"}, {Table::VehicleClass, "Vehicle Class"}};
+    for (const auto &[table, name] : tables)
+        EXPECT_EQ(store.count(table), count(kProfile, name)) << name.toStdString();
+    EXPECT_EQ(store.count(Table::Fueltype), count(kSite, "Fueltype"));
+    EXPECT_EQ(store.count(Table::FuelPos), count(kSite, "FuelPos"));
+    // A direct line stays open after the run.
+    EXPECT_TRUE(lineOpen());
+    EXPECT_TRUE(f->isEnabled());
+    EXPECT_FALSE(frmProgress::isLoaded() && frmProgress::instance().isVisible());
+}
+
+TEST_F(TransferCommandsTest, AllTablesStopAtTheFirstRefusal)
+{
+    addCards(3);
+    addDepartment(QStringLiteral("001"));
+    frmConfig *f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    refuseCard(2);
+    f->mnuTransmit_All_Tables_Click();
+    EXPECT_FALSE(TransmitAllActive);
+    EXPECT_TRUE(store.has(Table::Card, "00001"));
+    EXPECT_FALSE(store.has(Table::Card, "00003"));
+    EXPECT_TRUE(frames(MessageType::DepartmentRecord).isEmpty());
+    EXPECT_EQ(boxes().last(), QStringLiteral("Data Transmission Error!"));
+    EXPECT_EQ(site.unit().frames().last().type, MessageType::TokenPass);
+    EXPECT_TRUE(events().isEmpty());
+    EXPECT_TRUE(f->isEnabled());
+}
+
+TEST_F(TransferCommandsTest, RefusedSystemConfigurationStillSendsTheTablesButReportsAnError)
+{
+    addCard(QStringLiteral("00001"));
+    frmConfig *f = editorOn(2);
+    ASSERT_NE(f, nullptr);
+    site.unit().on(MessageType::SConfigRecord).nak().always();
+    f->mnuTransmit_All_Tables_Click();
+    EXPECT_FALSE(TransmitAllActive);
+    EXPECT_TRUE(store.has(Table::Card, "00001"));
+    EXPECT_EQ(boxes().last(), QStringLiteral("Data Transmission Error!"));
+    EXPECT_TRUE(events().isEmpty());
+}
+
+TEST_F(TransferCommandsTest, FailedGateEndsAllTablesAndDownloadsWithNothingDone)
+{
+    frmConfig *f = editorOn(3, false);
+    ASSERT_NE(f, nullptr);
+    store.setFirmwareVersion("34");
+    f->mnuTransmit_All_Tables_Click();
+    EXPECT_FALSE(TransmitAllActive);
+    f->mnuDownloadAllTables_Click();
+    f->mnuDownloadCurrentTable_Click();
+    EXPECT_EQ(frmDownloadTable::existingInstance(), nullptr);
+    EXPECT_EQ(DownloadAllTables, 0);
+    EXPECT_TRUE(frames(MessageType::SConfigRecord).isEmpty());
+    EXPECT_TRUE(events().isEmpty());
+}
+
+} // namespace
