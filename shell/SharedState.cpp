@@ -31,5 +31,6 @@ void ResetSharedState()
     FueltypeCount = FuelPosCount = 0;
     ConfigSiteNumber.clear(); ConfigUnitNumber.clear();
     TransactionRecordset.reset();
+    FindCriteria.clear();
     ArchiveCutoff = 0;
 }

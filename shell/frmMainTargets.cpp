@@ -16,8 +16,10 @@
 
 #include "link/frmDiagnostic.h"
 
+#include "transactions/frmTransact.h"
+
 void frmMain::openExport() {}
-void frmMain::openTransactionEditor() {}
+void frmMain::openTransactionEditor() { frmTransact::ShowModal(this); }
 void frmMain::openDownloadTrans() { frmDownloadTrans::ShowModal(this); }
 void frmMain::openArchiveTrans() {}
 void frmMain::openImport() {}

@@ -23,10 +23,15 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace db {
+
+// A scalar function that SQL on a connection may call: its arguments as the
+// file holds them (null, qint64, double or QString), its result likewise.
+using SqlFunction = std::function<QVariant(const QVariantList& args)>;
 
 class Database {
 public:
@@ -58,6 +63,12 @@ public:
     int execute(const QString& sql, const QVariantList& params = {});
     // The first column of the first row, or null when there is no row.
     QVariant queryValue(const QString& sql, const QVariantList& params = {});
+
+    // Makes fn callable from this connection's SQL as name(arg, ...), with
+    // exactly argCount arguments; deterministic (same arguments, same result),
+    // so it may also serve in a WHERE clause. Registering a name again
+    // replaces it. Lives as long as the connection.
+    void createFunction(const QString& name, int argCount, SqlFunction fn);
 
     // ---- Transactions; nestable (inner levels are savepoints).
     // 3034 on commit/rollback without a transaction.
