@@ -1,15 +1,15 @@
 #pragma once
 // The "Totalizer" window: the totalizer history of Trans.mdb, newest reading
-// first, in a read-only grid.
-
-#include "platform/db/Database.h"
+// first, in a read-only grid that opens at once over any number of readings.
 
 #include <QDialog>
-#include <memory>
 
 class QPushButton;
 class QTableView;
-class RecordsetModel;
+
+namespace ui {
+class PagedTableModel;
+}
 
 class frmTotalizer : public QDialog
 {
@@ -25,9 +25,8 @@ public:
     // ---- Controls.
     QTableView *TotalizerArray = nullptr;   // bound to Data1
     QPushButton *cmdOK = nullptr;
-
     // The rows shown: Totalizer of trans.mdb, newest DateTime first.
-    db::Recordset &Data1() { return m_data1; }
+    ui::PagedTableModel *Data1 = nullptr;
 
     void cmdOK_Click();
 
@@ -37,8 +36,4 @@ protected:
 private:
     void Form_Load();
     void Form_Activate();
-
-    db::Database m_db;
-    db::Recordset m_data1;
-    RecordsetModel *m_model = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Database.h"
+#include "platform/db/KeySet.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -42,21 +43,18 @@ struct RecordsetState {
     QHash<QString, int> byName;
     QHash<QString, int> byFolded;
 
-    std::vector<qint64> keys;
-    mutable QHash<qint64, int> posOf;
-    mutable bool posValid = false;
-    bool sortedAsc = false;
-    int pos = 0;
-    bool currentDeleted = false;
+    mutable KeySet ks;
     bool noMatch = false;
     int indexNo = -1;
 
     std::vector<QVariantList> snapshot;
     QByteArray keysetSql; // Dynaset: the query with the rowid in front
     QVariantList keysetParams;
+    std::optional<OrderSpec> querySpec; // Dynaset: its order, when it can be read in windows
 
-    mutable int pageStart = -1;
-    mutable std::vector<std::optional<QVariantList>> pageRows;
+    // Rows of the window around the cursor, by rowid; nullopt: gone.
+    mutable QHash<qint64, std::optional<QVariantList>> rows;
+    bool forwardWalk = true;
     mutable CachedStmt fetchIn;
     mutable CachedStmt fetchRange;
     mutable CachedStmt fetchOne;
@@ -80,15 +78,15 @@ struct RecordsetState {
         return *conn;
     }
 
-    int count() const { return int(keys.size()); }
-    bool hasCurrent() const { return pos >= 0 && pos < count() && !currentDeleted; }
+    int count() const { return ks.count(); }
+    bool hasCurrent() const { return ks.onRow(); }
 
     void requireCurrent() const
     {
         c();
-        if (currentDeleted)
+        if (ks.onGone())
             throw makeError(ErrRecordDeleted);
-        if (pos < 0 || pos >= count())
+        if (!ks.onRow())
             throw makeError(ErrNoCurrentRecord);
     }
 
@@ -139,20 +137,7 @@ struct RecordsetState {
 
     void keysetChanged()
     {
-        posValid = false;
-        pageStart = -1;
-    }
-
-    int positionOf(qint64 rowid) const
-    {
-        if (!posValid) {
-            posOf.clear();
-            posOf.reserve(qsizetype(keys.size()));
-            for (int i = 0; i < count(); ++i)
-                posOf.insert(keys[size_t(i)], i);
-            posValid = true;
-        }
-        return posOf.value(rowid, -1);
+        rows.clear();
     }
 
     void dropEdit()
@@ -165,86 +150,89 @@ struct RecordsetState {
     void moved()
     {
         dropEdit();
-        currentDeleted = false;
     }
 
-    // Rows at [first, first + kPage) of the keyset, fetched by rowid.
-    void loadPage(int first, int size) const
+    // Fetches the rows of the given rowids into the cache (missing: gone).
+    void loadRows(const std::vector<qint64>& ids) const
     {
-        Connection& cn = c();
-        pageStart = first;
-        const int n = std::min(size, count() - first);
-        pageRows.assign(size_t(std::max(n, 0)), std::nullopt);
-        if (n <= 0)
+        if (rows.size() > 8 * kPage)
+            rows.clear();
+        if (ids.empty())
             return;
         if (kind == Recordset::Kind::Snapshot) {
-            for (int i = 0; i < n; ++i)
-                pageRows[size_t(i)] = snapshot[size_t(keys[size_t(first + i)] - 1)];
+            for (qint64 id : ids)
+                rows.insert(id, snapshot[size_t(id - 1)]);
             return;
         }
-        QHash<qint64, int> slot;
-        slot.reserve(n);
-        bool ascending = true;
-        for (int i = 0; i < n; ++i) {
-            slot.insert(keys[size_t(first + i)], i);
-            if (i > 0 && keys[size_t(first + i)] <= keys[size_t(first + i - 1)])
-                ascending = false;
-        }
-        const qint64 lo = keys[size_t(first)];
-        const qint64 hi = keys[size_t(first + n - 1)];
-        sqlite3_stmt* s;
-        if (n == 1) {
-            s = fetchOne.get(cn);
-            sqlite3_bind_int64(s, 1, lo);
-        } else if (ascending && hi - lo < 2 * kPage) {
-            s = fetchRange.get(cn);
-            sqlite3_bind_int64(s, 1, lo);
-            sqlite3_bind_int64(s, 2, hi);
-        } else {
-            s = fetchIn.get(cn);
-            for (int i = 0; i < kPage; ++i) {
-                if (i < n)
-                    sqlite3_bind_int64(s, i + 1, keys[size_t(first + i)]);
-                else
-                    sqlite3_bind_null(s, i + 1);
+        Connection& cn = c();
+        for (size_t from = 0; from < ids.size(); from += kPage) {
+            const int n = int(std::min<size_t>(kPage, ids.size() - from));
+            qint64 lo = ids[from], hi = ids[from];
+            for (int i = 0; i < n; ++i) {
+                lo = std::min(lo, ids[from + size_t(i)]);
+                hi = std::max(hi, ids[from + size_t(i)]);
+                rows.insert(ids[from + size_t(i)], std::nullopt);
             }
-        }
-        StmtGuard g(s);
-        const int nf = int(fields.size());
-        for (;;) {
-            const int rc = sqlite3_step(s);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                cn.fail(rc);
-            const int at = slot.value(sqlite3_column_int64(s, 0), -1);
-            if (at < 0)
-                continue;
-            QVariantList row;
-            row.reserve(nf);
-            for (int i = 0; i < nf; ++i)
-                row.append(readField(s, i + 1, fields[size_t(i)].type));
-            pageRows[size_t(at)] = std::move(row);
+            QSet<qint64> wanted(ids.begin() + qsizetype(from), ids.begin() + qsizetype(from) + n);
+            sqlite3_stmt* s;
+            if (n == 1) {
+                s = fetchOne.get(cn);
+                sqlite3_bind_int64(s, 1, lo);
+            } else if (hi - lo < 2 * kPage) {
+                s = fetchRange.get(cn);
+                sqlite3_bind_int64(s, 1, lo);
+                sqlite3_bind_int64(s, 2, hi);
+            } else {
+                s = fetchIn.get(cn);
+                for (int i = 0; i < kPage; ++i) {
+                    if (i < n)
+                        sqlite3_bind_int64(s, i + 1, ids[from + size_t(i)]);
+                    else
+                        sqlite3_bind_null(s, i + 1);
+                }
+            }
+            StmtGuard g(s);
+            const int nf = int(fields.size());
+            for (;;) {
+                const int rc = sqlite3_step(s);
+                if (rc == SQLITE_DONE)
+                    break;
+                if (rc != SQLITE_ROW)
+                    cn.fail(rc);
+                const qint64 id = sqlite3_column_int64(s, 0);
+                if (!wanted.contains(id))
+                    continue;
+                QVariantList row;
+                row.reserve(nf);
+                for (int i = 0; i < nf; ++i)
+                    row.append(readField(s, i + 1, fields[size_t(i)].type));
+                rows.insert(id, std::move(row));
+            }
         }
     }
 
-    const QVariantList* rowAt(int position) const
+    const QVariantList* rowOf(qint64 rowid) const
     {
-        if (pageStart < 0 || position < pageStart || position >= pageStart + int(pageRows.size())) {
-            // A jump (Seek, Find, Bookmark) reads its one row; a walk reads pages.
-            if (sequential)
-                loadPage(position - position % kPage, kPage);
-            else
-                loadPage(position, 1);
+        auto it = rows.constFind(rowid);
+        if (it == rows.constEnd()) {
+            // A walk reads a page ahead; a jump (Seek, Find, Bookmark) its one row.
+            std::vector<qint64> ids;
+            if (sequential && ks.onRow() && ks.current() == rowid)
+                ids = ks.ahead(kPage, forwardWalk);
+            if (ids.empty())
+                ids.push_back(rowid);
+            loadRows(ids);
+            it = rows.constFind(rowid);
+            if (it == rows.constEnd())
+                return nullptr;
         }
-        const auto& r = pageRows[size_t(position - pageStart)];
-        return r ? &*r : nullptr;
+        return *it ? &**it : nullptr;
     }
 
     const QVariantList& currentRow() const
     {
         requireCurrent();
-        const QVariantList* r = rowAt(pos);
+        const QVariantList* r = rowOf(ks.current());
         if (!r)
             throw makeError(ErrRecordDeleted); // gone through another connection
         return *r;
@@ -259,14 +247,13 @@ struct RecordsetState {
     }
 
     // Makes the row a statement stands on (rowid, then the fields) the page.
-    void takeRow(int position, sqlite3_stmt* q) const
+    void takeRow(qint64 rowid, sqlite3_stmt* q) const
     {
         QVariantList row;
         row.reserve(qsizetype(fields.size()));
         for (size_t i = 0; i < fields.size(); ++i)
             row.append(readField(q, int(i) + 1, fields[i].type));
-        pageStart = position;
-        pageRows.assign(1, std::move(row));
+        rows.insert(rowid, std::move(row));
     }
 
     void prepareFetch()
@@ -297,10 +284,10 @@ struct RecordsetState {
         return parts.join(QStringLiteral(", "));
     }
 
-    // Fills the keyset from a statement whose first column is the rowid.
-    void readKeys(Connection& cn, sqlite3_stmt* stmt)
+    // Reads a whole keyset from a statement whose first column is the rowid.
+    static std::vector<qint64> readKeys(Connection& cn, sqlite3_stmt* stmt)
     {
-        keys.clear();
+        std::vector<qint64> keys;
         for (;;) {
             const int rc = sqlite3_step(stmt);
             if (rc == SQLITE_DONE)
@@ -309,21 +296,40 @@ struct RecordsetState {
                 cn.fail(rc);
             keys.push_back(sqlite3_column_int64(stmt, 0));
         }
+        return keys;
     }
 
     void loadTableKeys()
     {
-        Connection& cn = c();
-        sqlite3_stmt* s = cn.prepare(QStringLiteral("SELECT rowid FROM %1 ORDER BY %2").arg(sqlTable(), indexOrder(false)));
-        StmtGuard g(s);
-        readKeys(cn, s);
-        sortedAsc = indexNo < 0;
+        OrderSpec spec;
+        spec.from = sqlTable();
+        spec.rowid = sqlTable() + QStringLiteral(".rowid");
+        if (indexNo >= 0) {
+            for (const IndexField& f : table->def.indexes[size_t(indexNo)].fields) {
+                spec.terms << quoteIdentifier(f.name);
+                spec.desc.push_back(f.descending);
+            }
+        }
+        ks.tableSql = sqlTable();
+        ks.openLazy(&c(), std::move(spec));
         keysetChanged();
     }
 
     void loadQueryKeys()
     {
         Connection& cn = c();
+        if (querySpec) {
+            try {
+                OrderSpec spec = *querySpec;
+                spec.whereParams = keysetParams;
+                ks.tableSql = sqlTable();
+                ks.openLazy(&cn, std::move(spec));
+                keysetChanged();
+                return;
+            } catch (const Error&) {
+                querySpec.reset(); // an order the window reader cannot take: read it whole
+            }
+        }
         sqlite3_stmt* k = nullptr;
         {
             cn.guardSql = true;
@@ -337,16 +343,15 @@ struct RecordsetState {
         }
         StmtGuard g(k);
         bindParams(cn, k, keysetParams);
-        readKeys(cn, k);
-        sortedAsc = false;
+        ks.openFull(readKeys(cn, k));
         keysetChanged();
     }
 
     void startAtFirst()
     {
         sequential = true;
-        pos = 0; // on the first row, or BOF/EOF together when empty
-        currentDeleted = false;
+        forwardWalk = true;
+        ks.toFirst(); // on the first row, or BOF/EOF together when empty
         dropEdit();
     }
 };
@@ -411,6 +416,122 @@ QueryShape shapeOf(const QString& sql)
     }
     shape.plainSelect = plain && shape.afterSelect > 0;
     return shape;
+}
+
+// Takes a plain "SELECT ... FROM table [WHERE ...] [ORDER BY ...]" of our own
+// apart into the order a window reader needs; nothing when it is anything
+// else (then the keyset is read whole).
+std::optional<OrderSpec> orderOf(const QString& sql, const QString& rowid)
+{
+    struct Word {
+        QString upper;
+        int start, end;
+    };
+    std::vector<Word> words; // top-level words
+    std::vector<int> commas; // top-level commas
+    int depth = 0;
+    const int n = int(sql.size());
+    for (int i = 0; i < n;) {
+        const QChar ch = sql[i];
+        if (ch == QLatin1Char('\'') || ch == QLatin1Char('"') || ch == QLatin1Char('`') || ch == QLatin1Char('[')) {
+            const QChar close = ch == QLatin1Char('[') ? QLatin1Char(']') : ch;
+            ++i;
+            while (i < n && sql[i] != close)
+                ++i;
+            ++i;
+            continue;
+        }
+        if ((ch == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-'))
+            || (ch == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')))
+            return std::nullopt; // comments: not worth taking apart
+        if (ch == QLatin1Char('(')) {
+            ++depth;
+        } else if (ch == QLatin1Char(')')) {
+            --depth;
+        } else if (ch == QLatin1Char(',') && depth == 0) {
+            commas.push_back(i);
+        } else if (ch == QLatin1Char('?') && depth == 0) {
+            // parameters belong to the condition; checked below by position
+        } else if ((ch.isLetter() || ch == QLatin1Char('_')) && depth == 0) {
+            const int start = i;
+            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == QLatin1Char('_')))
+                ++i;
+            words.push_back({sql.mid(start, i - start).toUpper(), start, i});
+            continue;
+        }
+        ++i;
+    }
+    int from = -1, where = -1, order = -1;
+    for (size_t w = 0; w < words.size(); ++w) {
+        const QString& u = words[w].upper;
+        if (u == QLatin1String("FROM") && from < 0)
+            from = int(w);
+        else if (u == QLatin1String("WHERE") && from >= 0 && where < 0 && order < 0)
+            where = int(w);
+        else if (u == QLatin1String("ORDER") && w + 1 < words.size() && words[w + 1].upper == QLatin1String("BY"))
+            order = int(w);
+        else if (u == QLatin1String("GROUP") || u == QLatin1String("HAVING") || u == QLatin1String("LIMIT")
+                 || u == QLatin1String("OFFSET") || u == QLatin1String("JOIN") || u == QLatin1String("UNION")
+                 || u == QLatin1String("WINDOW") || u == QLatin1String("NULLS") || u == QLatin1String("VALUES"))
+            return std::nullopt;
+    }
+    if (from < 0)
+        return std::nullopt;
+    const int fromEnd = where >= 0 ? words[size_t(where)].start : order >= 0 ? words[size_t(order)].start : n;
+    OrderSpec spec;
+    spec.rowid = rowid;
+    spec.from = sql.mid(words[size_t(from)].end, fromEnd - words[size_t(from)].end).trimmed();
+    for (int c : commas)
+        if (c > words[size_t(from)].start && c < fromEnd)
+            return std::nullopt; // more than one table
+    if (spec.from.contains(QLatin1Char('?')))
+        return std::nullopt;
+    if (where >= 0) {
+        const int whereEnd = order >= 0 ? words[size_t(order)].start : n;
+        spec.where = sql.mid(words[size_t(where)].end, whereEnd - words[size_t(where)].end).trimmed();
+    }
+    if (order >= 0) {
+        QString text = sql.mid(words[size_t(order + 1)].end).trimmed();
+        while (text.endsWith(QLatin1Char(';')))
+            text.chop(1);
+        if (text.contains(QLatin1Char('?')))
+            return std::nullopt;
+        // Split at the top-level commas after ORDER BY.
+        const int base = words[size_t(order + 1)].end;
+        std::vector<int> cuts;
+        for (int c : commas)
+            if (c > base)
+                cuts.push_back(c);
+        QStringList parts;
+        int last = base;
+        for (int c : cuts) {
+            parts << sql.mid(last, c - last);
+            last = c + 1;
+        }
+        parts << sql.mid(last);
+        for (QString t : parts) {
+            t = t.trimmed();
+            while (t.endsWith(QLatin1Char(';')))
+                t.chop(1);
+            t = t.trimmed();
+            bool desc = false;
+            const QString upper = t.toUpper();
+            if (upper.endsWith(QLatin1String(" DESC"))) {
+                desc = true;
+                t.chop(5);
+            } else if (upper.endsWith(QLatin1String(" ASC"))) {
+                t.chop(4);
+            }
+            t = t.trimmed();
+            bool number = false;
+            t.toInt(&number);
+            if (t.isEmpty() || number)
+                return std::nullopt; // a column number
+            spec.terms << t;
+            spec.desc.push_back(desc);
+        }
+    }
+    return spec;
 }
 
 int compareValues(const QVariant& a, const QVariant& b)
@@ -515,9 +636,8 @@ QString criteriaSql(const RecordsetState& d, const std::vector<BoundCriterion>& 
     return parts.isEmpty() ? QStringLiteral("1") : parts.join(QStringLiteral(" AND "));
 }
 
-int bindCriteriaValues(const RecordsetState& d, sqlite3_stmt* s, const std::vector<BoundCriterion>& criteria)
+int bindCriteriaValues(const RecordsetState& d, sqlite3_stmt* s, const std::vector<BoundCriterion>& criteria, int i)
 {
-    int i = 1;
     for (const BoundCriterion& k : criteria) {
         if (k.op == Op::IsNull)
             continue;
@@ -643,59 +763,57 @@ void Recordset::setValue(int ordinal, const QVariant& value)
 
 bool Recordset::bof() const
 {
-    const RecordsetState& s = st(d);
-    return s.count() == 0 || s.pos < 0;
+    return st(d).ks.bof();
 }
 
 bool Recordset::eof() const
 {
-    const RecordsetState& s = st(d);
-    return s.count() == 0 || s.pos >= s.count();
+    return st(d).ks.eof();
 }
 
 void Recordset::moveFirst()
 {
     RecordsetState& s = st(d);
     s.sequential = true;
-    if (s.count() == 0)
+    s.forwardWalk = true;
+    if (s.ks.empty())
         throw makeError(ErrNoCurrentRecord);
     s.moved();
-    s.pos = 0;
+    s.ks.toFirst();
 }
 
 void Recordset::moveLast()
 {
     RecordsetState& s = st(d);
     s.sequential = true;
-    if (s.count() == 0)
+    s.forwardWalk = false;
+    if (s.ks.empty())
         throw makeError(ErrNoCurrentRecord);
     s.moved();
-    s.pos = s.count() - 1;
+    s.ks.toLast();
 }
 
 void Recordset::moveNext()
 {
     RecordsetState& s = st(d);
     s.sequential = true;
+    s.forwardWalk = true;
     // After a delete the next row has slid into the deleted row's place.
-    if (s.currentDeleted) {
-        s.moved();
-        return;
-    }
-    if (s.count() == 0 || s.pos >= s.count())
+    if (!s.ks.onGone() && (s.ks.empty() || s.ks.eof()))
         throw makeError(ErrNoCurrentRecord);
-    ++s.pos;
     s.moved();
+    s.ks.next();
 }
 
 void Recordset::movePrevious()
 {
     RecordsetState& s = st(d);
     s.sequential = true;
-    if (!s.currentDeleted && (s.count() == 0 || s.pos < 0))
+    s.forwardWalk = false;
+    if (!s.ks.onGone() && (s.ks.empty() || s.ks.bof()))
         throw makeError(ErrNoCurrentRecord);
     s.moved();
-    --s.pos;
+    s.ks.previous();
 }
 
 int Recordset::recordCount() const
@@ -706,7 +824,7 @@ int Recordset::recordCount() const
 int Recordset::absolutePosition() const
 {
     const RecordsetState& s = st(d);
-    return s.hasCurrent() ? s.pos : -1;
+    return s.hasCurrent() ? s.ks.position() : -1;
 }
 
 void Recordset::setAbsolutePosition(int position)
@@ -716,25 +834,24 @@ void Recordset::setAbsolutePosition(int position)
     if (position < 0 || position >= s.count())
         throw makeError(ErrInvalidArgument);
     s.moved();
-    s.pos = position;
+    if (!s.ks.setPosition(position))
+        throw makeError(ErrInvalidArgument);
 }
 
 Bookmark Recordset::bookmark() const
 {
     const RecordsetState& s = st(d);
     s.requireCurrent();
-    return s.keys[size_t(s.pos)];
+    return s.ks.current();
 }
 
 void Recordset::setBookmark(Bookmark bookmark)
 {
     RecordsetState& s = st(d);
     s.sequential = false;
-    const int p = s.positionOf(bookmark);
-    if (p < 0)
+    if (!s.ks.locate(bookmark))
         throw makeError(ErrInvalidBookmark);
     s.moved();
-    s.pos = p;
 }
 
 Bookmark Recordset::lastModified() const
@@ -760,69 +877,57 @@ void Recordset::requery()
 
 namespace {
 
-enum class Direction { Forward, Backward };
-
-bool findFrom(RecordsetState& s, const Criteria& criteria, int start, Direction dir)
+// Searches forward or backward from the row after/before the current one,
+// or from the first/last row when fromEnd; moves to a match.
+bool findFrom(RecordsetState& s, const Criteria& criteria, bool forward, bool fromEnd)
 {
     s.noMatch = true;
     const auto bound = bindCriteria(s, criteria);
-    if (start < 0 || start >= s.count())
-        return false;
-    int found = -1;
-    if (s.kind == Recordset::Kind::Snapshot) {
-        for (int p = start; p >= 0 && p < s.count(); p += dir == Direction::Forward ? 1 : -1) {
-            if (matchesRow(s, bound, s.snapshot[size_t(s.keys[size_t(p)] - 1)])) {
-                found = p;
-                break;
-            }
-        }
-    } else if (s.sortedAsc) {
-        // Stored order: let the engine walk the rowids from the start row.
-        Connection& c = s.c();
-        const bool fwd = dir == Direction::Forward;
-        sqlite3_stmt* q = c.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE (%2) AND rowid %3 ? ORDER BY rowid %4")
-                                        .arg(s.sqlTable(), criteriaSql(s, bound), fwd ? QStringLiteral(">=") : QStringLiteral("<="),
-                                             fwd ? QStringLiteral("ASC") : QStringLiteral("DESC")));
-        StmtGuard g(q);
-        const int next = bindCriteriaValues(s, q, bound);
-        sqlite3_bind_int64(q, next, s.keys[size_t(start)]);
-        for (;;) {
-            const int rc = sqlite3_step(q);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                c.fail(rc);
-            const qint64 rowid = sqlite3_column_int64(q, 0);
-            auto it = std::lower_bound(s.keys.begin(), s.keys.end(), rowid);
-            if (it != s.keys.end() && *it == rowid) {
-                found = int(it - s.keys.begin());
-                break;
-            }
-        }
+    std::optional<qint64> hit;
+    if (s.ks.lazy()) {
+        hit = s.ks.search(criteriaSql(s, bound),
+                          [&](sqlite3_stmt* q, int& i) { i = bindCriteriaValues(s, q, bound, i); }, forward, fromEnd);
     } else {
-        Connection& c = s.c();
-        sqlite3_stmt* q = c.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %2").arg(s.sqlTable(), criteriaSql(s, bound)));
-        StmtGuard g(q);
-        bindCriteriaValues(s, q, bound);
-        for (;;) {
-            const int rc = sqlite3_step(q);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                c.fail(rc);
-            const int p = s.positionOf(sqlite3_column_int64(q, 0));
-            if (p < 0)
-                continue;
-            if (dir == Direction::Forward ? (p >= start && (found < 0 || p < found))
-                                          : (p <= start && (found < 0 || p > found)))
-                found = p;
+        // A keyset held whole: walk it.
+        QSet<qint64> matching;
+        if (s.kind != Recordset::Kind::Snapshot) {
+            Connection& c = s.c();
+            sqlite3_stmt* q = c.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %2").arg(s.sqlTable(), criteriaSql(s, bound)));
+            StmtGuard g(q);
+            bindCriteriaValues(s, q, bound, 1);
+            for (;;) {
+                const int rc = sqlite3_step(q);
+                if (rc == SQLITE_DONE)
+                    break;
+                if (rc != SQLITE_ROW)
+                    c.fail(rc);
+                matching.insert(sqlite3_column_int64(q, 0));
+            }
         }
+        const int mark = s.ks.mark();
+        if (fromEnd) {
+            if (forward)
+                s.ks.toBeforeFirst();
+            else
+                s.ks.toAfterLast();
+        }
+        while (forward ? s.ks.next() : s.ks.previous()) {
+            if (!s.ks.onRow())
+                break;
+            const qint64 id = s.ks.current();
+            const bool ok = s.kind == Recordset::Kind::Snapshot ? matchesRow(s, bound, s.snapshot[size_t(id - 1)])
+                                                                : matching.contains(id);
+            if (ok) {
+                hit = id;
+                break;
+            }
+        }
+        s.ks.restore(mark);
     }
-    if (found < 0)
+    if (!hit || !s.ks.locate(*hit))
         return false;
     s.moved();
     s.sequential = false;
-    s.pos = found;
     s.noMatch = false;
     return true;
 }
@@ -831,28 +936,22 @@ bool findFrom(RecordsetState& s, const Criteria& criteria, int start, Direction 
 
 bool Recordset::findFirst(const Criteria& criteria)
 {
-    RecordsetState& s = st(d);
-    return findFrom(s, criteria, 0, Direction::Forward);
+    return findFrom(st(d), criteria, true, true);
 }
 
 bool Recordset::findLast(const Criteria& criteria)
 {
-    RecordsetState& s = st(d);
-    return findFrom(s, criteria, s.count() - 1, Direction::Backward);
+    return findFrom(st(d), criteria, false, true);
 }
 
 bool Recordset::findNext(const Criteria& criteria)
 {
-    RecordsetState& s = st(d);
-    int start = s.pos < 0 ? 0 : (s.currentDeleted ? s.pos : s.pos + 1);
-    return findFrom(s, criteria, start, Direction::Forward);
+    return findFrom(st(d), criteria, true, false);
 }
 
 bool Recordset::findPrevious(const Criteria& criteria)
 {
-    RecordsetState& s = st(d);
-    const int start = s.pos >= s.count() ? s.count() - 1 : s.pos - 1;
-    return findFrom(s, criteria, start, Direction::Backward);
+    return findFrom(st(d), criteria, false, false);
 }
 
 bool Recordset::noMatch() const
@@ -955,25 +1054,29 @@ bool Recordset::seek(Op op, const QVariantList& key)
     StmtGuard g(q);
     for (size_t i = 0; i < binds.size(); ++i)
         bindField(q, int(i) + 1, s.table->def.fields[size_t(cols[size_t(binds[i])])].type, values[binds[i]]);
-    int found = -1;
+    const std::optional<qint64> before = s.ks.onRow() ? std::optional<qint64>(s.ks.current()) : std::nullopt;
+    bool found = false;
     for (;;) {
         const int rc = sqlite3_step(q);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             c.fail(rc);
-        found = s.positionOf(sqlite3_column_int64(q, 0));
-        if (found >= 0) {
+        const qint64 id = sqlite3_column_int64(q, 0);
+        if (s.ks.locate(id)) {
             // The row found is read by the same statement.
-            s.takeRow(found, q);
+            s.takeRow(id, q);
+            found = true;
             break;
         }
     }
-    if (found < 0)
+    if (!found) {
+        if (before && !(s.ks.onRow() && s.ks.current() == *before))
+            s.ks.locate(*before);
         return false;
+    }
     s.moved();
     s.sequential = false;
-    s.pos = found;
     s.noMatch = false;
     return true;
 }
@@ -1005,7 +1108,7 @@ void Recordset::edit()
     s.mode = EditMode::Edit;
     s.buffer = std::move(row);
     s.dirty.assign(s.fields.size(), false);
-    s.editRowid = s.keys[size_t(s.pos)];
+    s.editRowid = s.ks.current();
 }
 
 void Recordset::update()
@@ -1089,19 +1192,13 @@ void Recordset::update()
     }
     if (s.mode == EditMode::AddNew) {
         const qint64 rowid = sqlite3_last_insert_rowid(c.db);
-        if (!s.keys.empty() && rowid <= s.keys.back())
-            s.sortedAsc = false;
-        s.keys.push_back(rowid);
-        if (s.posValid)
-            s.posOf.insert(rowid, s.count() - 1);
-        if (s.pageStart >= 0 && s.count() - 1 < s.pageStart + kPage)
-            s.pageStart = -1;
+        s.ks.append(rowid);
         s.lastModified = rowid;
     } else {
         if (sqlite3_changes(c.db) == 0)
             throw makeError(ErrRecordDeleted);
         s.lastModified = s.editRowid;
-        s.pageStart = -1;
+        s.rows.remove(s.editRowid);
     }
     s.dropEdit();
 }
@@ -1124,15 +1221,14 @@ void Recordset::deleteCurrent()
     sqlite3_stmt* q = c.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(s.sqlTable()));
     {
         StmtGuard g(q);
-        sqlite3_bind_int64(q, 1, s.keys[size_t(s.pos)]);
+        sqlite3_bind_int64(q, 1, s.ks.current());
         const int rc = sqlite3_step(q);
         if (rc != SQLITE_DONE)
             c.fail(rc);
     }
     const bool gone = sqlite3_changes(c.db) > 0;
-    s.keys.erase(s.keys.begin() + s.pos);
-    s.keysetChanged();
-    s.currentDeleted = true;
+    s.rows.remove(s.ks.current());
+    s.ks.removeCurrent();
     if (!gone)
         throw makeError(ErrRecordDeleted);
 }
@@ -1142,32 +1238,33 @@ void Recordset::deleteCurrent()
 Bookmark Recordset::rowidAt(int position) const
 {
     const RecordsetState& s = st(d);
-    if (position < 0 || position >= s.count())
+    const std::vector<qint64> ids = position < 0 ? std::vector<qint64>() : s.ks.range(position, 1);
+    if (ids.empty())
         throw makeError(ErrInvalidArgument);
-    return s.keys[size_t(position)];
+    return ids.front();
 }
 
 QVariantList Recordset::rowByRowid(Bookmark rowid) const
 {
     const RecordsetState& s = st(d);
-    const int p = s.positionOf(rowid);
-    if (p < 0)
+    if (s.kind == Kind::Snapshot && (rowid < 1 || rowid > qint64(s.snapshot.size())))
         return {};
-    const QVariantList* r = s.rowAt(p);
+    const QVariantList* r = s.rowOf(rowid);
     return r ? *r : QVariantList();
 }
 
 std::vector<QVariantList> Recordset::page(int firstPosition, int count) const
 {
-    RecordsetState& s = const_cast<RecordsetState&>(st(d));
-    s.sequential = true;
-    std::vector<QVariantList> rows;
-    const int end = std::min(s.count(), firstPosition + std::max(count, 0));
-    for (int p = std::max(firstPosition, 0); p < end; ++p) {
-        const QVariantList* r = s.rowAt(p);
-        rows.push_back(r ? *r : QVariantList());
+    const RecordsetState& s = st(d);
+    const std::vector<qint64> ids = s.ks.range(std::max(firstPosition, 0), std::max(count, 0));
+    s.loadRows(ids);
+    std::vector<QVariantList> out;
+    out.reserve(ids.size());
+    for (qint64 id : ids) {
+        const QVariantList* r = s.rowOf(id);
+        out.push_back(r ? *r : QVariantList());
     }
-    return rows;
+    return out;
 }
 
 // ---------------------------------------------------------------- opening
@@ -1268,6 +1365,7 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
             s->prepareFetch();
             s->keysetSql = keyset.toUtf8();
             s->keysetParams = params;
+            s->querySpec = orderOf(sql, quoteIdentifier(schema) + QLatin1Char('.') + quoteIdentifier(table) + QStringLiteral(".rowid"));
             s->loadQueryKeys();
             s->startAtFirst();
             return Recordset(std::move(s));
@@ -1334,10 +1432,12 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
             }
         }
         s->snapshot.push_back(std::move(row));
-        s->keys.push_back(qint64(s->snapshot.size()));
     }
+    std::vector<qint64> keys(s->snapshot.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = qint64(i) + 1;
+    s->ks.openFull(std::move(keys));
     s->indexFields();
-    s->sortedAsc = false;
     s->keysetChanged();
     s->startAtFirst();
     return Recordset(std::move(s));

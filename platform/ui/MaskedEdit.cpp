@@ -21,15 +21,22 @@ protected:
         if (!m_owner->handleKey(event))
             QLineEdit::keyPressEvent(event);
     }
+    // A box or popup opening (and closing) is no move between controls.
+    static bool windowReason(const QFocusEvent *event)
+    {
+        return event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason;
+    }
     void focusInEvent(QFocusEvent *event) override
     {
         QLineEdit::focusInEvent(event);
-        emit m_owner->gotFocus();
+        if (!windowReason(event))
+            emit m_owner->gotFocus();
     }
     void focusOutEvent(QFocusEvent *event) override
     {
         QLineEdit::focusOutEvent(event);
-        emit m_owner->lostFocus();
+        if (!windowReason(event))
+            emit m_owner->lostFocus();
     }
 
 private:
@@ -264,8 +271,22 @@ void MaskedEdit::deleteForward()
     applyDisplay(display, cursor);
 }
 
-void MaskedEdit::paste(const QString &text)
+void MaskedEdit::paste(const QString &pasted)
 {
+    // Pasted characters pass the character-key hook one by one; one refused
+    // refuses the whole paste.
+    QString text;
+    for (QChar ch : pasted) {
+        if (!ch.isPrint())
+            continue;
+        int keyAscii = ch.unicode();
+        emit keyPress(keyAscii);
+        if (keyAscii == 0) {
+            ui::beep();
+            return;
+        }
+        text += QChar(char16_t(keyAscii));
+    }
     if (m_mask.isEmpty()) {
         QString insert = text;
         if (m_maxLength > 0) {
@@ -276,8 +297,7 @@ void MaskedEdit::paste(const QString &text)
         return;
     }
     for (QChar ch : text)
-        if (ch.isPrint())
-            typeChar(ch);
+        typeChar(ch);
 }
 
 bool MaskedEdit::handleKey(QKeyEvent *event)
@@ -303,9 +323,10 @@ bool MaskedEdit::handleKey(QKeyEvent *event)
             return true;
         if (keyAscii != original && keyAscii >= 32 && keyAscii < 256) {
             const QChar replaced = QChar(keyAscii);
-            if (m_mask.isEmpty())
-                paste(QString(replaced));
-            else
+            if (m_mask.isEmpty()) {
+                if (m_maxLength <= 0 || int(m_edit->text().size()) - selLength() < m_maxLength)
+                    m_edit->insert(QString(replaced));
+            } else
                 typeChar(replaced);
             return true;
         }

@@ -1,0 +1,866 @@
+#include "platform/db/KeySet.h"
+
+#include <algorithm>
+
+namespace db::detail {
+
+namespace {
+
+bool isNull(const QVariant& v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- SQL
+
+QString KeySet::selectSql(const QString& what, const QString& cond, bool forward, bool limited, bool offset) const
+{
+    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(what, m_spec.from);
+    if (!m_spec.where.isEmpty())
+        sql += QLatin1Char('(') + m_spec.where + QStringLiteral(") AND ");
+    sql += m_spec.rowid + QStringLiteral(" <= ?");
+    if (!cond.isEmpty())
+        sql += QStringLiteral(" AND ") + cond;
+    if (!limited)
+        return sql;
+    QStringList order;
+    for (int i = 0; i < m_spec.terms.size(); ++i)
+        order << m_spec.terms[i] + ((m_spec.desc[size_t(i)] == forward) ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    order << m_spec.rowid + (forward ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+    sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) + QStringLiteral(" LIMIT ?");
+    if (offset)
+        sql += QStringLiteral(" OFFSET ?");
+    return sql;
+}
+
+void KeySet::bindBase(sqlite3_stmt* s, int& i) const
+{
+    for (const QVariant& v : m_spec.whereParams)
+        bindParam(s, i++, v);
+    sqlite3_bind_int64(s, i++, m_maxRowid);
+}
+
+// Rows after (forward) or before k in the set's order, as one condition.
+// Nulls sort first, as the engine sorts them.
+QString KeySet::keyCondition(const KeyRow& k, bool forward, bool inclusive, QVariantList& binds) const
+{
+    const int n = int(m_spec.terms.size());
+    QStringList ors;
+    for (int i = 0; i <= n; ++i) {
+        QStringList ands;
+        for (int j = 0; j < i; ++j) {
+            ands << QLatin1Char('(') + m_spec.terms[j] + QStringLiteral(") IS ?");
+            binds << k.key[j];
+        }
+        if (i == n) {
+            ands << m_spec.rowid + (forward ? (inclusive ? QStringLiteral(" >= ?") : QStringLiteral(" > ?"))
+                                            : (inclusive ? QStringLiteral(" <= ?") : QStringLiteral(" < ?")));
+            binds << k.rowid;
+        } else {
+            const QString t = QLatin1Char('(') + m_spec.terms[i] + QLatin1Char(')');
+            const bool valueUp = forward != m_spec.desc[size_t(i)];
+            const QVariant& v = k.key[i];
+            if (valueUp) {
+                if (isNull(v)) {
+                    ands << t + QStringLiteral(" IS NOT NULL");
+                } else {
+                    ands << t + QStringLiteral(" > ?");
+                    binds << v;
+                }
+            } else {
+                if (isNull(v)) {
+                    ands << QStringLiteral("0");
+                } else {
+                    ands << QLatin1Char('(') + t + QStringLiteral(" < ? OR ") + t + QStringLiteral(" IS NULL)");
+                    binds << v;
+                }
+            }
+        }
+        ors << QLatin1Char('(') + ands.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+    }
+    QString cond = QLatin1Char('(') + ors.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    // A plain range on the first term lets an index start at the key.
+    if (n > 0 && !isNull(k.key[0])) {
+        const bool valueUp = forward != m_spec.desc[0];
+        const QString t = QLatin1Char('(') + m_spec.terms[0] + QLatin1Char(')');
+        if (valueUp) {
+            cond = t + QStringLiteral(" >= ? AND ") + cond;
+            binds.prepend(k.key[0]);
+        } else if (!m_firstMayBeNull) {
+            cond = t + QStringLiteral(" <= ? AND ") + cond;
+            binds.prepend(k.key[0]);
+        }
+    }
+    return cond;
+}
+
+KeySet::Read KeySet::read(const KeyRow* from, bool forward, bool inclusive, int limit, int offset)
+{
+    Read out;
+    QVariantList kb;
+    const QString cond = from ? keyCondition(*from, forward, inclusive, kb) : QString();
+    QString what = m_spec.rowid;
+    for (const QString& t : m_spec.terms)
+        what += QStringLiteral(", ") + t;
+    const bool withRows = m_withRows && !rowColumns.isEmpty();
+    if (withRows)
+        what += QStringLiteral(", ") + rowColumns;
+    sqlite3_stmt* s = m_conn->prepare(selectSql(what, cond, forward, true, offset > 0));
+    StmtGuard g(s);
+    int i = 1;
+    bindBase(s, i);
+    for (const QVariant& v : kb)
+        bindParam(s, i++, v);
+    sqlite3_bind_int(s, i++, limit);
+    if (offset > 0)
+        sqlite3_bind_int(s, i++, offset);
+    const int n = int(m_spec.terms.size());
+    for (;;) {
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            m_conn->fail(rc);
+        ++out.raw;
+        KeyRow r;
+        r.rowid = sqlite3_column_int64(s, 0);
+        if (m_tailSet.contains(r.rowid))
+            continue;
+        r.key.reserve(n);
+        for (int c = 0; c < n; ++c)
+            r.key << readNative(s, c + 1);
+        if (withRows) {
+            r.values.reserve(qsizetype(rowTypes.size()));
+            for (size_t c = 0; c < rowTypes.size(); ++c)
+                r.values << readField(s, n + 1 + int(c), rowTypes[c]);
+        }
+        out.rows.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::optional<KeyRow> KeySet::keyOf(qint64 rowid)
+{
+    QString what = m_spec.rowid;
+    for (const QString& t : m_spec.terms)
+        what += QStringLiteral(", ") + t;
+    sqlite3_stmt* s = m_conn->prepare(selectSql(what, m_spec.rowid + QStringLiteral(" = ?"), true, false, false));
+    StmtGuard g(s);
+    int i = 1;
+    bindBase(s, i);
+    sqlite3_bind_int64(s, i, rowid);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        m_conn->fail(rc);
+    KeyRow r;
+    r.rowid = rowid;
+    for (int c = 0; c < m_spec.terms.size(); ++c)
+        r.key << readNative(s, c + 1);
+    return r;
+}
+
+int KeySet::countBefore(const KeyRow& k)
+{
+    QVariantList kb;
+    const QString cond = keyCondition(k, false, false, kb);
+    sqlite3_stmt* s = m_conn->prepare(selectSql(QStringLiteral("count(*)"), cond, true, false, false));
+    StmtGuard g(s);
+    int i = 1;
+    bindBase(s, i);
+    for (const QVariant& v : kb)
+        bindParam(s, i++, v);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW)
+        m_conn->fail(rc);
+    return sqlite3_column_int(s, 0);
+}
+
+bool KeySet::anyBefore(const KeyRow& k)
+{
+    return read(&k, false, false, 1).raw > 0;
+}
+
+// ---------------------------------------------------------------- opening
+
+void KeySet::openLazy(Connection* conn, OrderSpec spec)
+{
+    m_conn = conn;
+    m_lazy = true;
+    m_spec = std::move(spec);
+    m_tail.clear();
+    m_tailSet.clear();
+    m_fullIndex.clear();
+    m_ordered.reset();
+    dropAnchors();
+    {
+        sqlite3_stmt* s = m_conn->prepare(QStringLiteral("SELECT max(%1) FROM %2").arg(m_spec.rowid, m_spec.from));
+        StmtGuard g(s);
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW)
+            m_conn->fail(rc);
+        m_maxRowid = sqlite3_column_int64(s, 0);
+    }
+    m_firstMayBeNull = false;
+    if (!m_spec.terms.isEmpty()) {
+        sqlite3_stmt* s = m_conn->prepare(
+            selectSql(QStringLiteral("1"), QLatin1Char('(') + m_spec.terms[0] + QStringLiteral(") IS NULL LIMIT 1"), true, false, false));
+        StmtGuard g(s);
+        int i = 1;
+        bindBase(s, i);
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            m_conn->fail(rc);
+        m_firstMayBeNull = rc == SQLITE_ROW;
+    }
+    loadFirst();
+}
+
+void KeySet::openFull(std::vector<qint64> keys)
+{
+    m_lazy = false;
+    m_conn = nullptr;
+    m_win.clear();
+    m_win.reserve(keys.size());
+    for (qint64 k : keys)
+        m_win.push_back(KeyRow{k, {}, false, {}});
+    m_tail.clear();
+    m_tailSet.clear();
+    m_fullIndex.clear();
+    m_atStart = m_atEnd = true;
+    m_base = 0;
+    m_ordered = int(m_win.size());
+    m_cur = 0;
+}
+
+void KeySet::loadFirst()
+{
+    Read r = read(nullptr, true, false, kWindow);
+    m_win = std::move(r.rows);
+    m_atStart = true;
+    m_atEnd = r.raw < kWindow;
+    m_base = 0;
+    m_cur = 0;
+}
+
+void KeySet::loadLast()
+{
+    Read r = read(nullptr, false, false, kWindow);
+    std::reverse(r.rows.begin(), r.rows.end());
+    m_win = std::move(r.rows);
+    m_atEnd = true;
+    m_atStart = r.raw < kWindow;
+    m_base.reset();
+    if (m_atStart)
+        m_base = 0;
+    else if (m_ordered)
+        m_base = *m_ordered - int(m_win.size());
+    m_cur = int(m_win.size());
+}
+
+bool KeySet::extendForward()
+{
+    if (m_atEnd)
+        return false;
+    if (m_win.empty()) {
+        loadFirst();
+        return !m_win.empty();
+    }
+    Read r = read(&m_win.back(), true, false, kWindow);
+    if (r.raw < kWindow)
+        m_atEnd = true;
+    for (KeyRow& k : r.rows)
+        m_win.push_back(std::move(k));
+    return !r.rows.empty();
+}
+
+int KeySet::extendBackward()
+{
+    if (m_atStart || m_win.empty())
+        return 0;
+    Read r = read(&m_win.front(), false, false, kWindow);
+    if (r.raw < kWindow)
+        m_atStart = true;
+    const int n = int(r.rows.size());
+    std::reverse(r.rows.begin(), r.rows.end());
+    m_win.insert(m_win.begin(), std::make_move_iterator(r.rows.begin()), std::make_move_iterator(r.rows.end()));
+    m_cur += n;
+    if (m_base)
+        *m_base -= n;
+    return n;
+}
+
+// Keeps the window bounded around the cursor.
+void KeySet::trim()
+{
+    if (!m_lazy || int(m_win.size()) <= 4 * kWindow || m_cur >= int(m_win.size()) || m_cur < 0)
+        return;
+    const int keepFrom = std::max(0, m_cur - 2 * kWindow);
+    const int keepTo = std::min(int(m_win.size()), m_cur + 2 * kWindow);
+    if (keepTo < int(m_win.size())) {
+        m_win.erase(m_win.begin() + keepTo, m_win.end());
+        m_atEnd = false;
+    }
+    if (keepFrom > 0) {
+        if (m_base)
+            *m_base += liveBefore(keepFrom);
+        m_win.erase(m_win.begin(), m_win.begin() + keepFrom);
+        m_cur -= keepFrom;
+        m_atStart = false;
+    }
+}
+
+// ---------------------------------------------------------------- cursor
+
+int KeySet::liveBefore(int index) const
+{
+    int n = 0;
+    for (int i = 0; i < index && i < int(m_win.size()); ++i)
+        if (!m_win[size_t(i)].gone)
+            ++n;
+    return n;
+}
+
+int KeySet::liveTail() const
+{
+    int n = 0;
+    for (const KeyRow& k : m_tail)
+        if (!k.gone)
+            ++n;
+    return n;
+}
+
+int KeySet::nextLive(int i)
+{
+    for (;;) {
+        while (i < int(m_win.size())) {
+            if (!m_win[size_t(i)].gone)
+                return i;
+            ++i;
+        }
+        if (!m_atEnd) {
+            extendForward();
+            continue;
+        }
+        while (i < end()) {
+            if (!at(i).gone)
+                return i;
+            ++i;
+        }
+        return end();
+    }
+}
+
+int KeySet::prevLive(int i)
+{
+    for (;;) {
+        if (i >= end())
+            i = end() - 1;
+        while (i >= 0) {
+            if (!at(i).gone)
+                return i;
+            --i;
+        }
+        const int added = extendBackward();
+        if (added == 0)
+            return -1;
+        i = added - 1;
+    }
+}
+
+bool KeySet::empty()
+{
+    for (const KeyRow& k : m_win)
+        if (!k.gone)
+            return false;
+    if (liveTail() > 0)
+        return false;
+    if (m_atStart && m_atEnd)
+        return true;
+    return count() == 0;
+}
+
+bool KeySet::bof()
+{
+    return m_cur < 0 || empty();
+}
+
+bool KeySet::eof()
+{
+    return (m_atEnd && m_cur >= end()) || empty();
+}
+
+bool KeySet::onRow()
+{
+    return m_cur >= 0 && m_cur < end() && m_cur < int(m_win.size() + m_tail.size()) && !at(m_cur).gone;
+}
+
+bool KeySet::onGone()
+{
+    return m_cur >= 0 && m_cur < end() && at(m_cur).gone;
+}
+
+qint64 KeySet::current() const
+{
+    return at(m_cur).rowid;
+}
+
+void KeySet::toFirst()
+{
+    if (!m_atStart)
+        loadFirst();
+    m_cur = nextLive(0);
+    trim();
+}
+
+void KeySet::toLast()
+{
+    if (!m_atEnd)
+        loadLast();
+    m_cur = prevLive(end() - 1);
+    if (m_cur < 0)
+        m_cur = end(); // empty: past the end as well
+    trim();
+}
+
+void KeySet::toBeforeFirst()
+{
+    if (!m_atStart)
+        loadFirst();
+    m_cur = -1;
+}
+
+void KeySet::toAfterLast()
+{
+    if (!m_atEnd)
+        loadLast();
+    m_cur = end();
+}
+
+bool KeySet::next()
+{
+    if (m_cur >= end() && m_atEnd)
+        return false;
+    m_cur = nextLive(m_cur + 1);
+    trim();
+    return true;
+}
+
+bool KeySet::previous()
+{
+    if (m_cur < 0)
+        return false;
+    const int p = prevLive(m_cur - 1);
+    m_cur = p;
+    trim();
+    return true;
+}
+
+bool KeySet::locate(qint64 rowid)
+{
+    if (!m_lazy) {
+        if (m_fullIndex.isEmpty() && !m_win.empty())
+            for (int i = 0; i < int(m_win.size()); ++i)
+                m_fullIndex.insert(m_win[size_t(i)].rowid, i);
+        const int i = m_fullIndex.value(rowid, -1);
+        if (i >= 0 && !m_win[size_t(i)].gone) {
+            m_cur = i;
+            return true;
+        }
+    } else {
+        for (int i = 0; i < int(m_win.size()); ++i) {
+            if (m_win[size_t(i)].rowid == rowid && !m_win[size_t(i)].gone) {
+                m_cur = i;
+                return true;
+            }
+        }
+    }
+    if (m_tailSet.contains(rowid)) {
+        if (!m_atEnd)
+            loadLast();
+        for (int t = 0; t < int(m_tail.size()); ++t) {
+            if (m_tail[size_t(t)].rowid == rowid && !m_tail[size_t(t)].gone) {
+                m_cur = int(m_win.size()) + t;
+                return true;
+            }
+        }
+        return false;
+    }
+    if (!m_lazy)
+        return false;
+    const std::optional<KeyRow> k = keyOf(rowid);
+    if (!k)
+        return false;
+    Read r = read(&*k, true, true, kWindow);
+    m_win = std::move(r.rows);
+    m_atEnd = r.raw < kWindow;
+    m_atStart = !anyBefore(*k);
+    m_base.reset();
+    if (m_atStart)
+        m_base = 0;
+    m_cur = 0;
+    return true;
+}
+
+int KeySet::orderedCount()
+{
+    if (m_ordered)
+        return *m_ordered;
+    int n = 0;
+    if (!m_lazy) {
+        n = liveBefore(int(m_win.size()));
+    } else {
+        qint64 maxNow = 0;
+        {
+            sqlite3_stmt* s = m_conn->prepare(QStringLiteral("SELECT max(%1) FROM %2").arg(m_spec.rowid, m_spec.from));
+            StmtGuard g(s);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                maxNow = sqlite3_column_int64(s, 0);
+        }
+        // Nothing added since opening: the engine's own count of the table.
+        const bool whole = m_spec.where.isEmpty() && maxNow <= m_maxRowid;
+        sqlite3_stmt* s = m_conn->prepare(whole ? QStringLiteral("SELECT count(*) FROM %1").arg(m_spec.from)
+                                                : selectSql(QStringLiteral("count(*)"), QString(), true, false, false));
+        StmtGuard g(s);
+        if (!whole) {
+            int i = 1;
+            bindBase(s, i);
+        }
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW)
+            m_conn->fail(rc);
+        n = sqlite3_column_int(s, 0);
+        // Rows of ours whose rowid came back below the mark are counted there.
+        for (const KeyRow& k : m_tail)
+            if (k.rowid <= m_maxRowid && !k.gone)
+                --n;
+    }
+    m_ordered = n;
+    return n;
+}
+
+int KeySet::count()
+{
+    return orderedCount() + liveTail();
+}
+
+int KeySet::position()
+{
+    if (m_cur >= int(m_win.size())) {
+        int n = 0;
+        for (int t = 0; t < m_cur - int(m_win.size()); ++t)
+            if (!m_tail[size_t(t)].gone)
+                ++n;
+        return orderedCount() + n;
+    }
+    if (!m_base)
+        m_base = m_win.empty() ? 0 : countBefore(m_win.front());
+    return *m_base + liveBefore(m_cur);
+}
+
+bool KeySet::setPosition(int p)
+{
+    if (p < 0)
+        return false;
+    const int ordered = orderedCount();
+    if (p >= ordered) {
+        int t = p - ordered;
+        if (!m_atEnd)
+            loadLast();
+        for (int i = 0; i < int(m_tail.size()); ++i) {
+            if (m_tail[size_t(i)].gone)
+                continue;
+            if (t-- == 0) {
+                m_cur = int(m_win.size()) + i;
+                return true;
+            }
+        }
+        return false;
+    }
+    if (m_base && p >= *m_base) {
+        int live = *m_base;
+        for (int i = 0; i < int(m_win.size()); ++i) {
+            if (m_win[size_t(i)].gone)
+                continue;
+            if (live == p) {
+                m_cur = i;
+                return true;
+            }
+            ++live;
+        }
+    }
+    if (!m_lazy)
+        return false;
+    Read r = readAt(p, kWindow);
+    if (r.rows.empty())
+        return false;
+    m_win = std::move(r.rows);
+    m_base = p;
+    m_atStart = p == 0;
+    m_atEnd = r.raw < kWindow;
+    m_cur = 0;
+    return true;
+}
+
+void KeySet::removeCurrent()
+{
+    KeyRow& k = at(m_cur);
+    k.gone = true;
+    if (m_cur < int(m_win.size())) {
+        if (m_ordered)
+            --*m_ordered;
+        dropAnchors(); // the positions after it moved
+    }
+}
+
+void KeySet::dropAnchors()
+{
+    m_anchors.clear();
+    m_scanned = 0;
+    m_scanStarted = false;
+    m_runFrom = 0;
+}
+
+bool KeySet::countStep()
+{
+    if (!m_lazy || m_ordered)
+        return true;
+    if (m_anchors.empty() && m_scanned == 0 && !m_scanStarted) {
+        m_anchors.push_back(Anchor{});
+        m_scanStarted = true;
+        m_runFrom = 0;
+    }
+    if (m_spec.terms.isEmpty()) {
+        // Stored order: count a run of rowids; its start is an anchor.
+        constexpr qint64 kRun = 65536;
+        sqlite3_stmt* s = m_conn->prepare(selectSql(QStringLiteral("count(*)"),
+                                                    m_spec.rowid + QStringLiteral(" > ? AND ") + m_spec.rowid + QStringLiteral(" <= ?"),
+                                                    true, false, false));
+        StmtGuard g(s);
+        int i = 1;
+        bindBase(s, i);
+        sqlite3_bind_int64(s, i++, m_runFrom);
+        sqlite3_bind_int64(s, i++, m_runFrom + kRun);
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW)
+            m_conn->fail(rc);
+        const int c = sqlite3_column_int(s, 0);
+        if (m_runFrom > 0 && c > 0)
+            m_anchors.push_back(Anchor{m_scanned, KeyRow{m_runFrom, {}, false, {}}, false});
+        m_scanned += c;
+        m_runFrom += kRun;
+        if (m_runFrom < m_maxRowid)
+            return false;
+    } else {
+        // Any other order: a run of keys in order; its last key is an anchor.
+        constexpr int kRun = 16384;
+        QVariantList kb;
+        const QString cond = m_scanned > 0 ? keyCondition(m_scanKey, true, false, kb) : QString();
+        QString what = m_spec.rowid;
+        for (const QString& t : m_spec.terms)
+            what += QStringLiteral(", ") + t;
+        sqlite3_stmt* s = m_conn->prepare(selectSql(what, cond, true, true, false));
+        StmtGuard g(s);
+        int i = 1;
+        bindBase(s, i);
+        for (const QVariant& v : kb)
+            bindParam(s, i++, v);
+        sqlite3_bind_int(s, i++, kRun);
+        int n = 0;
+        for (;;) {
+            const int rc = sqlite3_step(s);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                m_conn->fail(rc);
+            ++n;
+            if (n == kRun) {
+                m_scanKey.rowid = sqlite3_column_int64(s, 0);
+                m_scanKey.key.clear();
+                for (int c = 0; c < m_spec.terms.size(); ++c)
+                    m_scanKey.key << readNative(s, c + 1);
+            }
+        }
+        m_scanned += n;
+        if (n == kRun) {
+            m_anchors.push_back(Anchor{m_scanned, m_scanKey, false});
+            return false;
+        }
+    }
+    int n = m_scanned;
+    for (const KeyRow& k : m_tail)
+        if (k.rowid <= m_maxRowid && !k.gone)
+            --n; // ours, counted among the others
+    m_ordered = n;
+    return true;
+}
+
+// Rows at absolute positions of the ordered part, from the nearest anchor or
+// from the end, whichever is closer.
+KeySet::Read KeySet::readAt(int first, int n)
+{
+    const Anchor* best = nullptr;
+    for (const Anchor& a : m_anchors)
+        if (a.pos <= first && (!best || a.pos > best->pos))
+            best = &a;
+    const int fromStart = best ? first - best->pos : first;
+    if (m_ordered) {
+        const int last = std::min(first + n, *m_ordered) - 1;
+        const int fromEnd = *m_ordered - 1 - last;
+        if (last >= first && fromEnd < fromStart) {
+            Read r = read(nullptr, false, false, last - first + 1, fromEnd);
+            std::reverse(r.rows.begin(), r.rows.end());
+            return r;
+        }
+    }
+    if (best && !best->start)
+        return read(&best->after, true, false, n, fromStart);
+    return read(nullptr, true, false, n, fromStart);
+}
+
+void KeySet::append(qint64 rowid)
+{
+    m_tail.push_back(KeyRow{rowid, {}, false, {}});
+    m_tailSet.insert(rowid);
+}
+
+std::vector<qint64> KeySet::ahead(int n, bool forward) const
+{
+    std::vector<qint64> out;
+    const int total = int(m_win.size() + (m_atEnd ? m_tail.size() : 0));
+    for (int i = m_cur; i >= 0 && i < total && int(out.size()) < n; i += forward ? 1 : -1)
+        if (!at(i).gone)
+            out.push_back(at(i).rowid);
+    return out;
+}
+
+std::vector<qint64> KeySet::range(int first, int n)
+{
+    std::vector<qint64> out;
+    if (first < 0 || n <= 0)
+        return out;
+    if (!m_lazy) {
+        int live = 0;
+        for (const KeyRow& k : m_win) {
+            if (k.gone)
+                continue;
+            if (live >= first && int(out.size()) < n)
+                out.push_back(k.rowid);
+            ++live;
+        }
+        for (const KeyRow& k : m_tail) {
+            if (k.gone)
+                continue;
+            if (live >= first && int(out.size()) < n)
+                out.push_back(k.rowid);
+            ++live;
+        }
+        return out;
+    }
+    // The ordered part first; the count is needed only to reach the added rows.
+    if (!m_ordered || first < *m_ordered) {
+        Read r = readAt(first, m_ordered ? std::min(n, *m_ordered - first) : n);
+        for (const KeyRow& k : r.rows)
+            out.push_back(k.rowid);
+        if (int(out.size()) == n || m_tail.empty())
+            return out;
+    }
+    const int ordered = orderedCount();
+    int skip = std::max(0, first - ordered);
+    for (const KeyRow& k : m_tail) {
+        if (k.gone)
+            continue;
+        if (int(out.size()) >= n)
+            break;
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        out.push_back(k.rowid);
+    }
+    return out;
+}
+
+std::vector<KeyRow> KeySet::rows(int first, int n)
+{
+    if (!m_lazy || first < 0 || n <= 0)
+        return {};
+    m_withRows = true;
+    try {
+        Read r = readAt(first, n);
+        m_withRows = false;
+        return std::move(r.rows);
+    } catch (...) {
+        m_withRows = false;
+        throw;
+    }
+}
+
+std::optional<qint64> KeySet::search(const QString& condition, const std::function<void(sqlite3_stmt*, int&)>& bind,
+                                     bool forward, bool fromEnd)
+{
+    // The added rows: checked one by one against the condition alone.
+    auto tailMatch = [&](int t) {
+        sqlite3_stmt* s = m_conn->prepare(QStringLiteral("SELECT 1 FROM %1 WHERE (%2) AND rowid = ?").arg(tableSql, condition));
+        StmtGuard g(s);
+        int i = 1;
+        bind(s, i);
+        sqlite3_bind_int64(s, i, m_tail[size_t(t)].rowid);
+        return sqlite3_step(s) == SQLITE_ROW;
+    };
+    auto ordered = [&](const KeyRow* from) -> std::optional<qint64> {
+        QVariantList kb;
+        QString cond = QLatin1Char('(') + condition + QLatin1Char(')');
+        const QString kc = from ? keyCondition(*from, forward, false, kb) : QString();
+        if (!kc.isEmpty())
+            cond = kc + QStringLiteral(" AND ") + cond;
+        sqlite3_stmt* s = m_conn->prepare(selectSql(m_spec.rowid, cond, forward, true, false));
+        StmtGuard g(s);
+        int i = 1;
+        bindBase(s, i);
+        for (const QVariant& v : kb)
+            bindParam(s, i++, v);
+        bind(s, i);
+        sqlite3_bind_int(s, i++, 1 + int(m_tail.size()));
+        for (;;) {
+            const int rc = sqlite3_step(s);
+            if (rc == SQLITE_DONE)
+                return std::nullopt;
+            if (rc != SQLITE_ROW)
+                m_conn->fail(rc);
+            const qint64 r = sqlite3_column_int64(s, 0);
+            if (!m_tailSet.contains(r))
+                return r;
+        }
+    };
+    const int win = int(m_win.size());
+    const bool inTail = !fromEnd && m_cur >= win && m_cur < end();
+    if (forward) {
+        if (!fromEnd && m_atEnd && m_cur >= end())
+            return std::nullopt;
+        if (!inTail) {
+            const bool start = fromEnd || m_cur < 0 || m_win.empty();
+            if (auto r = ordered(start ? nullptr : &m_win[size_t(std::min(m_cur, win - 1))]))
+                return r;
+        }
+        for (int t = inTail ? m_cur - win + 1 : 0; t < int(m_tail.size()); ++t)
+            if (!m_tail[size_t(t)].gone && tailMatch(t))
+                return m_tail[size_t(t)].rowid;
+        return std::nullopt;
+    }
+    const bool fromTailEnd = fromEnd || m_cur >= end();
+    if (fromTailEnd || inTail) {
+        for (int t = fromTailEnd ? int(m_tail.size()) - 1 : m_cur - win - 1; t >= 0; --t)
+            if (!m_tail[size_t(t)].gone && tailMatch(t))
+                return m_tail[size_t(t)].rowid;
+        return ordered(nullptr);
+    }
+    if (m_cur < 0)
+        return std::nullopt;
+    return ordered(&m_win[size_t(m_cur)]);
+}
+
+} // namespace db::detail

@@ -1,0 +1,167 @@
+#pragma once
+// The keys of a recordset in its order, read a window at a time by keyset
+// pagination, so that opening, moving to either end and stepping cost the
+// same over a million rows as over a hundred. Positions and the count come
+// from counting in the database and are kept until a change.
+//
+// The set is the rows the order selects with a rowid not above the highest
+// rowid at opening (rows others add later stay out, as they did when the
+// keyset was read whole), followed by the rows added through the recordset.
+// Rows deleted through it stay in the window as gaps that the moves skip.
+//
+// A query the window reader cannot take apart is read whole ("full" mode);
+// a snapshot is full too, its keys being row numbers.
+
+#include "platform/db/Connection.h"
+
+#include <QHash>
+#include <QSet>
+#include <functional>
+#include <QVariant>
+#include <optional>
+#include <vector>
+
+namespace db::detail {
+
+// The order of a set: FROM text, a condition, the order terms; the rowid
+// (ascending) ends every order.
+struct OrderSpec {
+    QString from;            // what follows FROM
+    QString where;           // a condition, or empty
+    QVariantList whereParams;
+    QString rowid;           // the rowid column, qualified
+    QStringList terms;       // order expressions, rowid excluded
+    std::vector<bool> desc;  // per term
+};
+
+struct KeyRow {
+    qint64 rowid = 0;
+    QVariantList key;        // the values of the terms
+    bool gone = false;       // deleted through the recordset
+    QVariantList values;     // the row's fields, when rows are read with the keys
+};
+
+class KeySet {
+public:
+    static constexpr int kWindow = 64;
+
+    // Lazy, over a spec.
+    void openLazy(Connection* conn, OrderSpec spec);
+    // Whole, from a list (full mode).
+    void openFull(std::vector<qint64> keys);
+    bool lazy() const { return m_lazy; }
+    const OrderSpec& spec() const { return m_spec; }
+
+    // ---- Cursor. -1 before the first row, end() after the last.
+    bool empty();
+    bool bof();
+    bool eof();
+    bool onRow();            // on a live row
+    bool onGone();           // on a row deleted through the recordset
+    qint64 current() const;  // the rowid of the row at the cursor
+    void toFirst();          // on the first live row, or past the end when empty
+    void toLast();
+    // Steps to the next/previous live row; false (and nothing moves) when
+    // already before the first / past the last.
+    bool next();
+    bool previous();
+    int mark() const { return m_cur; }   // full mode: the cursor to restore()
+    void restore(int mark) { m_cur = mark; }
+    void toBeforeFirst();
+    void toAfterLast();
+    // Moves to the row; false when it is not in the set.
+    bool locate(qint64 rowid);
+    bool setPosition(int position);
+    int position();          // absolute, of a live row
+    int count();
+    void removeCurrent();    // the current row was deleted
+    void append(qint64 rowid);
+    bool inTail(qint64 rowid) const { return m_tailSet.contains(rowid); }
+
+    // Counting in bounded steps (rowid runs in stored order, runs of keys in
+    // any other order), leaving anchors so that any position is reached with
+    // one bounded statement. True once the count is known.
+    bool countStep();
+    int countedSoFar() const { return m_ordered ? *m_ordered + liveTail() : m_scanned; }
+    bool countKnown() const { return m_ordered.has_value(); }
+
+    // Live rowids around the cursor in its direction, for fetching rows a
+    // page at a time (the cursor row first).
+    std::vector<qint64> ahead(int n, bool forward) const;
+    // Rowids at absolute positions [first, first + n), without moving.
+    std::vector<qint64> range(int first, int n);
+    // The rows themselves at [first, first + n) of the ordered part, read by
+    // one statement with the keys: set the columns (SQL) and their types first.
+    std::vector<KeyRow> rows(int first, int n);
+    QString rowColumns;
+    std::vector<FieldType> rowTypes;
+
+    // ---- Lazy searches (criteria SQL over the table's columns with its binds).
+    // The first row at or after (forward) / at or before (backward) the
+    // cursor matching the condition; from the very start or end when
+    // fromEnd. Includes the added rows. Returns the rowid or nothing.
+    std::optional<qint64> search(const QString& condition, const std::function<void(sqlite3_stmt*, int&)>& bind,
+                                 bool forward, bool fromEnd);
+    // What a lazy search over the table of the added rows checks them with.
+    QString tableSql;
+
+private:
+    struct Read {
+        std::vector<KeyRow> rows;
+        int raw = 0; // rows the statement gave, added rows included
+    };
+    KeyRow& at(int i) { return i < int(m_win.size()) ? m_win[size_t(i)] : m_tail[size_t(i) - m_win.size()]; }
+    const KeyRow& at(int i) const { return i < int(m_win.size()) ? m_win[size_t(i)] : m_tail[size_t(i) - m_win.size()]; }
+    int nextLive(int i);
+    int prevLive(int i);
+    void trim();
+    int countBefore(const KeyRow& k);
+    int liveTail() const;
+    int end() const { return int(m_win.size() + (m_atEnd ? m_tail.size() : 0)); }
+    QString keyCondition(const KeyRow& k, bool forward, bool inclusive, QVariantList& binds) const;
+    Read read(const KeyRow* from, bool forward, bool inclusive, int limit, int offset = 0);
+    QString selectSql(const QString& what, const QString& cond, bool forward, bool limited, bool offset) const;
+    void bindBase(sqlite3_stmt* s, int& i) const;
+    std::optional<KeyRow> keyOf(qint64 rowid);
+    void loadFirst();
+    void loadLast();
+    bool extendForward();
+    int extendBackward();
+    int liveBefore(int index) const;
+    int orderedCount();
+    bool anyBefore(const KeyRow& k);
+
+    // Rows at positions >= pos of the ordered part are those after `after`
+    // (all rows when start).
+    struct Anchor {
+        int pos = 0;
+        KeyRow after;
+        bool start = true;
+    };
+    Read readAt(int first, int n);
+    void dropAnchors();
+    std::vector<Anchor> m_anchors;
+    int m_scanned = 0;
+    bool m_scanStarted = false;
+    KeyRow m_scanKey;
+    qint64 m_runFrom = 0;
+
+    Connection* m_conn = nullptr;
+    bool m_withRows = false;
+    bool m_lazy = false;
+    OrderSpec m_spec;
+    qint64 m_maxRowid = 0;
+    bool m_firstMayBeNull = true;
+
+    std::vector<KeyRow> m_win;
+    bool m_atStart = true;
+    bool m_atEnd = true;
+    std::optional<int> m_base;   // absolute position of m_win[0]
+    std::vector<KeyRow> m_tail;  // added through the recordset
+    QSet<qint64> m_tailSet;
+    QHash<qint64, int> m_fullIndex; // full mode: rowid -> window index
+    std::optional<int> m_ordered; // live rows of the ordered part
+    int m_cur = 0;
+};
+
+} // namespace db::detail

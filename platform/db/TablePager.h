@@ -1,0 +1,63 @@
+#pragma once
+// One table of a file read a page at a time in an order, for grids: each page
+// is one bounded statement (keyset pagination from the nearest anchor, or
+// from the other end), the count comes in bounded steps that leave anchors
+// behind, and nothing is held open between calls.
+//
+// Usage:
+//   db::TablePager pager(path, QStringLiteral("Totalizer"), {{QStringLiteral("DateTime"), true}});
+//   auto first = pager.page(0, 64);           // before anything is counted
+//   while (!pager.countStep()) { /* between events */ }
+//   int n = pager.count();
+//
+// Order: rowid order when no term is given; otherwise by the fields, each
+// ascending or descending, as stored (text) or as numbers, the rowid breaking
+// ties. An index on the fields keeps it fast over a big table. Rows others add
+// after opening stay out until reset().
+
+#include "platform/db/Error.h"
+#include "platform/db/Schema.h"
+
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+namespace db {
+
+class TablePager {
+public:
+    struct Term {
+        QString field;
+        bool descending = false;
+        bool numeric = false;
+    };
+
+    // Opens a read-only connection of its own: 3024/3343 as Database::open,
+    // 3078 for an unknown table, 3265 for an unknown field.
+    TablePager(const QString& path, const QString& table, std::vector<Term> order = {});
+    ~TablePager();
+    TablePager(const TablePager&) = delete;
+    TablePager& operator=(const TablePager&) = delete;
+
+    const std::vector<FieldDef>& fields() const;
+    QStringList fieldNames() const;
+
+    // The rows at [first, first + count) with their rowids, fewer at the end.
+    std::vector<QVariantList> page(int first, int count, std::vector<qint64>* rowids = nullptr);
+
+    // One bounded step of counting; true once the count is known.
+    bool countStep();
+    int countedSoFar() const;
+    bool countKnown() const;
+    int count(); // counts at once when the steps have not finished
+
+    // Reads the table afresh (after rows were changed elsewhere).
+    void reset();
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+} // namespace db

@@ -1,0 +1,340 @@
+#include "platform/ui/PagedTableModel.h"
+#include "platform/ui/ControlEvents.h"
+#include "platform/ui/Ui.h"
+
+#include "platform/vb/Runtime.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+namespace ui {
+
+PagedTableModel::PagedTableModel(QObject *parent) : QAbstractTableModel(parent)
+{
+    m_counter.setInterval(0);
+    connect(&m_counter, &QTimer::timeout, this, &PagedTableModel::countSome);
+}
+
+PagedTableModel::~PagedTableModel() = default;
+
+void PagedTableModel::clear()
+{
+    beginResetModel();
+    m_counter.stop();
+    m_pager.reset();
+    m_rs = db::Recordset();
+    m_db = db::Database();
+    m_headers.clear();
+    m_rows = 0;
+    m_countKnown = true;
+    m_pages.clear();
+    m_pageOrder.clear();
+    m_pendingRow = -1;
+    m_pendingValues.clear();
+    endResetModel();
+}
+
+bool PagedTableModel::setTable(const QString &path, const QString &table, const std::vector<OrderField> &order)
+{
+    clear();
+    m_path = path;
+    m_table = table;
+    m_lastError.reset();
+    beginResetModel();
+    try {
+        std::vector<db::TablePager::Term> terms;
+        for (const OrderField &f : order)
+            terms.push_back({f.field, f.direction == Descending, f.compare == AsNumber});
+        m_pager = std::make_unique<db::TablePager>(path, table, terms);
+        if (m_editable) {
+            m_db = db::Database::open(path);
+            m_rs = m_db.openTable(table);
+        }
+        m_headers = m_pager->fieldNames();
+        // The first screen; the count follows between events.
+        const int first = int(pageAt(0).rows.size());
+        m_rows = first;
+        m_countKnown = first < kPageRows;
+    } catch (const db::Error &e) {
+        m_lastError = e;
+        m_pager.reset();
+        m_rs = db::Recordset();
+        m_db = db::Database();
+        m_headers.clear();
+        m_rows = 0;
+        m_countKnown = true;
+        endResetModel();
+        return false;
+    }
+    endResetModel();
+    if (!m_countKnown)
+        m_counter.start();
+    return true;
+}
+
+void PagedTableModel::countSome()
+{
+    if (!m_pager) {
+        m_counter.stop();
+        m_countKnown = true;
+        return;
+    }
+    bool done = false;
+    int rows = m_rows;
+    try {
+        QElapsedTimer t;
+        t.start();
+        do
+            done = m_pager->countStep();
+        while (!done && t.elapsed() < 8);
+        rows = done ? m_pager->count() : m_pager->countedSoFar();
+    } catch (const db::Error &) {
+        done = true; // what is shown stays
+    }
+    if (rows > m_rows) {
+        beginInsertRows(QModelIndex(), m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+    } else if (done && rows < m_rows) {
+        beginRemoveRows(QModelIndex(), rows, m_rows - 1);
+        m_rows = rows;
+        endRemoveRows();
+    }
+    if (done) {
+        m_countKnown = true;
+        m_counter.stop();
+    }
+}
+
+void PagedTableModel::finishCount()
+{
+    while (!m_countKnown)
+        countSome();
+}
+
+const PagedTableModel::Page &PagedTableModel::pageAt(int page) const
+{
+    auto it = m_pages.constFind(page);
+    if (it != m_pages.constEnd())
+        return *it;
+    Page p;
+    try {
+        p.rows = m_pager->page(page * kPageRows, kPageRows, &p.rowids);
+    } catch (const db::Error &) {
+        // An unreadable page shows empty; the next visit tries again.
+    }
+    if (int(m_pages.size()) >= kMaxPages && !m_pageOrder.empty()) {
+        m_pages.remove(m_pageOrder.front());
+        m_pageOrder.erase(m_pageOrder.begin());
+    }
+    m_pageOrder.push_back(page);
+    return *m_pages.insert(page, std::move(p));
+}
+
+QVariantList PagedTableModel::rowAt(int row) const
+{
+    if (row < 0 || row >= m_rows || !m_pager)
+        return {};
+    const Page &p = pageAt(row / kPageRows);
+    const size_t i = size_t(row % kPageRows);
+    return i < p.rows.size() ? p.rows[i] : QVariantList();
+}
+
+int PagedTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int PagedTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_headers.size());
+}
+
+QVariant PagedTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole))
+        return {};
+    QVariant v;
+    if (index.row() == m_pendingRow && m_pendingValues.contains(index.column())) {
+        v = m_pendingValues.value(index.column());
+    } else {
+        const QVariantList row = rowAt(index.row());
+        if (index.column() >= row.size())
+            return {};
+        v = row[index.column()];
+    }
+    if (v.typeId() == QMetaType::QDateTime)
+        return vb::Format(v.toDateTime(), QStringLiteral("General Date"));
+    if (v.typeId() == QMetaType::Bool && role != Qt::EditRole)
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    return v;
+}
+
+QVariant PagedTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section >= 0 && section < m_headers.size())
+        return m_headers[section];
+    if (role == Qt::DisplayRole && orientation == Qt::Vertical)
+        return section + 1;
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags PagedTableModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (m_editable)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool PagedTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!m_editable || role != Qt::EditRole || !index.isValid() || !m_rs.isOpen())
+        return false;
+    if (m_pendingRow >= 0 && m_pendingRow != index.row())
+        submit();
+    if (m_pendingRow != index.row()) {
+        const Page &p = pageAt(index.row() / kPageRows);
+        const size_t i = size_t(index.row() % kPageRows);
+        if (i >= p.rowids.size())
+            return false;
+        m_pendingRowid = p.rowids[i];
+        m_pendingRow = index.row();
+        m_pendingValues.clear();
+    }
+    m_pendingValues.insert(index.column(), value);
+    emit dataChanged(index, index);
+    return true;
+}
+
+bool PagedTableModel::submit()
+{
+    if (m_pendingRow < 0)
+        return true;
+    const int row = m_pendingRow;
+    const QHash<int, QVariant> values = m_pendingValues;
+    m_pendingRow = -1;
+    m_pendingValues.clear();
+    bool ok = true;
+    try {
+        m_rs.setBookmark(m_pendingRowid);
+        m_rs.edit();
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+            QVariant v = it.value();
+            const db::FieldType type = m_rs.field(it.key()).type;
+            const bool text = type == db::FieldType::Text || type == db::FieldType::Memo;
+            if (!text && v.typeId() == QMetaType::QString && v.toString().isEmpty())
+                v = QVariant();
+            m_rs.setValue(it.key(), v);
+        }
+        m_rs.update();
+    } catch (const db::Error &e) {
+        ok = false;
+        try {
+            if (m_rs.isOpen() && m_rs.editMode() != db::Recordset::EditMode::None)
+                m_rs.cancelUpdate();
+        } catch (const db::Error &) {
+        }
+        ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation);
+    }
+    // The row shows what is stored now.
+    const int page = row / kPageRows;
+    m_pages.remove(page);
+    m_pageOrder.erase(std::remove(m_pageOrder.begin(), m_pageOrder.end(), page), m_pageOrder.end());
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    return ok;
+}
+
+void PagedTableModel::revert()
+{
+    if (m_pendingRow < 0)
+        return;
+    const int row = m_pendingRow;
+    m_pendingRow = -1;
+    m_pendingValues.clear();
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+// ---------------------------------------------------------------- view
+
+namespace {
+
+// A cell editor that raises KeyPressEdit (typed and pasted characters).
+class KeyPressDelegate : public QStyledItemDelegate {
+public:
+    KeyPressDelegate(PagedTableModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        // Cells are edited as text, whatever the field holds, as the layer
+        // converts and checks them when the row is written.
+        Q_UNUSED(option);
+        auto *editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        {
+            const int row = index.row(), col = index.column();
+            PagedTableModel *model = m_model;
+            ControlEvents::of(editor).onKeyPress = [model, row, col](int &keyAscii) {
+                if (model->onKeyPressEdit)
+                    model->onKeyPressEdit(row, col, keyAscii);
+            };
+        }
+        return editor;
+    }
+
+private:
+    PagedTableModel *m_model;
+};
+
+// Writes the pending row when the view's window closes.
+class CloseWatch : public QObject {
+public:
+    CloseWatch(QTableView *view, PagedTableModel *model) : QObject(view), m_view(view), m_model(model) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close && m_model) {
+            m_view->setCurrentIndex(QModelIndex()); // commits an open cell editor
+            m_model->submit();
+        }
+        return false;
+    }
+
+private:
+    QTableView *m_view;
+    QPointer<PagedTableModel> m_model;
+};
+
+} // namespace
+
+void showPagedTable(QTableView *view, PagedTableModel *model)
+{
+    view->setModel(model);
+    view->setItemDelegate(new KeyPressDelegate(model, view));
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, model,
+                     [model](const QModelIndex &current) {
+                         if (model->pendingRow() >= 0 && current.row() != model->pendingRow())
+                             model->submit();
+                     });
+    view->window()->installEventFilter(new CloseWatch(view, model));
+}
+
+void hideColumns(QTableView *view, const QStringList &headers)
+{
+    QAbstractItemModel *model = view->model();
+    if (!model)
+        return;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString h = model->headerData(c, Qt::Horizontal).toString();
+        for (const QString &name : headers)
+            if (h.compare(name, Qt::CaseInsensitive) == 0)
+                view->setColumnHidden(c, true);
+    }
+}
+
+} // namespace ui

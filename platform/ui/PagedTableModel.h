@@ -1,0 +1,125 @@
+#pragma once
+// A grid over one table of a database file that reads its rows a page at a
+// time: the first screen comes before anything proportional to the table is
+// read, the count follows in short steps between events, and the cache of
+// pages stays bounded, so a million rows open as fast as a hundred.
+//
+// Usage:
+//   auto *model = new ui::PagedTableModel(this);
+//   model->setTable(files::programPath("trans.mdb"), QStringLiteral("Totalizer"),
+//                   {{QStringLiteral("DateTime"), ui::PagedTableModel::Descending}});
+//   ui::showPagedTable(grid, model);                  // grid: a QTableView
+//   ui::hideColumns(grid, {QStringLiteral("Numeric Date")});   // by header text, any case
+//   // editable grids:
+//   model->setEditable(true);
+//   model->onKeyPressEdit = [this](int row, int col, int &keyAscii) { fa_KeyPressEdit(row, col, keyAscii); };
+//
+// - Order: rowid order when no field is given; otherwise by the fields, each
+//   ascending or descending and compared as text or as numbers (rowid breaks
+//   ties). An index on the fields keeps a big table fast.
+// - Headers are the field names; the vertical header numbers the rows.
+// - Editable grids write a row through the database layer's checks when the
+//   current row leaves it, when the view's window closes, or on submit(); a
+//   refusal shows the layer's message and the row shows what is stored.
+// - KeyPressEdit is raised for every character typed or pasted into a cell
+//   editor (0 drops it; a paste with one dropped is refused whole); row and
+//   col are the model's (col 0 is the table's first field).
+// - A file that cannot be opened gives an empty grid and lastError(); nothing
+//   is held open between events but the file's connections.
+
+#include "platform/db/Database.h"
+#include "platform/db/TablePager.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTableView;
+
+namespace ui {
+
+class PagedTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Direction { Ascending, Descending };
+    enum Compare { AsText, AsNumber };
+    struct OrderField {
+        QString field;
+        Direction direction = Ascending;
+        Compare compare = AsText;
+    };
+
+    explicit PagedTableModel(QObject *parent = nullptr);
+    ~PagedTableModel() override;
+
+    // Opens the file and shows the table. False when it cannot (an empty
+    // grid; lastError() says why).
+    bool setTable(const QString &path, const QString &table, const std::vector<OrderField> &order = {});
+    const std::optional<db::Error> &lastError() const { return m_lastError; }
+    void clear();
+    void setEditable(bool editable) { m_editable = editable; }
+    bool editable() const { return m_editable; }
+
+    std::function<void(int row, int col, int &keyAscii)> onKeyPressEdit;
+
+    // Whether the count is complete; finishCount() completes it at once.
+    bool countKnown() const { return m_countKnown; }
+    void finishCount();
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+    // Writes the row being edited, if any. False when the layer refused it.
+    bool submit() override;
+    void revert() override;
+    // The row an edit is pending on, -1 when none.
+    int pendingRow() const { return m_pendingRow; }
+
+    // How many pages the cache holds at most.
+    static constexpr int kPageRows = 64;
+    static constexpr int kMaxPages = 32;
+    int cachedPages() const { return int(m_pages.size()); }
+
+private:
+    void countSome();
+    QVariantList rowAt(int row) const;
+
+    QString m_path;
+    QString m_table;
+    bool m_editable = false;
+    std::unique_ptr<db::TablePager> m_pager;
+    db::Database m_db;        // editable grids: the writes
+    db::Recordset m_rs;
+    std::optional<db::Error> m_lastError;
+    QStringList m_headers;
+    int m_rows = 0;
+    bool m_countKnown = true;
+    QTimer m_counter;
+    struct Page {
+        std::vector<QVariantList> rows;
+        std::vector<qint64> rowids;
+    };
+    const Page &pageAt(int page) const;
+    mutable QHash<int, Page> m_pages;
+    mutable std::vector<int> m_pageOrder; // oldest first, for dropping
+    int m_pendingRow = -1;
+    db::Bookmark m_pendingRowid = 0;
+    QHash<int, QVariant> m_pendingValues;
+};
+
+// Sets the model on the view with a cell editor that raises KeyPressEdit, and
+// writes a pending row when the current row changes and when the view's
+// window closes.
+void showPagedTable(QTableView *view, PagedTableModel *model);
+// Hides the columns whose header text is one of the names, any case.
+void hideColumns(QTableView *view, const QStringList &headers);
+
+} // namespace ui

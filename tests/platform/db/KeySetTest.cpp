@@ -1,0 +1,149 @@
+// Recordsets over more rows than one window holds: every way of moving
+// agrees with the order read whole, whatever the order and with nulls.
+
+#include "DbTestSupport.h"
+
+#include <algorithm>
+
+using namespace dbtest;
+
+namespace {
+
+class DbWindows : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    db::Database base;
+    static constexpr int kRows = 700; // several windows
+
+    void SetUp() override
+    {
+        base = db::Database::create(dir.filePath(QStringLiteral("w.mdb")));
+        db::TableDef t = cardTable();
+        t.indexes.push_back({QStringLiteral("ByCount"), {{QStringLiteral("Count"), true}, {QStringLiteral("Description"), false}}, false, false, false});
+        base.createTable(t);
+        auto rs = base.openTable(QStringLiteral("Card"));
+        base.beginTrans();
+        for (int i = 0; i < kRows; ++i) {
+            rs.addNew();
+            rs.setValue(QStringLiteral("Card Number"), QStringLiteral("N%1").arg((i * 7919) % kRows, 4, 10, QLatin1Char('0')));
+            // Many equal counts and some nulls, so ties and nulls cross window edges.
+            rs.setValue(QStringLiteral("Count"), i % 5 == 0 ? QVariant() : QVariant(i % 37));
+            rs.setValue(QStringLiteral("Description"), i % 3 == 0 ? QVariant() : QVariant(QStringLiteral("d%1").arg(i % 11)));
+            rs.update();
+        }
+        base.commitTrans();
+    }
+
+    // The expected order, read whole with the engine's own sort.
+    std::vector<qint64> expected(const QString& orderBy, const QString& where = QString(), const QVariantList& params = {})
+    {
+        auto q = base.openQuery(QStringLiteral("SELECT rowid AS r FROM \"Card\"%1 ORDER BY %2")
+                                    .arg(where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where, orderBy),
+                                params);
+        std::vector<qint64> out;
+        for (; !q.eof(); q.moveNext())
+            out.push_back(q.value(0).toLongLong());
+        return out;
+    }
+
+    static void checkWalks(db::Recordset& rs, const std::vector<qint64>& want)
+    {
+        ASSERT_EQ(rs.recordCount(), int(want.size()));
+        std::vector<qint64> got;
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+            got.push_back(rs.bookmark());
+        EXPECT_EQ(got, want);
+        got.clear();
+        for (rs.moveLast(); !rs.bof(); rs.movePrevious())
+            got.push_back(rs.bookmark());
+        std::reverse(got.begin(), got.end());
+        EXPECT_EQ(got, want);
+        // Positions: from either end, by jumps, and of a bookmarked row.
+        for (int p : {0, 1, 63, 64, 65, 300, int(want.size()) - 65, int(want.size()) - 1}) {
+            rs.setAbsolutePosition(p);
+            EXPECT_EQ(rs.bookmark(), want[size_t(p)]) << p;
+            EXPECT_EQ(rs.absolutePosition(), p);
+            EXPECT_EQ(rs.rowidAt(p), want[size_t(p)]);
+        }
+        rs.moveLast();
+        EXPECT_EQ(rs.absolutePosition(), int(want.size()) - 1);
+        rs.setBookmark(want[400]);
+        EXPECT_EQ(rs.absolutePosition(), 400);
+        rs.movePrevious();
+        EXPECT_EQ(rs.bookmark(), want[399]);
+        const auto page = rs.page(int(want.size()) - 10, 20);
+        EXPECT_EQ(page.size(), 10u);
+    }
+};
+
+TEST_F(DbWindows, EveryOrderWalksAsReadWhole)
+{
+    {
+        SCOPED_TRACE("stored order");
+        auto rs = base.openTable(QStringLiteral("Card"));
+        checkWalks(rs, expected(QStringLiteral("rowid")));
+    }
+    {
+        SCOPED_TRACE("key index");
+        auto rs = base.openTable(QStringLiteral("Card"));
+        rs.setIndex(QStringLiteral("PrimaryKey"));
+        checkWalks(rs, expected(QStringLiteral("\"Card Number\", rowid")));
+    }
+    {
+        SCOPED_TRACE("index with a descending field and nulls");
+        auto rs = base.openTable(QStringLiteral("Card"));
+        rs.setIndex(QStringLiteral("ByCount"));
+        checkWalks(rs, expected(QStringLiteral("\"Count\" DESC, \"Description\", rowid")));
+    }
+    {
+        SCOPED_TRACE("query with a condition and nulls first");
+        auto rs = base.openQuery(QStringLiteral("SELECT * FROM \"Card\" WHERE \"Card Number\" > ? ORDER BY [Description], \"Count\" DESC"),
+                                 {QStringLiteral("N0050")});
+        checkWalks(rs, expected(QStringLiteral("\"Description\", \"Count\" DESC, rowid"), QStringLiteral("\"Card Number\" > ?"),
+                                {QStringLiteral("N0050")}));
+    }
+}
+
+TEST_F(DbWindows, FindSeekAndDeletesAcrossWindows)
+{
+    auto rs = base.openTable(QStringLiteral("Card"));
+    rs.setIndex(QStringLiteral("ByCount"));
+    const auto want = expected(QStringLiteral("\"Count\" DESC, \"Description\", rowid"));
+    const db::Criteria d5 = {{QStringLiteral("Description"), db::Op::Equal, QStringLiteral("D5")}};
+    std::vector<qint64> hits;
+    for (bool ok = rs.findFirst(d5); ok; ok = rs.findNext(d5))
+        hits.push_back(rs.bookmark());
+    std::vector<qint64> backwards;
+    for (bool ok = rs.findLast(d5); ok; ok = rs.findPrevious(d5))
+        backwards.push_back(rs.bookmark());
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(hits, backwards);
+    ASSERT_GT(hits.size(), 30u);
+    for (size_t i = 1; i < hits.size(); ++i)
+        EXPECT_LT(std::find(want.begin(), want.end(), hits[i - 1]), std::find(want.begin(), want.end(), hits[i]));
+
+    // Seek lands in the middle; the walk goes on from there.
+    ASSERT_TRUE(rs.seek(db::Op::Equal, {20}));
+    const int at = rs.absolutePosition();
+    EXPECT_EQ(rs.bookmark(), want[size_t(at)]);
+    EXPECT_EQ(rs.value(QStringLiteral("Count")).toInt(), 20);
+    rs.moveNext();
+    EXPECT_EQ(rs.bookmark(), want[size_t(at) + 1]);
+
+    // Deleting every other row of a stretch that crosses windows.
+    rs.setAbsolutePosition(50);
+    std::vector<qint64> left(want.begin(), want.begin() + 50);
+    for (int i = 0; i < 100; ++i) {
+        if (i % 2 == 0) {
+            rs.deleteCurrent();
+            EXPECT_DB_ERROR(db::ErrRecordDeleted, rs.value(0));
+        } else {
+            left.push_back(want[size_t(50 + i)]);
+        }
+        rs.moveNext();
+    }
+    left.insert(left.end(), want.begin() + 150, want.end());
+    checkWalks(rs, left);
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+// The paged grid model: pages from both ends and the middle before the count
+// is known, a bounded cache, writes through the layer's checks, and another
+// connection working beside it.
+
+#include "../db/DbTestSupport.h"
+
+#include "platform/db/Error.h"
+#include "platform/ui/FakeServices.h"
+#include "platform/ui/PagedTableModel.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableView>
+
+using namespace dbtest;
+
+namespace {
+
+class PagedModel : public ::testing::Test {
+protected:
+    ui::ScopedFakeServices scoped;
+    ui::FakeServices &fake = scoped.fake;
+    QTemporaryDir dir;
+    QString path;
+
+    // Readings: Key "K<x>" (unique), N = (7x mod rows) + 1 for x = 1..rows,
+    // so stored order differs from N's.
+    void make(int rows)
+    {
+        path = dir.filePath(QStringLiteral("t.mdb"));
+        db::Database b = db::Database::create(path);
+        db::TableDef t;
+        t.name = QStringLiteral("Readings");
+        t.fields = {text(QStringLiteral("Key"), 8, true, false), field(QStringLiteral("N"), db::FieldType::Long),
+                    text(QStringLiteral("Numeric Date"), 8)};
+        t.indexes = {{QStringLiteral("Key"), {{QStringLiteral("Key"), false}}, true, true, false},
+                     {QStringLiteral("N"), {{QStringLiteral("N"), false}}, false, false, false}};
+        b.createTable(t);
+        b.execute(QStringLiteral("INSERT INTO \"Readings\" (\"Key\", \"N\", \"Numeric Date\") "
+                                 "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
+                                 "SELECT 'K' || x, (x * 7) % ? + 1, '2024' FROM c"),
+                  {rows, rows});
+    }
+
+    static int n(const ui::PagedTableModel &m, int row) { return m.data(m.index(row, 1)).toInt(); }
+};
+
+TEST_F(PagedModel, PagesAtBothEndsAndTheMiddleBeforeTheCount)
+{
+    make(1001); // 7 divides 1001: N repeats, so ties are broken by rowid
+    for (bool byN : {false, true}) {
+        SCOPED_TRACE(byN ? "by N descending, as numbers" : "stored order");
+        ui::PagedTableModel m;
+        std::vector<ui::PagedTableModel::OrderField> order;
+        if (byN)
+            order = {{QStringLiteral("N"), ui::PagedTableModel::Descending, ui::PagedTableModel::AsNumber}};
+        ASSERT_TRUE(m.setTable(path, QStringLiteral("Readings"), order));
+        EXPECT_EQ(m.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Key"));
+        EXPECT_FALSE(m.countKnown());
+        EXPECT_EQ(m.rowCount(), ui::PagedTableModel::kPageRows);
+        m.finishCount();
+        ASSERT_EQ(m.rowCount(), 1001);
+
+        db::Database b = db::Database::open(path, db::Database::OpenMode::ReadOnly);
+        auto all = b.openQuery(byN ? QStringLiteral("SELECT * FROM \"Readings\" ORDER BY \"N\" DESC, rowid")
+                                   : QStringLiteral("SELECT * FROM \"Readings\""));
+        std::vector<int> want;
+        for (; !all.eof(); all.moveNext())
+            want.push_back(all.value(1).toInt());
+        // The last screen, the middle, the first, then far apart both ways.
+        for (int row : {1000, 990, 500, 501, 0, 63, 64, 999, 2, 700, 300})
+            EXPECT_EQ(n(m, row), want[size_t(row)]) << row;
+        for (int row = 0; row < 1001; row += 7)
+            n(m, row);
+        EXPECT_LE(m.cachedPages(), ui::PagedTableModel::kMaxPages);
+    }
+}
+
+TEST_F(PagedModel, RowsShowBeforeTheCountOfABigTable)
+{
+    make(200000);
+    ui::PagedTableModel m;
+    ASSERT_TRUE(m.setTable(path, QStringLiteral("Readings"),
+                           {{QStringLiteral("N"), ui::PagedTableModel::Ascending, ui::PagedTableModel::AsText}}));
+    EXPECT_FALSE(m.countKnown());
+    EXPECT_EQ(m.data(m.index(0, 1)).toInt(), 1);
+    EXPECT_EQ(m.data(m.index(1, 1)).toInt(), 10); // as text
+    for (int turns = 0; !m.countKnown() && turns < 100000; ++turns)
+        QApplication::processEvents();
+    EXPECT_EQ(m.rowCount(), 200000);
+    EXPECT_EQ(m.data(m.index(199999, 1)).toInt(), 99999);
+}
+
+TEST_F(PagedModel, EditsGoThroughTheLayersChecksBesideAnotherConnection)
+{
+    make(10);
+    ui::PagedTableModel m;
+    m.setEditable(true);
+    ASSERT_TRUE(m.setTable(path, QStringLiteral("Readings")));
+    ASSERT_EQ(m.rowCount(), 10);
+    const QString second = m.data(m.index(1, 0)).toString();
+
+    // Another connection commits between our events.
+    {
+        db::Database other = db::Database::open(path);
+        other.execute(QStringLiteral("UPDATE \"Readings\" SET \"N\" = 500 WHERE \"Key\" = ?"), {second});
+    }
+
+    struct Case {
+        const char *key;
+        int refused; // the layer's error number, 0 when stored
+    };
+    const Case cases[] = {{"K2", db::ErrDuplicateKey}, {"K12345678", db::ErrFieldTooSmall}, {"X9", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        fake.clear();
+        const QString before = m.data(m.index(0, 0)).toString();
+        ASSERT_TRUE(m.setData(m.index(0, 0), QString::fromLatin1(c.key)));
+        EXPECT_EQ(m.data(m.index(0, 0)).toString(), QString::fromLatin1(c.key)); // pending
+        EXPECT_EQ(m.submit(), c.refused == 0);
+        if (c.refused) {
+            ASSERT_EQ(fake.boxes.size(), 1u);
+            EXPECT_EQ(fake.boxes[0].text, db::makeError(c.refused).description());
+            EXPECT_EQ(m.data(m.index(0, 0)).toString(), before); // what is stored
+        } else {
+            EXPECT_TRUE(fake.boxes.empty());
+            EXPECT_EQ(m.data(m.index(0, 0)).toString(), QString::fromLatin1(c.key));
+        }
+    }
+    // Its own edit of the other row keeps what the other connection wrote.
+    ASSERT_TRUE(m.setData(m.index(1, 2), QStringLiteral("2025")));
+    ASSERT_TRUE(m.submit());
+    db::Database b = db::Database::open(path, db::Database::OpenMode::ReadOnly);
+    EXPECT_EQ(b.queryValue(QStringLiteral("SELECT \"N\" FROM \"Readings\" WHERE \"Key\" = ?"), {second}).toInt(), 500);
+}
+
+TEST_F(PagedModel, CellEditorsRaiseKeyPressEditAndHideColumnsByHeader)
+{
+    make(5);
+    ui::PagedTableModel m;
+    m.setEditable(true);
+    ASSERT_TRUE(m.setTable(path, QStringLiteral("Readings")));
+    QStringList seen;
+    m.onKeyPressEdit = [&](int row, int col, int &k) {
+        seen << QStringLiteral("%1,%2,%3").arg(row).arg(col).arg(k);
+        if (k < '0' || k > '9')
+            k = 0;
+    };
+    QTableView view;
+    ui::showPagedTable(&view, &m);
+    ui::hideColumns(&view, {QStringLiteral("numeric DATE")});
+    EXPECT_TRUE(view.isColumnHidden(2));
+    EXPECT_FALSE(view.isColumnHidden(1));
+    view.show();
+    view.edit(m.index(3, 1));
+    QLineEdit *editor = view.viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->clear();
+    for (const char *k : {"4", "x", "2"}) {
+        QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromLatin1(k));
+        QApplication::sendEvent(editor, &e);
+    }
+    EXPECT_EQ(editor->text(), QStringLiteral("42"));
+    EXPECT_EQ(seen, (QStringList{"3,1,52", "3,1,120", "3,1,50"}));
+}
+
+} // namespace
