@@ -1,5 +1,6 @@
 #include "transactions/frmFindTrans.h"
 
+#include "platform/ui/ControlEvents.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
@@ -166,4 +167,12 @@ void frmFindTrans::cmdCancel_Click()
 
 void frmFindTrans::wireEvents()
 {
+    ui::ControlEvents::of(Transaction).onGotFocus = [this] { Transaction_GotFocus(); };
+    ui::ControlEvents::of(Transaction).onLostFocus = [this] { Transaction_LostFocus(); };
+    ui::ControlEvents::of(Site).onLostFocus = [this] { Site_LostFocus(); };
+    ui::ControlEvents::of(Unit).onLostFocus = [this] { Unit_LostFocus(); };
+    ui::ControlEvents::of(InsertDate).onGotFocus = [this] { InsertDate_GotFocus(); };
+    ui::ControlEvents::of(InsertDate).onLostFocus = [this] { InsertDate_LostFocus(); };
+    ui::ControlEvents::of(InsertTime).onGotFocus = [this] { InsertTime_GotFocus(); };
+    ui::FormEvents::of(this).onActivate = [this] { Form_Activate(); };
 }

@@ -2,6 +2,7 @@
 
 #include "download/TransactionRecord.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/ui/ControlEvents.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
@@ -505,12 +506,14 @@ void frmTransact::mnuSave_Click()
         }
         FillRecordFromForm();
         rs.update();
-        if (InsertMode) {
-            // The new row becomes the row shown and current.
-            InsertMode = false;
-            rs.setBookmark(rs.lastModified());
-            m_shownRow = rs.bookmark();
-        }
+        InsertMode = false;
+        // The row written is current and in its place in key order, also
+        // when its key changed or it is new; reading the keys afresh costs one
+        // window of them.
+        const db::Bookmark written = rs.lastModified();
+        rs.requery();
+        rs.setBookmark(written);
+        m_shownRow = written;
     } catch (const std::exception &) {
         // A row being edited is dropped; a new row stays new, to be corrected.
         if (!InsertMode && rs.editMode() != db::Recordset::EditMode::None)
@@ -666,8 +669,8 @@ void frmTransact::Box_LostFocus(const QString &control)
 void frmTransact::Box_KeyDown(const QString &control, int &keyCode, int shift)
 {
     Q_UNUSED(shift);
-    if (keyCode == 13)
-        focusNextChild(); // Enter moves on as Tab does
+    if (keyCode == ui::vbKeyReturn)
+        ui::sendTab(box(control)); // Enter moves on as Tab does
 }
 
 void frmTransact::Box_KeyPress(const QString &control, int &keyAscii)
@@ -681,6 +684,21 @@ void frmTransact::Box_KeyPress(const QString &control, int &keyAscii)
 
 void frmTransact::wireFieldRules()
 {
-    connect(Quantity, &QLineEdit::textChanged, this, [this] { Quantity_Change(); });
-    connect(PricePerUnit, &QLineEdit::textChanged, this, [this] { PricePerUnit_Change(); });
+    for (const TransactionBox &b : TransactionBoxes()) {
+        const QString name = b.control;
+        ui::ControlEvents &ev = ui::ControlEvents::of(box(name));
+        ev.onKeyDown = [this, name](int &keyCode, int shift) { Box_KeyDown(name, keyCode, shift); };
+        if (b.kind == BoxKind::Check)
+            continue;
+        ev.onGotFocus = [this, name] { Box_GotFocus(name); };
+        if (qobject_cast<QLineEdit *>(box(name)))
+            ev.setTypingLimit(b.typingLimit);
+        if (b.kind == BoxKind::Whole || b.kind == BoxKind::Decimal) {
+            ev.onKeyPress = [this, name](int &keyAscii) { Box_KeyPress(name, keyAscii); };
+            ev.onLostFocus = [this, name] { Box_LostFocus(name); };
+        }
+    }
+    ui::ControlEvents::of(Quantity).onChange = [this] { Quantity_Change(); };
+    ui::ControlEvents::of(PricePerUnit).onChange = [this] { PricePerUnit_Change(); };
+    ui::FormEvents::of(this).onActivate = [this] { Form_Activate(); };
 }

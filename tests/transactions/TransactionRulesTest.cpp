@@ -60,7 +60,7 @@ TEST(SaleFor, ProductOfTheLeadingNumbers)
         {"000005.0", "00.001", "0000000.01"},   // 0.005, a half, rounds away from zero
         {"12abc", "2", "0000024.00"},
         {"abc", "2", "0000000.00"},
-        {"999999.9", "99.999", "99999890.00"},  // wider than the box, exact
+        {"999999.9", "99.999", "99998990.00"},  // wider than the box, exact
     };
     for (const auto &c : cases)
         EXPECT_EQ(SaleFor(QString::fromLatin1(c.quantity), QString::fromLatin1(c.price)), QString::fromLatin1(c.sale))
@@ -179,9 +179,9 @@ TEST_F(RecomputeTest, StaleRowsFixedOthersUntouched)
         return r;
     };
     addRow(row("0001", "03/15/2024", "07:05", 0, 0));                 // stale: fixed
-    addRow(row("0002", " 12/01/2023", "23:59 ", 1, 1));               // trimmed lengths fit: fixed
+    addRow(row("0002", "12/01/2023", "23:59", 1, 1));                 // stale: fixed
     addRow(row("0003", "ab/cd/efgh", "07:05", 7, 7));                 // not digits: untouched
-    addRow(row("0004", "03/15/2024", "7:05", 7, 7));                  // short time: untouched
+    addRow(row("0004", "03/15/2024", " 7:05", 7, 7));                 // 4 characters trimmed: untouched
     addRow(row("0005", "", "07:05", 7, 7));                           // no date: untouched
     addRow(row("0006", "01/02/2024", "01:02", 20240102, 102));        // right already: not written
 

@@ -6,7 +6,9 @@
 #include "transactions/frmFindTrans.h"
 #include "transactions/frmTransact.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -14,11 +16,20 @@
 
 namespace {
 
+void key(QWidget *w, int k, const QString &text = QString())
+{
+    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &e);
+}
+
 class EditorTest : public TransTest {
 protected:
-    std::unique_ptr<frmTransact> open()
+    // The editor loaded; the archive count it may show is forgotten unless kept.
+    std::unique_ptr<frmTransact> open(bool keepBoxes = false)
     {
         auto form = std::make_unique<frmTransact>();
+        if (!keepBoxes)
+            boxes.fake.clear();
         return form;
     }
     // Fills every required box of the editor with a valid new row.
@@ -55,7 +66,9 @@ TEST_F(EditorTest, OpensOnTheLastRowWithTheArchiveCount)
     old.numericDate = 20000101;
     addRow(old);
     addRows({"0001", "0003"});
-    auto f = open();
+    for (const char *n : {"0001", "0003"})
+        trans().execute("UPDATE \"Transactions\" SET \"Numeric Date\" = 99991231 WHERE \"Transaction Number\" = ?", {n});
+    auto f = open(true);
     EXPECT_EQ(f->Transaction->text(), "0003");
     ASSERT_EQ(boxes.fake.boxes.size(), 1u);
     EXPECT_EQ(boxes.fake.boxes[0].text, "There Are 1 Records At least Ninety Days Old Which May Be Archived");
@@ -71,7 +84,7 @@ TEST_F(EditorTest, NoCountMessageWithoutOldRows)
     TransRow r;
     r.numericDate = 99991231;
     addRow(r);
-    auto f = open();
+    auto f = open(true);
     EXPECT_TRUE(boxes.fake.boxes.empty());
 }
 
@@ -187,6 +200,14 @@ TEST_F(EditorTest, EditedKeyIsStoredAndNumericDateFollowsTheDate)
     EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
     EXPECT_EQ(column("Transaction Number"), QStringList({"0000", "0001"}));
     EXPECT_EQ(column("Numeric Date"), QStringList({"20241345", "20240315"}));
+    // The row moved to its new place in key order.
+    f->cmdFirst_Click();
+    EXPECT_EQ(f->Transaction->text(), "0000");
+    f->cmdNext_Click();
+    EXPECT_EQ(f->Transaction->text(), "0001");
+    f->cmdNext_Click();
+    EXPECT_EQ(f->Transaction->text(), "0001");
+    EXPECT_EQ(boxes.fake.beeps, 1);
 }
 
 TEST_F(EditorTest, SaveStopsAtTheCheckRequiredFieldsAndHalfDates)
@@ -277,6 +298,7 @@ TEST_F(EditorTest, SaveButtonRereadsAndShowsTheLastRow)
 
     // A new row stopped at the required test: re-read, back to browsing.
     f->mnuInsert_Click();
+    fillNew(*f, "");                          // passes the check, not the required test
     f->cmdSave_Click();
     EXPECT_FALSE(f->InsertMode);
     EXPECT_TRUE(f->cmdNext->isEnabled());
@@ -286,22 +308,29 @@ TEST_F(EditorTest, SaveButtonRereadsAndShowsTheLastRow)
 
 TEST_F(EditorTest, DateThatDoesNotFitShowsTheEmptyMaskAndIsNotCopied)
 {
-    TransRow odd;
-    odd.number = "0002";
-    odd.date = "03/15/2024XX";
-    odd.time = "";
-    addRow(odd);
-    addRows({"0001"});
+    addRows({"0001", "0002", "0003"});
+    // Values another program may have written: an empty Date, one without
+    // its leading zero (the key index keeps Nulls out of this file).
+    db::Database d = trans();
+    d.execute("UPDATE \"Transactions\" SET \"Date\" = '', \"Time\" = '7:5' WHERE \"Transaction Number\" = '0002'");
+    d.execute("UPDATE \"Transactions\" SET \"Date\" = '3/15/2024' WHERE \"Transaction Number\" = '0003'");
+    d.close();
     auto f = open();
     f->cmdFirst_Click();
     EXPECT_EQ(f->InsertDate->text(), "03/15/2024");
-    f->cmdNext_Click();
-    EXPECT_EQ(f->Transaction->text(), "0002");
-    EXPECT_EQ(f->InsertDate->text(), "__/__/____");
-    EXPECT_EQ(f->InsertTime->text(), "__:__");
-    f->mnuSave_Click();                       // nothing of row 0001 is written into it
-    EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"Error in Updating Table - Function Cancelled"}));
-    EXPECT_EQ(column("Date"), QStringList({"03/15/2024", "03/15/2024XX"}));
+    for (const char *number : {"0002", "0003"}) {
+        f->cmdFirst_Click();
+        f->cmdNext_Click();
+        if (QLatin1String(number) == QLatin1String("0003"))
+            f->cmdNext_Click();
+        EXPECT_EQ(f->Transaction->text(), number);
+        EXPECT_EQ(f->InsertDate->text(), "__/__/____");
+        boxes.fake.clear();
+        f->mnuSave_Click();                   // nothing of row 0001 is written into it
+        EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"Error in Updating Table - Function Cancelled"}));
+    }
+    EXPECT_EQ(f->InsertTime->text(), "07:05");
+    EXPECT_EQ(column("Date"), QStringList({"03/15/2024", "", "3/15/2024"}));
 }
 
 TEST_F(EditorTest, FieldRulesOfTheBoxes)
@@ -326,6 +355,38 @@ TEST_F(EditorTest, FieldRulesOfTheBoxes)
     key = 'x';
     f->Box_KeyPress("VehicleDesc", key);
     EXPECT_EQ(key, 'x');
+}
+
+TEST_F(EditorTest, TypingEnterAndLeavingTheBoxes)
+{
+    addRows({"0001"});
+    auto f = open();
+    f->show();
+    QApplication::setActiveWindow(f.get());
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), f->Transaction); // Activate
+
+    f->Site->setFocus();
+    f->Site->selectAll();
+    key(f->Site, Qt::Key_1, "1");
+    key(f->Site, Qt::Key_A, "a");             // refused with a beep
+    key(f->Site, Qt::Key_2, "2");
+    EXPECT_EQ(f->Site->text(), "12");
+    key(f->Site, Qt::Key_Return, "\r");       // moves on, the filter beeps at it
+    EXPECT_EQ(QApplication::focusWidget(), f->Unit);
+    EXPECT_EQ(f->Site->text(), "012");
+    EXPECT_EQ(boxes.fake.beeps, 2);
+
+    f->Tax->setFocus();
+    key(f->Tax, Qt::Key_Return, "\r");
+    EXPECT_EQ(QApplication::focusWidget(), f->Quantity);
+    EXPECT_EQ(f->Quantity->selectedText(), f->Quantity->text()); // whole text selected
+
+    f->FTDesc->setFocus();
+    key(f->FTDesc, Qt::Key_Return, "\r");
+    EXPECT_EQ(QApplication::focusWidget(), f->DriverDept);
+    EXPECT_EQ(boxes.fake.beeps, 2);
+    f->close();
 }
 
 TEST_F(EditorTest, FinishedRecomputesTheCloseBoxDoesNot)
