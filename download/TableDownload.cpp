@@ -176,23 +176,22 @@ bool TableDownloadSession::DownloadOneTable()
     enableTransDownload(false);
 
     std::vector<QString> records;
+    m_tableTextFailed = false;
     const TableEnding ending = converse(records);
     m_last.ending = ending;
     m_last.records = int32_t(records.size());
 
-    switch (ending) {
-    case TableEnding::RequestFailed:
+    const auto requestFailedMessage = [] {
         message(QStringLiteral("Communications error - ZEK Did Not Acknowledge Command"), ui::Icon::Exclamation,
                 QString(), QStringLiteral("Communications error"));
+    };
+    if (ending == TableEnding::RequestFailed && records.empty()) {
+        requestFailedMessage();
         cleanUp();
         return false;
-    case TableEnding::Error:
-        errorExit();
-        return false;
-    default:
-        break;
     }
 
+    // Every record the unit had acknowledged is stored, whatever ended the conversation.
     Pause(1);
     m_failures.clear();
     try {
@@ -207,6 +206,8 @@ bool TableDownloadSession::DownloadOneTable()
         errorExit();
         return false;
     }
+    // Each failure of the store step is one record that did not reach its table.
+    const int32_t notStored = int32_t(m_failures.size());
 
     const QString count = vb::Str(double(records.size()));
     m_view.addLine(count + QStringLiteral(" Records downloaded"));
@@ -216,9 +217,27 @@ bool TableDownloadSession::DownloadOneTable()
     for (const QString &text : distinctFailures(m_failures))
         message(text, ui::Icon::None, ui::NoTitle);
     m_failures.clear();
+    if (m_tableTextFailed)
+        message(kErrorInDownloading, ui::Icon::Information, QStringLiteral("Table Download"));
 
-    reportOutcome(ending, m_last.records, m_allTablesRun);
-    m_last.ok = ending == TableEnding::End || ending == TableEnding::FirstRecord;
+    if (ending == TableEnding::RequestFailed) {
+        requestFailedMessage();
+        return false;
+    }
+    const bool complete = ending == TableEnding::End || ending == TableEnding::FirstRecord;
+    if (complete && notStored > 0) {
+        // The unit sent the whole table, but not all of it is in the database.
+        m_last.ending = TableEnding::StoreFailed;
+        if (!m_allTablesRun)
+            message(QStringLiteral("*ERROR*, ") + QString::number(notStored)
+                        + QStringLiteral(" records could not be saved to the database. ") + kLineBreak
+                        + vb::Str(double(m_last.records - notStored))
+                        + QStringLiteral(" records were saved to the database"),
+                    ui::Icon::Exclamation, QStringLiteral("ERROR"));
+        return false;
+    }
+    reportOutcome(ending, m_last.records - notStored, m_allTablesRun);
+    m_last.ok = complete;
     return m_last.ok;
 }
 
@@ -287,8 +306,12 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
                 return TableEnding::End;
             }
             records.push_back(ReceivedPayload);
-            if (!m_tableText.WriteTableLog(MaskDriverPin(kind, ReceivedPayload)))
-                return TableEnding::Error;
+            // A Table.txt that cannot be written is closed and reported at the end;
+            // the records still go to the database.
+            if (!m_tableTextFailed && !m_tableText.WriteTableLog(MaskDriverPin(kind, ReceivedPayload))) {
+                m_tableTextFailed = true;
+                m_tableText.close();
+            }
             received = true;
             offers = 0;
         }
@@ -300,18 +323,19 @@ void TableDownloadSession::reportOutcome(TableEnding ending, int32_t records, bo
     const QString n = vb::Str(double(records));
     const QString saved = n + QStringLiteral(" records were saved to the database");
     const QString notAll = QStringLiteral("All table data was not received from the ZEK.");
+    // An all-tables run reports once, in its summary.
+    if (allTables)
+        return;
     switch (ending) {
     case TableEnding::End:
     case TableEnding::FirstRecord:
-        if (!allTables)
-            message(n + QStringLiteral(" records were received and saved to the database successfully"),
-                    ui::Icon::Information, QStringLiteral("SUCCESS"));
+        message(n + QStringLiteral(" records were received and saved to the database successfully"),
+                ui::Icon::Information, QStringLiteral("SUCCESS"));
         break;
     case TableEnding::Abort:
-        if (!allTables)
-            message(QStringLiteral("*ERROR*, Data transfer terminated with an error. ") + kLineBreak + saved
-                        + kLineBreak + notAll,
-                    ui::Icon::Exclamation, QStringLiteral("ERROR"));
+        message(QStringLiteral("*ERROR*, Data transfer terminated with an error. ") + kLineBreak + saved
+                    + kLineBreak + notAll,
+                ui::Icon::Exclamation, QStringLiteral("ERROR"));
         break;
     case TableEnding::TimeOut:
         message(QStringLiteral("*ERROR*, Data transfer timed out. ") + kLineBreak + saved + kLineBreak + notAll,

@@ -5,9 +5,11 @@
 // all-tables run with its summary, and the messages (a message box, or
 // jobs.log in an unattended run).
 //
-// Records are buffered while the unit sends and stored only once the
-// conversation of the table is over (end, abort, time-out), with the token
-// handed back, in one transaction per table.
+// Records are buffered while the unit sends and stored once the conversation
+// of the table is over, whatever ended it (end, abort, time-out, a request that
+// failed after the unit offered the token), with the token handed back, in one
+// transaction per table. A table counts as downloaded only when the unit sent
+// all of it and every record reached the database.
 
 #include "download/TableReplies.h"
 
@@ -58,6 +60,7 @@ enum class TableEnding {
     TimeOut,         // twenty bad or silent receives in a row
     TokenOffers,     // the unit kept offering the token instead of data
     RequestFailed,   // six unacknowledged requests
+    StoreFailed,     // the whole table arrived, but some records could not be stored
     Error,           // a file or database failure, or an unknown kind
 };
 
@@ -126,4 +129,5 @@ private:
     TableResult m_last;
     std::vector<bool> m_everyResults;
     QStringList m_failures;          // parser failures of the table being stored
+    bool m_tableTextFailed = false;  // Table.txt could not be written this table
 };

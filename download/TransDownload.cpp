@@ -17,6 +17,7 @@
 #include "shell/SharedState.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <memory>
 #include <vector>
@@ -27,6 +28,12 @@ using Ending = TransDownloadResult::Ending;
 
 const QString kBadFile = QStringLiteral("zek.err");
 const QString kKeptFile = QStringLiteral("Trans.txt");
+// Present from the start of a conversation until what it received is stored:
+// found at the next start, it tells that Trans.txt holds records of a download
+// that never reached the database.
+const QString kUnfinishedMarker = QStringLiteral("Trans.pending");
+// Longest time an acknowledged record may stay in the system's write cache.
+constexpr qint64 kSyncIntervalMs = 1000;
 const QString kDownloadTitle = QStringLiteral("Download");
 const QString kErrorInDownloading = QStringLiteral("Error in Downloading");
 const QString kCommunicationsError = QStringLiteral("Communications error");
@@ -60,12 +67,16 @@ ui::Answer message(const QString &text, ui::Buttons buttons, ui::Icon icon, cons
 
 // A record file of the conversation: created empty, one line per record,
 // CR LF after each. A file that fails is closed; its later writes fail too.
+// Each line is handed to the system as it is written (a killed program loses
+// none), and the file is flushed to disk at least once a second while lines
+// come (a power cut loses at most the last second).
 class RecordFile
 {
 public:
     bool create(const QString &path)
     {
         m_file.setFileName(path);
+        m_sinceSync.start();
         return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     }
     bool writeLine(const QString &text)
@@ -73,11 +84,21 @@ public:
         if (!m_file.isOpen())
             return false;
         const QByteArray bytes = vb::toWin1252(text) + "\r\n";
-        if (m_file.write(bytes) != bytes.size()) {
+        if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
             m_file.close();
             return false;
         }
-        return true;
+        m_unsynced = true;
+        return syncIfDue();
+    }
+    // Flushes the lines written since the last flush to disk once a second has passed.
+    bool syncIfDue()
+    {
+        if (!m_unsynced || !m_file.isOpen() || m_sinceSync.elapsed() < kSyncIntervalMs)
+            return true;
+        m_sinceSync.restart();
+        m_unsynced = false;
+        return files::syncFile(m_file.fileName());
     }
     bool close()
     {
@@ -90,6 +111,8 @@ public:
 
 private:
     QFile m_file;
+    QElapsedTimer m_sinceSync;
+    bool m_unsynced = false;
 };
 
 class Conversation
@@ -124,6 +147,8 @@ private:
     }
 
     Ending converse();
+    void recoverUnfinished();
+    void setUnfinished(bool unfinished);
     void storeKept();
     void finish(Ending ending);
     void reportFailures();
@@ -152,11 +177,57 @@ TransDownloadResult Conversation::run()
     status(QStringLiteral("Opening Communications Port"));
     if (!m_badFile.create(files::programPath(kBadFile)))
         fileFailure();
+    recoverUnfinished();
     if (!m_keptFile.create(files::programPath(kKeptFile)))
         fileFailure();
+    setUnfinished(true);
     m_view.setAcceptingInput(false);
     finish(converse());
     return m_result;
+}
+
+void Conversation::recoverUnfinished()
+{
+    if (!files::exists(files::programPath(kUnfinishedMarker)))
+        return;
+    // An earlier conversation ended before it stored what the unit had sent;
+    // the unit will not send those records again as new.
+    QFile kept(files::programPath(kKeptFile));
+    if (kept.open(QIODevice::ReadOnly)) {
+        for (QByteArray bytes : kept.readAll().split('\n')) {
+            if (bytes.endsWith('\r'))
+                bytes.chop(1);
+            const QString record = vb::fromWin1252(bytes);
+            if (record.isEmpty())
+                continue;
+            // A line cut short by a power cut is kept aside like any bad record.
+            if (Check_Transaction(record) && record.size() >= kShortestRecord) {
+                m_kept.push_back({0, record});
+            } else {
+                ++m_result.bad;
+                writeBad(record);
+            }
+        }
+    }
+    storeKept();
+    m_result.recovered = m_result.stored;
+    if (m_result.recovered > 0 || m_result.duplicates > 0)
+        line(vb::Str(m_result.recovered) + QStringLiteral(" transactions of an interrupted download stored"));
+}
+
+void Conversation::setUnfinished(bool unfinished)
+{
+    const QString marker = files::programPath(kUnfinishedMarker);
+    if (unfinished) {
+        QFile file(marker);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        file.close();
+        files::syncFile(marker);
+        files::syncFolder(files::programFolder());
+    } else if (files::exists(marker)) {
+        QFile::remove(marker);
+    }
 }
 
 Ending Conversation::converse()
@@ -189,6 +260,8 @@ Ending Conversation::converse()
                                  : QStringLiteral("Receiving Transaction ")
                                        + QString::number(qint64(m_result.dataFrames) + 1));
             ReceivedPayload.clear();
+            if (!m_keptFile.syncIfDue())
+                fileFailure();
             const int16_t r = ReceiveFrame(1);
             if (m_details) {
                 line(ReceivedFrame);
@@ -274,7 +347,7 @@ void Conversation::storeKept()
         }
         storedNow.clear();
     }
-    m_result.stored = int32_t(storedNow.size());
+    m_result.stored += int32_t(storedNow.size());
     m_kept.clear();
 }
 
@@ -333,6 +406,8 @@ void Conversation::finish(Ending ending)
         fileFailure();
     if (!m_keptFile.close())
         fileFailure();
+    // Everything received is in the database (or in zek.err) now.
+    setUnfinished(false);
     m_view.setAcceptingInput(true);
     ui::setBusyCursor(false);
     if (m_view.hangupWhenFinished()) {

@@ -5,7 +5,10 @@
 // the messages.
 //
 // Every good record the unit had acknowledged is stored, whatever ends the
-// conversation. Failures are gathered during the conversation and reported
+// conversation; even a killed program loses none: each record is in Trans.txt
+// as soon as it is received (on disk within a second), and a conversation that
+// finds that an earlier one never stored what it received stores those records
+// first, before it asks the unit for more. Failures are gathered during the conversation and reported
 // once each at its end (a message box, or jobs.log in an unattended run).
 
 #include "download/FailureTally.h"
@@ -48,6 +51,7 @@ struct TransDownloadResult
     int32_t duplicates = 0;   // records already stored
     int32_t bad = 0;          // records written to zek.err
     int32_t dropped = 0;      // good records of 10 characters or fewer
+    int32_t recovered = 0;    // of stored: records an interrupted earlier download had left in Trans.txt
 };
 
 // Re-requests after the unit offered the token instead of data, in a row.

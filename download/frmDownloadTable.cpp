@@ -1,6 +1,7 @@
 #include "download/frmDownloadTable.h"
 
 #include "link/LinkHooks.h"
+#include "platform/ui/LineFeed.h"
 #include "platform/ui/Ui.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
@@ -92,7 +93,7 @@ frmDownloadTable::frmDownloadTable(QWidget *parent)
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setMinimumHeight(200);
-    List1->setUniformItemSizes(true);
+    m_lines = new ui::LineFeed(List1);
     Label1 = new QLabel(QStringLiteral("Current Status"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Text2 = new QLineEdit(this);
@@ -217,6 +218,7 @@ void frmDownloadTable::cmdBegin_Click()
     cmdBegin->setEnabled(false);
     cmdFinished->setEnabled(false);
     m_session.BeginTransfer();
+    m_lines->flush();
     cmdClear->setEnabled(true);
     cmdBegin->setEnabled(true);
     cmdFinished->setEnabled(true);
@@ -225,7 +227,7 @@ void frmDownloadTable::cmdBegin_Click()
 
 void frmDownloadTable::cmdClear_Click()
 {
-    List1->clear();
+    m_lines->clear();
     setStatus(QStringLiteral("Idle"));
 }
 
@@ -268,22 +270,12 @@ void frmDownloadTable::setStatus(const QString &text)
 
 void frmDownloadTable::addLine(const QString &text)
 {
-    List1->addItem(text);
-    // The list follows its newest line. Selecting it lays the whole list out
-    // again, so it is done once per turn of the event loop, not once per line
-    // (a table of many thousand records would otherwise take minutes).
-    if (m_followPending)
-        return;
-    m_followPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_followPending = false;
-        List1->setCurrentRow(List1->count() - 1);
-    });
+    m_lines->append(text);
 }
 
 void frmDownloadTable::clearLines()
 {
-    List1->clear();
+    m_lines->clear();
 }
 
 void frmDownloadTable::setCaption(const QString &text)

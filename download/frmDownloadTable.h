@@ -18,6 +18,10 @@
 
 #include <QDialog>
 
+namespace ui {
+class LineFeed;
+}
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -92,5 +96,5 @@ private:
     bool m_unloaded = false;
     bool m_running = false;
     bool m_modal = false;
-    bool m_followPending = false;
+    ui::LineFeed *m_lines = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "download/Events.h"
 #include "link/LinkControl.h"
+#include "platform/ui/LineFeed.h"
 #include "platform/ui/Ui.h"
 #include "shell/Objects.h"
 #include "shell/SharedProcedures.h"
@@ -91,6 +92,7 @@ frmDownloadTrans::frmDownloadTrans(QWidget *parent)
     List1->setObjectName(QStringLiteral("List1"));
     List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     List1->setMinimumHeight(200);
+    m_lines = new ui::LineFeed(List1);
     Label1 = new QLabel(QStringLiteral("Current Status"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Text2 = new QLineEdit(this);
@@ -205,7 +207,7 @@ void frmDownloadTrans::Command1_Click()
 
 void frmDownloadTrans::Command2_Click()
 {
-    List1->clear();
+    m_lines->clear();
     setStatus(QStringLiteral("Ready"));
 }
 
@@ -257,13 +259,14 @@ void frmDownloadTrans::setStatus(const QString &text)
 
 void frmDownloadTrans::addLine(const QString &text, bool select)
 {
-    List1->addItem(text);
-    if (select)
-        List1->setCurrentRow(List1->count() - 1);
+    m_lines->append(text, select);
 }
 
 void frmDownloadTrans::setAcceptingInput(bool accepting)
 {
+    // The conversation is over: every line it added is in the list.
+    if (accepting)
+        m_lines->flush();
     QWidget *controls[5] = {Command1, Command2, cmdFinished, chkHangup, menuBar};
     for (int i = 0; i < 5; ++i) {
         if (!accepting) {

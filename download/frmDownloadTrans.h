@@ -18,6 +18,10 @@ class QMenuBar;
 class QPushButton;
 class QTimer;
 
+namespace ui {
+class LineFeed;
+}
+
 class frmDownloadTrans : public QDialog, public TransDownloadView
 {
     Q_OBJECT
@@ -88,4 +92,5 @@ private:
     bool m_modal = false;
     bool m_inputWasEnabled[5] = {};
     TransDownloadResult m_lastResult;
+    ui::LineFeed *m_lines = nullptr;
 };

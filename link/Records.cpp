@@ -138,6 +138,7 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count)
     }
 
     bool acked = false;
+    bool tokenLost = false;   // the unit kept interrupting: it has the token now
     int retakes = 0;
     for (;;) {
         if (needToken) {
@@ -181,13 +182,31 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count)
         if (!interrupted)
             break;
         // The unit spoke first: take the token again, a bounded number of times.
-        if (++retakes > kMaxTokenRetakes)
+        if (++retakes > kMaxTokenRetakes) {
+            tokenLost = true;
             break;
+        }
         needToken = true;
     }
 
     Delay(10);
     serial::LinkClock::instance().waitYielding(0);
+
+    const auto reportFailure = [] {
+        linkprogress::append(QStringLiteral("Transmit unsuccessful\r"));
+        LinkMessage(QStringLiteral("Communication Error, ZEK not acknowledging"), LinkIcon::Warning);
+        showConfig();
+        linkprogress::hide();
+    };
+    if (tokenLost) {
+        // Without the token nothing more may go out: neither the pair's second
+        // frame nor a hand-back.
+        g_pairFirstAcked = true;
+        linkprogress::setValue(100);
+        reportFailure();
+        applyHangUpRule();
+        return false;
+    }
 
     if (TokenMode == 1) {
         // The pair's second frame hands the token back and reports the outcome.
@@ -214,10 +233,7 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count)
         linkprogress::hide();
         result = true;
     } else {
-        linkprogress::append(QStringLiteral("Transmit unsuccessful\r"));
-        LinkMessage(QStringLiteral("Communication Error, ZEK not acknowledging"), LinkIcon::Warning);
-        showConfig();
-        linkprogress::hide();
+        reportFailure();
         result = false;
     }
     applyHangUpRule();

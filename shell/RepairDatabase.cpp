@@ -8,15 +8,17 @@
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
 #include "shell/SiteFiles.h"
+#include "templates/Templates.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
 namespace {
 
 const QString kNewDb = QStringLiteral("new.mdb");
-const QString kTransDb = QStringLiteral("trans.mdb");
+const QString kTransDb = QStringLiteral("Trans.mdb");
 
 RepairFaultHook &faultHook()
 {
@@ -68,18 +70,31 @@ RepairResult failed(const QString &file, const QString &error)
     return {false, file, error};
 }
 
+// Whether a database holds every table of the template a working file is made from.
+bool hasLayoutOf(db::Database &d, const QString &templateName)
+{
+    const templates::TemplateFile *layout = templates::templateFile(templateName);
+    if (!layout)
+        return false;
+    for (const templates::TableTemplate &t : layout->tables)
+        if (!d.hasTable(t.def.name))
+            return false;
+    return true;
+}
+
 // new.mdb exists only between a compaction and the rename that follows it; one
-// found before the run belongs to a run that stopped there.
-RepairResult recoverLeftover(const QStringList &fileNames)
+// found before the run belongs to a run that stopped there (or to an older
+// program that moved the original away first).
+RepairResult recoverLeftover(const std::vector<RepairFile> &repairFiles)
 {
     const QString leftover = files::programPath(kNewDb);
     if (!files::exists(leftover))
         return {};
-    QStringList missing;
-    for (const QString &name : fileNames)
-        if (!files::exists(files::programPath(name)))
-            missing << name;
-    if (missing.isEmpty()) {
+    std::vector<const RepairFile *> missing;
+    for (const RepairFile &f : repairFiles)
+        if (!files::exists(files::programPath(f.name)))
+            missing.push_back(&f);
+    if (missing.empty()) {
         // Every original is in place: the leftover is an unfinished copy.
         try {
             files::deleteFile(leftover);
@@ -88,17 +103,35 @@ RepairResult recoverLeftover(const QStringList &fileNames)
         }
         return {};
     }
-    if (missing.size() > 1)
-        return failed(kNewDb, QStringLiteral("it was left by an interrupted run and more than one "
-                                             "database is missing (%1); it was kept")
-                                  .arg(missing.join(QStringLiteral(", "))));
-    // The only copy of the missing database: give it its name back.
+    // It takes a name only when its tables say whose copy it is.
+    QStringList names;
+    const RepairFile *owner = nullptr;
+    int owners = 0;
     try {
         db::repairDatabase(leftover);
-        files::renameFile(leftover, files::programPath(missing.first()));
+        db::Database d = db::Database::open(leftover, db::Database::OpenMode::ReadOnly);
+        for (const RepairFile *f : missing) {
+            names << f->name;
+            if (hasLayoutOf(d, f->templateName)) {
+                owner = f;
+                ++owners;
+            }
+        }
     } catch (const std::exception &e) {
-        return failed(missing.first(), QStringLiteral("its only copy, new.mdb, could not be restored: ")
-                                           + errorText(e));
+        return failed(kNewDb, QStringLiteral("it was left by an interrupted run and cannot be read (%1); "
+                                             "it was kept")
+                                  .arg(errorText(e)));
+    }
+    if (owners != 1)
+        return failed(kNewDb, QStringLiteral("it was left by an interrupted run and it cannot be told which "
+                                             "missing database it is a copy of (%1); it was kept")
+                                  .arg(names.join(QStringLiteral(", "))));
+    // The only copy of the missing database: give it its name back.
+    try {
+        files::renameFile(leftover, files::programPath(owner->name));
+    } catch (const std::exception &e) {
+        return failed(owner->name, QStringLiteral("its only copy, new.mdb, could not be restored: ")
+                                       + errorText(e));
     }
     return {};
 }
@@ -161,18 +194,22 @@ void SetRepairFaultHook(RepairFaultHook hook)
     faultHook() = std::move(hook);
 }
 
-RepairResult RepairAndCompactFiles(const QStringList &fileNames)
+RepairResult RepairAndCompactFiles(const std::vector<RepairFile> &repairFiles)
 {
-    QStringList names;
-    for (const QString &name : fileNames)
-        if (!names.contains(name, Qt::CaseInsensitive))
-            names << name;
+    std::vector<RepairFile> unique;
+    for (const RepairFile &f : repairFiles) {
+        const bool seen = std::any_of(unique.begin(), unique.end(), [&](const RepairFile &u) {
+            return u.name.compare(f.name, Qt::CaseInsensitive) == 0;
+        });
+        if (!seen)
+            unique.push_back(f);
+    }
 
-    RepairResult result = recoverLeftover(names);
+    RepairResult result = recoverLeftover(unique);
     if (!result.ok)
         return result;
-    for (const QString &name : names) {
-        result = repairOne(name);
+    for (const RepairFile &f : unique) {
+        result = repairOne(f.name);
         if (!result.ok)
             return result;
     }
@@ -195,7 +232,9 @@ void RepairSiteDatabases()
     }
 
     ui::setBusyCursor(true);
-    const RepairResult result = RepairAndCompactFiles({ProfileDbName, SiteDbName, kTransDb});
+    const RepairResult result = RepairAndCompactFiles({{ProfileDbName, templates::kProfileProto},
+                                                         {SiteDbName, templates::kSiteProto},
+                                                         {kTransDb, templates::kTransProto}});
     ui::setBusyCursor(false);
     if (result.ok)
         report(QStringLiteral("Databases Repaired And Compacted"), ui::Icon::Information);

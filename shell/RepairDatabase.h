@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 struct RepairResult {
     bool ok = true;
@@ -18,11 +19,19 @@ struct RepairResult {
     QString error;       // what went wrong
 };
 
+// A database to repair and the template its working file is made from.
+struct RepairFile {
+    QString name;          // in the program folder
+    QString templateName;  // "profile-proto.mdb", "site-proto.mdb", "Trans-proto.mdb"
+};
+
 // Checks and compacts the named files of the program folder in turn (each name
 // once, without regard to case). A new.mdb left by an interrupted run is first
-// put back when it is the only copy of one of these files (exactly one of them
-// is missing); when all of them are there it is an unfinished copy and goes.
-RepairResult RepairAndCompactFiles(const QStringList &fileNames);
+// put back under the name of a missing one of these files when its tables show
+// it is a copy of that one (it holds every table of that file's template, and of
+// no other missing file's); otherwise it is kept and reported. When all of them
+// are there it is an unfinished copy and goes.
+RepairResult RepairAndCompactFiles(const std::vector<RepairFile> &files);
 
 // The work of mnuRepairDB_Click once a site is selected: the current site's
 // profile and site databases and trans.mdb, with the busy pointer meanwhile and

@@ -79,7 +79,7 @@ Gate CheckStoredVersion()
     try {
         bool found = false;
         for (const QString &table : siteconfig.tableNames()) {
-            if (vb::Trim(table) != kSoftwareVersion)
+            if (vb::Trim(table).compare(kSoftwareVersion, Qt::CaseInsensitive) != 0)
                 continue;
             found = true;
             db::Recordset rs = siteconfig.openTable(table);

@@ -157,8 +157,11 @@ void frmSitePick::CmdFinished_Click()
 
 bool SelectSiteForJob(QString description)
 {
-    if (vb::Trim(description) == vb::Trim(SiteDescription))
-        return !CurrentSite.isEmpty() && CurrentSite != kNotSelected;
+    // The current site is kept as it is (its unit's firmware version too), but
+    // only while its row and its database are still there.
+    const bool alreadyCurrent = vb::Trim(description) == vb::Trim(SiteDescription);
+    if (alreadyCurrent && (CurrentSite.isEmpty() || CurrentSite == kNotSelected))
+        return false;
 
     auto refuse = [](const QString &reason) {
         WriteJobLog(reason);
@@ -169,7 +172,15 @@ bool SelectSiteForJob(QString description)
     SiteSelection site;
     try {
         db::Database siteconfig = OpenSiteConfig();
-        const std::optional<SiteRow> row = FindSiteByDescription(siteconfig, description);
+        std::optional<SiteRow> row;
+        if (alreadyCurrent) {
+            // The current site's row, however blanks surround its description.
+            for (const SiteRow &r : ReadSites(siteconfig))
+                if (vb::Trim(r.description) == vb::Trim(SiteDescription) && vb::Trim(r.number) == SiteNumber)
+                    row = r;
+        } else {
+            row = FindSiteByDescription(siteconfig, description);
+        }
         if (!row)
             return refuse(QStringLiteral("Site ") + description + QStringLiteral(" Is No Longer Configured"));
         const QString problem = SiteRowProblem(*row);
@@ -185,6 +196,8 @@ bool SelectSiteForJob(QString description)
         ui::beep();
         return refuse(missingDatabaseText(dbName));
     }
+    if (alreadyCurrent)
+        return true;
 
     SetCurrentSite(site, /*clearFirmware=*/true);
     CurrentSite = description;

@@ -67,7 +67,7 @@ void CreateSoftwareVersionTable()
         db::Database siteconfig = db::Database::open(siteconfigPath);
         bool exists = false;
         for (const QString &table : siteconfig.tableNames()) {
-            if (vb::Trim(table) == kSoftwareVersion) {
+            if (vb::Trim(table).compare(kSoftwareVersion, Qt::CaseInsensitive) == 0) {
                 exists = true;
                 break;
             }

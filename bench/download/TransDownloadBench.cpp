@@ -1,6 +1,8 @@
 // A whole transaction download through the unit emulator behind a
-// pseudo-terminal paced at 9600 baud: the request, 2,000 data frames each
-// acknowledged, the end frame, the token handed back and the records stored.
+// pseudo-terminal paced at 9600 baud, run by the real download window (shown,
+// offscreen, its list taking every record's line): the request, 2,000 data
+// frames each acknowledged, the end frame, the token handed back and the
+// records stored.
 // Compared with the time the same bytes take on the line both ways plus the
 // waits of the conversation itself (the one-second pause before storing, the
 // 10 ms after the request) and the unit's own token-offer delays. Prints
@@ -8,6 +10,7 @@
 // first argument.
 
 #include "download/TransDownload.h"
+#include "download/frmDownloadTrans.h"
 #include "link/LinkControl.h"
 #include "link/LinkPort.h"
 #include "link/MessageTypes.h"
@@ -27,17 +30,6 @@
 #include <cstdio>
 
 namespace {
-
-class NullView : public TransDownloadView {
-public:
-    bool showCommDetails() const override { return false; }
-    bool downloadAll() const override { return false; }
-    bool hangupWhenFinished() const override { return false; }
-    void setHangupWhenFinished(bool) override {}
-    void setStatus(const QString &) override {}
-    void addLine(const QString &, bool) override {}
-    void setAcceptingInput(bool) override {}
-};
 
 QString pad(int n, int width) { return QStringLiteral("%1").arg(n, width, 10, QLatin1Char('0')); }
 
@@ -105,11 +97,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot open the line\n");
         return 1;
     }
-    NullView view;
+    frmDownloadTrans &window = frmDownloadTrans::instance();
+    window.show();
+    QCoreApplication::processEvents();
     QElapsedTimer timer;
     timer.start();
-    const TransDownloadResult result = RunTransDownload(view);
+    window.Command1_Click();
     const qint64 elapsedMs = timer.elapsed();
+    const TransDownloadResult result = window.lastResult();
+    frmDownloadTrans::Unload();
     CloseLink();
     pty.stop();
 

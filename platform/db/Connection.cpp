@@ -661,6 +661,21 @@ void Connection::fail(int rc) const
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB: throw makeError(ErrDamaged, path);
     case SQLITE_CANTOPEN: throw makeError(ErrFileNotFound, path);
+    case SQLITE_ERROR: {
+        // The engine names what a statement refers to and cannot find; the
+        // program knows these cases by their own numbers.
+        static const QString noTable = QStringLiteral("no such table: ");
+        if (msg.startsWith(noTable)) {
+            QString table = msg.mid(noTable.size());
+            for (const QLatin1String schema : {QLatin1String("main."), QLatin1String("temp.")})
+                if (table.startsWith(schema, Qt::CaseInsensitive))
+                    table.remove(0, schema.size());
+            throw makeError(ErrTableNotFound, table);
+        }
+        if (msg.startsWith(QLatin1String("no such column: ")) || msg.contains(QLatin1String(" has no column named ")))
+            throw makeError(ErrItemNotFound);
+        break;
+    }
     default: break;
     }
     throw Error(ErrGeneric, msg);
@@ -718,6 +733,9 @@ int authorize(void* user, int action, const char* a1, const char*, const char*, 
 void configure(sqlite3* db)
 {
     sqlite3_extended_result_codes(db, 1);
+    // A quoted name that names no field is an error (3265), never a text value.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_create_collation(db, kCollation, SQLITE_UTF8, nullptr, collate);
     sqlite3_create_function(db, "zek_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr,
                             nullptr);
@@ -750,7 +768,7 @@ std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
         c->catalogue();
     } catch (const Error& e) {
         c->close();
-        if (e.number() == ErrGeneric)
+        if (isForeignCatalogueError(e.number()))
             throw makeError(ErrUnrecognizedFormat, path);
         throw;
     }

@@ -81,6 +81,12 @@ private:
 void checkDatabaseFile(const QString& path); // 3024 / 3343, never writes
 void configure(sqlite3* db);                 // collation, functions
 std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly);
+// Whether an error met while reading a file's catalogue means the file is not
+// one of ours (no catalogue, or one without the fields we keep).
+inline bool isForeignCatalogueError(int number)
+{
+    return number == ErrGeneric || number == ErrTableNotFound || number == ErrItemNotFound;
+}
 
 // ---- Values
 // Converts a value for a field: the value as it reads back (bool, int, double,

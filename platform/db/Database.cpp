@@ -806,7 +806,7 @@ void Database::attach(const QString& path, const QString& alias)
         c.catalogues.remove(alias);
         sqlite3_exec(c.db, QStringLiteral("DETACH DATABASE %1").arg(q(alias)).toUtf8().constData(), nullptr, nullptr,
                      nullptr);
-        throw makeError(e.number() == ErrGeneric ? ErrUnrecognizedFormat : e.number(), path);
+        throw makeError(isForeignCatalogueError(e.number()) ? ErrUnrecognizedFormat : e.number(), path);
     }
 }
 

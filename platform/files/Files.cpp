@@ -37,20 +37,6 @@ bool isFile(const QString &path)
     return info.exists() && !info.isDir();
 }
 
-// Flushes a folder's entries, so that a rename in it survives a power cut.
-void syncFolder(const QString &folder)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(folder);
-#endif
-}
-
 QString folderOf(const QString &path) { return QFileInfo(path).absolutePath(); }
 
 } // namespace
@@ -100,6 +86,19 @@ bool isBareFileName(const QString &name)
 }
 
 bool exists(const QString &path) { return isFile(resolvePath(path)); }
+
+void syncFolder(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+}
 
 bool syncFile(const QString &path)
 {
@@ -189,6 +188,58 @@ void renameFile(const QString &from, const QString &to)
     syncFolder(folderOf(target));
 }
 
+namespace {
+
+ReplaceInterruption &replaceInterruption()
+{
+    static ReplaceInterruption hook;
+    return hook;
+}
+
+void reached(ReplaceStep step)
+{
+    if (replaceInterruption())
+        replaceInterruption()(step);
+}
+
+// Makes `backup` a second name of `original`'s contents: a hard link where the
+// file system has them, else a synced copy; written beside the backup under a
+// temporary name and renamed over it, so an older backup is replaced in one step.
+std::error_code keepBackup(const QString &original, const QString &backup)
+{
+    std::error_code ec;
+    QTemporaryFile slot(folderOf(backup) + QStringLiteral("/.backup-XXXXXX"));
+    if (!slot.open())
+        return std::make_error_code(std::errc::io_error);
+    const QString temp = slot.fileName();
+    slot.close();
+    slot.remove();
+    std::filesystem::create_hard_link(fsPath(original), fsPath(temp), ec);
+    if (ec) {
+        ec.clear();
+        try {
+            copyFile(original, temp);
+        } catch (const vb::Error &) {
+            QFile::remove(temp);
+            return std::make_error_code(std::errc::io_error);
+        }
+    }
+    std::filesystem::rename(fsPath(temp), fsPath(backup), ec);
+    if (ec) {
+        QFile::remove(temp);
+        return ec;
+    }
+    syncFolder(folderOf(backup));
+    return ec;
+}
+
+} // namespace
+
+void setReplaceInterruption(ReplaceInterruption hook)
+{
+    replaceInterruption() = std::move(hook);
+}
+
 ReplaceResult safeReplace(const QString &target, const QString &replacement,
                           const QString &backup,
                           const std::function<bool(const QString &path)> &check)
@@ -218,36 +269,28 @@ ReplaceResult safeReplace(const QString &target, const QString &replacement,
     }
     if (!good)
         return failAt(ReplaceStep::Check, QStringLiteral("Check of the new file failed: %1").arg(reason.isEmpty() ? newFile : reason));
+    reached(ReplaceStep::Check);
 
-    const bool hadOriginal = isFile(oldFile);
-    std::error_code ec;
-
-    // 2. The original becomes the backup (replacing an older one). Nothing is deleted.
-    if (hadOriginal) {
+    // 2. The backup gets the original's contents while the original keeps its
+    //    name: there is never a moment without a file under that name.
+    if (isFile(oldFile)) {
         if (QFileInfo(backupFile).isDir())
             return failAt(ReplaceStep::Backup, QStringLiteral("Keeping the old file as %1 failed: a folder has that name").arg(backupFile));
-        std::filesystem::rename(fsPath(oldFile), fsPath(backupFile), ec);
-        if (ec)
+        if (const std::error_code ec = keepBackup(oldFile, backupFile))
             return failAt(ReplaceStep::Backup, QStringLiteral("Keeping the old file as %1 failed: %2")
                                                    .arg(backupFile, QString::fromStdString(ec.message())));
-        syncFolder(folderOf(backupFile));
+        reached(ReplaceStep::Backup);
     }
 
-    // 3. The new file takes the original's name; on failure the original goes back.
+    // 3. The new file takes the original's name in one rename; on failure the
+    //    original is still there, untouched.
+    std::error_code ec;
     std::filesystem::rename(fsPath(newFile), fsPath(oldFile), ec);
-    if (ec) {
-        QString error = QStringLiteral("Putting the new file in place of %1 failed: %2")
-                            .arg(oldFile, QString::fromStdString(ec.message()));
-        if (hadOriginal) {
-            std::error_code back;
-            std::filesystem::rename(fsPath(backupFile), fsPath(oldFile), back);
-            if (back)
-                error += QStringLiteral("; the original is kept as %1").arg(backupFile);
-            syncFolder(folderOf(oldFile));
-        }
-        return failAt(ReplaceStep::Install, error);
-    }
+    if (ec)
+        return failAt(ReplaceStep::Install, QStringLiteral("Putting the new file in place of %1 failed: %2")
+                                                .arg(oldFile, QString::fromStdString(ec.message())));
     syncFolder(folderOf(oldFile));
+    reached(ReplaceStep::Install);
     return result;
 }
 

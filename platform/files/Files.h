@@ -31,11 +31,13 @@ void deleteFile(const QString &path);
 void renameFile(const QString &from, const QString &to);
 
 // Puts a newly written database file in place of an existing one without ever being
-// without a complete file: the new file (`replacement`, written beside `target` by the
-// caller) is flushed to disk and checked with `check`; then `target` becomes `backup`
-// (replacing an older backup) and `replacement` becomes `target`. When any step fails,
-// `target` holds the original again and the error names the step.
-// With no existing `target`, the replacement simply takes its name.
+// without a complete file under the original's name: the new file (`replacement`,
+// written beside `target` by the caller) is flushed to disk and checked with `check`;
+// then `backup` gets the original's contents (a hard link, or a copy where links are
+// not possible, replacing an older backup in one rename) and `replacement` is renamed
+// over `target` in one step. A failure, or a kill, at any point leaves `target` with
+// either the original or the new contents. With no existing `target`, the replacement
+// simply takes its name.
 enum class ReplaceStep { None, Check, Backup, Install };
 
 struct ReplaceResult
@@ -49,8 +51,16 @@ ReplaceResult safeReplace(const QString &target, const QString &replacement,
                           const QString &backup,
                           const std::function<bool(const QString &path)> &check);
 
+// For tests that stop a replacement as a kill would: called after each completed
+// step; a hook that throws ends everything there, with nothing undone. An empty
+// hook switches it off.
+using ReplaceInterruption = std::function<void(ReplaceStep completed)>;
+void setReplaceInterruption(ReplaceInterruption hook);
+
 // Flushes a written file's data to disk. Returns false when the file cannot be
 // opened or flushed.
 bool syncFile(const QString &path);
+// Flushes a folder's entries, so that a file made or renamed in it survives a power cut.
+void syncFolder(const QString &folder);
 
 } // namespace files

@@ -83,7 +83,10 @@ QtServices::~QtServices() = default;
 Answer QtServices::messageBox(const QString &text, Buttons buttons, Icon icon, const QString &title,
                               DefaultButton defaultButton)
 {
-    QMessageBox box(toQt(icon), title, text, QMessageBox::NoButton, dialogParent());
+    // The platform shows the program's file name for an empty window title; a
+    // blank keeps the title bar empty, as asked.
+    const QString shownTitle = title.isEmpty() ? QStringLiteral(" ") : title;
+    QMessageBox box(toQt(icon), shownTitle, text, QMessageBox::NoButton, dialogParent());
     const std::vector<Answer> answers = answersOf(buttons);
     std::vector<QPushButton *> pushButtons;
     for (Answer a : answers)

@@ -14,8 +14,13 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace unitemu;
 
@@ -589,6 +594,103 @@ TEST_F(TransDownloadTest, SeveralThousandRecords)
     EXPECT_EQ(stored.back()[0].toString(), QStringLiteral("5000"));
     EXPECT_EQ(view.lines.last(), QStringLiteral(" 5000 transactions downloaded"));
     EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")).size(), count);
+}
+
+// Each record adds a line to the window's list; the list takes them in batches,
+// not one layout per line (which made a long download take minutes per thousand).
+TEST_F(TransDownloadTest, WindowListTakesLinesInBatches)
+{
+    constexpr int count = 400;
+    serve(MessageType::NewTransactionsRequest, records(1, count) << endFrame(MessageType::TransferEnd));
+    frmDownloadTrans &form = frmDownloadTrans::instance();
+    form.show();
+    QSignalSpy inserted(form.List1->model(), &QAbstractItemModel::rowsInserted);
+
+    form.Command1_Click();
+
+    EXPECT_EQ(form.lastResult().stored, count);
+    ASSERT_EQ(form.List1->count(), count + 1);
+    EXPECT_EQ(form.List1->item(0)->text(), transactionRecord(1));
+    EXPECT_EQ(form.List1->currentRow(), count);
+    EXPECT_EQ(form.List1->currentItem()->text(), QStringLiteral(" %1 transactions downloaded").arg(count));
+    EXPECT_LT(inserted.count(), count / 4);
+    frmDownloadTrans::Unload();
+}
+
+// ---- A download killed part-way (power cut, kill) ------------------------------
+
+// The window of a download that is killed the moment the status line shows a text.
+class KillingView : public RecordingView {
+public:
+    explicit KillingView(const QString &killAt) : m_killAt(killAt) {}
+    void setStatus(const QString &text) override
+    {
+        if (text == m_killAt)
+            ::raise(SIGKILL);
+        RecordingView::setStatus(text);
+    }
+
+private:
+    QString m_killAt;
+};
+
+// Run as a child process by the test below: downloads five records into the
+// folder ZEK_KILL_FOLDER and is killed when the status line shows ZEK_KILL_AT.
+TEST_F(TransDownloadTest, KilledChild)
+{
+    const QString folder = qEnvironmentVariable("ZEK_KILL_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child of KilledDownloadLosesNoAcknowledgedRecord";
+    files::setProgramFolder(folder);
+    serve(MessageType::NewTransactionsRequest, records(1, 5) << endFrame(MessageType::TransferEnd));
+    KillingView killing(qEnvironmentVariable("ZEK_KILL_AT"));
+    RunTransDownload(killing);
+    ::_exit(3);   // never killed: the status never showed the text
+}
+
+TEST_F(TransDownloadTest, KilledDownloadLosesNoAcknowledgedRecord)
+{
+    const struct {
+        const char *killAt;
+        int acknowledged;   // records the office had acknowledged by then
+    } points[] = {
+        {"Receiving Transaction 2", 1},
+        {"Receiving Transaction 4", 3},
+        {"Adding Transaction 2 to database", 5},   // storing, nothing committed yet
+    };
+    for (const auto &p : points) {
+        SCOPED_TRACE(p.killAt);
+        execute(QStringLiteral("Trans.mdb"), QStringLiteral("DELETE FROM \"Transactions\""));
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZEK_KILL_FOLDER"), dir.path());
+        env.insert(QStringLiteral("ZEK_KILL_AT"), QString::fromLatin1(p.killAt));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=TransDownloadTest.KilledChild")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().toStdString();
+        EXPECT_TRUE(transactionNumbers().isEmpty()) << "killed before anything was committed";
+
+        // The next download: the unit has nothing new to send.
+        serve(MessageType::NewTransactionsRequest, {endFrame(MessageType::TransferEnd)});
+        RecordingView next;
+        const TransDownloadResult result = RunTransDownload(next);
+        QStringList expected;
+        for (int n = 1; n <= p.acknowledged; ++n)
+            expected << QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
+        EXPECT_EQ(transactionNumbers(), expected);
+        EXPECT_EQ(result.recovered, p.acknowledged);
+        EXPECT_EQ(result.ending, TransDownloadResult::Ending::EndOfData);
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("Trans.pending"))));
+
+        // Stored once: a third download finds nothing left over.
+        serve(MessageType::NewTransactionsRequest, {endFrame(MessageType::TransferEnd)});
+        EXPECT_EQ(RunTransDownload(next).recovered, 0);
+        EXPECT_EQ(transactionNumbers(), expected);
+    }
 }
 
 } // namespace

@@ -44,3 +44,46 @@ TEST_F(LinkTest, EmulatorRejectsABadOfficeFrame)
     EXPECT_EQ(site.peer().pending(), 1);
     EXPECT_EQ(unit().trace().last(), QStringLiteral("ZEK NAK"));
 }
+
+// The unit takes only frames the office sends while it holds the token.
+TEST_F(LinkTest, StrictEmulatorRefusesFramesWithoutTheToken)
+{
+    ASSERT_TRUE(OpenLink());
+    unit().on(MessageType::StatusRequest).ack().always();
+
+    // Never given the token: refused, even though a reaction would take it.
+    OutgoingPayload = QStringLiteral("x");
+    EXPECT_EQ(SendFrame(64, MessageType::StatusRequest, 1), 0);
+    ASSERT_EQ(unit().refused().size(), 1);
+    EXPECT_EQ(unit().trace().last(), QStringLiteral("ZEK NAK"));
+
+    // Under the token: taken.
+    ASSERT_GE(GetToken(), 1);
+    EXPECT_TRUE(unit().officeHoldsToken());
+    OutgoingPayload = QStringLiteral("x");
+    EXPECT_EQ(SendFrame(64, MessageType::StatusRequest, 1), 1);
+    EXPECT_TRUE(unit().officeHoldsToken());
+
+    // The unit's own "^" takes the token back: the next frame is refused.
+    unit().sendAfter(0, "^");
+    site.clock().waitBlocking(10);
+    EXPECT_FALSE(unit().officeHoldsToken());
+    MSComm1().setInBufferCount(0);
+    OutgoingPayload = QStringLiteral("x");
+    EXPECT_EQ(SendFrame(64, MessageType::StatusRequest, 1), 0);
+    EXPECT_EQ(unit().refused().size(), 2);
+
+    // A hand-back after a fresh offer gives it back as it should.
+    EXPECT_TRUE(ReturnToken(64));
+    EXPECT_FALSE(unit().officeHoldsToken());
+    EXPECT_EQ(unit().refused().size(), 2);
+}
+
+TEST_F(LinkTest, LenientEmulatorTakesAnyFrame)
+{
+    ASSERT_TRUE(OpenLink());
+    unit().setStrict(false);
+    OutgoingPayload = QStringLiteral("x");
+    EXPECT_EQ(SendFrame(64, MessageType::StatusRequest, 1), 1);
+    EXPECT_TRUE(unit().refused().isEmpty());
+}

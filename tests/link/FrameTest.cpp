@@ -77,6 +77,7 @@ protected:
     {
         LinkTest::SetUp();
         unit().setOffering(false);
+        unit().setStrict(false);   // single frames, without the token around them
         ASSERT_TRUE(OpenLink());
         OutgoingPayload = QStringLiteral("x");
     }
@@ -297,6 +298,7 @@ private:
 TEST_F(LinkTest, PortFailuresEndSendAndReceiveAtOnce)
 {
     unit().setOffering(false);
+    unit().setStrict(false);   // single frames, without the token around them
     // Closed port.
     EXPECT_EQ(SendFrame(64, 1, 1), -1);
     EXPECT_EQ(ReceiveFrame(1), -1);

@@ -254,6 +254,24 @@ TEST_F(RecordTest, UnitThatAlwaysInterruptsEndsTheSend)
     EXPECT_EQ(sent(MessageType::CardRecord).size(), 6);
     EXPECT_EQ(commLog().count(QStringLiteral("From PC -->ZEK: 1,2,3")), 6);
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Communication Error, ZEK not acknowledging")});
+    // The unit has the token: no hand-back goes out.
+    EXPECT_TRUE(sent(MessageType::TokenPass).isEmpty());
+}
+
+// The first frame of a pair that the unit kept interrupting leaves the office
+// without the token: the pair has failed, and its second frame must not go out.
+TEST_F(RecordTest, FirstFrameOfAPairInterruptedToTheEndFails)
+{
+    unit().on(MessageType::SConfigRecord).interrupt().always();
+    setFields({"001", "01"});
+    TokenMode = 1;
+    EXPECT_FALSE(SendFields(0, MessageType::SConfigRecord, 2));
+    TokenMode = 0;
+    EXPECT_EQ(sent(MessageType::SConfigRecord).size(), 6);
+    EXPECT_TRUE(sent(MessageType::TokenPass).isEmpty());
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Communication Error, ZEK not acknowledging")});
+    EXPECT_FALSE(progressShown());
+    EXPECT_FALSE(MSComm1().portOpen());
 }
 
 TEST_F(RecordTest, SingleRecordTokenFailures)

@@ -7,6 +7,7 @@
 #include "link/Frame.h"
 #include "link/Modem.h"
 #include "link/MessageTypes.h"
+#include "link/Token.h"
 
 using unitemu::ModemEmulator;
 
@@ -43,7 +44,9 @@ TEST_F(ModemTest, DialConnectsAndHandsTheLineToTheUnit)
     EXPECT_EQ(panel5, QStringList{"On Line"});
     EXPECT_TRUE(boxTexts().isEmpty());
 
-    // Past CONNECT the unit answers: a status request is acknowledged by it.
+    // Past CONNECT the unit answers: it offers the token, and a status request
+    // under it is acknowledged.
+    ASSERT_GE(GetToken(), 1);
     OutgoingPayload = QStringLiteral("x");
     EXPECT_EQ(SendFrame(UnitAddress, MessageType::StatusRequest, 1), 1);
     EXPECT_EQ(site.unit().framesOfType(MessageType::StatusRequest).size(), 1);

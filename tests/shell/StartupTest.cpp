@@ -3,10 +3,12 @@
 
 #include "ShellFolder.h"
 
+#include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/FakeServices.h"
 #include "shell/Objects.h"
+#include "shell/RepairDatabase.h"
 #include "shell/SharedState.h"
 #include "shell/Startup.h"
 #include "shell/frmMain.h"
@@ -16,6 +18,7 @@
 #include <QProcess>
 #include <QWidget>
 #include <functional>
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 namespace {
@@ -137,7 +140,7 @@ TEST_F(StartupTest, FolderWithOnlyTemplatesBecomesAWorkingFolder)
 
 // ---- the version gate
 
-enum class Layout { TemplatesOnly, StoredVersion, EmptyTable, NoTable, LegacyOnly, LegacyAndStored };
+enum class Layout { TemplatesOnly, StoredVersion, EmptyTable, NoTable, OtherCase, LegacyOnly, LegacyAndStored };
 
 struct GateCase {
     const char *name;
@@ -170,6 +173,16 @@ TEST_P(VersionGateTest, RunsVerifyOnlyWhenTheDatabasesAreFromAnotherVersion)
         folder.addSiteConfig();
         folder.dropTable(QStringLiteral("siteconfig.mdb"), QStringLiteral("Software Version"));
         break;
+    case Layout::OtherCase: {
+        folder.addSiteConfig();
+        folder.dropTable(QStringLiteral("siteconfig.mdb"), QStringLiteral("Software Version"));
+        folder.open(QStringLiteral("siteconfig.mdb"))
+            .createTable({QStringLiteral("SOFTWARE VERSION"),
+                          {{QStringLiteral("Software Version"), db::FieldType::Text, 10}},
+                          {}});
+        folder.setStoredVersion(c.stored);
+        break;
+    }
     case Layout::LegacyOnly:
         folder.writeFile(QStringLiteral("zek.mdb"), "legacy");
         break;
@@ -198,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"NullValue", Layout::StoredVersion, QVariant(), 0},
                       GateCase{"EmptyTable", Layout::EmptyTable, {}, 0},
                       GateCase{"NoTable", Layout::NoTable, {}, 1},
+                      GateCase{"TableNameInOtherCase", Layout::OtherCase, QStringLiteral("2.1.0"), 0},
                       GateCase{"LegacyAlone", Layout::LegacyOnly, {}, 1},
                       GateCase{"LegacyBesideCurrent", Layout::LegacyAndStored, QStringLiteral("2.1.0"), 0},
                       GateCase{"LegacyBesideOlder", Layout::LegacyAndStored, QStringLiteral("2.0.0"), 1}),
@@ -482,5 +496,47 @@ INSTANTIATE_TEST_SUITE_P(
         LogonCase{"MarkerOnlyAsUserId", {{QStringLiteral("KLMVRTHBXE"), QStringLiteral("secret")}}, false, true, true},
         LogonCase{"OrdinaryUser", {{QStringLiteral("someone"), QStringLiteral("secret")}}, false, true, true}),
     [](const ::testing::TestParamInfo<LogonCase> &info) { return std::string(info.param.name); });
+
+// A repair killed at any step of putting a compacted copy in place: the next
+// start-up makes nothing afresh from a template, the next repair finishes, and
+// not one transaction is lost.
+TEST_F(StartupTest, RepairStoppedAtAnyStepLosesNoDatabase)
+{
+    folder.addTemplates();
+    installVerify();
+    ASSERT_EQ(start(), StartupResult::Running);
+    {
+        db::Database trans = folder.open(QStringLiteral("Trans.mdb"));
+        for (int i = 1; i <= 5; ++i)
+            trans.execute(QStringLiteral("INSERT INTO \"Transactions\" (\"Transaction Number\", \"Site Number\", "
+                                         "\"Unit Number\", \"Date\", \"Time\") VALUES (?, '1', '01', '01/02/2024', '10:00')"),
+                          {QString::number(i)});
+    }
+    const std::vector<RepairFile> databases{{QStringLiteral("Profile0.mdb"), QStringLiteral("profile-proto.mdb")},
+                                            {QStringLiteral("Site1.mdb"), QStringLiteral("site-proto.mdb")},
+                                            {QStringLiteral("Trans.mdb"), QStringLiteral("Trans-proto.mdb")}};
+    for (const files::ReplaceStep stop : {files::ReplaceStep::Check, files::ReplaceStep::Backup,
+                                          files::ReplaceStep::Install}) {
+        SCOPED_TRACE(int(stop));
+        delete frmMain::loadedInstance();
+        // Killed while Trans.mdb, the third file, is put in place.
+        int replacing = 0;
+        files::setReplaceInterruption([stop, &replacing](files::ReplaceStep done) {
+            if (done == files::ReplaceStep::Check)
+                ++replacing;
+            if (replacing == 3 && done == stop)
+                throw std::runtime_error("killed");
+        });
+        EXPECT_THROW(RepairAndCompactFiles(databases), std::runtime_error);
+        files::setReplaceInterruption({});
+
+        ASSERT_EQ(start(), StartupResult::Running) << services.boxTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(folder.rowCount(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")), 5);
+        const RepairResult repaired = RepairAndCompactFiles(databases);
+        EXPECT_TRUE(repaired.ok) << repaired.error.toStdString();
+        EXPECT_FALSE(folder.exists(QStringLiteral("new.mdb")));
+        EXPECT_EQ(folder.rowCount(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")), 5);
+    }
+}
 
 } // namespace

@@ -59,7 +59,7 @@ TEST_F(VerifyUpdatesTest, ExistingVersionTableIsKeptWithItsRow)
     EXPECT_FALSE(ErrorsEncountered);
 }
 
-TEST_F(VerifyUpdatesTest, TableNamedInOtherLetterCaseCannotBeAddedAndIsReported)
+TEST_F(VerifyUpdatesTest, TableNamedInOtherLetterCaseCountsAsPresent)
 {
     folder.addSiteConfig();
     db::Database db = folder.open(QStringLiteral("siteconfig.mdb"));
@@ -70,12 +70,10 @@ TEST_F(VerifyUpdatesTest, TableNamedInOtherLetterCaseCannotBeAddedAndIsReported)
 
     RunDatabaseUpdates();
 
-    ASSERT_EQ(ui.boxes.size(), 2u);
-    EXPECT_TRUE(ui.boxes[0].text.startsWith(QStringLiteral("Error Creating New Table: "))) << ui.boxes[0].text.toStdString();
-    EXPECT_EQ(ui.boxes[1].text, QStringLiteral("PLease copy ") + folder.file(QStringLiteral("siteconfig.bak"))
-                                    + QStringLiteral(" to ") + folder.file(QStringLiteral("siteconfig.mdb")));
-    EXPECT_TRUE(ErrorsEncountered);
-    EXPECT_EQ(FinalStatusText(), QStringLiteral("*WARNING* Errors Encountered. Please press OK"));
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_FALSE(ErrorsEncountered);
+    EXPECT_EQ(folder.open(QStringLiteral("siteconfig.mdb")).tableNames().filter(QStringLiteral("version"), Qt::CaseInsensitive),
+              QStringList{QStringLiteral("software version")});
 }
 
 TEST_F(VerifyUpdatesTest, UnreadableSiteConfigurationIsReportedAndLeftAsItWas)

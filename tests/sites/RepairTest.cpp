@@ -5,6 +5,7 @@
 #include "platform/db/Database.h"
 #include "shell/RepairDatabase.h"
 #include "shell/SharedState.h"
+#include "templates/Templates.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +66,20 @@ protected:
     }
 
     qint64 size(const QString &name) const { return QFileInfo(path(name)).size(); }
+
+    // A site database with the template's layout and a few Events rows.
+    void siteDatabaseWithEvents(const QString &name)
+    {
+        copyTemplate(QStringLiteral("site-proto.mdb"), name);
+        db::Database d = db::Database::open(path(name));
+        for (int i = 0; i < 5; ++i)
+            d.execute(QStringLiteral("INSERT INTO \"Events\" (\"Event\") VALUES (?)"), {QStringLiteral("Event %1").arg(i)});
+    }
+    int eventCount(const QString &name)
+    {
+        db::Database d = db::Database::open(path(name), db::Database::OpenMode::ReadOnly);
+        return d.queryValue(QStringLiteral("SELECT COUNT(*) FROM \"Events\"")).toInt();
+    }
 
     // Every file of the program folder with its bytes.
     std::map<QString, QByteArray> snapshot() const
@@ -144,27 +159,65 @@ TEST_F(RepairTest, LeftoverNewMdbFromAnInterruptedRun)
     EXPECT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
     EXPECT_FALSE(exists("new.mdb"));
 
-    // The run stopped after the site database was moved away: new.mdb is its only copy.
+    // An older run stopped after the site database was moved away: new.mdb is its only copy.
     fake().clear();
-    const QStringList siteRows = rows("Site1.mdb");
+    siteDatabaseWithEvents("Site1.mdb");
+    const int events = eventCount("Site1.mdb");
     ASSERT_TRUE(QFile::rename(path("Site1.mdb"), path("new.mdb")));
     QFile::remove(path("Site1.bak"));
     RepairSiteDatabases();
     EXPECT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
-    EXPECT_EQ(rows("Site1.mdb"), siteRows);
+    EXPECT_EQ(eventCount("Site1.mdb"), events);
     EXPECT_FALSE(exists("new.mdb"));
 }
 
-TEST_F(RepairTest, LeftoverThatCouldBelongToMoreThanOneDatabaseIsKept)
+// A leftover takes a missing name only when its tables are those of that name's template.
+TEST_F(RepairTest, LeftoverIsInstalledOnlyUnderTheNameOfWhatItCopies)
 {
-    ASSERT_TRUE(QFile::rename(path("Site1.mdb"), path("new.mdb")));
-    QFile::remove(path("Profile0.mdb"));
-    const auto was = snapshot();
-    RepairSiteDatabases();
-    EXPECT_EQ(snapshot(), was);
-    ASSERT_EQ(fake().boxes.size(), 1u);
-    EXPECT_TRUE(fake().boxes[0].text.startsWith(QLatin1String("Error Repairing new.mdb")));
-    EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Critical);
+    struct Case {
+        const char *what;
+        const char *leftoverTemplate;      // the layout of new.mdb
+        std::vector<const char *> missing;
+        const char *installedAs;           // nullptr: kept and reported
+    };
+    const Case cases[] = {
+        {"a profile copy while the site database is missing", "profile-proto.mdb", {"Site1.mdb"}, nullptr},
+        {"a site copy while the profile database is missing", "site-proto.mdb", {"Profile0.mdb"}, nullptr},
+        {"some other database", nullptr, {"Site1.mdb"}, nullptr},
+        {"a site copy with two databases missing", "site-proto.mdb", {"Profile0.mdb", "Site1.mdb"}, "Site1.mdb"},
+        {"a transaction copy", "Trans-proto.mdb", {"Trans.mdb"}, "Trans.mdb"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake().clear();
+        for (const QString &name : kThree())
+            makeDatabase(name);
+        if (c.leftoverTemplate)
+            copyTemplate(QString::fromLatin1(c.leftoverTemplate), QStringLiteral("new.mdb"));
+        else
+            makeDatabase(QStringLiteral("new.mdb"));
+        for (const char *name : c.missing)
+            QFile::remove(path(QString::fromLatin1(name)));
+        const auto was = snapshot();
+
+        RepairSiteDatabases();
+
+        ASSERT_EQ(fake().boxes.size(), 1u);
+        if (!c.installedAs) {
+            EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Critical);
+            EXPECT_EQ(snapshot(), was);
+            EXPECT_TRUE(fake().boxes[0].text.startsWith(QLatin1String("Error Repairing new.mdb - ")))
+                << fake().boxes[0].text.toStdString();
+            for (const char *name : c.missing)
+                EXPECT_TRUE(fake().boxes[0].text.contains(QLatin1String(name)));
+        } else {
+            EXPECT_FALSE(exists("new.mdb"));
+            db::Database installed = db::Database::open(path(QString::fromLatin1(c.installedAs)));
+            for (const templates::TableTemplate &t : templates::templateFile(QString::fromLatin1(c.leftoverTemplate))->tables)
+                EXPECT_TRUE(installed.hasTable(t.def.name)) << t.def.name.toStdString();
+        }
+        QFile::remove(path("new.mdb"));
+    }
 }
 
 TEST_F(RepairTest, AFailureOnTheSecondDatabaseKeepsItAndStops)

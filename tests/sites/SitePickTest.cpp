@@ -289,4 +289,31 @@ TEST_F(SitePickTest, JobSiteThatCannotBeSelectedLeavesNoSiteAndTheOperatorsSiteC
     }
 }
 
+TEST_F(SitePickTest, CurrentSiteWhoseRowOrDatabaseIsGoneIsNotReportedSelected)
+{
+    const struct {
+        const char *what;
+        const char *logged;
+    } cases[] = {{"deleted row", "Site Default Is No Longer Configured"},
+                 {"deleted database", "Site1.mdb Does Not Exist In Application Directory"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path("jobs.log"));
+        makeCurrent(sites()[0]);
+        const auto all = sites();
+        if (QString::fromLatin1(c.what) == QLatin1String("deleted row"))
+            setSites({all.begin() + 1, all.end()});
+        else
+            QFile::remove(path("Site1.mdb"));
+
+        EXPECT_FALSE(SelectSiteForJob(QStringLiteral("Default")));
+        EXPECT_EQ(CurrentSite, kNotSelected);
+        EXPECT_TRUE(jobsLog().contains(QLatin1String(c.logged))) << jobsLog().toStdString();
+        EXPECT_TRUE(fake().boxes.empty());
+
+        setSites(all);
+        copyTemplate(QStringLiteral("site-proto.mdb"), QStringLiteral("Site1.mdb"));
+    }
+}
+
 } // namespace

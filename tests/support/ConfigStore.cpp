@@ -208,16 +208,13 @@ std::optional<Reaction> ConfigStore::handle(const OfficeFrame &frame)
     const bool erase = type >= 21 && type <= 27;
     if (record || erase) {
         const QString entry = QString::number(type) + QLatin1Char(' ') + QString::fromLatin1(frame.payload);
-        const bool allowed = !m_refuseWithoutToken || m_unit.officeHoldsToken();
-        bool ok = allowed;
-        if (ok && record)
+        bool ok = true;
+        if (record)
             ok = store(type, frame.payload);
-        if (ok && erase) {
+        if (erase) {
             m_pendingFirst.reset();
             m_tables[Table(type - 19)].remove(keyOf(QString::fromLatin1(frame.payload)));
         }
-        if (!allowed)
-            m_pendingFirst.reset();
         (ok ? m_taken : m_refused).append(entry);
         return ok ? answer.ack() : answer.nak();
     }

@@ -40,10 +40,9 @@ public:
     ConfigStore(const ConfigStore &) = delete;
     ConfigStore &operator=(const ConfigStore &) = delete;
 
-    // -- What the Parts leave to the unit.
-    // Records and deletes sent while the office does not hold the token are
-    // refused (NAK) and not stored. Off unless set.
-    void setRefuseWithoutToken(bool on) { m_refuseWithoutToken = on; }
+    // -- What the Parts leave to the unit. (Records and deletes sent while the
+    //    office does not hold the token never reach the store: the strict
+    //    emulator refuses them, UnitEmulator.h.)
     // Whether the unit offers the token again while the office holds it (on
     // unless set).
     void setOfferWhileHeld(bool on) { m_unit.setOfferWhileHeld(on); }
@@ -90,7 +89,6 @@ private:
     UnitEmulator &m_unit;
     QMap<int, QMap<QString, Record>> m_tables;   // table -> key -> field -> wire text
     std::optional<std::pair<Table, QString>> m_pendingFirst;  // the 03 or 08 a 02 or 11 completes
-    bool m_refuseWithoutToken = false;
     QByteArray m_firmware = "35";
     QStringList m_taken;
     QStringList m_refused;

@@ -231,6 +231,16 @@ void UnitEmulator::officeFrame(OfficeFrame f)
     m_lastWasOffer = false;
     disarm();
 
+    if (m_strict && !m_officeHolds) {
+        // The office spoke without the token.
+        m_refused.append(f);
+        qWarning("unit emulator: frame without the token refused: %s", f.raw.constData());
+        auto run = std::make_shared<Running>();
+        run->steps.push_back(Reaction::Step{Reaction::Step::Send, QByteArray(1, NAK), -1});
+        startSteps(run);
+        return;
+    }
+
     for (auto it = m_reactions.begin(); it != m_reactions.end(); ++it) {
         if (!it->m_match(f))
             continue;
@@ -284,6 +294,10 @@ void UnitEmulator::unitSend(const QByteArray &bytes)
 {
     m_trace.append(QStringLiteral("ZEK ") + describe(bytes));
     m_lastWasOffer = bytes.endsWith(tokenOffer());
+    // A frame of the unit's own takes the token back; an offer repeated to an
+    // office that holds it leaves it there.
+    if (bytes.contains('^') && !m_lastWasOffer)
+        m_officeHolds = false;
     m_transport.send(bytes);
     arm();
 }

@@ -166,6 +166,19 @@ public:
     void sendAt(qint64 when, const QByteArray &bytes);
     void sendAfter(qint64 delay, const QByteArray &bytes);
 
+    // -- Token discipline. Strict (the default): the office holds the token from
+    //    taking an offer (or a go-ahead) until its hand-back is acknowledged or
+    //    the unit starts a frame of its own ("^": a reply, a data frame, a busy
+    //    notice, an interrupt). A frame the office sends without the token is
+    //    refused with NAK, whatever the reactions say, and noted in refused().
+    //    The unit repeats its offer to an office that holds the token only once
+    //    the line has been quiet for the offer interval (each record of a batch
+    //    and a re-request after an offer in place of data wait for it); such a
+    //    repeated offer leaves the token where it is. Off only for tests of
+    //    single frames on the line.
+    void setStrict(bool on) { m_strict = on; }
+    const QList<OfficeFrame> &refused() const { return m_refused; }
+
     // -- What happened.
     const QList<OfficeFrame> &frames() const { return m_frames; }
     QList<OfficeFrame> framesOfType(int type) const;
@@ -207,6 +220,8 @@ private:
     bool m_lastWasOffer = false;
     bool m_officeHolds = false;
     bool m_handBackPending = false;
+    bool m_strict = true;
+    QList<OfficeFrame> m_refused;
 
     QByteArray m_partial;              // office bytes of a frame not yet ended
     bool m_inFrame = false;

@@ -13,6 +13,7 @@
 #include "tests/tabledownload/TableFolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QListWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -97,6 +98,17 @@ protected:
         if (endType)
             r.sendFrame(0, endType, "");
         return r;
+    }
+    // The unit answers a Card request with one record and then offers the token.
+    void oneCardThenTokenOffer()
+    {
+        unit()
+            .on(MessageType::CardDownloadRequest)
+            .ack()
+            .sendFrame(0, MessageType::RecordReply, "1,1,0,0,0,0,3")
+            .awaitAck()
+            .send(unitemu::tokenOffer())
+            .awaitAck();
     }
     void answerKind(int kind)
     {
@@ -312,13 +324,7 @@ TEST_F(TableDownloadTest, TimeOutHalfWayStoresAndReports)
 
 TEST_F(TableDownloadTest, TokenOfferMeansRequestAgain)
 {
-    unit()
-        .on(MessageType::CardDownloadRequest)
-        .ack()
-        .sendFrame(0, MessageType::RecordReply, "1,1,0,0,0,0,3")
-        .awaitAck()
-        .send(unitemu::tokenOffer())
-        .awaitAck();
+    oneCardThenTokenOffer();
     answer(MessageType::CardDownloadRequest, {"2,1,0,0,0,0,3"});
 
     runFromEditor(2);
@@ -381,7 +387,10 @@ TEST_F(TableDownloadTest, BadFrameShortAndMalformedReplies)
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Error Updating Card Table Error Number:  3163 ")))
         << texts[0].toStdString();
     EXPECT_EQ(folder.fake().boxes.front().title, ui::applicationTitle());
-    EXPECT_EQ(texts[1], QStringLiteral(" 3 records were received and saved to the database successfully"));
+    // One of the three records is not in the database: no success.
+    EXPECT_EQ(texts[1], QStringLiteral("*ERROR*, 1 records could not be saved to the database. \n"
+                                       " 2 records were saved to the database"));
+    EXPECT_TRUE(eventTexts(folder).isEmpty());
 }
 
 TEST_F(TableDownloadTest, JobPathRunsUnattendedFromTheTimer)
@@ -460,6 +469,88 @@ TEST_F(TableDownloadTest, TwentyThousandCards)
               QStringLiteral("0000140000"));
     EXPECT_EQ(boxTexts(),
               QStringList{QStringLiteral(" 20000 records were received and saved to the database successfully")});
+}
+
+// A table whose records could not be stored is no success, alone or in an all-tables run.
+TEST_F(TableDownloadTest, TableThatCouldNotBeStoredIsNotReportedDownloaded)
+{
+    folder.open(kProfileDb).dropTable(QStringLiteral("Card"));
+    answer(MessageType::CardDownloadRequest, {"1,1,0,0,0,0,3", "2,1,0,0,0,0,3", "3,1,0,0,0,0,3"});
+
+    runFromEditor(2);
+
+    const QStringList texts = boxTexts();
+    ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral(" 3078 "))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].endsWith(QStringLiteral("(3 times)"))) << texts[0].toStdString();
+    EXPECT_EQ(texts[1], QStringLiteral("*ERROR*, 3 records could not be saved to the database. \n"
+                                       " 0 records were saved to the database"));
+    EXPECT_TRUE(eventTexts(folder).isEmpty());
+
+    folder.fake().clear();
+    for (int kind = FirstTableKind; kind <= LastTableKind; ++kind)
+        answerKind(kind);
+    runFromEditor(0);
+    const QStringList summary = boxTexts();
+    ASSERT_FALSE(summary.isEmpty());
+    EXPECT_TRUE(summary.last().contains(QStringLiteral("Card Table: Errors Occurred"))) << summary.last().toStdString();
+    EXPECT_FALSE(summary.last().contains(QStringLiteral("ALL TABLE DATA DOWNLOADED SUCCESSFULLY!")));
+    EXPECT_FALSE(eventTexts(folder).contains(TableKind(2)->eventAll));
+}
+
+// Records the unit had acknowledged reach the database on every ending.
+TEST_F(TableDownloadTest, AcknowledgedRecordsAreStoredWhenTheRunFailsLater)
+{
+    // The unit offers the token after one record and then refuses every request.
+    oneCardThenTokenOffer();
+    unit().on(MessageType::CardDownloadRequest).always().nak();
+
+    runFromEditor(2);
+
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 1);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Communications error - ZEK Did Not Acknowledge Command")});
+    EXPECT_TRUE(eventTexts(folder).isEmpty());
+}
+
+TEST_F(TableDownloadTest, TableTextThatCannotBeWrittenLosesNoRecord)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir(TableTextFile));   // a folder where the file would go
+    answer(MessageType::CardDownloadRequest, {"1,1,0,0,0,0,3", "2,1,0,0,0,0,3"});
+
+    runFromEditor(2);
+
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 2);
+    EXPECT_EQ(boxTexts(), (QStringList{QStringLiteral("Error in Downloading"),
+                                       QStringLiteral(" 2 records were received and saved to the database successfully")}));
+}
+
+// In an all-tables run only the summary speaks: no box for a table that timed
+// out or that the unit kept answering with the token.
+TEST_F(TableDownloadTest, AllTablesRunShowsNoPerTableBox)
+{
+    for (int kind = FirstTableKind; kind <= LastTableKind; ++kind) {
+        if (kind == 2)
+            unit().on(MessageType::CardDownloadRequest).always().ack().send(unitemu::tokenOffer()).awaitAck();
+        else if (kind == 3) {
+            // One record, then nothing but damaged frames.
+            Reaction &r = unit()
+                              .on(MessageType::VehicleDownloadRequest)
+                              .ack()
+                              .sendFrame(0, MessageType::RecordReply, "1,1,0,0,0,0,0")
+                              .awaitAck();
+            for (int i = 0; i < TableReceiveFailures; ++i)
+                r.after(100).send(unitemu::badChecksumFrame(0, MessageType::RecordReply, "2,1,0,0,0,0,0"));
+        } else
+            answerKind(kind);
+    }
+
+    runFromEditor(0);
+
+    const QStringList texts = boxTexts();
+    ASSERT_EQ(texts.size(), 1) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("Card Table: Errors Occurred"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("Vehicle Table: Errors Occurred"))) << texts[0].toStdString();
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Vehicle")), 1);
 }
 
 } // namespace

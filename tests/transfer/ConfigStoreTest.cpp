@@ -95,12 +95,13 @@ TEST_F(ConfigStoreTest, DeletesAndTheToken)
     ASSERT_TRUE(store.put(6, "0000001234,012,4321,0,1"));
     ASSERT_TRUE(store.put(6, "0000001235,012,4321,0,1"));
     ASSERT_TRUE(OpenLink());
-    store.setRefuseWithoutToken(true);
 
-    // Without the token the unit refuses a delete.
+    // Without the token the unit refuses a delete: the store never sees it.
     OutgoingPayload = QStringLiteral("1234");
     EXPECT_EQ(SendFrame(64, MessageType::DriverDelete, 4), 0);
     EXPECT_TRUE(store.has(ConfigStore::Driver, QStringLiteral("1234")));
+    ASSERT_EQ(unit().refused().size(), 1);
+    EXPECT_EQ(unit().refused()[0].type, MessageType::DriverDelete);
 
     // Under the token it takes it.
     ASSERT_GT(GetToken(), 0);
@@ -108,7 +109,7 @@ TEST_F(ConfigStoreTest, DeletesAndTheToken)
     EXPECT_EQ(SendFrame(64, MessageType::DriverDelete, 4), 1);
     EXPECT_FALSE(store.has(ConfigStore::Driver, QStringLiteral("0000001234")));
     EXPECT_TRUE(store.has(ConfigStore::Driver, QStringLiteral("0000001235")));
-    EXPECT_EQ(store.refused(), QStringList{QStringLiteral("23 1234")});
+    EXPECT_TRUE(store.refused().isEmpty());
     EXPECT_EQ(store.taken(), QStringList{QStringLiteral("23 1234")});
 }
 

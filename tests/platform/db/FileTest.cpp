@@ -320,6 +320,32 @@ TEST_F(DbFile, ExecuteBindsValuesAndRefusesWhatTheCatalogueMustSee)
                     base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\") VALUES ('')")));
 }
 
+TEST_F(DbFile, ExecuteReportsAMissingTableOrFieldByItsOwnNumber)
+{
+    auto base = db::Database::open(makeCards(QStringLiteral("x.mdb"), 1));
+    struct Case {
+        const char *sql;
+        int number;
+        const char *named;   // in the description
+    };
+    const Case cases[] = {
+        {"DELETE FROM \"Vehicle\"", db::ErrTableNotFound, "'Vehicle'"},
+        {"SELECT COUNT(*) FROM \"main\".\"Driver\"", db::ErrTableNotFound, "'Driver'"},
+        {"INSERT INTO \"Card\" (\"Colour\") VALUES (1)", db::ErrItemNotFound, ""},
+        {"UPDATE \"Card\" SET \"Count\" = 2 WHERE \"Colour\" = 1", db::ErrItemNotFound, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        try {
+            base.execute(QString::fromLatin1(c.sql));
+            ADD_FAILURE() << "accepted";
+        } catch (const db::Error &e) {
+            EXPECT_EQ(e.number(), c.number) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QLatin1String(c.named))) << e.description().toStdString();
+        }
+    }
+}
+
 TEST_F(DbFile, ARecordsetDoesNotBlockOtherConnectionsOrALaterDrop)
 {
     const QString p = makeCards(QStringLiteral("s.mdb"), 200);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <stdexcept>
 
 namespace {
 
@@ -218,10 +219,10 @@ TEST_F(SafeReplaceTest, EveryFailedStepLeavesTheOriginalInPlace)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        write("Trans.mdb", "original");
-        write("new.mdb", "compacted");
         QFile::remove(path("Trans.bak"));
         QDir(path("Trans.bak")).removeRecursively();
+        write("Trans.mdb", "original");
+        write("new.mdb", "compacted");
         if (c.arrange)
             c.arrange(*this);
 
@@ -231,7 +232,44 @@ TEST_F(SafeReplaceTest, EveryFailedStepLeavesTheOriginalInPlace)
         EXPECT_EQ(result.failedStep, c.step);
         EXPECT_FALSE(result.error.isEmpty());
         EXPECT_EQ(read("Trans.mdb"), "original");
-        EXPECT_FALSE(QFileInfo(path("Trans.bak")).isFile());
+        // A backup, when one was made, is the original too.
+        if (QFileInfo(path("Trans.bak")).isFile()) {
+            EXPECT_EQ(read("Trans.bak"), "original");
+        }
+    }
+}
+
+// A kill after any step leaves the original's name with a whole file: the
+// original before the last rename, the new file after it.
+TEST_F(SafeReplaceTest, StoppedAfterAnyStepTheNameHoldsAWholeFile)
+{
+    const struct {
+        files::ReplaceStep stop;
+        const char *expected;
+        bool backupMade;
+        bool newLeft;
+    } cases[] = {
+        {files::ReplaceStep::Check, "original", false, true},
+        {files::ReplaceStep::Backup, "original", true, true},
+        {files::ReplaceStep::Install, "compacted", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.stop));
+        QFile::remove(path("Trans.bak"));   // a hard link to the last original
+        write("Trans.mdb", "original");
+        write("new.mdb", "compacted");
+        files::setReplaceInterruption([&](files::ReplaceStep done) {
+            if (done == c.stop)
+                throw std::runtime_error("killed");
+        });
+        EXPECT_THROW(replace([](const QString &) { return true; }), std::runtime_error);
+        files::setReplaceInterruption({});
+        EXPECT_EQ(read("Trans.mdb"), c.expected);
+        EXPECT_EQ(QFileInfo(path("Trans.bak")).isFile(), c.backupMade);
+        if (c.backupMade) {
+            EXPECT_EQ(read("Trans.bak"), "original");
+        }
+        EXPECT_EQ(QFileInfo(path("new.mdb")).isFile(), c.newLeft);
     }
 }
 

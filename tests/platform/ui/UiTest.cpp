@@ -4,7 +4,12 @@
 
 #include <QCursor>
 #include <QFile>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -161,6 +166,32 @@ TEST(QtServicesTest, BusyCursorIsNotCounted)
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     qt.setBusyCursor(false); // clearing again takes nothing of anyone else's
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The platform puts the program's file name in place of an empty window title;
+// a box asked for with an empty title must still show none.
+TEST(QtServicesTest, EmptyTitleIsShownEmpty)
+{
+    QtServices qt;
+    for (const QString &asked : {QString(), QStringLiteral("Download")}) {
+        SCOPED_TRACE(asked.toStdString());
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            ASSERT_NE(box->windowHandle(), nullptr);
+            shown = box->windowHandle()->title();
+            box->button(QMessageBox::Ok)->click();
+        });
+        EXPECT_EQ(qt.messageBox(QStringLiteral("text"), Buttons::OK, Icon::None, asked, DefaultButton::First),
+                  Answer::OK);
+        if (asked.isEmpty()) {
+            EXPECT_FALSE(shown.isEmpty()) << "an empty title is replaced by the platform";
+            EXPECT_TRUE(shown.trimmed().isEmpty()) << shown.toStdString();
+        } else {
+            EXPECT_EQ(shown, asked);
+        }
+    }
 }
 
 TEST(QtServicesTest, StartedProgramGetsItsArgumentsWithoutAShell)
