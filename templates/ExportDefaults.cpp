@@ -71,6 +71,15 @@ std::vector<IniEntry> exportColumnDefaults(const QString &heading, std::optional
     return entries;
 }
 
+std::optional<int> exportFieldLength(const QString &heading)
+{
+    for (const db::FieldDef &f : transactionsLayout().fields) {
+        if (f.name == heading)
+            return shippedLength(f);
+    }
+    return std::nullopt;
+}
+
 std::vector<IniEntry> exportProtoEntries()
 {
     std::vector<IniEntry> entries = exportGeneralDefaults();

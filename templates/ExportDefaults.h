@@ -29,6 +29,11 @@ QStringList exportColumnHeadings();
 // is given), then the leading and trailing character keys.
 std::vector<IniEntry> exportColumnDefaults(const QString &heading, std::optional<int> length);
 
+// The width a column's text has when no grid row is there to measure it: the
+// size of a text field, the digits of "Numeric Date" (8) and "Numeric Time" (4);
+// nullopt for a heading that is no field of the table.
+std::optional<int> exportFieldLength(const QString &heading);
+
 // Every key of export-proto.ini, in file order.
 std::vector<IniEntry> exportProtoEntries();
 

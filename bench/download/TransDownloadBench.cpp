@@ -18,6 +18,7 @@
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
+#include "shell/Objects.h"
 #include "shell/SharedState.h"
 #include "templates/TemplateWriter.h"
 #include "templates/Templates.h"
@@ -75,6 +76,9 @@ int main(int argc, char **argv)
                     QStringLiteral("Direct"), 1},
                    true);
     AckTimeout = 2;
+    // The window reads the port setting of ZEK.ini when it is shown.
+    Objects::instance().Init1.setFile(dir.filePath(QStringLiteral("ZEK.ini")));
+    Objects::instance().Init1.setSection(QStringLiteral("Configuration"));
     ui::ScopedFakeServices boxes;
 
     unitemu::PacedPtyUnit pty(9600);

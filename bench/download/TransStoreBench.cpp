@@ -3,6 +3,7 @@
 // tool loading the same finished rows with .import into a table of the same
 // columns and key, in the same run. Prints store time / .import time.
 
+#include "bench/RatioReporter.h"
 #include "download/TransactionRecord.h"
 #include "download/TransactionStore.h"
 #include "platform/db/Database.h"
@@ -171,18 +172,6 @@ void Import_Sqlite3(benchmark::State &state)
 
 BENCHMARK(Store_Download)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Import_Sqlite3)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

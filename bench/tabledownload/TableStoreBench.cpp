@@ -4,6 +4,7 @@
 // loading the same finished rows with .import into a table of the same columns
 // and unique key, in the same run. Prints store time / .import time per table.
 
+#include "bench/RatioReporter.h"
 #include "download/TableParsers.h"
 #include "download/TableReplies.h"
 #include "platform/db/Database.h"
@@ -149,18 +150,6 @@ BENCHMARK(Store_Cards)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(Import_Cards)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(Store_Vehicles)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(Import_Vehicles)->Unit(benchmark::kMillisecond)->Iterations(8);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

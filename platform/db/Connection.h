@@ -62,6 +62,16 @@ struct Connection {
     void exec(const QString& sql);                       // internal, uncached
     [[noreturn]] void fail(int rc) const;                // maps the current error
     void check(int rc) const { if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) fail(rc); }
+    // Steps a statement: true on a row, false when it is done; fails otherwise.
+    bool step(sqlite3_stmt* s) const
+    {
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            fail(rc);
+        return false;
+    }
     const Catalogue& catalogue(const QString& schema = QStringLiteral("main"));
     std::shared_ptr<const TableInfo> table(const QString& name, const QString& schema = QStringLiteral("main"));
 };

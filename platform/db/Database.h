@@ -117,6 +117,7 @@ public:
     Recordset openQuery(const QString& sql, const QVariantList& params = {});
 
 private:
+    friend class RowReader;
     explicit Database(std::shared_ptr<detail::Connection> conn);
     std::shared_ptr<detail::Connection> d;
 };

@@ -39,18 +39,24 @@ TablePager::TablePager(const QString& path, const QString& table, std::vector<Te
         const int f = d->table->fieldIndex(term.field);
         if (f < 0)
             throw makeError(ErrItemNotFound, term.field);
-        const FieldDef& fd = d->table->def.fields[size_t(f)];
-        QString e = quoteIdentifier(fd.name);
-        // A field compared the way it is stored needs no cast (and keeps its index).
-        const bool textField = fd.type == FieldType::Text || fd.type == FieldType::Memo || fd.type == FieldType::DateTime;
-        if (term.numeric && textField)
-            e = QStringLiteral("CAST(%1 AS REAL)").arg(e);
-        else if (!term.numeric && !textField)
-            e = QStringLiteral("CAST(%1 AS TEXT)").arg(e);
-        d->spec.terms << e;
+        d->spec.terms << termExpression(d->table->def.fields[size_t(f)], term);
         d->spec.desc.push_back(term.descending);
     }
     d->open();
+}
+
+QString TablePager::termExpression(const FieldDef& fd, const Term& term)
+{
+    const QString f = quoteIdentifier(fd.name);
+    if (term.monthDayYear)
+        return QStringLiteral("CAST(substr(%1, 7, 4) || substr(%1, 1, 2) || substr(%1, 4, 2) AS INTEGER)").arg(f);
+    // A field compared the way it is stored needs no cast (and keeps its index).
+    const bool textField = fd.type == FieldType::Text || fd.type == FieldType::Memo || fd.type == FieldType::DateTime;
+    if (term.numeric && textField)
+        return QStringLiteral("CAST(%1 AS REAL)").arg(f);
+    if (!term.numeric && !textField)
+        return QStringLiteral("CAST(%1 AS TEXT)").arg(f);
+    return f;
 }
 
 TablePager::~TablePager() = default;

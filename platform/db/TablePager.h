@@ -11,8 +11,8 @@
 //   int n = pager.count();
 //
 // Order: rowid order when no term is given; otherwise by the fields, each
-// ascending or descending, as stored (text) or as numbers, the rowid breaking
-// ties. An index on the fields keeps it fast over a big table. Rows others add
+// ascending or descending, as stored (text), as numbers or as month/day/year
+// dates, the rowid breaking ties. An index on the fields keeps it fast over a big table. Rows others add
 // after opening stay out until reset().
 
 #include "platform/db/Error.h"
@@ -31,7 +31,11 @@ public:
         QString field;
         bool descending = false;
         bool numeric = false;
+        bool monthDayYear = false;  // "mm/dd/yyyy" compared by year, month and day
     };
+
+    // The ORDER BY expression of a term over a field of the table.
+    static QString termExpression(const FieldDef& field, const Term& term);
 
     // Opens a read-only connection of its own: 3024/3343 as Database::open,
     // 3078 for an unknown table, 3265 for an unknown field.

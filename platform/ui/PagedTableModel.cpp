@@ -49,7 +49,7 @@ bool PagedTableModel::setTable(const QString &path, const QString &table, const 
     try {
         std::vector<db::TablePager::Term> terms;
         for (const OrderField &f : order)
-            terms.push_back({f.field, f.direction == Descending, f.compare == AsNumber});
+            terms.push_back({f.field, f.direction == Descending, f.compare == AsNumber, f.compare == AsMonthDayYear});
         m_pager = std::make_unique<db::TablePager>(path, table, terms);
         if (m_editable) {
             m_db = db::Database::open(path);

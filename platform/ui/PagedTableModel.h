@@ -15,8 +15,8 @@
 //   model->onKeyPressEdit = [this](int row, int col, int &keyAscii) { fa_KeyPressEdit(row, col, keyAscii); };
 //
 // - Order: rowid order when no field is given; otherwise by the fields, each
-//   ascending or descending and compared as text or as numbers (rowid breaks
-//   ties). An index on the fields keeps a big table fast.
+//   ascending or descending and compared as text, as numbers or as
+//   "mm/dd/yyyy" dates by year, month and day (rowid breaks ties). An index on the fields keeps a big table fast.
 // - Headers are the field names; the vertical header numbers the rows.
 // - Editable grids write a row through the database layer's checks when the
 //   current row leaves it, when the view's window closes, or on submit(); a
@@ -46,7 +46,7 @@ class PagedTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Direction { Ascending, Descending };
-    enum Compare { AsText, AsNumber };
+    enum Compare { AsText, AsNumber, AsMonthDayYear };
     struct OrderField {
         QString field;
         Direction direction = Ascending;

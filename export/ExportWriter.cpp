@@ -1,0 +1,264 @@
+#include "export/ExportWriter.h"
+
+#include "platform/db/Database.h"
+#include "platform/files/OutputFile.h"
+#include "platform/vb/Runtime.h"
+#include "platform/vb/Win1252.h"
+
+#include <algorithm>
+
+namespace {
+
+// Rows read per statement: large enough that statements cost little, small
+// enough that the window answers while a million rows go out.
+constexpr int kChunk = 2048;
+
+bool s_running = false;
+
+class RunningGuard
+{
+public:
+    RunningGuard() { s_running = true; }
+    ~RunningGuard() { s_running = false; }
+};
+
+// UTF-8 from the file to single-byte text, in place in `out`.
+std::string_view toSingleByte(const db::TextCell &cell, std::string &out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(cell.data);
+    bool ascii = true;
+    for (int i = 0; i < cell.size; ++i) {
+        if (p[i] >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return std::string_view(cell.data ? cell.data : "", size_t(cell.size));
+    const QByteArray b = vb::toWin1252(QString::fromUtf8(cell.data, cell.size));
+    out.assign(b.constData(), size_t(b.size()));
+    return out;
+}
+
+// Whether a position is among the selected ranges; positions come in rising order.
+class SelectedRanges
+{
+public:
+    explicit SelectedRanges(std::vector<std::pair<int, int>> ranges) : m_ranges(std::move(ranges))
+    {
+        std::sort(m_ranges.begin(), m_ranges.end());
+        for (const auto &r : m_ranges)
+            m_last = std::max(m_last, r.second);
+    }
+    // Whether any range lies at or after the position.
+    bool anyFrom(int position) const { return !m_ranges.empty() && m_last >= position; }
+    bool contains(int position)
+    {
+        while (m_next < m_ranges.size() && m_ranges[m_next].second < position)
+            ++m_next;
+        return m_next < m_ranges.size() && m_ranges[m_next].first <= position;
+    }
+
+private:
+    std::vector<std::pair<int, int>> m_ranges;
+    size_t m_next = 0;
+    int m_last = -1;
+};
+
+// After a failure the file keeps what was written before it.
+void closeQuietly(files::OutputFile &out)
+{
+    try {
+        out.close();
+    } catch (const vb::Error &) {
+    }
+}
+
+void report(const ExportRequest &r, int step)
+{
+    if (r.progress)
+        r.progress(step);
+}
+
+ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, ExportWriterKind kind)
+{
+    ExportOutcome outcome;
+    if (s_running) {
+        outcome.result = ExportOutcome::Busy;
+        return outcome;
+    }
+    RunningGuard running;
+    const bool range = kind == ExportWriterKind::Range;
+    files::OutputFile out;
+    try {
+        if (range)
+            report(request, 5);
+        const ExportPlan plan = BuildExportPlan(settings, request.gridHeadings, kind);
+        outcome.viewAfter = plan.viewAfter;
+        if (range)
+            report(request, 60);
+
+        // The fields read: the grid's columns that are written, and Date and
+        // Quantity where the row choice needs them.
+        const int columns = int(plan.columns.size());
+        QStringList fields;
+        std::vector<int> fieldOfColumn(size_t(columns), -1);
+        int dateField = -1;
+        int quantityField = -1;
+        for (int c = 0; c < columns; ++c) {
+            const ExportColumn &col = plan.columns[size_t(c)];
+            const bool needDate = col.kind == ExportColumn::Kind::Date && request.rows.dates;
+            const bool needQuantity = col.isQuantity && plan.dropZeroQuantities;
+            if (!col.exported && !needDate && !needQuantity)
+                continue;
+            fieldOfColumn[size_t(c)] = int(fields.size());
+            if (needDate)
+                dateField = int(fields.size());
+            if (needQuantity)
+                quantityField = int(fields.size());
+            fields << col.heading;
+        }
+
+        db::Database trans = db::Database::open(request.transPath, db::Database::OpenMode::ReadOnly);
+        db::RowReader reader(trans, QStringLiteral("Transactions"), fields, request.rows.order);
+
+        out.open(request.file);
+        if (plan.headings) {
+            out.write(ExportHeadingLine(plan));
+            out.write("\r\n\r\n");
+            if (range)
+                report(request, 70);
+        }
+        if (range)
+            report(request, 80);
+
+        ExportLineBuilder lines(plan);
+        SelectedRanges selected(request.rows.selected);
+        std::vector<std::string_view> cells(static_cast<size_t>(columns));
+        std::vector<std::string> scratch(static_cast<size_t>(columns));
+        int position = 0;
+        const auto visit = [&](const db::TextCell *row) {
+            bool chosen = selected.contains(position++);
+            if (!chosen && dateField >= 0) {
+                const db::TextCell &d = row[dateField];
+                const int date = ExportDateNumber(QString::fromUtf8(d.data, d.size));
+                chosen = date >= request.rows.dates->first && date <= request.rows.dates->second;
+            }
+            if (chosen && quantityField >= 0) {
+                const db::TextCell &q = row[quantityField];
+                chosen = vb::Val(QString::fromUtf8(q.data, q.size)) != 0;
+            }
+            if (!chosen)
+                return;
+            for (int c = 0; c < columns; ++c) {
+                const int f = fieldOfColumn[size_t(c)];
+                if (f >= 0)
+                    cells[size_t(c)] = toSingleByte(row[f], scratch[size_t(c)]);
+            }
+            ++outcome.rowsWritten;
+            if (lines.add(cells))
+                out.write(lines.line());
+        };
+        // Without a date range nothing after the last selected row can be written.
+        while ((dateField >= 0 || selected.anyFrom(position)) && reader.read(kChunk, visit) > 0) {
+            if (request.yield)
+                request.yield();
+        }
+        if (lines.finish())
+            out.write(lines.line());
+        if (range)
+            report(request, 100);
+        out.close();
+        if (range)
+            report(request, 0);
+    } catch (const vb::Error &e) {
+        closeQuietly(out);
+        outcome.result = e.number() == files::OutputFile::DiskFull ? ExportOutcome::DiskFull : ExportOutcome::Failed;
+        outcome.error = e.number();
+        outcome.description = e.description();
+    } catch (const db::Error &e) {
+        closeQuietly(out);
+        outcome.result = ExportOutcome::Failed;
+        outcome.error = e.number();
+        outcome.description = e.description();
+    }
+    return outcome;
+}
+
+} // namespace
+
+QString ClipboardDelimiterOf(const QString &delChar)
+{
+    static const std::pair<const char *, const char *> words[] = {
+        {"Asterisk", "*"}, {"Semicolon", ";"}, {"Comma", ","},
+    };
+    for (const auto &w : words) {
+        if (delChar == QLatin1String(w.first))
+            return QString::fromLatin1(w.second);
+    }
+    return ExportDelimiterOf(delChar);
+}
+
+QString SelectedRowsText(const QString &transPath, const QStringList &gridHeadings, const ExportRows &rows,
+                         const QString &delimiter, const std::function<void()> &yield)
+{
+    db::Database trans = db::Database::open(transPath, db::Database::OpenMode::ReadOnly);
+    db::RowReader reader(trans, QStringLiteral("Transactions"), gridHeadings, rows.order);
+    const QByteArray delim = delimiter.toUtf8();
+    const int columns = int(gridHeadings.size());
+    QByteArray text;
+    SelectedRanges selected(rows.selected);
+    int position = 0;
+    const auto visit = [&](const db::TextCell *row) {
+        if (!selected.contains(position++))
+            return;
+        for (int c = 0; c < columns; ++c) {
+            text.append(row[c].data, row[c].size);
+            if (c + 1 < columns)
+                text.append(delim);
+        }
+        text.append("\r\n");
+    };
+    while (selected.anyFrom(position) && reader.read(kChunk, visit) > 0) {
+        if (yield)
+            yield();
+    }
+    return QString::fromUtf8(text);
+}
+
+ExportOutcome RunSelectionExport(ExportSettings &settings, const ExportRequest &request)
+{
+    return runExport(settings, request, ExportWriterKind::Selection);
+}
+
+ExportOutcome RunRangeExport(ExportSettings &settings, const ExportRequest &request)
+{
+    return runExport(settings, request, ExportWriterKind::Range);
+}
+
+bool ExportRunning() { return s_running; }
+
+int ExportDateNumber(const QString &cell)
+{
+    if (!vb::IsDate(cell))
+        return 0;
+    const QDate d = vb::CDate(cell);
+    return d.year() * 10000 + d.month() * 100 + d.day();
+}
+
+ExportRangeDates CheckExportRangeDates(const QString &fromText, const QString &toText)
+{
+    ExportRangeDates r;
+    const auto valid = [](const QString &t) { return t.size() == 10 && vb::IsDate(t); };
+    if (!valid(fromText)) {
+        r.check = ExportRangeDates::InvalidFrom;
+        return r;
+    }
+    if (!valid(toText)) {
+        r.check = ExportRangeDates::InvalidTo;
+        return r;
+    }
+    r.from = ExportDateNumber(fromText);
+    r.to = ExportDateNumber(toText);
+    return r;
+}

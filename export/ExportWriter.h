@@ -1,0 +1,83 @@
+#pragma once
+// The two export writers without their windows: the selection writer and the
+// date-range writer. Both read the Transactions table of Trans.mdb in the
+// grid's order, in chunks through short statements (the rows are never
+// copied, nor are the grid's cells rewritten), and write the rows the grid
+// has selected, the range writer also those of its date range, to one file in
+// the layout of export.ini. Only one export runs at a time.
+
+#include "export/ExportFormat.h"
+#include "export/ExportSettings.h"
+#include "platform/db/RowReader.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The rows of one export, as the window hands them over.
+struct ExportRows {
+    std::vector<db::TablePager::Term> order;  // the grid's order; empty: stored order
+    // Selected data rows as [first, last] positions (0 = the first data row) in that order.
+    std::vector<std::pair<int, int>> selected;
+    // yyyymmdd bounds: a row whose Date, read as a date (a non-date is 0), lies
+    // between them is selected too.
+    std::optional<std::pair<int, int>> dates;
+};
+
+struct ExportRequest {
+    QString transPath;        // Trans.mdb
+    QString file;             // the file written (created or replaced)
+    QStringList gridHeadings; // the data columns in grid order
+    ExportRows rows;
+    // Called between chunks, when no statement is open: the window lets
+    // pending events through here.
+    std::function<void()> yield;
+    // The range writer's progress: 5, 60, 70 (with headings), 80, 100, 0.
+    std::function<void(int)> progress;
+};
+
+struct ExportOutcome {
+    enum Result { Done, DiskFull, Failed, Busy };
+    Result result = Done;
+    int error = 0;          // Failed: the run-time's error number
+    QString description;
+    bool viewAfter = false; // ViewAfterExport was "True"
+    qint64 rowsWritten = 0;
+};
+
+// The selection writer (ExportZeroQuantities is not read).
+ExportOutcome RunSelectionExport(ExportSettings &settings, const ExportRequest &request);
+// The date-range writer: request.rows.dates holds the range; a row of
+// quantity 0 (the stored value) is left out when ExportZeroQuantities is
+// exactly "False".
+ExportOutcome RunRangeExport(ExportSettings &settings, const ExportRequest &request);
+// True while a writer runs; a writer started meanwhile does nothing (Busy).
+bool ExportRunning();
+
+// The checks of the range dialog's dates: each text must be 10 characters long
+// and a valid date written month/day/year.
+struct ExportRangeDates {
+    enum Check { Valid, InvalidFrom, InvalidTo };
+    Check check = Valid;
+    int from = 0; // yyyymmdd
+    int to = 0;
+};
+ExportRangeDates CheckExportRangeDates(const QString &fromText, const QString &toText);
+
+// A Date cell read as a date, as yyyymmdd; 0 when it holds none.
+int ExportDateNumber(const QString &cell);
+
+// The delimiter the export window's copy command puts between cells: the
+// DelChar text with the words "Space", "Tab", "None", "Asterisk", "Semicolon"
+// and "Comma" read as their characters.
+QString ClipboardDelimiterOf(const QString &delChar);
+
+// The text the export window's copy command puts on the clipboard: for each
+// selected row in the grid's order, every data column's cell in grid order as
+// stored (hidden columns included, no export settings), the delimiter between
+// cells and CR LF after each row. Built in one buffer. Raises db::Error when
+// the table cannot be read.
+QString SelectedRowsText(const QString &transPath, const QStringList &gridHeadings, const ExportRows &rows,
+                         const QString &delimiter, const std::function<void()> &yield = {});

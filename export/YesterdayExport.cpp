@@ -1,0 +1,56 @@
+#include "export/YesterdayExport.h"
+
+#include "platform/db/Database.h"
+#include "platform/files/ProgramFolder.h"
+#include "shell/SharedProcedures.h"
+#include "shell/SharedState.h"
+
+QString YesterdayExportPath(const QDate &today)
+{
+    return files::programPath(QStringLiteral("export") + today.toString(QStringLiteral("MMddyyyy"))
+                              + QStringLiteral(".txt"));
+}
+
+QStringList OpeningColumnOrder(const QString &transPath, const ExportSettings &settings)
+{
+    db::Database trans = db::Database::open(transPath, db::Database::OpenMode::ReadOnly);
+    QStringList headings;
+    for (const db::FieldDef &f : trans.tableDef(QStringLiteral("Transactions")).fields)
+        headings << f.name;
+    return ApplySavedColumnOrder(headings, settings.savedColumnOrder());
+}
+
+ExportOutcome ExportYesterdaysTransactions(const QDate &today, const std::function<void()> &yield)
+{
+    if (ExportRunning()) {
+        ExportOutcome busy;
+        busy.result = ExportOutcome::Busy;
+        return busy;
+    }
+    const QDate yesterday = today.addDays(-1);
+    const int day = yesterday.year() * 10000 + yesterday.month() * 100 + yesterday.day();
+
+    ExportSettings settings;
+    ExportRequest request;
+    request.transPath = files::programPath(QStringLiteral("Trans.mdb"));
+    request.file = YesterdayExportPath(today);
+    request.rows.dates = std::make_pair(day, day);
+    request.yield = yield;
+
+    ExportOutcome outcome;
+    JobMode = true;
+    try {
+        request.gridHeadings = OpeningColumnOrder(request.transPath, settings);
+        outcome = RunSelectionExport(settings, request);
+    } catch (const db::Error &e) {
+        outcome.result = ExportOutcome::Failed;
+        outcome.error = e.number();
+        outcome.description = e.description();
+    }
+    if (outcome.result == ExportOutcome::Done)
+        WriteJobLog(QStringLiteral("Export was completed successfully."));
+    else if (outcome.result != ExportOutcome::Busy)
+        WriteJobLog(QStringLiteral("Error In Exporting Yesterdays Transaction. Please Try Manual Export"));
+    JobMode = false;
+    return outcome;
+}

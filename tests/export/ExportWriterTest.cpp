@@ -1,0 +1,378 @@
+// The export file byte for byte: the forms of each kind of column, the line
+// rules, the row choice of both writers and their failures.
+
+#include "ExportFixture.h"
+
+#include <unistd.h>
+
+namespace {
+
+struct Setting {
+    const char *key;
+    const char *value;
+};
+
+struct FileCase {
+    const char *name;
+    std::vector<Setting> settings;
+    QStringList exported;
+    QByteArray expected;
+};
+
+class ExportFileTest : public ExportTest, public testing::WithParamInterface<FileCase> {};
+
+TEST_P(ExportFileTest, WritesTheSelectedRowExactly)
+{
+    const FileCase &c = GetParam();
+    addRow();
+    exportOnly(c.exported);
+    for (const Setting &s : c.settings)
+        set(QString::fromLatin1(s.key), QString::fromLatin1(s.value));
+    ExportRequest r = request();
+    r.rows.selected = all(1);
+    const ExportOutcome outcome = RunSelectionExport(settings, r);
+    ASSERT_EQ(outcome.result, ExportOutcome::Done) << outcome.error;
+    EXPECT_EQ(read(), c.expected);
+}
+
+const QStringList kDate = {QStringLiteral("Date")};
+const QStringList kNumberAndDate = {QStringLiteral("Transaction Number"), QStringLiteral("Date")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ExportFileTest,
+    testing::Values(
+        // The eight date forms of 04/01/1998 (a line ending in the delimiter ends in a blank).
+        FileCase{"DateFourSortSlash", {{"FourDigitYear", "True"}, {"SortableDate", "True"}, {"IncludeDateSlash", "True"}}, kDate, "1998/04/01 \r\n"},
+        FileCase{"DateFourSlash", {{"FourDigitYear", "True"}, {"SortableDate", "False"}, {"IncludeDateSlash", "True"}}, kDate, "04/01/1998 \r\n"},
+        FileCase{"DateTwoSortSlash", {{"FourDigitYear", "False"}, {"SortableDate", "True"}, {"IncludeDateSlash", "True"}}, kDate, "98/04/01 \r\n"},
+        FileCase{"DateTwoSlash", {{"FourDigitYear", "False"}, {"SortableDate", "False"}, {"IncludeDateSlash", "True"}}, kDate, "04/01/98 \r\n"},
+        FileCase{"DateFourSort", {{"FourDigitYear", "True"}, {"SortableDate", "True"}, {"IncludeDateSlash", "False"}}, kDate, "19980401 \r\n"},
+        FileCase{"DateFour", {{"FourDigitYear", "True"}, {"SortableDate", "False"}, {"IncludeDateSlash", "False"}}, kDate, "04011998 \r\n"},
+        FileCase{"DateTwoSort", {{"FourDigitYear", "False"}, {"SortableDate", "True"}, {"IncludeDateSlash", "False"}}, kDate, "980401 \r\n"},
+        FileCase{"DateTwo", {{"FourDigitYear", "False"}, {"SortableDate", "False"}, {"IncludeDateSlash", "False"}}, kDate, "040198 \r\n"},
+        // Slashes unless the key says exactly "False"; other flags only when exactly "True".
+        FileCase{"DateSlashOtherCapitals", {{"IncludeDateSlash", "false"}, {"FourDigitYear", "TRUE"}}, kDate, "04/01/98 \r\n"},
+        FileCase{"TimeColon", {{"IncludeTimeColon", "True"}}, {QStringLiteral("Time")}, "07:05 \r\n"},
+        FileCase{"TimeNoColon", {{"IncludeTimeColon", ""}}, {QStringLiteral("Time")}, "0705 \r\n"},
+        // Decimals and widths.
+        FileCase{"SaleWithoutPointWidth4", {{"IncludeSaleDecimal", "False"}, {"ExportLength Sale", "4"}}, {QStringLiteral("Sale")}, "2345 \r\n"},
+        FileCase{"SaleMissingDecimalKey", {{"IncludeSaleDecimal", ""}, {"ExportLength Sale", "8"}}, {QStringLiteral("Sale")}, "00012345 \r\n"},
+        FileCase{"QuantityWithPointWidth5", {{"IncludeQuantityDecimal", "True"}, {"ExportLength Quantity", "5"}}, {QStringLiteral("Quantity")}, "005.0 \r\n"},
+        FileCase{"DescriptionWidth6", {{"ExportLength Vehicle Description", "6"}}, {QStringLiteral("Vehicle Description")}, " Depot \r\n"},
+        FileCase{"DescriptionFilledWithBlanks", {{"ExportLength Vehicle Description", "20"}}, {QStringLiteral("Vehicle Description")}, "   Main Street Depot \r\n"},
+        FileCase{"WidthZeroKeepsLeadAndTrail", {{"ExportLength Transaction Number", "0"}, {"ExportLeadNum Transaction Number", "2"}, {"ExportLeadChar Transaction Number", "*"}, {"ExportTrailNum Transaction Number", "1"}, {"ExportTrailChar Transaction Number", "#"}}, {QStringLiteral("Transaction Number")}, "**# \r\n"},
+        FileCase{"NoWidthKey", {{"ExportLength Transaction Number", ""}}, {QStringLiteral("Transaction Number")}, " \r\n"},
+        // Lead and trail texts.
+        FileCase{"LeadStars", {{"ExportLeadNum Transaction Number", "3"}, {"ExportLeadChar Transaction Number", "*"}}, {QStringLiteral("Transaction Number")}, "***0001 \r\n"},
+        FileCase{"LeadSpacesWinOverChar", {{"ExportLeadNum Transaction Number", "3"}, {"ExportLeadChar Transaction Number", "*"}, {"ExportLeadSpace Transaction Number", "True"}}, {QStringLiteral("Transaction Number")}, "   0001 \r\n"},
+        FileCase{"EmptyTrailCharIsBlank", {{"ExportTrailNum Transaction Number", "2"}, {"DelChar", ","}}, kNumberAndDate, "0001  ,04/01/1998 \r\n"},
+        // Quotes go inside the lead and trail texts, around description values only.
+        FileCase{"Quotes", {{"EncloseDescriptionInQuotes", "True"}, {"ExportLength Vehicle Description", "17"}, {"ExportLeadNum Vehicle Description", "1"}, {"ExportLeadChar Vehicle Description", "<"}, {"DelChar", ","}}, {QStringLiteral("Transaction Number"), QStringLiteral("Vehicle Description")}, "0001,<\"Main Street Depot\" \r\n"},
+        // Delimiters.
+        FileCase{"Comma", {{"DelChar", ","}}, kNumberAndDate, "0001,04/01/1998 \r\n"},
+        FileCase{"Asterisk", {{"DelChar", "*"}}, kNumberAndDate, "0001*04/01/1998 \r\n"},
+        FileCase{"Space", {{"DelChar", "Space"}}, kNumberAndDate, "0001 04/01/1998 \r\n"},
+        FileCase{"Tab", {{"DelChar", "Tab"}}, kNumberAndDate, "0001\t04/01/1998 \r\n"},
+        FileCase{"None", {{"DelChar", "None"}}, kNumberAndDate, "000104/01/1998\r\n"},
+        FileCase{"HeadingsWithUnderscores", {{"DelChar", "Space"}, {"IncludeHeadings", "True"}, {"ExportLength Price per unit", "3"}}, {QStringLiteral("Transaction Number"), QStringLiteral("Price per unit")}, "Transaction_Number Price_per_unit \r\n\r\n0001 000 \r\n"},
+        FileCase{"HeadingKeepsLastDelimiter", {{"DelChar", ","}, {"IncludeHeadings", "True"}}, kNumberAndDate, "Transaction Number,Date,\r\n\r\n0001,04/01/1998 \r\n"}),
+    [](const testing::TestParamInfo<FileCase> &info) { return std::string(info.param.name); });
+
+// Two transactions a line: a,b,c and d,e,f.
+struct PerLineCase {
+    const char *name;
+    QString lastColumn;  // the third exported column
+    int rows;
+    QByteArray expected;
+};
+
+class PerLineTest : public ExportTest, public testing::WithParamInterface<PerLineCase> {};
+
+TEST_P(PerLineTest, JoinsTransactionsOnOneLine)
+{
+    const PerLineCase &c = GetParam();
+    const char *values[][3] = {{"a", "b", "c"}, {"d", "e", "f"}, {"g", "h", "i"}};
+    std::vector<QMap<QString, QString>> rows;
+    for (int i = 0; i < c.rows; ++i)
+        rows.push_back({{QStringLiteral("Transaction Number"), QString::fromLatin1(values[i][0])},
+                        {QStringLiteral("Site Number"), QString::fromLatin1(values[i][1])},
+                        {c.lastColumn, QString::fromLatin1(values[i][2])}});
+    addRows(rows);
+    exportOnly({QStringLiteral("Transaction Number"), QStringLiteral("Site Number"), c.lastColumn});
+    for (const QString &h : {QStringLiteral("Transaction Number"), QStringLiteral("Site Number"), c.lastColumn})
+        set(QStringLiteral("ExportLength ") + h, QStringLiteral("1"));
+    set(QStringLiteral("DelChar"), QStringLiteral(","));
+    set(QStringLiteral("TransactionsPerLine"), QStringLiteral("2"));
+    ExportRequest r = request();
+    r.rows.selected = all(c.rows);
+    ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
+    EXPECT_EQ(read(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PerLineTest,
+    testing::Values(PerLineCase{"LastGridColumnExported", QStringLiteral("Fuel Type Description"), 2, "a,b,cd,e,f\r\n"},
+                    PerLineCase{"LastGridColumnNotExported", QStringLiteral("Unit Number"), 2, "a,b,c,d,e,f \r\n"},
+                    PerLineCase{"RemainderOnAShorterLine", QStringLiteral("Unit Number"), 3, "a,b,c,d,e,f \r\ng,h,i \r\n"}),
+    [](const testing::TestParamInfo<PerLineCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ExportTest, TransactionsPerLineThatIsNoNumberCountsAsOne)
+{
+    addRows({{{QStringLiteral("Transaction Number"), QStringLiteral("0001")}},
+             {{QStringLiteral("Transaction Number"), QStringLiteral("0002")}}});
+    exportOnly({QStringLiteral("Transaction Number")});
+    for (const QString &perLine : {QString(), QStringLiteral("0"), QStringLiteral("x")}) {
+        set(QStringLiteral("TransactionsPerLine"), perLine);
+        ExportRequest r = request();
+        r.rows.selected = all(2);
+        ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
+        EXPECT_EQ(read(), QByteArray("0001 \r\n0002 \r\n")) << perLine.toStdString();
+    }
+}
+
+TEST_F(ExportTest, SelectedRangesInTheGridsOrder)
+{
+    std::vector<QMap<QString, QString>> rows;
+    for (const char *n : {"0003", "0001", "0004", "0002", "0005"})
+        rows.push_back({{QStringLiteral("Transaction Number"), QString::fromLatin1(n)}});
+    addRows(rows);
+    exportOnly({QStringLiteral("Transaction Number")});
+    set(QStringLiteral("DelChar"), QStringLiteral("None"));
+
+    ExportRequest r = request();
+    r.rows.selected = {{3, 4}, {0, 0}};  // stored order: 0003, 0002, 0005
+    ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
+    EXPECT_EQ(read(), QByteArray("0003\r\n0002\r\n0005\r\n"));
+
+    r.rows.order = {{QStringLiteral("Transaction Number"), true, true}};
+    r.rows.selected = {{0, 1}};  // the two highest numbers
+    ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
+    EXPECT_EQ(read(), QByteArray("0005\r\n0004\r\n"));
+}
+
+TEST_F(ExportTest, DateSortIsByYearMonthDayWithStoredOrderBreakingTies)
+{
+    const char *rows[][2] = {{"1", "12/31/1997"}, {"2", "01/15/1998"}, {"3", "12/31/1997"}, {"4", "02/01/1997"}};
+    std::vector<QMap<QString, QString>> added;
+    for (const auto &row : rows)
+        added.push_back({{QStringLiteral("Transaction Number"), QString::fromLatin1(row[0])},
+                         {QStringLiteral("Date"), QString::fromLatin1(row[1])}});
+    addRows(added);
+    exportOnly({QStringLiteral("Transaction Number")});
+    set(QStringLiteral("ExportLength Transaction Number"), QStringLiteral("1"));
+    set(QStringLiteral("DelChar"), QStringLiteral("None"));
+    ExportRequest r = request();
+    r.rows.selected = all(4);
+    r.rows.order = {{QStringLiteral("Date"), false, false, true}};
+    ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
+    EXPECT_EQ(read(), QByteArray("4\r\n1\r\n3\r\n2\r\n"));
+}
+
+// The range writer's row choice: the range added to the selection, zero
+// quantities taken away by the stored value.
+struct RangeCase {
+    const char *name;
+    int from, to;
+    std::vector<std::pair<int, int>> selected;
+    const char *zeroQuantities;
+    QByteArray expected;
+};
+
+class RangeTest : public ExportTest, public testing::WithParamInterface<RangeCase> {};
+
+TEST_P(RangeTest, AddsTheRangeToTheSelection)
+{
+    const RangeCase &c = GetParam();
+    const char *rows[][3] = {
+        {"1", "03/30/2024", "5.0"}, {"2", "03/31/2024", "0.0"}, {"3", "04/01/2024", "10.0"},
+        {"4", "", "7.5"},           {"5", "4/2/2024", "1.0"},   {"6", "04/03/2024", ""},
+    };
+    std::vector<QMap<QString, QString>> added;
+    for (const auto &row : rows)
+        added.push_back({{QStringLiteral("Transaction Number"), QString::fromLatin1(row[0])},
+                         {QStringLiteral("Date"), QString::fromLatin1(row[1])},
+                         {QStringLiteral("Quantity"), QString::fromLatin1(row[2])}});
+    addRows(added);
+    exportOnly({QStringLiteral("Transaction Number"), QStringLiteral("Quantity")});
+    set(QStringLiteral("ExportLength Transaction Number"), QStringLiteral("1"));
+    set(QStringLiteral("ExportLength Quantity"), QStringLiteral("3"));
+    set(QStringLiteral("DelChar"), QStringLiteral("None"));
+    set(QStringLiteral("ExportZeroQuantities"), QString::fromLatin1(c.zeroQuantities));
+    ExportRequest r = request();
+    r.rows.selected = c.selected;
+    r.rows.dates = std::make_pair(c.from, c.to);
+    std::vector<int> steps;
+    r.progress = [&](int step) { steps.push_back(step); };
+    ASSERT_EQ(RunRangeExport(settings, r).result, ExportOutcome::Done);
+    EXPECT_EQ(read(), c.expected);
+    EXPECT_EQ(steps, (std::vector<int>{5, 60, 80, 100, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RangeTest,
+    testing::Values(
+        // "10.0" cut to width 3 reads "0.0" in the file but is no zero quantity.
+        RangeCase{"ZeroQuantityLeftOut", 20240331, 20240403, {}, "False", "30.0\r\n51.0\r\n"},
+        RangeCase{"ZeroQuantityKeptUnlessExactlyFalse", 20240331, 20240403, {}, "false", "20.0\r\n30.0\r\n51.0\r\n6000\r\n"},
+        RangeCase{"RangePlusSelection", 20240401, 20240401, {{0, 0}, {3, 3}}, "True", "15.0\r\n30.0\r\n47.5\r\n"},
+        RangeCase{"FromAfterToAddsNothing", 20240403, 20240330, {{4, 4}}, "True", "51.0\r\n"},
+        RangeCase{"ZeroTakenFromTheSelectionToo", 20240101, 20240102, {{1, 1}, {5, 5}}, "False", ""}),
+    [](const testing::TestParamInfo<RangeCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ExportTest, SelectionWriterIgnoresZeroQuantities)
+{
+    addRow({{QStringLiteral("Quantity"), QStringLiteral("0.0")}});
+    exportOnly({QStringLiteral("Quantity")});
+    set(QStringLiteral("ExportZeroQuantities"), QStringLiteral("False"));
+    set(QStringLiteral("ExportLength Quantity"), QStringLiteral("3"));
+    ExportRequest r = request();
+    r.rows.selected = all(1);
+    ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
+    EXPECT_EQ(read(), QByteArray("0.0 \r\n"));
+}
+
+TEST_F(ExportTest, EmptyDateIsSlashOnlyInYearFirstFormsWithSlashes)
+{
+    addRow({{QStringLiteral("Date"), QStringLiteral("")}});
+    exportOnly({QStringLiteral("Date")});
+    set(QStringLiteral("DelChar"), QStringLiteral("None"));
+    const char *forms[][4] = {
+        {"True", "True", "True", "/\r\n"},   {"False", "True", "True", "/\r\n"},
+        {"True", "False", "True", "\r\n"},   {"False", "False", "True", "\r\n"},
+        {"True", "True", "False", "\r\n"},   {"False", "False", "False", "\r\n"},
+    };
+    for (const auto &f : forms) {
+        set(QStringLiteral("FourDigitYear"), QString::fromLatin1(f[0]));
+        set(QStringLiteral("SortableDate"), QString::fromLatin1(f[1]));
+        set(QStringLiteral("IncludeDateSlash"), QString::fromLatin1(f[2]));
+        ExportRequest r = request();
+        r.rows.selected = all(1);
+        ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
+        EXPECT_EQ(read(), QByteArray(f[3])) << f[0] << f[1] << f[2];
+    }
+}
+
+TEST_F(ExportTest, DefaultSettingsWriteEveryShownColumnInWindows1252)
+{
+    addRow({{QStringLiteral("Driver Description"), QStringLiteral("Ren\u00e9e")}});
+    ExportRequest r = request();
+    r.rows.selected = all(1);
+    ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
+    const QByteArray line = read();
+    // 29 shown columns (the two Numeric ones never go out), the text fields
+    // at their field widths, the descriptions filled with blanks in front.
+    EXPECT_EQ(line.count(';'), 28);
+    EXPECT_TRUE(line.startsWith("0001;001;002;04/01/1998;07:05;00000;00000;"));
+    EXPECT_TRUE(line.contains(QByteArray(45, ' ') + "Ren\xe9" "e;")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QByteArray(50, ' ') + "\r\n"));
+    EXPECT_FALSE(line.contains("19980401"));
+}
+
+TEST_F(ExportTest, ReplacesAnExistingFileAndWritesNothingForNoRows)
+{
+    QFile old(path(QStringLiteral("out.dat")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old content that is longer\r\n");
+    old.close();
+    ExportRequest r = request();
+    ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
+    EXPECT_EQ(read(), QByteArray());
+}
+
+TEST_F(ExportTest, FailuresCarryTheRunTimesNumbers)
+{
+    addRow();
+    struct Case {
+        const char *name;
+        QString file;
+        Setting setting;
+        ExportOutcome::Result result;
+        int error;
+    };
+    QFile plain(path(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const Case cases[] = {
+        {"full device", QStringLiteral("/dev/full"), {"DelChar", ";"}, ExportOutcome::DiskFull, 61},
+        {"missing folder", path(QStringLiteral("missing/out.dat")), {"DelChar", ";"}, ExportOutcome::Failed, 76},
+        {"folder that is a file", path(QStringLiteral("plain/out.dat")), {"DelChar", ";"}, ExportOutcome::Failed, 76},
+        {"the path is a folder", dir.path(), {"DelChar", ";"}, ExportOutcome::Failed, 75},
+        {"negative width", path(QStringLiteral("a.dat")), {"ExportLength Sale", "-2"}, ExportOutcome::Failed, 5},
+        {"negative lead", path(QStringLiteral("b.dat")), {"ExportLeadNum Sale", "-1"}, ExportOutcome::Failed, 5},
+        {"width beyond 16 bits", path(QStringLiteral("c.dat")), {"ExportLength Sale", "40000"}, ExportOutcome::Failed, 6},
+    };
+    for (const Case &c : cases) {
+        set(QString::fromLatin1(c.setting.key), QString::fromLatin1(c.setting.value));
+        ExportRequest r = request();
+        r.file = c.file;
+        r.rows.selected = all(1);
+        const ExportOutcome outcome = RunSelectionExport(settings, r);
+        EXPECT_EQ(outcome.result, c.result) << c.name;
+        EXPECT_EQ(outcome.error, c.error) << c.name;
+        set(QString::fromLatin1(c.setting.key), QStringLiteral("0"));
+        EXPECT_FALSE(ExportRunning());
+    }
+    // Settings that cannot be written stop the export before the file is touched.
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("a.dat"))));
+}
+
+TEST_F(ExportTest, UnwritableFolder)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "folder permissions do not bind the superuser";
+    addRow();
+    QDir().mkdir(path(QStringLiteral("locked")));
+    QFile::setPermissions(path(QStringLiteral("locked")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ExportRequest r = request();
+    r.file = path(QStringLiteral("locked/out.dat"));
+    r.rows.selected = all(1);
+    const ExportOutcome outcome = RunSelectionExport(settings, r);
+    EXPECT_EQ(outcome.result, ExportOutcome::Failed);
+    EXPECT_EQ(outcome.error, 75);
+}
+
+TEST_F(ExportTest, AWriterStartedDuringARunDoesNothing)
+{
+    addRow({}, 5000);
+    exportOnly({QStringLiteral("Transaction Number")});
+    ExportRequest r = request();
+    r.rows.selected = all(5000);
+    int yields = 0;
+    ExportOutcome second;
+    r.yield = [&] {
+        if (yields++ == 0) {
+            ExportRequest other = request(QStringLiteral("other.dat"));
+            second = RunRangeExport(settings, other);
+        }
+    };
+    const ExportOutcome first = RunSelectionExport(settings, r);
+    EXPECT_EQ(first.result, ExportOutcome::Done);
+    EXPECT_EQ(first.rowsWritten, 5000);
+    EXPECT_EQ(second.result, ExportOutcome::Busy);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("other.dat"))));
+    EXPECT_GT(yields, 1);
+}
+
+TEST(ExportRangeDatesTest, ChecksBothDates)
+{
+    struct Case {
+        const char *from, *to;
+        ExportRangeDates::Check check;
+    };
+    const Case cases[] = {
+        {"04/01/1998", "04/30/1998", ExportRangeDates::Valid},
+        {"4/1/1998", "04/30/1998", ExportRangeDates::InvalidFrom},
+        {"__/__/____", "04/30/1998", ExportRangeDates::InvalidFrom},
+        {"02/30/1998", "04/30/1998", ExportRangeDates::InvalidFrom},
+        {"04/01/1998", "13/01/1998", ExportRangeDates::InvalidTo},
+        {"04/01/1998", "", ExportRangeDates::InvalidTo},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CheckExportRangeDates(QString::fromLatin1(c.from), QString::fromLatin1(c.to)).check, c.check)
+            << c.from << " " << c.to;
+    const ExportRangeDates ok = CheckExportRangeDates(QStringLiteral("04/01/1998"), QStringLiteral("12/31/1999"));
+    EXPECT_EQ(ok.from, 19980401);
+    EXPECT_EQ(ok.to, 19991231);
+}
+
+} // namespace

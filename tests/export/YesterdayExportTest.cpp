@@ -1,0 +1,93 @@
+// The unattended export of the previous day.
+
+#include "ExportFixture.h"
+
+#include "export/YesterdayExport.h"
+
+namespace {
+
+class YesterdayTest : public ExportTest {
+protected:
+    QStringList jobLog() const
+    {
+        QFile f(path(QStringLiteral("jobs.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QByteArray &l : f.readAll().split('\n')) {
+            if (!l.trimmed().isEmpty())
+                lines << QString::fromLatin1(l.trimmed()).section(QStringLiteral("  "), 1);
+        }
+        return lines;
+    }
+};
+
+TEST_F(YesterdayTest, OnTheFirstOfMarchTheLastDayOfFebruaryGoesOut)
+{
+    const char *rows[][2] = {{"0001", "02/28/2023"}, {"0002", "03/01/2023"}, {"0003", "02/27/2023"},
+                             {"0004", "2/28/2023"},  {"0005", ""},           {"0006", "02/28/2022"}};
+    std::vector<QMap<QString, QString>> added;
+    for (const auto &row : rows)
+        added.push_back({{QStringLiteral("Transaction Number"), QString::fromLatin1(row[0])},
+                         {QStringLiteral("Date"), QString::fromLatin1(row[1])}});
+    addRows(added);
+    exportOnly({QStringLiteral("Transaction Number"), QStringLiteral("Date")});
+    set(QStringLiteral("DelChar"), QStringLiteral(","));
+    // The saved layout puts Date first.
+    set(QStringLiteral("PermCol1"), QStringLiteral("Date"));
+
+    const ExportOutcome outcome = ExportYesterdaysTransactions(QDate(2023, 3, 1));
+    EXPECT_EQ(outcome.result, ExportOutcome::Done);
+    EXPECT_EQ(YesterdayExportPath(QDate(2023, 3, 1)), path(QStringLiteral("export03012023.txt")));
+    EXPECT_EQ(read(QStringLiteral("export03012023.txt")), QByteArray("02/28/2023,0001 \r\n2/28/2023,0004 \r\n"));
+    EXPECT_EQ(jobLog(), QStringList{QStringLiteral("Export was completed successfully.")});
+    EXPECT_FALSE(JobMode);
+    EXPECT_TRUE(fake.boxes.empty());
+
+    // A second run on the same day replaces the file.
+    addRow({{QStringLiteral("Transaction Number"), QStringLiteral("0007")}, {QStringLiteral("Date"), QStringLiteral("02/28/2023")}});
+    ExportYesterdaysTransactions(QDate(2023, 3, 1));
+    EXPECT_EQ(read(QStringLiteral("export03012023.txt")),
+              QByteArray("02/28/2023,0001 \r\n2/28/2023,0004 \r\n02/28/2023,0007 \r\n"));
+}
+
+TEST_F(YesterdayTest, NoRowsWithHeadingsOn)
+{
+    addRow({{QStringLiteral("Date"), QStringLiteral("01/01/2024")}});
+    exportOnly({QStringLiteral("Transaction Number"), QStringLiteral("Time")});
+    set(QStringLiteral("IncludeHeadings"), QStringLiteral("True"));
+    EXPECT_EQ(ExportYesterdaysTransactions(QDate(2024, 1, 1)).result, ExportOutcome::Done);
+    EXPECT_EQ(read(QStringLiteral("export01012024.txt")), QByteArray("Transaction Number;Time;\r\n\r\n"));
+    EXPECT_EQ(jobLog(), QStringList{QStringLiteral("Export was completed successfully.")});
+}
+
+TEST_F(YesterdayTest, AFailureGoesToTheJobLogOnly)
+{
+    QFile::remove(path(QStringLiteral("Trans.mdb")));
+    EXPECT_EQ(ExportYesterdaysTransactions(QDate(2024, 1, 1)).result, ExportOutcome::Failed);
+    EXPECT_EQ(jobLog(), QStringList{QStringLiteral("Error In Exporting Yesterdays Transaction. Please Try Manual Export")});
+    EXPECT_FALSE(JobMode);
+    EXPECT_TRUE(fake.boxes.empty());
+}
+
+TEST_F(YesterdayTest, ASecondStartDuringARunDoesNothing)
+{
+    addRow({{QStringLiteral("Date"), QStringLiteral("12/31/2023")}}, 5000);
+    exportOnly({QStringLiteral("Transaction Number")});
+    int yields = 0;
+    bool jobModeWhileWriting = false;
+    ExportOutcome second;
+    const ExportOutcome first = ExportYesterdaysTransactions(QDate(2024, 1, 1), [&] {
+        jobModeWhileWriting = JobMode;
+        if (yields++ == 0)
+            second = ExportYesterdaysTransactions(QDate(2024, 1, 1));
+    });
+    EXPECT_EQ(first.result, ExportOutcome::Done);
+    EXPECT_EQ(first.rowsWritten, 5000);
+    EXPECT_EQ(second.result, ExportOutcome::Busy);
+    EXPECT_TRUE(jobModeWhileWriting);
+    EXPECT_FALSE(JobMode);
+    EXPECT_EQ(jobLog(), QStringList{QStringLiteral("Export was completed successfully.")});
+}
+
+} // namespace
