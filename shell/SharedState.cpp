@@ -26,6 +26,7 @@ void ResetSharedState()
     TokenMode = 0; UnitSending = false; ModemLinkUp = false; TransmitAllActive = false;
     LongReceiveTimeout = 0; SConfigSendResult = false;
     JobMode = JobRunning = false; DialBusy = 0;
+    ExportCancelled = false;
     DownloadAllTables = 0; DownloadTableKind = 0;
     VClassCount = CardCount = VehicleCount = DriverCount = DepartmentCount = 0;
     FueltypeCount = FuelPosCount = 0;

@@ -46,6 +46,8 @@ inline bool SConfigSendResult = false;
 // ---- Unattended jobs.
 inline bool JobMode = false;
 inline bool JobRunning = false;
+// ---- Transaction export: set when the date-range dialog closes without a written file.
+inline bool ExportCancelled = false;
 inline int16_t DialBusy = 0;
 
 // ---- Configuration tables and downloads.

@@ -14,11 +14,13 @@
 #include "download/frmDownloadTrans.h"
 #include "download/frmTotalizer.h"
 
+#include "export/frmExport.h"
+
 #include "link/frmDiagnostic.h"
 
 #include "transactions/frmTransact.h"
 
-void frmMain::openExport() {}
+void frmMain::openExport() { frmExport::ShowModal(this); }
 void frmMain::openTransactionEditor() { frmTransact::ShowModal(this); }
 void frmMain::openDownloadTrans() { frmDownloadTrans::ShowModal(this); }
 void frmMain::openArchiveTrans() {}

@@ -4,6 +4,7 @@
 // the writer's peak memory over 1,000 and over 1,000,000 rows.
 
 #include "bench/RatioReporter.h"
+#include "bench/export/BenchTrans.h"
 #include "export/ExportWriter.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
@@ -34,43 +35,6 @@ QTemporaryDir &tempDir()
 }
 
 QString tempPath(const QString &name) { return tempDir().filePath(name); }
-
-QString pad(int n, int width) { return QStringLiteral("%1").arg(n, width, 10, QLatin1Char('0')); }
-
-void makeTrans(const QString &name, int rows)
-{
-    const templates::TemplateFile *file = templates::templateFile(templates::kTransProto);
-    QString error;
-    if (!file || !templates::writeTemplateDatabase(*file, tempDir().path(), &error))
-        qFatal("cannot write the template: %s", qPrintable(error));
-    QFile::remove(tempPath(name));
-    files::renameFile(tempPath(file->fileName), tempPath(name));
-    db::Database trans = db::Database::open(tempPath(name));
-    QStringList cols, marks;
-    for (const QString &h : templates::exportColumnHeadings()) {
-        cols << db::quoteIdentifier(h);
-        marks << QStringLiteral("?");
-    }
-    const QString sql = QStringLiteral("INSERT INTO \"Transactions\" (%1) VALUES (%2)")
-                            .arg(cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    trans.beginTrans();
-    for (int i = 0; i < rows; ++i) {
-        const int month = 1 + i % 12, day = 1 + i % 28;
-        trans.execute(sql, {pad(i % 10000, 4), pad(1 + i / 10000, 3), QStringLiteral("001"),
-                            QStringLiteral("%1/%2/2024").arg(pad(month, 2), pad(day, 2)),
-                            QStringLiteral("%1:%2").arg(pad(i % 24, 2), pad(i % 60, 2)), pad(i % 99999, 5),
-                            QStringLiteral("00000"), pad(i % 500, 10), pad(i % 50, 3), pad(i % 20, 3),
-                            pad(i % 400, 10), pad((i + 7) % 50, 3), pad(i * 3 % 1000000000, 10),
-                            QStringLiteral("0000000000"), pad(1 + i % 8, 3), pad(1 + i % 12, 3),
-                            QStringLiteral("000012.5"), QStringLiteral("0000037.49"), QStringLiteral("02.999"),
-                            QStringLiteral("1"), QStringLiteral("015.2"), QStringLiteral("000.3"), QStringLiteral("007"),
-                            20240000 + month * 100 + day, (i % 24) * 100 + i % 60,
-                            QStringLiteral("Vehicle %1").arg(i % 500), QStringLiteral("Department %1").arg(i % 50),
-                            QStringLiteral("Class %1").arg(i % 20), QStringLiteral("Driver %1").arg(i % 400),
-                            QStringLiteral("Department %1").arg((i + 7) % 50), QStringLiteral("Fuel %1").arg(1 + i % 8)});
-    }
-    trans.commitTrans();
-}
 
 ExportOutcome exportAll(const QString &trans, int rows, const QString &out)
 {
@@ -140,8 +104,8 @@ int main(int argc, char **argv)
         return 1;
     ini.write(templates::exportProtoText());
     ini.close();
-    makeTrans(QStringLiteral("Trans-small.mdb"), kSmall);
-    makeTrans(QStringLiteral("Trans.mdb"), kLarge);
+    makeBenchTrans(tempPath(QStringLiteral("Trans-small.mdb")), kSmall);
+    makeBenchTrans(tempPath(QStringLiteral("Trans.mdb")), kLarge);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

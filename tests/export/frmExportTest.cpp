@@ -1,0 +1,353 @@
+// The export window: opening, sorting, moving columns, the Options menu, the
+// clipboard copy, both exports with their boxes and dialogs, and the job.
+
+#include "ExportFixture.h"
+
+#include "export/YesterdayExport.h"
+#include "export/frmDate.h"
+#include "export/frmExport.h"
+#include "platform/ui/MaskedEdit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+namespace {
+
+class ExportWindowTest : public ExportTest {
+protected:
+    void SetUp() override
+    {
+        ExportTest::SetUp();
+        ExportCancelled = false;
+        std::vector<QMap<QString, QString>> rows;
+        const char *data[][3] = {{"0001", "12/31/1997", "5.0"},
+                                 {"0002", "01/15/1998", "0.0"},
+                                 {"0003", "12/30/1997", "7.5"},
+                                 {"0004", "02/01/1997", "2.0"}};
+        for (const auto &d : data)
+            rows.push_back({{QStringLiteral("Transaction Number"), QString::fromLatin1(d[0])},
+                            {QStringLiteral("Date"), QString::fromLatin1(d[1])},
+                            {QStringLiteral("Quantity"), QString::fromLatin1(d[2])}});
+        addRows(rows);
+    }
+
+    std::unique_ptr<frmExport> open()
+    {
+        auto form = std::make_unique<frmExport>();
+        form->show();
+        return form;
+    }
+
+    static int positionOf(const frmExport &f, const QString &heading) { return int(f.gridHeadings().indexOf(heading)) + 1; }
+
+    // The texts of one column, top to bottom, as the grid shows them.
+    static QStringList column(const frmExport &f, const QString &heading)
+    {
+        QStringList out;
+        const int logical = templates::exportColumnHeadings().indexOf(heading);
+        for (int r = 0; r < f.dataRows(); ++r)
+            out << f.fa->model()->index(r, logical).data().toString();
+        return out;
+    }
+
+    // Runs `act` on the modal dialog that the next call opens.
+    static void onDialog(std::function<void(QWidget *)> act)
+    {
+        QTimer::singleShot(0, [act] {
+            QWidget *w = QApplication::activeModalWidget();
+            ASSERT_NE(w, nullptr);
+            act(w);
+        });
+    }
+};
+
+TEST_F(ExportWindowTest, Opening)
+{
+    set(QStringLiteral("PermCol1"), QStringLiteral("Time"));
+    set(QStringLiteral("PermCol2"), QString());
+    set(QStringLiteral("PermCol3"), QStringLiteral("Sale"));  // after the gap: ignored
+    set(QStringLiteral("Export Quantity"), QStringLiteral("False"));
+    set(QStringLiteral("SortOrder"), QStringLiteral("descending"));
+    auto f = open();
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("ZEK - View / Export Transactions"));
+    EXPECT_EQ(f->gridHeadings().mid(0, 3), (QStringList{QStringLiteral("Time"), QStringLiteral("Transaction Number"),
+                                                        QStringLiteral("Site Number")}));
+    EXPECT_EQ(positionOf(*f, QStringLiteral("Sale")), 18);
+    EXPECT_TRUE(f->isMarked(positionOf(*f, QStringLiteral("Quantity"))));
+    EXPECT_FALSE(f->isMarked(positionOf(*f, QStringLiteral("Sale"))));
+    EXPECT_TRUE(f->isColumnHidden(positionOf(*f, QStringLiteral("Numeric Date"))));
+    EXPECT_TRUE(f->isColumnHidden(positionOf(*f, QStringLiteral("Numeric Time"))));
+    EXPECT_FALSE(f->isColumnHidden(positionOf(*f, QStringLiteral("Date"))));
+    EXPECT_TRUE(f->mnuDesc->isChecked());
+    EXPECT_FALSE(f->mnuAsc->isChecked());
+    EXPECT_EQ(f->dataRows(), 4);
+}
+
+TEST_F(ExportWindowTest, ClicksOffTheHeadingRowDoNothing)
+{
+    auto f = open();
+    QStringList formats;
+    f->showFormatDialog = [&](const QString &h) { formats << h; };
+    const int number = positionOf(*f, QStringLiteral("Transaction Number"));
+    f->mnuDesc_Click();  // the mouse has been over no column yet: nothing sorts
+    EXPECT_EQ(column(*f, QStringLiteral("Transaction Number")).first(), QStringLiteral("0001"));
+    for (const auto &[row, col] : {std::pair{1, number}, std::pair{0, 0}, std::pair{2, 0}}) {
+        f->fa_DblClick(row, col);
+        f->fa_MouseUp(Qt::RightButton, row, col);
+    }
+    EXPECT_EQ(column(*f, QStringLiteral("Transaction Number")),
+              (QStringList{QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003"), QStringLiteral("0004")}));
+    EXPECT_TRUE(formats.isEmpty());
+    f->fa_MouseUp(Qt::RightButton, 0, number);
+    EXPECT_EQ(formats, QStringList{QStringLiteral("Transaction Number")});
+    EXPECT_EQ(f->tagText(), QStringLiteral("Transaction Number"));
+}
+
+TEST_F(ExportWindowTest, DateSortIsByYearMonthDay)
+{
+    auto f = open();
+    f->fa_DblClick(0, positionOf(*f, QStringLiteral("Date")));
+    EXPECT_EQ(column(*f, QStringLiteral("Date")), (QStringList{QStringLiteral("02/01/1997"), QStringLiteral("12/30/1997"),
+                                                               QStringLiteral("12/31/1997"), QStringLiteral("01/15/1998")}));
+    f->mnuDesc_Click();  // the mouse column is still Date
+    EXPECT_EQ(column(*f, QStringLiteral("Transaction Number")),
+              (QStringList{QStringLiteral("0002"), QStringLiteral("0001"), QStringLiteral("0003"), QStringLiteral("0004")}));
+    EXPECT_EQ(settings.read(QStringLiteral("SortOrder")), QStringLiteral("Descending"));
+    // Sorting by a number column.
+    f->mnuAsc_Click();
+    f->fa_DblClick(0, positionOf(*f, QStringLiteral("Quantity")));
+    EXPECT_EQ(column(*f, QStringLiteral("Quantity")),
+              (QStringList{QStringLiteral("0.0"), QStringLiteral("2.0"), QStringLiteral("5.0"), QStringLiteral("7.5")}));
+}
+
+TEST_F(ExportWindowTest, MovingAColumn)
+{
+    auto f = open();
+    const int time = positionOf(*f, QStringLiteral("Time"));
+    // A drop on its own column asks nothing.
+    f->fa_MouseDown(Qt::LeftButton, 0, time);
+    f->fa_MouseUp(Qt::LeftButton, 0, time);
+    EXPECT_TRUE(fake.boxes.empty());
+    // Asked and refused.
+    f->selectRows(1, 2);
+    fake.queueAnswer(ui::Answer::No);
+    f->fa_MouseDown(Qt::LeftButton, 0, time);
+    f->fa_MouseUp(Qt::LeftButton, 0, 1);
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_EQ(fake.boxes[0].text, QStringLiteral("This will change the layout of the Export file.\r\n\r\n"
+                                                 "Are you sure you want to move this column?"));
+    EXPECT_EQ(fake.boxes[0].title, QStringLiteral("Modify Column Postion"));
+    EXPECT_EQ(positionOf(*f, QStringLiteral("Time")), time);
+    // Accepted: the column moves and the selection is gone.
+    fake.queueAnswer(ui::Answer::Yes);
+    f->fa_MouseDown(Qt::LeftButton, 0, time);
+    f->fa_MouseUp(Qt::LeftButton, 0, 1);
+    EXPECT_EQ(f->headingAt(1), QStringLiteral("Time"));
+    EXPECT_EQ(f->SavedColumnOrder[1], QStringLiteral("Time"));
+    f->mnuFile_Click();
+    EXPECT_FALSE(f->mnuExportSel->isEnabled());
+    f->selectRows(1, 1);
+    f->mnuFile_Click();
+    EXPECT_TRUE(f->mnuExportSel->isEnabled());
+    // Lost on reopening without Save; kept with it.
+    f.reset();
+    f = open();
+    EXPECT_EQ(f->headingAt(1), QStringLiteral("Transaction Number"));
+    fake.queueAnswer(ui::Answer::Yes);
+    f->fa_MouseDown(Qt::LeftButton, 0, time);
+    f->fa_MouseUp(Qt::LeftButton, 0, 1);
+    f->mnuSaveCols_Click();
+    f.reset();
+    f = open();
+    EXPECT_EQ(f->headingAt(1), QStringLiteral("Time"));
+    f->mnuRestoreLayout_Click();
+    EXPECT_EQ(f->headingAt(1), QStringLiteral("Transaction Number"));
+    EXPECT_EQ(settings.read(QStringLiteral("PermCol1")), QString());
+}
+
+TEST_F(ExportWindowTest, OptionsMenuFollowsTheFile)
+{
+    auto f = open();
+    f->mnuDelimiter_Click(f->mnuTab, QStringLiteral("Tab"));
+    f->mnuTrans_Click(3);
+    f->mnuIncHead->setChecked(true);
+    f->mnuIncHead_Click();
+    EXPECT_EQ(settings.read(QStringLiteral("DelChar")), QStringLiteral("Tab"));
+    EXPECT_EQ(settings.read(QStringLiteral("TransactionsPerLine")), QStringLiteral("3"));
+    EXPECT_EQ(settings.read(QStringLiteral("IncludeHeadings")), QStringLiteral("True"));
+    f->mnuOptions_Click();
+    EXPECT_TRUE(f->mnuTab->isChecked());
+    EXPECT_TRUE(f->mnuTrans[2]->isChecked());
+    EXPECT_TRUE(f->mnuIncHead->isChecked());
+
+    set(QStringLiteral("TransactionsPerLine"), QStringLiteral("7"));
+    fake.queueAnswer(ui::Answer::Yes);
+    f->mnuRestoreAllSettings_Click();
+    f->mnuOptions_Click();
+    for (QAction *a : {f->mnuComma, f->mnuAsterisk, f->mnuSpace, f->mnuTab, f->mnuNone})
+        EXPECT_FALSE(a->isChecked()) << a->text().toStdString();
+    EXPECT_TRUE(f->mnuSemicolon->isChecked());
+    EXPECT_EQ(f->mnuSemicolon->text(), QStringLiteral("Semicolon      ;"));
+    for (QAction *a : f->mnuTrans)
+        EXPECT_FALSE(a->isChecked());
+    EXPECT_FALSE(f->mnuIncHead->isChecked());
+    EXPECT_EQ(settings.read(QStringLiteral("ExportLength Transaction Number")), QStringLiteral("4"));
+}
+
+TEST_F(ExportWindowTest, CopyPutsTheSelectedRowsOnTheClipboard)
+{
+    set(QStringLiteral("DelChar"), QStringLiteral("Tab"));
+    auto f = open();
+    f->selectRows(1, 3);
+    f->fa_KeyDown(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);  // with Shift: no copy
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    f->fa_KeyDown(Qt::Key_C, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+    f->fa_KeyDown(Qt::Key_C, Qt::ControlModifier);
+    const QString text = QApplication::clipboard()->text();
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[3].isEmpty());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(lines[i].count(QLatin1Char('\t')), 30) << i;
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("0001\t001\t002\t12/31/1997\t07:05\t")));
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("\t19980401\t705\t")));  // the hidden columns too
+}
+
+TEST_F(ExportWindowTest, SelectionExport)
+{
+    exportOnly({QStringLiteral("Transaction Number")});
+    set(QStringLiteral("ViewAfterExport"), QStringLiteral("True"));
+    auto f = open();
+    // Cancel in the save dialog writes nothing.
+    f->selectRows(2, 3);
+    f->mnuExportSel_Click();
+    ASSERT_EQ(fake.saveDialogs.size(), 1u);
+    EXPECT_EQ(fake.saveDialogs[0].title, QStringLiteral("Export to ..."));
+    EXPECT_EQ(fake.saveDialogs[0].filter, QStringLiteral("Exported Data (*.dat) |*.dat|All Files (*.*)|*.*"));
+    EXPECT_EQ(fake.saveDialogs[0].defaultExtension, QStringLiteral("dat"));
+    EXPECT_TRUE(fake.boxes.empty());
+    EXPECT_EQ(read(), QByteArray("<missing>"));
+
+    fake.queueSaveFileName(path(QStringLiteral("out.dat")));
+    f->mnuExportSel_Click();
+    EXPECT_EQ(read(), QByteArray("0002 \r\n0003 \r\n"));
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_EQ(fake.boxes[0].text, QStringLiteral("Export was completed successfully."));
+    EXPECT_EQ(fake.boxes[0].title, QStringLiteral("Export Complete"));
+    EXPECT_EQ(fake.openedFiles, QStringList{path(QStringLiteral("out.dat"))});
+    EXPECT_TRUE(f->isVisible());
+}
+
+TEST_F(ExportWindowTest, FullDiskClosesTheWindow)
+{
+    auto f = open();
+    f->selectRows(1, 4);
+    fake.queueSaveFileName(QStringLiteral("/dev/full"));
+    f->mnuExportSel_Click();
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_EQ(fake.boxes[0].text, QStringLiteral("Disk is full - Try Again"));
+    EXPECT_EQ(fake.boxes[0].icon, ui::Icon::Critical);
+    EXPECT_EQ(fake.boxes[0].title, QStringLiteral("Transactions Export"));
+    EXPECT_FALSE(f->isVisible());
+
+    f = open();
+    f->selectRows(1, 1);
+    fake.queueSaveFileName(path(QStringLiteral("missing/out.dat")));
+    f->mnuExportSel_Click();
+    EXPECT_EQ(fake.boxes.back().text, QStringLiteral("Irrecoverable Error. Error Code  76"));
+    EXPECT_FALSE(f->isVisible());
+}
+
+TEST_F(ExportWindowTest, RangeExport)
+{
+    exportOnly({QStringLiteral("Transaction Number")});
+    set(QStringLiteral("IncludeHeadings"), QStringLiteral("True"));
+    auto f = open();
+    f->selectRows(4, 4);
+    std::vector<int> progress;
+    fake.queueSaveFileName(path(QStringLiteral("range.dat")));
+    onDialog([&](QWidget *w) {
+        auto *d = qobject_cast<frmDate *>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Enter Date Range"));
+        EXPECT_FALSE(f->isEnabled());
+        // Invalid dates: a message and the dialog stays.
+        d->txtFrom->setText(QStringLiteral("13/01/1997"));
+        d->txtTo->setText(QStringLiteral("12/31/1997"));
+        d->cmkOK_Click();
+        d->txtFrom->setText(QStringLiteral("12/01/1997"));
+        d->txtTo->setText(QStringLiteral("12/3_/1997"));
+        d->cmkOK_Click();
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_TRUE(fake.saveDialogs.empty());
+        d->txtTo->setText(QStringLiteral("12/31/1997"));
+        QObject::connect(d->ProgressBar1, &QProgressBar::valueChanged, [&](int v) { progress.push_back(v); });
+        d->cmkOK_Click();
+    });
+    f->mnuExportRange_Click();
+    ASSERT_EQ(fake.boxes.size(), 3u);
+    EXPECT_EQ(fake.boxes[0].text, QStringLiteral("Invalid Starting Date"));
+    EXPECT_EQ(fake.boxes[0].title, QStringLiteral("Export Range"));
+    EXPECT_EQ(fake.boxes[1].text, QStringLiteral("Invalid Ending Date"));
+    EXPECT_EQ(fake.boxes[2].text, QStringLiteral("Export was completed successfully."));
+    EXPECT_EQ(read(QStringLiteral("range.dat")), QByteArray("Transaction Number;\r\n\r\n0001 \r\n0003 \r\n0004 \r\n"));
+    EXPECT_EQ(progress, (std::vector<int>{5, 60, 70, 80, 100, 0}));
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->isEnabled());
+    EXPECT_TRUE(fake.openedFiles.isEmpty());
+}
+
+TEST_F(ExportWindowTest, CancelInTheRangeDialogClosesTheWindow)
+{
+    auto f = open();
+    onDialog([&](QWidget *w) {
+        auto *d = qobject_cast<frmDate *>(w);
+        ASSERT_NE(d, nullptr);
+        // A cancelled save dialog returns to the dates.
+        d->txtFrom->setText(QStringLiteral("12/01/1997"));
+        d->txtTo->setText(QStringLiteral("12/31/1997"));
+        d->cmkOK_Click();
+        EXPECT_TRUE(d->isVisible());
+        d->cmdCancel_Click();
+    });
+    f->mnuExportRange_Click();
+    EXPECT_TRUE(fake.boxes.empty());
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_FALSE(ExportCancelled);
+}
+
+TEST_F(ExportWindowTest, TheJob)
+{
+    addRows({{{QStringLiteral("Transaction Number"), QStringLiteral("0009")},
+              {QStringLiteral("Date"), QDate::currentDate().addDays(-1).toString(QStringLiteral("MM/dd/yyyy"))}}});
+    exportOnly({QStringLiteral("Transaction Number")});
+    JobMode = true;
+    QPointer<frmExport> f = frmExport::StartExportJob();
+    EXPECT_TRUE(f->Timer1->isActive());
+    EXPECT_TRUE(f->isVisible());
+    f->Timer1_Timer();
+    const QString file = YesterdayExportPath(QDate::currentDate());
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("0009 \r\n"));
+    written.close();
+    EXPECT_FALSE(JobMode);
+    EXPECT_FALSE(f->Timer1->isActive());
+    EXPECT_FALSE(f->isVisible());
+    // A second tick writes nothing.
+    QFile::remove(file);
+    f->Timer1_Timer();
+    EXPECT_FALSE(QFile::exists(file));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(f.isNull());
+}
+
+} // namespace

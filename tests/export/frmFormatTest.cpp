@@ -1,0 +1,187 @@
+// The column format dialog: what it shows, what it enables and what OK writes.
+
+#include "ExportFixture.h"
+
+#include "export/frmFormat.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+class FormatTest : public ExportTest {
+protected:
+    // The keys of export.ini as they are now.
+    QMap<QString, QString> keys() const
+    {
+        QMap<QString, QString> out;
+        for (const auto &[key, value] : ini)
+            out[key] = settings.read(key);
+        return out;
+    }
+    // What changed between two readings of the file.
+    static QStringList changed(const QMap<QString, QString> &before, const QMap<QString, QString> &after)
+    {
+        QStringList out;
+        for (auto it = after.begin(); it != after.end(); ++it) {
+            if (before.value(it.key(), QStringLiteral("<missing>")) != it.value())
+                out << it.key() + QLatin1Char('=') + it.value();
+        }
+        return out;
+    }
+};
+
+TEST_F(FormatTest, OpensWithTheColumnsSettings)
+{
+    set(QStringLiteral("ExportLeadSpace Sale"), QStringLiteral("True"));
+    set(QStringLiteral("ExportLeadChar Sale"), QStringLiteral("*"));
+    set(QStringLiteral("ExportLength Sale"), QStringLiteral("7"));
+    frmFormat f(QStringLiteral("Sale"), nullptr, {});
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Format - Sale"));
+    EXPECT_EQ(f.chkExportColumn->text(), QStringLiteral("Export Sale"));
+    EXPECT_TRUE(f.chkExportColumn->isChecked());
+    EXPECT_EQ(f.txtDataLength->text(), QStringLiteral("7"));
+    EXPECT_EQ(f.chkQuantityDecimal->text(), QStringLiteral("Include Decimal Point In Sale"));
+    // Spaces ticked at opening: the Character box is disabled and grey though the column is exported.
+    EXPECT_FALSE(f.txtLeadOther->isEnabled());
+    EXPECT_EQ(f.txtLeadOther->palette().color(QPalette::Base), QColor(192, 192, 192));
+    EXPECT_TRUE(f.txtTrailOther->isEnabled());
+    EXPECT_EQ(f.txtTrailOther->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_FALSE(f.chkEncloseDescription->isEnabled());
+    EXPECT_FALSE(f.chkDateFourDigit->isEnabled());
+
+    // Unticking the export box disables everything but the decimal box of Sale.
+    f.chkExportColumn->setChecked(false);
+    f.chkExportColumn_Click();
+    EXPECT_FALSE(f.txtDataLength->isEnabled());
+    EXPECT_FALSE(f.fraLead->isEnabled());
+    EXPECT_FALSE(f.txtTrailOther->isEnabled());
+    EXPECT_TRUE(f.chkQuantityDecimal->isEnabled());
+}
+
+TEST_F(FormatTest, EnablingByHeading)
+{
+    struct Case {
+        const char *heading;
+        bool length, dateBoxes, timeBox, decimal, zero, description;
+    };
+    const Case cases[] = {
+        {"Date", false, true, false, false, false, false},
+        {"Time", false, false, true, false, false, false},
+        {"Quantity", true, false, false, true, true, false},
+        {"Cost Per Mile", true, false, false, true, false, false},
+        {"Vehicle Description", true, false, false, false, false, true},
+        {"Driver", true, false, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        frmFormat f(QString::fromLatin1(c.heading), nullptr, {});
+        EXPECT_EQ(f.txtDataLength->isEnabled(), c.length) << c.heading;
+        EXPECT_EQ(f.chkDateSlash->isEnabled(), c.dateBoxes) << c.heading;
+        EXPECT_EQ(f.chkTimeColon->isEnabled(), c.timeBox) << c.heading;
+        EXPECT_EQ(f.chkQuantityDecimal->isEnabled(), c.decimal) << c.heading;
+        EXPECT_EQ(f.chkExportZeroQuantity->isEnabled(), c.zero) << c.heading;
+        EXPECT_EQ(f.chkEncloseDescription->isEnabled(), c.description) << c.heading;
+    }
+}
+
+TEST_F(FormatTest, WhatOkWrites)
+{
+    struct Case {
+        const char *name;
+        const char *heading;
+        std::function<void(frmFormat &)> edit;
+        QStringList expected;  // keys that change, as key=value
+        bool marked;
+    };
+    const Case cases[] = {
+        {"DateWritesNoWidth", "Date",
+         [](frmFormat &f) { f.chkSortableDate->setChecked(true); },
+         {QStringLiteral("SortableDate=True")}, false},
+        {"TimeWritesNoWidth", "Time",
+         [](frmFormat &f) { f.chkTimeColon->setChecked(false); },
+         {QStringLiteral("IncludeTimeColon=False")}, false},
+        {"UntickedWritesOnlyTheExportKey", "Sale",
+         [](frmFormat &f) {
+             f.chkExportColumn->setChecked(false);
+             f.chkExportColumn_Click();
+             f.txtDataLength->setText(QStringLiteral("3"));
+             f.chkQuantityDecimal->setChecked(false);
+         },
+         {QStringLiteral("Export Sale=False")}, true},
+        {"SaleDecimalWrittenWhenExported", "Sale",
+         [](frmFormat &f) { f.chkQuantityDecimal->setChecked(false); },
+         {QStringLiteral("IncludeSaleDecimal=False")}, false},
+        {"EmptyLengthWritesZero", "Odometer",
+         [](frmFormat &f) { f.txtDataLength->clear(); },
+         {QStringLiteral("ExportLength Odometer=0")}, false},
+        {"LeadAndTrail", "Odometer",
+         [](frmFormat &f) {
+             f.txtLeadQuantity->setText(QStringLiteral("2"));
+             f.txtLeadOther->setText(QStringLiteral("#"));
+             f.chkTrailSpace->setChecked(true);
+         },
+         {QStringLiteral("ExportLeadNum Odometer=2"), QStringLiteral("ExportLeadChar Odometer=#"),
+          QStringLiteral("ExportTrailSpace Odometer=True")}, false},
+        {"DescriptionQuotes", "Vehicle Description",
+         [](frmFormat &f) { f.chkEncloseDescription->setChecked(true); },
+         {QStringLiteral("EncloseDescriptionInQuotes=True")}, false},
+        {"QuantityZeroAndDecimal", "Quantity",
+         [](frmFormat &f) {
+             f.chkExportZeroQuantity->setChecked(true);
+             f.chkQuantityDecimal->setChecked(false);
+         },
+         {QStringLiteral("ExportZeroQuantities=True"), QStringLiteral("IncludeQuantityDecimal=False")}, false},
+    };
+    for (const Case &c : cases) {
+        set(QStringLiteral("EncloseDescriptionInQuotes"), QStringLiteral("False"));
+        set(QStringLiteral("ExportZeroQuantities"), QStringLiteral("False"));
+        const QMap<QString, QString> before = keys();
+        std::optional<bool> mark;
+        QWidget exportWindow;
+        exportWindow.setEnabled(false);
+        frmFormat f(QString::fromLatin1(c.heading), &exportWindow, [&](bool m) { mark = m; });
+        c.edit(f);
+        f.cmdOK_Click();
+        QStringList got = changed(before, keys());
+        QStringList want = c.expected;
+        got.sort();
+        want.sort();
+        EXPECT_EQ(got, want) << c.name;
+        EXPECT_EQ(mark, std::optional<bool>(c.marked)) << c.name;
+        EXPECT_TRUE(exportWindow.isEnabled()) << c.name;
+        // Put the file back for the next case.
+        for (auto it = before.begin(); it != before.end(); ++it)
+            set(it.key(), it.value());
+    }
+}
+
+TEST_F(FormatTest, CancelWritesNothing)
+{
+    const QByteArray before = read(QStringLiteral("export.ini"));
+    QWidget exportWindow;
+    exportWindow.setEnabled(false);
+    bool marked = false;
+    frmFormat f(QStringLiteral("Sale"), &exportWindow, [&](bool) { marked = true; });
+    f.chkExportColumn->setChecked(false);
+    f.cmdCancel_Click();
+    EXPECT_EQ(read(QStringLiteral("export.ini")), before);
+    EXPECT_FALSE(marked);
+    EXPECT_TRUE(exportWindow.isEnabled());
+}
+
+TEST_F(FormatTest, KeyFilters)
+{
+    frmFormat f(QStringLiteral("Odometer"), nullptr, {});
+    f.txtDataLength->clear();
+    QTest::keyClicks(f.txtDataLength, QStringLiteral("1a-2 3"));
+    EXPECT_EQ(f.txtDataLength->text(), QStringLiteral("12"));
+    QTest::keyClick(f.txtDataLength, Qt::Key_Backspace);
+    EXPECT_EQ(f.txtDataLength->text(), QStringLiteral("1"));
+    f.txtLeadOther->setText(QStringLiteral("*"));
+    QTest::keyClicks(f.txtLeadOther, QStringLiteral("ab"));
+    EXPECT_EQ(f.txtLeadOther->text(), QStringLiteral("b"));
+}
+
+} // namespace
