@@ -17,6 +17,20 @@ int32_t leadingDigits(const QString &text)
     return int32_t(value);
 }
 
+// The number the text spells when it is exactly `digits` digits.
+std::optional<int32_t> allDigits(const QString &text, int digits)
+{
+    if (text.size() != digits)
+        return std::nullopt;
+    int32_t value = 0;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
 } // namespace
 
 const QStringList &TransactionColumns()
@@ -90,4 +104,16 @@ int32_t NumericDate(const QString &date)
 int32_t NumericTime(const QString &time)
 {
     return leadingDigits(time.left(2) + time.right(2));
+}
+
+std::optional<int32_t> StrictNumericDate(const QString &date)
+{
+    return allDigits(date.mid(6, 4) + date.left(2) + date.mid(3, 2), 8);
+}
+
+std::optional<int32_t> StrictNumericTime(const QString &time)
+{
+    if (time.size() < 4)
+        return std::nullopt; // the first and last two would overlap
+    return allDigits(time.left(2) + time.right(2), 4);
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // Fields the unit sends per transaction.
 inline constexpr int TransactionFieldCount = 23;
@@ -48,3 +49,11 @@ TransactionFields SplitTransaction(const QString &transaction);
 int32_t NumericDate(const QString &date);
 // "07:05" -> 705: the first two and the last two characters.
 int32_t NumericTime(const QString &time);
+
+// The strict form, for a date and time the operator typed or the table holds:
+// the characters 7 to 10, 1 to 2 and 4 to 5 of the date ("mm/dd/yyyy" gives
+// yyyymmdd), the first two and the last two of the time ("hh:mm" gives hhmm),
+// read only when every one of those 8 (4) characters is a digit; otherwise no
+// value (a box not completely filled, "ab/cd/efgh").
+std::optional<int32_t> StrictNumericDate(const QString &date);
+std::optional<int32_t> StrictNumericTime(const QString &time);

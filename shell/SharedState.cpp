@@ -32,5 +32,6 @@ void ResetSharedState()
     FueltypeCount = FuelPosCount = 0;
     ConfigSiteNumber.clear(); ConfigUnitNumber.clear();
     TransactionRecordset.reset();
+    FindCriteria.clear();
     ArchiveCutoff = 0;
 }

@@ -3,12 +3,12 @@
 // 0, false or empty, and are given their working values by the start-up.
 // Every window reads and writes them directly, as the rest of the program expects.
 
+#include "platform/db/Recordset.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <memory>
-
-namespace db { class Recordset; }
 
 // ---- Current site: changed together through SetCurrentSite.
 inline QString CurrentSite;          // description, or "Not Selected"
@@ -67,6 +67,9 @@ inline QString ConfigUnitNumber;
 // The transaction editor's dynaset over Transactions, shared with its find dialog;
 // empty while the editor is closed.
 inline std::shared_ptr<db::Recordset> TransactionRecordset;
+// The find dialog's last search, as (field, value) pairs compared as text;
+// empty: none. Find Next of the editor continues it.
+inline db::Criteria FindCriteria;
 inline int32_t ArchiveCutoff = 0;    // yyyymmdd
 
 inline const QString kNotSelected = QStringLiteral("Not Selected");

@@ -461,9 +461,8 @@ bool frmMain::transactionsExist() const
 {
     try {
         db::Database trans = db::Database::open(files::programPath(QStringLiteral("Trans.mdb")));
-        db::Recordset rs = trans.openQuery(QStringLiteral("SELECT * FROM \"Transactions\""));
-        rs.moveLast();   // 3021 on an empty table
-        return true;
+        // One row is enough to know; the table is never read whole.
+        return !trans.queryValue(QStringLiteral("SELECT 1 FROM \"Transactions\" LIMIT 1")).isNull();
     } catch (const db::Error &) {
         return false;
     }

@@ -19,6 +19,9 @@
 
 #include "link/frmDiagnostic.h"
 
+#include "reports/frmZekReports.h"
+#include "transactions/frmTransact.h"
+
 #include "scheduler/JobTargets.h"
 #include "scheduler/MainWindowJobs.h"
 #include "scheduler/frmJobQueue.h"
@@ -37,10 +40,9 @@ void registerJobTargets()
 }
 
 } // namespace
-#include "reports/frmZekReports.h"
 
 void frmMain::openExport() { frmExport::ShowModal(this); }
-void frmMain::openTransactionEditor() {}
+void frmMain::openTransactionEditor() { frmTransact::ShowModal(this); }
 void frmMain::openDownloadTrans() { frmDownloadTrans::ShowModal(this); }
 void frmMain::openArchiveTrans() {}
 void frmMain::openImport() {}

@@ -700,6 +700,70 @@ int Database::execute(const QString& sql, const QVariantList& params)
     return sqlite3_stmt_readonly(s) ? 0 : sqlite3_changes(c.db);
 }
 
+namespace {
+
+void callSqlFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    const auto* fn = static_cast<const SqlFunction*>(sqlite3_user_data(ctx));
+    QVariantList args;
+    args.reserve(argc);
+    for (int i = 0; i < argc; ++i) {
+        sqlite3_value* v = argv[i];
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL: args << QVariant(); break;
+        case SQLITE_INTEGER: args << QVariant(qint64(sqlite3_value_int64(v))); break;
+        case SQLITE_FLOAT: args << QVariant(sqlite3_value_double(v)); break;
+        default:
+            args << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                                               sqlite3_value_bytes(v)));
+        }
+    }
+    QVariant r;
+    try {
+        r = (*fn)(args);
+    } catch (const std::exception& e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+        return;
+    }
+    if (r.isNull()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    switch (r.typeId()) {
+    case QMetaType::Bool: sqlite3_result_int(ctx, r.toBool() ? -1 : 0); break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+        sqlite3_result_int64(ctx, r.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float: sqlite3_result_double(ctx, r.toDouble()); break;
+    default: {
+        const QByteArray t = r.toString().toUtf8();
+        sqlite3_result_text(ctx, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+void deleteSqlFunction(void* p)
+{
+    delete static_cast<SqlFunction*>(p);
+}
+
+} // namespace
+
+void Database::createFunction(const QString& name, int argCount, SqlFunction fn)
+{
+    Connection& c = conn(d);
+    auto* held = new SqlFunction(std::move(fn));
+    const int rc = sqlite3_create_function_v2(c.db, name.toUtf8().constData(), argCount,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, held, callSqlFunction, nullptr,
+                                              nullptr, deleteSqlFunction);
+    c.check(rc);
+}
+
 QVariant Database::queryValue(const QString& sql, const QVariantList& params)
 {
     Connection& c = conn(d);

@@ -29,6 +29,10 @@
 
 namespace db {
 
+// A scalar function that SQL on a connection may call: its arguments as the
+// file holds them (null, qint64, double or QString), its result likewise.
+using SqlFunction = std::function<QVariant(const QVariantList& args)>;
+
 class Database {
 public:
     enum class OpenMode { ReadWrite, ReadOnly };
@@ -81,6 +85,12 @@ public:
         void* m_stmt = nullptr;
     };
     RowStream streamRows(const QString& sql, const QVariantList& params);
+
+    // Makes fn callable from this connection's SQL as name(arg, ...), with
+    // exactly argCount arguments; deterministic (same arguments, same result),
+    // so it may also serve in a WHERE clause. Registering a name again
+    // replaces it. Lives as long as the connection.
+    void createFunction(const QString& name, int argCount, SqlFunction fn);
 
     // ---- Transactions; nestable (inner levels are savepoints).
     // 3034 on commit/rollback without a transaction.

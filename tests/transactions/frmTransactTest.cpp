@@ -1,0 +1,539 @@
+// The transaction editor and its find dialog, driven through their handlers.
+
+#include "TransFixture.h"
+
+#include "platform/ui/MaskedEdit.h"
+#include "transactions/frmFindTrans.h"
+#include "transactions/frmTransact.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <memory>
+
+namespace {
+
+void key(QWidget *w, int k, const QString &text = QString())
+{
+    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &e);
+}
+
+class EditorTest : public TransTest {
+protected:
+    // The editor loaded; the archive count it may show is forgotten unless kept.
+    std::unique_ptr<frmTransact> open(bool keepBoxes = false)
+    {
+        auto form = std::make_unique<frmTransact>();
+        if (!keepBoxes)
+            boxes.fake.clear();
+        return form;
+    }
+    // Fills every required box of the editor with a valid new row.
+    static void fillNew(frmTransact &f, const QString &number, const QString &date = QStringLiteral("04/01/2024"))
+    {
+        f.Transaction->setText(number);
+        f.Site->setText("001");
+        f.Unit->setText("002");
+        f.InsertDate->setText(date);
+        f.InsertTime->setText("08:30");
+        f.Cardkey->setText("11111");
+        f.cardkey2->setText("22222");
+        f.Vehicle->setText("0000000001");
+        f.VehicleDept->setText("001");
+        f.VehicleClass->setText("001");
+        f.Driver->setText("0000000001");
+        f.DriverDept->setText("001");
+        f.Odometer->setText("9999999999");
+        f.Misc->setText("0000000000");
+        f.FuelType->setText("001");
+        f.FuelPOs->setText("001");
+        f.Quantity->setText("000010.0");
+        f.PricePerUnit->setText("03.459");
+        f.MilesPerGallon->setText("010.0");
+        f.CostPerMile->setText("000.5");
+        f.TermCode->setText("000");
+    }
+};
+
+TEST_F(EditorTest, OpensOnTheLastRowWithTheArchiveCount)
+{
+    TransRow old;
+    old.number = "0002";
+    old.numericDate = 20000101;
+    addRow(old);
+    addRows({"0001", "0003"});
+    for (const char *n : {"0001", "0003"})
+        trans().execute("UPDATE \"Transactions\" SET \"Numeric Date\" = 99991231 WHERE \"Transaction Number\" = ?", {n});
+    auto f = open(true);
+    EXPECT_EQ(f->Transaction->text(), "0003");
+    ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+    EXPECT_EQ(boxes.fake.boxes[0].text, "There Are 1 Records At least Ninety Days Old Which May Be Archived");
+    EXPECT_EQ(boxes.fake.boxes[0].title, "Transactions");
+    // The stored Sale is shown as the product of Quantity and Price Per Unit.
+    EXPECT_EQ(f->Sale->text(), "0000037.49");
+    EXPECT_TRUE(f->Tax->isChecked());
+    EXPECT_EQ(f->InsertDate->text(), "03/15/2024");
+}
+
+TEST_F(EditorTest, NoCountMessageWithoutOldRows)
+{
+    TransRow r;
+    r.numericDate = 99991231;
+    addRow(r);
+    auto f = open(true);
+    EXPECT_TRUE(boxes.fake.boxes.empty());
+}
+
+TEST_F(EditorTest, NavigationAtBothEnds)
+{
+    addRows({"0002", "0001", "0003"});
+    auto f = open();
+    EXPECT_EQ(f->Transaction->text(), "0003");
+    f->cmdNext_Click();                       // past the last: beep, row kept
+    EXPECT_EQ(boxes.fake.beeps, 1);
+    f->cmdLast_Click();                       // at EOF: beep again
+    EXPECT_EQ(boxes.fake.beeps, 2);
+    EXPECT_EQ(f->Transaction->text(), "0003");
+    f->cmdPrevious_Click();                   // back onto the last row
+    EXPECT_EQ(f->Transaction->text(), "0003");
+    f->cmdFirst_Click();
+    EXPECT_EQ(f->Transaction->text(), "0001");
+    f->cmdPrevious_Click();                   // before the first
+    EXPECT_EQ(boxes.fake.beeps, 3);
+    f->cmdFirst_Click();                      // at BOF: only a beep
+    EXPECT_EQ(boxes.fake.beeps, 4);
+    EXPECT_EQ(f->Transaction->text(), "0001");
+    f->cmdNext_Click();
+    EXPECT_EQ(f->Transaction->text(), "0001");
+    f->cmdNext_Click();
+    EXPECT_EQ(f->Transaction->text(), "0002");
+}
+
+TEST_F(EditorTest, KeyOrderBreaksTiesBySiteUnitDateTime)
+{
+    TransRow a, b;
+    a.number = b.number = "0005";
+    a.site = "002";
+    b.site = "001";
+    addRow(a);
+    addRow(b);
+    auto f = open();
+    EXPECT_EQ(f->Site->text(), "002");
+    f->cmdPrevious_Click();
+    EXPECT_EQ(f->Site->text(), "001");
+}
+
+TEST_F(EditorTest, DeleteNeedsMoreThanTwoRows)
+{
+    addRows({"0001", "0002"});
+    auto f = open();
+    f->mnuDelete_Click();
+    EXPECT_TRUE(boxes.fake.boxes.empty());
+    EXPECT_EQ(rowCount(), 2);
+}
+
+TEST_F(EditorTest, DeleteShowsThePreviousRowOrTheNextAfterTheFirst)
+{
+    addRows({"0001", "0002", "0003", "0004"});
+    auto f = open();
+    boxes.fake.queueAnswer(ui::Answer::No);
+    f->mnuDelete_Click();
+    EXPECT_EQ(rowCount(), 4);
+    EXPECT_EQ(boxes.fake.boxes.back().text, "Dou You Want To Delete The Current Record");
+    EXPECT_EQ(boxes.fake.boxes.back().title, "Transactions Edit");
+
+    boxes.fake.queueAnswer(ui::Answer::Yes);
+    f->mnuDelete_Click();                     // the last row: the previous is shown
+    EXPECT_EQ(column("Transaction Number"), QStringList({"0001", "0002", "0003"}));
+    EXPECT_EQ(f->Transaction->text(), "0003");
+
+    f->cmdFirst_Click();
+    boxes.fake.queueAnswer(ui::Answer::Yes);
+    f->mnuDelete_Click();                     // the first row: the next is shown
+    EXPECT_EQ(column("Transaction Number"), QStringList({"0002", "0003"}));
+    EXPECT_EQ(f->Transaction->text(), "0002");
+}
+
+TEST_F(EditorTest, DeleteAtEitherEndBeepsAndDeletesNothing)
+{
+    addRows({"0001", "0002", "0003"});
+    auto f = open();
+    f->cmdNext_Click();                       // EOF
+    const int beeps = boxes.fake.beeps;
+    f->mnuDelete_Click();
+    EXPECT_EQ(boxes.fake.beeps, beeps + 1);
+    EXPECT_EQ(rowCount(), 3);
+    f->cmdFirst_Click();
+    f->cmdPrevious_Click();                   // BOF
+    f->mnuDelete_Click();
+    EXPECT_EQ(rowCount(), 3);
+    EXPECT_TRUE(boxes.fake.boxes.empty());
+}
+
+TEST_F(EditorTest, SaveOfAnEditedRowWritesOnlyThatRow)
+{
+    addRows({"0001", "0002"});
+    auto f = open();
+    f->cmdPrevious_Click();
+    f->cmdPrevious_Click();                   // BOF; the window still shows 0001
+    f->VehicleDesc->setText("Changed");
+    f->Odometer->setText("9999999999");
+    f->DriverDesc->setText("");               // a blank description keeps the stored one
+    f->mnuSave_Click();
+    EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
+    EXPECT_EQ(column("Vehicle Description"), QStringList({"Changed", "Tanker 7"}));
+    EXPECT_EQ(column("Odometer"), QStringList({"9999999999", "0000123456"}));
+    EXPECT_EQ(column("Driver Description"), QStringList({"Pat Driver", "Pat Driver"}));
+}
+
+TEST_F(EditorTest, EditedKeyIsStoredAndNumericDateFollowsTheDate)
+{
+    addRows({"0001", "0002"});
+    auto f = open();
+    f->InsertDate->setText("13/45/2024");     // not a calendar date: saved all the same
+    f->Transaction->setText("0000");
+    f->mnuSave_Click();
+    EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
+    EXPECT_EQ(column("Transaction Number"), QStringList({"0000", "0001"}));
+    EXPECT_EQ(column("Numeric Date"), QStringList({"20241345", "20240315"}));
+    // The row moved to its new place in key order.
+    f->cmdFirst_Click();
+    EXPECT_EQ(f->Transaction->text(), "0000");
+    f->cmdNext_Click();
+    EXPECT_EQ(f->Transaction->text(), "0001");
+    f->cmdNext_Click();
+    EXPECT_EQ(f->Transaction->text(), "0001");
+    EXPECT_EQ(boxes.fake.beeps, 1);
+}
+
+TEST_F(EditorTest, SaveStopsAtTheCheckRequiredFieldsAndHalfDates)
+{
+    addRows({"0001", "0002"});
+    auto f = open();
+    f->Site->setText("");
+    f->mnuSave_Click();
+    EXPECT_TRUE(f->ValidationFailed);
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"Site Number Field Must be Numeric and three Characters long"}));
+    EXPECT_EQ(boxes.fake.boxes[0].title, "transaction Edit");
+    EXPECT_EQ(boxes.fake.beeps, 1);
+
+    boxes.fake.clear();
+    f->Site->setText("001");
+    f->Transaction->setText("  ");            // passes the check, fails the required test
+    f->mnuSave_Click();
+    EXPECT_FALSE(f->ValidationFailed);
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"On This Form All Fields Except 6 Description Fields Are Required"}));
+    EXPECT_EQ(boxes.fake.boxes[0].title, "Edit Transactions");
+
+    boxes.fake.clear();
+    f->Transaction->setText("0002");
+    f->InsertDate->setText("03/1");           // half filled: the update error
+    f->mnuSave_Click();
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"Error in Updating Table - Function Cancelled"}));
+    EXPECT_EQ(boxes.fake.boxes[0].title, "Update Transaction Table");
+    EXPECT_EQ(column("Date"), QStringList({"03/15/2024", "03/15/2024"}));
+}
+
+TEST_F(EditorTest, InsertASecondMenuSaveUpdatesTheNewRow)
+{
+    addRows({"0001", "0005"});
+    auto f = open();
+    f->cmdFirst_Click();
+    f->mnuInsert_Click();
+    EXPECT_TRUE(f->InsertMode);
+    EXPECT_FALSE(f->cmdNext->isEnabled());
+    EXPECT_FALSE(f->mnuFind->isEnabled());
+    EXPECT_TRUE(f->mnuSave->isEnabled());
+    EXPECT_EQ(f->Transaction->text(), "");
+    EXPECT_EQ(f->Sale->text(), "0000000.00");
+    EXPECT_FALSE(f->InsertDate->text().contains('_'));
+    fillNew(*f, "0003");
+    f->mnuSave_Click();
+    EXPECT_FALSE(f->InsertMode);
+    EXPECT_TRUE(f->cmdNext->isEnabled());
+    EXPECT_EQ(column("Transaction Number"), QStringList({"0001", "0003", "0005"}));
+    EXPECT_EQ(column("Sale"), QStringList({"0000037.49", "0000034.59", "0000037.49"}));
+
+    // The second Save writes into the new row, not into 0001.
+    f->Odometer->setText("0000000007");
+    f->mnuSave_Click();
+    EXPECT_EQ(column("Odometer"), QStringList({"0000123456", "0000000007", "0000123456"}));
+    EXPECT_EQ(rowCount(), 3);
+    EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
+}
+
+TEST_F(EditorTest, RepeatedKeyFailsAndTheRowStaysNew)
+{
+    addRows({"0001"});
+    auto f = open();
+    f->mnuInsert_Click();
+    fillNew(*f, "0001", "03/15/2024");
+    f->InsertTime->setText("07:05");          // the stored row's five key fields
+    f->mnuSave_Click();
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"Error in Updating Table - Function Cancelled"}));
+    EXPECT_TRUE(f->InsertMode);
+    EXPECT_FALSE(f->cmdFirst->isEnabled());
+    EXPECT_EQ(rowCount(), 1);
+
+    f->InsertTime->setText("07:06");          // corrected: the next Save inserts it
+    f->mnuSave_Click();
+    EXPECT_FALSE(f->InsertMode);
+    EXPECT_EQ(column("Time"), QStringList({"07:05", "07:06"}));
+    EXPECT_EQ(column("Odometer"), QStringList({"0000123456", "9999999999"}));
+}
+
+TEST_F(EditorTest, SaveButtonRereadsAndShowsTheLastRow)
+{
+    addRows({"0001", "0009"});
+    auto f = open();
+    f->cmdFirst_Click();
+    f->Misc->setText("0000000042");
+    f->cmdSave_Click();
+    EXPECT_EQ(column("Miscellaneous"), QStringList({"0000000042", "0000000000"}));
+    EXPECT_EQ(f->Transaction->text(), "0009");
+
+    // A new row stopped at the required test: re-read, back to browsing.
+    f->mnuInsert_Click();
+    fillNew(*f, "");                          // passes the check, not the required test
+    f->cmdSave_Click();
+    EXPECT_FALSE(f->InsertMode);
+    EXPECT_TRUE(f->cmdNext->isEnabled());
+    EXPECT_EQ(f->Transaction->text(), "0009");
+    EXPECT_EQ(rowCount(), 2);
+}
+
+TEST_F(EditorTest, DateThatDoesNotFitShowsTheEmptyMaskAndIsNotCopied)
+{
+    addRows({"0001", "0002", "0003"});
+    // Values another program may have written: an empty Date, one without
+    // its leading zero (the key index keeps Nulls out of this file).
+    db::Database d = trans();
+    d.execute("UPDATE \"Transactions\" SET \"Date\" = '', \"Time\" = '7:5' WHERE \"Transaction Number\" = '0002'");
+    d.execute("UPDATE \"Transactions\" SET \"Date\" = '3/15/2024' WHERE \"Transaction Number\" = '0003'");
+    d.close();
+    auto f = open();
+    f->cmdFirst_Click();
+    EXPECT_EQ(f->InsertDate->text(), "03/15/2024");
+    for (const char *number : {"0002", "0003"}) {
+        f->cmdFirst_Click();
+        f->cmdNext_Click();
+        if (QLatin1String(number) == QLatin1String("0003"))
+            f->cmdNext_Click();
+        EXPECT_EQ(f->Transaction->text(), number);
+        EXPECT_EQ(f->InsertDate->text(), "__/__/____");
+        boxes.fake.clear();
+        f->mnuSave_Click();                   // nothing of row 0001 is written into it
+        EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"Error in Updating Table - Function Cancelled"}));
+    }
+    EXPECT_EQ(f->InsertTime->text(), "07:05");
+    EXPECT_EQ(column("Date"), QStringList({"03/15/2024", "", "3/15/2024"}));
+}
+
+TEST_F(EditorTest, FieldRulesOfTheBoxes)
+{
+    addRows({"0001"});
+    auto f = open();
+    f->Site->setText("12");
+    f->Box_LostFocus("Site");
+    EXPECT_EQ(f->Site->text(), "012");
+    f->Quantity->setText("10");
+    f->PricePerUnit->setText("3.459");
+    EXPECT_EQ(f->Sale->text(), "0000034.59");
+    f->Quantity->setText("");
+    EXPECT_EQ(f->Sale->text(), "0000000.00");
+    int key = 'a';
+    f->Box_KeyPress("Odometer", key);
+    EXPECT_EQ(key, 0);
+    EXPECT_EQ(boxes.fake.beeps, 1);
+    key = '.';
+    f->Box_KeyPress("Quantity", key);
+    EXPECT_EQ(key, '.');
+    key = 'x';
+    f->Box_KeyPress("VehicleDesc", key);
+    EXPECT_EQ(key, 'x');
+}
+
+TEST_F(EditorTest, TypingEnterAndLeavingTheBoxes)
+{
+    addRows({"0001"});
+    auto f = open();
+    f->show();
+    QApplication::setActiveWindow(f.get());
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), f->Transaction); // Activate
+
+    f->Site->setFocus();
+    f->Site->selectAll();
+    key(f->Site, Qt::Key_1, "1");
+    key(f->Site, Qt::Key_A, "a");             // refused with a beep
+    key(f->Site, Qt::Key_2, "2");
+    EXPECT_EQ(f->Site->text(), "12");
+    key(f->Site, Qt::Key_Return, "\r");       // moves on, the filter beeps at it
+    EXPECT_EQ(QApplication::focusWidget(), f->Unit);
+    EXPECT_EQ(f->Site->text(), "012");
+    EXPECT_EQ(boxes.fake.beeps, 2);
+
+    f->Tax->setFocus();
+    key(f->Tax, Qt::Key_Return, "\r");
+    EXPECT_EQ(QApplication::focusWidget(), f->Quantity);
+    EXPECT_EQ(f->Quantity->selectedText(), f->Quantity->text()); // whole text selected
+
+    f->FTDesc->setFocus();
+    key(f->FTDesc, Qt::Key_Return, "\r");
+    EXPECT_EQ(QApplication::focusWidget(), f->DriverDept);
+    EXPECT_EQ(boxes.fake.beeps, 2);
+    f->close();
+}
+
+TEST_F(EditorTest, FinishedRecomputesTheCloseBoxDoesNot)
+{
+    TransRow stale;
+    stale.numericDate = 1;
+    stale.numericTime = 1;
+    TransRow bad = stale;
+    bad.number = "0002";
+    bad.date = "ab/cd/efgh";
+    addRow(stale);
+    addRow(bad);
+    {
+        auto f = open();
+        f->close();
+    }
+    EXPECT_EQ(column("Numeric Date"), QStringList({"1", "1"}));
+    {
+        auto f = open();
+        f->mnuInsert_Click();                 // dropped, not written
+        f->cmdDone_Click();
+    }
+    EXPECT_EQ(column("Numeric Date"), QStringList({"20240315", "1"}));
+    EXPECT_EQ(column("Numeric Time"), QStringList({"705", "1"}));
+    EXPECT_EQ(rowCount(), 2);
+    EXPECT_FALSE(TransactionRecordset);
+}
+
+// ---------------------------------------------------------------- find
+
+class FindTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        TransRow a;
+        a.number = "0007";
+        a.site = "001";
+        a.date = "01/05/2024";
+        a.numericDate = 20240105;
+        TransRow b = a;
+        b.site = "002";
+        TransRow c;
+        c.number = "0008";
+        addRow(a);
+        addRow(b);
+        addRow(c);
+        form = open();
+        find = std::make_unique<frmFindTrans>(form.get());
+        find->Form_Activate();
+    }
+    std::unique_ptr<frmTransact> form;
+    std::unique_ptr<frmFindTrans> find;
+};
+
+TEST_F(FindTest, NumberAndDateBoxesRewritten)
+{
+    find->Transaction->setText("7");
+    find->Transaction_LostFocus();
+    EXPECT_EQ(find->Transaction->text(), "0007");
+    find->Site->setText("2");
+    find->Site_LostFocus();
+    EXPECT_EQ(find->Site->text(), "002");
+    find->Unit->setText("x1");
+    find->Unit_LostFocus();
+    EXPECT_EQ(find->Unit->text(), "x1");
+    find->InsertDate->setText("1/5/2024");
+    find->InsertDate_LostFocus();
+    EXPECT_EQ(find->InsertDate->text(), "01/05/2024");
+    find->InsertDate->setText("2024-01-05");
+    find->InsertDate_LostFocus();
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"Invalid Date Format"}));
+    EXPECT_EQ(boxes.fake.boxes[0].title, "ZEK Administrator");
+}
+
+TEST_F(FindTest, EachFieldAndSeveral)
+{
+    const struct {
+        const char *transaction, *site, *unit, *date, *time, *foundNumber, *foundSite;
+    } cases[] = {
+        {"0007", "", "", "", "", "0007", "001"},
+        {"", "002", "", "", "", "0007", "002"},
+        {"", "", "002", "", "", "0007", "001"},
+        {"", "", "", "01/05/2024", "", "0007", "001"},
+        {"", "", "", "", "07:05", "0007", "001"},
+        {"0007", "002", "002", "01/05/2024", "07:05", "0007", "002"},
+        {"0008", "", "", "03/15/2024", "", "0008", "001"},
+    };
+    for (const auto &c : cases) {
+        form->cmdLast_Click();
+        find->Form_Activate();
+        find->Transaction->setText(c.transaction);
+        find->Site->setText(c.site);
+        find->Unit->setText(c.unit);
+        find->InsertDate->setText(c.date);
+        find->InsertTime->setText(c.time);
+        find->cmdOK_Click();
+        EXPECT_EQ(form->Transaction->text(), c.foundNumber) << c.transaction << c.site << c.date << c.time;
+        EXPECT_EQ(form->Site->text(), c.foundSite) << c.transaction << c.site << c.date << c.time;
+        EXPECT_FALSE(FindCriteria.empty());
+    }
+    EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
+}
+
+TEST_F(FindTest, FindNextReachesTheOtherSiteThenNoMore)
+{
+    find->Transaction->setText("7");
+    find->Transaction_LostFocus();
+    find->cmdOK_Click();
+    EXPECT_EQ(form->Site->text(), "001");
+    form->mnuFindNext_Click();
+    EXPECT_EQ(form->Site->text(), "002");
+    form->mnuFindNext_Click();
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"No More Records Found"}));
+    EXPECT_EQ(form->Site->text(), "002");
+}
+
+TEST_F(FindTest, NothingFilledQuoteAndNoMatch)
+{
+    find->Transaction->setText("   ");
+    find->cmdOK_Click();
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"Please Enter At Least One Field To Initiate Search"}));
+    EXPECT_EQ(boxes.fake.beeps, 1);
+    EXPECT_TRUE(FindCriteria.empty());
+
+    boxes.fake.clear();
+    find->InsertTime->setText("07'05");
+    find->cmdOK_Click();
+    find->InsertTime->setText("9:05");        // not reformatted: no match
+    find->cmdOK_Click();
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"Transaction Record  Not Found", "Transaction Record  Not Found"}));
+    EXPECT_EQ(boxes.fake.boxes[0].title, "ZEK Administrator");
+    EXPECT_EQ(form->Transaction->text(), "0008"); // the editor's row unchanged
+    EXPECT_FALSE(FindCriteria.empty());            // kept after a miss
+}
+
+TEST_F(FindTest, CancelThenFindNext)
+{
+    find->Transaction->setText("0007");
+    find->cmdOK_Click();
+    auto again = std::make_unique<frmFindTrans>(form.get());
+    again->Form_Activate();
+    again->cmdCancel_Click();
+    EXPECT_TRUE(FindCriteria.empty());
+    form->mnuFindNext_Click();
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"Set Find Criteria By Selecting FINDFIRST"}));
+    EXPECT_EQ(boxes.fake.beeps, 1);
+}
+
+} // namespace

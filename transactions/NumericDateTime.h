@@ -1,0 +1,20 @@
+#pragma once
+// Numeric Date and Numeric Time of stored transactions, set again from their
+// Date and Time texts by one UPDATE inside one transaction.
+
+#include "platform/db/Database.h"
+
+namespace transactions {
+
+// Makes the strict rule callable from SQL on this connection:
+// zek_strict_numeric_date(text) and zek_strict_numeric_time(text) give the
+// number, or null when the characters read are not all digits.
+void RegisterNumericDateTime(db::Database &db);
+
+// Every row of `table` whose Date, trimmed, has 10 characters and whose Time,
+// trimmed, has 5, and whose digits are all where they are read, gets Numeric
+// Date and Numeric Time from them; only rows whose numbers change are
+// written. Returns how many were. Raises db::Error with everything rolled back.
+int RecomputeNumericDateTime(db::Database &db, const QString &table = QStringLiteral("Transactions"));
+
+} // namespace transactions

@@ -1,0 +1,704 @@
+#include "transactions/frmTransact.h"
+
+#include "download/TransactionRecord.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/ControlEvents.h"
+#include "platform/ui/MaskedEdit.h"
+#include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
+#include "shell/SharedProcedures.h"
+#include "shell/SharedState.h"
+#include "transactions/NumericDateTime.h"
+#include "transactions/frmFindTrans.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace transactions;
+
+namespace {
+
+const QString kTransMdb = QStringLiteral("Trans.mdb");
+const QString kTitleEdit = QStringLiteral("Edit Transactions");
+
+// A stored Date or Time the masked box can show: exactly the mask's length,
+// a digit in every digit place and the separators where the mask has them.
+bool fitsMask(const QString &mask, const QString &value)
+{
+    if (value.size() != mask.size())
+        return false;
+    for (qsizetype i = 0; i < mask.size(); ++i) {
+        if (ui::MaskedEdit::isEditPosition(mask[i])) {
+            if (!ui::MaskedEdit::accepts(mask[i], value[i]))
+                return false;
+        } else if (value[i] != mask[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString valueText(const QVariant &v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
+
+} // namespace
+
+frmTransact::frmTransact(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmTransact"));
+    setWindowTitle(kTitleEdit);
+    setModal(true);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    buildControls();
+    wireFieldRules();
+    Form_Load();
+}
+
+frmTransact::~frmTransact()
+{
+    Form_Unload();
+}
+
+void frmTransact::ShowModal(QWidget *owner)
+{
+    frmTransact form(owner);
+    form.exec();
+}
+
+// ------------------------------------------------------------------ controls
+
+void frmTransact::buildControls()
+{
+    auto line = [this](QLineEdit *&edit, const QString &name) {
+        edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        m_boxes.insert(name, edit);
+    };
+    auto masked = [this](ui::MaskedEdit *&edit, const QString &name, const QString &mask) {
+        edit = new ui::MaskedEdit(this);
+        edit->setObjectName(name);
+        edit->setMask(mask);
+        edit->setPromptChar(QLatin1Char('_'));
+        m_boxes.insert(name, edit);
+    };
+    line(Transaction, QStringLiteral("Transaction"));
+    line(Site, QStringLiteral("Site"));
+    line(Unit, QStringLiteral("Unit"));
+    masked(InsertDate, QStringLiteral("InsertDate"), QStringLiteral("##/##/####"));
+    masked(InsertTime, QStringLiteral("InsertTime"), QStringLiteral("##:##"));
+    line(Cardkey, QStringLiteral("Cardkey"));
+    line(cardkey2, QStringLiteral("cardkey2"));
+    line(Vehicle, QStringLiteral("Vehicle"));
+    line(VehicleDesc, QStringLiteral("VehicleDesc"));
+    line(Odometer, QStringLiteral("Odometer"));
+    line(Misc, QStringLiteral("Misc"));
+    line(VehicleDept, QStringLiteral("VehicleDept"));
+    line(VehDeptDesc, QStringLiteral("VehDeptDesc"));
+    line(VehicleClass, QStringLiteral("VehicleClass"));
+    line(VehClassDesc, QStringLiteral("VehClassDesc"));
+    line(Driver, QStringLiteral("Driver"));
+    line(DriverDesc, QStringLiteral("DriverDesc"));
+    line(FuelType, QStringLiteral("FuelType"));
+    line(FTDesc, QStringLiteral("FTDesc"));
+    line(DriverDept, QStringLiteral("DriverDept"));
+    line(DrvDeptDesc, QStringLiteral("DrvDeptDesc"));
+    line(FuelPOs, QStringLiteral("FuelPOs"));
+    Tax = new QCheckBox(QStringLiteral("Taxable"), this);
+    Tax->setObjectName(QStringLiteral("Tax"));
+    Tax->setLayoutDirection(Qt::RightToLeft); // the box on the right of its caption
+    m_boxes.insert(QStringLiteral("Tax"), Tax);
+    line(Quantity, QStringLiteral("Quantity"));
+    line(PricePerUnit, QStringLiteral("PricePerUnit"));
+    line(Sale, QStringLiteral("Sale"));
+    line(MilesPerGallon, QStringLiteral("MilesPerGallon"));
+    line(CostPerMile, QStringLiteral("CostPerMile"));
+    line(TermCode, QStringLiteral("TermCode"));
+
+    auto button = [this](QPushButton *&b, const QString &name, const QString &caption) {
+        b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+    };
+    button(cmdSave, QStringLiteral("cmdSave"), QStringLiteral("Save Record"));
+    button(cmdFirst, QStringLiteral("cmdFirst"), QStringLiteral("First"));
+    button(cmdPrevious, QStringLiteral("cmdPrevious"), QStringLiteral("Previous"));
+    button(cmdNext, QStringLiteral("cmdNext"), QStringLiteral("Next"));
+    button(cmdLast, QStringLiteral("cmdLast"), QStringLiteral("Last"));
+    button(cmdDone, QStringLiteral("cmdDone"), QStringLiteral("Finished"));
+    connect(cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
+    connect(cmdFirst, &QPushButton::clicked, this, [this] { cmdFirst_Click(); });
+    connect(cmdPrevious, &QPushButton::clicked, this, [this] { cmdPrevious_Click(); });
+    connect(cmdNext, &QPushButton::clicked, this, [this] { cmdNext_Click(); });
+    connect(cmdLast, &QPushButton::clicked, this, [this] { cmdLast_Click(); });
+    connect(cmdDone, &QPushButton::clicked, this, [this] { cmdDone_Click(); });
+
+    menuBar = new QMenuBar(this);
+    mnuFile = menuBar->addMenu(QStringLiteral("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    auto item = [this](QAction *&a, const QString &name, const QString &caption, void (frmTransact::*slot)()) {
+        a = mnuFile->addAction(caption);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+    };
+    item(mnuFind, QStringLiteral("mnuFind"), QStringLiteral("&Find First"), &frmTransact::mnuFind_Click);
+    item(mnuFindNext, QStringLiteral("mnuFindNext"), QStringLiteral("Find &Next"), &frmTransact::mnuFindNext_Click);
+    item(mnuInsert, QStringLiteral("mnuInsert"), QStringLiteral("&Insert New Record"), &frmTransact::mnuInsert_Click);
+    item(mnuSave, QStringLiteral("mnuSave"), QStringLiteral("&Save Record"), &frmTransact::mnuSave_Click);
+    item(mnuDelete, QStringLiteral("mnuDelete"), QStringLiteral("&Delete Current Record"),
+         &frmTransact::mnuDelete_Click);
+    item(mnuExit, QStringLiteral("mnuExit"), QStringLiteral("&Exit"), &frmTransact::mnuExit_Click);
+
+    // Rows as the tab order runs: each label above its box.
+    auto *grid = new QGridLayout;
+    const QHash<QString, QString> captions = {
+        {QStringLiteral("Transaction"), QStringLiteral("Transaction Number")},
+        {QStringLiteral("Site"), QStringLiteral("Site Number")},
+        {QStringLiteral("Unit"), QStringLiteral("Unit")},
+        {QStringLiteral("InsertDate"), QStringLiteral("Date")},
+        {QStringLiteral("InsertTime"), QStringLiteral("Time")},
+        {QStringLiteral("Cardkey"), QStringLiteral("Card/Key#")},
+        {QStringLiteral("cardkey2"), QStringLiteral("Card/Key# 2")},
+        {QStringLiteral("Vehicle"), QStringLiteral("Vehicle")},
+        {QStringLiteral("VehicleDesc"), QStringLiteral("Vehicle Desc.")},
+        {QStringLiteral("Odometer"), QStringLiteral("Odometer")},
+        {QStringLiteral("Misc"), QStringLiteral("Misc")},
+        {QStringLiteral("VehicleDept"), QStringLiteral("Vehicle      Dept")},
+        {QStringLiteral("VehDeptDesc"), QStringLiteral("Veh. Dept. Desc.")},
+        {QStringLiteral("VehicleClass"), QStringLiteral("Vehicle Class")},
+        {QStringLiteral("VehClassDesc"), QStringLiteral("Veh. Class Desc.")},
+        {QStringLiteral("Driver"), QStringLiteral("Driver")},
+        {QStringLiteral("DriverDesc"), QStringLiteral("Driver Desc.")},
+        {QStringLiteral("FuelType"), QStringLiteral("FuelType")},
+        {QStringLiteral("FTDesc"), QStringLiteral("Fuel Type Desc")},
+        {QStringLiteral("DriverDept"), QStringLiteral("Driver   Dept")},
+        {QStringLiteral("DrvDeptDesc"), QStringLiteral("Drv Dept Desc")},
+        {QStringLiteral("FuelPOs"), QStringLiteral("Fuel Position")},
+        {QStringLiteral("Quantity"), QStringLiteral("Quantity")},
+        {QStringLiteral("PricePerUnit"), QStringLiteral("Price Per  Unit")},
+        {QStringLiteral("Sale"), QStringLiteral("Sale")},
+        {QStringLiteral("MilesPerGallon"), QStringLiteral("Miles Per Gallon")},
+        {QStringLiteral("CostPerMile"), QStringLiteral("Cost/  Mile")},
+        {QStringLiteral("TermCode"), QStringLiteral("Termination Code")},
+    };
+    const QList<QStringList> rows = {
+        {QStringLiteral("Transaction"), QStringLiteral("Site"), QStringLiteral("Unit"), QStringLiteral("InsertDate"),
+         QStringLiteral("InsertTime")},
+        {QStringLiteral("Cardkey"), QStringLiteral("cardkey2")},
+        {QStringLiteral("Vehicle"), QStringLiteral("VehicleDesc"), QStringLiteral("Odometer"), QStringLiteral("Misc")},
+        {QStringLiteral("VehicleDept"), QStringLiteral("VehDeptDesc"), QStringLiteral("VehicleClass"),
+         QStringLiteral("VehClassDesc")},
+        {QStringLiteral("Driver"), QStringLiteral("DriverDesc"), QStringLiteral("FuelType"), QStringLiteral("FTDesc")},
+        {QStringLiteral("DriverDept"), QStringLiteral("DrvDeptDesc"), QStringLiteral("FuelPOs"), QStringLiteral("Tax")},
+        {QStringLiteral("Quantity"), QStringLiteral("PricePerUnit"), QStringLiteral("Sale")},
+        {QStringLiteral("MilesPerGallon"), QStringLiteral("CostPerMile"), QStringLiteral("TermCode")},
+    };
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < rows[r].size(); ++c) {
+            const QString &name = rows[r][c];
+            if (captions.contains(name))
+                grid->addWidget(new QLabel(captions.value(name), this), r * 2, c);
+            grid->addWidget(m_boxes.value(name), r * 2 + 1, c);
+        }
+    }
+
+    auto *moves = new QGroupBox(this);
+    auto *movesLayout = new QHBoxLayout(moves);
+    movesLayout->addWidget(cmdFirst);
+    movesLayout->addWidget(cmdPrevious);
+    movesLayout->addWidget(cmdNext);
+    movesLayout->addWidget(cmdLast);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(cmdSave);
+    buttons->addWidget(moves);
+    buttons->addWidget(cmdDone);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setMenuBar(menuBar);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Tab order: the boxes as listed by the field rules, then the buttons.
+    QWidget *previous = nullptr;
+    auto chain = [&previous](QWidget *w) {
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    };
+    for (const TransactionBox &b : TransactionBoxes())
+        chain(m_boxes.value(b.control));
+    for (QWidget *w : {static_cast<QWidget *>(cmdSave), static_cast<QWidget *>(cmdFirst),
+                       static_cast<QWidget *>(cmdPrevious), static_cast<QWidget *>(cmdNext),
+                       static_cast<QWidget *>(cmdLast), static_cast<QWidget *>(cmdDone)})
+        chain(w);
+}
+
+QWidget *frmTransact::box(const QString &control) const
+{
+    return m_boxes.value(control);
+}
+
+QString frmTransact::boxText(const QString &control) const
+{
+    QWidget *w = m_boxes.value(control);
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    if (auto *m = qobject_cast<ui::MaskedEdit *>(w))
+        return m->text();
+    return {};
+}
+
+void frmTransact::setBoxText(const QString &control, const QString &text)
+{
+    QWidget *w = m_boxes.value(control);
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        e->setText(text);
+    else if (auto *m = qobject_cast<ui::MaskedEdit *>(w))
+        m->setText(text);
+}
+
+// ------------------------------------------------------------------ load, unload
+
+void frmTransact::Form_Load()
+{
+    CenterOnScreen(this);
+
+    // How many rows could be archived, on a connection of its own.
+    const int32_t cutoff = NumericDate(QDate::currentDate().addDays(-90).toString(QStringLiteral("MM/dd/yyyy")));
+    try {
+        db::Database counter = db::Database::open(files::programPath(kTransMdb), db::Database::OpenMode::ReadOnly);
+        const qint64 old = counter
+                               .queryValue(QStringLiteral("SELECT count(*) FROM \"Transactions\" WHERE \"Numeric Date\" <= ?"),
+                                           {cutoff})
+                               .toLongLong();
+        counter.close();
+        if (old > 0)
+            ui::msgBox(QStringLiteral("There Are %1 Records At least Ninety Days Old Which May Be Archived").arg(old),
+                       ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Transactions"));
+    } catch (const db::Error &) {
+        // The editor's own opening below reports a file it cannot use.
+    }
+
+    InsertMode = false;
+    showToday();
+    try {
+        m_workDatabase = db::Database::open(files::programPath(kTransMdb));
+        openRecordset();
+        TransactionRecordset->moveLast();
+        ShowTransactionRecord();
+    } catch (const db::Error &e) {
+        ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation, kTitleEdit);
+    }
+    setBrowseControls(true);
+}
+
+void frmTransact::openRecordset()
+{
+    db::Recordset rs = m_workDatabase.openTable(QStringLiteral("Transactions"));
+    rs.setIndex(QStringLiteral("PrimaryKey"));
+    TransactionRecordset = std::make_shared<db::Recordset>(std::move(rs));
+}
+
+void frmTransact::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    // Closing drops any edit or new row not yet written.
+    TransactionRecordset.reset();
+    m_workDatabase.close();
+}
+
+void frmTransact::done(int result)
+{
+    Form_Unload();
+    QDialog::done(result);
+}
+
+void frmTransact::Form_Activate()
+{
+    if (Transaction->isEnabled())
+        Transaction->setFocus();
+    InsertMode = false;
+}
+
+void frmTransact::showToday()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    InsertDate->setText(now.toString(QStringLiteral("MM/dd/yyyy")));
+    InsertTime->setText(now.toString(QStringLiteral("HH:mm")));
+}
+
+void frmTransact::setBrowseControls(bool enabled)
+{
+    for (QPushButton *b : {cmdFirst, cmdPrevious, cmdNext, cmdLast})
+        b->setEnabled(enabled);
+    for (QAction *a : {mnuFind, mnuFindNext, mnuInsert, mnuDelete})
+        a->setEnabled(enabled);
+}
+
+// ------------------------------------------------------------------ show, fill, clear
+
+void frmTransact::ShowTransactionRecord()
+{
+    db::Recordset &rs = *TransactionRecordset;
+    const QVariantList row = rs.values();
+    auto value = [&](const QString &column) { return row.value(rs.fieldIndex(column)); };
+
+    Transaction->setText(valueText(value(QStringLiteral("Transaction Number"))));
+    Site->setText(valueText(value(QStringLiteral("Site Number"))));
+    Unit->setText(valueText(value(QStringLiteral("Unit Number"))));
+
+    // A Date or Time the mask cannot show (Null among them) shows the empty
+    // mask, never the previous row's value.
+    const QString date = vb::Trim(valueText(value(QStringLiteral("Date"))));
+    InsertDate->setText(fitsMask(InsertDate->mask(), date) ? date : QString());
+    const QString time = vb::Trim(valueText(value(QStringLiteral("Time"))));
+    InsertTime->setText(fitsMask(InsertTime->mask(), time) ? time : QString());
+
+    const QStringList filled = {
+        QStringLiteral("Cardkey"), QStringLiteral("cardkey2"), QStringLiteral("Vehicle"),
+        QStringLiteral("VehicleDept"), QStringLiteral("VehicleClass"), QStringLiteral("Driver"),
+        QStringLiteral("DriverDept"), QStringLiteral("Odometer"), QStringLiteral("Misc"),
+        QStringLiteral("FuelType"), QStringLiteral("FuelPOs"), QStringLiteral("Quantity"),
+        QStringLiteral("Sale"), QStringLiteral("PricePerUnit"), QStringLiteral("MilesPerGallon"),
+        QStringLiteral("CostPerMile"), QStringLiteral("TermCode"),
+    };
+    for (const QString &name : filled) {
+        const QString v = valueText(value(FindTransactionBox(name)->column));
+        setBoxText(name, vb::Trim(v).isEmpty() ? QString() : v);
+    }
+    Tax->setChecked(valueText(value(QStringLiteral("Tax/No Tax"))) == QLatin1String("1"));
+    for (const QString &name : DescriptionBoxes())
+        setBoxText(name, valueText(value(FindTransactionBox(name)->column)));
+    // Sale shows the product even when Quantity and Price kept their texts.
+    recomputeSale();
+    m_shownRow = rs.bookmark();
+}
+
+void frmTransact::FillRecordFromForm()
+{
+    TransactionEntry entry;
+    const QStringList &names = RequiredTransactionBoxes();
+    for (int i = 0; i < names.size(); ++i)
+        entry.boxes[size_t(i)] = boxText(names[i]);
+    entry.tax = Tax->isChecked();
+    const QStringList &descs = DescriptionBoxes();
+    for (int i = 0; i < descs.size(); ++i)
+        entry.descriptions[size_t(i)] = boxText(descs[i]);
+    FillRecordFromEntry(*TransactionRecordset, entry);
+}
+
+void frmTransact::ClearTransactionForm()
+{
+    for (const QString &name : RequiredTransactionBoxes())
+        if (name != QLatin1String("InsertDate") && name != QLatin1String("InsertTime"))
+            setBoxText(name, QString());
+    Tax->setChecked(false);
+    for (const QString &name : DescriptionBoxes())
+        setBoxText(name, QString());
+    showToday();
+}
+
+// ------------------------------------------------------------------ navigation
+
+void frmTransact::cmdFirst_Click()
+{
+    db::Recordset &rs = *TransactionRecordset;
+    if (rs.bof()) {
+        ui::beep();
+        return;
+    }
+    rs.moveFirst();
+    ShowTransactionRecord();
+}
+
+void frmTransact::cmdPrevious_Click()
+{
+    db::Recordset &rs = *TransactionRecordset;
+    if (rs.bof()) {
+        ui::beep();
+        return;
+    }
+    rs.movePrevious();
+    if (rs.bof())
+        ui::beep();
+    else
+        ShowTransactionRecord();
+}
+
+void frmTransact::cmdNext_Click()
+{
+    db::Recordset &rs = *TransactionRecordset;
+    if (rs.eof()) {
+        ui::beep();
+        return;
+    }
+    rs.moveNext();
+    if (rs.eof())
+        ui::beep();
+    else
+        ShowTransactionRecord();
+}
+
+void frmTransact::cmdLast_Click()
+{
+    db::Recordset &rs = *TransactionRecordset;
+    if (rs.eof()) {
+        ui::beep();
+        return;
+    }
+    rs.moveLast();
+    ShowTransactionRecord();
+}
+
+// ------------------------------------------------------------------ insert, save, delete
+
+void frmTransact::mnuInsert_Click()
+{
+    InsertMode = true;
+    TransactionRecordset->addNew();
+    ClearTransactionForm();
+    setBrowseControls(false);
+    Transaction->setFocus();
+}
+
+void frmTransact::mnuSave_Click()
+{
+    CheckTransactionFields();
+    if (ValidationFailed) {
+        ui::beep();
+        return;
+    }
+    for (const QString &name : RequiredTransactionBoxes()) {
+        if (vb::Trim(boxText(name)).isEmpty()) {
+            ui::msgBox(QStringLiteral("On This Form All Fields Except 6 Description Fields Are Required"),
+                       ui::Buttons::OK, ui::Icon::Information, kTitleEdit);
+            return;
+        }
+    }
+    db::Recordset &rs = *TransactionRecordset;
+    try {
+        if (InsertMode) {
+            if (rs.editMode() != db::Recordset::EditMode::AddNew)
+                rs.addNew();
+        } else {
+            // The row shown, wherever the position went since.
+            if (!m_shownRow)
+                throw db::Error(db::ErrNoCurrentRecord, QStringLiteral("No current record."));
+            if (rs.eof() || rs.bof() || rs.bookmark() != *m_shownRow)
+                rs.setBookmark(*m_shownRow);
+            rs.edit();
+        }
+        FillRecordFromForm();
+        rs.update();
+        InsertMode = false;
+        // The row written is current and in its place in key order, also
+        // when its key changed or it is new; reading the keys afresh costs one
+        // window of them.
+        const db::Bookmark written = rs.lastModified();
+        rs.requery();
+        rs.setBookmark(written);
+        m_shownRow = written;
+    } catch (const std::exception &) {
+        // A row being edited is dropped; a new row stays new, to be corrected.
+        if (!InsertMode && rs.editMode() != db::Recordset::EditMode::None)
+            rs.cancelUpdate();
+        ui::msgBox(QStringLiteral("Error in Updating Table - Function Cancelled"), ui::Buttons::OK,
+                   ui::Icon::Information, QStringLiteral("Update Transaction Table"));
+    }
+    setBrowseControls(!InsertMode);
+}
+
+void frmTransact::cmdSave_Click()
+{
+    mnuSave_Click();
+    if (ValidationFailed)
+        return;
+    // Read the table afresh and show its last row. A new row still being
+    // entered is dropped by this, so the window leaves insert mode with it.
+    try {
+        openRecordset();
+        InsertMode = false;
+        setBrowseControls(true);
+        TransactionRecordset->moveLast();
+        ShowTransactionRecord();
+    } catch (const db::Error &e) {
+        ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation, kTitleEdit);
+    }
+}
+
+void frmTransact::mnuDelete_Click()
+{
+    db::Recordset &rs = *TransactionRecordset;
+    if (rs.recordCount() <= 2)
+        return;
+    if (rs.bof() || rs.eof()) {
+        // No current row to delete: the window shows the row last shown only.
+        ui::beep();
+        return;
+    }
+    if (ui::msgBox(QStringLiteral("Dou You Want To Delete The Current Record"), ui::Buttons::YesNo,
+                   ui::Icon::Question, QStringLiteral("Transactions Edit"))
+        != ui::Answer::Yes)
+        return;
+    try {
+        rs.deleteCurrent();
+        rs.movePrevious();
+        if (rs.bof())
+            rs.moveNext();
+        ShowTransactionRecord();
+    } catch (const db::Error &e) {
+        ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Transactions Edit"));
+    }
+}
+
+// ------------------------------------------------------------------ find
+
+void frmTransact::mnuFind_Click()
+{
+    frmFindTrans find(this);
+    find.exec();
+}
+
+void frmTransact::mnuFindNext_Click()
+{
+    if (FindCriteria.empty()) {
+        ui::beep();
+        ui::msgBox(QStringLiteral("Set Find Criteria By Selecting FINDFIRST"), ui::Buttons::OK, ui::Icon::Information,
+                   QStringLiteral("Find Transactions"));
+        return;
+    }
+    if (TransactionRecordset->findNext(FindCriteria))
+        ShowTransactionRecord();
+    else
+        ui::msgBox(QStringLiteral("No More Records Found"), ui::Buttons::OK, ui::Icon::Information,
+                   QStringLiteral("Find Transactions"));
+}
+
+// ------------------------------------------------------------------ finished
+
+void frmTransact::cmdDone_Click()
+{
+    // A new row not saved is dropped with the recordset.
+    TransactionRecordset.reset();
+    try {
+        RecomputeNumericDateTime(m_workDatabase);
+    } catch (const db::Error &e) {
+        ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Update Transaction Table"));
+    }
+    done(QDialog::Accepted);
+}
+
+void frmTransact::mnuExit_Click()
+{
+    cmdDone_Click();
+}
+
+// ------------------------------------------------------------------ field rules
+
+void frmTransact::CheckTransactionFields()
+{
+    ValidationFailed = false;
+    const std::optional<FieldCheck> failed = RunFieldChecks(
+        [this](const QString &control) { return boxText(control); },
+        [this](const QString &control, const QString &text) { setBoxText(control, text); });
+    if (!failed)
+        return;
+    ui::msgBox(failed->message, ui::Buttons::OK, ui::Icon::Information, QStringLiteral("transaction Edit"));
+    if (QWidget *w = box(failed->control))
+        w->setFocus();
+    ValidationFailed = true;
+}
+
+void frmTransact::recomputeSale()
+{
+    Sale->setText(SaleFor(Quantity->text(), PricePerUnit->text()));
+}
+
+void frmTransact::Quantity_Change()
+{
+    recomputeSale();
+}
+
+void frmTransact::PricePerUnit_Change()
+{
+    recomputeSale();
+}
+
+void frmTransact::Box_GotFocus(const QString &control)
+{
+    const TransactionBox *b = FindTransactionBox(control);
+    if (!b)
+        return;
+    const QString text = boxText(control);
+    const int length = b->selectTrimmed ? int(vb::Trim(text).size()) : int(text.size());
+    if (auto *e = qobject_cast<QLineEdit *>(box(control)))
+        e->setSelection(0, length);
+    else if (auto *m = qobject_cast<ui::MaskedEdit *>(box(control))) {
+        m->setSelStart(0);
+        m->setSelLength(length);
+    }
+}
+
+void frmTransact::Box_LostFocus(const QString &control)
+{
+    const TransactionBox *b = FindTransactionBox(control);
+    if (!b || (b->kind != BoxKind::Whole && b->kind != BoxKind::Decimal))
+        return;
+    const QString text = boxText(control);
+    const QString filled = ZeroFill(text, b->intDigits, b->decimals);
+    if (filled != text)
+        setBoxText(control, filled);
+}
+
+void frmTransact::Box_KeyDown(const QString &control, int &keyCode, int shift)
+{
+    Q_UNUSED(shift);
+    if (keyCode == ui::vbKeyReturn)
+        ui::sendTab(box(control)); // Enter moves on as Tab does
+}
+
+void frmTransact::Box_KeyPress(const QString &control, int &keyAscii)
+{
+    const TransactionBox *b = FindTransactionBox(control);
+    if (!b || AcceptsKey(b->kind, keyAscii))
+        return;
+    keyAscii = 0;
+    ui::beep();
+}
+
+void frmTransact::wireFieldRules()
+{
+    for (const TransactionBox &b : TransactionBoxes()) {
+        const QString name = b.control;
+        ui::ControlEvents &ev = ui::ControlEvents::of(box(name));
+        ev.onKeyDown = [this, name](int &keyCode, int shift) { Box_KeyDown(name, keyCode, shift); };
+        if (b.kind == BoxKind::Check)
+            continue;
+        ev.onGotFocus = [this, name] { Box_GotFocus(name); };
+        if (qobject_cast<QLineEdit *>(box(name)))
+            ev.setTypingLimit(b.typingLimit);
+        if (b.kind == BoxKind::Whole || b.kind == BoxKind::Decimal) {
+            ev.onKeyPress = [this, name](int &keyAscii) { Box_KeyPress(name, keyAscii); };
+            ev.onLostFocus = [this, name] { Box_LostFocus(name); };
+        }
+    }
+    ui::ControlEvents::of(Quantity).onChange = [this] { Quantity_Change(); };
+    ui::ControlEvents::of(PricePerUnit).onChange = [this] { PricePerUnit_Change(); };
+    ui::FormEvents::of(this).onActivate = [this] { Form_Activate(); };
+}
