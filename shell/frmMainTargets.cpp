@@ -4,6 +4,8 @@
 
 #include "shell/frmMain.h"
 
+#include <QPointer>
+
 #include "shell/RepairDatabase.h"
 #include "shell/frmAbout.h"
 #include "shell/frmLogFile.h"
@@ -37,6 +39,17 @@ void registerJobTargets()
     if (registered)
         return;
     registered = true;
+
+    // The export of yesterday runs in its own window, on that window's timer.
+    static QPointer<frmExport> exportJob;
+    scheduler::RegisterJobTarget(
+        QStringLiteral("Export Yesterdays Transactions"),
+        {scheduler::TargetKind::Modeless,
+         [] {
+             exportJob = frmExport::StartExportJob();
+             return !exportJob.isNull();
+         },
+         [] { return !exportJob.isNull(); }});
 }
 
 } // namespace
