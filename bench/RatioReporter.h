@@ -19,4 +19,10 @@ public:
                 times[r.benchmark_name()] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
+    // The time of a run by its name, 0 when it did not run.
+    double time(const std::string &name) const
+    {
+        auto it = times.find(name);
+        return it == times.end() ? 0.0 : it->second;
+    }
 };

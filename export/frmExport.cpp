@@ -137,7 +137,9 @@ frmExport::frmExport(QWidget *parent) : QDialog(parent)
     m_header = new ExportHeader(Qt::Horizontal, fa);
     fa->setHorizontalHeader(m_header);
     m_header->setDefaultAlignment(Qt::AlignCenter);
+    // Columns are sized to the rows on screen, never to rows read for it.
     m_header->setResizeContentsPrecision(0);
+    fa->verticalHeader()->setResizeContentsPrecision(0);
     fa->setSelectionBehavior(QAbstractItemView::SelectRows);
     fa->setSelectionMode(QAbstractItemView::ExtendedSelection);
     fa->setEditTriggers(QAbstractItemView::NoEditTriggers);

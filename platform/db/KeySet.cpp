@@ -1,4 +1,5 @@
 #include "platform/db/KeySet.h"
+#include "platform/db/Database.h"
 
 #include <algorithm>
 
@@ -182,6 +183,31 @@ int KeySet::countBefore(const KeyRow& k)
 bool KeySet::anyBefore(const KeyRow& k)
 {
     return read(&k, false, false, 1).raw > 0;
+}
+
+QStringList KeySet::narrowestIndex(const TableDef& table)
+{
+    const IndexDef* best = nullptr;
+    int bestWidth = 0;
+    for (const IndexDef& ix : table.indexes) {
+        int width = 0;
+        for (const IndexField& f : ix.fields) {
+            int w = 8;
+            for (const FieldDef& fd : table.fields)
+                if (compareText(fd.name, f.name) == 0 && (fd.type == FieldType::Text || fd.type == FieldType::Memo))
+                    w = fd.type == FieldType::Memo ? 255 : fd.size;
+            width += w;
+        }
+        if (!best || width < bestWidth) {
+            best = &ix;
+            bestWidth = width;
+        }
+    }
+    QStringList terms;
+    if (best)
+        for (const IndexField& f : best->fields)
+            terms << quoteIdentifier(f.name);
+    return terms;
 }
 
 // ---------------------------------------------------------------- opening
@@ -619,6 +645,8 @@ void KeySet::removeCurrent()
 void KeySet::dropAnchors()
 {
     m_anchors.clear();
+    m_blocks.clear();
+    m_blockCounts.clear();
     m_scanned = 0;
     m_scanStarted = false;
     m_runFrom = 0;
@@ -633,7 +661,8 @@ bool KeySet::countStep()
         m_scanStarted = true;
         m_runFrom = 0;
     }
-    if (m_spec.terms.isEmpty()) {
+    const bool viaIndex = m_spec.terms.isEmpty() && !countTerms.isEmpty();
+    if (m_spec.terms.isEmpty() && !viaIndex) {
         // Stored order: count a run of rowids; its start is an anchor.
         constexpr qint64 kRun = 65536;
         sqlite3_stmt* s = m_conn->prepare(selectSql(QStringLiteral("count(*)"),
@@ -652,11 +681,40 @@ bool KeySet::countStep()
             m_anchors.push_back(Anchor{m_scanned, KeyRow{m_runFrom, {}, false, {}}, false});
         m_scanned += c;
         m_runFrom += kRun;
+        if (c == 0 && m_runFrom < m_maxRowid) {
+            // A gap in the rowids: the next run starts at the next row.
+            sqlite3_stmt* q = m_conn->prepare(selectSql(QStringLiteral("min(") + m_spec.rowid + QLatin1Char(')'),
+                                                        m_spec.rowid + QStringLiteral(" > ?"), true, false, false));
+            StmtGuard gq(q);
+            int k = 1;
+            bindBase(q, k);
+            sqlite3_bind_int64(q, k, m_runFrom);
+            if (sqlite3_step(q) == SQLITE_ROW && sqlite3_column_type(q, 0) != SQLITE_NULL)
+                m_runFrom = sqlite3_column_int64(q, 0) - 1;
+            else
+                m_runFrom = m_maxRowid;
+        }
         if (m_runFrom < m_maxRowid)
             return false;
     } else {
         // Any other order: a run of keys in order; its last key is an anchor.
-        constexpr int kRun = 16384;
+        // Stored order over a table with an index: runs of that (narrower)
+        // index, counting the rows per block of rowids, whose starts become
+        // the anchors at the end.
+        const int kRun = viaIndex ? 65536 : 16384;
+        const OrderSpec own = m_spec;
+        struct Restore {
+            OrderSpec& spec;
+            const OrderSpec& own;
+            ~Restore() { spec = own; }
+        } restore{m_spec, own};
+        if (viaIndex) {
+            // Blocks of rowids up to the highest counted in a plain array.
+            if (m_scanned == 0 && (m_maxRowid >> kBlockBits) < (1 << 20))
+                m_blockCounts.assign(size_t(m_maxRowid >> kBlockBits) + 1, 0);
+            m_spec.terms = countTerms;
+            m_spec.desc.assign(size_t(countTerms.size()), false);
+        }
         QVariantList kb;
         const QString cond = m_scanned > 0 ? keyCondition(m_scanKey, true, false, kb) : QString();
         QString what = m_spec.rowid;
@@ -677,6 +735,13 @@ bool KeySet::countStep()
             if (rc != SQLITE_ROW)
                 m_conn->fail(rc);
             ++n;
+            if (viaIndex) {
+                const qint64 block = sqlite3_column_int64(s, 0) >> kBlockBits;
+                if (block >= 0 && block < qint64(m_blockCounts.size()))
+                    ++m_blockCounts[size_t(block)];
+                else
+                    ++m_blocks[block];
+            }
             if (n == kRun) {
                 m_scanKey.rowid = sqlite3_column_int64(s, 0);
                 m_scanKey.key.clear();
@@ -686,8 +751,22 @@ bool KeySet::countStep()
         }
         m_scanned += n;
         if (n == kRun) {
-            m_anchors.push_back(Anchor{m_scanned, m_scanKey, false});
+            if (!viaIndex)
+                m_anchors.push_back(Anchor{m_scanned, m_scanKey, false});
             return false;
+        }
+        if (viaIndex) {
+            for (size_t b = 0; b < m_blockCounts.size(); ++b)
+                if (m_blockCounts[b] > 0)
+                    m_blocks[qint64(b)] += m_blockCounts[b];
+            m_blockCounts.clear();
+            int at = 0;
+            for (auto it = m_blocks.cbegin(); it != m_blocks.cend(); ++it) {
+                if (it->first > 0)
+                    m_anchors.push_back(Anchor{at, KeyRow{(it->first << kBlockBits) - 1, {}, false, {}}, false});
+                at += it->second;
+            }
+            m_blocks.clear();
         }
     }
     int n = m_scanned;

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QSet>
 #include <functional>
+#include <map>
 #include <QVariant>
 #include <optional>
 #include <vector>
@@ -84,6 +85,11 @@ public:
     bool countStep();
     int countedSoFar() const { return m_ordered ? *m_ordered + liveTail() : m_scanned; }
     bool countKnown() const { return m_ordered.has_value(); }
+    // Stored order: the fields of an index to count along (a narrow index is
+    // read far faster than the rows themselves); empty: count rowid runs.
+    QStringList countTerms;
+    // The fields of a table's narrowest index, quoted; empty without one.
+    static QStringList narrowestIndex(const TableDef& table);
 
     // Live rowids around the cursor in its direction, for fetching rows a
     // page at a time (the cursor row first).
@@ -145,6 +151,9 @@ private:
     bool m_scanStarted = false;
     KeyRow m_scanKey;
     qint64 m_runFrom = 0;
+    static constexpr int kBlockBits = 12; // anchors every 4096 rowids
+    std::map<qint64, int> m_blocks;       // rows per block of rowids
+    std::vector<int> m_blockCounts;       // the same, while counting, for low blocks
 
     Connection* m_conn = nullptr;
     bool m_withRows = false;

@@ -486,9 +486,16 @@ std::optional<OrderSpec> orderOf(const QString& sql, const QString& rowid)
             return std::nullopt; // more than one table
     if (spec.from.contains(QLatin1Char('?')))
         return std::nullopt;
+    auto chopSemicolons = [](QString t) {
+        t = t.trimmed();
+        while (t.endsWith(QLatin1Char(';')))
+            t = t.chopped(1).trimmed();
+        return t;
+    };
+    spec.from = chopSemicolons(spec.from);
     if (where >= 0) {
         const int whereEnd = order >= 0 ? words[size_t(order)].start : n;
-        spec.where = sql.mid(words[size_t(where)].end, whereEnd - words[size_t(where)].end).trimmed();
+        spec.where = chopSemicolons(sql.mid(words[size_t(where)].end, whereEnd - words[size_t(where)].end));
     }
     if (order >= 0) {
         QString text = sql.mid(words[size_t(order + 1)].end).trimmed();

@@ -15,6 +15,8 @@ struct TablePager::State {
     void open()
     {
         ks.tableSql = spec.from;
+        if (spec.terms.isEmpty())
+            ks.countTerms = KeySet::narrowestIndex(table->def);
         ks.openLazy(conn.get(), spec);
         QStringList cols;
         ks.rowTypes.clear();

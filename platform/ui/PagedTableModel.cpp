@@ -136,6 +136,14 @@ const PagedTableModel::Page &PagedTableModel::pageAt(int page) const
     return *m_pages.insert(page, std::move(p));
 }
 
+void PagedTableModel::dropPages()
+{
+    m_pages.clear();
+    m_pageOrder.clear();
+    if (m_rows > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
+}
+
 QVariantList PagedTableModel::rowAt(int row) const
 {
     if (row < 0 || row >= m_rows || !m_pager)

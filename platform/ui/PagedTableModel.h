@@ -83,6 +83,9 @@ public:
     // The row an edit is pending on, -1 when none.
     int pendingRow() const { return m_pendingRow; }
 
+    // Forgets the rows read so far: they are read again as stored.
+    void dropPages();
+
     // How many pages the cache holds at most.
     static constexpr int kPageRows = 64;
     static constexpr int kMaxPages = 32;

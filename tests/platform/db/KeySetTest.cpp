@@ -3,6 +3,8 @@
 
 #include "DbTestSupport.h"
 
+#include "platform/db/TablePager.h"
+
 #include <algorithm>
 
 using namespace dbtest;
@@ -96,6 +98,11 @@ TEST_F(DbWindows, EveryOrderWalksAsReadWhole)
         checkWalks(rs, expected(QStringLiteral("\"Count\" DESC, \"Description\", rowid")));
     }
     {
+        SCOPED_TRACE("query written with a closing semicolon");
+        auto rs = base.openQuery(QStringLiteral("SELECT * FROM [Card] WHERE [Count] IS NOT NULL;"));
+        checkWalks(rs, expected(QStringLiteral("rowid"), QStringLiteral("\"Count\" IS NOT NULL")));
+    }
+    {
         SCOPED_TRACE("query with a condition and nulls first");
         auto rs = base.openQuery(QStringLiteral("SELECT * FROM \"Card\" WHERE \"Card Number\" > ? ORDER BY [Description], \"Count\" DESC"),
                                  {QStringLiteral("N0050")});
@@ -144,6 +151,30 @@ TEST_F(DbWindows, FindSeekAndDeletesAcrossWindows)
     }
     left.insert(left.end(), want.begin() + 150, want.end());
     checkWalks(rs, left);
+}
+
+TEST_F(DbWindows, PagerCountsInFewStepsOverSparseRowidsAndPagesFromBothEnds)
+{
+    base.execute(QStringLiteral("INSERT INTO \"Card\" (rowid, \"Card Number\", \"Count\") VALUES (50000000, 'LAST', 1)"));
+    const auto want = expected(QStringLiteral("rowid"));
+    db::TablePager pager(dir.filePath(QStringLiteral("w.mdb")), QStringLiteral("Card"));
+    // The first page comes before any counting.
+    std::vector<qint64> ids;
+    ASSERT_EQ(pager.page(0, 10, &ids).size(), 10u);
+    EXPECT_EQ(ids, std::vector<qint64>(want.begin(), want.begin() + 10));
+    EXPECT_FALSE(pager.countKnown());
+    int steps = 1;
+    while (!pager.countStep())
+        ++steps;
+    EXPECT_LE(steps, 4);
+    EXPECT_EQ(pager.count(), kRows + 1);
+    const auto last = pager.page(kRows - 4, 10, &ids);
+    ASSERT_EQ(last.size(), 5u);
+    EXPECT_EQ(last.back()[0].toString(), QStringLiteral("LAST"));
+    EXPECT_EQ(ids, std::vector<qint64>(want.end() - 5, want.end()));
+    pager.page(350, 3, &ids);
+    EXPECT_EQ(ids, std::vector<qint64>(want.begin() + 350, want.begin() + 353));
+    EXPECT_THROW(db::TablePager(dir.filePath(QStringLiteral("w.mdb")), QStringLiteral("Nope")), db::Error);
 }
 
 } // namespace

@@ -1,0 +1,280 @@
+// The paged grid model in a view over the 31-field Transactions table of 100
+// and of 1,000,000 rows: time to the first screen, and per screen paging from
+// the first rows and from the last ones; printed as big / small (goal: at most
+// 2). The count and keys (all steps) against raw sqlite3's count(*) plus a
+// rowid scan in the same run (goal: at most 1.5). The peak memory of a run
+// over 1,000,000 rows against one over 100, each in a process of its own
+// (goal: at most 1.5). For the totalizer viewer, the time from opening over
+// 1,000,000 readings to its oldest screen.
+
+#include "platform/db/Connection.h"
+#include "platform/db/Database.h"
+#include "platform/ui/PagedTableModel.h"
+#include "templates/Templates.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include "bench/RatioReporter.h"
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int kBig = 1000000;
+constexpr int kSmall = 100;
+constexpr int kScreen = 30; // rows a screen shows
+constexpr int kScreens = 3; // screens paged per run from each end (all of the small table)
+
+QString& folder()
+{
+    static QString f;
+    return f;
+}
+
+QString fileFor(int rows)
+{
+    return QDir(folder()).filePath(QStringLiteral("t%1.mdb").arg(rows));
+}
+
+void make(int rows)
+{
+    const QString path = fileFor(rows);
+    QFile::remove(path);
+    const db::TableDef *def = templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions"));
+    auto base = db::Database::create(path);
+    base.createTable(*def);
+    QStringList cols, values;
+    for (const db::FieldDef &f : def->fields) {
+        cols << db::quoteIdentifier(f.name);
+        switch (f.type) {
+        case db::FieldType::Text:
+        case db::FieldType::Memo:
+            // The last `size` digits of x (the whole ten for wider fields).
+            values << QStringLiteral("substr(printf('%010d', x), ") + QString::number(f.size > 0 && f.size < 10 ? 11 - f.size : 1)
+                          + QLatin1Char(')');
+            break;
+        case db::FieldType::DateTime: values << QStringLiteral("'2024-05-01 09:00:00'"); break;
+        case db::FieldType::Boolean: values << QStringLiteral("0"); break;
+        case db::FieldType::Counter: cols.removeLast(); break;
+        case db::FieldType::Byte: values << QStringLiteral("x % 200"); break;
+        case db::FieldType::Integer: values << QStringLiteral("x % 30000"); break;
+        default: values << QStringLiteral("x"); break;
+        }
+    }
+    base.execute(QStringLiteral("INSERT INTO \"Transactions\" (%1) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
+                                "SELECT %2 FROM c")
+                     .arg(cols.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))),
+                 {rows});
+}
+
+// The totalizer history with `rows` readings, newest last in stored order.
+QString totalizerFor(int rows)
+{
+    return QDir(folder()).filePath(QStringLiteral("z%1.mdb").arg(rows));
+}
+
+void makeTotalizer(int rows)
+{
+    const QString path = totalizerFor(rows);
+    QFile::remove(path);
+    auto base = db::Database::create(path);
+    base.createTable(*templates::tableLayout(templates::kTransProto, QStringLiteral("Totalizer")));
+    base.execute(QStringLiteral("INSERT INTO \"Totalizer\" (\"Site Number\", \"Unit Number\", \"DateTime\", \"Table Name\", \"Table ID\", "
+                                "\"Totalizer 1\") WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
+                                "SELECT '1', '01', datetime('2000-01-01', '+' || (x / 10) || ' minutes'), 'FuelPos', "
+                                "substr(printf('%03d', x % 999), 1, 3), '0000012345.6' FROM c"),
+                 {rows});
+}
+
+// Reads a screen of rows, every column, as a view would.
+void readScreen(const ui::PagedTableModel &m, int first)
+{
+    for (int r = first; r < first + kScreen && r < m.rowCount(); ++r)
+        for (int c = 0; c < m.columnCount(); ++c)
+            benchmark::DoNotOptimize(m.data(m.index(r, c)));
+}
+
+void FirstScreen(benchmark::State &state)
+{
+    const QString path = fileFor(int(state.range(0)));
+    for (auto _ : state) {
+        QTableView view;
+        view.resize(1000, 600);
+        ui::PagedTableModel model;
+        model.setTable(path, QStringLiteral("Transactions"));
+        ui::showPagedTable(&view, &model);
+        benchmark::DoNotOptimize(view.grab()); // paints the first screen
+    }
+}
+
+// The totalizer viewer's grid: the newest screen at opening, and the time
+// until its oldest screen shows (the whole count in between).
+void TotalizerNewest(benchmark::State &state)
+{
+    const QString path = totalizerFor(int(state.range(0)));
+    for (auto _ : state) {
+        ui::PagedTableModel model;
+        model.setTable(path, QStringLiteral("Totalizer"), {{QStringLiteral("DateTime"), ui::PagedTableModel::Descending}});
+        readScreen(model, 0);
+    }
+}
+
+void TotalizerOldest(benchmark::State &state)
+{
+    const QString path = totalizerFor(int(state.range(0)));
+    for (auto _ : state) {
+        ui::PagedTableModel model;
+        model.setTable(path, QStringLiteral("Totalizer"), {{QStringLiteral("DateTime"), ui::PagedTableModel::Descending}});
+        model.finishCount();
+        readScreen(model, std::max(0, model.rowCount() - kScreen));
+    }
+}
+
+void PageFromStart(benchmark::State &state)
+{
+    ui::PagedTableModel model;
+    model.setTable(fileFor(int(state.range(0))), QStringLiteral("Transactions"));
+    model.finishCount();
+    for (auto _ : state) {
+        model.dropPages();
+        for (int s = 0; s < kScreens; ++s)
+            readScreen(model, s * kScreen);
+    }
+    state.SetItemsProcessed(state.iterations() * kScreens);
+}
+
+void PageFromEnd(benchmark::State &state)
+{
+    ui::PagedTableModel model;
+    model.setTable(fileFor(int(state.range(0))), QStringLiteral("Transactions"));
+    model.finishCount();
+    const int n = model.rowCount();
+    for (auto _ : state) {
+        model.dropPages();
+        for (int s = 1; s <= kScreens; ++s)
+            readScreen(model, std::max(0, n - s * kScreen));
+    }
+    state.SetItemsProcessed(state.iterations() * kScreens);
+}
+
+void CountAndKeys(benchmark::State &state)
+{
+    const QString path = fileFor(kBig);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ui::PagedTableModel model;
+        model.setTable(path, QStringLiteral("Transactions"));
+        state.ResumeTiming();
+        model.finishCount();
+        if (model.rowCount() != kBig)
+            state.SkipWithError("count");
+    }
+}
+
+void RawCountAndScan(benchmark::State &state)
+{
+    sqlite3 *raw = nullptr;
+    sqlite3_open_v2(fileFor(kBig).toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    db::detail::configure(raw);
+    for (auto _ : state) {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT count(*) FROM \"Transactions\"", -1, &s, nullptr);
+        sqlite3_step(s);
+        benchmark::DoNotOptimize(sqlite3_column_int(s, 0));
+        sqlite3_finalize(s);
+        sqlite3_prepare_v2(raw, "SELECT rowid FROM \"Transactions\"", -1, &s, nullptr);
+        qint64 sum = 0;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            sum += sqlite3_column_int64(s, 0);
+        benchmark::DoNotOptimize(sum);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(raw);
+}
+
+BENCHMARK(FirstScreen)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
+BENCHMARK(TotalizerNewest)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
+BENCHMARK(TotalizerOldest)->Arg(kBig)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(PageFromStart)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
+BENCHMARK(PageFromEnd)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
+BENCHMARK(CountAndKeys)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(RawCountAndScan)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A run of its own: open, count, page both ends; prints the peak memory.
+int memoryRun(int rows)
+{
+    ui::PagedTableModel model;
+    QTableView view;
+    view.resize(1000, 600);
+    model.setTable(fileFor(rows), QStringLiteral("Transactions"));
+    ui::showPagedTable(&view, &model);
+    view.grab();
+    model.finishCount();
+    for (int s = 0; s < 4 * kScreens; ++s) {
+        readScreen(model, s * kScreen);
+        readScreen(model, std::max(0, model.rowCount() - (s + 1) * kScreen));
+    }
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("%ld\n", long(u.ru_maxrss));
+    return 0;
+}
+
+long peakOf(const char *self, int rows)
+{
+    QProcess p;
+    p.start(QString::fromLocal8Bit(self), {QStringLiteral("--memory"), QString::number(rows), folder()});
+    p.waitForFinished(-1);
+    return p.readAllStandardOutput().trimmed().toLong();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--memory") == 0) {
+        folder() = QString::fromLocal8Bit(argv[3]);
+        return memoryRun(std::atoi(argv[2]));
+    }
+    QTemporaryDir dir;
+    folder() = dir.path();
+    make(kSmall);
+    make(kBig);
+    makeTotalizer(kSmall);
+    makeTotalizer(kBig);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto t = [&](const std::string &name) { return reporter.time(name); };
+    std::printf("\n1,000,000 rows / 100 rows (goal: at most 2)\n");
+    for (const char *w : {"FirstScreen", "PageFromStart", "PageFromEnd"}) {
+        const double small = t(std::string(w) + "/100"), big = t(std::string(w) + "/1000000");
+        if (small > 0)
+            std::printf("  %-14s %.2f\n", w, big / small);
+    }
+    const double newest = t("TotalizerNewest/100"), newestBig = t("TotalizerNewest/1000000");
+    if (newest > 0)
+        std::printf("totalizer viewer, newest screen at opening, 1,000,000 / 100 readings (goal: at most 2)\n  %-14s %.2f\n",
+                    "Totalizer", newestBig / newest);
+    std::printf("totalizer viewer, from opening to the oldest screen over 1,000,000 readings\n  %-14s %.0f ms\n", "Oldest",
+                t("TotalizerOldest/1000000/iterations:3"));
+    const double keys = t("CountAndKeys/iterations:5"), raw = t("RawCountAndScan/iterations:5");
+    if (raw > 0)
+        std::printf("count and keys / raw count(*) + rowid scan (goal: at most 1.5)\n  %-14s %.2f\n", "CountAndKeys", keys / raw);
+    const long small = peakOf(argv[0], kSmall), big = peakOf(argv[0], kBig);
+    if (small > 0)
+        std::printf("peak memory 1,000,000 rows / 100 rows (goal: at most 1.5)\n  %-14s %.2f  (%ld KiB / %ld KiB)\n", "Memory",
+                    double(big) / double(small), big, small);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,167 @@
+// A recordset on the key index of a table of 1,000,000 rows against the same
+// on a table of 100: opening, MoveLast, 100 MoveNext, a Seek and RecordCount,
+// each from a fresh opening. Prints big / small for each (goal: at most 2)
+// and RecordCount against raw sqlite3's count(*) on the big table (goal: at
+// most 1.5).
+
+#include "platform/db/Connection.h"
+#include "platform/db/Database.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include "bench/RatioReporter.h"
+#include <sqlite3.h>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int kBig = 1000000;
+constexpr int kSmall = 100;
+
+QTemporaryDir& tempDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString file(int rows)
+{
+    static std::map<int, QString> made;
+    auto it = made.find(rows);
+    if (it != made.end())
+        return it->second;
+    const QString path = tempDir().filePath(QStringLiteral("r%1.mdb").arg(rows));
+    QFile::remove(path);
+    auto base = db::Database::create(path);
+    db::TableDef t;
+    t.name = QStringLiteral("Card");
+    t.fields = {{QStringLiteral("Card Number"), db::FieldType::Text, 10, true, false},
+                {QStringLiteral("Description"), db::FieldType::Text, 30, false, true},
+                {QStringLiteral("Count"), db::FieldType::Long, 0, false, false}};
+    t.indexes = {{QStringLiteral("PrimaryKey"), {{QStringLiteral("Card Number"), false}}, true, true, false}};
+    base.createTable(t);
+    // Stored order differs from key order.
+    base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Description\", \"Count\") "
+                                "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < ? - 1) "
+                                "SELECT printf('K%07d', (x * 7919) % ?), 'card ' || x, x FROM c"),
+                 {rows, rows});
+    made[rows] = path;
+    return path;
+}
+
+QString middleKey(int rows)
+{
+    return QString::asprintf("K%07d", rows / 2);
+}
+
+db::Recordset openOn(db::Database& base)
+{
+    auto rs = base.openTable(QStringLiteral("Card"));
+    rs.setIndex(QStringLiteral("PrimaryKey"));
+    return rs;
+}
+
+void Open(benchmark::State& state)
+{
+    auto base = db::Database::open(file(int(state.range(0))));
+    for (auto _ : state) {
+        auto rs = openOn(base);
+        benchmark::DoNotOptimize(rs.value(0));
+    }
+}
+
+void MoveLast(benchmark::State& state)
+{
+    auto base = db::Database::open(file(int(state.range(0))));
+    for (auto _ : state) {
+        auto rs = openOn(base);
+        rs.moveLast();
+        benchmark::DoNotOptimize(rs.value(0));
+    }
+}
+
+void MoveNext100(benchmark::State& state)
+{
+    auto base = db::Database::open(file(int(state.range(0))));
+    for (auto _ : state) {
+        auto rs = openOn(base);
+        for (int i = 0; i < 99; ++i)
+            rs.moveNext();
+        benchmark::DoNotOptimize(rs.value(0));
+    }
+}
+
+void Seek(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    auto base = db::Database::open(file(rows));
+    const QString key = middleKey(rows);
+    for (auto _ : state) {
+        auto rs = openOn(base);
+        if (!rs.seek(db::Op::Equal, {key}))
+            state.SkipWithError("not found");
+        benchmark::DoNotOptimize(rs.value(2));
+    }
+}
+
+void RecordCount(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    auto base = db::Database::open(file(rows));
+    for (auto _ : state) {
+        auto rs = openOn(base);
+        if (rs.recordCount() != rows)
+            state.SkipWithError("count");
+    }
+}
+
+void RawCount(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(file(rows).toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    db::detail::configure(raw);
+    for (auto _ : state) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT count(*) FROM \"Card\"", -1, &s, nullptr);
+        sqlite3_step(s);
+        if (sqlite3_column_int(s, 0) != rows)
+            state.SkipWithError("count");
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(raw);
+}
+
+BENCHMARK(Open)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MoveLast)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MoveNext100)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Seek)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RecordCount)->Arg(kBig)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawCount)->Arg(kBig)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    file(kSmall);
+    file(kBig);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto t = [&](const std::string& name) { return reporter.time(name); };
+    std::printf("\n1,000,000 rows / 100 rows, from a fresh opening (goal: at most 2)\n");
+    for (const char* w : {"Open", "MoveLast", "MoveNext100", "Seek"}) {
+        const double small = t(std::string(w) + "/100"), big = t(std::string(w) + "/1000000");
+        if (small > 0)
+            std::printf("  %-12s %.2f\n", w, big / small);
+    }
+    const double count = t("RecordCount/1000000"), raw = t("RawCount/1000000");
+    if (raw > 0)
+        std::printf("RecordCount / raw count(*) at 1,000,000 rows (goal: at most 1.5)\n  %-12s %.2f\n", "RecordCount",
+                    count / raw);
+    benchmark::Shutdown();
+    return 0;
+}
