@@ -18,6 +18,7 @@
 
 #include "link/frmDiagnostic.h"
 
+#include "transactions/frmActivity.h"
 #include "transactions/frmTransact.h"
 
 void frmMain::openExport() { frmExport::ShowModal(this); }
@@ -44,7 +45,7 @@ void frmMain::openSitePick()
     show();
     Form_Activate();
 }
-void frmMain::openActivity() {}
+void frmMain::openActivity() { frmActivity::ShowModal(this); }
 // The network monitor hides this window while it is open and shows it again
 // when it closes.
 void frmMain::openDiagnostic() { frmDiagnostic::ShowMonitor(this); }
