@@ -1,5 +1,7 @@
 #include "export/frmExport.h"
 
+#include "transactions/frmEditTrans.h"
+
 #include "export/YesterdayExport.h"
 #include "export/frmDate.h"
 #include "export/frmFormat.h"
@@ -194,8 +196,14 @@ frmExport::~frmExport() = default;
 
 void frmExport::ShowModal(QWidget *owner)
 {
-    frmExport form(owner);
-    form.exec();
+    bool openGridEditor = false;
+    {
+        frmExport form(owner);
+        form.exec();
+        openGridEditor = form.m_openGridEditor;
+    }
+    if (openGridEditor)
+        frmEditTrans::ShowModal(owner);
 }
 
 frmExport *frmExport::StartExportJob(QWidget *owner)
@@ -522,9 +530,14 @@ void frmExport::mnuOptions_Click()
     ui::setBusyCursor(false);
 }
 
+// This window closes and the grid editor takes its place; the export window
+// is not opened again afterwards.
 void frmExport::mnuEditTrans_Click()
 {
-    // The transaction grid editor is not part of the program yet.
+    if (busyExporting())
+        return;
+    m_openGridEditor = true;
+    close();
 }
 
 void frmExport::mnuAsc_Click() { chooseSortOrder(SortOrder::NumericAscending); }

@@ -141,6 +141,8 @@ private:
     void reloadAfterExport(const QString &file, bool viewAfter);
     void showFormat(const QString &heading);
     bool busyExporting() const;
+    // Set by "Edit Transaction Data": the grid editor opens once this window has closed.
+    bool m_openGridEditor = false;
 
     QString m_transPath;
     ui::PagedTableModel *m_model = nullptr;

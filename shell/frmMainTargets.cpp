@@ -22,6 +22,7 @@
 #include "link/frmDiagnostic.h"
 
 #include "reports/frmZekReports.h"
+#include "transactions/frmActivity.h"
 #include "transactions/frmTransact.h"
 
 #include "scheduler/JobTargets.h"
@@ -78,7 +79,7 @@ void frmMain::openSitePick()
     show();
     Form_Activate();
 }
-void frmMain::openActivity() {}
+void frmMain::openActivity() { frmActivity::ShowModal(this); }
 // The network monitor hides this window while it is open and shows it again
 // when it closes.
 void frmMain::openDiagnostic() { frmDiagnostic::ShowMonitor(this); }

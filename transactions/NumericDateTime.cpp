@@ -18,18 +18,23 @@ void RegisterNumericDateTime(db::Database &db)
     db.createFunction(QStringLiteral("zek_strict_numeric_time"), 1, strict(&StrictNumericTime));
 }
 
-int RecomputeNumericDateTime(db::Database &db, const QString &table)
+int RecomputeNumericDateTime(db::Database &db, NumericRule rule, const QString &table)
 {
     RegisterNumericDateTime(db);
-    const QString sql = QStringLiteral(
-        "UPDATE %1 SET \"Numeric Date\" = zek_strict_numeric_date(trim(\"Date\")), "
-        "\"Numeric Time\" = zek_strict_numeric_time(trim(\"Time\")) "
-        "WHERE length(trim(\"Date\")) = 10 AND length(trim(\"Time\")) = 5 "
-        "AND zek_strict_numeric_date(trim(\"Date\")) IS NOT NULL "
-        "AND zek_strict_numeric_time(trim(\"Time\")) IS NOT NULL "
-        "AND (\"Numeric Date\" IS NOT zek_strict_numeric_date(trim(\"Date\")) "
-        "OR \"Numeric Time\" IS NOT zek_strict_numeric_time(trim(\"Time\")))")
-                            .arg(db::quoteIdentifier(table));
+    QString date, time, where;
+    if (rule == NumericRule::WellFormedRows) {
+        date = QStringLiteral("zek_strict_numeric_date(trim(\"Date\"))");
+        time = QStringLiteral("zek_strict_numeric_time(trim(\"Time\"))");
+        where = QStringLiteral("length(trim(\"Date\")) = 10 AND length(trim(\"Time\")) = 5 AND %1 IS NOT NULL "
+                               "AND %2 IS NOT NULL AND ")
+                    .arg(date, time);
+    } else {
+        date = QStringLiteral("coalesce(zek_strict_numeric_date(\"Date\"), 0)");
+        time = QStringLiteral("coalesce(zek_strict_numeric_time(\"Time\"), 0)");
+    }
+    const QString sql = QStringLiteral("UPDATE %1 SET \"Numeric Date\" = %2, \"Numeric Time\" = %3 WHERE %4"
+                                       "(\"Numeric Date\" IS NOT %2 OR \"Numeric Time\" IS NOT %3)")
+                            .arg(db::quoteIdentifier(table), date, time, where);
     db.beginTrans();
     try {
         const int n = db.execute(sql);

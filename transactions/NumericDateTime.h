@@ -11,10 +11,19 @@ namespace transactions {
 // number, or null when the characters read are not all digits.
 void RegisterNumericDateTime(db::Database &db);
 
-// Every row of `table` whose Date, trimmed, has 10 characters and whose Time,
-// trimmed, has 5, and whose digits are all where they are read, gets Numeric
-// Date and Numeric Time from them; only rows whose numbers change are
-// written. Returns how many were. Raises db::Error with everything rolled back.
-int RecomputeNumericDateTime(db::Database &db, const QString &table = QStringLiteral("Transactions"));
+enum class NumericRule {
+    // Only rows whose Date, trimmed, has 10 characters and whose Time,
+    // trimmed, has 5, with digits wherever they are read; others keep theirs.
+    WellFormedRows,
+    // Every row, Date and Time as they stand; a missing value or characters
+    // that are not all digits give 0.
+    EveryRowZeroWhenUnreadable,
+};
+
+// Sets Numeric Date and Numeric Time of the rows of `table` the rule takes
+// from their Date and Time; only rows whose numbers change are written.
+// Returns how many were. Raises db::Error with everything rolled back.
+int RecomputeNumericDateTime(db::Database &db, NumericRule rule = NumericRule::WellFormedRows,
+                             const QString &table = QStringLiteral("Transactions"));
 
 } // namespace transactions

@@ -1,0 +1,233 @@
+// The grid editor (key filter, edits stored on leaving a row or closing,
+// Done's recomputation) and the activity view.
+
+#include "TransFixture.h"
+
+#include "platform/ui/PagedTableModel.h"
+#include "transactions/frmActivity.h"
+#include "transactions/frmEditTrans.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+
+namespace {
+
+TEST(GridKeyFilter, ByColumn)
+{
+    const struct {
+        int col;
+        char key;
+        bool accepted;
+    } cases[] = {
+        {17, 'a', false}, {17, '5', true}, {17, '.', true}, {17, '-', true}, {17, 8, true},
+        {16, 'a', true},  {4, '/', true},  {4, ':', false}, {5, ':', true},  {5, '/', false},
+        {1, ' ', false},  {23, 'x', false}, {24, 'x', true}, {31, '!', true}, {0, 'z', true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(frmEditTrans::AcceptsKey(c.col, c.key), c.accepted) << c.col << " " << int(c.key);
+}
+
+class GridTest : public TransTest {
+protected:
+    // The cell editor of (row, model column), opened on the grid.
+    QLineEdit *editCell(frmEditTrans &f, int row, int col)
+    {
+        f.fa->setCurrentIndex(f.Data1->index(row, col));
+        f.fa->edit(f.Data1->index(row, col));
+        return f.fa->viewport()->findChild<QLineEdit *>();
+    }
+    static void type(QWidget *w, const QString &text)
+    {
+        for (QChar ch : text) {
+            QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(w, &e);
+        }
+    }
+};
+
+TEST_F(GridTest, TypedAndPastedKeysFilteredPerColumn)
+{
+    addRows({"0001"});
+    {
+        frmEditTrans f;
+        f.show();
+        QLineEdit *position = editCell(f, 0, 15);
+        ASSERT_NE(position, nullptr);
+        position->clear();
+        type(position, "a1");
+        EXPECT_EQ(position->text(), "a1");
+    }
+    frmEditTrans f;
+    f.show();
+    QLineEdit *quantity = editCell(f, 0, 16);
+    ASSERT_NE(quantity, nullptr);
+    quantity->clear();
+    type(quantity, "1a2");
+    EXPECT_EQ(quantity->text(), "12");
+    EXPECT_EQ(boxes.fake.beeps, 1);
+    QApplication::clipboard()->setText("12a");
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString());
+    QApplication::sendEvent(quantity, &paste);
+    EXPECT_EQ(quantity->text(), "12");
+}
+
+TEST_F(GridTest, NumericColumnsHiddenWhereverTheyStand)
+{
+    addRows({"0001"});
+    {
+        frmEditTrans f;
+        EXPECT_TRUE(f.fa->isColumnHidden(23));
+        EXPECT_TRUE(f.fa->isColumnHidden(24));
+        EXPECT_FALSE(f.fa->isColumnHidden(22));
+        EXPECT_FALSE(f.fa->isColumnHidden(25));
+    }
+    // A layout with the two fields first.
+    QFile::remove(path("Trans.mdb"));
+    db::Database d = db::Database::create(path("Trans.mdb"));
+    db::TableDef t;
+    t.name = "Transactions";
+    t.fields = {{"Numeric Time", db::FieldType::Long}, {"Date", db::FieldType::Text, 10},
+                {"numeric date", db::FieldType::Long}};
+    d.createTable(t);
+    d.close();
+    frmEditTrans f;
+    EXPECT_TRUE(f.fa->isColumnHidden(0));
+    EXPECT_FALSE(f.fa->isColumnHidden(1));
+    EXPECT_TRUE(f.fa->isColumnHidden(2));
+}
+
+TEST_F(GridTest, EditsStoredOnLeavingTheRowOrClosingRefusalsShown)
+{
+    addRows({"0001", "0002", "0003"});
+    {
+        frmEditTrans f;
+        f.show();
+        ASSERT_TRUE(f.Data1->setData(f.Data1->index(0, 12), "0000000099"));
+        f.fa->setCurrentIndex(f.Data1->index(1, 0)); // leaving the row stores it
+        EXPECT_EQ(column("Odometer")[0], "0000000099");
+
+        ASSERT_TRUE(f.Data1->setData(f.Data1->index(1, 0), "0001")); // repeats row 0001's key
+        f.fa->setCurrentIndex(f.Data1->index(2, 0));
+        ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+        EXPECT_EQ(boxes.fake.boxes[0].text, db::makeError(db::ErrDuplicateKey).description());
+        EXPECT_EQ(f.Data1->data(f.Data1->index(1, 0)).toString(), "0002");
+
+        boxes.fake.clear();
+        ASSERT_TRUE(f.Data1->setData(f.Data1->index(2, 1), "12345")); // too long for Site Number
+        f.fa->setCurrentIndex(f.Data1->index(0, 0));
+        ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+        EXPECT_EQ(boxes.fake.boxes[0].text, db::makeError(db::ErrFieldTooSmall).description());
+        EXPECT_EQ(f.Data1->data(f.Data1->index(2, 1)).toString(), "001");
+
+        ASSERT_TRUE(f.Data1->setData(f.Data1->index(2, 13), "0000000777"));
+        f.close(); // closing with an edit pending stores it
+    }
+    EXPECT_EQ(column("Miscellaneous")[2], "0000000777");
+    EXPECT_EQ(column("Transaction Number"), QStringList({"0001", "0002", "0003"}));
+}
+
+TEST_F(GridTest, DoneRecomputesEveryRow)
+{
+    auto row = [](const char *n, const char *date, const char *time) {
+        TransRow r;
+        r.number = QString::fromLatin1(n);
+        r.date = QString::fromLatin1(date);
+        r.time = QString::fromLatin1(time);
+        r.numericDate = 1;
+        r.numericTime = 1;
+        return r;
+    };
+    addRow(row("0001", "13/45/2024", "07:05"));
+    addRow(row("0002", "", "07:05"));
+    addRow(row("0003", "03/15/2024", "7:05"));
+    addRow(row("0004", "ab/cd/efgh", "12:34"));
+    frmEditTrans f;
+    f.show();
+    bool labelShown = false;
+    // The label is up while the work runs: seen from the busy cursor's call.
+    boxes.fake.clear();
+    f.cmdDone_Click();
+    labelShown = boxes.fake.cursorChanges.size() >= 1;
+    EXPECT_TRUE(labelShown);
+    EXPECT_FALSE(f.Label1->isVisible());
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(column("Numeric Date"), QStringList({"20241345", "0", "20240315", "0"}));
+    EXPECT_EQ(column("Numeric Time"), QStringList({"705", "705", "0", "1234"}));
+}
+
+TEST_F(GridTest, DoneOnAnEmptyTableJustCloses)
+{
+    frmEditTrans f;
+    f.show();
+    f.cmdDone_Click();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_TRUE(boxes.fake.boxes.empty());
+}
+
+// ---------------------------------------------------------------- activity
+
+class ActivityTest : public TransTest {
+protected:
+    void SetUp() override
+    {
+        TransTest::SetUp();
+        const templates::TemplateFile *file = templates::templateFile(templates::kSiteProto);
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(templates::writeTemplateDatabase(*file, dir.path()));
+        files::renameFile(path(file->fileName), path("Site1.mdb"));
+        SetCurrentSite({"North Depot", "1", "Profile0.mdb", "Direct", 1}, true);
+    }
+    void addEvent(const QString &text, const QDateTime &when)
+    {
+        db::Database d = db::Database::open(path("Site1.mdb"));
+        d.execute("INSERT INTO \"Events\" (\"Date/Time\", \"Event\") VALUES (?, ?)", {when, text});
+    }
+};
+
+TEST_F(ActivityTest, EmptyTableShowsTheHeaderOnly)
+{
+    frmActivity f;
+    ASSERT_TRUE(f.loaded());
+    EXPECT_EQ(f.Data1->rowCount(), 0);
+    EXPECT_EQ(f.Data1->columnCount(), 2);
+    EXPECT_EQ(f.Data1->headerData(1, Qt::Horizontal).toString(), "Event");
+    EXPECT_EQ(f.windowTitle(), "Activity Log");
+}
+
+TEST_F(ActivityTest, StoredOrderAndANewRowOnReopening)
+{
+    const QDateTime t(QDate(2024, 3, 15), QTime(7, 5));
+    addEvent("second by time", t.addDays(1));
+    addEvent("first by time", t);
+    {
+        frmActivity f;
+        ASSERT_EQ(f.Data1->rowCount(), 2);
+        EXPECT_EQ(f.Data1->data(f.Data1->index(0, 1)).toString(), "second by time");
+        EXPECT_EQ(f.Data1->data(f.Data1->index(1, 1)).toString(), "first by time");
+    }
+    addEvent("Transactions Downloaded", t.addDays(2));
+    frmActivity f;
+    ASSERT_EQ(f.Data1->rowCount(), 3);
+    EXPECT_EQ(f.Data1->data(f.Data1->index(2, 1)).toString(), "Transactions Downloaded");
+}
+
+TEST_F(ActivityTest, MissingDatabaseOrBadNameGiveAMessage)
+{
+    QFile::remove(path("Site1.mdb"));
+    frmActivity::ShowModal(nullptr);
+    ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.fake.boxes[0].text.contains("3024")) << boxes.fake.boxes[0].text.toStdString();
+
+    boxes.fake.clear();
+    SiteDbName = "../Site1.mdb";
+    SiteNumber = "../1";
+    frmActivity::ShowModal(nullptr);
+    ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.fake.boxes[0].text.startsWith("Invalid Site Number"));
+}
+
+} // namespace
