@@ -279,32 +279,30 @@ bool askTransmit(const char *question)
         == ui::Answer::Yes;
 }
 
+// The Transmit flags of the table on the current tab, after the question.
+void setCurrentTableFlags(frmConfig &form, const char *question, bool value)
+{
+    if (!askTransmit(question))
+        return;
+    const int tab = form.tabConfig->currentTab();
+    if (!flagTable(tab)) {
+        ui::msgBox(QStringLiteral("Function not available for this table"), ui::Buttons::OK, ui::Icon::Information,
+                   QString());
+        return;
+    }
+    form.Check_Transmit(tab, value);
+}
+
 } // namespace
 
 void frmConfig::mnuCheckTable_Click()
 {
-    if (!askTransmit("This will check all Transmit boxes for this table. Are you sure?"))
-        return;
-    const int tab = tabConfig->currentTab();
-    if (!flagTable(tab)) {
-        ui::msgBox(QStringLiteral("Function not available for this table"), ui::Buttons::OK, ui::Icon::Information,
-                   QString());
-        return;
-    }
-    Check_Transmit(tab, true);
+    setCurrentTableFlags(*this, "This will check all Transmit boxes for this table. Are you sure?", true);
 }
 
 void frmConfig::mnuClearTable_Click()
 {
-    if (!askTransmit("This will Clear all Transmit boxes for this table. Are you sure?"))
-        return;
-    const int tab = tabConfig->currentTab();
-    if (!flagTable(tab)) {
-        ui::msgBox(QStringLiteral("Function not available for this table"), ui::Buttons::OK, ui::Icon::Information,
-                   QString());
-        return;
-    }
-    Check_Transmit(tab, false);
+    setCurrentTableFlags(*this, "This will Clear all Transmit boxes for this table. Are you sure?", false);
 }
 
 void frmConfig::mnuCheckTransmitAll_Click()
