@@ -3,21 +3,11 @@
 // configuration store on an in-memory line and the virtual clock, scripted
 // message boxes; and the unattended job through the job runner.
 
-#include "tests/config/ConfigFixture.h"
+#include "tests/config/EditorLinkFixture.h"
 
-#include "link/LinkControl.h"
-#include "link/LinkPort.h"
 #include "link/MessageTypes.h"
-#include "platform/serial/CommControl.h"
-#include "platform/ui/IndexTab.h"
-#include "platform/ui/Ui.h"
 #include "scheduler/JobRunner.h"
 #include "scheduler/JobTargets.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/frmProgress.h"
-#include "tests/support/ConfigStore.h"
-#include "tests/support/MemoryUnit.h"
 
 #include <QTimer>
 #include <functional>
@@ -33,25 +23,13 @@ struct Row {
     QString table, key, action, site = QStringLiteral("1");
 };
 
-class TransmitUpdatesTest : public ConfigTest
+class TransmitUpdatesTest : public EditorLinkTest
 {
 public:
-    void SetUp() override
-    {
-        ConfigTest::SetUp();
-        InstallJobLogHooks();
-        AckTimeout = 2;
-        CommPortNumber = 1;
-        MSComm1().setCommPort(1);
-        CommLogPath = path(QStringLiteral("comlog.log"));
-    }
     void TearDown() override
     {
-        CloseLink();
-        frmProgress::Unload();
         scheduler::ClearJobTargets();
-        ui::hooks() = ui::Hooks{};
-        ConfigTest::TearDown();
+        EditorLinkTest::TearDown();
     }
 
     void addCard(const QString &number)
@@ -81,14 +59,6 @@ public:
         }
         return out;
     }
-    QStringList payloads(int type)
-    {
-        QStringList out;
-        for (const auto &fr : site.unit().framesOfType(type))
-            out << QString::fromLatin1(fr.payload);
-        return out;
-    }
-    QStringList boxes() const { return m_services->fake.boxTexts(); }
     // The job log without its date and time.
     QStringList jobLines() const
     {
@@ -97,16 +67,6 @@ public:
             out << line.mid(line.indexOf(QStringLiteral("  ")) + 2);
         return out;
     }
-    frmConfig *editor()
-    {
-        frmConfig *f = openEditor();
-        if (f)
-            FirmwareVersion = QStringLiteral("40");
-        return f;
-    }
-
-    unitemu::MemoryUnit site;
-    unitemu::ConfigStore store{site.unit()};
 };
 
 QString rowText(const Row &r) { return QStringList{r.table, r.key, r.action, r.site}.join(QLatin1Char('|')); }
@@ -205,7 +165,7 @@ TEST_P(TransmitUpdatesListTest, DeliveredRowsLeaveTheList)
         addRows({r});
     if (c.arrange)
         c.arrange(*this);
-    frmConfig *f = editor();
+    frmConfig *f = editorOn();
     ASSERT_NE(f, nullptr);
     f->mnuTransmitUpdates_Click();
 
@@ -231,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, TransmitUpdatesListTest, ::testing::Range(size_t
 
 TEST_F(TransmitUpdatesTest, EmptyListSendsNothing)
 {
-    frmConfig *f = editor();
+    frmConfig *f = editorOn();
     ASSERT_NE(f, nullptr);
     f->mnuTransmitUpdates_Click();
     EXPECT_EQ(boxes(), QStringList({"There are no updates to transmit."}));
@@ -244,7 +204,7 @@ TEST_F(TransmitUpdatesTest, DatabaseErrorMidRunIsReportedAndTheRestStays)
     addCard(QStringLiteral("00125"));
     const Row driverDelete{"Driver", "0042", "Delete"};
     addRows({driverDelete, kCardAdd, kGoneDelete});
-    frmConfig *f = editor();
+    frmConfig *f = editorOn();
     ASSERT_NE(f, nullptr);
     // The Card table goes from under the open editor.
     open(kProfile).dropTable(QStringLiteral("Card"));
