@@ -184,13 +184,13 @@ int main(int argc, char **argv)
     editors().clear();
     std::printf("\ntime over 1,000,000 rows / time over 100 rows (goal: at most 2)\n");
     for (const char *w : {"Open", "NextPrevious", "FirstLast", "FindHit", "FindMiss"}) {
-        const double small = reporter.startingWith(std::string(w) + "/" + std::to_string(kSmall) + "/");
-        const double big = reporter.startingWith(std::string(w) + "/" + std::to_string(kBig) + "/");
+        const double small = reporter.timeStartingWith(std::string(w) + "/" + std::to_string(kSmall) + "/");
+        const double big = reporter.timeStartingWith(std::string(w) + "/" + std::to_string(kBig) + "/");
         if (small > 0)
             std::printf("  %-13s %.2f\n", w, big / small);
     }
-    const double layer = reporter.startingWith("Finished_Layer");
-    const double raw = reporter.startingWith("Finished_Raw");
+    const double layer = reporter.timeStartingWith("Finished_Layer");
+    const double raw = reporter.timeStartingWith("Finished_Raw");
     if (raw > 0)
         std::printf("\nFinished / raw sqlite3 UPDATE (goal: at most 1.5)\n  Finished      %.2f\n", layer / raw);
     benchmark::Shutdown();

@@ -257,12 +257,12 @@ int main(int argc, char **argv)
     opened().clear();
     std::printf("\ngrid editor, 1,000,000 rows / 100 rows (goal: at most 2)\n");
     for (const char *w : {"FirstScreen", "PageFromTop", "PageFromEnd"}) {
-        const double small = reporter.startingWith(std::string(w) + "/" + std::to_string(kSmall) + "/");
-        const double big = reporter.startingWith(std::string(w) + "/" + std::to_string(kBig) + "/");
+        const double small = reporter.timeStartingWith(std::string(w) + "/" + std::to_string(kSmall) + "/");
+        const double big = reporter.timeStartingWith(std::string(w) + "/" + std::to_string(kBig) + "/");
         if (small > 0)
             std::printf("  %-13s %.2f\n", w, big / small);
     }
-    const double layer = reporter.startingWith("Done_Layer"), raw = reporter.startingWith("Done_Raw");
+    const double layer = reporter.timeStartingWith("Done_Layer"), raw = reporter.timeStartingWith("Done_Raw");
     if (raw > 0)
         std::printf("Done over 1,000,000 rows / raw sqlite3 UPDATE (goal: at most 1.5)\n  %-13s %.2f\n", "Done", layer / raw);
     const long small = peakOf(argv[0], kSmall), big = peakOf(argv[0], kBig);
