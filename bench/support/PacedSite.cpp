@@ -1,5 +1,6 @@
 #include "bench/support/PacedSite.h"
 
+#include "bench/support/BenchSite.h"
 #include "link/LinkControl.h"
 #include "link/LinkPort.h"
 #include "platform/files/Files.h"
@@ -38,13 +39,7 @@ PacedSite::PacedSite(int baud)
     }
     files::setProgramFolder(m_dir.path());
     ResetSharedState();
-    SiteSelection site;
-    site.description = QStringLiteral("Bench");
-    site.number = QStringLiteral("1");
-    site.profile = QStringLiteral("Profile0.mdb");
-    site.connectionType = QStringLiteral("Direct");
-    site.commPort = 1;
-    SetCurrentSite(site, true);
+    selectBenchSite();
     CommPortNumber = 1;
     AckTimeout = 2;
     Objects &objects = Objects::instance();
