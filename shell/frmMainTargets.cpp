@@ -51,6 +51,10 @@ void registerJobTargets()
              return !exportJob.isNull();
          },
          [] { return !exportJob.isNull(); }});
+
+    // Transmit Updates runs in the configuration editor, opened as its menu
+    // item opens it, on the editor's timer.
+    RegisterConfigJobTargets([] { frmMain::instance().mnuConfigZEK_Click(); });
 }
 
 } // namespace
