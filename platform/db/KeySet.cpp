@@ -1,6 +1,8 @@
 #include "platform/db/KeySet.h"
 #include "platform/db/Database.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 namespace db::detail {
@@ -645,6 +647,7 @@ void KeySet::removeCurrent()
 void KeySet::dropAnchors()
 {
     m_anchored = false;
+    m_run = kFirstRun;
     m_anchors.clear();
     m_blocks.clear();
     m_blockCounts.clear();
@@ -708,7 +711,9 @@ bool KeySet::countStep()
         // Stored order over a table with an index: runs of that (narrower)
         // index, counting the rows per block of rowids, whose starts become
         // the anchors at the end.
-        const int kRun = 16384;
+        const int kRun = m_run;
+        QElapsedTimer took;
+        took.start();
         const OrderSpec own = m_spec;
         struct Restore {
             OrderSpec& spec;
@@ -760,6 +765,11 @@ bool KeySet::countStep()
         if (n == kRun) {
             if (!viaIndex)
                 m_anchors.push_back(Anchor{m_scanned, m_scanKey, false});
+            // An order no index follows reads and sorts the whole table for
+            // every run: longer runs read it a few times instead of once per
+            // run.
+            if (took.elapsed() > 50 && m_run < (1 << 20))
+                m_run *= 4;
             return false;
         }
         if (viaIndex) {

@@ -149,6 +149,8 @@ private:
     void dropAnchors();
     std::vector<Anchor> m_anchors;
     bool m_anchored = false;
+    static constexpr int kFirstRun = 16384; // keys per counting run, at first
+    int m_run = kFirstRun;
     int m_scanned = 0;
     bool m_scanStarted = false;
     KeyRow m_scanKey;
