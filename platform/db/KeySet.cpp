@@ -232,8 +232,11 @@ void KeySet::openLazy(Connection* conn, OrderSpec spec)
             m_conn->fail(rc);
         m_maxRowid = sqlite3_column_int64(s, 0);
     }
-    m_firstMayBeNull = false;
-    if (!m_spec.terms.isEmpty()) {
+    // Knowing that the first term holds no Null lets backward reads start an
+    // index at the key. A computed term has no index to start, and finding
+    // out would read the whole table: it is taken to hold Nulls.
+    m_firstMayBeNull = !m_spec.terms.isEmpty() && m_spec.terms[0].contains(QLatin1Char('('));
+    if (!m_spec.terms.isEmpty() && !m_firstMayBeNull) {
         sqlite3_stmt* s = m_conn->prepare(
             selectSql(QStringLiteral("1"), QLatin1Char('(') + m_spec.terms[0] + QStringLiteral(") IS NULL LIMIT 1"), true, false, false));
         StmtGuard g(s);
