@@ -25,4 +25,12 @@ public:
         auto it = times.find(name);
         return it == times.end() ? 0.0 : it->second;
     }
+    // The time of the first run whose name starts with prefix, 0 when none ran.
+    double timeStartingWith(const std::string &prefix) const
+    {
+        for (const auto &[name, t] : times)
+            if (name.rfind(prefix, 0) == 0)
+                return t;
+        return 0.0;
+    }
 };

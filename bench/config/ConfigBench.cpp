@@ -236,15 +236,6 @@ BENCHMARK(Block)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(TransmitFlags)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawFlags)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The time of the first run whose name starts with prefix; 0 when none ran.
-double timeOf(const RatioReporter &reporter, const std::string &prefix)
-{
-    for (const auto &[name, t] : reporter.times)
-        if (name.rfind(prefix, 0) == 0)
-            return t;
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -256,13 +247,13 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char *name : {"Open", "Navigate", "SaveDelete", "FindAdd", "Block"}) {
-        const double small = timeOf(reporter, std::string(name) + "/0");
-        const double large = timeOf(reporter, std::string(name) + "/1");
+        const double small = reporter.timeStartingWith(std::string(name) + "/0");
+        const double large = reporter.timeStartingWith(std::string(name) + "/1");
         if (small > 0)
             std::printf("%s: 100,000 / small = %.2f (goal %s)\n", name, large / small,
                         std::string(name) == "Block" ? "2, per key" : "2");
     }
-    const double walk = timeOf(reporter, "TransmitFlags"), raw = timeOf(reporter, "RawFlags");
+    const double walk = reporter.timeStartingWith("TransmitFlags"), raw = reporter.timeStartingWith("RawFlags");
     if (raw > 0)
         std::printf("TransmitFlags: editor / sqlite3 = %.2f (goal 3)\n", walk / raw);
     benchmark::Shutdown();

@@ -12,6 +12,7 @@
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
+#include "bench/RatioReporter.h"
 #include "templates/TemplateWriter.h"
 #include "templates/Templates.h"
 #include "verify/FieldValues.h"
@@ -297,18 +298,6 @@ BENCHMARK(Split_Layer)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Walk_Update)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Walk_Layer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -318,22 +307,19 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nscan time / sqlite3 integrity_check time\n");
-    for (const auto &[name, goal] : {std::pair{"Current", 1.5}, std::pair{"Older", 4.0}}) {
-        const auto s = reporter.times.find(std::string(name) + "_Scan/iterations:2");
-        const auto c = reporter.times.find(std::string(name) + "_Check/iterations:2");
-        if (s != reporter.times.end() && c != reporter.times.end() && c->second > 0)
-            std::printf("  %-8s %.2f (goal: at most %.1f)\n", name, s->second / c->second, goal);
-    }
-    const auto split = reporter.times.find("Split_Layer/iterations:2");
-    const auto vacuum = reporter.times.find("Split_Vacuum/iterations:2");
-    if (split != reporter.times.end() && vacuum != reporter.times.end() && vacuum->second > 0)
-        std::printf("\nsplit time / sqlite3 VACUUM INTO time\n  Split    %.2f (goal: at most 4.0)\n",
-                    split->second / vacuum->second);
-    const auto walk = reporter.times.find("Walk_Layer/iterations:3");
-    const auto update = reporter.times.find("Walk_Update/iterations:3");
-    if (walk != reporter.times.end() && update != reporter.times.end() && update->second > 0)
-        std::printf("\nfield-value walk time / sqlite3 UPDATE time\n  Walk     %.2f (goal: at most 5.0)\n",
-                    walk->second / update->second);
+    // Prints one ratio when both runs happened.
+    const auto ratio = [&](const std::string &run, const std::string &base, const char *format, double goal) {
+        const double t = reporter.time(run);
+        const double b = reporter.time(base);
+        if (t > 0 && b > 0)
+            std::printf(format, t / b, goal);
+    };
+    ratio("Current_Scan/iterations:2", "Current_Check/iterations:2", "  Current  %.2f (goal: at most %.1f)\n", 1.5);
+    ratio("Older_Scan/iterations:2", "Older_Check/iterations:2", "  Older    %.2f (goal: at most %.1f)\n", 4.0);
+    ratio("Split_Layer/iterations:2", "Split_Vacuum/iterations:2",
+          "\nsplit time / sqlite3 VACUUM INTO time\n  Split    %.2f (goal: at most %.1f)\n", 4.0);
+    ratio("Walk_Layer/iterations:3", "Walk_Update/iterations:3",
+          "\nfield-value walk time / sqlite3 UPDATE time\n  Walk     %.2f (goal: at most %.1f)\n", 5.0);
     benchmark::Shutdown();
     return 0;
 }

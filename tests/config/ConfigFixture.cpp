@@ -9,30 +9,11 @@
 #include "platform/ui/IndexTab.h"
 #include "shell/Objects.h"
 #include "shell/SharedState.h"
-#include "templates/TemplateWriter.h"
+#include "tests/support/TemplateFolder.h"
 #include "templates/Templates.h"
 
 #include <QFile>
 #include <QTextStream>
-
-namespace {
-
-const QString &templateFolder()
-{
-    static QTemporaryDir dir;
-    static const bool written = [] {
-        QString error;
-        const bool ok = templates::writeAllTemplates(dir.path(), &error);
-        if (!ok)
-            ADD_FAILURE() << "templates: " << error.toStdString();
-        return ok;
-    }();
-    (void)written;
-    static const QString path = dir.path();
-    return path;
-}
-
-} // namespace
 
 void ConfigTest::SetUp()
 {
@@ -43,7 +24,7 @@ void ConfigTest::SetUp()
         {templates::kProfileProto, QStringLiteral("Profile0.mdb")},
     };
     for (const auto &[proto, name] : copies)
-        files::copyFile(templateFolder() + QLatin1Char('/') + proto, path(name));
+        testsupport::copyTemplate(proto, path(name));
     files::setProgramFolder(m_dir.path());
     ResetSharedState();
     ResetLinkHooks();

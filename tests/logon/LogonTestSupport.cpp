@@ -2,39 +2,13 @@
 
 #include "platform/files/ProgramFolder.h"
 #include "platform/ini/IniFile.h"
-#include "templates/TemplateWriter.h"
+#include "tests/support/TemplateFolder.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
-
-namespace {
-
-// The templates are written once and copied into every folder.
-QString templateCache()
-{
-    static QTemporaryDir dir;
-    static const bool written = [] {
-        QString error;
-        const bool ok = templates::writeAllTemplates(dir.path(), &error);
-        if (!ok)
-            ADD_FAILURE() << "templates: " << error.toStdString();
-        return ok;
-    }();
-    (void)written;
-    return dir.path();
-}
-
-void copyTemplate(const QString &proto, const QString &target)
-{
-    QFile::remove(target);
-    ASSERT_TRUE(QFile::copy(templateCache() + QLatin1Char('/') + proto, target)) << proto.toStdString();
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-}
-
-} // namespace
 
 void EnsureApplication()
 {
@@ -71,12 +45,12 @@ void LogonFolder::addTemplates()
     for (const QString &name : {QStringLiteral("site-proto.mdb"), QStringLiteral("profile-proto.mdb"),
                                 QStringLiteral("Trans-proto.mdb"), QStringLiteral("siteconfig-proto.mdb"),
                                 QStringLiteral("export-proto.ini")})
-        copyTemplate(name, file(name));
+        testsupport::copyTemplate(name, file(name));
 }
 
 void LogonFolder::addSiteConfig()
 {
-    copyTemplate(QStringLiteral("siteconfig-proto.mdb"), file(QStringLiteral("siteconfig.mdb")));
+    testsupport::copyTemplate(QStringLiteral("siteconfig-proto.mdb"), file(QStringLiteral("siteconfig.mdb")));
 }
 
 db::Database LogonFolder::siteConfig() const

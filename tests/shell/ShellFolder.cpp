@@ -1,28 +1,12 @@
 #include "ShellFolder.h"
 
-#include "templates/TemplateWriter.h"
+#include "tests/support/TemplateFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
-
-// The templates are written once and copied into every folder.
-const QString &templateCache()
-{
-    static QTemporaryDir dir;
-    static bool written = [] {
-        QString error;
-        const bool ok = templates::writeAllTemplates(dir.path(), &error);
-        if (!ok)
-            ADD_FAILURE() << "templates: " << error.toStdString();
-        return ok;
-    }();
-    (void)written;
-    static const QString path = dir.path();
-    return path;
-}
 
 const QStringList kTemplateNames = {
     QStringLiteral("site-proto.mdb"), QStringLiteral("profile-proto.mdb"), QStringLiteral("Trans-proto.mdb"),
@@ -41,14 +25,12 @@ bool ShellFolder::exists(const QString &name) const
 void ShellFolder::addTemplates()
 {
     for (const QString &name : kTemplateNames)
-        ASSERT_TRUE(QFile::copy(templateCache() + QLatin1Char('/') + name, file(name))) << name.toStdString();
+        testsupport::copyTemplate(name, file(name));
 }
 
 void ShellFolder::copyTemplate(const QString &proto, const QString &working)
 {
-    QFile::remove(file(working));
-    ASSERT_TRUE(QFile::copy(templateCache() + QLatin1Char('/') + proto, file(working)));
-    QFile::setPermissions(file(working), QFile::ReadOwner | QFile::WriteOwner);
+    testsupport::copyTemplate(proto, file(working));
 }
 
 void ShellFolder::addSiteConfig()

@@ -9,7 +9,7 @@
 #include "shell/Objects.h"
 #include "shell/RepairDatabase.h"
 #include "shell/SharedState.h"
-#include "templates/TemplateWriter.h"
+#include "tests/support/TemplateFolder.h"
 #include "templates/Templates.h"
 
 #include <QApplication>
@@ -41,22 +41,6 @@ private:
 
 [[maybe_unused]] ::testing::Environment *const s_environment =
     ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
-// The templates, written once for the whole run.
-const QString &templateFolder()
-{
-    static QTemporaryDir dir;
-    static bool written = [] {
-        QString error;
-        const bool ok = templates::writeAllTemplates(dir.path(), &error);
-        if (!ok)
-            ADD_FAILURE() << "templates: " << error.toStdString();
-        return ok;
-    }();
-    (void)written;
-    static const QString path = dir.path();
-    return path;
-}
 
 } // namespace
 
@@ -150,9 +134,7 @@ QByteArray SitesTest::bytes(const QString &name) const
 
 void SitesTest::copyTemplate(const QString &templateName, const QString &name)
 {
-    QFile::remove(path(name));
-    ASSERT_TRUE(QFile::copy(QDir(templateFolder()).filePath(templateName), path(name))) << name.toStdString();
-    QFile(path(name)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    testsupport::copyTemplate(templateName, path(name));
 }
 
 void SitesTest::setSites(const std::vector<SiteRow> &rows)

@@ -2,6 +2,7 @@
 
 #include "platform/files/ProgramFolder.h"
 #include "templates/TemplateWriter.h"
+#include "tests/support/TemplateFolder.h"
 
 #include <QDate>
 #include <QFile>
@@ -10,22 +11,6 @@
 #include <stdexcept>
 
 namespace {
-
-// The templates are written once and copied into every folder.
-const QString &templateCache()
-{
-    static QTemporaryDir dir;
-    static const bool written = [] {
-        QString error;
-        const bool ok = templates::writeAllTemplates(dir.path(), &error);
-        if (!ok)
-            ADD_FAILURE() << "templates: " << error.toStdString();
-        return ok;
-    }();
-    (void)written;
-    static const QString path = dir.path();
-    return path;
-}
 
 void addRows(db::Database &d, const db::TableDef &def, const std::vector<QVariantList> &rows)
 {
@@ -60,8 +45,7 @@ bool VerifyFolder::exists(const QString &name) const
 void VerifyFolder::addPrototypes()
 {
     for (const templates::TemplateFile &f : templates::templateFiles())
-        ASSERT_TRUE(QFile::copy(templateCache() + QLatin1Char('/') + f.fileName, file(f.fileName)))
-            << f.fileName.toStdString();
+        testsupport::copyTemplate(f.fileName, file(f.fileName));
 }
 
 db::TableDef olderLayout(const db::TableDef &layout, int missingFields, const QStringList &missingIndexes)
