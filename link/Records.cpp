@@ -85,7 +85,7 @@ QString CommLogPayload(int16_t type, const QString &payload)
     return fields.join(QLatin1Char(','));
 }
 
-bool SendFieldsInBatch(int16_t addressOffset, int16_t type, int16_t count)
+bool TakeBatchToken()
 {
     switch (GetToken()) {
     case -1:
@@ -95,8 +95,14 @@ bool SendFieldsInBatch(int16_t addressOffset, int16_t type, int16_t count)
         zekBusy();
         return false;
     default:
-        break;
+        return true;
     }
+}
+
+bool SendFieldsInBatch(int16_t addressOffset, int16_t type, int16_t count)
+{
+    if (!TakeBatchToken())
+        return false;
     OutgoingPayload = RecordPayload(count);
     AckTimeout = 1;
     logRecord(type);
@@ -240,7 +246,7 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count)
     return result;
 }
 
-int16_t ReadRecord(int16_t address, int16_t type, int32_t key)
+int16_t ReadRecord(int16_t address, int16_t type, int64_t key)
 {
     if (!OpenLink())
         return 0;

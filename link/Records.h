@@ -15,6 +15,11 @@ QString CommLogPayload(int16_t type, const QString &payload);
 // "Hangup Line After each Transmission" item is unchecked.
 void ApplyHangUpRule();
 
+// Takes the token for a frame of a series and keeps it. False when none came
+// ("Token was not received, ZEK Not Responding") or the unit is busy ("ZEK Is
+// Busy!", the line closed).
+bool TakeBatchToken();
+
 // One record of a series under the token the caller keeps: takes the token,
 // sends the record (up to 20 tries), keeps the token and the line. No window,
 // no message on failure.
@@ -27,9 +32,9 @@ bool SendFieldsInBatch(int16_t addressOffset, int16_t type, int16_t count);
 bool SendFields(int16_t addressOffset, int16_t type, int16_t count);
 
 // Asks the unit for one record (types 40 to 47; key 0 for the System
-// Configuration). The number of fields received, now in RecordFields; 0 when
-// none was.
-int16_t ReadRecord(int16_t address, int16_t type, int32_t key);
+// Configuration; Vehicle and Driver numbers reach 4294967295). The number of
+// fields received, now in RecordFields; 0 when none was.
+int16_t ReadRecord(int16_t address, int16_t type, int64_t key);
 
 // Splits ReceivedPayload (a "," appended to it) into RecordFields. Fields past
 // the 100th are dropped. The number of fields stored.

@@ -60,6 +60,10 @@ void registerJobTargets()
         {scheduler::TargetKind::Modal,
          [] { return transactions::ArchiveTransactions() != transactions::ArchiveResult::Failed; },
          {}});
+
+    // Transmit Updates runs in the configuration editor, opened as its menu
+    // item opens it, on the editor's timer.
+    RegisterConfigJobTargets([] { frmMain::instance().mnuConfigZEK_Click(); });
 }
 
 } // namespace

@@ -20,23 +20,11 @@
 #include <QCheckBox>
 #include <QProgressBar>
 
-namespace {
-
-// CheckedSave for the span of one explicit store, cleared on every way out.
-struct CheckedSaveScope {
-    CheckedSaveScope() { CheckedSave = true; }
-    ~CheckedSaveScope() { CheckedSave = false; }
-    CheckedSaveScope(const CheckedSaveScope &) = delete;
-    CheckedSaveScope &operator=(const CheckedSaveScope &) = delete;
-};
-
-void reportDatabaseError(const db::Error &e)
+void ReportConfigDatabaseError(const db::Error &e)
 {
     ui::msgBox(vb::Trim(vb::Str(e.number())) + QLatin1Char(' ') + e.description(), ui::Buttons::OK,
                ui::Icon::Exclamation);
 }
-
-} // namespace
 
 void frmConfig::AddUpdateRow(const QString &tableWord, const QString &key, const QString &action,
                              const QString &site)
@@ -104,7 +92,7 @@ bool frmConfig::SaveCurrentRecord()
         for (const QString &site : config::ChangeSites(kind))
             AddUpdateRow(config::TableWord(kind), key, config::kActionAdd, site);
     } catch (const db::Error &e) {
-        reportDatabaseError(e);
+        ReportConfigDatabaseError(e);
         return false;
     }
     Disable_Tab(kind);
@@ -167,7 +155,7 @@ bool frmConfig::StoreCurrentRecord()
     } catch (const db::Error &e) {
         if (rs.isOpen() && rs.editMode() != db::Recordset::EditMode::None)
             rs.cancelUpdate();
-        reportDatabaseError(e);
+        ReportConfigDatabaseError(e);
         return false;
     }
 }
@@ -205,7 +193,7 @@ void frmConfig::mnuFileDelete_Click()
         *tabCount(tab) = ds->recordset().recordCount();
         setKeypadBox(tab);
     } catch (const db::Error &e) {
-        reportDatabaseError(e);
+        ReportConfigDatabaseError(e);
         if (ds->isOpen())
             ds->updateControls();
     }
@@ -237,7 +225,7 @@ void frmConfig::mnuDeleteUpdate_Click()
         }
         datUpdate.refresh();
     } catch (const db::Error &e) {
-        reportDatabaseError(e);
+        ReportConfigDatabaseError(e);
     }
 }
 
@@ -387,7 +375,7 @@ void frmConfig::Check_Transmit(int tabnum, bool b)
         progress.ProgressBar1->repaint();
         d.detach(QStringLiteral("cfg"));
     } catch (const db::Error &e) {
-        reportDatabaseError(e);
+        ReportConfigDatabaseError(e);
     }
     if (ui::DataSource *ds = tabDataSource(tabnum); ds && ds->isOpen())
         ds->updateControls();

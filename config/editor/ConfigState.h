@@ -10,6 +10,13 @@ inline int16_t CurrentTable = 0;
 // True only while an explicit store of a configuration record runs: the
 // editor's data sources then check the record instead of refusing the store.
 inline bool CheckedSave = false;
+// CheckedSave for the span of one explicit store, cleared on every way out.
+struct CheckedSaveScope {
+    CheckedSaveScope() { CheckedSave = true; }
+    ~CheckedSaveScope() { CheckedSave = false; }
+    CheckedSaveScope(const CheckedSaveScope &) = delete;
+    CheckedSaveScope &operator=(const CheckedSaveScope &) = delete;
+};
 // 0 find, 1 add: what the find and add dialog does when it opens.
 inline int16_t FindCfgMode = 0;
 // While set, showing another Vehicle Class record neither sets the prompt

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -29,6 +30,10 @@ class QTimer;
 
 namespace config {
 struct ControlSpec;
+}
+
+namespace db {
+class Error;
 }
 
 namespace ui {
@@ -89,11 +94,15 @@ public:
     void mnuTransmit_Record_Click();
     void mnuTransmit_Table_Click();
     void mnuTransmit_All_Tables_Click();
-    void mnuTransmitUpdates_Click() {}
-    void mnuRead_Record_Click() {}
+    // F8: the site's rows of the Update list to the unit, each row removed
+    // once the unit took it; the first failure stops the run.
+    void mnuTransmitUpdates_Click();
+    // F9: the record shown read back from the unit and stored checked.
+    void mnuRead_Record_Click();
     void mnuDownloadCurrentTable_Click();
     void mnuDownloadAllTables_Click();
-    void Timer1_Timer() {}
+    // The unattended Transmit Updates run, once, then the editor unloads.
+    void Timer1_Timer();
     QString checkChar(const QString &text) { return text; }
 
     // ---- Tabs.
@@ -237,6 +246,10 @@ private:
     void transmitAllTables();
     // F11 and F12: the gate, a pending edit saved, the download form.
     void downloadTables(bool all);
+    // The rows of the Update list after the gate; false when the run ends.
+    bool transmitUpdates();
+    // The read-back after cmdEdit_Click, CheckedSave set.
+    void readRecord(int tab);
 
     QPointer<QWidget> m_mainWindow;
     QHash<QString, QWidget *> m_controls;
@@ -254,6 +267,18 @@ private:
     // Set when a Validate under CheckedSave refused the operation.
     bool m_validateRefused = false;
 };
+
+// A database error in one of the editor's commands: one box with the number
+// and description (jobs.log when unattended).
+void ReportConfigDatabaseError(const db::Error &e);
+
+// The job "Transmit Updates": opens the editor as the main window's menu does
+// (openEditorAsMenuDoes) and switches on its Timer1, whose run follows a second
+// later. Registered in the job targets by RegisterConfigJobTargets.
+frmConfig *StartTransmitUpdatesJob(const std::function<void()> &openEditorAsMenuDoes);
+// Registers "Transmit Updates" with the job runner (a modeless target: the
+// editor clears JobMode once it has unloaded).
+void RegisterConfigJobTargets(std::function<void()> openEditorAsMenuDoes);
 
 // Opens the one configuration editor for the current site over mainWindow,
 // which it hides while the editor is open. When a database cannot be opened

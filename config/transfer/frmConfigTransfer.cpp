@@ -1,33 +1,50 @@
-// The editor's "&Transfer Data" commands: the firmware gate, and sending the
-// record shown or its whole table to the unit.
+// The editor's "&Transfer Data" commands: the firmware gate, sending the
+// record shown, its whole table, every table or the pending updates to the
+// unit, the table downloads, and reading the record shown back from the unit;
+// and the unattended Transmit Updates job.
 
+#include "config/changes/UpdateList.h"
 #include "config/editor/ConfigControls.h"
+#include "config/editor/ConfigState.h"
 #include "config/editor/frmConfig.h"
+#include "config/transfer/ReadBack.h"
 #include "config/transfer/RecordEncoders.h"
 #include "download/frmDownloadTable.h"
 #include "download/Events.h"
 #include "download/TableParsers.h"
 #include "link/Firmware.h"
+#include "link/Frame.h"
 #include "link/LinkControl.h"
+#include "link/MessageTypes.h"
 #include "link/Records.h"
 #include "link/Token.h"
 #include "platform/db/Error.h"
+#include "platform/ui/ControlEvents.h"
 #include "platform/ui/DataSource.h"
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/Ui.h"
+#include "scheduler/JobTargets.h"
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
 #include "shell/frmProgress.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
+#include <QTimer>
+#include <optional>
+#include <vector>
 
 namespace {
 
 const QString kCannotTransmit = QStringLiteral("Cannot transmit this form");
 const QString kNoRecords = QStringLiteral("There are no records to transmit.");
+const QString kNoUpdates = QStringLiteral("There are no updates to transmit.");
+const QString kTitleBlank = QStringLiteral(" ");
 const QString kLineBreak = QStringLiteral("\r\n");
 // The unit's address the token is handed back to.
 constexpr int16_t kUnitAddress = 64;
@@ -64,8 +81,7 @@ void addEvent(const QString &event)
     try {
         AddEvent(dataFilePath(SiteDbName), event, QDateTime::currentDateTime());
     } catch (const db::Error &e) {
-        ui::msgBox(vb::Trim(vb::Str(e.number())) + QLatin1Char(' ') + e.description(), ui::Buttons::OK,
-                   ui::Icon::Exclamation);
+        ReportConfigDatabaseError(e);
     }
 }
 
@@ -254,4 +270,327 @@ void frmConfig::downloadTables(bool all)
     frmDownloadTable::Show(this);
     QCoreApplication::processEvents();
     frmDownloadTable::Unload();
+}
+
+// ============================================================== Transmit Updates
+
+namespace {
+
+// One row of the Update list as the run reads it; id is its place in stored order.
+struct UpdateRow {
+    qint64 id = 0;
+    QString table;
+    QString key;
+    QString action;
+    QString site;
+};
+
+// The whole list (every site), in stored order, read once: the run walks this
+// snapshot and removes what it delivered by id.
+std::vector<UpdateRow> readUpdateList(db::Database &d)
+{
+    std::vector<UpdateRow> rows;
+    d.readForward(QStringLiteral("SELECT rowid, [Table], [Key Field], [Action], [Site Number] FROM [Update] "
+                                 "ORDER BY rowid"),
+                  {}, [&rows](const QVariantList &r) {
+                      rows.push_back({r[0].toLongLong(), r[1].toString(), r[2].toString(), r[3].toString(),
+                                      r[4].toString()});
+                      return true;
+                  });
+    return rows;
+}
+
+// The tab of an Update list table word, compared exactly; 0 for any other word.
+int tabOfWord(const QString &word)
+{
+    for (int tab = 1; tab <= 8; ++tab)
+        if (word == config::TableWord(tab))
+            return tab;
+    return 0;
+}
+
+// Sends a delete of the Update row's record (tabs 2 to 8): up to ten frames
+// until one is acknowledged. It goes under the token the run holds, taken
+// first when the run holds none (the unit refuses frames from an office
+// without it) or when the unit took it back by speaking.
+bool sendDelete(int tab, const QString &key, bool &tokenHeld)
+{
+    const QString payload = vb::Trim(key);
+    const auto type = int16_t(MessageType::CardDelete + tab - 2);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (!tokenHeld) {
+            if (!TakeBatchToken())
+                return false;
+            tokenHeld = true;
+        }
+        OutgoingPayload = payload;
+        if (SendFrame(UnitAddress, type, int16_t(payload.size())) == 1)
+            return true;
+        if (UnitSending)
+            tokenHeld = false;
+    }
+    return false;
+}
+
+void removeUpdateRow(db::Database &d, qint64 id)
+{
+    d.execute(QStringLiteral("DELETE FROM [Update] WHERE rowid = ?"), {id});
+}
+
+} // namespace
+
+void frmConfig::mnuTransmitUpdates_Click()
+{
+    Check_Version();
+    if (FirmwareVersion.isEmpty())
+        return;
+    transmitUpdates();
+}
+
+bool frmConfig::transmitUpdates()
+{
+    std::vector<UpdateRow> rows;
+    try {
+        rows = readUpdateList(datUpdate.database());
+    } catch (const db::Error &e) {
+        ReportConfigDatabaseError(e);
+        return false;
+    }
+    if (rows.empty()) {
+        ui::msgBox(kNoUpdates, ui::Buttons::OK, ui::Icon::Information, kTitleBlank);
+        return false;
+    }
+
+    setEnabled(false);
+    const auto count = int32_t(rows.size());
+    frmProgress *progress = nullptr;
+    if (JobMode) {
+        WriteJobLog(QStringLiteral("Starting Updates Transfer"));
+    } else {
+        showProgress(QStringLiteral("Beginning Transmission"));
+        progress = &frmProgress::instance();
+        progress->ProgressBar1->setMaximum(count);
+    }
+    OpenLink();
+
+    enum class Outcome { None, Success, Failure } outcome = Outcome::None;
+    const QString site = vb::Trim(SiteNumber);
+    bool tokenHeld = false;
+    try {
+        for (int32_t n = 1; n <= count; ++n) {
+            const QString line = QStringLiteral("Transmitting record ") + vb::Str(n) + QStringLiteral(" of ")
+                + vb::Str(count);
+            if (progress)
+                progress->appendLabelText(line + kLineBreak);
+            else
+                WriteJobLog(line);
+            const UpdateRow &row = rows[size_t(n - 1)];
+            const int tab = tabOfWord(row.table);
+            std::optional<bool> sent;   // empty: passed over
+            if (tab != 0 && vb::Trim(row.site) == site) {
+                if (row.action == config::kActionAdd) {
+                    if (tab == 1) {
+                        TransmitSConfigRecord(QStringLiteral("1"), 1);
+                        sent = SConfigSendResult;
+                    } else if (ui::DataSource *ds = tabDataSource(tab);
+                               ds && ds->isOpen()
+                               && ds->findFirst({{config::configTab(tab).keyField, db::Op::Equal, row.key}})) {
+                        sent = sendRecord(tab, row.key, 1);
+                    }
+                    // A record sent in batch leaves the token with the run.
+                    if (sent)
+                        tokenHeld = *sent;
+                } else if (row.action == config::kActionDelete && tab >= 2) {
+                    sent = sendDelete(tab, row.key, tokenHeld);
+                }
+            }
+            if (sent) {
+                if (!*sent) {
+                    outcome = Outcome::Failure;
+                    break;
+                }
+                outcome = Outcome::Success;
+                removeUpdateRow(datUpdate.database(), row.id);
+            }
+            if (progress)
+                progress->ProgressBar1->setValue(n);
+        }
+    } catch (const db::Error &e) {
+        // The row that failed and every later one stay for the next run.
+        ReportConfigDatabaseError(e);
+        outcome = Outcome::Failure;
+    } catch (const vb::Error &e) {
+        ui::msgBox(vb::Trim(vb::Str(e.number())) + QLatin1Char(' ') + e.description(), ui::Buttons::OK,
+                   ui::Icon::Exclamation);
+        outcome = Outcome::Failure;
+    }
+
+    ReturnToken(kUnitAddress);
+    switch (outcome) {
+    case Outcome::Success:
+        ui::msgBox(QStringLiteral("Transmission complete."), ui::Buttons::OK, ui::Icon::Information, kTitleBlank);
+        break;
+    case Outcome::Failure:
+        ui::msgBox(QStringLiteral("Error transmitting data!"), ui::Buttons::OK, ui::Icon::Exclamation,
+                   kTitleBlank);
+        break;
+    case Outcome::None:
+        // Nothing of this site was sent.
+        ui::msgBox(kNoUpdates, ui::Buttons::OK, ui::Icon::Information, kTitleBlank);
+        break;
+    }
+    if (!JobMode)
+        frmProgress::Unload();
+    ApplyHangUpRule();
+    try {
+        // The list as it now stands, for the Update list view.
+        datUpdate.refresh();
+    } catch (const db::Error &e) {
+        ReportConfigDatabaseError(e);
+    }
+    setEnabled(true);
+    setFocus(Qt::OtherFocusReason);
+    return outcome == Outcome::Success;
+}
+
+void frmConfig::Timer1_Timer()
+{
+    mnuTransmit->setEnabled(true);
+    Timer1->stop();
+    try {
+        mnuTransmitUpdates_Click();
+    } catch (const std::exception &e) {
+        WriteJobLog(QString::fromLocal8Bit(e.what()));
+    }
+    // The unload still writes to jobs.log; the job ends after it.
+    close();
+    JobMode = false;
+}
+
+frmConfig *StartTransmitUpdatesJob(const std::function<void()> &openEditorAsMenuDoes)
+{
+    openEditorAsMenuDoes();
+    frmConfig *form = frmConfig::instance();
+    if (form)
+        form->Timer1->start();
+    return form;
+}
+
+void RegisterConfigJobTargets(std::function<void()> openEditorAsMenuDoes)
+{
+    static QPointer<frmConfig> job;
+    scheduler::RegisterJobTarget(
+        QStringLiteral("Transmit Updates"),
+        {scheduler::TargetKind::Modeless,
+         [open = std::move(openEditorAsMenuDoes)] {
+             job = StartTransmitUpdatesJob(open);
+             return !job.isNull();
+         },
+         [] { return !job.isNull() && frmConfig::instance() == job.data(); }});
+}
+
+// ============================================================== read back
+
+void frmConfig::mnuRead_Record_Click()
+{
+    Check_Version();
+    if (FirmwareVersion.isEmpty())
+        return;
+    CheckedSaveScope checked;
+    cmdEdit_Click();
+    const int tab = tabConfig->currentTab();
+    if (tab >= 1 && tab <= 8)
+        readRecord(tab);
+}
+
+void frmConfig::readRecord(int tab)
+{
+    ui::DataSource *ds = tabDataSource(tab);
+    if (!showsRecord(tab)) {
+        ui::msgBox(QStringLiteral("There is no record to read."), ui::Buttons::OK, ui::Icon::Information,
+                   kTitleBlank);
+        return;
+    }
+    db::Recordset &rs = ds->recordset();
+    const ReadBackLayout &layout = ReadBackLayoutOf(ConfigTable(tab));
+    int64_t key = 0;
+    if (tab != 1) {
+        const QString keyText = rs.value(config::configTab(tab).keyField).toString();
+        const std::optional<int64_t> k = ReadRequestKey(keyText);
+        if (!k) {
+            ui::msgBox(QStringLiteral("Cannot read this record: its key \"%1\" is not a whole number from 0 to "
+                                      "4294967295.")
+                           .arg(keyText),
+                       ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);
+            return;
+        }
+        key = *k;
+    }
+    if (ReadRecord(UnitAddress, layout.requestType, key) < 1)
+        return;
+    // Another record's values never go into this one.
+    if (tab != 1 && !ReplyNamesKey(RecordFields[1], key)) {
+        ui::msgBox(QStringLiteral("Communication Error"), ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);
+        return;
+    }
+
+    // Every value first: a reply field that does not convert writes nothing.
+    std::vector<QVariant> values;
+    values.reserve(layout.fields.size());
+    for (const ReadBackField &f : layout.fields) {
+        const QString &text = RecordFields[size_t(f.reply)];
+        try {
+            values.push_back(ConvertReplyField(f.conversion, f.mask, text));
+        } catch (const vb::Error &) {
+            ui::msgBox(QStringLiteral("The record was not changed: the ZEK sent \"%1\" for %2, which cannot be "
+                                      "stored.")
+                           .arg(text, QString::fromLatin1(f.field)),
+                       ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);
+            return;
+        }
+    }
+
+    try {
+        if (rs.editMode() == db::Recordset::EditMode::None)
+            rs.edit();
+        for (size_t i = 0; i < values.size(); ++i)
+            if (values[i].isValid())
+                rs.setValue(QString::fromLatin1(layout.fields[i].field), values[i]);
+        // The controls show the record's new values before the checked store.
+        for (const ReadBackField &f : layout.fields) {
+            const QVariant now = rs.value(QString::fromLatin1(f.field));
+            if (f.conversion == ReadConversion::RequiredPrompts) {
+                if (const auto boxes = RequiredPromptBoxes(now.toString())) {
+                    ui::setCheckValue(check(QStringLiteral("chkVClassOdoPrompt")), boxes->first);
+                    ui::setCheckValue(check(QStringLiteral("chkVClassMiscPrompt")), boxes->second);
+                }
+            }
+            if (!f.control)
+                continue;
+            const QString name = QString::fromLatin1(f.control);
+            if (QCheckBox *box = check(name)) {
+                ui::setCheckValue(box, now.toBool() ? 1 : 0);
+                continue;
+            }
+            QString shown = now.toString();
+            if (f.ifNotEmpty && shown.isEmpty())
+                continue;
+            if (f.conversion == ReadConversion::Text)
+                shown = shown.left(PromptBoxLength);
+            setText(name, shown);
+        }
+        m_validateRefused = false;
+        ds->update();
+    } catch (const db::Error &e) {
+        if (rs.isOpen() && rs.editMode() != db::Recordset::EditMode::None)
+            rs.cancelUpdate();
+        ReportConfigDatabaseError(e);
+        ds->updateControls();
+        return;
+    }
+    // A refused check has shown its message; the edit stays open with the
+    // values read, for the operator to correct or undo.
+    if (m_validateRefused)
+        return;
+    ds->updateControls();
 }

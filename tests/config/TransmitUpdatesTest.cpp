@@ -1,0 +1,292 @@
+// "Transmit Updates to ZEK" end to end: the editor offscreen over the fixture
+// databases, the Update list in siteconfig.mdb, the unit emulator with its
+// configuration store on an in-memory line and the virtual clock, scripted
+// message boxes; and the unattended job through the job runner.
+
+#include "tests/config/EditorLinkFixture.h"
+
+#include "link/MessageTypes.h"
+#include "scheduler/JobRunner.h"
+#include "scheduler/JobTargets.h"
+
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QString kProfile = QStringLiteral("Profile0.mdb");
+const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
+using Table = unitemu::ConfigStore::Table;
+
+struct Row {
+    QString table, key, action, site = QStringLiteral("1");
+};
+
+class TransmitUpdatesTest : public EditorLinkTest
+{
+public:
+    void TearDown() override
+    {
+        scheduler::ClearJobTargets();
+        EditorLinkTest::TearDown();
+    }
+
+    void addCard(const QString &number)
+    {
+        insert(kProfile, "Card",
+               {{"Card Number", number}, {"Card Type", "1, Vehicle Card/Key"}, {"Primary Number", "0000000001"},
+                {"Expiration Date", "00/00/00"}});
+    }
+    void addRows(std::initializer_list<Row> rows)
+    {
+        for (const Row &r : rows)
+            insert(kSiteConfig, "Update",
+                   {{"Table", r.table}, {"Key Field", r.key}, {"Action", r.action}, {"Site Number", r.site}});
+    }
+    // The list as "Table|Key|Action|Site", in stored order.
+    QStringList updateList()
+    {
+        db::Database d = open(kSiteConfig);
+        db::Recordset rs = d.openTable(QStringLiteral("Update"));
+        QStringList out;
+        for (int i = 0, n = rs.recordCount(); i < n; ++i) {
+            rs.setAbsolutePosition(i);
+            QStringList f;
+            for (const char *name : {"Table", "Key Field", "Action", "Site Number"})
+                f << rs.value(QString::fromLatin1(name)).toString();
+            out << f.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    // The job log without its date and time.
+    QStringList jobLines() const
+    {
+        QStringList out;
+        for (const QString &line : jobLog())
+            out << line.mid(line.indexOf(QStringLiteral("  ")) + 2);
+        return out;
+    }
+};
+
+QString rowText(const Row &r) { return QStringList{r.table, r.key, r.action, r.site}.join(QLatin1Char('|')); }
+
+// ---- the interactive command over lists of rows
+
+struct ListCase {
+    const char *name;
+    std::vector<Row> rows;
+    std::function<void(TransmitUpdatesTest &)> arrange;
+    std::vector<Row> left;   // the list afterwards
+    const char *lastBox;
+    std::function<void(TransmitUpdatesTest &)> check;
+};
+
+const Row kOtherAdd{"Card", "00125", "Add", "2"};
+const Row kOtherDelete{"Vehicle", "1", "Delete", "3"};
+const Row kGoneAdd{"Card", "00077", "Add"};
+const Row kGoneDelete{"Card", "00077", "Delete"};
+const Row kLowerAction{"Card", "00125", "add"};
+const Row kPaddedSite{"Card", "00125", "Add", "05"};
+const Row kQuotedKey{"Card", "12'4", "Add"};
+const Row kCardAdd{"Card", "00125", "Add"};
+const Row kSConfigAdd{"SConfig", "01", "Add"};
+
+void unitHoldsCard77(TransmitUpdatesTest &t);
+
+const std::vector<ListCase> &listCases()
+{
+    static const std::vector<ListCase> cases = {
+        {"OtherSitesOnly", {kOtherAdd, kOtherDelete}, nullptr, {kOtherAdd, kOtherDelete},
+         "There are no updates to transmit.",
+         [](TransmitUpdatesTest &t) {
+             EXPECT_TRUE(t.payloads(MessageType::CardRecord).isEmpty());
+             EXPECT_TRUE(t.payloads(MessageType::VehicleDelete).isEmpty());
+         }},
+        {"AddOfACardGoneThenItsDelete", {kGoneAdd, kGoneDelete}, unitHoldsCard77, {kGoneAdd},
+         "Transmission complete.",
+         [](TransmitUpdatesTest &t) {
+             EXPECT_TRUE(t.payloads(MessageType::CardRecord).isEmpty());
+             EXPECT_EQ(t.payloads(MessageType::CardDelete), QStringList({"00077"}));
+             EXPECT_FALSE(t.store.has(Table::Card, "77"));
+         }},
+        {"DeleteKeyGoesTrimmed", {{"Driver", " 77 ", "Delete"}}, nullptr, {}, "Transmission complete.",
+         [](TransmitUpdatesTest &t) { EXPECT_EQ(t.payloads(MessageType::DriverDelete), QStringList({"77"})); }},
+        {"LowerCaseActionAndPaddedSitePassOver", {kLowerAction, kPaddedSite, kCardAdd}, nullptr,
+         {kLowerAction, kPaddedSite}, "Transmission complete.",
+         [](TransmitUpdatesTest &t) { EXPECT_EQ(t.payloads(MessageType::CardRecord).size(), 1); }},
+        {"TwoEqualAddsSendTheRecordTwice", {kCardAdd, kCardAdd}, nullptr, {}, "Transmission complete.",
+         [](TransmitUpdatesTest &t) { EXPECT_EQ(t.payloads(MessageType::CardRecord).size(), 2); }},
+        {"KeyHoldingAQuoteFindsNothing", {kQuotedKey, kCardAdd}, nullptr, {kQuotedKey}, "Transmission complete.",
+         [](TransmitUpdatesTest &t) { EXPECT_TRUE(t.store.has(Table::Card, "125")); }},
+        {"SystemConfigurationAlone", {kSConfigAdd}, nullptr, {}, "Transmission complete.",
+         [](TransmitUpdatesTest &t) {
+             EXPECT_TRUE(t.store.has(Table::SConfig, unitemu::ConfigStore::sconfigKey()));
+         }},
+        {"SystemConfigurationRefusedAfterACard", {kCardAdd, kSConfigAdd},
+         [](TransmitUpdatesTest &t) { t.site.unit().on(MessageType::SConfigRecord).nak().always(); },
+         {kSConfigAdd}, "Error transmitting data!",
+         [](TransmitUpdatesTest &t) {
+             EXPECT_TRUE(t.store.has(Table::Card, "125"));
+             EXPECT_TRUE(t.boxes().contains(QStringLiteral("Error Transmitting Record")));
+         }},
+        {"TenRefusalsOfADeleteStopTheRun", {kGoneDelete, kCardAdd},
+         [](TransmitUpdatesTest &t) { t.site.unit().on(MessageType::CardDelete).nak().always(); },
+         {kGoneDelete, kCardAdd}, "Error transmitting data!",
+         [](TransmitUpdatesTest &t) {
+             EXPECT_EQ(t.payloads(MessageType::CardDelete).size(), 10);
+             EXPECT_TRUE(t.payloads(MessageType::CardRecord).isEmpty());
+         }},
+        // The strict unit refuses every frame of an office that does not hold the token.
+        {"FirstDeleteTakesTheToken", {kGoneDelete}, unitHoldsCard77, {}, "Transmission complete.",
+         [](TransmitUpdatesTest &t) {
+             EXPECT_TRUE(t.site.unit().refused().isEmpty());
+             EXPECT_EQ(t.payloads(MessageType::CardDelete).size(), 1);
+             EXPECT_FALSE(t.store.has(Table::Card, "77"));
+         }},
+    };
+    return cases;
+}
+
+void unitHoldsCard77(TransmitUpdatesTest &t)
+{
+    ASSERT_TRUE(t.store.put(MessageType::CardRecord, "77,1,0000000001,0,0,0, 0"));
+}
+
+class TransmitUpdatesListTest : public TransmitUpdatesTest, public ::testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(TransmitUpdatesListTest, DeliveredRowsLeaveTheList)
+{
+    const ListCase &c = listCases()[GetParam()];
+    addCard(QStringLiteral("00125"));
+    for (const Row &r : c.rows)
+        addRows({r});
+    if (c.arrange)
+        c.arrange(*this);
+    frmConfig *f = editorOn();
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmitUpdates_Click();
+
+    QStringList left;
+    for (const Row &r : c.left)
+        left << rowText(r);
+    EXPECT_EQ(updateList(), left);
+    ASSERT_FALSE(boxes().isEmpty());
+    EXPECT_EQ(boxes().last(), QString::fromLatin1(c.lastBox));
+    EXPECT_EQ(m_services->fake.boxes.back().title, QStringLiteral(" "));
+    c.check(*this);
+    // Whatever the outcome: the token back, the line closed, the editor usable.
+    EXPECT_EQ(site.unit().frames().last().type, MessageType::TokenPass);
+    EXPECT_FALSE(MSComm1().portOpen());
+    EXPECT_TRUE(f->isEnabled());
+    EXPECT_FALSE(frmProgress::isLoaded());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, TransmitUpdatesListTest, ::testing::Range(size_t(0), listCases().size()),
+                         [](const ::testing::TestParamInfo<size_t> &info) {
+                             return std::string(listCases()[info.param].name);
+                         });
+
+TEST_F(TransmitUpdatesTest, EmptyListSendsNothing)
+{
+    frmConfig *f = editorOn();
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(boxes(), QStringList({"There are no updates to transmit."}));
+    EXPECT_TRUE(site.unit().frames().isEmpty());
+    EXPECT_TRUE(f->isEnabled());
+}
+
+TEST_F(TransmitUpdatesTest, DatabaseErrorMidRunIsReportedAndTheRestStays)
+{
+    addCard(QStringLiteral("00125"));
+    const Row driverDelete{"Driver", "0042", "Delete"};
+    addRows({driverDelete, kCardAdd, kGoneDelete});
+    frmConfig *f = editorOn();
+    ASSERT_NE(f, nullptr);
+    // The Card table goes from under the open editor.
+    open(kProfile).dropTable(QStringLiteral("Card"));
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(updateList(), QStringList({rowText(kCardAdd), rowText(kGoneDelete)}));
+    ASSERT_EQ(boxes().size(), 2);
+    EXPECT_TRUE(boxes().first().startsWith(QStringLiteral("3078 "))) << boxes().first().toStdString();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Error transmitting data!"));
+    EXPECT_TRUE(payloads(MessageType::CardDelete).isEmpty());
+    EXPECT_TRUE(f->isEnabled());
+    EXPECT_FALSE(MSComm1().portOpen());
+}
+
+// ---- the unattended job
+
+class NoHost : public scheduler::JobHost
+{
+public:
+    void restoreMainWindow() override {}
+    void downloadTransactions() override {}
+    void startTableDownloadJob(int) override {}
+    void startAllTablesDownloadJob() override {}
+    bool repairDatabases() override { return true; }
+};
+
+class TransmitUpdatesJobTest : public TransmitUpdatesTest
+{
+protected:
+    // Runs the job as the scheduler does, then its timer's run.
+    void runJob()
+    {
+        RegisterConfigJobTargets([this] { OpenConfigEditor(m_main.get()); });
+        FirmwareVersion = QStringLiteral("40");
+        NoHost host;
+        scheduler::RunJob(QStringLiteral("Transmit Updates"), host);
+        EXPECT_FALSE(JobRunning);
+        ASSERT_TRUE(JobMode);
+        ASSERT_TRUE(scheduler::ModelessJobOpen());
+        frmConfig *f = frmConfig::instance();
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->Timer1->isActive());
+        f->Timer1_Timer();
+    }
+};
+
+TEST_F(TransmitUpdatesJobTest, FailedRunLeavesItsLinesAndNoBox)
+{
+    addRows({kGoneDelete});
+    site.unit().on(MessageType::CardDelete).nak().always();
+    runJob();
+    EXPECT_EQ(jobLines(), QStringList({"Starting job Transmit Updates", "Job Transmit Updates Ended",
+                                       "Starting Updates Transfer", "Transmitting record  1 of  1",
+                                       "Error transmitting data!", "Updates have not been transmitted. Exiting...."}));
+    EXPECT_TRUE(boxes().isEmpty());
+    EXPECT_FALSE(JobMode);
+    EXPECT_EQ(frmConfig::instance(), nullptr);
+    EXPECT_FALSE(scheduler::ModelessJobOpen());
+    EXPECT_EQ(updateList(), QStringList({rowText(kGoneDelete)}));
+}
+
+TEST_F(TransmitUpdatesJobTest, EmptyListSaysSoInTheLog)
+{
+    runJob();
+    EXPECT_EQ(jobLines(), QStringList({"Starting job Transmit Updates", "Job Transmit Updates Ended",
+                                       "There are no updates to transmit."}));
+    EXPECT_TRUE(boxes().isEmpty());
+    EXPECT_FALSE(JobMode);
+    EXPECT_EQ(frmConfig::instance(), nullptr);
+}
+
+TEST_F(TransmitUpdatesJobTest, DeliveredListEndsComplete)
+{
+    addCard(QStringLiteral("00125"));
+    addRows({kCardAdd, kOtherAdd});
+    runJob();
+    EXPECT_EQ(jobLines(), QStringList({"Starting job Transmit Updates", "Job Transmit Updates Ended",
+                                       "Starting Updates Transfer", "Transmitting record  1 of  2",
+                                       "Transmitting record  2 of  2", "Transmission complete."}));
+    EXPECT_TRUE(boxes().isEmpty());
+    EXPECT_FALSE(JobMode);
+    EXPECT_TRUE(store.has(Table::Card, "125"));
+    EXPECT_EQ(updateList(), QStringList({rowText(kOtherAdd)}));
+}
+
+} // namespace
