@@ -194,6 +194,9 @@ QString UnitEmulator::describe(const QByteArray &bytes)
 void UnitEmulator::fromOffice(const QByteArray &bytes)
 {
     for (char ch : bytes) {
+        // A frame coming in keeps the line busy: no offer in the middle of it.
+        if ((m_inFrame || ch == '^') && m_armed)
+            arm();
         if (m_inFrame) {
             m_partial.append(ch);
             if (ch != '~')
