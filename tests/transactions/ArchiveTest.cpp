@@ -63,17 +63,6 @@ protected:
                                  "VALUES (?, ?, ?, 'Department', ?, '000001234.5', '000000012.0')"),
                   {r.site, r.unit, r.at, r.id});
     }
-    void addRowTo(const QString &file, const TransRow &r)
-    {
-        db::Database d = db::Database::open(path(file));
-        db::Recordset rs = d.openTable(QStringLiteral("Transactions"));
-        rs.addNew();
-        const QVariantList v = values(r);
-        for (int i = 0; i < v.size(); ++i)
-            rs.setValue(i, v[i]);
-        rs.update();
-    }
-
     // Every row of a table as its values joined, sorted; none when the file is missing.
     QStringList rows(const QString &file, const QString &table)
     {
@@ -209,7 +198,7 @@ TEST_F(ArchiveTest, KeysAlreadyInTheTargetAreNotAddedTwice)
     makeArchive([](db::TableDef &) {});
     TransRow older = row("0002", "03/14/2024", 20240314);
     older.numericTime = 1234;  // same key, other values: the target's row is kept
-    addRowTo(kArchive, older);
+    addRow(older, kArchive);
 
     EXPECT_EQ(transactions::ArchiveTransactions(), ArchiveResult::Moved);
     EXPECT_EQ(numbers(kArchive), (QStringList{"0001", "0002", "0004"}));
@@ -396,7 +385,7 @@ TEST_F(ArchiveTest, ImportRangeQuestionByLowestAndHighestNumericDate)
     addRow(row("0001", "03/15/2024", 20240315));
     addRow(row("0002", "12/31/2023", 20231231));
     addRow(row("0003", "01/02/2024", 20240102));
-    addRowTo(kArchive, row("0004", "  5/1/2020", 20200501));
+    addRow(row("0004", "  5/1/2020", 20200501), kArchive);
     EXPECT_EQ(transactions::ImportRangeQuestion(),
               QStringLiteral("Active DB records are in the range 12/31/2023 - 03/15/2024 And Archived DB records are "
                              "in the range 5/1/2020 - 5/1/2020. Do You Want To Continue?"));
@@ -434,7 +423,7 @@ TEST_F(ArchiveTest, FolderWithAnApostrophe)
     ASSERT_TRUE(QFile::rename(path(kTrans), folder + QStringLiteral("/Trans.mdb")));
     files::setProgramFolder(folder);
     TransRow r = row("0001", "03/15/2024", 20240315);
-    addRowTo(QStringLiteral("O'Brien's fuel/Trans.mdb"), r);
+    addRow(r, QStringLiteral("O'Brien's fuel/Trans.mdb"));
     ArchiveCutoff = 20240315;
     EXPECT_EQ(transactions::ArchiveTransactions(), ArchiveResult::Moved);
     EXPECT_EQ(numbers(QStringLiteral("O'Brien's fuel/archive.mdb")), QStringList{"0001"});
