@@ -5,6 +5,7 @@
 #include "../support/KillingVfs.h"
 #include "shell/RepairDatabase.h"
 #include "shell/SharedProcedures.h"
+#include "scheduler/JobTargets.h"
 #include "transactions/Archive.h"
 
 #include <QDir>
@@ -374,6 +375,28 @@ TEST_F(ArchiveTest, UnattendedRunAsksNothingAndLogs)
     ASSERT_EQ(jobLog().size(), 3);
     EXPECT_TRUE(jobLog()[2].startsWith(QStringLiteral("Error Archiving Transactions - ")));
     EXPECT_TRUE(boxes.fake.boxes.empty());
+}
+
+// The job's target: done when there was nothing to move, not after a failure.
+TEST_F(ArchiveTest, JobTargetFailsOnlyOnAFailure)
+{
+    transactions::RegisterArchiveJobTarget();
+    const scheduler::JobTarget *target = scheduler::FindJobTarget(QStringLiteral("Archive Transactions"));
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->kind, scheduler::TargetKind::Modal);
+    JobMode = JobRunning = true;
+    ArchiveCutoff = 20240315;
+    EXPECT_TRUE(target->run());
+    addRow(row("0001", "03/15/2024", 20240315));
+    transactions::SetArchiveFaultHook([](const QString &point) {
+        if (point == QLatin1String("appended"))
+            throw db::makeError(db::ErrGeneric);
+    });
+    EXPECT_FALSE(target->run());
+    transactions::SetArchiveFaultHook({});
+    EXPECT_TRUE(target->run());
+    EXPECT_EQ(numbers(kArchive), QStringList{"0001"});
+    scheduler::ClearJobTargets();
 }
 
 TEST_F(ArchiveTest, ImportRangeQuestionByLowestAndHighestNumericDate)
