@@ -216,6 +216,8 @@ void UnitEmulator::fromOffice(const QByteArray &bytes)
         if (ch == '^') {
             m_inFrame = true;
             m_partial = QByteArray(1, ch);
+            // A unit hearing a frame come in does not offer the token over it.
+            disarm();
         } else if (ch == ACK || ch == NAK) {
             officeAck(ch == ACK);
         } else {
