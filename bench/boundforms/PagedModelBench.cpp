@@ -18,9 +18,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include "bench/PeakMemory.h"
 #include "bench/RatioReporter.h"
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -222,9 +222,7 @@ int memoryRun(int rows)
         readScreen(model, s * kScreen);
         readScreen(model, std::max(0, model.rowCount() - (s + 1) * kScreen));
     }
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    std::printf("%ld\n", long(u.ru_maxrss));
+    std::printf("%ld\n", peakKb());
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // file into a file, in the same run; prints export time / sqlite3 time. Then
 // the writer's peak memory over 1,000 and over 1,000,000 rows.
 
+#include "bench/PeakMemory.h"
 #include "bench/RatioReporter.h"
 #include "bench/export/BenchTrans.h"
 #include "export/ExportWriter.h"
@@ -19,7 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -73,23 +73,6 @@ void Sqlite3_Csv(benchmark::State &state)
 
 BENCHMARK(Export_Selection)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Sqlite3_Csv)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The process's peak resident memory since the last reset, in kB.
-long peakKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 } // namespace
 

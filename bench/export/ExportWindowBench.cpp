@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -44,9 +45,19 @@ void openAndGoToLastRow(benchmark::State &state, const QTemporaryDir &dir)
     for (auto _ : state) {
         frmExport form;
         form.show();
-        form.fa->scrollToBottom();
+        // The window's first turns of the event loop: painted, the count known.
         QApplication::processEvents();
-        benchmark::DoNotOptimize(form.dataRows());
+        while (!form.model()->countKnown())
+            QApplication::processEvents();
+        // The operator's Ctrl+End, and the last screen painted.
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QApplication::sendEvent(form.fa, &end);
+        QApplication::processEvents();
+        if (form.fa->currentIndex().row() != form.dataRows() - 1) {
+            state.SkipWithError("not on the last row");
+            break;
+        }
+        benchmark::DoNotOptimize(form.fa->grab());
     }
 }
 

@@ -6,19 +6,17 @@
 // as one raw sqlite3 UPDATE on a copy of the same file, in the same run
 // (goal: at most 1.5).
 
+#include "bench/RatioReporter.h"
+#include "bench/transactions/TransFolder.h"
 #include "platform/db/Database.h"
-#include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
 #include "shell/SharedState.h"
-#include "templates/TemplateWriter.h"
-#include "templates/Templates.h"
 #include "transactions/NumericDateTime.h"
 #include "transactions/frmFindTrans.h"
 #include "transactions/frmTransact.h"
 
 #include <QApplication>
-#include <QDate>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -40,37 +38,6 @@ QTemporaryDir &tempDir()
 }
 
 QString folder(int rows) { return tempDir().filePath(QStringLiteral("f%1").arg(rows)); }
-
-QString pad(int n, int width) { return QStringLiteral("%1").arg(n, width, 10, QLatin1Char('0')); }
-
-// A folder with Trans.mdb holding `rows` transactions dated within the last
-// 90 days; stale gives every row Numeric Date and Time 0.
-void makeFolder(const QString &dir, int rows, bool stale)
-{
-    QDir().mkpath(dir);
-    const templates::TemplateFile *file = templates::templateFile(templates::kTransProto);
-    QString error;
-    if (!file || !templates::writeTemplateDatabase(*file, dir, &error))
-        qFatal("cannot write the template: %s", qPrintable(error));
-    files::renameFile(dir + QLatin1Char('/') + file->fileName, dir + QStringLiteral("/Trans.mdb"));
-    db::Database d = db::Database::open(dir + QStringLiteral("/Trans.mdb"));
-    const QDate today = QDate::currentDate();
-    const QString sql = QStringLiteral(
-        "INSERT INTO \"Transactions\" VALUES (?, ?, '001', ?, ?, '12345', '54321', '0000000100', '010', '003', "
-        "'0000000012', '020', '0000123456', '0000000000', '001', '004', '000012.5', '0000037.49', '02.999', '1', "
-        "'015.2', '000.3', '007', ?, ?, 'Tanker 7', 'Workshop', 'Heavy', 'Pat Driver', 'Yard', 'Diesel')");
-    d.beginTrans();
-    for (int i = 0; i < rows; ++i) {
-        const QDate day = today.addDays(-(i % 80));
-        const QString date = day.toString(QStringLiteral("MM/dd/yyyy"));
-        const QString time = QStringLiteral("%1:%2").arg(pad(i / 60 % 24, 2), pad(i % 60, 2));
-        const int nd = stale ? 0 : day.year() * 10000 + day.month() * 100 + day.day();
-        const int nt = stale ? 0 : (i / 60 % 24) * 100 + i % 60;
-        // Transaction numbers cycle 1..9999 (0 never used), one site per cycle.
-        d.execute(sql, {pad(1 + i % 9999, 4), pad(1 + i / 9999, 3), date, time, nd, nt});
-    }
-    d.commitTrans();
-}
 
 struct Editor {
     ui::ScopedFakeServices boxes;
@@ -202,25 +169,6 @@ void Finished_Raw(benchmark::State &state)
 BENCHMARK(Finished_Layer)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Finished_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double find(const std::string &prefix) const
-    {
-        for (const auto &[name, t] : times)
-            if (name.rfind(prefix, 0) == 0)
-                return t;
-        return 0;
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -228,21 +176,21 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    makeFolder(folder(kSmall), kSmall, false);
-    makeFolder(folder(kBig), kBig, false);
-    makeFolder(tempDir().filePath(QStringLiteral("stale")), kBig, true);
+    makeTransFolder(folder(kSmall), kSmall, false);
+    makeTransFolder(folder(kBig), kBig, false);
+    makeTransFolder(tempDir().filePath(QStringLiteral("stale")), kBig, true);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     editors().clear();
     std::printf("\ntime over 1,000,000 rows / time over 100 rows (goal: at most 2)\n");
     for (const char *w : {"Open", "NextPrevious", "FirstLast", "FindHit", "FindMiss"}) {
-        const double small = reporter.find(std::string(w) + "/" + std::to_string(kSmall) + "/");
-        const double big = reporter.find(std::string(w) + "/" + std::to_string(kBig) + "/");
+        const double small = reporter.timeStartingWith(std::string(w) + "/" + std::to_string(kSmall) + "/");
+        const double big = reporter.timeStartingWith(std::string(w) + "/" + std::to_string(kBig) + "/");
         if (small > 0)
             std::printf("  %-13s %.2f\n", w, big / small);
     }
-    const double layer = reporter.find("Finished_Layer");
-    const double raw = reporter.find("Finished_Raw");
+    const double layer = reporter.timeStartingWith("Finished_Layer");
+    const double raw = reporter.timeStartingWith("Finished_Raw");
     if (raw > 0)
         std::printf("\nFinished / raw sqlite3 UPDATE (goal: at most 1.5)\n  Finished      %.2f\n", layer / raw);
     benchmark::Shutdown();

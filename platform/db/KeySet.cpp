@@ -644,6 +644,7 @@ void KeySet::removeCurrent()
 
 void KeySet::dropAnchors()
 {
+    m_anchored = false;
     m_anchors.clear();
     m_blocks.clear();
     m_blockCounts.clear();
@@ -654,12 +655,18 @@ void KeySet::dropAnchors()
 
 bool KeySet::countStep()
 {
-    if (!m_lazy || m_ordered)
+    if (!m_lazy || m_anchored)
         return true;
     if (m_anchors.empty() && m_scanned == 0 && !m_scanStarted) {
         m_anchors.push_back(Anchor{});
         m_scanStarted = true;
         m_runFrom = 0;
+        // The engine's count first, so that the last rows can be shown at
+        // once; the anchors for the rows between follow in the steps.
+        if (!m_ordered) {
+            orderedCount();
+            return false;
+        }
     }
     const bool viaIndex = m_spec.terms.isEmpty() && !countTerms.isEmpty();
     if (m_spec.terms.isEmpty() && !viaIndex) {
@@ -701,7 +708,7 @@ bool KeySet::countStep()
         // Stored order over a table with an index: runs of that (narrower)
         // index, counting the rows per block of rowids, whose starts become
         // the anchors at the end.
-        const int kRun = viaIndex ? 65536 : 16384;
+        const int kRun = 16384;
         const OrderSpec own = m_spec;
         struct Restore {
             OrderSpec& spec;
@@ -774,6 +781,7 @@ bool KeySet::countStep()
         if (k.rowid <= m_maxRowid && !k.gone)
             --n; // ours, counted among the others
     m_ordered = n;
+    m_anchored = true;
     return true;
 }
 

@@ -79,9 +79,10 @@ public:
     void append(qint64 rowid);
     bool inTail(qint64 rowid) const { return m_tailSet.contains(rowid); }
 
-    // Counting in bounded steps (rowid runs in stored order, runs of keys in
-    // any other order), leaving anchors so that any position is reached with
-    // one bounded statement. True once the count is known.
+    // Counting in steps: the engine's count of the set first (one
+    // statement), then bounded runs (of rowids in stored order, of keys in
+    // any other order) that leave anchors, so that any position is reached
+    // with one bounded statement. True once the anchors are all laid.
     bool countStep();
     int countedSoFar() const { return m_ordered ? *m_ordered + liveTail() : m_scanned; }
     bool countKnown() const { return m_ordered.has_value(); }
@@ -147,6 +148,7 @@ private:
     Read readAt(int first, int n);
     void dropAnchors();
     std::vector<Anchor> m_anchors;
+    bool m_anchored = false;
     int m_scanned = 0;
     bool m_scanStarted = false;
     KeyRow m_scanKey;

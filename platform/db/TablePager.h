@@ -1,8 +1,9 @@
 #pragma once
 // One table of a file read a page at a time in an order, for grids: each page
 // is one bounded statement (keyset pagination from the nearest anchor, or
-// from the other end), the count comes in bounded steps that leave anchors
-// behind, and nothing is held open between calls.
+// from the other end), the count comes in a first step from the engine and
+// bounded steps after it leave anchors behind, and nothing is held open
+// between calls.
 //
 // Usage:
 //   db::TablePager pager(path, QStringLiteral("Totalizer"), {{QStringLiteral("DateTime"), true}});
@@ -50,7 +51,8 @@ public:
     // The rows at [first, first + count) with their rowids, fewer at the end.
     std::vector<QVariantList> page(int first, int count, std::vector<qint64>* rowids = nullptr);
 
-    // One bounded step of counting; true once the count is known.
+    // One step of counting: the first gives the count, the later ones lay
+    // the anchors; true once they are all laid.
     bool countStep();
     int countedSoFar() const;
     bool countKnown() const;

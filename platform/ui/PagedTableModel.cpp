@@ -96,24 +96,24 @@ void PagedTableModel::countSome()
     } catch (const db::Error &) {
         done = true; // what is shown stays
     }
+    const bool known = done || m_pager->countKnown();
     if (rows > m_rows) {
         beginInsertRows(QModelIndex(), m_rows, rows - 1);
         m_rows = rows;
         endInsertRows();
-    } else if (done && rows < m_rows) {
+    } else if (known && rows < m_rows) {
         beginRemoveRows(QModelIndex(), rows, m_rows - 1);
         m_rows = rows;
         endRemoveRows();
     }
-    if (done) {
-        m_countKnown = true;
+    m_countKnown = known;
+    if (done)
         m_counter.stop();
-    }
 }
 
 void PagedTableModel::finishCount()
 {
-    while (!m_countKnown)
+    while (m_counter.isActive())
         countSome();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A grid over one table of a database file that reads its rows a page at a
 // time: the first screen comes before anything proportional to the table is
-// read, the count follows in short steps between events, and the cache of
+// read, the count follows between events, and the cache of
 // pages stays bounded, so a million rows open as fast as a hundred.
 //
 // Usage:
@@ -66,7 +66,9 @@ public:
 
     std::function<void(int row, int col, int &keyAscii)> onKeyPressEdit;
 
-    // Whether the count is complete; finishCount() completes it at once.
+    // Whether the row count is complete (it comes at the first turn of the
+    // event loop); the anchors that keep every page one short statement
+    // follow in steps. finishCount() completes both at once.
     bool countKnown() const { return m_countKnown; }
     void finishCount();
 

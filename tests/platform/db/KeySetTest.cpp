@@ -163,17 +163,26 @@ TEST_F(DbWindows, PagerCountsInFewStepsOverSparseRowidsAndPagesFromBothEnds)
     ASSERT_EQ(pager.page(0, 10, &ids).size(), 10u);
     EXPECT_EQ(ids, std::vector<qint64>(want.begin(), want.begin() + 10));
     EXPECT_FALSE(pager.countKnown());
+    // The first step gives the count: the last page reads from the end and
+    // the middle from the start before any anchor is laid.
+    EXPECT_FALSE(pager.countStep());
+    EXPECT_TRUE(pager.countKnown());
+    EXPECT_EQ(pager.countedSoFar(), kRows + 1);
+    const auto checkPages = [&] {
+        const auto last = pager.page(kRows - 4, 10, &ids);
+        ASSERT_EQ(last.size(), 5u);
+        EXPECT_EQ(last.back()[0].toString(), QStringLiteral("LAST"));
+        EXPECT_EQ(ids, std::vector<qint64>(want.end() - 5, want.end()));
+        pager.page(350, 3, &ids);
+        EXPECT_EQ(ids, std::vector<qint64>(want.begin() + 350, want.begin() + 353));
+    };
+    checkPages();
     int steps = 1;
     while (!pager.countStep())
         ++steps;
     EXPECT_LE(steps, 4);
     EXPECT_EQ(pager.count(), kRows + 1);
-    const auto last = pager.page(kRows - 4, 10, &ids);
-    ASSERT_EQ(last.size(), 5u);
-    EXPECT_EQ(last.back()[0].toString(), QStringLiteral("LAST"));
-    EXPECT_EQ(ids, std::vector<qint64>(want.end() - 5, want.end()));
-    pager.page(350, 3, &ids);
-    EXPECT_EQ(ids, std::vector<qint64>(want.begin() + 350, want.begin() + 353));
+    checkPages();
     EXPECT_THROW(db::TablePager(dir.filePath(QStringLiteral("w.mdb")), QStringLiteral("Nope")), db::Error);
 }
 

@@ -86,10 +86,16 @@ TEST_F(PagedModel, RowsShowBeforeTheCountOfABigTable)
     EXPECT_FALSE(m.countKnown());
     EXPECT_EQ(m.data(m.index(0, 1)).toInt(), 1);
     EXPECT_EQ(m.data(m.index(1, 1)).toInt(), 10); // as text
-    for (int turns = 0; !m.countKnown() && turns < 100000; ++turns)
-        QApplication::processEvents();
+    // One turn of the event loop brings the whole count, so the last rows
+    // can be reached at once; the steps that follow only speed up the middle.
+    QApplication::processEvents();
+    EXPECT_TRUE(m.countKnown());
     EXPECT_EQ(m.rowCount(), 200000);
     EXPECT_EQ(m.data(m.index(199999, 1)).toInt(), 99999);
+    EXPECT_EQ(m.data(m.index(100000, 1)).toInt(), 19);
+    m.finishCount();
+    EXPECT_EQ(m.rowCount(), 200000);
+    EXPECT_EQ(m.data(m.index(100001, 1)).toInt(), 190); // "190" follows "19" as text
 }
 
 TEST_F(PagedModel, EditsGoThroughTheLayersChecksBesideAnotherConnection)
