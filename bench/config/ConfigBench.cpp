@@ -6,6 +6,7 @@
 // API in one transaction.
 
 #include "bench/RatioReporter.h"
+#include "bench/support/BenchSite.h"
 #include "config/changes/frmFindCfg.h"
 #include "config/editor/ConfigState.h"
 #include "config/editor/frmConfig.h"
@@ -90,13 +91,7 @@ void useFolder(const QString &folder)
     files::setProgramFolder(folder);
     ResetSharedState();
     ResetConfigState();
-    SiteSelection site;
-    site.description = QStringLiteral("Bench");
-    site.number = QStringLiteral("1");
-    site.profile = QStringLiteral("Profile0.mdb");
-    site.connectionType = QStringLiteral("Direct");
-    site.commPort = 1;
-    SetCurrentSite(site, true);
+    bench::selectBenchSite();
 }
 
 const QString &folderOf(const benchmark::State &state)

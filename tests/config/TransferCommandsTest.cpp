@@ -8,6 +8,7 @@
 #include "link/LinkControl.h"
 #include "link/LinkPort.h"
 #include "link/MessageTypes.h"
+#include "link/frmModemConnect.h"
 #include "platform/db/Recordset.h"
 #include "platform/serial/CommControl.h"
 #include "platform/ui/IndexTab.h"
@@ -15,6 +16,9 @@
 #include "shell/frmProgress.h"
 #include "tests/support/ConfigStore.h"
 #include "tests/support/MemoryUnit.h"
+#include "tests/support/ModemEmulator.h"
+
+#include <optional>
 
 
 namespace {
@@ -51,6 +55,18 @@ protected:
     void addDepartment(const QString &number)
     {
         insert(kProfile, "Department", {{"Department", number}, {"Department Totalizer", "0"}});
+    }
+    void addVehicle(const QString &number)
+    {
+        insert(kProfile, "Vehicle", {{"Vehicle Number", number}, {"Vehicle Class", "001"}});
+    }
+    void addDriver(const QString &number)
+    {
+        insert(kProfile, "Driver", {{"Driver Number", number}, {"Department", "001"}});
+    }
+    void addFuelPos(const QString &number)
+    {
+        insert(kSite, "FuelPos", {{"Fueling Position", number}, {"Fueltype", "001"}, {"Pulses per unit", "10"}});
     }
     QStringList events()
     {
@@ -136,7 +152,10 @@ TEST_F(TransferCommandsTest, OldFirmwareEndsTheRecordCommandWithNothingSavedOrSe
 TEST_F(TransferCommandsTest, RecordGoesToTheUnitWithItsEventsRow)
 {
     addCard(QStringLiteral("00125"));
+    addVehicle(QStringLiteral("0000000005"));
+    addDriver(QStringLiteral("0000000003"));
     addDepartment(QStringLiteral("007"));
+    addFuelPos(QStringLiteral("002"));
     struct Case {
         int tab;
         Table table;
@@ -146,8 +165,12 @@ TEST_F(TransferCommandsTest, RecordGoesToTheUnitWithItsEventsRow)
     const Case cases[] = {
         {1, Table::SConfig, "0", "General 1 Configuration Transmitted"},
         {2, Table::Card, "00125", "Card 00125 Configuration Transmitted"},
+        {3, Table::Vehicle, "0000000005", "Vehicle 0000000005 Configuration Transmitted"},
+        {4, Table::Driver, "0000000003", "Driver 0000000003 Configuration Transmitted"},
         {5, Table::Department, "007", "Department 007 Configuration Transmitted"},
+        {6, Table::VehicleClass, "001", "Vehicle Class 001 Configuration Transmitted"},
         {7, Table::Fueltype, "001", "Fueltype 001 Configuration Transmitted"},
+        {8, Table::FuelPos, "002", "Fueling Position 002 Configuration Transmitted"},
     };
     frmConfig *f = openEditor();
     ASSERT_NE(f, nullptr);
@@ -164,7 +187,7 @@ TEST_F(TransferCommandsTest, RecordGoesToTheUnitWithItsEventsRow)
         EXPECT_TRUE(f->isEnabled());
     }
     // The save's Update rows stay for the next "Transmit Updates".
-    EXPECT_EQ(updateRows(), 4);
+    EXPECT_EQ(updateRows(), 8);
     EXPECT_FALSE(lineOpen());
 }
 
@@ -354,6 +377,92 @@ TEST_F(TransferCommandsTest, RefusedSystemConfigurationStillSendsTheTablesButRep
     EXPECT_TRUE(store.has(Table::Card, "00001"));
     EXPECT_EQ(boxes().last(), QStringLiteral("Data Transmission Error!"));
     EXPECT_TRUE(events().isEmpty());
+}
+
+// ---- the line after a table or all tables
+
+TEST_F(TransferCommandsTest, LineAfterARunFollowsTheConnectionAndTheHangUpItem)
+{
+    addCards(2);
+    // The modem dialogue reads the number to dial from the current site's row.
+    insert(kSiteConfig, "Sites",
+           {{"Site Number", "9"}, {"Site Description", "Test Site"}, {"Profile", "Profile0.mdb"},
+            {"Connection Type", "Modem"}, {"Comm Port", "1"}, {"Init String", "ATZ"},
+            {"Phone Number", "5551234"}});
+    struct Case {
+        bool allTables;
+        bool modem;
+        bool hangUp;
+        bool openAfter;
+    };
+    // A table run closes the line unless a modem stays up; a run of all tables
+    // leaves it open unless a modem is to hang up.
+    const Case cases[] = {
+        {false, false, true, false}, {false, false, false, false}, {false, true, false, true},
+        {false, true, true, false},  {true, false, true, true},     {true, true, false, true},
+        {true, true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "all tables " << c.allTables << ", modem " << c.modem << ", hang up "
+                                        << c.hangUp);
+        std::optional<unitemu::ModemEmulator> modem;
+        if (c.modem)
+            modem.emplace(site);
+        ConnectionType = c.modem ? QStringLiteral("Modem") : QStringLiteral("Direct");
+        frmConfig *f = editorOn(2);
+        ASSERT_NE(f, nullptr);
+        InstallModemDialogue();
+        f->menuItem(QStringLiteral("mnuHangUp"))->setChecked(c.hangUp);
+        m_services->fake.boxes.clear();
+        if (c.allTables)
+            f->mnuTransmit_All_Tables_Click();
+        else
+            f->mnuTransmit_Table_Click();
+        EXPECT_EQ(boxes().last(), c.allTables ? QStringLiteral("All Tables Transmitted Successfully")
+                                              : QStringLiteral("All records Transmitted Successfully"));
+        EXPECT_EQ(lineOpen(), c.openAfter);
+        if (modem) {
+            // Long enough for the modem to see DTR drop.
+            site.clock().waitBlocking(100);
+            EXPECT_EQ(modem->connected(), c.openAfter);
+        }
+        CloseLink();
+        closeEditor();
+        if (modem) {
+            // The unit is on the line itself again.
+            modem.reset();
+            site.unit().setOffering(true);
+        }
+    }
+    EXPECT_EQ(store.count(Table::Card), 2);
+}
+
+// ---- table downloads
+
+TEST_F(TransferCommandsTest, DownloadStoresAnUnsavedEditWithItsUpdateRowsBeforeTheFetch)
+{
+    addVehicle(QStringLiteral("0000000005"));
+    frmConfig *f = editorOn(3);
+    ASSERT_NE(f, nullptr);
+    f->cmdEdit_Click();
+    f->setText(QStringLiteral("mebMaintenance"), QStringLiteral("0000012345"));
+    QVariant storedAtFetch;
+    int updateRowsAtFetch = -1;
+    // Looks at the files when the request reaches the unit, and leaves the
+    // answer to the unit's defaults.
+    site.unit().on([&](const unitemu::OfficeFrame &fr) {
+        if (fr.type == MessageType::VehicleDownloadRequest && updateRowsAtFetch < 0) {
+            storedAtFetch = value(kProfile, "Vehicle", "Vehicle Number", "0000000005", "Maintenance Odometer");
+            updateRowsAtFetch = updateRows();
+        }
+        return false;
+    });
+    f->mnuDownloadCurrentTable_Click();
+    ASSERT_FALSE(frames(MessageType::VehicleDownloadRequest).isEmpty());
+    EXPECT_EQ(storedAtFetch.toString(), QStringLiteral("0000012345"));
+    EXPECT_EQ(updateRowsAtFetch, 1);
+    EXPECT_EQ(DownloadTableKind, 3);
+    EXPECT_EQ(frmDownloadTable::existingInstance(), nullptr);
 }
 
 TEST_F(TransferCommandsTest, FailedGateEndsAllTablesAndDownloadsWithNothingDone)

@@ -32,10 +32,19 @@ qint64 nowUs()
 // was handed over, whichever is later.
 class PacedPtyUnit::Transport final : public UnitTransport {
 public:
-    Transport(int master, qint64 byteUs) : m_master(master), m_byteUs(byteUs) {}
+    Transport(int master, qint64 byteUs) : m_master(master), m_byteUs(byteUs), m_inLast(nowUs()) {}
 
     void send(const QByteArray &bytes) override
     {
+        // How long the line has been quiet, nothing on its way either way.
+        const qint64 quiet = m_in.empty() ? std::max<qint64>(0, nowUs() - std::max(m_outFree, m_inLast)) : 0;
+        if (bytes.endsWith(tokenOffer())) {
+            // Counted once the office takes it (its next byte is ACK).
+            m_offerQuietUs = quiet;
+        } else {
+            m_offerQuietUs = -1;
+            m_unitWaitUs += quiet;
+        }
         for (char c : bytes) {
             m_outFree = std::max(m_outFree, nowUs()) + m_byteUs;
             m_out.push_back({m_outFree, c});
@@ -58,10 +67,14 @@ public:
         const qint64 t = nowUs();
         QByteArray arrived;
         while (!m_in.empty() && m_in.front().due <= t) {
+            m_inLast = m_in.front().due;
             arrived.append(m_in.front().byte);
             m_in.pop_front();
         }
         if (!arrived.isEmpty()) {
+            if (m_offerQuietUs >= 0 && arrived.front() == ACK)
+                m_unitWaitUs += m_offerQuietUs;
+            m_offerQuietUs = -1;
             m_fromOffice += arrived.size();
             unit.fromOffice(arrived);
         }
@@ -98,6 +111,7 @@ public:
 
     std::atomic<qint64> m_fromUnit{0};
     std::atomic<qint64> m_fromOffice{0};
+    std::atomic<qint64> m_unitWaitUs{0};
 
 private:
     struct Timed {
@@ -108,6 +122,8 @@ private:
     qint64 m_byteUs;
     qint64 m_outFree = 0;
     qint64 m_inFree = 0;
+    qint64 m_inLast;              // when the office's last byte reached the unit
+    qint64 m_offerQuietUs = -1;   // the quiet before an offer not yet taken
     std::deque<Timed> m_out;
     std::deque<Timed> m_in;
     std::multimap<qint64, std::function<void()>> m_actions;
@@ -167,6 +183,25 @@ void PacedPtyUnit::stop()
 
 qint64 PacedPtyUnit::bytesFromUnit() const { return m_transport ? m_transport->m_fromUnit.load() : 0; }
 qint64 PacedPtyUnit::bytesFromOffice() const { return m_transport ? m_transport->m_fromOffice.load() : 0; }
+
+void PacedPtyUnit::resetCounters()
+{
+    if (!m_transport)
+        return;
+    m_transport->m_fromUnit = 0;
+    m_transport->m_fromOffice = 0;
+    m_transport->m_unitWaitUs = 0;
+}
+
+double PacedPtyUnit::lineMs() const
+{
+    return double(bytesFromUnit() + bytesFromOffice()) * double(m_byteUs) / 1000.0;
+}
+
+double PacedPtyUnit::unitWaitMs() const
+{
+    return m_transport ? double(m_transport->m_unitWaitUs.load()) / 1000.0 : 0.0;
+}
 
 void PacedPtyUnit::loop()
 {

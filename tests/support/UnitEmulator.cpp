@@ -194,6 +194,9 @@ QString UnitEmulator::describe(const QByteArray &bytes)
 void UnitEmulator::fromOffice(const QByteArray &bytes)
 {
     for (char ch : bytes) {
+        // A frame coming in keeps the line busy: no offer in the middle of it.
+        if ((m_inFrame || ch == '^') && m_armed)
+            arm();
         if (m_inFrame) {
             m_partial.append(ch);
             if (ch != '~')
@@ -216,8 +219,6 @@ void UnitEmulator::fromOffice(const QByteArray &bytes)
         if (ch == '^') {
             m_inFrame = true;
             m_partial = QByteArray(1, ch);
-            // A unit hearing a frame come in does not offer the token over it.
-            disarm();
         } else if (ch == ACK || ch == NAK) {
             officeAck(ch == ACK);
         } else {

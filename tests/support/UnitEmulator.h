@@ -134,8 +134,10 @@ public:
 
     // -- Token offers. The unit offers the token whenever the line has been
     //    quiet for the offer interval since its own last word or the office's
-    //    last ACK or NAK; a frame from the office waits for the unit's answer
-    //    instead, and a frame it leaves unanswered leaves it silent.
+    //    last ACK or NAK; the bytes of a frame coming in keep it from being
+    //    quiet (on a paced line a frame can take longer than the interval); a
+    //    frame from the office waits for the unit's answer instead, and a frame
+    //    it leaves unanswered leaves it silent.
     void setOffering(bool on);
     void setOfferInterval(qint64 ms);
     // What the next due offers send, in turn; Token once the queue is empty.
