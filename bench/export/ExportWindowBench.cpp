@@ -81,6 +81,14 @@ int main(int argc, char **argv)
     makeBenchTrans(smallDir().filePath(QStringLiteral("Trans.mdb")), 100);
     makeBenchTrans(largeDir().filePath(QStringLiteral("Trans.mdb")), 1000000);
 
+    {
+        // What the first window of a process loads once (fonts, style) is
+        // not the small table's cost.
+        files::setProgramFolder(smallDir().path());
+        frmExport warm;
+        warm.show();
+        QApplication::processEvents();
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto small = reporter.times.find("Open_100/iterations:5");

@@ -236,6 +236,15 @@ int main(int argc, char **argv)
     makeTransFolder(folder(kBig), kBig, false);
     makeTransFolder(QFileInfo(staleFile()).absolutePath(), kBig, true);
     benchmark::Initialize(&argc, argv);
+    {
+        // What the first window of a process loads once (fonts, style) is
+        // not the small table's cost.
+        ui::ScopedFakeServices boxes;
+        files::setProgramFolder(folder(kSmall));
+        frmEditTrans warm;
+        warm.show();
+        paint(warm);
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     opened().clear();
