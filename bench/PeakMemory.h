@@ -3,6 +3,9 @@
 // from VmHWM, which an exec starts afresh; getrusage() would report the
 // parent's size at the fork when that was larger.
 
+#include <QProcess>
+#include <QStringList>
+
 #include <fstream>
 #include <string>
 
@@ -22,4 +25,14 @@ inline long peakKb()
 inline void resetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The peak another run of a program prints as its only output, in KiB; 0
+// when it printed none.
+inline long peakOfRun(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    p.waitForFinished(-1);
+    return p.readAllStandardOutput().trimmed().toLong();
 }

@@ -52,6 +52,14 @@ public:
     }
     // Whether any range lies at or after the position.
     bool anyFrom(int position) const { return !m_ranges.empty() && m_last >= position; }
+    // How many rows the ranges hold, at most (ranges may overlap).
+    qint64 rowsAtMost() const
+    {
+        qint64 n = 0;
+        for (const auto &r : m_ranges)
+            n += r.second - r.first + 1;
+        return n;
+    }
     bool contains(int position)
     {
         while (m_next < m_ranges.size() && m_ranges[m_next].second < position)
@@ -204,26 +212,41 @@ QString SelectedRowsText(const QString &transPath, const QStringList &gridHeadin
 {
     db::Database trans = db::Database::open(transPath, db::Database::OpenMode::ReadOnly);
     db::RowReader reader(trans, QStringLiteral("Transactions"), gridHeadings, rows.order);
-    const QByteArray delim = delimiter.toUtf8();
     const int columns = int(gridHeadings.size());
-    QByteArray text;
+    // One buffer, the text itself: cells are appended as they are read.
+    QString text;
     SelectedRanges selected(rows.selected);
     int position = 0;
+    const auto appendCell = [&text](const db::TextCell &cell) {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(cell.data);
+        bool ascii = true;
+        for (int i = 0; i < cell.size && ascii; ++i)
+            ascii = bytes[i] < 0x80;
+        if (ascii)
+            text.append(QLatin1StringView(cell.data, cell.size));
+        else
+            text.append(QString::fromUtf8(cell.data, cell.size));
+    };
     const auto visit = [&](const db::TextCell *row) {
         if (!selected.contains(position++))
             return;
+        const qsizetype before = text.size();
         for (int c = 0; c < columns; ++c) {
-            text.append(row[c].data, row[c].size);
+            appendCell(row[c]);
             if (c + 1 < columns)
-                text.append(delim);
+                text.append(delimiter);
         }
-        text.append("\r\n");
+        text.append(QLatin1StringView("\r\n"));
+        // Room for the rest at the first row's length and a little over, so
+        // that a big copy is not moved again and again as it grows.
+        if (before == 0)
+            text.reserve(qsizetype(double(text.size()) * 1.1 * double(selected.rowsAtMost())) + 4096);
     };
     while (selected.anyFrom(position) && reader.read(kChunk, visit) > 0) {
         if (yield)
             yield();
     }
-    return QString::fromUtf8(text);
+    return text;
 }
 
 ExportOutcome RunSelectionExport(ExportSettings &settings, const ExportRequest &request)

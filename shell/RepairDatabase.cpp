@@ -8,6 +8,7 @@
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
 #include "shell/SiteFiles.h"
+#include "shell/SitesTable.h"
 #include "templates/Templates.h"
 
 #include <QFileInfo>
@@ -30,15 +31,6 @@ void step(const QString &fileName, RepairStep s)
 {
     if (faultHook())
         faultHook()(fileName, s);
-}
-
-QString errorText(const std::exception &e)
-{
-    if (auto *d = dynamic_cast<const db::Error *>(&e))
-        return d->description() + QLatin1Char(' ') + vb::Str(d->number());
-    if (auto *v = dynamic_cast<const vb::Error *>(&e))
-        return v->description() + QLatin1Char(' ') + vb::Str(v->number());
-    return QString::fromLocal8Bit(e.what());
 }
 
 // Row count of every table.
@@ -99,7 +91,7 @@ RepairResult recoverLeftover(const std::vector<RepairFile> &repairFiles)
         try {
             files::deleteFile(leftover);
         } catch (const std::exception &e) {
-            return failed(kNewDb, errorText(e));
+            return failed(kNewDb, ExceptionText(e));
         }
         return {};
     }
@@ -120,7 +112,7 @@ RepairResult recoverLeftover(const std::vector<RepairFile> &repairFiles)
     } catch (const std::exception &e) {
         return failed(kNewDb, QStringLiteral("it was left by an interrupted run and cannot be read (%1); "
                                              "it was kept")
-                                  .arg(errorText(e)));
+                                  .arg(ExceptionText(e)));
     }
     if (owners != 1)
         return failed(kNewDb, QStringLiteral("it was left by an interrupted run and it cannot be told which "
@@ -131,7 +123,7 @@ RepairResult recoverLeftover(const std::vector<RepairFile> &repairFiles)
         files::renameFile(leftover, files::programPath(owner->name));
     } catch (const std::exception &e) {
         return failed(owner->name, QStringLiteral("its only copy, new.mdb, could not be restored: ")
-                                       + errorText(e));
+                                       + ExceptionText(e));
     }
     return {};
 }
@@ -146,7 +138,7 @@ RepairResult repairOne(const QString &fileName)
         step(fileName, RepairStep::CheckOriginal);
         db::repairDatabase(path);
     } catch (const std::exception &e) {
-        return failed(fileName, errorText(e));
+        return failed(fileName, ExceptionText(e));
     }
     try {
         step(fileName, RepairStep::Compact);
@@ -155,7 +147,7 @@ RepairResult repairOne(const QString &fileName)
         // A partial copy, if any, is ours; the original was only read.
         if (files::exists(copy))
             try { files::deleteFile(copy); } catch (const std::exception &) {}
-        return failed(fileName, errorText(e));
+        return failed(fileName, ExceptionText(e));
     }
     QString checkError;
     const files::ReplaceResult r = files::safeReplace(
@@ -166,7 +158,7 @@ RepairResult repairOne(const QString &fileName)
                 checkCompacted(newFile, path);
                 return true;
             } catch (const std::exception &e) {
-                checkError = errorText(e);
+                checkError = ExceptionText(e);
                 return false;
             }
         });

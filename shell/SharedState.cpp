@@ -34,4 +34,6 @@ void ResetSharedState()
     TransactionRecordset.reset();
     FindCriteria.clear();
     ArchiveCutoff = 0;
+    TotalizerCutoff = QDateTime();
+    TransViewerMode.clear();
 }

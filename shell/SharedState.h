@@ -5,6 +5,7 @@
 
 #include "platform/db/Recordset.h"
 
+#include <QDateTime>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -70,7 +71,11 @@ inline std::shared_ptr<db::Recordset> TransactionRecordset;
 // The find dialog's last search, as (field, value) pairs compared as text;
 // empty: none. Find Next of the editor continues it.
 inline db::Criteria FindCriteria;
-inline int32_t ArchiveCutoff = 0;    // yyyymmdd
+inline int32_t ArchiveCutoff = 0;    // yyyymmdd: the last day of transactions to archive
+// The last reading of the totalizer history to archive: the cut-off day at 00:00.
+inline QDateTime TotalizerCutoff;
+// "Import": the transaction viewer shows archive.mdb; anything else: Trans.mdb.
+inline QString TransViewerMode;
 
 inline const QString kNotSelected = QStringLiteral("Not Selected");
 

@@ -121,3 +121,12 @@ QString DbErrorText(const db::Error &e)
 {
     return e.description() + QLatin1Char(' ') + vb::Str(e.number());
 }
+
+QString ExceptionText(const std::exception &e)
+{
+    if (auto *d = dynamic_cast<const db::Error *>(&e))
+        return DbErrorText(*d);
+    if (auto *v = dynamic_cast<const vb::Error *>(&e))
+        return v->description() + QLatin1Char(' ') + vb::Str(v->number());
+    return QString::fromLocal8Bit(e.what());
+}

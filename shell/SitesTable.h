@@ -61,3 +61,5 @@ void ClearCurrentSiteState();
 
 // "<description> <number>", the way a database error is reported.
 QString DbErrorText(const db::Error &e);
+// The same for a file error (vb::Error); any other exception by its text.
+QString ExceptionText(const std::exception &e);

@@ -1,6 +1,5 @@
 // The windows and operations that the main window's menus and toolbar lead to.
-// Each handler has run its checks before it calls one of these. The ones
-// whose windows are not part of the program yet do nothing.
+// Each handler has run its checks before it calls one of these.
 
 #include "shell/frmMain.h"
 
@@ -22,7 +21,10 @@
 #include "link/frmDiagnostic.h"
 
 #include "reports/frmZekReports.h"
+#include "transactions/Archive.h"
 #include "transactions/frmActivity.h"
+#include "transactions/frmArchiveTrans.h"
+#include "transactions/frmImport.h"
 #include "transactions/frmTransact.h"
 
 #include "scheduler/JobTargets.h"
@@ -52,6 +54,13 @@ void registerJobTargets()
          },
          [] { return !exportJob.isNull(); }});
 
+    // Archiving asks nothing in a job run; a failure was logged and is no success.
+    scheduler::RegisterJobTarget(
+        QStringLiteral("Archive Transactions"),
+        {scheduler::TargetKind::Modal,
+         [] { return transactions::ArchiveTransactions() != transactions::ArchiveResult::Failed; },
+         {}});
+
     // Transmit Updates runs in the configuration editor, opened as its menu
     // item opens it, on the editor's timer.
     RegisterConfigJobTargets([] { frmMain::instance().mnuConfigZEK_Click(); });
@@ -62,8 +71,8 @@ void registerJobTargets()
 void frmMain::openExport() { frmExport::ShowModal(this); }
 void frmMain::openTransactionEditor() { frmTransact::ShowModal(this); }
 void frmMain::openDownloadTrans() { frmDownloadTrans::ShowModal(this); }
-void frmMain::openArchiveTrans() {}
-void frmMain::openImport() {}
+void frmMain::openArchiveTrans() { frmArchiveTrans::ShowModal(this); }
+void frmMain::openImport() { frmImport::ShowModal(this); }
 void frmMain::openTotalizer() { frmTotalizer::ShowModal(this); }
 // Hides the main window and shows the configuration editor modelessly; the
 // editor shows the main window again when it closes.

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -228,10 +227,7 @@ int memoryRun(int rows)
 
 long peakOf(const char *self, int rows)
 {
-    QProcess p;
-    p.start(QString::fromLocal8Bit(self), {QStringLiteral("--memory"), QString::number(rows), folder()});
-    p.waitForFinished(-1);
-    return p.readAllStandardOutput().trimmed().toLong();
+    return peakOfRun(QString::fromLocal8Bit(self), {QStringLiteral("--memory"), QString::number(rows), folder()});
 }
 
 } // namespace

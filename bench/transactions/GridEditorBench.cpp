@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -94,39 +93,27 @@ void FirstScreen(benchmark::State &state)
     }
 }
 
-// Page Down screen by screen from the first row, every page read afresh.
-void PageFromTop(benchmark::State &state)
+// Screen by screen from one end (Ctrl+Home or Ctrl+End, then Page Down or
+// Page Up), every page read afresh.
+void page(benchmark::State &state, Qt::Key end, Qt::Key step)
 {
     frmEditTrans &form = openForm(int(state.range(0)));
     for (auto _ : state) {
         form.Data1->dropPages();
-        key(form.fa, Qt::Key_Home, Qt::ControlModifier);
+        key(form.fa, end, Qt::ControlModifier);
         paint(form);
         for (int s = 0; s < kScreens; ++s) {
-            key(form.fa, Qt::Key_PageDown);
+            key(form.fa, step);
             paint(form);
         }
     }
-    state.SetItemsProcessed(state.iterations() * (kScreens + 1));
-}
-
-// Page Up screen by screen from the last row.
-void PageFromEnd(benchmark::State &state)
-{
-    frmEditTrans &form = openForm(int(state.range(0)));
-    for (auto _ : state) {
-        form.Data1->dropPages();
-        key(form.fa, Qt::Key_End, Qt::ControlModifier);
-        paint(form);
-        for (int s = 0; s < kScreens; ++s) {
-            key(form.fa, Qt::Key_PageUp);
-            paint(form);
-        }
-    }
-    if (form.fa->currentIndex().row() <= 0 && form.Data1->rowCount() > 100)
+    if (end == Qt::Key_End && form.fa->currentIndex().row() < form.Data1->rowCount() / 2)
         state.SkipWithError("not near the last row");
     state.SetItemsProcessed(state.iterations() * (kScreens + 1));
 }
+
+void PageFromTop(benchmark::State &state) { page(state, Qt::Key_Home, Qt::Key_PageDown); }
+void PageFromEnd(benchmark::State &state) { page(state, Qt::Key_End, Qt::Key_PageUp); }
 
 BENCHMARK(FirstScreen)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(PageFromTop)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -223,10 +210,7 @@ int memoryRun(int rows)
 
 long peakOf(const char *self, int rows)
 {
-    QProcess p;
-    p.start(QString::fromLocal8Bit(self), {QStringLiteral("--memory"), QString::number(rows), rootFolder()});
-    p.waitForFinished(-1);
-    return p.readAllStandardOutput().trimmed().toLong();
+    return peakOfRun(QString::fromLocal8Bit(self), {QStringLiteral("--memory"), QString::number(rows), rootFolder()});
 }
 
 } // namespace

@@ -896,6 +896,12 @@ void Database::attach(const QString& path, const QString& alias)
             c.fail(rc);
     }
     try {
+        // A move between the two files commits atomically only when both keep
+        // a rollback journal, as the main file does.
+        if (!c.readOnly) {
+            c.exec(QStringLiteral("PRAGMA %1.journal_mode=DELETE").arg(q(alias)));
+            c.exec(QStringLiteral("PRAGMA %1.synchronous=FULL").arg(q(alias)));
+        }
         c.catalogue(alias);
     } catch (const Error& e) {
         c.catalogues.remove(alias);

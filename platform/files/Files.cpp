@@ -39,6 +39,16 @@ bool isFile(const QString &path)
 
 QString folderOf(const QString &path) { return QFileInfo(path).absolutePath(); }
 
+// One rename that replaces an existing target, with the folder entry flushed.
+std::error_code renameOver(const QString &from, const QString &to)
+{
+    std::error_code ec;
+    std::filesystem::rename(fsPath(from), fsPath(to), ec);
+    if (!ec)
+        syncFolder(folderOf(to));
+    return ec;
+}
+
 } // namespace
 
 QString resolvePath(const QString &path)
@@ -149,12 +159,9 @@ void copyFile(const QString &from, const QString &to)
         fail(75);
 #endif
     out.setPermissions(in.permissions());
-    std::error_code ec;
-    std::filesystem::rename(fsPath(out.fileName()), fsPath(target), ec);
-    if (ec)
+    if (renameOver(out.fileName(), target))
         fail(75);
     out.setAutoRemove(false);
-    syncFolder(folder);
 }
 
 void deleteFile(const QString &path)
@@ -181,11 +188,20 @@ void renameFile(const QString &from, const QString &to)
     target = resolvePath(QFileInfo(target).path()) + u'/' + QFileInfo(target).fileName();
     if (!QFileInfo(folderOf(target)).isDir())
         fail(76);
-    std::error_code ec;
-    std::filesystem::rename(fsPath(source), fsPath(target), ec);
-    if (ec)
+    if (renameOver(source, target))
         fail(75);
-    syncFolder(folderOf(target));
+}
+
+void replaceFile(const QString &from, const QString &to)
+{
+    const QString source = resolvePath(from);
+    if (!isFile(source))
+        fail(53);
+    const QString target = resolvePath(to);
+    if (!QFileInfo(folderOf(target)).isDir())
+        fail(76);
+    if (QFileInfo(target).isDir() || renameOver(source, target))
+        fail(75);
 }
 
 namespace {
@@ -224,12 +240,9 @@ std::error_code keepBackup(const QString &original, const QString &backup)
             return std::make_error_code(std::errc::io_error);
         }
     }
-    std::filesystem::rename(fsPath(temp), fsPath(backup), ec);
-    if (ec) {
+    ec = renameOver(temp, backup);
+    if (ec)
         QFile::remove(temp);
-        return ec;
-    }
-    syncFolder(folderOf(backup));
     return ec;
 }
 
@@ -284,12 +297,9 @@ ReplaceResult safeReplace(const QString &target, const QString &replacement,
 
     // 3. The new file takes the original's name in one rename; on failure the
     //    original is still there, untouched.
-    std::error_code ec;
-    std::filesystem::rename(fsPath(newFile), fsPath(oldFile), ec);
-    if (ec)
+    if (const std::error_code ec = renameOver(newFile, oldFile))
         return failAt(ReplaceStep::Install, QStringLiteral("Putting the new file in place of %1 failed: %2")
                                                 .arg(oldFile, QString::fromStdString(ec.message())));
-    syncFolder(folderOf(oldFile));
     reached(ReplaceStep::Install);
     return result;
 }

@@ -29,6 +29,9 @@ void deleteFile(const QString &path);
 // Renames `from` to `to`; 58 when `to` already exists (a change of letter case
 // alone is allowed), 53 when `from` does not.
 void renameFile(const QString &from, const QString &to);
+// Renames `from` to `to` in one step, replacing an existing `to`: there is never a
+// moment without a file under `to`'s name once it had one. 53 when `from` does not exist.
+void replaceFile(const QString &from, const QString &to);
 
 // Puts a newly written database file in place of an existing one without ever being
 // without a complete file under the original's name: the new file (`replacement`,

@@ -91,7 +91,7 @@ void PagedTableModel::countSome()
         t.start();
         do
             done = m_pager->countStep();
-        while (!done && t.elapsed() < 8);
+        while (!done && t.elapsed() < 4);
         rows = done ? m_pager->count() : m_pager->countedSoFar();
     } catch (const db::Error &) {
         done = true; // what is shown stays

@@ -204,6 +204,8 @@ TEST_F(ExportWindowTest, OptionsMenuFollowsTheFile)
 TEST_F(ExportWindowTest, CopyPutsTheSelectedRowsOnTheClipboard)
 {
     set(QStringLiteral("DelChar"), QStringLiteral("Tab"));
+    addRow({{QStringLiteral("Transaction Number"), QStringLiteral("0005")},
+            {QStringLiteral("Vehicle Description"), QStringLiteral("Grüne Straße 7")}});
     auto f = open();
     f->selectRows(1, 3);
     f->fa_KeyDown(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);  // with Shift: no copy
@@ -219,6 +221,14 @@ TEST_F(ExportWindowTest, CopyPutsTheSelectedRowsOnTheClipboard)
         EXPECT_EQ(lines[i].count(QLatin1Char('\t')), 30) << i;
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("0001\t001\t002\t12/31/1997\t07:05\t")));
     EXPECT_TRUE(lines[0].contains(QStringLiteral("\t19980401\t705\t")));  // the hidden columns too
+
+    // Rows apart, and text beyond ASCII as stored.
+    f->selectRows(5, 5);
+    f->fa_KeyDown(Qt::Key_C, Qt::ControlModifier);
+    const QStringList four = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(four.size(), 5);
+    EXPECT_TRUE(four[3].startsWith(QStringLiteral("0005\t")));
+    EXPECT_TRUE(four[3].contains(QStringLiteral("\tGrüne Straße 7\t")));
 }
 
 TEST_F(ExportWindowTest, SelectionExport)

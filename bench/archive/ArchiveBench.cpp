@@ -1,0 +1,187 @@
+// Archiving 1,000,000 of 1,200,000 transactions. The move (one transaction
+// over Trans.mdb and archive.mdb, counted, keys checked) against the same rows
+// moved by a plain INSERT INTO ... SELECT and DELETE in one raw sqlite3
+// transaction on copies of the same files, in the same run (goal: at most
+// 1.5). Also printed: the whole archive run (backup, Numeric Date, move,
+// compaction) and the import of the same rows back.
+
+#include "platform/db/Database.h"
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/FakeServices.h"
+#include "shell/SharedState.h"
+#include "templates/TemplateWriter.h"
+#include "templates/Templates.h"
+#include "transactions/Archive.h"
+
+#include "../RatioReporter.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <cstdio>
+
+namespace {
+
+constexpr int kRows = 1200000;
+constexpr int kArchived = 1000000;
+const QDate kFirstDay(2020, 1, 1);
+constexpr int kPerDay = 1000;
+// The last day of the first 1,000,000 rows.
+const int32_t kCutoff = transactions::NumericDateOf(kFirstDay.addDays(kArchived / kPerDay - 1));
+
+QTemporaryDir &tempDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+QString saved(const QString &name) { return tempDir().filePath(QStringLiteral("saved/") + name); }
+QString work(const QString &name) { return tempDir().filePath(QStringLiteral("work/") + name); }
+
+QString pad(int n, int width) { return QStringLiteral("%1").arg(n, width, 10, QLatin1Char('0')); }
+
+// saved/Trans.mdb with the rows, 1,000 a day, and saved/archive.mdb empty.
+void makeFiles()
+{
+    const QString dir = tempDir().filePath(QStringLiteral("saved"));
+    QDir().mkpath(dir);
+    QDir().mkpath(tempDir().filePath(QStringLiteral("work")));
+    const templates::TemplateFile *file = templates::templateFile(templates::kTransProto);
+    QString error;
+    if (!file || !templates::writeTemplateDatabase(*file, dir, &error))
+        qFatal("cannot write the template: %s", qPrintable(error));
+    files::renameFile(dir + QLatin1Char('/') + file->fileName, saved(QStringLiteral("Trans.mdb")));
+    db::Database d = db::Database::open(saved(QStringLiteral("Trans.mdb")));
+    const QString sql = QStringLiteral(
+        "INSERT INTO \"Transactions\" VALUES (?, ?, '001', ?, ?, '12345', '54321', '0000000100', '010', '003', "
+        "'0000000012', '020', '0000123456', '0000000000', '001', '004', '000012.5', '0000037.49', '02.999', '1', "
+        "'015.2', '000.3', '007', ?, ?, 'Tanker 7', 'Workshop', 'Heavy', 'Pat Driver', 'Yard', 'Diesel')");
+    d.beginTrans();
+    for (int i = 0; i < kRows; ++i) {
+        const QDate day = kFirstDay.addDays(i / kPerDay);
+        const int minute = i % kPerDay;
+        const QString time = QStringLiteral("%1:%2").arg(pad(minute / 60 % 24, 2), pad(minute % 60, 2));
+        d.execute(sql, {pad(1 + i % 9999, 4), pad(1 + i / 9999, 3), day.toString(QStringLiteral("MM/dd/yyyy")),
+                        time, transactions::NumericDateOf(day), (minute / 60 % 24) * 100 + minute % 60});
+    }
+    d.commitTrans();
+    const std::vector<db::TableDef> defs = d.tableDefs();
+    d.close();
+    db::Database a = db::Database::create(saved(QStringLiteral("archive.mdb")));
+    for (const db::TableDef &def : defs)
+        a.createTable(def);
+}
+
+void freshWorkFiles()
+{
+    for (const QString &name : QDir(tempDir().filePath(QStringLiteral("work"))).entryList(QDir::Files))
+        QFile::remove(work(name));
+    for (const char *name : {"Trans.mdb", "archive.mdb"})
+        QFile::copy(saved(QString::fromLatin1(name)), work(QString::fromLatin1(name)));
+}
+
+void Move_Layer(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshWorkFiles();
+        state.ResumeTiming();
+        const qint64 moved = transactions::MoveRows(work(QStringLiteral("Trans.mdb")),
+                                                    work(QStringLiteral("archive.mdb")),
+                                                    QStringLiteral("Transactions"),
+                                                    QStringLiteral("\"Numeric Date\" <= ?"), {kCutoff});
+        if (moved != kArchived)
+            state.SkipWithError("wrong count moved");
+    }
+}
+
+void Move_Raw(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshWorkFiles();
+        const QByteArray trans = QFile::encodeName(work(QStringLiteral("Trans.mdb")));
+        const QByteArray attach = "ATTACH DATABASE '" + QFile::encodeName(work(QStringLiteral("archive.mdb")))
+            + "' AS a";
+        const QByteArray move = "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; "
+                                "PRAGMA a.journal_mode=DELETE; PRAGMA a.synchronous=FULL; BEGIN; "
+                                "INSERT INTO a.\"Transactions\" SELECT * FROM main.\"Transactions\" "
+                                "WHERE \"Numeric Date\" <= "
+            + QByteArray::number(kCutoff) + "; DELETE FROM main.\"Transactions\" WHERE \"Numeric Date\" <= "
+            + QByteArray::number(kCutoff) + "; COMMIT;";
+        state.ResumeTiming();
+        sqlite3 *db = nullptr;
+        sqlite3_open(trans.constData(), &db);
+        char *err = nullptr;
+        if (sqlite3_exec(db, attach.constData(), nullptr, nullptr, &err) != SQLITE_OK
+            || sqlite3_exec(db, move.constData(), nullptr, nullptr, &err) != SQLITE_OK)
+            state.SkipWithError(err ? err : "move failed");
+        sqlite3_free(err);
+        sqlite3_close(db);
+    }
+}
+
+// The whole unattended run, and the import of the same rows back.
+void WholeArchiveRun(benchmark::State &state)
+{
+    ui::ScopedFakeServices boxes;
+    files::setProgramFolder(tempDir().filePath(QStringLiteral("work")));
+    JobRunning = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshWorkFiles();
+        QFile::remove(work(QStringLiteral("archive.mdb")));
+        ArchiveCutoff = kCutoff;
+        state.ResumeTiming();
+        if (transactions::ArchiveTransactions() != transactions::ArchiveResult::Moved)
+            state.SkipWithError("archive failed");
+    }
+    JobRunning = false;
+}
+
+void ImportBack(benchmark::State &state)
+{
+    ui::ScopedFakeServices boxes;
+    files::setProgramFolder(tempDir().filePath(QStringLiteral("work")));
+    JobRunning = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshWorkFiles();
+        transactions::MoveRows(work(QStringLiteral("Trans.mdb")), work(QStringLiteral("archive.mdb")),
+                               QStringLiteral("Transactions"), QStringLiteral("\"Numeric Date\" <= ?"), {kCutoff});
+        state.ResumeTiming();
+        if (transactions::ImportFromArchive(20000101) != transactions::ArchiveResult::Moved)
+            state.SkipWithError("import failed");
+    }
+    JobRunning = false;
+}
+
+BENCHMARK(Move_Layer)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Move_Raw)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(WholeArchiveRun)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ImportBack)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    makeFiles();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double layer = reporter.time("Move_Layer/iterations:2");
+    const double raw = reporter.time("Move_Raw/iterations:2");
+    if (raw > 0)
+        std::printf("\nmove of 1,000,000 of 1,200,000 / raw INSERT ... SELECT and DELETE (goal: at most 1.5)\n"
+                    "  move          %.2f\n",
+                    layer / raw);
+    const double whole = reporter.time("WholeArchiveRun/iterations:1");
+    const double back = reporter.time("ImportBack/iterations:1");
+    std::printf("whole archive run %.0f ms (%.2f of the raw move); import back %.0f ms (%.2f)\n", whole,
+                raw > 0 ? whole / raw : 0.0, back, raw > 0 ? back / raw : 0.0);
+    benchmark::Shutdown();
+    return 0;
+}

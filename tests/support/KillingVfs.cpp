@@ -1,0 +1,115 @@
+#include "KillingVfs.h"
+
+#include <sqlite3.h>
+
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+sqlite3_vfs *real = nullptr;
+sqlite3_vfs counting;
+bool noSync = false;
+int operations = 0;
+int killAt = 0;
+
+void operation()
+{
+    if (++operations == killAt)
+        ::kill(::getpid(), SIGKILL);
+}
+
+struct File {
+    sqlite3_file base;
+    sqlite3_file *inner;
+};
+
+sqlite3_file *inner(sqlite3_file *f) { return reinterpret_cast<File *>(f)->inner; }
+
+int xClose(sqlite3_file *f) { return inner(f)->pMethods->xClose(inner(f)); }
+int xRead(sqlite3_file *f, void *buf, int n, sqlite3_int64 at) { return inner(f)->pMethods->xRead(inner(f), buf, n, at); }
+int xWrite(sqlite3_file *f, const void *buf, int n, sqlite3_int64 at)
+{
+    operation();
+    return inner(f)->pMethods->xWrite(inner(f), buf, n, at);
+}
+int xTruncate(sqlite3_file *f, sqlite3_int64 size)
+{
+    operation();
+    return inner(f)->pMethods->xTruncate(inner(f), size);
+}
+int xSync(sqlite3_file *f, int flags)
+{
+    operation();
+    return noSync ? SQLITE_OK : inner(f)->pMethods->xSync(inner(f), flags);
+}
+int xFileSize(sqlite3_file *f, sqlite3_int64 *size) { return inner(f)->pMethods->xFileSize(inner(f), size); }
+int xLock(sqlite3_file *f, int lock) { return inner(f)->pMethods->xLock(inner(f), lock); }
+int xUnlock(sqlite3_file *f, int lock) { return inner(f)->pMethods->xUnlock(inner(f), lock); }
+int xCheckReservedLock(sqlite3_file *f, int *out) { return inner(f)->pMethods->xCheckReservedLock(inner(f), out); }
+int xFileControl(sqlite3_file *f, int op, void *arg) { return inner(f)->pMethods->xFileControl(inner(f), op, arg); }
+int xSectorSize(sqlite3_file *f) { return inner(f)->pMethods->xSectorSize(inner(f)); }
+int xDeviceCharacteristics(sqlite3_file *f) { return inner(f)->pMethods->xDeviceCharacteristics(inner(f)); }
+int xShmMap(sqlite3_file *f, int pg, int size, int extend, void volatile **p)
+{
+    return inner(f)->pMethods->xShmMap(inner(f), pg, size, extend, p);
+}
+int xShmLock(sqlite3_file *f, int offset, int n, int flags) { return inner(f)->pMethods->xShmLock(inner(f), offset, n, flags); }
+void xShmBarrier(sqlite3_file *f) { inner(f)->pMethods->xShmBarrier(inner(f)); }
+int xShmUnmap(sqlite3_file *f, int deleteFlag) { return inner(f)->pMethods->xShmUnmap(inner(f), deleteFlag); }
+int xFetch(sqlite3_file *f, sqlite3_int64 at, int n, void **p) { return inner(f)->pMethods->xFetch(inner(f), at, n, p); }
+int xUnfetch(sqlite3_file *f, sqlite3_int64 at, void *p) { return inner(f)->pMethods->xUnfetch(inner(f), at, p); }
+
+const sqlite3_io_methods kMethods = {3,        xClose,       xRead,       xWrite,     xTruncate, xSync,
+                                     xFileSize, xLock,       xUnlock,     xCheckReservedLock, xFileControl,
+                                     xSectorSize, xDeviceCharacteristics, xShmMap, xShmLock, xShmBarrier,
+                                     xShmUnmap, xFetch,      xUnfetch};
+
+int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outFlags)
+{
+    File *file = reinterpret_cast<File *>(f);
+    file->inner = reinterpret_cast<sqlite3_file *>(file + 1);
+    const int rc = real->xOpen(real, name, file->inner, flags, outFlags);
+    file->base.pMethods = file->inner->pMethods ? &kMethods : nullptr;
+    return rc;
+}
+
+int xDelete(sqlite3_vfs *, const char *name, int syncDir)
+{
+    operation();
+    return real->xDelete(real, name, syncDir);
+}
+int xAccess(sqlite3_vfs *, const char *name, int flags, int *out) { return real->xAccess(real, name, flags, out); }
+int xFullPathname(sqlite3_vfs *, const char *name, int n, char *out) { return real->xFullPathname(real, name, n, out); }
+
+} // namespace
+
+void installKillingVfs(bool skipSyncs)
+{
+    noSync = skipSyncs;
+    if (real)
+        return;
+    real = sqlite3_vfs_find(nullptr);
+    counting = *real;
+    counting.zName = "zek-killing";
+    counting.szOsFile = int(sizeof(File)) + real->szOsFile;
+    counting.pNext = nullptr;
+    counting.xOpen = xOpen;
+    counting.xDelete = xDelete;
+    counting.xAccess = xAccess;
+    counting.xFullPathname = xFullPathname;
+    sqlite3_vfs_register(&counting, 1);
+}
+
+void killAtFileOperation(int n)
+{
+    operations = 0;
+    killAt = n;
+}
+
+int fileOperations() { return operations; }
+
+} // namespace testsupport

@@ -1,0 +1,27 @@
+#pragma once
+// A file layer under SQLite for kill tests: it counts every write, sync,
+// truncate and delete SQLite asks of a file and kills the process (SIGKILL)
+// just before the operation chosen, so that a test can run the same work in a
+// child process once for each of them and check what a kill at that instant
+// leaves behind.
+//
+// Usage:
+//   testsupport::installKillingVfs();            // once, before opening files
+//   testsupport::killAtFileOperation(0);         // count only
+//   doWork();  const int n = testsupport::fileOperations();
+//   for (int i = 1; i <= n; ++i)
+//       if (fork() == 0) { testsupport::killAtFileOperation(i); doWork(); _exit(0); }
+//
+// A kill is not a power cut: what was written before it stays, so the layer
+// may skip the syncs themselves (skipSyncs) to keep such tests fast.
+
+namespace testsupport {
+
+// Makes the layer SQLite's default for connections opened from now on.
+void installKillingVfs(bool skipSyncs = false);
+// Counts from zero again and kills at the n-th operation from now (0: never).
+void killAtFileOperation(int n);
+// Operations counted since the last killAtFileOperation.
+int fileOperations();
+
+} // namespace testsupport

@@ -1,0 +1,367 @@
+#include "transactions/Archive.h"
+
+#include "download/TransactionRecord.h"
+#include "platform/db/Database.h"
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
+#include "shell/RepairDatabase.h"
+#include "shell/SharedState.h"
+#include "shell/SitesTable.h"
+#include "templates/Templates.h"
+#include "transactions/NumericDateTime.h"
+
+#include <QFileInfo>
+#include <stdexcept>
+
+namespace transactions {
+
+namespace {
+
+const QString kTrans = QStringLiteral("Trans.mdb");
+const QString kBackup = QStringLiteral("atrans.mdb");
+// Scratch names of files being made; never a working file, so a leftover goes.
+const QString kArchiveScratch = QStringLiteral("archive-new.mdb");
+const QString kBackupScratch = QStringLiteral("atrans-new.mdb");
+const QString kTransactions = QStringLiteral("Transactions");
+const QString kTotalizer = QStringLiteral("Totalizer");
+const QString kArchiveTitle = QStringLiteral("Archive Transactions");
+const QString kImportTitle = QStringLiteral("Import Transactions");
+
+ArchiveFaultHook &faultHook()
+{
+    static ArchiveFaultHook hook;
+    return hook;
+}
+
+void reach(const QString &point)
+{
+    if (faultHook())
+        faultHook()(point);
+}
+
+QString path(const QString &name) { return files::programPath(name); }
+
+bool unattended() { return JobMode || JobRunning; }
+
+// The hourglass while the work runs, back to normal on every way out; nested
+// work keeps it until the outermost ends. A box shows the normal pointer.
+int busyDepth = 0;
+
+class BusyPointer
+{
+public:
+    BusyPointer()
+    {
+        if (busyDepth++ == 0)
+            ui::setBusyCursor(true);
+    }
+    ~BusyPointer()
+    {
+        if (--busyDepth == 0)
+            ui::setBusyCursor(false);
+    }
+    BusyPointer(const BusyPointer &) = delete;
+    BusyPointer &operator=(const BusyPointer &) = delete;
+};
+
+ui::Answer box(const QString &text, ui::Buttons buttons, ui::Icon icon, const QString &title)
+{
+    if (busyDepth > 0)
+        ui::setBusyCursor(false);
+    const ui::Answer answer = ui::msgBox(text, buttons, icon, title);
+    if (busyDepth > 0)
+        ui::setBusyCursor(true);
+    return answer;
+}
+
+void inform(const QString &text, const QString &title)
+{
+    box(text, ui::Buttons::OK, ui::Icon::Information, title);
+}
+
+// Unattended runs ask nothing and go on.
+bool confirm(const QString &text, const QString &title)
+{
+    if (unattended())
+        return true;
+    return box(text, ui::Buttons::YesNo, ui::Icon::Information, title) == ui::Answer::Yes;
+}
+
+ArchiveResult fail(const QString &step, const QString &error, const QString &title)
+{
+    box(QStringLiteral("Error %1 - %2 - Function Cancelled").arg(step, error), ui::Buttons::OK, ui::Icon::Critical,
+        title);
+    return ArchiveResult::Failed;
+}
+
+// Opens the file for writing once, so that a change a kill left unfinished is
+// rolled back before the file is copied or read.
+void settle(const QString &name)
+{
+    db::Database::open(path(name)).close();
+}
+
+void removeScratch(const QString &name)
+{
+    for (const QString &file : {path(name), path(name + QStringLiteral("-journal"))})
+        if (files::exists(file))
+            files::deleteFile(file);
+}
+
+void syncOrFail(const QString &file)
+{
+    if (!files::syncFile(file))
+        throw vb::Error(75, QStringLiteral("Path/File access error"));
+}
+
+// archive.mdb, when missing: empty tables with Trans.mdb's definitions, made
+// under a scratch name and named when complete.
+void createArchive()
+{
+    if (files::exists(path(templates::kArchive)))
+        return;
+    removeScratch(kArchiveScratch);
+    const QString scratch = path(kArchiveScratch);
+    {
+        const std::vector<db::TableDef> defs =
+            db::Database::open(path(kTrans), db::Database::OpenMode::ReadOnly).tableDefs();
+        db::Database archive = db::Database::create(scratch);
+        archive.beginTrans();
+        for (const db::TableDef &def : defs)
+            archive.createTable(def);
+        archive.commitTrans();
+    }
+    syncOrFail(scratch);
+    reach(QStringLiteral("archive written"));
+    files::renameFile(scratch, path(templates::kArchive));
+    reach(QStringLiteral("archive named"));
+}
+
+// atrans.mdb: a consistent copy of Trans.mdb, renamed over the previous one.
+void backupTrans()
+{
+    removeScratch(kBackupScratch);
+    const QString scratch = path(kBackupScratch);
+    db::compactDatabase(path(kTrans), scratch);
+    syncOrFail(scratch);
+    reach(QStringLiteral("backup written"));
+    files::replaceFile(scratch, path(kBackup));
+    reach(QStringLiteral("backup named"));
+}
+
+qint64 countRows(const QString &file, const QString &table, const QString &condition, const QVariantList &params)
+{
+    db::Database d = db::Database::open(path(file), db::Database::OpenMode::ReadOnly);
+    return d
+        .queryValue(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(db::quoteIdentifier(table), condition),
+                    params)
+        .toLongLong();
+}
+
+// The common steps of both archive runs: the archive and the backup, the
+// count, the question, the move and the compaction.
+ArchiveResult archive(const QString &table, const QString &condition, const QVariant &cutoff,
+                      const QString &noneText, const QString &moveStep)
+{
+    BusyPointer busy;
+    QString step = QStringLiteral("Opening ") + kTrans;
+    qint64 count = 0;
+    try {
+        settle(kTrans);
+        step = QStringLiteral("Creating ") + templates::kArchive;
+        createArchive();
+        settle(templates::kArchive);
+        step = QStringLiteral("Copying ") + kTrans + QStringLiteral(" To ") + kBackup;
+        backupTrans();
+        if (table == kTransactions) {
+            step = QStringLiteral("Updating Numeric Date");
+            FillNumericDateTime();
+        }
+        step = QStringLiteral("Reading ") + kTrans;
+        count = countRows(kTrans, table, condition, {cutoff});
+    } catch (const std::exception &e) {
+        return fail(step, ExceptionText(e), kArchiveTitle);
+    }
+    if (count == 0) {
+        inform(noneText, kArchiveTitle);
+        return ArchiveResult::Nothing;
+    }
+    if (!confirm(vb::Str(double(count)) + QStringLiteral(" Records Will Be Archived Do You Want To Continue?"),
+                 kArchiveTitle))
+        return ArchiveResult::Nothing;
+    try {
+        MoveRows(path(kTrans), path(templates::kArchive), table, condition, {cutoff});
+    } catch (const std::exception &e) {
+        return fail(moveStep, ExceptionText(e), kArchiveTitle);
+    }
+    const RepairResult compacted = RepairAndCompactFiles({{kTrans, templates::kTransProto}});
+    if (!compacted.ok)
+        return fail(QStringLiteral("Compacting ") + compacted.failedFile, compacted.error, kArchiveTitle);
+    return ArchiveResult::Moved;
+}
+
+// The Date texts of the transactions with the lowest and highest Numeric Date;
+// none when the table is empty.
+std::optional<std::pair<QString, QString>> dateRange(const QString &file)
+{
+    db::Database d = db::Database::open(path(file));
+    auto dateAt = [&](const char *direction) -> std::optional<QString> {
+        std::optional<QString> date;
+        d.readForward(QStringLiteral("SELECT \"Date\" FROM \"Transactions\" ORDER BY \"Numeric Date\" %1, rowid %1 "
+                                     "LIMIT 1")
+                          .arg(QLatin1String(direction)),
+                      {}, [&](const QVariantList &row) {
+                          date = vb::Trim(row.value(0).toString());
+                          return false;
+                      });
+        return date;
+    };
+    const std::optional<QString> first = dateAt("ASC");
+    if (!first)
+        return std::nullopt;
+    return std::make_pair(*first, dateAt("DESC").value_or(QString()));
+}
+
+} // namespace
+
+void SetArchiveFaultHook(ArchiveFaultHook hook)
+{
+    faultHook() = std::move(hook);
+}
+
+qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &table, const QString &condition,
+                const QVariantList &params)
+{
+    const QString target = QStringLiteral("target");
+    db::Database d = db::Database::open(fromPath);
+    d.attach(toPath, target);
+
+    const QString source = QStringLiteral("\"main\".") + db::quoteIdentifier(table);
+    QStringList sameKey;
+    for (const db::IndexDef &index : d.tableDef(table).indexes)
+        if (index.primary)
+            for (const db::IndexField &f : index.fields)
+                sameKey << QStringLiteral("k.%1 = %2.%1").arg(db::quoteIdentifier(f.name), source);
+    const bool keyed = !sameKey.isEmpty();
+    const QString appendCondition =
+        keyed ? QStringLiteral("(%1) AND NOT EXISTS (SELECT 1 FROM %2.%3 AS k WHERE %4)")
+                    .arg(condition, db::quoteIdentifier(target), db::quoteIdentifier(table),
+                         sameKey.join(QStringLiteral(" AND ")))
+              : condition;
+
+    qint64 counted = 0;
+    d.beginTrans();
+    try {
+        counted =
+            d.queryValue(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(source, condition), params)
+                .toLongLong();
+        const int appended = d.appendRows(QStringLiteral("main"), table, target, table, appendCondition, params);
+        reach(QStringLiteral("appended"));
+        const int deleted = d.execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(source, condition), params);
+        if (deleted != counted || (!keyed && appended != counted))
+            throw std::runtime_error(QStringLiteral("%1 rows counted, %2 appended and %3 deleted; nothing was moved")
+                                         .arg(counted)
+                                         .arg(appended)
+                                         .arg(deleted)
+                                         .toStdString());
+        d.commitTrans();
+    } catch (...) {
+        if (d.transactionDepth() > 0)
+            d.rollback();
+        throw;
+    }
+    d.detach(target);
+    reach(QStringLiteral("moved"));
+    return counted;
+}
+
+int32_t NumericDateOf(const QDate &date)
+{
+    return date.year() * 10000 + date.month() * 100 + date.day();
+}
+
+std::optional<QDate> ArchiveDateFromDigits(const QString &digits)
+{
+    const QString text = digits.left(2) + QLatin1Char('/') + digits.mid(2, 2) + QLatin1Char('/') + digits.mid(4);
+    if (text.size() != 10 || !vb::IsDate(text))
+        return std::nullopt;
+    return vb::CDate(text);
+}
+
+std::optional<QDate> ImportDateFromText(const QString &text)
+{
+    if (!vb::IsDate(text))
+        return std::nullopt;
+    return vb::CDate(text);
+}
+
+void FillNumericDateTime()
+{
+    BusyPointer busy;
+    db::Database d = db::Database::open(path(kTrans));
+    if (!d.queryValue(QStringLiteral("SELECT 1 FROM \"Transactions\" LIMIT 1")).isValid()) {
+        inform(QStringLiteral("There Are No Records to Archive"), kArchiveTitle);
+        return;
+    }
+    RecomputeNumericDateTime(d, NumericRule::WellFormedRows);
+}
+
+ArchiveResult ArchiveTransactions()
+{
+    return archive(kTransactions, QStringLiteral("\"Numeric Date\" <= ?"), ArchiveCutoff,
+                   QStringLiteral("There are No Records Satisfying Specified Condition To Archive"),
+                   QStringLiteral("Archiving Transactions"));
+}
+
+ArchiveResult ArchiveTotalizer()
+{
+    return archive(kTotalizer, QStringLiteral("\"DateTime\" <= ?"), TotalizerCutoff,
+                   QStringLiteral("There are No Totalizer Records Satisfying Specified Condition To Archive"),
+                   QStringLiteral("Archiving Totalizer Readings"));
+}
+
+QString ImportRangeQuestion()
+{
+    const auto active = dateRange(kTrans);
+    const auto archived = dateRange(templates::kArchive);
+    QString text = active ? QStringLiteral("Active DB records are in the range ") + active->first
+                                + QStringLiteral(" - ") + active->second
+                          : QStringLiteral("Production DB is Empty");
+    text += archived ? QStringLiteral(" And Archived DB records are in the range ") + archived->first
+                           + QStringLiteral(" - ") + archived->second
+                     : QStringLiteral(" And Archived DB is Empty");
+    return text + QStringLiteral(". Do You Want To Continue?");
+}
+
+ArchiveResult ImportFromArchive(int32_t cutoff)
+{
+    BusyPointer busy;
+    const QString condition = QStringLiteral("\"Numeric Date\" >= ?");
+    const QString step = QStringLiteral("Importing Transactions");
+    qint64 count = 0;
+    try {
+        settle(kTrans);
+        settle(templates::kArchive);
+        count = countRows(templates::kArchive, kTransactions, condition, {cutoff});
+    } catch (const std::exception &e) {
+        return fail(step, ExceptionText(e), kImportTitle);
+    }
+    if (count == 0) {
+        inform(QStringLiteral("There are No Records Satisfying Specified Condition In Archived DB"), kImportTitle);
+        return ArchiveResult::Nothing;
+    }
+    if (!confirm(vb::Str(double(count))
+                     + QStringLiteral(" Records Will Be Imported Into Active DB. Do You Want To Continue?"),
+                 kImportTitle))
+        return ArchiveResult::Nothing;
+    try {
+        MoveRows(path(templates::kArchive), path(kTrans), kTransactions, condition, {cutoff});
+    } catch (const std::exception &e) {
+        return fail(step, ExceptionText(e), kImportTitle);
+    }
+    return ArchiveResult::Moved;
+}
+
+} // namespace transactions
