@@ -55,11 +55,7 @@ void registerJobTargets()
          [] { return !exportJob.isNull(); }});
 
     // Archiving asks nothing in a job run; a failure was logged and is no success.
-    scheduler::RegisterJobTarget(
-        QStringLiteral("Archive Transactions"),
-        {scheduler::TargetKind::Modal,
-         [] { return transactions::ArchiveTransactions() != transactions::ArchiveResult::Failed; },
-         {}});
+    transactions::RegisterArchiveJobTarget();
 
     // Transmit Updates runs in the configuration editor, opened as its menu
     // item opens it, on the editor's timer.

@@ -6,6 +6,7 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
+#include "scheduler/JobTargets.h"
 #include "shell/RepairDatabase.h"
 #include "shell/SharedState.h"
 #include "shell/SitesTable.h"
@@ -172,6 +173,7 @@ ArchiveResult archive(const QString &table, const QString &condition, const QVar
         settle(kTrans);
         step = QStringLiteral("Creating ") + templates::kArchive;
         createArchive();
+        step = QStringLiteral("Opening ") + templates::kArchive;
         settle(templates::kArchive);
         step = QStringLiteral("Copying ") + kTrans + QStringLiteral(" To ") + kBackup;
         backupTrans();
@@ -320,6 +322,14 @@ ArchiveResult ArchiveTotalizer()
     return archive(kTotalizer, QStringLiteral("\"DateTime\" <= ?"), TotalizerCutoff,
                    QStringLiteral("There are No Totalizer Records Satisfying Specified Condition To Archive"),
                    QStringLiteral("Archiving Totalizer Readings"));
+}
+
+void RegisterArchiveJobTarget()
+{
+    scheduler::RegisterJobTarget(QStringLiteral("Archive Transactions"),
+                                 {scheduler::TargetKind::Modal,
+                                  [] { return ArchiveTransactions() != ArchiveResult::Failed; },
+                                  {}});
 }
 
 QString ImportRangeQuestion()

@@ -45,6 +45,11 @@ ArchiveResult ArchiveTotalizer();
 // Archive". Raises db::Error with nothing changed.
 void FillNumericDateTime();
 
+// Registers ArchiveTransactions as the target of the job "Archive
+// Transactions": it succeeds unless a step failed (nothing to move counts as
+// done).
+void RegisterArchiveJobTarget();
+
 // The import dialog's first question: the Date range of each file's
 // transactions, by their lowest and highest Numeric Date, followed by
 // ". Do You Want To Continue?". Raises db::Error when a file cannot be read.

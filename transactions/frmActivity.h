@@ -2,17 +2,9 @@
 // The "Activity Log" window: the Events table of the current site's
 // database, in stored order, read once when the window loads.
 
-#include <QDialog>
+#include "platform/ui/GridViewDialog.h"
 
-class QPushButton;
-class QTableView;
-
-namespace ui {
-class DataControlBar;
-class PagedTableModel;
-}
-
-class frmActivity : public QDialog
+class frmActivity : public ui::GridViewDialog
 {
     Q_OBJECT
 
@@ -24,18 +16,14 @@ public:
     // be read is reported and nothing is shown.
     static void ShowModal(QWidget *owner);
 
-    // Whether the load found the site database and read it.
-    bool loaded() const { return m_loaded; }
-
     // ---- Controls.
-    QTableView *vsFlexArray1 = nullptr;
-    ui::PagedTableModel *Data1 = nullptr;
-    ui::DataControlBar *Data1Bar = nullptr;
-    QPushButton *Command1 = nullptr;
+    QTableView *vsFlexArray1 = m_grid;
+    ui::PagedTableModel *Data1 = m_model;
+    ui::DataControlBar *Data1Bar = m_bar;
+    QPushButton *Command1 = m_button;
 
     void Command1_Click();
 
 private:
     void Form_Load();
-    bool m_loaded = false;
 };

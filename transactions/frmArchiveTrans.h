@@ -3,17 +3,9 @@
 // totalizer readings up to it move to archive.mdb. Its File menu opens the
 // transaction viewer on Trans.mdb.
 
-#include <QDialog>
+#include "transactions/DateDialog.h"
 
-class QLabel;
-class QMenu;
-class QMenuBar;
-class QPushButton;
-namespace ui {
-class MaskedEdit;
-}
-
-class frmArchiveTrans : public QDialog
+class frmArchiveTrans : public transactions::DateDialog
 {
     Q_OBJECT
 
@@ -23,15 +15,9 @@ public:
 
     static void ShowModal(QWidget *owner);
 
-    // ---- Controls.
-    QMenuBar *menuBar = nullptr;
-    QMenu *mnuFile = nullptr;
-    QAction *mnuViewActiveTransact = nullptr;
-    ui::MaskedEdit *txtFrom = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QPushButton *cmdOK = nullptr;
-    QPushButton *cmdCancel = nullptr;
+    // ---- Controls (and menuBar, mnuFile, Label1, Label2, cmdOK, cmdCancel).
+    QAction *mnuViewActiveTransact = m_menuItem;
+    ui::MaskedEdit *txtFrom = m_dateBox;
 
     // ---- Handlers.
     void Form_Activate();

@@ -9,64 +9,30 @@
 #include "transactions/Archive.h"
 #include "transactions/frmViewArchivedTrans.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMenuBar>
+#include <QAction>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 frmImport::frmImport(QWidget *parent)
-    : QDialog(parent)
+    : transactions::DateDialog(
+          parent, {QStringLiteral("frmImport"), QStringLiteral("Import Transactions From Archived DB"),
+                   QStringLiteral("&View Archived Transactions"), QStringLiteral("ImportDate"),
+                   QStringLiteral("Date: (mm/dd/yyyy)"),
+                   QStringLiteral("This will perform the reverse of the archive transaction function. It will "
+                                  "remove transactions dated later than the above date and add them back to the "
+                                  "active transaction database."),
+                   QStringLiteral("Cancel")})
 {
-    setObjectName(QStringLiteral("frmImport"));
-    setWindowTitle(QStringLiteral("Import Transactions From Archived DB"));
-    setModal(true);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
-
-    menuBar = new QMenuBar(this);
-    mnuFile = menuBar->addMenu(QStringLiteral("&File"));
-    mnuViewArchivedTransactions = mnuFile->addAction(QStringLiteral("&View Archived Transactions"));
     mnuViewArchivedTransactions->setObjectName(QStringLiteral("mnuViewArchivedTransactions"));
-    connect(mnuViewArchivedTransactions, &QAction::triggered, this,
-            [this] { mnuViewArchivedTransactions_Click(); });
-
-    ImportDate = new ui::MaskedEdit(this);
-    ImportDate->setObjectName(QStringLiteral("ImportDate"));
-    ImportDate->setMask(QStringLiteral("##/##/####"));
-    ImportDate->setPromptChar(QLatin1Char('_'));
     // The code reads the whole display, separators and prompts included.
     ImportDate->setPromptInclude(true);
-    Label1 = new QLabel(QStringLiteral("Date: (mm/dd/yyyy)"), this);
-    Label2 = new QLabel(QStringLiteral("This will perform the reverse of the archive transaction function. It will "
-                                       "remove transactions dated later than the above date and add them back to "
-                                       "the active transaction database."),
-                        this);
-    Label2->setWordWrap(true);
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    connect(mnuViewArchivedTransactions, &QAction::triggered, this,
+            [this] { mnuViewArchivedTransactions_Click(); });
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     ui::ControlEvents::of(ImportDate).onGotFocus = [this] { ImportDate_GotFocus(); };
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setMenuBar(menuBar);
-    auto *date = new QHBoxLayout;
-    date->addWidget(Label1);
-    date->addWidget(ImportDate);
-    date->addStretch();
-    layout->addLayout(date);
-    layout->addWidget(Label2, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdCancel);
-    buttons->addStretch();
-    layout->addLayout(buttons);
     setFixedSize(ui::twipsToPixels(6000), ui::twipsToPixels(3300));
-
     Form_Load();
 }
 

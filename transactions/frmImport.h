@@ -4,18 +4,11 @@
 // files and the count are confirmed. Its File menu opens the transaction
 // viewer on archive.mdb.
 
-#include <QDialog>
+#include "transactions/DateDialog.h"
+
 #include <cstdint>
 
-class QLabel;
-class QMenu;
-class QMenuBar;
-class QPushButton;
-namespace ui {
-class MaskedEdit;
-}
-
-class frmImport : public QDialog
+class frmImport : public transactions::DateDialog
 {
     Q_OBJECT
 
@@ -25,15 +18,9 @@ public:
 
     static void ShowModal(QWidget *owner);
 
-    // ---- Controls.
-    QMenuBar *menuBar = nullptr;
-    QMenu *mnuFile = nullptr;
-    QAction *mnuViewArchivedTransactions = nullptr;
-    ui::MaskedEdit *ImportDate = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QPushButton *cmdOK = nullptr;
-    QPushButton *cmdCancel = nullptr;
+    // ---- Controls (and menuBar, mnuFile, Label1, Label2, cmdOK, cmdCancel).
+    QAction *mnuViewArchivedTransactions = m_menuItem;
+    ui::MaskedEdit *ImportDate = m_dateBox;
 
     // The entered date as yyyymmdd, set by OK.
     int32_t ImportCutoff = 0;

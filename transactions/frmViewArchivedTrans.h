@@ -3,17 +3,9 @@
 // archive.mdb (TransViewerMode "Import") or of Trans.mdb (any other mode),
 // newest first.
 
-#include <QDialog>
+#include "platform/ui/GridViewDialog.h"
 
-class QPushButton;
-class QTableView;
-
-namespace ui {
-class DataControlBar;
-class PagedTableModel;
-}
-
-class frmViewArchivedTrans : public QDialog
+class frmViewArchivedTrans : public ui::GridViewDialog
 {
     Q_OBJECT
 
@@ -25,17 +17,14 @@ public:
     // read is reported and nothing is shown.
     static void ShowModal(QWidget *owner);
 
-    bool loaded() const { return m_loaded; }
-
     // ---- Controls.
-    QTableView *vsFlexArray1 = nullptr;
-    ui::PagedTableModel *ArchTransact = nullptr;
-    ui::DataControlBar *ArchTransactBar = nullptr;
-    QPushButton *cmdFinished = nullptr;
+    QTableView *vsFlexArray1 = m_grid;
+    ui::PagedTableModel *ArchTransact = m_model;
+    ui::DataControlBar *ArchTransactBar = m_bar;
+    QPushButton *cmdFinished = m_button;
 
     void CmdFinished_Click();
 
 private:
     void Form_Load();
-    bool m_loaded = false;
 };

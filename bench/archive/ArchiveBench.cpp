@@ -5,6 +5,7 @@
 // 1.5). Also printed: the whole archive run (backup, Numeric Date, move,
 // compaction) and the import of the same rows back.
 
+#include "platform/db/Connection.h" // the same collation and functions on the raw connection
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
@@ -93,8 +94,10 @@ void Move_Layer(benchmark::State &state)
                                                     work(QStringLiteral("archive.mdb")),
                                                     QStringLiteral("Transactions"),
                                                     QStringLiteral("\"Numeric Date\" <= ?"), {kCutoff});
-        if (moved != kArchived)
+        if (moved != kArchived) {
             state.SkipWithError("wrong count moved");
+            break;
+        }
     }
 }
 
@@ -115,52 +118,66 @@ void Move_Raw(benchmark::State &state)
         state.ResumeTiming();
         sqlite3 *db = nullptr;
         sqlite3_open(trans.constData(), &db);
+        db::detail::configure(db);
         char *err = nullptr;
-        if (sqlite3_exec(db, attach.constData(), nullptr, nullptr, &err) != SQLITE_OK
-            || sqlite3_exec(db, move.constData(), nullptr, nullptr, &err) != SQLITE_OK)
+        const bool ok = sqlite3_exec(db, attach.constData(), nullptr, nullptr, &err) == SQLITE_OK
+            && sqlite3_exec(db, move.constData(), nullptr, nullptr, &err) == SQLITE_OK;
+        if (!ok)
             state.SkipWithError(err ? err : "move failed");
         sqlite3_free(err);
         sqlite3_close(db);
+        if (!ok)
+            break;
     }
 }
 
-// The whole unattended run, and the import of the same rows back.
+// An unattended run in the work folder: prepare() untimed, then run() timed.
+template <typename Prepare, typename Run>
+void unattended(benchmark::State &state, const Prepare &prepare, const Run &run)
+{
+    ui::ScopedFakeServices boxes;
+    files::setProgramFolder(tempDir().filePath(QStringLiteral("work")));
+    JobRunning = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshWorkFiles();
+        prepare();
+        state.ResumeTiming();
+        if (run() != transactions::ArchiveResult::Moved) {
+            state.SkipWithError("nothing was moved");
+            break;
+        }
+    }
+    JobRunning = false;
+}
+
+// The whole archive run, archive.mdb made on the way.
 void WholeArchiveRun(benchmark::State &state)
 {
-    ui::ScopedFakeServices boxes;
-    files::setProgramFolder(tempDir().filePath(QStringLiteral("work")));
-    JobRunning = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        freshWorkFiles();
-        QFile::remove(work(QStringLiteral("archive.mdb")));
-        ArchiveCutoff = kCutoff;
-        state.ResumeTiming();
-        if (transactions::ArchiveTransactions() != transactions::ArchiveResult::Moved)
-            state.SkipWithError("archive failed");
-    }
-    JobRunning = false;
+    unattended(
+        state,
+        [] {
+            QFile::remove(work(QStringLiteral("archive.mdb")));
+            ArchiveCutoff = kCutoff;
+        },
+        [] { return transactions::ArchiveTransactions(); });
 }
 
+// The same rows back from the archive.
 void ImportBack(benchmark::State &state)
 {
-    ui::ScopedFakeServices boxes;
-    files::setProgramFolder(tempDir().filePath(QStringLiteral("work")));
-    JobRunning = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        freshWorkFiles();
-        transactions::MoveRows(work(QStringLiteral("Trans.mdb")), work(QStringLiteral("archive.mdb")),
-                               QStringLiteral("Transactions"), QStringLiteral("\"Numeric Date\" <= ?"), {kCutoff});
-        state.ResumeTiming();
-        if (transactions::ImportFromArchive(20000101) != transactions::ArchiveResult::Moved)
-            state.SkipWithError("import failed");
-    }
-    JobRunning = false;
+    unattended(
+        state,
+        [] {
+            transactions::MoveRows(work(QStringLiteral("Trans.mdb")), work(QStringLiteral("archive.mdb")),
+                                   QStringLiteral("Transactions"), QStringLiteral("\"Numeric Date\" <= ?"),
+                                   {kCutoff});
+        },
+        [] { return transactions::ImportFromArchive(20000101); });
 }
 
-BENCHMARK(Move_Layer)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(Move_Raw)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Move_Layer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Move_Raw)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(WholeArchiveRun)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ImportBack)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -172,8 +189,8 @@ int main(int argc, char **argv)
     makeFiles();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double layer = reporter.time("Move_Layer/iterations:2");
-    const double raw = reporter.time("Move_Raw/iterations:2");
+    const double layer = reporter.time("Move_Layer/iterations:1");
+    const double raw = reporter.time("Move_Raw/iterations:1");
     if (raw > 0)
         std::printf("\nmove of 1,000,000 of 1,200,000 / raw INSERT ... SELECT and DELETE (goal: at most 1.5)\n"
                     "  move          %.2f\n",

@@ -173,36 +173,33 @@ void deleteFile(const QString &path)
         fail(75);
 }
 
-void renameFile(const QString &from, const QString &to)
+namespace {
+
+// Renames an existing file; `replace` lets it take the place of an existing `to`.
+void moveFile(const QString &from, const QString &to, bool replace)
 {
     const QString source = resolvePath(from);
     if (!isFile(source))
         fail(53);
     const QString existing = resolvePath(to);
     const bool caseChangeOnly = existing == source;
-    if (QFileInfo::exists(existing) && !caseChangeOnly)
-        fail(58);
+    if (QFileInfo::exists(existing) && !caseChangeOnly && (!replace || QFileInfo(existing).isDir()))
+        fail(replace ? 75 : 58);
     QString target = to;
     target.replace(u'\\', u'/');
     // Keep the case-resolved folder, but the new name exactly as given.
     target = resolvePath(QFileInfo(target).path()) + u'/' + QFileInfo(target).fileName();
     if (!QFileInfo(folderOf(target)).isDir())
         fail(76);
-    if (renameOver(source, target))
+    if (renameOver(source, replace ? existing : target))
         fail(75);
 }
 
-void replaceFile(const QString &from, const QString &to)
-{
-    const QString source = resolvePath(from);
-    if (!isFile(source))
-        fail(53);
-    const QString target = resolvePath(to);
-    if (!QFileInfo(folderOf(target)).isDir())
-        fail(76);
-    if (QFileInfo(target).isDir() || renameOver(source, target))
-        fail(75);
-}
+} // namespace
+
+void renameFile(const QString &from, const QString &to) { moveFile(from, to, false); }
+
+void replaceFile(const QString &from, const QString &to) { moveFile(from, to, true); }
 
 namespace {
 

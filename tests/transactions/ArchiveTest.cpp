@@ -5,6 +5,7 @@
 #include "../support/KillingVfs.h"
 #include "shell/RepairDatabase.h"
 #include "shell/SharedProcedures.h"
+#include "scheduler/JobTargets.h"
 #include "transactions/Archive.h"
 
 #include <QDir>
@@ -63,17 +64,6 @@ protected:
                                  "VALUES (?, ?, ?, 'Department', ?, '000001234.5', '000000012.0')"),
                   {r.site, r.unit, r.at, r.id});
     }
-    void addRowTo(const QString &file, const TransRow &r)
-    {
-        db::Database d = db::Database::open(path(file));
-        db::Recordset rs = d.openTable(QStringLiteral("Transactions"));
-        rs.addNew();
-        const QVariantList v = values(r);
-        for (int i = 0; i < v.size(); ++i)
-            rs.setValue(i, v[i]);
-        rs.update();
-    }
-
     // Every row of a table as its values joined, sorted; none when the file is missing.
     QStringList rows(const QString &file, const QString &table)
     {
@@ -209,7 +199,7 @@ TEST_F(ArchiveTest, KeysAlreadyInTheTargetAreNotAddedTwice)
     makeArchive([](db::TableDef &) {});
     TransRow older = row("0002", "03/14/2024", 20240314);
     older.numericTime = 1234;  // same key, other values: the target's row is kept
-    addRowTo(kArchive, older);
+    addRow(older, kArchive);
 
     EXPECT_EQ(transactions::ArchiveTransactions(), ArchiveResult::Moved);
     EXPECT_EQ(numbers(kArchive), (QStringList{"0001", "0002", "0004"}));
@@ -387,6 +377,28 @@ TEST_F(ArchiveTest, UnattendedRunAsksNothingAndLogs)
     EXPECT_TRUE(boxes.fake.boxes.empty());
 }
 
+// The job's target: done when there was nothing to move, not after a failure.
+TEST_F(ArchiveTest, JobTargetFailsOnlyOnAFailure)
+{
+    transactions::RegisterArchiveJobTarget();
+    const scheduler::JobTarget *target = scheduler::FindJobTarget(QStringLiteral("Archive Transactions"));
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->kind, scheduler::TargetKind::Modal);
+    JobMode = JobRunning = true;
+    ArchiveCutoff = 20240315;
+    EXPECT_TRUE(target->run());
+    addRow(row("0001", "03/15/2024", 20240315));
+    transactions::SetArchiveFaultHook([](const QString &point) {
+        if (point == QLatin1String("appended"))
+            throw db::makeError(db::ErrGeneric);
+    });
+    EXPECT_FALSE(target->run());
+    transactions::SetArchiveFaultHook({});
+    EXPECT_TRUE(target->run());
+    EXPECT_EQ(numbers(kArchive), QStringList{"0001"});
+    scheduler::ClearJobTargets();
+}
+
 TEST_F(ArchiveTest, ImportRangeQuestionByLowestAndHighestNumericDate)
 {
     EXPECT_THROW(transactions::ImportRangeQuestion(), db::Error) << "no archive.mdb";
@@ -396,7 +408,7 @@ TEST_F(ArchiveTest, ImportRangeQuestionByLowestAndHighestNumericDate)
     addRow(row("0001", "03/15/2024", 20240315));
     addRow(row("0002", "12/31/2023", 20231231));
     addRow(row("0003", "01/02/2024", 20240102));
-    addRowTo(kArchive, row("0004", "  5/1/2020", 20200501));
+    addRow(row("0004", "  5/1/2020", 20200501), kArchive);
     EXPECT_EQ(transactions::ImportRangeQuestion(),
               QStringLiteral("Active DB records are in the range 12/31/2023 - 03/15/2024 And Archived DB records are "
                              "in the range 5/1/2020 - 5/1/2020. Do You Want To Continue?"));
@@ -434,7 +446,7 @@ TEST_F(ArchiveTest, FolderWithAnApostrophe)
     ASSERT_TRUE(QFile::rename(path(kTrans), folder + QStringLiteral("/Trans.mdb")));
     files::setProgramFolder(folder);
     TransRow r = row("0001", "03/15/2024", 20240315);
-    addRowTo(QStringLiteral("O'Brien's fuel/Trans.mdb"), r);
+    addRow(r, QStringLiteral("O'Brien's fuel/Trans.mdb"));
     ArchiveCutoff = 20240315;
     EXPECT_EQ(transactions::ArchiveTransactions(), ArchiveResult::Moved);
     EXPECT_EQ(numbers(QStringLiteral("O'Brien's fuel/archive.mdb")), QStringList{"0001"});

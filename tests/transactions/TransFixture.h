@@ -68,9 +68,10 @@ protected:
                 QStringLiteral("Pat Driver"), QStringLiteral("Yard"), QStringLiteral("Diesel")};
     }
 
-    void addRow(const TransRow &r)
+    // Into Transactions of Trans.mdb, or of another file of the folder.
+    void addRow(const TransRow &r, const QString &file = QStringLiteral("Trans.mdb"))
     {
-        db::Database d = trans();
+        db::Database d = db::Database::open(path(file));
         db::Recordset rs = d.openTable(QStringLiteral("Transactions"));
         rs.addNew();
         const QVariantList v = values(r);

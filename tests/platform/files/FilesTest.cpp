@@ -152,6 +152,26 @@ TEST_F(FilesTest, RenameAndDelete)
     EXPECT_TRUE(entries().isEmpty());
 }
 
+TEST_F(FilesTest, ReplaceTakesTheNameOfAnExistingFile)
+{
+    write("atrans-new.mdb", "new");
+    write("ATRANS.MDB", "old");
+    files::replaceFile(path("atrans-new.mdb"), path("atrans.mdb"));
+    EXPECT_EQ(entries(), QStringList({"ATRANS.MDB"}));  // one spelling, the existing one
+    EXPECT_EQ(read("ATRANS.MDB"), "new");
+
+    write("b.txt", "b");
+    files::replaceFile(path("b.txt"), path("c.txt"));
+    EXPECT_EQ(read("c.txt"), "b");
+
+    QDir().mkdir(path("folder"));
+    write("d.txt", "d");
+    EXPECT_EQ(errorNumber([&] { files::replaceFile(path("d.txt"), path("folder")); }), 75);
+    EXPECT_EQ(errorNumber([&] { files::replaceFile(path("none.txt"), path("c.txt")); }), 53);
+    EXPECT_EQ(read("d.txt"), "d");
+    EXPECT_EQ(read("c.txt"), "b");
+}
+
 class SafeReplaceTest : public FilesTest
 {
 protected:
