@@ -6,6 +6,8 @@
 #include "platform/ui/IndexTab.h"
 #include "shell/SharedState.h"
 
+#include <QElapsedTimer>
+
 namespace bench {
 
 PacedConfigEditor::PacedConfigEditor(int baud) : PacedSite(baud)
@@ -42,6 +44,23 @@ frmConfig *PacedConfigEditor::open(int tab)
         return nullptr;
     FirmwareVersion = QStringLiteral("40");
     return m_form.data();
+}
+
+qint64 PacedConfigEditor::timeCommand(int tab, void (frmConfig::*command)(), qint64 offerIntervalMs, qint64 gapMs)
+{
+    unit().setOfferInterval(offerIntervalMs);
+    unit().setGap(gapMs);
+    frmConfig *form = open(tab);
+    if (!form)
+        return -1;
+    start();
+    resetCounters();
+    QElapsedTimer timer;
+    timer.start();
+    (form->*command)();
+    const qint64 elapsedMs = timer.elapsed();
+    stop();
+    return elapsedMs;
 }
 
 } // namespace bench

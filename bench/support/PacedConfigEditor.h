@@ -24,6 +24,12 @@ public:
     // The editor on the tab; nullptr when it did not open or the tab refused.
     frmConfig *open(int tab);
     frmConfig *editor() const { return m_form.data(); }
+    // The whole measurement of one command: the unit answering after gapMs
+    // and offering the token after offerIntervalMs of quiet, the editor opened
+    // on the tab, the unit started, the command clicked with the counters
+    // fresh, the unit stopped. The command's time in milliseconds; -1 when
+    // the editor did not open on the tab.
+    qint64 timeCommand(int tab, void (frmConfig::*command)(), qint64 offerIntervalMs = 50, qint64 gapMs = 5);
 
 private:
     std::unique_ptr<unitemu::ConfigStore> m_store;

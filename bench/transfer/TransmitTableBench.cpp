@@ -14,7 +14,6 @@
 #include "platform/db/Database.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <cstdio>
 
 namespace {
@@ -47,22 +46,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(site.error()));
         return 1;
     }
-    constexpr qint64 kOfferIntervalMs = 50;
-    constexpr qint64 kAnswerGapMs = 5;
-    site.unit().setOfferInterval(kOfferIntervalMs);
-    site.unit().setGap(kAnswerGapMs);
-    frmConfig *editor = site.open(2);
-    if (!editor) {
+    const qint64 elapsedMs = site.timeCommand(2, &frmConfig::mnuTransmit_Table_Click);
+    if (elapsedMs < 0) {
         std::fprintf(stderr, "the editor did not open on the Cards / Keys tab\n");
         return 1;
     }
-    site.start();
-    site.resetCounters();
-    QElapsedTimer timer;
-    timer.start();
-    editor->mnuTransmit_Table_Click();
-    const qint64 elapsedMs = timer.elapsed();
-    site.stop();
 
     const QStringList boxes = site.boxes().boxTexts();
     const int taken = site.store().count(unitemu::ConfigStore::Card);

@@ -32,6 +32,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
@@ -337,6 +338,41 @@ void removeUpdateRow(db::Database &d, qint64 id)
     d.execute(QStringLiteral("DELETE FROM [Update] WHERE rowid = ?"), {id});
 }
 
+// The row lines of a run in the progress window. The window takes them in
+// batches, at most every 40 ms, so that a long stretch of rows passed over
+// does not repaint it for every row; a row about to go to the unit shows
+// before it is sent. The label ends as if every line had come on its own.
+class ProgressLines
+{
+public:
+    explicit ProgressLines(frmProgress &progress) : m_progress(progress) { m_sinceShown.start(); }
+
+    void add(const QString &line, bool showNow)
+    {
+        m_pending += line + kLineBreak;
+        if (showNow || m_sinceShown.hasExpired(kShowEveryMs))
+            show();
+    }
+    void show()
+    {
+        m_progress.ProgressBar1->setValue(m_shownRow);
+        if (m_pending.isEmpty())
+            return;
+        m_progress.appendLabelText(m_pending);
+        m_pending.clear();
+        m_sinceShown.restart();
+    }
+    // The bar follows the rows handled.
+    void rowDone(int32_t rowNumber) { m_shownRow = rowNumber; }
+
+private:
+    static constexpr qint64 kShowEveryMs = 40;
+    frmProgress &m_progress;
+    QString m_pending;
+    int32_t m_shownRow = 0;
+    QElapsedTimer m_sinceShown;
+};
+
 } // namespace
 
 void frmConfig::mnuTransmitUpdates_Click()
@@ -363,13 +399,14 @@ bool frmConfig::transmitUpdates()
 
     setEnabled(false);
     const auto count = int32_t(rows.size());
-    frmProgress *progress = nullptr;
+    std::optional<ProgressLines> lines;
     if (JobMode) {
         WriteJobLog(QStringLiteral("Starting Updates Transfer"));
     } else {
         showProgress(QStringLiteral("Beginning Transmission"));
-        progress = &frmProgress::instance();
-        progress->ProgressBar1->setMaximum(count);
+        frmProgress &progress = frmProgress::instance();
+        progress.ProgressBar1->setMaximum(count);
+        lines.emplace(progress);
     }
     OpenLink();
 
@@ -378,31 +415,32 @@ bool frmConfig::transmitUpdates()
     bool tokenHeld = false;
     try {
         for (int32_t n = 1; n <= count; ++n) {
-            const QString line = QStringLiteral("Transmitting record ") + vb::Str(n) + QStringLiteral(" of ")
-                + vb::Str(count);
-            if (progress)
-                progress->appendLabelText(line + kLineBreak);
-            else
-                WriteJobLog(line);
             const UpdateRow &row = rows[size_t(n - 1)];
             const int tab = tabOfWord(row.table);
+            const bool add = row.action == config::kActionAdd;
+            const bool erase = row.action == config::kActionDelete && tab >= 2;
+            const bool ours = tab != 0 && (add || erase) && vb::Trim(row.site) == site;
+            const QString line = QStringLiteral("Transmitting record ") + vb::Str(n) + QStringLiteral(" of ")
+                + vb::Str(count);
+            if (lines)
+                lines->add(line, ours);
+            else
+                WriteJobLog(line);
             std::optional<bool> sent;   // empty: passed over
-            if (tab != 0 && vb::Trim(row.site) == site) {
-                if (row.action == config::kActionAdd) {
-                    if (tab == 1) {
-                        TransmitSConfigRecord(QStringLiteral("1"), 1);
-                        sent = SConfigSendResult;
-                    } else if (ui::DataSource *ds = tabDataSource(tab);
-                               ds && ds->isOpen()
-                               && ds->findFirst({{config::configTab(tab).keyField, db::Op::Equal, row.key}})) {
-                        sent = sendRecord(tab, row.key, 1);
-                    }
-                    // A record sent in batch leaves the token with the run.
-                    if (sent)
-                        tokenHeld = *sent;
-                } else if (row.action == config::kActionDelete && tab >= 2) {
-                    sent = sendDelete(tab, row.key, tokenHeld);
+            if (ours && add) {
+                if (tab == 1) {
+                    TransmitSConfigRecord(QStringLiteral("1"), 1);
+                    sent = SConfigSendResult;
+                } else if (ui::DataSource *ds = tabDataSource(tab);
+                           ds && ds->isOpen()
+                           && ds->findFirst({{config::configTab(tab).keyField, db::Op::Equal, row.key}})) {
+                    sent = sendRecord(tab, row.key, 1);
                 }
+                // A record sent in batch leaves the token with the run.
+                if (sent)
+                    tokenHeld = *sent;
+            } else if (ours) {
+                sent = sendDelete(tab, row.key, tokenHeld);
             }
             if (sent) {
                 if (!*sent) {
@@ -412,8 +450,8 @@ bool frmConfig::transmitUpdates()
                 outcome = Outcome::Success;
                 removeUpdateRow(datUpdate.database(), row.id);
             }
-            if (progress)
-                progress->ProgressBar1->setValue(n);
+            if (lines)
+                lines->rowDone(n);
         }
     } catch (const db::Error &e) {
         // The row that failed and every later one stay for the next run.
@@ -424,6 +462,8 @@ bool frmConfig::transmitUpdates()
                    ui::Icon::Exclamation);
         outcome = Outcome::Failure;
     }
+    if (lines)
+        lines->show();
 
     ReturnToken(kUnitAddress);
     switch (outcome) {
