@@ -57,7 +57,7 @@ PacedSite::PacedSite(int baud)
 PacedSite::~PacedSite()
 {
     CloseLink();
-    m_line->stop();
+    stop();
     m_line.reset();
     m_boxes.reset();
     ResetSharedState();

@@ -32,7 +32,7 @@ public:
     PacedSite &operator=(const PacedSite &) = delete;
 
     // False when the folder or the pseudo-terminal could not be made; error()
-    // says why.
+    // says why, and nothing else may be used.
     bool ok() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
     // A file of the program folder.
@@ -43,9 +43,21 @@ public:
     ui::FakeServices &boxes() { return m_boxes->fake; }
 
     // The emulator's thread.
-    void start() { m_line->start(); }
-    void stop() { m_line->stop(); }
-    void resetCounters() { m_line->resetCounters(); }
+    void start()
+    {
+        if (m_line)
+            m_line->start();
+    }
+    void stop()
+    {
+        if (m_line)
+            m_line->stop();
+    }
+    void resetCounters()
+    {
+        if (m_line)
+            m_line->resetCounters();
+    }
 
     // The baseline above for these office waits, in milliseconds.
     double baselineMs(double officeWaitsMs) const;

@@ -2,7 +2,7 @@
 // fixture databases, the unit emulator with its configuration store on an
 // in-memory line and the virtual clock, scripted message boxes.
 
-#include "tests/config/ConfigFixture.h"
+#include "tests/config/EditorLinkFixture.h"
 
 #include "download/frmDownloadTable.h"
 #include "link/LinkControl.h"
@@ -28,24 +28,9 @@ const QString kProfile = QStringLiteral("Profile0.mdb");
 const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
 using Table = unitemu::ConfigStore::Table;
 
-class TransferCommandsTest : public ConfigTest
+class TransferCommandsTest : public EditorLinkTest
 {
 protected:
-    void SetUp() override
-    {
-        ConfigTest::SetUp();
-        AckTimeout = 2;
-        CommPortNumber = 1;
-        MSComm1().setCommPort(1);
-        CommLogPath = path(QStringLiteral("comlog.log"));
-    }
-    void TearDown() override
-    {
-        CloseLink();
-        frmProgress::Unload();
-        ConfigTest::TearDown();
-    }
-
     void addCard(const QString &number, const QString &expiry = QStringLiteral("00/00/00"))
     {
         insert(kProfile, "Card",
@@ -96,7 +81,6 @@ protected:
     }
     int updateRows() { return count(kSiteConfig, "Update"); }
     QList<unitemu::OfficeFrame> frames(int type) { return site.unit().framesOfType(type); }
-    QStringList boxes() const { return m_services->fake.boxTexts(); }
     bool lineOpen() { return MSComm1().portOpen(); }
     // The editor on a tab, the version already known unless told.
     frmConfig *editorOn(int tab, bool versionKnown = true)
@@ -110,9 +94,6 @@ protected:
             FirmwareVersion = QStringLiteral("40");
         return f;
     }
-
-    unitemu::MemoryUnit site;
-    unitemu::ConfigStore store{site.unit()};
 };
 
 // ---- the firmware gate

@@ -289,4 +289,48 @@ TEST_F(TransmitUpdatesJobTest, DeliveredListEndsComplete)
     EXPECT_EQ(updateList(), QStringList({rowText(kOtherAdd)}));
 }
 
+// The link's and the encoders' messages wait at no box either.
+struct MessageCase {
+    const char *name;
+    Row row;
+    std::function<void(TransmitUpdatesTest &)> arrange;
+    const char *message;
+};
+
+const std::vector<MessageCase> &messageCases()
+{
+    static const std::vector<MessageCase> cases = {
+        {"RefusedSystemConfiguration", kSConfigAdd,
+         [](TransmitUpdatesTest &t) { t.site.unit().on(MessageType::SConfigRecord).nak().always(); },
+         "Error Transmitting Record"},
+        {"NoToken", kCardAdd, [](TransmitUpdatesTest &t) { t.site.unit().setOffering(false); },
+         "Token was not received, ZEK Not Responding"},
+    };
+    return cases;
+}
+
+class TransmitUpdatesJobMessageTest : public TransmitUpdatesJobTest, public ::testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(TransmitUpdatesJobMessageTest, GoesToTheLog)
+{
+    const MessageCase &c = messageCases()[GetParam()];
+    addCard(QStringLiteral("00125"));
+    addRows({c.row});
+    c.arrange(*this);
+    runJob();
+    const QStringList lines = jobLines();
+    EXPECT_TRUE(lines.contains(QString::fromLatin1(c.message))) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.mid(lines.size() - 2),
+              QStringList({"Error transmitting data!", "Updates have not been transmitted. Exiting...."}));
+    EXPECT_TRUE(boxes().isEmpty());
+    EXPECT_FALSE(JobMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, TransmitUpdatesJobMessageTest, ::testing::Range(size_t(0), messageCases().size()),
+                         [](const ::testing::TestParamInfo<size_t> &info) {
+                             return std::string(messageCases()[info.param].name);
+                         });
+
 } // namespace
