@@ -223,6 +223,7 @@ void KeySet::openLazy(Connection* conn, OrderSpec spec)
     m_tailSet.clear();
     m_fullIndex.clear();
     m_ordered.reset();
+    countTaken = nullptr;
     dropAnchors();
     {
         sqlite3_stmt* s = m_conn->prepare(QStringLiteral("SELECT max(%1) FROM %2").arg(m_spec.rowid, m_spec.from));
@@ -541,8 +542,12 @@ int KeySet::orderedCount()
     if (m_ordered)
         return *m_ordered;
     int n = 0;
+    const auto taken = countTaken ? countTaken() : std::nullopt;
+    countTaken = nullptr;
     if (!m_lazy) {
         n = liveBefore(int(m_win.size()));
+    } else if (taken && taken->maxRowid == m_maxRowid && m_spec.where.isEmpty()) {
+        n = taken->rows;
     } else {
         qint64 maxNow = 0;
         {
@@ -564,11 +569,12 @@ int KeySet::orderedCount()
         if (rc != SQLITE_ROW)
             m_conn->fail(rc);
         n = sqlite3_column_int(s, 0);
-        // Rows of ours whose rowid came back below the mark are counted there.
+    }
+    // Rows of ours whose rowid came back below the mark are counted there.
+    if (m_lazy)
         for (const KeyRow& k : m_tail)
             if (k.rowid <= m_maxRowid && !k.gone)
                 --n;
-    }
     m_ordered = n;
     return n;
 }
@@ -772,7 +778,7 @@ bool KeySet::countStep()
             // every run: longer runs read it a few times instead of once per
             // run.
             if (took.elapsed() > 50 && m_run < (1 << 20))
-                m_run *= 4;
+                m_run *= 16;
             return false;
         }
         if (viaIndex) {

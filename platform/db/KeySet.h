@@ -91,6 +91,15 @@ public:
     QStringList countTerms;
     // The fields of a table's narrowest index, quoted; empty without one.
     static QStringList narrowestIndex(const TableDef& table);
+    // The engine's count of the whole table taken elsewhere (a connection
+    // of its own, on another thread) with the highest rowid it saw; nothing
+    // when it was not taken. The first counting step asks for it once and
+    // uses it when it saw the rows of the opening, counting itself if not.
+    struct TakenCount {
+        int rows = 0;
+        qint64 maxRowid = 0;
+    };
+    std::function<std::optional<TakenCount>()> countTaken;
 
     // Live rowids around the cursor in its direction, for fetching rows a
     // page at a time (the cursor row first).
@@ -149,7 +158,7 @@ private:
     void dropAnchors();
     std::vector<Anchor> m_anchors;
     bool m_anchored = false;
-    static constexpr int kFirstRun = 16384; // keys per counting run, at first
+    static constexpr int kFirstRun = 4096; // keys per counting run, at first
     int m_run = kFirstRun;
     int m_scanned = 0;
     bool m_scanStarted = false;

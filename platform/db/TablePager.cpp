@@ -2,11 +2,72 @@
 #include "platform/db/Database.h"
 #include "platform/db/KeySet.h"
 
+#include <QFile>
+#include <QThreadPool>
+
+#include <atomic>
+#include <future>
+
 namespace db {
 
 using namespace detail;
 
+namespace {
+
+// A count taken on another thread; whoever claims it first runs it, so
+// that the grid never waits for a count still queued behind other work.
+struct CountJob {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> cancelled{false};
+    std::promise<std::optional<KeySet::TakenCount>> result;
+};
+
+std::optional<qint64> scalar(sqlite3* db, const QByteArray& sql)
+{
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return std::nullopt;
+    }
+    std::optional<qint64> v;
+    if (sqlite3_step(s) == SQLITE_ROW)
+        v = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return v;
+}
+
+std::optional<KeySet::TakenCount> takeCount(CountJob& job, const QByteArray& path, const QByteArray& from)
+{
+    sqlite3* db = nullptr;
+    std::optional<KeySet::TakenCount> out;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        configure(db);
+        // A grid closed or reopened meanwhile stops it.
+        sqlite3_progress_handler(
+            db, 10000, [](void* cancelled) { return static_cast<std::atomic<bool>*>(cancelled)->load() ? 1 : 0; },
+            &job.cancelled);
+        // One read transaction: the count and the highest rowid of the same rows.
+        if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            const auto maxRowid = scalar(db, "SELECT max(rowid) FROM " + from);
+            const auto rows = maxRowid ? scalar(db, "SELECT count(*) FROM " + from) : std::nullopt;
+            if (rows)
+                out = KeySet::TakenCount{int(*rows), *maxRowid};
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    }
+    sqlite3_close_v2(db);
+    return out;
+}
+
+} // namespace
+
 struct TablePager::State {
+    std::shared_ptr<CountJob> countJob;
+    ~State()
+    {
+        if (countJob)
+            countJob->cancelled = true;
+    }
     std::shared_ptr<Connection> conn;
     std::shared_ptr<const TableInfo> table;
     OrderSpec spec;
@@ -14,6 +75,9 @@ struct TablePager::State {
 
     void open()
     {
+        if (countJob)
+            countJob->cancelled = true;
+        countJob.reset();
         ks.tableSql = spec.from;
         if (spec.terms.isEmpty())
             ks.countTerms = KeySet::narrowestIndex(table->def);
@@ -89,6 +153,28 @@ std::vector<QVariantList> TablePager::page(int first, int count, std::vector<qin
         out.push_back(std::move(r.values));
     }
     return out;
+}
+
+void TablePager::countAhead()
+{
+    if (sqlite3_threadsafe() == 0 || d->ks.countKnown())
+        return;
+    if (d->countJob)
+        d->countJob->cancelled = true;
+    auto job = std::make_shared<CountJob>();
+    d->countJob = job;
+    std::shared_future<std::optional<KeySet::TakenCount>> taken = job->result.get_future().share();
+    const QByteArray path = QFile::encodeName(d->conn->path);
+    const QByteArray from = d->spec.from.toUtf8();
+    QThreadPool::globalInstance()->start([job, path, from] {
+        if (!job->claimed.exchange(true))
+            job->result.set_value(takeCount(*job, path, from));
+    });
+    d->ks.countTaken = [job, taken]() -> std::optional<KeySet::TakenCount> {
+        if (!job->claimed.exchange(true))
+            return std::nullopt; // not started yet: counting here is no slower
+        return taken.get();
+    };
 }
 
 bool TablePager::countStep()

@@ -51,6 +51,11 @@ public:
     // The rows at [first, first + count) with their rowids, fewer at the end.
     std::vector<QVariantList> page(int first, int count, std::vector<qint64>* rowids = nullptr);
 
+    // Starts the engine's count on a connection of its own on another
+    // thread, so that the first counting step finds it taken, or waits only
+    // for the rest of it, instead of counting then.
+    void countAhead();
+
     // One step of counting: the first gives the count, the later ones lay
     // the anchors; true once they are all laid.
     bool countStep();

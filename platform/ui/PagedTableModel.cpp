@@ -60,6 +60,9 @@ bool PagedTableModel::setTable(const QString &path, const QString &table, const 
         const int first = int(pageAt(0).rows.size());
         m_rows = first;
         m_countKnown = first < kPageRows;
+        // The count is taken meanwhile elsewhere, while the window is built.
+        if (!m_countKnown)
+            m_pager->countAhead();
     } catch (const db::Error &e) {
         m_lastError = e;
         m_pager.reset();
@@ -91,7 +94,7 @@ void PagedTableModel::countSome()
         t.start();
         do
             done = m_pager->countStep();
-        while (!done && t.elapsed() < 4);
+        while (!done && t.elapsed() < 1);
         rows = done ? m_pager->count() : m_pager->countedSoFar();
     } catch (const db::Error &) {
         done = true; // what is shown stays

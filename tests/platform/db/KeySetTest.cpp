@@ -153,6 +153,36 @@ TEST_F(DbWindows, FindSeekAndDeletesAcrossWindows)
     checkWalks(rs, left);
 }
 
+TEST_F(DbWindows, PagerCountTakenAheadHoldsTheRowsOfItsOpening)
+{
+    const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    // Rows another connection adds after opening stay out, whether the count
+    // taken on the other thread saw them or not.
+    for (int added : {0, 3}) {
+        SCOPED_TRACE(added);
+        db::TablePager pager(path, QStringLiteral("Card"), {{QStringLiteral("Count"), true}});
+        pager.countAhead();
+        for (int i = 0; i < added; ++i)
+            base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\") VALUES ('NEW%1', 99)").arg(i));
+        const int opened = kRows;
+        EXPECT_FALSE(pager.countStep());
+        EXPECT_TRUE(pager.countKnown());
+        EXPECT_EQ(pager.countedSoFar(), opened);
+        while (!pager.countStep()) {
+        }
+        EXPECT_EQ(pager.count(), opened);
+        for (const QVariantList& row : pager.page(0, 10))
+            EXPECT_FALSE(row[0].toString().startsWith(QStringLiteral("NEW")));
+        base.execute(QStringLiteral("DELETE FROM \"Card\" WHERE \"Card Number\" LIKE 'NEW%'"));
+    }
+    // A pager closed while its count is being taken leaves nothing running
+    // that needs it.
+    for (int i = 0; i < 3; ++i) {
+        db::TablePager pager(path, QStringLiteral("Card"));
+        pager.countAhead();
+    }
+}
+
 TEST_F(DbWindows, PagerCountsInFewStepsOverSparseRowidsAndPagesFromBothEnds)
 {
     base.execute(QStringLiteral("INSERT INTO \"Card\" (rowid, \"Card Number\", \"Count\") VALUES (50000000, 'LAST', 1)"));
