@@ -158,7 +158,9 @@ private:
     void dropAnchors();
     std::vector<Anchor> m_anchors;
     bool m_anchored = false;
-    static constexpr int kFirstRun = 4096; // keys per counting run, at first
+    // Keys per counting run, at first: a few milliseconds along an index,
+    // so that the window's events between runs are not held up.
+    static constexpr int kFirstRun = 8192;
     int m_run = kFirstRun;
     int m_scanned = 0;
     bool m_scanStarted = false;
