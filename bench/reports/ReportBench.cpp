@@ -6,6 +6,7 @@
 // API; (b) the text export of every row against `sqlite3 -csv` of the same
 // selection and order, in the same run.
 
+#include "bench/RatioReporter.h"
 #include "reports/ReportEngine.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportRunners.h"
@@ -202,18 +203,6 @@ void Csv(benchmark::State &state, const Case *c)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                times[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -240,7 +229,7 @@ int main(int argc, char **argv)
     }
     RatioReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
-    auto t = [&](const std::string &name) { return r.times.count(name) ? r.times[name] : 0.0; };
+    auto t = [&](const std::string &name) { return r.timeStartingWith(name + "/"); };
     std::printf("\n");
     for (const Case &c : cases()) {
         const std::string n = c.name;

@@ -2,6 +2,7 @@
 // dates) over 1,000,000 transactions against the same over 100, in the same
 // run. Prints the ratio of the two.
 
+#include "bench/RatioReporter.h"
 #include "reports/frmZekReports.h"
 
 #include "platform/db/Database.h"
@@ -58,18 +59,6 @@ void open(benchmark::State &state, const QString &folder)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                times[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -85,9 +74,9 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("Open_1000000", open, large)->Unit(benchmark::kMillisecond)->Iterations(20);
     RatioReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
-    if (r.times.count("Open_100") && r.times["Open_100"] > 0)
+    if (const double small = r.timeStartingWith("Open_100/"); small > 0)
         std::printf("\nopening the report window over 1,000,000 transactions / over 100: %.2f (goal: at most 2)\n",
-                    r.times["Open_1000000"] / r.times["Open_100"]);
+                    r.timeStartingWith("Open_1000000/") / small);
     ui::setServices(nullptr);
     files::resetProgramFolder();
     benchmark::Shutdown();

@@ -365,6 +365,18 @@ struct QueryShape {
     int afterSelect = -1;     // where the leading SELECT keyword ends
 };
 
+// Where a quoted string or name starting at i ends (just past its closing
+// quote); i itself when none starts there.
+int pastQuoted(const QString& sql, int i)
+{
+    const QChar ch = sql[i];
+    if (ch != QLatin1Char('\'') && ch != QLatin1Char('"') && ch != QLatin1Char('`') && ch != QLatin1Char('['))
+        return i;
+    const QChar close = ch == QLatin1Char('[') ? QLatin1Char(']') : ch;
+    const int end = int(sql.indexOf(close, i + 1));
+    return end < 0 ? int(sql.size()) + 1 : end + 1;
+}
+
 // A light scan of our own SQL text: words outside quotes and comments.
 QueryShape shapeOf(const QString& sql)
 {
@@ -374,12 +386,8 @@ QueryShape shapeOf(const QString& sql)
     const int n = int(sql.size());
     for (int i = 0; i < n;) {
         const QChar ch = sql[i];
-        if (ch == QLatin1Char('\'') || ch == QLatin1Char('"') || ch == QLatin1Char('`') || ch == QLatin1Char('[')) {
-            const QChar close = ch == QLatin1Char('[') ? QLatin1Char(']') : ch;
-            ++i;
-            while (i < n && sql[i] != close)
-                ++i;
-            ++i;
+        if (const int past = pastQuoted(sql, i); past > i) {
+            i = past;
             first = false;
             continue;
         }
@@ -433,12 +441,8 @@ std::optional<OrderSpec> orderOf(const QString& sql, const QString& rowid)
     const int n = int(sql.size());
     for (int i = 0; i < n;) {
         const QChar ch = sql[i];
-        if (ch == QLatin1Char('\'') || ch == QLatin1Char('"') || ch == QLatin1Char('`') || ch == QLatin1Char('[')) {
-            const QChar close = ch == QLatin1Char('[') ? QLatin1Char(']') : ch;
-            ++i;
-            while (i < n && sql[i] != close)
-                ++i;
-            ++i;
+        if (const int past = pastQuoted(sql, i); past > i) {
+            i = past;
             continue;
         }
         if ((ch == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-'))
