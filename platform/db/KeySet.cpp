@@ -804,6 +804,23 @@ bool KeySet::countStep()
     return true;
 }
 
+bool KeySet::adoptAnchors(KeySet& other)
+{
+    if (!m_lazy || m_anchored || !other.m_lazy || !other.m_anchored || !other.m_ordered
+        || other.m_maxRowid != m_maxRowid || !other.m_tail.empty() || !m_tail.empty()
+        || other.m_spec.terms != m_spec.terms || other.m_spec.desc != m_spec.desc || other.m_spec.where != m_spec.where
+        || other.m_spec.whereParams != m_spec.whereParams)
+        return false;
+    dropAnchors();
+    m_anchors = std::move(other.m_anchors);
+    m_ordered = other.m_ordered;
+    m_scanned = *m_ordered;
+    m_scanStarted = true;
+    m_anchored = true;
+    // Positions of the window stay valid: the rows are the same.
+    return true;
+}
+
 // Rows at absolute positions of the ordered part, from the nearest anchor or
 // from the end, whichever is closer.
 KeySet::Read KeySet::readAt(int first, int n)

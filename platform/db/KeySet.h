@@ -100,6 +100,11 @@ public:
         qint64 maxRowid = 0;
     };
     std::function<std::optional<TakenCount>()> countTaken;
+    // Takes the count and the anchors another set over the same order laid
+    // to the end (on a connection of its own, on another thread); false, and
+    // nothing taken, when that set saw other rows than this one's opening or
+    // this one holds rows of its own.
+    bool adoptAnchors(KeySet& other);
 
     // Live rowids around the cursor in its direction, for fetching rows a
     // page at a time (the cursor row first).

@@ -8,6 +8,7 @@
 // Usage:
 //   db::TablePager pager(path, QStringLiteral("Totalizer"), {{QStringLiteral("DateTime"), true}});
 //   auto first = pager.page(0, 64);           // before anything is counted
+//   pager.countAhead();                        // optional: count on another thread
 //   while (!pager.countStep()) { /* between events */ }
 //   int n = pager.count();
 //
@@ -53,12 +54,21 @@ public:
 
     // Starts the engine's count on a connection of its own on another
     // thread, so that the first counting step finds it taken, or waits only
-    // for the rest of it, instead of counting then.
+    // for the rest of it, instead of counting then; the anchors are laid
+    // there too and taken over by a later step once they are all laid.
     void countAhead();
 
     // One step of counting: the first gives the count, the later ones lay
-    // the anchors; true once they are all laid.
+    // the anchors (or take them from the other thread); true once they are
+    // all laid.
     bool countStep();
+    // The other thread has taken the count up (before the first step
+    // claimed it for this one).
+    bool countingElsewhere() const;
+    // The other thread is laying the anchors: a step now only looks.
+    bool layingElsewhere() const;
+    // The count and all the anchors, waiting for the other thread if need be.
+    void finishCounting();
     int countedSoFar() const;
     bool countKnown() const;
     int count(); // counts at once when the steps have not finished

@@ -76,7 +76,7 @@ bool PagedTableModel::setTable(const QString &path, const QString &table, const 
     }
     endResetModel();
     if (!m_countKnown)
-        m_counter.start();
+        m_counter.start(0);
     return true;
 }
 
@@ -94,7 +94,7 @@ void PagedTableModel::countSome()
         t.start();
         do
             done = m_pager->countStep();
-        while (!done && t.elapsed() < 1);
+        while (!done && !m_pager->layingElsewhere() && t.elapsed() < 1);
         rows = done ? m_pager->count() : m_pager->countedSoFar();
     } catch (const db::Error &) {
         done = true; // what is shown stays
@@ -112,10 +112,22 @@ void PagedTableModel::countSome()
     m_countKnown = known;
     if (done)
         m_counter.stop();
+    else
+        // While the anchors are laid elsewhere, only a look now and then.
+        m_counter.setInterval(m_pager->layingElsewhere() ? kLookInterval : 0);
 }
 
 void PagedTableModel::finishCount()
 {
+    if (!m_counter.isActive())
+        return;
+    if (m_pager) {
+        try {
+            m_pager->finishCounting();
+        } catch (const db::Error &) {
+            // countSome() below ends the count with what is shown
+        }
+    }
     while (m_counter.isActive())
         countSome();
 }

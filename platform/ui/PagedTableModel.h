@@ -90,6 +90,7 @@ public:
 
     // How many pages the cache holds at most.
     static constexpr int kPageRows = 64;
+    static constexpr int kLookInterval = 20; // ms, while the anchors are laid on another thread
     static constexpr int kMaxPages = 32;
     int cachedPages() const { return int(m_pages.size()); }
 

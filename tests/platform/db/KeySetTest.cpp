@@ -3,7 +3,10 @@
 
 #include "DbTestSupport.h"
 
+#include "platform/db/KeySet.h"
 #include "platform/db/TablePager.h"
+
+#include <QThread>
 
 #include <algorithm>
 
@@ -214,6 +217,94 @@ TEST_F(DbWindows, PagerCountsInFewStepsOverSparseRowidsAndPagesFromBothEnds)
     EXPECT_EQ(pager.count(), kRows + 1);
     checkPages();
     EXPECT_THROW(db::TablePager(dir.filePath(QStringLiteral("w.mdb")), QStringLiteral("Nope")), db::Error);
+}
+
+// Enough rows for counting runs to leave anchors between the ends.
+void grow(db::Database& base, int rows)
+{
+    base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Description\", \"Count\") "
+                                "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
+                                "SELECT 'B' || x, 'e' || (x % 13), (x * 31) % 97 FROM c"),
+                 {rows});
+}
+
+TEST_F(DbWindows, PagerTakesTheAnchorsLaidOnTheOtherThread)
+{
+    grow(base, 30000);
+    const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    struct Case {
+        const char* name;
+        std::vector<db::TablePager::Term> order;
+        QString orderBy;
+    };
+    const Case cases[] = {
+        {"stored order", {}, QStringLiteral("rowid")},
+        {"count descending", {{QStringLiteral("Count"), true, true}}, QStringLiteral("\"Count\" DESC, rowid")},
+        {"count as text", {{QStringLiteral("Count"), false}}, QStringLiteral("CAST(\"Count\" AS TEXT), rowid")},
+        {"description as numbers", {{QStringLiteral("Description"), false, true}},
+         QStringLiteral("CAST(\"Description\" AS REAL), rowid")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto want = expected(c.orderBy);
+        const int n = int(want.size());
+        db::TablePager pager(path, QStringLiteral("Card"), c.order);
+        pager.countAhead();
+        while (!pager.countingElsewhere())
+            QThread::yieldCurrentThread();
+        EXPECT_FALSE(pager.countStep()); // the count
+        EXPECT_EQ(pager.countedSoFar(), n);
+        pager.finishCounting();
+        EXPECT_FALSE(pager.layingElsewhere());
+        EXPECT_TRUE(pager.countStep());
+        EXPECT_EQ(pager.count(), n);
+        std::vector<qint64> ids;
+        for (int first : {0, 8191, 8192, 8193, 15000, 16383, 16384, 24000, n - 64, n - 1}) {
+            pager.page(first, 3, &ids);
+            EXPECT_EQ(ids, std::vector<qint64>(want.begin() + first, want.begin() + std::min(n, first + 3))) << first;
+        }
+    }
+    // Closed while the other thread lays the anchors: it stops, and nothing
+    // it held is used afterwards.
+    for (int i = 0; i < 3; ++i) {
+        db::TablePager pager(path, QStringLiteral("Card"), {{QStringLiteral("Description"), false, true}});
+        pager.countAhead();
+        while (!pager.countingElsewhere())
+            QThread::yieldCurrentThread();
+        pager.countStep();
+    }
+}
+
+TEST_F(DbWindows, AnchorsOfAnotherSetAreTakenOnlyOverTheRowsOfTheOpening)
+{
+    grow(base, 20000);
+    const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    db::detail::OrderSpec spec;
+    spec.from = QStringLiteral("main.\"Card\"");
+    spec.rowid = spec.from + QStringLiteral(".rowid");
+    spec.terms = {QStringLiteral("\"Count\"")};
+    spec.desc = {false};
+    const auto want = expected(QStringLiteral("\"Count\", rowid"));
+    for (bool added : {false, true}) {
+        SCOPED_TRACE(added);
+        auto mine = db::detail::openConnection(path, true);
+        db::detail::KeySet ks;
+        ks.openLazy(mine.get(), spec);
+        if (added)
+            base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\") VALUES ('NEW', 1)"));
+        auto theirs = db::detail::openConnection(path, true);
+        db::detail::KeySet other;
+        other.openLazy(theirs.get(), spec);
+        while (!other.countStep()) {
+        }
+        EXPECT_EQ(ks.adoptAnchors(other), !added);
+        while (!ks.countStep()) {
+        }
+        EXPECT_EQ(ks.count(), int(want.size()));
+        for (int p : {0, 9000, 17000, int(want.size()) - 1})
+            EXPECT_EQ(ks.range(p, 1), std::vector<qint64>{want[size_t(p)]}) << p;
+        base.execute(QStringLiteral("DELETE FROM \"Card\" WHERE \"Card Number\" = 'NEW'"));
+    }
 }
 
 } // namespace
