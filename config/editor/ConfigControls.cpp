@@ -9,44 +9,40 @@ using E = EnterRule;
 using L = LeaveRule;
 using R = KeyRule;
 
-ControlSpec masked(const char *name, int tab, const char *field, const char *mask, const char *caption,
-                   L leave = L::ZeroFill)
+// What every control has: its name, tab, kind, bound field and caption.
+ControlSpec control(const char *name, int tab, K kind, const char *field, QString caption)
 {
     ControlSpec c;
     c.name = QString::fromLatin1(name);
     c.tab = tab;
-    c.kind = K::Masked;
+    c.kind = kind;
     c.field = QString::fromLatin1(field);
+    c.caption = std::move(caption);
+    return c;
+}
+
+ControlSpec masked(const char *name, int tab, const char *field, const char *mask, const char *caption,
+                   L leave = L::ZeroFill)
+{
+    ControlSpec c = control(name, tab, K::Masked, field, QString::fromUtf8(caption));
     c.mask = QString::fromLatin1(mask);
     c.maxLength = c.mask.size();
     c.enter = E::Highlight;
     c.leave = leave;
-    c.caption = QString::fromUtf8(caption);
     return c;
 }
 
 ControlSpec keyBox(const char *name, int tab, const char *field, const char *mask, const char *caption)
 {
-    ControlSpec c;
-    c.name = QString::fromLatin1(name);
-    c.tab = tab;
-    c.kind = K::Masked;
-    c.field = QString::fromLatin1(field);
-    c.mask = QString::fromLatin1(mask);
-    c.maxLength = c.mask.size();
-    c.caption = QString::fromLatin1(caption);
+    ControlSpec c = masked(name, tab, field, mask, caption, L::None);
+    c.enter = E::None;
     c.key = true;
     return c;
 }
 
 ControlSpec check(const char *name, int tab, const char *field, const char *caption, bool captionLeft = false)
 {
-    ControlSpec c;
-    c.name = QString::fromLatin1(name);
-    c.tab = tab;
-    c.kind = K::Check;
-    c.field = QString::fromLatin1(field);
-    c.caption = QString::fromLatin1(caption);
+    ControlSpec c = control(name, tab, K::Check, field, QString::fromLatin1(caption));
     c.captionLeft = captionLeft;
     return c;
 }
@@ -54,7 +50,6 @@ ControlSpec check(const char *name, int tab, const char *field, const char *capt
 ControlSpec unboundCheck(const char *name, int tab, const char *mirrors, const char *caption)
 {
     ControlSpec c = check(name, tab, "", caption, true);
-    c.field.clear();
     c.mirrors = QString::fromLatin1(mirrors);
     return c;
 }
@@ -62,12 +57,7 @@ ControlSpec unboundCheck(const char *name, int tab, const char *mirrors, const c
 ControlSpec combo(const char *name, int tab, const char *field, const char *caption, E enter, L leave, R keys,
                   QStringList items = {})
 {
-    ControlSpec c;
-    c.name = QString::fromLatin1(name);
-    c.tab = tab;
-    c.kind = K::Combo;
-    c.field = QString::fromLatin1(field);
-    c.caption = QString::fromLatin1(caption);
+    ControlSpec c = control(name, tab, K::Combo, field, QString::fromLatin1(caption));
     c.enter = enter;
     c.leave = leave;
     c.keys = keys;
@@ -77,15 +67,10 @@ ControlSpec combo(const char *name, int tab, const char *field, const char *capt
 
 ControlSpec memo(const char *name, int tab, const char *field)
 {
-    ControlSpec c;
-    c.name = QString::fromLatin1(name);
-    c.tab = tab;
-    c.kind = K::Memo;
-    c.field = QString::fromLatin1(field);
+    ControlSpec c = control(name, tab, K::Memo, field, QStringLiteral("Description"));
     c.maxLength = 50;
     c.enter = E::Highlight;
     c.leave = L::BlankDescription;
-    c.caption = QStringLiteral("Description");
     return c;
 }
 
@@ -250,7 +235,7 @@ std::vector<TabSpec> buildTabs()
 {
     auto tab = [](int n, const char *caption, const char *table, const char *source, ConfigDatabase db,
                   const char *recordSource, const char *keyField, const char *keyBox, const char *frame,
-                  const char *bar, const char *word, bool profile) {
+                  const char *bar) {
         TabSpec t;
         t.tab = n;
         t.caption = QString::fromLatin1(caption);
@@ -262,32 +247,30 @@ std::vector<TabSpec> buildTabs()
         t.keyBox = QString::fromLatin1(keyBox);
         t.frameCaption = QString::fromLatin1(frame);
         t.barCaption = QString::fromLatin1(bar);
-        t.tableWord = QString::fromLatin1(word);
-        t.profileCaption = profile;
         return t;
     };
     using D = ConfigDatabase;
     return {
-        tab(0, "Table Relationships", "", "", D::None, "", "", "", "", "", "", false),
+        tab(0, "Table Relationships", "", "", D::None, "", "", "", "", ""),
         tab(1, "General Config", "System Configuration", "datSConfig", D::Site,
-            "SELECT * FROM [System Configuration]", "", "", "", "System Configuration", "SConfig", false),
+            "SELECT * FROM [System Configuration]", "", "", "", "System Configuration"),
         tab(2, "Cards / Keys", "Card", "datCard", D::Profile, "SELECT * FROM Card ORDER BY [Card Number]",
-            "Card Number", "mebCardNumber", "Change Card/Key Record", "Cards / Keys", "Card", true),
+            "Card Number", "mebCardNumber", "Change Card/Key Record", "Cards / Keys"),
         tab(3, "Vehicles", "Vehicle", "datVehicle", D::Profile, "SELECT * FROM Vehicle ORDER BY [Vehicle Number]",
-            "Vehicle Number", "mebVehicleNumber", "Change Vehicle Record", "Vehicles", "Vehicle", true),
+            "Vehicle Number", "mebVehicleNumber", "Change Vehicle Record", "Vehicles"),
         tab(4, "Drivers", "Driver", "datPIN", D::Profile, "SELECT * FROM Driver ORDER BY [Driver Number]",
-            "Driver Number", "mebDriverNumber", "Change Driver Record", "PIN", "Driver", true),
+            "Driver Number", "mebDriverNumber", "Change Driver Record", "PIN"),
         tab(5, "Departments / Accounts", "Department", "datDepartment", D::Profile,
             "SELECT * FROM Department ORDER BY [Department]", "Department", "mebDeptNumber",
-            "Change Department Record", "Departments", "Department", true),
+            "Change Department Record", "Departments"),
         tab(6, "Vehicle Classes", "Vehicle Class", "datVClass", D::Profile,
             "SELECT * FROM [Vehicle Class] ORDER BY [Vehicle Class]", "Vehicle Class", "mebVClassNumber",
-            "Change Vehicle Class Record", "Vehicle Classes", "Vehicle Class", true),
+            "Change Vehicle Class Record", "Vehicle Classes"),
         tab(7, "Fueltypes", "Fueltype", "datFueltype", D::Site, "SELECT * FROM Fueltype ORDER BY [Fueltype]",
-            "Fueltype", "mebFueltype", "Change Fuel Type Record", "Fueltypes", "Fueltype", false),
+            "Fueltype", "mebFueltype", "Change Fuel Type Record", "Fueltypes"),
         tab(8, "Fueling Positions", "FuelPos", "datFuelPos", D::Site,
             "SELECT * FROM FuelPos ORDER BY [Fueling Position]", "Fueling Position", "mebFuelPos",
-            "Change Fuel Pos. Record", "Fueling Position", "Fueling Position", false),
+            "Change Fuel Pos. Record", "Fueling Position"),
     };
 }
 

@@ -86,8 +86,6 @@ struct TabSpec {
     QString keyBox;          // "mebCardNumber"
     QString frameCaption;    // caption of the record position frame
     QString barCaption;      // caption of the data-control bar
-    QString tableWord;       // the Update list's name for the table
-    bool profileCaption = false; // window caption names the profile, else the site
 };
 
 // Tabs 0 to 8.

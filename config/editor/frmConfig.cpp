@@ -963,7 +963,7 @@ void frmConfig::loadTab(int tab)
         datFuelPos.updateControls();
     if (tab == 0)
         setWindowTitle(kCaptionTab0);
-    else if (spec.profileCaption)
+    else if (spec.database == config::ConfigDatabase::Profile)
         setWindowTitle(QStringLiteral("ZEK Configuration - Profile Selected: ") + ProfileDbName.left(ProfileDbName.size() - 4));
     else
         setWindowTitle(QStringLiteral("ZEK Configuration - Site Selected: ") + SiteDescription);
