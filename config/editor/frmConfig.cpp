@@ -10,6 +10,7 @@
 #include "config/editor/RecordChecks.h"
 #include "config/editor/frmGrid.h"
 #include "config/transfer/ConfigRecordHooks.h"
+#include "config/transfer/ReadBack.h"
 #include "download/TableDownload.h"
 #include "download/TableParsers.h"
 #include "link/LinkControl.h"
@@ -94,17 +95,13 @@ const TabCommands kTabCommands[9] = {
     {true, true, true, true, true, true, true, true, true, 2},
 };
 
-// The description box a data source's MouseDown looks after, per tab.
+// The description box a data source's MouseDown looks after: the tab's memo.
 QString descriptionBox(int tab)
 {
-    switch (tab) {
-    case 3: return QStringLiteral("txtDescription");
-    case 4: return QStringLiteral("txtDriver1");
-    case 5: return QStringLiteral("txtDepartmentDescription");
-    case 6: return QStringLiteral("txtVCDescription");
-    case 7: return QStringLiteral("txtFueltypeDescription");
-    default: return QString();
-    }
+    for (const ControlSpec *s : config::tabControls(tab))
+        if (s->kind == ControlKind::Memo)
+            return s->name;
+    return QString();
 }
 
 // Tab 0: the tables and their references.
@@ -932,30 +929,15 @@ void frmConfig::loadTab(int tab)
         const int32_t count = rs.recordCount();
         if (tab >= 2 && count > 0)
             ds->moveLast();
-        switch (tab) {
-        case 1:
-            if (count > 0) {
-                ui::setCheckValue(check(QStringLiteral("chkResetTran")),
-                                  rs.value(QStringLiteral("Reset Transaction")).toBool() ? 1 : 0);
-                ui::setCheckValue(check(QStringLiteral("chkDriverKeypad")),
-                                  rs.value(QStringLiteral("Driver Keypad")).toBool() ? 1 : 0);
-            }
-            break;
-        case 2: CardCount = count; break;
-        case 3:
-            VehicleCount = count;
-            setKeypadBox(3);
-            break;
-        case 4:
-            DriverCount = count;
-            setKeypadBox(4);
-            break;
-        case 5: DepartmentCount = count; break;
-        case 6: VClassCount = count; break;
-        case 7: FueltypeCount = count; break;
-        case 8: FuelPosCount = count; break;
-        default: break;
+        if (tab == 1 && count > 0) {
+            ui::setCheckValue(check(QStringLiteral("chkResetTran")),
+                              rs.value(QStringLiteral("Reset Transaction")).toBool() ? 1 : 0);
+            ui::setCheckValue(check(QStringLiteral("chkDriverKeypad")),
+                              rs.value(QStringLiteral("Driver Keypad")).toBool() ? 1 : 0);
         }
+        if (int32_t *n = tabCount(tab))
+            *n = count;
+        setKeypadBox(tab);
     }
 
     setTabCommands(tab);
@@ -1108,10 +1090,21 @@ void frmConfig::RunFiller(const QString &fillerName)
     combo(f->combo)->addItems(items);
 }
 
-void frmConfig::FillCardLists()
+namespace {
+
+// The card number lists: the primary, then the three secondaries.
+const QStringList &cardLists()
 {
     static const QStringList lists = {QStringLiteral("mebPrimary"), QStringLiteral("mebSecondary1"),
                                       QStringLiteral("mebSecondary2"), QStringLiteral("mebSecondary3")};
+    return lists;
+}
+
+} // namespace
+
+void frmConfig::FillCardLists()
+{
+    const QStringList &lists = cardLists();
     static const QStringList fields = {QStringLiteral("Primary Number"), QStringLiteral("Secondary Number 1"),
                                        QStringLiteral("Secondary Number 2"), QStringLiteral("Secondary Number 3")};
     const QString cardType = text(QStringLiteral("cmbCardType"));
@@ -1162,8 +1155,7 @@ void frmConfig::SetCardCaptions()
                     QStringLiteral("Vehicle Number 2"), QStringLiteral("Vehicle Number 3")};
     else
         return;
-    const QStringList lists = {QStringLiteral("mebPrimary"), QStringLiteral("mebSecondary1"),
-                               QStringLiteral("mebSecondary2"), QStringLiteral("mebSecondary3")};
+    const QStringList &lists = cardLists();
     for (int i = 0; i < lists.size(); ++i)
         label(lists[i])->setText(captions[i]);
 }
@@ -1241,24 +1233,9 @@ void frmConfig::datVClass_Reposition()
         setText(QStringLiteral("mebMaintWarning"), QStringLiteral("0000"));
         Disable_Tab(tab);
     }
-    const QString prompts = vb::Trim(rs.value(QStringLiteral("Required Prompts")).toString());
-    int odo = -1, misc = -1;
-    if (prompts == QLatin1String("0")) {
-        odo = 0;
-        misc = 0;
-    } else if (prompts == QLatin1String("1")) {
-        odo = 1;
-        misc = 0;
-    } else if (prompts == QLatin1String("2")) {
-        odo = 0;
-        misc = 1;
-    } else if (prompts == QLatin1String("3")) {
-        odo = 1;
-        misc = 1;
-    }
-    if (odo >= 0) {
-        ui::setCheckValue(check(QStringLiteral("chkVClassOdoPrompt")), odo);
-        ui::setCheckValue(check(QStringLiteral("chkVClassMiscPrompt")), misc);
+    if (const auto boxes = RequiredPromptBoxes(vb::Trim(rs.value(QStringLiteral("Required Prompts")).toString()))) {
+        ui::setCheckValue(check(QStringLiteral("chkVClassOdoPrompt")), boxes->first);
+        ui::setCheckValue(check(QStringLiteral("chkVClassMiscPrompt")), boxes->second);
     }
     datVClass.updateControls();
 }
@@ -1373,20 +1350,7 @@ void frmConfig::dat_MouseDown(int tab)
         setText(box, QStringLiteral(" "));
 }
 
-int frmConfig::CheckRecord(int tab)
-{
-    switch (tab) {
-    case 1: return CheckSConfigRecord();
-    case 2: return CheckCardRecord();
-    case 3: return Vehicle_ErrorCheck();
-    case 4: return CheckDriverRecord();
-    case 5: return CheckDepartmentRecord();
-    case 6: return CheckVClassRecord();
-    case 7: return CheckFueltypeRecord();
-    case 8: return CheckFuelPosRecord();
-    default: return 1;
-    }
-}
+int frmConfig::CheckRecord(int tab) { return config::CheckTabRecord(tab, *m_fields); }
 
 int frmConfig::CheckSConfigRecord() { return config::CheckSConfigRecord(*m_fields); }
 int frmConfig::CheckCardRecord() { return config::CheckCardRecord(*m_fields); }
