@@ -16,12 +16,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
 
-const QColor kHighlight(255, 255, 0);
 const QString kEnterNumber = QStringLiteral("Please enter a record number in the input box");
 
 QRect twips(int left, int top, int width, int height)
@@ -63,11 +61,7 @@ frmFindCfg::frmFindCfg(frmConfig *editor) : QDialog(editor), m_editor(editor)
         m->setMask(mask);
         auto &ev = ui::ControlEvents::of(m);
         ev.onGotFocus = [this, m] { boxGotFocus(m); };
-        ev.onLostFocus = [m] {
-            QPalette pal = m->lineEdit()->palette();
-            pal.setColor(QPalette::Base, QApplication::palette(m->lineEdit()).color(QPalette::Base));
-            m->lineEdit()->setPalette(pal);
-        };
+        ev.onLostFocus = [m] { SetFieldHighlight(m, false); };
         ev.onKeyPress = [this](int &keyAscii) {
             if (keyAscii == 13) {
                 keyAscii = 0;
@@ -176,9 +170,7 @@ void frmFindCfg::resetBox(ui::MaskedEdit *box)
 
 void frmFindCfg::boxGotFocus(ui::MaskedEdit *box)
 {
-    QPalette pal = box->lineEdit()->palette();
-    pal.setColor(QPalette::Base, kHighlight);
-    box->lineEdit()->setPalette(pal);
+    SetFieldHighlight(box, true);
     resetBox(box);
     box->setSelStart(0);
     box->setSelLength(box->maxLength());

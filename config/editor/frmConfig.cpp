@@ -1242,14 +1242,19 @@ void frmConfig::datVClass_Reposition()
 
 // ============================================================== rules
 
-void frmConfig::highlight(QWidget *w, bool trimmedLength)
+void SetFieldHighlight(QWidget *field, bool on)
 {
-    QWidget *target = w;
-    if (auto *m = qobject_cast<ui::MaskedEdit *>(w))
+    QWidget *target = field;
+    if (auto *m = qobject_cast<ui::MaskedEdit *>(field))
         target = m->lineEdit();
     QPalette pal = target->palette();
-    pal.setColor(QPalette::Base, kHighlight);
+    pal.setColor(QPalette::Base, on ? kHighlight : QApplication::palette(target).color(QPalette::Base));
     target->setPalette(pal);
+}
+
+void frmConfig::highlight(QWidget *w, bool trimmedLength)
+{
+    SetFieldHighlight(w, true);
     if (auto *m = qobject_cast<ui::MaskedEdit *>(w)) {
         m->setSelStart(0);
         m->setSelLength(m->text().size());
@@ -1261,16 +1266,6 @@ void frmConfig::highlight(QWidget *w, bool trimmedLength)
     }
 }
 
-void frmConfig::colourBack(QWidget *w)
-{
-    QWidget *target = w;
-    if (auto *m = qobject_cast<ui::MaskedEdit *>(w))
-        target = m->lineEdit();
-    QPalette pal = target->palette();
-    pal.setColor(QPalette::Base, QApplication::palette(target).color(QPalette::Base));
-    target->setPalette(pal);
-}
-
 void frmConfig::leaveField(const QString &name)
 {
     const ControlSpec *s = config::findControl(name);
@@ -1279,25 +1274,25 @@ void frmConfig::leaveField(const QString &name)
     case LeaveRule::None:
         return;
     case LeaveRule::ColourBack:
-        colourBack(w);
+        SetFieldHighlight(w, false);
         return;
     case LeaveRule::ZeroFill: {
-        colourBack(w);
+        SetFieldHighlight(w, false);
         QString t = text(name);
         setText(name, NormalizeNumericText(t));
         return;
     }
     case LeaveRule::PromptBlanking:
         setText(name, config::PromptBlanked(text(name)));
-        colourBack(w);
+        SetFieldHighlight(w, false);
         return;
     case LeaveRule::BlankDescription:
-        colourBack(w);
+        SetFieldHighlight(w, false);
         if (text(name).isEmpty())
             setText(name, QStringLiteral(" "));
         return;
     case LeaveRule::LengthCheck:
-        colourBack(w);
+        SetFieldHighlight(w, false);
         if (config::CardListTooLong(ListTyped, text(name))) {
             ui::msgBox(config::kLengthMessage, ui::Buttons::OK, ui::Icon::None);
             focusIfAble(name);

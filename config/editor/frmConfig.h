@@ -227,7 +227,6 @@ private:
     // Focus of a failing check: skipped when the field cannot take it.
     void focusIfAble(const QString &name);
     void highlight(QWidget *w, bool trimmedLength);
-    void colourBack(QWidget *w);
     void pickListKeyDown(int &keyCode, bool everyKey);
     void leaveField(const QString &name);
     int32_t refreshDataSource(const QString &name);
@@ -267,6 +266,9 @@ private:
     // Set when a Validate under CheckedSave refused the operation.
     bool m_validateRefused = false;
 };
+
+// The highlight colour of a focused entry field on, or its window colour back.
+void SetFieldHighlight(QWidget *field, bool on);
 
 // A database error in one of the editor's commands: one box with the number
 // and description (jobs.log when unattended).
