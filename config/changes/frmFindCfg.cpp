@@ -8,9 +8,9 @@
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
-#include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SitesTable.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -295,7 +295,7 @@ int frmFindCfg::FindConfigRecord()
         if (ds->findFirst({{table->keyField, db::Op::Equal, key}}))
             return 0;
     } catch (const db::Error &e) {
-        ui::msgBox(e.description() + QLatin1Char(' ') + vb::Str(e.number()), ui::Buttons::OK, ui::Icon::Exclamation);
+        ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Exclamation);
     }
     ui::msgBox(table->notFound + key + QStringLiteral(" was not found"), ui::Buttons::OK, ui::Icon::Exclamation,
                QString());

@@ -27,6 +27,7 @@
 #include "shell/Objects.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SitesTable.h"
 #include "shell/frmLogFile.h"
 #include "shell/frmProgress.h"
 
@@ -623,7 +624,7 @@ bool frmConfig::Form_Load()
                                    &datFueltype, &datFuelPos, &datEvents, &datUpdate})
             ds->refresh();
     } catch (const db::Error &e) {
-        ui::msgBox(e.description() + QStringLiteral(" ") + vb::Str(e.number()), ui::Buttons::OK, ui::Icon::Critical);
+        ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Critical);
         return false;
     }
     installHooks();
@@ -1081,7 +1082,7 @@ void frmConfig::RunFiller(const QString &fillerName)
         const QString path = dataFilePath(f->database == config::ConfigDatabase::Site ? SiteDbName : ProfileDbName);
         items = config::ReadLookupItems(*f, path, &error);
     } catch (const db::Error &e) {
-        error = e.description() + QStringLiteral(" ") + vb::Str(e.number());
+        error = DbErrorText(e);
     }
     if (!error.isEmpty()) {
         ui::msgBox(error, ui::Buttons::OK, ui::Icon::Exclamation);
@@ -1127,7 +1128,7 @@ void frmConfig::FillCardLists()
             try {
                 items = config::ReadLookupItems(*f, dataFilePath(ProfileDbName), &error);
             } catch (const db::Error &e) {
-                error = e.description() + QStringLiteral(" ") + vb::Str(e.number());
+                error = DbErrorText(e);
             }
             if (!error.isEmpty())
                 ui::msgBox(error, ui::Buttons::OK, ui::Icon::Exclamation);

@@ -8,9 +8,9 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/PagedTableModel.h"
 #include "platform/ui/Ui.h"
-#include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SitesTable.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -63,7 +63,7 @@ void frmGrid::Form_Load()
         try {
             file = dataFilePath(t.database == config::ConfigDatabase::Site ? SiteDbName : ProfileDbName);
         } catch (const db::Error &e) {
-            ui::msgBox(e.description() + QLatin1Char(' ') + vb::Str(e.number()), ui::Buttons::OK,
+            ui::msgBox(DbErrorText(e), ui::Buttons::OK,
                        ui::Icon::Exclamation);
             return;
         }
