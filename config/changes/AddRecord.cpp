@@ -1,6 +1,7 @@
 #include "config/changes/AddRecord.h"
 
 #include "config/changes/UpdateList.h"
+#include "config/editor/ConfigControls.h"
 #include "download/TableParsers.h"
 #include "shell/SharedState.h"
 
@@ -10,18 +11,14 @@ namespace {
 
 std::vector<AddTable> build()
 {
-    auto t = [](int kind, const char *table, const char *word, const char *key, const char *mask, double largest,
-                const char *requery, const char *lookup, const char *find, const char *add, const char *notFound) {
+    auto t = [](int kind, const char *mask, double largest, const char *lookup, const char *find, const char *add,
+                const char *notFound) {
         AddTable a;
         a.kind = kind;
-        a.table = QString::fromLatin1(table);
-        a.word = QString::fromLatin1(word);
-        a.keyField = QString::fromLatin1(key);
         a.mask = QString::fromLatin1(mask);
         a.blank = QString(a.mask.size(), QLatin1Char('_'));
         a.largest = largest;
         a.rangeMessage = QStringLiteral("Please enter a value between 1 and %1").arg(qulonglong(largest));
-        a.requery = QString::fromLatin1(requery);
         a.lookupCaption = QString::fromLatin1(lookup);
         a.findCaption = QString::fromLatin1(find);
         a.addCaption = QString::fromLatin1(add);
@@ -29,24 +26,14 @@ std::vector<AddTable> build()
         return a;
     };
     return {
-        t(2, "Card", "Card", "Card Number", "99999", 65500, "SELECT * FROM Card ORDER BY [Card Number]",
-          "Card Number", "Find Card Keys", "Add New Card Keys", "Card number "),
-        t(3, "Vehicle", "Vehicle", "Vehicle Number", "9999999999", 4294967295.0,
-          "SELECT * FROM Vehicle ORDER BY [Vehicle Number]", "Vehicle Number", "Find Vehicles", "Add New Vehicles",
-          "Vehicle number "),
-        t(4, "Driver", "Driver", "Driver Number", "9999999999", 4294967295.0,
-          "SELECT * FROM Driver ORDER BY [Driver Number]", "Driver Number", "Find Drivers", "Add New Drivers",
-          "Driver number "),
-        t(5, "Department", "Department", "Department", "999", 255, "SELECT * FROM Department ORDER BY [Department]",
-          "Department Number", "Find Departments", "Add New Departments", "Department Number "),
-        t(6, "Vehicle Class", "Vehicle Class", "Vehicle Class", "999", 255,
-          "SELECT * FROM [Vehicle Class] ORDER BY [Vehicle Class]", "Vehicle Class", "Find Vehicle Classes",
-          "Add New Vehicle Classes", "Vehicle Class "),
-        t(7, "Fueltype", "Fueltype", "Fueltype", "999", 255, "SELECT * FROM Fueltype ORDER BY [Fueltype]",
-          "Fuel Type Number", "Find Fuel Types", "Add New Fuel Types", "Fueltype number "),
-        t(8, "FuelPos", "Fueling Position", "Fueling Position", "999", 255,
-          "SELECT * FROM FuelPos ORDER BY [Fueling Position]", "Fueling Position", "Find Fueling Positions",
-          "Add New Fueling Positions", "Fueling Position "),
+        t(2, "99999", 65500, "Card Number", "Find Card Keys", "Add New Card Keys", "Card number "),
+        t(3, "9999999999", 4294967295.0, "Vehicle Number", "Find Vehicles", "Add New Vehicles", "Vehicle number "),
+        t(4, "9999999999", 4294967295.0, "Driver Number", "Find Drivers", "Add New Drivers", "Driver number "),
+        t(5, "999", 255, "Department Number", "Find Departments", "Add New Departments", "Department Number "),
+        t(6, "999", 255, "Vehicle Class", "Find Vehicle Classes", "Add New Vehicle Classes", "Vehicle Class "),
+        t(7, "999", 255, "Fuel Type Number", "Find Fuel Types", "Add New Fuel Types", "Fueltype number "),
+        t(8, "999", 255, "Fueling Position", "Find Fueling Positions", "Add New Fueling Positions",
+          "Fueling Position "),
     };
 }
 
@@ -63,7 +50,7 @@ const AddTable *addTable(int kind)
 
 QString ExistsMessage(const AddTable &t)
 {
-    return QStringLiteral("This ") + t.word + QStringLiteral(" already exists") + QChar(13)
+    return QStringLiteral("This ") + TableWord(t.kind) + QStringLiteral(" already exists") + QChar(13)
         + QStringLiteral("Please choose another");
 }
 
@@ -135,18 +122,20 @@ RecordAdder::RecordAdder(int kind) : m_table(addTable(kind))
 
 bool RecordAdder::exists(const QString &key)
 {
+    const TabSpec &tab = configTab(m_table->kind);
     return !m_db
                 .queryValue(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
-                                .arg(db::quoteIdentifier(m_table->table), db::quoteIdentifier(m_table->keyField)),
+                                .arg(db::quoteIdentifier(tab.table), db::quoteIdentifier(tab.keyField)),
                             {key})
                 .isNull();
 }
 
 void RecordAdder::insert(const QString &key)
 {
-    db::Recordset rs = m_db.openTable(m_table->table);
+    const TabSpec &tab = configTab(m_table->kind);
+    db::Recordset rs = m_db.openTable(tab.table);
     rs.addNew();
-    rs.setValue(m_table->keyField, key);
+    rs.setValue(tab.keyField, key);
     for (const auto &[field, value] : AddDefaults(m_table->kind)) {
         QVariant v = value;
         // The security number: zeros over the field's width.

@@ -1,6 +1,6 @@
 #pragma once
 // Adding configuration records by key with their default values: the table
-// of each kind (word, key field, key mask, largest key, messages) and the
+// of each kind (key mask, largest key, messages) and the
 // store of one new row with bound values through a connection of its own,
 // so that nothing on the editor's screen is stored with it.
 
@@ -14,16 +14,14 @@
 
 namespace config {
 
+// The table, key field and key-ordered record source of a kind are those of
+// the editor's tab (configTab); the word is TableWord's.
 struct AddTable {
     int kind = 0;
-    QString table;
-    QString word;          // Update list word and the exists message's word
-    QString keyField;
     QString mask;          // "99999"
     QString blank;         // "_____"
     double largest = 0;    // the largest key
     QString rangeMessage;
-    QString requery;       // the record source that shows the table in key order
     QString lookupCaption; // the find dialog's label
     QString findCaption;
     QString addCaption;

@@ -1,6 +1,8 @@
 #include "config/changes/frmFindCfg.h"
 
 #include "config/changes/AddRecord.h"
+#include "config/changes/UpdateList.h"
+#include "config/editor/ConfigControls.h"
 #include "config/editor/ConfigState.h"
 #include "config/editor/Core.h"
 #include "config/editor/frmConfig.h"
@@ -292,7 +294,7 @@ int frmFindCfg::FindConfigRecord()
     if (!table || !ds)
         return 0;
     try {
-        if (ds->findFirst({{table->keyField, db::Op::Equal, key}}))
+        if (ds->findFirst({{config::configTab(m_tab).keyField, db::Op::Equal, key}}))
             return 0;
     } catch (const db::Error &e) {
         ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Exclamation);
@@ -306,9 +308,9 @@ int frmFindCfg::FindConfigRecord()
 
 void frmFindCfg::showAdded(const QString &key)
 {
-    const config::AddTable &t = *config::addTable(m_tab);
+    const config::TabSpec &t = config::configTab(m_tab);
     ui::DataSource *ds = m_editor->tabDataSource(m_tab);
-    ds->setRecordSource(t.requery);
+    ds->setRecordSource(t.recordSource);
     ds->refresh();
     const int32_t count = ds->recordset().recordCount();
     if (count > 0)
@@ -367,7 +369,7 @@ int frmFindCfg::AddConfigRecord()
         if (!blockMode() || LastInBlock == -1)
             showAdded(key);
         for (const QString &site : m_adder->sites())
-            m_editor->AddUpdateRow(t->word, key, QStringLiteral("Add"), site);
+            m_editor->AddUpdateRow(config::TableWord(m_tab), key, QStringLiteral("Add"), site);
         resetBox(mebAddNew);
         return 0;
     } catch (const db::Error &) {
