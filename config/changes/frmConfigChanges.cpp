@@ -61,14 +61,10 @@ bool frmConfig::SaveCurrentRecord()
             setText(n, config::FormatDigits(config::CutAtDash(text(n)), width));
         };
         switch (kind) {
-        case 2: {
-            const char *lists[] = {"mebPrimary", "mebSecondary1", "mebSecondary2", "mebSecondary3"};
-            for (const char *l : lists)
-                setText(QString::fromLatin1(l), config::CutAtDash(text(QString::fromLatin1(l))));
-            for (const char *l : lists)
-                setText(QString::fromLatin1(l), config::FormatDigits(text(QString::fromLatin1(l)), 10));
+        case 2:
+            for (const char *l : {"mebPrimary", "mebSecondary1", "mebSecondary2", "mebSecondary3"})
+                tidy(l, 10);
             break;
-        }
         case 3:
             tidy("mebVclass", 3);
             tidy("mebV_Department", 3);
