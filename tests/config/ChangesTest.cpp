@@ -16,10 +16,6 @@
 
 namespace {
 
-const QString kSite = QStringLiteral("Site1.mdb");
-const QString kProfile = QStringLiteral("Profile0.mdb");
-const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
-
 class ChangesTest : public ConfigTest
 {
 protected:
@@ -28,28 +24,6 @@ protected:
         insert(kSiteConfig, "Sites",
                {{"Site Number", number}, {"Site Description", QStringLiteral("Site %1").arg(number)},
                 {"Profile", profile}, {"Connection Type", "Direct"}, {"Comm Port", "1"}});
-    }
-    void addCard(const char *number)
-    {
-        insert(kProfile, "Card",
-               {{"Card Number", number}, {"Card Type", "1, Vehicle Card/Key"}, {"Primary Number", "0000000001"},
-                {"Expiration Date", "00/00/00"}});
-    }
-    // "Table|Key Field|Action|Site Number" of every Update row, in order.
-    QStringList updateRows()
-    {
-        db::Database d = open(kSiteConfig);
-        db::Recordset rs = d.openTable(QStringLiteral("Update"));
-        QStringList out;
-        for (int i = 0, n = rs.recordCount(); i < n; ++i) {
-            rs.setAbsolutePosition(i);
-            out << QStringList{rs.value(QStringLiteral("Table")).toString(),
-                               rs.value(QStringLiteral("Key Field")).toString(),
-                               rs.value(QStringLiteral("Action")).toString(),
-                               rs.value(QStringLiteral("Site Number")).toString()}
-                       .join(QLatin1Char('|'));
-        }
-        return out;
     }
 };
 
@@ -67,7 +41,7 @@ TEST_F(ChangesTest, CardSaveQueuesOneRowPerSiteOfTheProfile)
     f->setText(QStringLiteral("mebSecondary1"), QStringLiteral("0000000017-Big Truck"));
     f->cmdSaveChanges_Click();
     EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('\n').toStdString();
-    EXPECT_EQ(updateRows(), QStringList({"Card|00001|Add|1", "Card|00001|Add|2", "Card|00001|Add|3"}));
+    EXPECT_EQ(updateList(), QStringList({"Card|00001|Add|1", "Card|00001|Add|2", "Card|00001|Add|3"}));
     EXPECT_EQ(value(kProfile, "Card", "Card Number", "00001", "Primary Number").toString(),
               QStringLiteral("0000000042"));
     EXPECT_EQ(value(kProfile, "Card", "Card Number", "00001", "Secondary Number 1").toString(),
@@ -89,7 +63,7 @@ TEST_F(ChangesTest, SiteTablesQueueOneRowAndUnnamedProfilesNone)
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(switchTo(2));
     f->mnuEditSave_Click();
-    EXPECT_TRUE(updateRows().isEmpty());
+    EXPECT_TRUE(updateList().isEmpty());
     ASSERT_TRUE(switchTo(7));
     f->mnuEditSave_Click();
     ASSERT_TRUE(switchTo(1));
@@ -97,7 +71,7 @@ TEST_F(ChangesTest, SiteTablesQueueOneRowAndUnnamedProfilesNone)
     ui::setCheckValue(f->check(QStringLiteral("chkResetTran")), 2);
     ui::setCheckValue(f->check(QStringLiteral("chkDriverKeypad")), 1);
     f->cmdSaveChanges_Click();
-    EXPECT_EQ(updateRows(), QStringList({"Fueltype|001|Add|1", "SConfig|01|Add|1"}));
+    EXPECT_EQ(updateList(), QStringList({"Fueltype|001|Add|1", "SConfig|01|Add|1"}));
     db::Database d = open(kSite);
     db::Recordset rs = d.openTable(QStringLiteral("System Configuration"));
     EXPECT_FALSE(rs.value(QStringLiteral("Reset Transaction")).toBool());
@@ -112,7 +86,7 @@ TEST_F(ChangesTest, RefusedSaveChangesNothingAndFailedStoreClearsCheckedSave)
     f->cmdEdit_Click();
     f->setText(QStringLiteral("mebFtypeUnitPrice"), QStringLiteral("99.999"));
     f->mnuEditSave_Click();
-    EXPECT_TRUE(updateRows().isEmpty());
+    EXPECT_TRUE(updateList().isEmpty());
     EXPECT_TRUE(f->control(QStringLiteral("mebFtypeUnitPrice"))->isEnabled());
     EXPECT_EQ(value(kSite, "Fueltype", "Fueltype", "001", "Unit Price").toString(), QStringLiteral("01.000"));
 
@@ -122,7 +96,7 @@ TEST_F(ChangesTest, RefusedSaveChangesNothingAndFailedStoreClearsCheckedSave)
     f->setText(QStringLiteral("txtFueltypeDescription"), QString(60, QLatin1Char('x')));
     f->cmdSaveChanges_Click();
     EXPECT_FALSE(CheckedSave);
-    EXPECT_EQ(updateRows(), QStringList({"Fueltype|001|Add|1"}));
+    EXPECT_EQ(updateList(), QStringList({"Fueltype|001|Add|1"}));
     ASSERT_EQ(fake().boxes.size(), 1u) << fake().boxTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(fake().boxes[0].text.startsWith(QStringLiteral("3163"))) << fake().boxes[0].text.toStdString();
     // The editor stays usable: the next move runs.
@@ -140,7 +114,7 @@ TEST_F(ChangesTest, DeleteQueuesDeleteRowsAndRefusesTheLastRecord)
     f->mnuFileDelete_Click();
     EXPECT_EQ(fake().boxTexts(), QStringList({"Are you sure you want to delete this Record?",
                                               "Cannot delete the last record"}));
-    EXPECT_TRUE(updateRows().isEmpty());
+    EXPECT_TRUE(updateList().isEmpty());
 
     addCard("00002");
     addCard("00003");
@@ -150,7 +124,7 @@ TEST_F(ChangesTest, DeleteQueuesDeleteRowsAndRefusesTheLastRecord)
     EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00002"));
     fake().queueAnswer(ui::Answer::Yes);
     f->mnuFileDelete_Click();
-    EXPECT_EQ(updateRows(), QStringList({"Card|00002|Delete|1", "Card|00002|Delete|2"}));
+    EXPECT_EQ(updateList(), QStringList({"Card|00002|Delete|1", "Card|00002|Delete|2"}));
     EXPECT_EQ(count(kProfile, "Card"), 2);
     EXPECT_EQ(CardCount, 2);
     EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00001"));
@@ -170,10 +144,10 @@ TEST_F(ChangesTest, DeleteUpdateListEmptiesEverySite)
     fake().clear();
     fake().queueAnswer(ui::Answer::No);
     f->mnuDeleteUpdate_Click();
-    EXPECT_EQ(updateRows().size(), 3);
+    EXPECT_EQ(updateList().size(), 3);
     fake().queueAnswer(ui::Answer::Yes);
     f->mnuDeleteUpdate_Click();
-    EXPECT_TRUE(updateRows().isEmpty());
+    EXPECT_TRUE(updateList().isEmpty());
     EXPECT_EQ(f->datUpdate.recordset().recordCount(), 0);
 }
 
@@ -190,10 +164,10 @@ TEST_F(ChangesTest, TransmitFlagsRewriteTablesAndQueueEveryRecord)
     ASSERT_TRUE(switchTo(5));
     fake().queueAnswer(ui::Answer::No);
     f->mnuClearTable_Click();
-    EXPECT_TRUE(updateRows().isEmpty());
+    EXPECT_TRUE(updateList().isEmpty());
     fake().queueAnswer(ui::Answer::Yes);
     f->mnuClearTable_Click();
-    const QStringList rows = updateRows();
+    const QStringList rows = updateList();
     ASSERT_EQ(rows.size(), 8);
     EXPECT_EQ(rows[0], QStringLiteral("Department|001|Add|1"));
     EXPECT_EQ(rows[1], QStringLiteral("Department|001|Add|2"));
@@ -205,7 +179,7 @@ TEST_F(ChangesTest, TransmitFlagsRewriteTablesAndQueueEveryRecord)
     ASSERT_TRUE(switchTo(7));
     fake().queueAnswer(ui::Answer::Yes);
     f->mnuCheckTable_Click();
-    EXPECT_EQ(updateRows().mid(8), QStringList({"Fueltype|001|Add|1", "Fueltype|002|Add|1", "Fueltype|003|Add|1"}));
+    EXPECT_EQ(updateList().mid(8), QStringList({"Fueltype|001|Add|1", "Fueltype|002|Add|1", "Fueltype|003|Add|1"}));
     EXPECT_TRUE(value(kSite, "Fueltype", "Fueltype", "002", "Ftype Level Transmit").toBool());
 
     // The Cards tab has no flags; an empty Vehicle table adds nothing.
@@ -215,7 +189,7 @@ TEST_F(ChangesTest, TransmitFlagsRewriteTablesAndQueueEveryRecord)
     f->mnuCheckTable_Click();
     EXPECT_EQ(fake().boxTexts().value(1), QStringLiteral("Function not available for this table"));
     f->Check_Transmit(3, true);
-    EXPECT_EQ(updateRows().size(), 11);
+    EXPECT_EQ(updateList().size(), 11);
     EXPECT_TRUE(f->isEnabled());
 }
 
@@ -287,7 +261,7 @@ TEST_F(FindAddTest, SingleAddsWithRangesDefaultsAndRows)
     d->mebAddNew->setText(QStringLiteral("7"));
     EXPECT_EQ(d->AddConfigRecord(), 0);
     EXPECT_EQ(value(kProfile, "Card", "Card Number", "00007", "Primary Number").toString(), QStringLiteral("0000000001"));
-    EXPECT_EQ(updateRows(), QStringList({"Card|00007|Add|1", "Card|00007|Add|2"}));
+    EXPECT_EQ(updateList(), QStringList({"Card|00007|Add|1", "Card|00007|Add|2"}));
     EXPECT_EQ(CardCount, 1);
     EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00007"));
     fake().clear();
@@ -313,7 +287,7 @@ TEST_F(FindAddTest, SingleAddsWithRangesDefaultsAndRows)
     EXPECT_EQ(p->AddConfigRecord(), 0);
     EXPECT_FALSE(value(kSite, "FuelPos", "Fueling Position", "001", "Active").toBool());
     EXPECT_EQ(FuelPosCount, 1);
-    EXPECT_EQ(updateRows().last(), QStringLiteral("Fueling Position|001|Add|1"));
+    EXPECT_EQ(updateList().last(), QStringLiteral("Fueling Position|001|Add|1"));
 }
 
 TEST_F(FindAddTest, BlocksAddEveryKeyAndStopOnRequest)
@@ -370,13 +344,13 @@ TEST_F(FindAddTest, EmptyDriversTablePreparesTheDriverForTheSave)
     d->mebAddNew->setText(QStringLiteral("42"));
     EXPECT_EQ(d->AddConfigRecord(), 0);
     EXPECT_EQ(count(kProfile, "Driver"), 0);
-    EXPECT_TRUE(updateRows().isEmpty());
+    EXPECT_TRUE(updateList().isEmpty());
     EXPECT_EQ(f->text(QStringLiteral("mebDriverNumber")), QStringLiteral("0000000042"));
     f->cmdEdit_Click();
     f->cmdSaveChanges_Click();
     EXPECT_EQ(count(kProfile, "Driver"), 1);
     EXPECT_EQ(DriverCount, 1);
-    EXPECT_EQ(updateRows(), QStringList({"Driver|0000000042|Add|1"}));
+    EXPECT_EQ(updateList(), QStringList({"Driver|0000000042|Add|1"}));
 
     // A block into an empty Drivers table stores every key.
     {

@@ -19,9 +19,9 @@ void ConfigTest::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
     const std::pair<QString, QString> copies[] = {
-        {templates::kSiteConfigProto, QStringLiteral("siteconfig.mdb")},
-        {templates::kSiteProto, QStringLiteral("Site1.mdb")},
-        {templates::kProfileProto, QStringLiteral("Profile0.mdb")},
+        {templates::kSiteConfigProto, kSiteConfig},
+        {templates::kSiteProto, kSite},
+        {templates::kProfileProto, kProfile},
     };
     for (const auto &[proto, name] : copies)
         testsupport::copyTemplate(proto, path(name));
@@ -82,6 +82,28 @@ QVariant ConfigTest::value(const QString &dbName, const QString &table, const QS
     if (!rs.findFirst({{keyField, db::Op::Equal, key}}))
         return QVariant();
     return rs.value(field);
+}
+
+void ConfigTest::addCard(const QString &number, const QString &expiry)
+{
+    insert(kProfile, "Card",
+           {{"Card Number", number}, {"Card Type", "1, Vehicle Card/Key"}, {"Primary Number", "0000000001"},
+            {"Expiration Date", expiry}});
+}
+
+QStringList ConfigTest::updateList()
+{
+    db::Database d = open(kSiteConfig);
+    db::Recordset rs = d.openTable(QStringLiteral("Update"));
+    QStringList out;
+    for (int i = 0, n = rs.recordCount(); i < n; ++i) {
+        rs.setAbsolutePosition(i);
+        QStringList f;
+        for (const char *name : {"Table", "Key Field", "Action", "Site Number"})
+            f << rs.value(QString::fromLatin1(name)).toString();
+        out << f.join(QLatin1Char('|'));
+    }
+    return out;
 }
 
 void ConfigTest::setIniPort(const QString &port)

@@ -15,6 +15,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// The fixture's database files.
+inline const QString kSite = QStringLiteral("Site1.mdb");
+inline const QString kProfile = QStringLiteral("Profile0.mdb");
+inline const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
+
 class ConfigTest : public ::testing::Test
 {
 protected:
@@ -27,6 +32,10 @@ protected:
     int count(const QString &dbName, const QString &table);
     QVariant value(const QString &dbName, const QString &table, const QString &keyField, const QString &key,
                    const QString &field);
+    // A vehicle card of the profile.
+    void addCard(const QString &number, const QString &expiry = QStringLiteral("00/00/00"));
+    // "Table|Key Field|Action|Site Number" of every Update row, in stored order.
+    QStringList updateList();
     void setIniPort(const QString &port);
     QStringList jobLog() const;
 

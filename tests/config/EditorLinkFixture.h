@@ -50,13 +50,14 @@ public:
         return out;
     }
     QStringList boxes() const { return m_services->fake.boxTexts(); }
-    // The editor on a tab (0: as it opens), the unit's firmware known.
-    frmConfig *editorOn(int tab = 0)
+    // The editor on a tab (0: as it opens), the unit's firmware known unless told.
+    frmConfig *editorOn(int tab = 0, bool versionKnown = true)
     {
         frmConfig *f = openEditor();
         if (!f || (tab != 0 && !switchTo(tab)))
             return nullptr;
-        FirmwareVersion = QStringLiteral("40");
+        if (versionKnown)
+            FirmwareVersion = QStringLiteral("40");
         return f;
     }
 

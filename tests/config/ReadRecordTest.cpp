@@ -14,9 +14,6 @@
 
 namespace {
 
-const QString kSite = QStringLiteral("Site1.mdb");
-const QString kProfile = QStringLiteral("Profile0.mdb");
-
 struct Expect {
     const char *field;
     QVariant value;

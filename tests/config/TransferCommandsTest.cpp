@@ -23,20 +23,11 @@
 
 namespace {
 
-const QString kSite = QStringLiteral("Site1.mdb");
-const QString kProfile = QStringLiteral("Profile0.mdb");
-const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
 using Table = unitemu::ConfigStore::Table;
 
 class TransferCommandsTest : public EditorLinkTest
 {
 protected:
-    void addCard(const QString &number, const QString &expiry = QStringLiteral("00/00/00"))
-    {
-        insert(kProfile, "Card",
-               {{"Card Number", number}, {"Card Type", "1, Vehicle Card/Key"}, {"Primary Number", "0000000001"},
-                {"Expiration Date", expiry}});
-    }
     void addDepartment(const QString &number)
     {
         insert(kProfile, "Department", {{"Department", number}, {"Department Totalizer", "0"}});
@@ -82,18 +73,6 @@ protected:
     int updateRows() { return count(kSiteConfig, "Update"); }
     QList<unitemu::OfficeFrame> frames(int type) { return site.unit().framesOfType(type); }
     bool lineOpen() { return MSComm1().portOpen(); }
-    // The editor on a tab, the version already known unless told.
-    frmConfig *editorOn(int tab, bool versionKnown = true)
-    {
-        frmConfig *f = openEditor();
-        if (!f)
-            return nullptr;
-        if (!switchTo(tab))
-            return nullptr;
-        if (versionKnown)
-            FirmwareVersion = QStringLiteral("40");
-        return f;
-    }
 };
 
 // ---- the firmware gate

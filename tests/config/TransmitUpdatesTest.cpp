@@ -15,8 +15,6 @@
 
 namespace {
 
-const QString kProfile = QStringLiteral("Profile0.mdb");
-const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
 using Table = unitemu::ConfigStore::Table;
 
 struct Row {
@@ -32,32 +30,11 @@ public:
         EditorLinkTest::TearDown();
     }
 
-    void addCard(const QString &number)
-    {
-        insert(kProfile, "Card",
-               {{"Card Number", number}, {"Card Type", "1, Vehicle Card/Key"}, {"Primary Number", "0000000001"},
-                {"Expiration Date", "00/00/00"}});
-    }
     void addRows(std::initializer_list<Row> rows)
     {
         for (const Row &r : rows)
             insert(kSiteConfig, "Update",
                    {{"Table", r.table}, {"Key Field", r.key}, {"Action", r.action}, {"Site Number", r.site}});
-    }
-    // The list as "Table|Key|Action|Site", in stored order.
-    QStringList updateList()
-    {
-        db::Database d = open(kSiteConfig);
-        db::Recordset rs = d.openTable(QStringLiteral("Update"));
-        QStringList out;
-        for (int i = 0, n = rs.recordCount(); i < n; ++i) {
-            rs.setAbsolutePosition(i);
-            QStringList f;
-            for (const char *name : {"Table", "Key Field", "Action", "Site Number"})
-                f << rs.value(QString::fromLatin1(name)).toString();
-            out << f.join(QLatin1Char('|'));
-        }
-        return out;
     }
     // The job log without its date and time.
     QStringList jobLines() const

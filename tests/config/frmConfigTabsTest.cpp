@@ -12,8 +12,6 @@
 
 namespace {
 
-const QString kProfile = QStringLiteral("Profile0.mdb");
-
 class ConfigTabsTest : public ConfigTest
 {
 protected:

@@ -26,8 +26,6 @@
 
 namespace {
 
-const QString kSite = QStringLiteral("Site1.mdb");
-const QString kProfile = QStringLiteral("Profile0.mdb");
 const QString kPending = QStringLiteral("The record has been changed, Save Changes?");
 
 QVariantMap fueltype(const char *key, const char *description)
