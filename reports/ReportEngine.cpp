@@ -350,8 +350,7 @@ bool ReportEngine::getPrintOptions(int job, PrintOptions &options)
     Job *j = begin(job);
     if (!j)
         return false;
-    options = {j->t.printOptions.startPage, j->t.printOptions.stopPage, j->t.printOptions.copies,
-               j->t.printOptions.collation};
+    options = j->t.printOptions;
     return true;
 }
 
@@ -372,7 +371,7 @@ void ReportEngine::setPrintOptions(int job, const PrintOptions &o)
         setError(job, ErrBadValue, QStringLiteral("Invalid collation."));
         return;
     }
-    j->t.printOptions = {o.startPage, o.stopPage, o.copies, o.collation};
+    j->t.printOptions = o;
 }
 
 bool ReportEngine::getMargins(int job, Margins &m)
