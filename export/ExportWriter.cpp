@@ -22,18 +22,21 @@ public:
     ~RunningGuard() { s_running = false; }
 };
 
+// Whether the cell's UTF-8 is plain ASCII, so that its bytes are its text.
+bool isAscii(const db::TextCell &cell)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(cell.data);
+    for (int i = 0; i < cell.size; ++i) {
+        if (p[i] >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 // UTF-8 from the file to single-byte text, in place in `out`.
 std::string_view toSingleByte(const db::TextCell &cell, std::string &out)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(cell.data);
-    bool ascii = true;
-    for (int i = 0; i < cell.size; ++i) {
-        if (p[i] >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
+    if (isAscii(cell))
         return std::string_view(cell.data ? cell.data : "", size_t(cell.size));
     const QByteArray b = vb::toWin1252(QString::fromUtf8(cell.data, cell.size));
     out.assign(b.constData(), size_t(b.size()));
@@ -218,11 +221,7 @@ QString SelectedRowsText(const QString &transPath, const QStringList &gridHeadin
     SelectedRanges selected(rows.selected);
     int position = 0;
     const auto appendCell = [&text](const db::TextCell &cell) {
-        const auto *bytes = reinterpret_cast<const unsigned char *>(cell.data);
-        bool ascii = true;
-        for (int i = 0; i < cell.size && ascii; ++i)
-            ascii = bytes[i] < 0x80;
-        if (ascii)
+        if (isAscii(cell))
             text.append(QLatin1StringView(cell.data, cell.size));
         else
             text.append(QString::fromUtf8(cell.data, cell.size));

@@ -90,6 +90,13 @@ QAction *checkable(QMenu *menu, const QString &caption)
     return a;
 }
 
+// The Delimiter items and the DelChar text each one stands for.
+std::array<std::pair<QAction *, const char *>, 6> delimiterItems(const frmExport &f)
+{
+    return {{{f.mnuComma, ","}, {f.mnuSemicolon, ";"}, {f.mnuAsterisk, "*"},
+             {f.mnuSpace, "Space"}, {f.mnuTab, "Tab"}, {f.mnuNone, "None"}}};
+}
+
 } // namespace
 
 frmExport::frmExport(QWidget *parent) : QDialog(parent)
@@ -168,9 +175,7 @@ frmExport::frmExport(QWidget *parent) : QDialog(parent)
     connect(mnuDesc, &QAction::triggered, this, [this] { mnuDesc_Click(); });
     connect(mnuSaveCols, &QAction::triggered, this, [this] { mnuSaveCols_Click(); });
     connect(mnuRestoreLayout, &QAction::triggered, this, [this] { mnuRestoreLayout_Click(); });
-    const std::pair<QAction *, const char *> delimiters[] = {{mnuComma, ","}, {mnuSemicolon, ";"}, {mnuAsterisk, "*"},
-                                                             {mnuSpace, "Space"}, {mnuTab, "Tab"}, {mnuNone, "None"}};
-    for (const auto &[item, value] : delimiters) {
+    for (const auto &[item, value] : delimiterItems(*this)) {
         const QString v = QString::fromLatin1(value);
         QAction *a = item;
         connect(a, &QAction::triggered, this, [this, a, v] { mnuDelimiter_Click(a, v); });
@@ -263,6 +268,14 @@ void frmExport::reload(const std::vector<db::TablePager::Term> &order)
     hideNumericColumns();
 }
 
+void frmExport::reloadInStoredOrder()
+{
+    m_gridOrder.clear();
+    m_header->reset();
+    reload({});
+    fa_AfterDataRefresh();
+}
+
 void frmExport::hideNumericColumns()
 {
     for (int position = 1; position <= dataColumns(); ++position)
@@ -341,6 +354,15 @@ ExportRows frmExport::gridRows() const
             rows.selected.push_back({r.top(), r.bottom()});
     }
     return rows;
+}
+
+ExportRequest frmExport::gridRequest() const
+{
+    ExportRequest request;
+    request.transPath = m_transPath;
+    request.gridHeadings = gridHeadings();
+    request.rows = gridRows();
+    return request;
 }
 
 void frmExport::selectRows(int first, int last)
@@ -523,9 +545,7 @@ void frmExport::mnuOptions_Click()
     }
     if (ExportTransactionsPerLine >= 1 && ExportTransactionsPerLine <= 5)
         mnuTrans[size_t(ExportTransactionsPerLine - 1)]->setChecked(true);
-    const std::pair<QAction *, const char *> items[] = {{mnuComma, ","}, {mnuSemicolon, ";"}, {mnuSpace, "Space"},
-                                                        {mnuTab, "Tab"}, {mnuAsterisk, "*"}, {mnuNone, "None"}};
-    for (const auto &[item, value] : items)
+    for (const auto &[item, value] : delimiterItems(*this))
         item->setChecked(delChar == QLatin1String(value));
     ui::setBusyCursor(false);
 }
@@ -571,10 +591,7 @@ void frmExport::mnuRestoreLayout_Click()
     setRedraw(false);
     Init.clearColumnLayout(dataColumns());
     SavedColumnOrder.assign(101, QString());
-    m_gridOrder.clear();
-    m_header->reset();
-    reload({});
-    fa_AfterDataRefresh();
+    reloadInStoredOrder();
     setRedraw(true);
     ui::setBusyCursor(false);
 }
@@ -582,8 +599,8 @@ void frmExport::mnuRestoreLayout_Click()
 void frmExport::mnuDelimiter_Click(QAction *item, const QString &value)
 {
     Init.write(exportkeys::DelChar, value);
-    for (QAction *a : {mnuComma, mnuSemicolon, mnuAsterisk, mnuSpace, mnuTab, mnuNone})
-        a->setChecked(false);
+    for (const auto &entry : delimiterItems(*this))
+        entry.first->setChecked(false);
     item->setChecked(true);
 }
 
@@ -626,11 +643,8 @@ void frmExport::mnuExportSel_Click()
         }
     }
     ui::setBusyCursor(true);
-    ExportRequest request;
-    request.transPath = m_transPath;
+    ExportRequest request = gridRequest();
     request.file = file;
-    request.gridHeadings = gridHeadings();
-    request.rows = gridRows();
     request.yield = [] { QApplication::processEvents(); };
     const ExportOutcome outcome = RunSelectionExport(Init, request);
     ui::setBusyCursor(false);
@@ -667,11 +681,8 @@ void frmExport::finishSelectionExport(const QString &file, const ExportOutcome &
 void frmExport::reloadAfterExport(const QString &file, bool viewAfter)
 {
     ui::setBusyCursor(true);
-    m_gridOrder.clear();
-    m_header->reset();
-    reload({});
+    reloadInStoredOrder();
     setRedraw(true);
-    fa_AfterDataRefresh();
     ui::setBusyCursor(false);
     if (viewAfter)
         ui::openInTextViewer(file);
@@ -686,13 +697,7 @@ void frmExport::mnuExportRange_Click()
     frmDate::ExportWindow window;
     window.Init = &Init;
     window.cd = cd;
-    window.request = [this] {
-        ExportRequest r;
-        r.transPath = m_transPath;
-        r.gridHeadings = gridHeadings();
-        r.rows = gridRows();
-        return r;
-    };
+    window.request = [this] { return gridRequest(); };
     window.setRedraw = [this](bool on) { setRedraw(on); };
     frmDate dialog(window, nullptr);
     dialog.exec();

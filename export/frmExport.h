@@ -130,6 +130,10 @@ private:
     friend class ExportRestoreView;
     void Form_Load();
     void reload(const std::vector<db::TablePager::Term> &order);
+    // The writers' request from the grid: the table, the columns and the rows.
+    ExportRequest gridRequest() const;
+    // The table re-read in its stored order, the columns laid out afresh.
+    void reloadInStoredOrder();
     void applyGridOrder(const QStringList &order);
     void hideNumericColumns();
     void sortBy(int position);

@@ -55,8 +55,6 @@ QLineEdit *characterBox(QWidget *parent)
     return box;
 }
 
-QString tick(bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); }
-
 } // namespace
 
 frmFormat::frmFormat(const QString &heading, QWidget *exportWindow, std::function<void(bool)> setMark)
@@ -233,34 +231,34 @@ void frmFormat::cmdOK_Click()
 {
     ui::setBusyCursor(true);
     const QString &h = m_heading;
-    Init.write(EncloseDescriptionInQuotes, tick(chkEncloseDescription->isChecked()));
-    const auto number = [](QLineEdit *box) { return QString::number(box->text().toLongLong()); };
+    Init.writeFlag(EncloseDescriptionInQuotes, chkEncloseDescription->isChecked());
+    const auto number = [](QLineEdit *box) { return box->text().toLongLong(); };
     if (chkExportColumn->isChecked()) {
-        Init.write(ExportSettings::columnKey(Export, h), tick(true));
+        Init.writeFlag(ExportSettings::columnKey(Export, h), true);
         if (m_setMark)
             m_setMark(false);
         if (h == QLatin1String("Date")) {
-            Init.write(FourDigitYear, tick(chkDateFourDigit->isChecked()));
-            Init.write(IncludeDateSlash, tick(chkDateSlash->isChecked()));
-            Init.write(SortableDate, tick(chkSortableDate->isChecked()));
+            Init.writeFlag(FourDigitYear, chkDateFourDigit->isChecked());
+            Init.writeFlag(IncludeDateSlash, chkDateSlash->isChecked());
+            Init.writeFlag(SortableDate, chkSortableDate->isChecked());
         } else if (h == QLatin1String("Time")) {
-            Init.write(IncludeTimeColon, tick(chkTimeColon->isChecked()));
+            Init.writeFlag(IncludeTimeColon, chkTimeColon->isChecked());
         } else if (h == QLatin1String("Quantity")) {
-            Init.write(DecimalKeyOf(h), tick(chkQuantityDecimal->isChecked()));
-            Init.write(ExportZeroQuantities, tick(chkExportZeroQuantity->isChecked()));
+            Init.writeFlag(DecimalKeyOf(h), chkQuantityDecimal->isChecked());
+            Init.writeFlag(ExportZeroQuantities, chkExportZeroQuantity->isChecked());
         }
         if (h != QLatin1String("Time") && h != QLatin1String("Date"))
-            Init.write(ExportSettings::columnKey(ExportLength, h), number(txtDataLength));
-        Init.write(ExportSettings::columnKey(ExportLeadNum, h), number(txtLeadQuantity));
-        Init.write(ExportSettings::columnKey(ExportLeadSpace, h), tick(chkLeadSpace->isChecked()));
+            Init.writeNumber(ExportSettings::columnKey(ExportLength, h), number(txtDataLength));
+        Init.writeNumber(ExportSettings::columnKey(ExportLeadNum, h), number(txtLeadQuantity));
+        Init.writeFlag(ExportSettings::columnKey(ExportLeadSpace, h), chkLeadSpace->isChecked());
         Init.write(ExportSettings::columnKey(ExportLeadChar, h), txtLeadOther->text());
-        Init.write(ExportSettings::columnKey(ExportTrailNum, h), number(txtTrailQuantity));
-        Init.write(ExportSettings::columnKey(ExportTrailSpace, h), tick(chkTrailSpace->isChecked()));
+        Init.writeNumber(ExportSettings::columnKey(ExportTrailNum, h), number(txtTrailQuantity));
+        Init.writeFlag(ExportSettings::columnKey(ExportTrailSpace, h), chkTrailSpace->isChecked());
         Init.write(ExportSettings::columnKey(ExportTrailChar, h), txtTrailOther->text());
         if (h != QLatin1String("Quantity") && !DecimalKeyOf(h).isEmpty())
-            Init.write(DecimalKeyOf(h), tick(chkQuantityDecimal->isChecked()));
+            Init.writeFlag(DecimalKeyOf(h), chkQuantityDecimal->isChecked());
     } else {
-        Init.write(ExportSettings::columnKey(Export, h), tick(false));
+        Init.writeFlag(ExportSettings::columnKey(Export, h), false);
         if (m_setMark)
             m_setMark(true);
     }

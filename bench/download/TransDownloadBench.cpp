@@ -13,7 +13,6 @@
 #include "download/TransDownload.h"
 #include "download/frmDownloadTrans.h"
 #include "link/LinkControl.h"
-#include "link/LinkPort.h"
 #include "link/MessageTypes.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 // A Trans.mdb of the template layout filled with `rows` transactions of
-// download-like values, for the export benchmarks.
+// download-like values, and the shipped export.ini, for the export benchmarks.
 
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
@@ -11,6 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+// Writes the shipped export.ini into `folder`; false when it cannot.
+inline bool writeBenchExportIni(const QString &folder)
+{
+    QFile ini(QDir(folder).filePath(QStringLiteral("export.ini")));
+    return ini.open(QIODevice::WriteOnly) && ini.write(templates::exportProtoText()) >= 0;
+}
 
 inline QString benchPad(int n, int width) { return QStringLiteral("%1").arg(n, width, 10, QLatin1Char('0')); }
 

@@ -82,11 +82,8 @@ int main(int argc, char **argv)
     if (!tempDir().isValid())
         return 1;
     files::setProgramFolder(tempDir().path());
-    QFile ini(tempPath(QStringLiteral("export.ini")));
-    if (!ini.open(QIODevice::WriteOnly))
+    if (!writeBenchExportIni(tempDir().path()))
         return 1;
-    ini.write(templates::exportProtoText());
-    ini.close();
     makeBenchTrans(tempPath(QStringLiteral("Trans-small.mdb")), kSmall);
     makeBenchTrans(tempPath(QStringLiteral("Trans.mdb")), kLarge);
 

@@ -31,14 +31,6 @@ QTemporaryDir &largeDir()
     return dir;
 }
 
-void writeIni(const QTemporaryDir &dir)
-{
-    QFile ini(dir.filePath(QStringLiteral("export.ini")));
-    if (!ini.open(QIODevice::WriteOnly))
-        qFatal("cannot write export.ini");
-    ini.write(templates::exportProtoText());
-}
-
 // Opens the window as an operator does, goes to the last row and paints it;
 // false when it did not land on the table's last row.
 bool openAndGoToLastRow()
@@ -99,8 +91,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (!smallDir().isValid() || !largeDir().isValid())
         return 1;
-    for (const QTemporaryDir *dir : {&smallDir(), &largeDir()})
-        writeIni(*dir);
+    for (const QTemporaryDir *dir : {&smallDir(), &largeDir()}) {
+        if (!writeBenchExportIni(dir->path()))
+            qFatal("cannot write export.ini");
+    }
     makeBenchTrans(smallDir().filePath(QStringLiteral("Trans.mdb")), 100);
     makeBenchTrans(largeDir().filePath(QStringLiteral("Trans.mdb")), 1000000);
 
