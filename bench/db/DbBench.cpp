@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -376,10 +375,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nlayer time / raw sqlite3 time (goal: at most 1.5)\n");
     for (const char* w : {"Insert", "Find", "Step"}) {
-        const auto layer = reporter.times.find(std::string(w) + "_Layer/iterations:" + (w[0] == 'I' ? "3" : "5"));
-        const auto raw = reporter.times.find(std::string(w) + "_Raw/iterations:" + (w[0] == 'I' ? "3" : "5"));
-        if (layer != reporter.times.end() && raw != reporter.times.end() && raw->second > 0)
-            std::printf("  %-7s %.2f\n", w, layer->second / raw->second);
+        const double layer = reporter.timeStartingWith(std::string(w) + "_Layer/");
+        const double raw = reporter.timeStartingWith(std::string(w) + "_Raw/");
+        if (layer > 0 && raw > 0)
+            std::printf("  %-7s %.2f\n", w, layer / raw);
     }
     benchmark::Shutdown();
     return 0;

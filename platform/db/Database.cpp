@@ -623,14 +623,9 @@ Database::RowStream Database::streamRows(const QString& sql, const QVariantList&
         GuardScope guard(c);
         s = c.prepare(sql.toUtf8());
     }
-    try {
-        bindParams(c, s, params);
-    } catch (...) {
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-        throw;
-    }
-    return RowStream(d, s);
+    RowStream stream(d, s); // resets the statement when binding fails
+    bindParams(c, s, params);
+    return stream;
 }
 
 Database::RowStream::RowStream(std::shared_ptr<detail::Connection> conn, void* stmt)
