@@ -18,10 +18,8 @@ QString ComposeDailyTime(const QString &boxText)
 
 bool IsValidMinute(const QString &minutes)
 {
-    auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    if (minutes.size() != 2 || !digit(minutes[0]) || !digit(minutes[1]))
-        return false;
-    return minutes.toInt() <= 59;
+    // The minutes of a time of day are exactly two digits up to 59.
+    return IsValidComposedTime(ComposeHourlyTime(minutes));
 }
 
 bool IsValidComposedTime(const QString &composed)

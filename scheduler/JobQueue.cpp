@@ -190,6 +190,15 @@ bool StampLastRun(db::Database &siteconfig, db::Bookmark bookmark, const QDateTi
     return true;
 }
 
+db::Criteria ListedJobCriteria(const QString &name, const QString &frequency, const QString &site,
+                               const QString &time)
+{
+    return {{kJobName, db::Op::Equal, name},
+            {kFrequency, db::Op::Equal, frequency},
+            {kSiteDescription, db::Op::Equal, site},
+            {kTime, db::Op::Equal, time}};
+}
+
 QDateTime Now()
 {
     return clock() ? clock()() : QDateTime::currentDateTime();

@@ -84,6 +84,11 @@ std::optional<JobRow> FirstDueJob(db::Database &siteconfig, const std::vector<Jo
 // Sets the Last Run of the row with this bookmark. False when the row is gone.
 bool StampLastRun(db::Database &siteconfig, db::Bookmark bookmark, const QDateTime &when);
 
+// The row of a job as the job list shows it: equal in Job Name, Frequency,
+// Site Description and Time.
+db::Criteria ListedJobCriteria(const QString &name, const QString &frequency, const QString &site,
+                               const QString &time);
+
 // The scheduler's clock: the current local date and time unless a test set
 // another. nullptr puts the real clock back.
 QDateTime Now();

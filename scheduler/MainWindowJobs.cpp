@@ -2,7 +2,7 @@
 
 #include "download/frmDownloadTable.h"
 #include "download/frmDownloadTrans.h"
-#include "platform/vb/Runtime.h"
+#include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
 #include "shell/frmMain.h"
 #include "shell/frmSitePick.h"
@@ -45,8 +45,7 @@ void MainWindowJobHost::downloadTransactions()
     // The download handler refuses a site that is neither Direct nor Modem
     // (its message goes to jobs.log); the window is then never loaded, so no
     // job timer is left running in it.
-    const QString type = vb::UCase(ConnectionType);
-    if (type == QLatin1String("DIRECT") || type == QLatin1String("MODEM"))
+    if (HasLinkConnection())
         frmDownloadTrans::instance().Timer1->start();
     m_main.mnuTransactDownload_Click();
 }

@@ -302,10 +302,8 @@ void frmJobQueue::cmdDeleteJob_Click()
         const int row = Row();
         // With no job row current nothing can match.
         const bool found = row >= 1
-            && rs.findFirst({{scheduler::kJobName, db::Op::Equal, TextMatrix(row, 0)},
-                             {scheduler::kFrequency, db::Op::Equal, TextMatrix(row, 1)},
-                             {scheduler::kSiteDescription, db::Op::Equal, TextMatrix(row, 2)},
-                             {scheduler::kTime, db::Op::Equal, TextMatrix(row, 4)}});
+            && rs.findFirst(scheduler::ListedJobCriteria(TextMatrix(row, 0), TextMatrix(row, 1), TextMatrix(row, 2),
+                                                         TextMatrix(row, 4)));
         if (!found) {
             ui::msgBox(QStringLiteral("Record not found in Database"), ui::Buttons::OK, ui::Icon::Exclamation,
                        QStringLiteral("Error"));

@@ -52,14 +52,10 @@ bool selectEntry(QComboBox *combo, const QString &text)
     return true;
 }
 
-// The row of the picked job: equal to it in Job Name, Frequency, Site
-// Description and Time.
+// The row of the picked job.
 db::Criteria pickedJobCriteria()
 {
-    return {{kJobName, db::Op::Equal, EditedJobName},
-            {kFrequency, db::Op::Equal, EditedJobFrequency},
-            {kSiteDescription, db::Op::Equal, EditedJobSite},
-            {kTime, db::Op::Equal, EditedJobTime}};
+    return ListedJobCriteria(EditedJobName, EditedJobFrequency, EditedJobSite, EditedJobTime);
 }
 
 } // namespace

@@ -30,6 +30,12 @@ void WriteJobLog(const QString &text)
     }
 }
 
+bool HasLinkConnection()
+{
+    const QString type = vb::UCase(ConnectionType);
+    return type == QLatin1String("DIRECT") || type == QLatin1String("MODEM");
+}
+
 int CenteredOffsetTwips(int spaceTwips, int sizeTwips)
 {
     return (spaceTwips - sizeTwips) / 2;

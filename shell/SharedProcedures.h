@@ -22,6 +22,10 @@ void CenterOverForm(QWidget *owner, QWidget *form);
 // The operating-system name of the logged-on user, "" when it cannot be had.
 QString GetWindowsUserName();
 
+// Whether the current site's Connection Type, letter case aside, is Direct or
+// Modem: one the link can open.
+bool HasLinkConnection();
+
 // From now on a message box asked for while JobMode or JobRunning is set is not
 // shown: its text goes to jobs.log instead.
 void InstallJobLogHooks();

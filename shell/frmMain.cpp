@@ -448,8 +448,7 @@ bool frmMain::sitePrecheck(bool beepFirst)
 
 bool frmMain::connectionPrecheck()
 {
-    const QString type = vb::UCase(ConnectionType);
-    if (type == QLatin1String("DIRECT") || type == QLatin1String("MODEM"))
+    if (HasLinkConnection())
         return true;
     ui::beep();
     precheckMessage(kSelectConnectionFirst);
