@@ -10,6 +10,8 @@
 // ReportEngine (ReportEngine.h) is the program's engine; tests use a fake that
 // records every call.
 
+#include "reports/ReportTemplate.h"
+
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -30,13 +32,6 @@ struct JobStatus {
 
 // Job status values.
 enum : int { JobNotStarted = 1, JobInProgress = 2, JobCompleted = 3, JobFailed = 4, JobCancelled = 5 };
-
-struct PrintOptions {
-    int startPage = 1;
-    int stopPage = 65535;  // 65535: the last page
-    int copies = 1;
-    int collation = 2;     // 0 uncollated, 1 collated, 2 the printer's default
-};
 
 struct SectionOptions {
     bool newPageAfter = false;

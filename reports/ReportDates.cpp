@@ -40,6 +40,19 @@ int timeValue(const QString &text)
     return h * 100 + m;
 }
 
+// The checks both tabs make of their two dates, in this order; dates in the
+// wrong order send the focus to orderFocus.
+DateCheck checkDatePair(const QString &from, const QString &to, DateBox orderFocus)
+{
+    if (!vb::IsDate(to))
+        return failed(kBadEnd, "Reports", DateBox::To);
+    if (!vb::IsDate(from))
+        return failed(kBadStart, "Reports", DateBox::From);
+    if (vb::CDate(from) > vb::CDate(to))
+        return failed(kOrder, "Report Dates", orderFocus);
+    return {};
+}
+
 } // namespace
 
 DateCheck checkTransactionDates(const QString &from, const QString &to, const QString &timeFrom,
@@ -49,12 +62,8 @@ DateCheck checkTransactionDates(const QString &from, const QString &to, const QS
         return failed(kBadStart, "Reports", DateBox::From);
     if (!vb::IsNumeric(dateDigits(to)))
         return failed(kBadEnd, "Reports", DateBox::To);
-    if (!vb::IsDate(to))
-        return failed(kBadEnd, "Reports", DateBox::To);
-    if (!vb::IsDate(from))
-        return failed(kBadStart, "Reports", DateBox::From);
-    if (vb::CDate(from) > vb::CDate(to))
-        return failed(kOrder, "Report Dates", DateBox::From);
+    if (DateCheck dates = checkDatePair(from, to, DateBox::From); !dates.ok)
+        return dates;
     DateCheck c;
     c.fromDate = dateDigits(from).toInt();
     c.toDate = dateDigits(to).toInt();
@@ -78,13 +87,7 @@ DateCheck checkTransactionDates(const QString &from, const QString &to, const QS
 
 DateCheck checkTotalizerDates(const QString &from, const QString &to)
 {
-    if (!vb::IsDate(to))
-        return failed(kBadEnd, "Reports", DateBox::To);
-    if (!vb::IsDate(from))
-        return failed(kBadStart, "Reports", DateBox::From);
-    if (vb::CDate(from) > vb::CDate(to))
-        return failed(kOrder, "Report Dates", DateBox::To);
-    return {};
+    return checkDatePair(from, to, DateBox::To);
 }
 
 int32_t expiryNumericDate(const QString &expiration)

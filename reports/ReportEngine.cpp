@@ -140,7 +140,6 @@ int ReportEngine::openPrintJob(const QString &reportPath)
         setError(0, ErrReportFile, e.message());
         return 0;
     }
-    job->path = reportPath;
     job->printDate = QDate::currentDate();
     const int n = m_nextJob++;
     m_errors.erase(n);
@@ -181,28 +180,28 @@ int ReportEngine::getNTables(int job)
     return j ? int(j->t.tables.size()) : 0;
 }
 
-QString ReportEngine::getNthTableLocation(int job, int index)
+ReportTable *ReportEngine::tableAt(int job, int index)
 {
     Job *j = begin(job);
     if (!j)
-        return {};
+        return nullptr;
     if (index < 0 || index >= int(j->t.tables.size())) {
         setError(job, ErrNoTable, QStringLiteral("Invalid table number."));
-        return {};
+        return nullptr;
     }
-    return j->t.tables[size_t(index)].location;
+    return &j->t.tables[size_t(index)];
+}
+
+QString ReportEngine::getNthTableLocation(int job, int index)
+{
+    const ReportTable *t = tableAt(job, index);
+    return t ? t->location : QString();
 }
 
 void ReportEngine::setNthTableLocation(int job, int index, const QString &location)
 {
-    Job *j = begin(job);
-    if (!j)
-        return;
-    if (index < 0 || index >= int(j->t.tables.size())) {
-        setError(job, ErrNoTable, QStringLiteral("Invalid table number."));
-        return;
-    }
-    j->t.tables[size_t(index)].location = location;
+    if (ReportTable *t = tableAt(job, index))
+        t->location = location;
 }
 
 QString ReportEngine::getSelectionFormula(int job)
@@ -245,42 +244,40 @@ FormulaEntry ReportEngine::getNthFormula(int job, int index)
     return {j->t.formulas[size_t(index)].name, j->t.formulas[size_t(index)].text};
 }
 
-void ReportEngine::setFormula(int job, const QString &name, const QString &text)
+ReportFormula *ReportEngine::formulaNamed(int job, const QString &name)
 {
     Job *j = begin(job);
     if (!j)
-        return;
+        return nullptr;
     for (auto &f : j->t.formulas)
-        if (f.name == name) {
-            try {
-                evaluateConstant(text);
-            } catch (const FormulaError &e) {
-                setError(job, ErrFormula, QStringLiteral("Error in the formula %1: %2").arg(name, e.message()));
-                return;
-            }
-            f.text = text;
-            return;
-        }
+        if (f.name == name)
+            return &f;
     setError(job, ErrNoFormula, QStringLiteral("There is no formula named %1.").arg(name));
+    return nullptr;
+}
+
+bool ReportEngine::formulaValid(int job, const QString &name, const QString &text)
+{
+    try {
+        evaluateConstant(text);
+        return true;
+    } catch (const FormulaError &e) {
+        setError(job, ErrFormula, QStringLiteral("Error in the formula %1: %2").arg(name, e.message()));
+        return false;
+    }
+}
+
+void ReportEngine::setFormula(int job, const QString &name, const QString &text)
+{
+    ReportFormula *f = formulaNamed(job, name);
+    if (f && formulaValid(job, name, text))
+        f->text = text;
 }
 
 bool ReportEngine::checkFormula(int job, const QString &name)
 {
-    Job *j = begin(job);
-    if (!j)
-        return false;
-    for (const auto &f : j->t.formulas)
-        if (f.name == name) {
-            try {
-                evaluateConstant(f.text);
-                return true;
-            } catch (const FormulaError &e) {
-                setError(job, ErrFormula, QStringLiteral("Error in the formula %1: %2").arg(name, e.message()));
-                return false;
-            }
-        }
-    setError(job, ErrNoFormula, QStringLiteral("There is no formula named %1.").arg(name));
-    return false;
+    const ReportFormula *f = formulaNamed(job, name);
+    return f && formulaValid(job, name, f->text);
 }
 
 bool ReportEngine::getSectionFormat(int job, int sectionCode, SectionOptions &options)
@@ -350,8 +347,7 @@ bool ReportEngine::getPrintOptions(int job, PrintOptions &options)
     Job *j = begin(job);
     if (!j)
         return false;
-    options = {j->t.printOptions.startPage, j->t.printOptions.stopPage, j->t.printOptions.copies,
-               j->t.printOptions.collation};
+    options = j->t.printOptions;
     return true;
 }
 
@@ -372,7 +368,7 @@ void ReportEngine::setPrintOptions(int job, const PrintOptions &o)
         setError(job, ErrBadValue, QStringLiteral("Invalid collation."));
         return;
     }
-    j->t.printOptions = {o.startPage, o.stopPage, o.copies, o.collation};
+    j->t.printOptions = o;
 }
 
 bool ReportEngine::getMargins(int job, Margins &m)
@@ -702,27 +698,33 @@ void ReportEngine::printWindow(int job, bool wait)
     printPages(job, *j);
 }
 
-void ReportEngine::showFirstPage(int job)
+ReportEngine::Job *ReportEngine::laidOut(int job)
 {
     Job *j = begin(job);
-    if (!j || !j->layout)
-        return setError(job, ErrNoDestination, QStringLiteral("There is no report to show."));
-    showPage(job, *j, 1);
+    if (!j || !j->layout) {
+        setError(job, ErrNoDestination, QStringLiteral("There is no report to show."));
+        return nullptr;
+    }
+    return j;
+}
+
+void ReportEngine::showFirstPage(int job)
+{
+    if (Job *j = laidOut(job))
+        showPage(job, *j, 1);
 }
 
 void ReportEngine::showLastPage(int job)
 {
-    Job *j = begin(job);
-    if (!j || !j->layout)
-        return setError(job, ErrNoDestination, QStringLiteral("There is no report to show."));
-    showPage(job, *j, j->layout->pageCount());
+    if (Job *j = laidOut(job))
+        showPage(job, *j, j->layout->pageCount());
 }
 
 void ReportEngine::showNextPage(int job)
 {
-    Job *j = begin(job);
-    if (!j || !j->layout)
-        return setError(job, ErrNoDestination, QStringLiteral("There is no report to show."));
+    Job *j = laidOut(job);
+    if (!j)
+        return;
     if (!j->layout->page(j->shownPage + 1))
         return setError(job, ErrLastPage, QStringLiteral("This is the last page."));
     showPage(job, *j, j->shownPage + 1);
@@ -730,9 +732,9 @@ void ReportEngine::showNextPage(int job)
 
 void ReportEngine::showPreviousPage(int job)
 {
-    Job *j = begin(job);
-    if (!j || !j->layout)
-        return setError(job, ErrNoDestination, QStringLiteral("There is no report to show."));
+    Job *j = laidOut(job);
+    if (!j)
+        return;
     if (j->shownPage <= 1)
         return setError(job, ErrFirstPage, QStringLiteral("This is the first page."));
     showPage(job, *j, j->shownPage - 1);
@@ -740,9 +742,9 @@ void ReportEngine::showPreviousPage(int job)
 
 void ReportEngine::showNthPage(int job, int page)
 {
-    Job *j = begin(job);
-    if (!j || !j->layout)
-        return setError(job, ErrNoDestination, QStringLiteral("There is no report to show."));
+    Job *j = laidOut(job);
+    if (!j)
+        return;
     if (page < 1 || !j->layout->page(page))
         return setError(job, ErrPage, QStringLiteral("There is no page %1.").arg(page));
     showPage(job, *j, page);

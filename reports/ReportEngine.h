@@ -87,7 +87,6 @@ public:
 private:
     enum class Destination { None, Printer, Window, Export };
     struct Job {
-        QString path;
         ReportTemplate t;
         Destination destination = Destination::None;
         QString printerName;
@@ -108,6 +107,13 @@ private:
     };
 
     Job *begin(int job);  // clears the job's error; nullptr (error 502) when there is no such job
+    // begin() and then: the job's table of that index (else error 505), its
+    // formula of that name (else 506), the job once laid out (else 511).
+    ReportTable *tableAt(int job, int index);
+    ReportFormula *formulaNamed(int job, const QString &name);
+    Job *laidOut(int job);
+    // Whether text is a valid named formula; error 503 naming it when not.
+    bool formulaValid(int job, const QString &name, const QString &text);
     void setError(int job, int code, const QString &text);
     bool buildLayout(int jobNumber, Job &j);
     void printPages(int jobNumber, Job &j);

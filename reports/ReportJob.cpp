@@ -424,6 +424,7 @@ void RunPreview(PrintEngine &engine, int job, const PreviewHooks &hooks)
             loop.quit();
         }
     });
+    bool busy = false;
     if (controls) {
         engine.showPrintControls(job, false);
         ErrorTrap(engine, QStringLiteral("ShowPrintControls in PrintPreview"), job);
@@ -432,7 +433,6 @@ void RunPreview(PrintEngine &engine, int job, const PreviewHooks &hooks)
         panel->show();
         // Each command runs as the panel signals it; one at a time, as a
         // command's own dialogs keep the panel's clicks waiting.
-        bool busy = false;
         QObject::connect(panel.get(), &frmPreviewButtons::command, &loop, [&](const QString &tag) {
             if (busy || closed)
                 return;
@@ -442,11 +442,9 @@ void RunPreview(PrintEngine &engine, int job, const PreviewHooks &hooks)
             panel->Tag.clear();
             busy = false;
         });
-        if (!closed && engine.getWindowHandle(job))
-            loop.exec();
-    } else if (!closed && engine.getWindowHandle(job)) {
-        loop.exec();
     }
+    if (!closed && engine.getWindowHandle(job))
+        loop.exec();
     QObject::disconnect(watch);
     panel.reset();
 }

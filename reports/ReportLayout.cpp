@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QPainter>
+#include <QScopeGuard>
 
 namespace reports {
 
@@ -28,6 +29,10 @@ QString resolveLocation(const QString &location)
 }
 
 [[noreturn]] void fail(int code, const QString &text) { throw EngineError{code, text}; }
+[[noreturn]] void readFailed(const db::Error &e)
+{
+    fail(ErrDatabase, QStringLiteral("Error reading the database: %1").arg(e.description()));
+}
 
 QString numberText(double v, int decimals)
 {
@@ -218,7 +223,7 @@ const QVariantList *ReportLayout::rowAt(qint64 n)
             if (!m_stream->next(m_streamRow))
                 return nullptr;
         } catch (const db::Error &e) {
-            fail(ErrDatabase, QStringLiteral("Error reading the database: %1").arg(e.description()));
+            readFailed(e);
         }
         ++m_streamPos;
         ++m_rowsRead;
@@ -236,7 +241,7 @@ const QVariantList *ReportLayout::rowAt(qint64 n)
             m_stream = std::make_unique<db::Database::RowStream>(
                 m_db->streamRows(m_sql + QStringLiteral(" LIMIT -1 OFFSET ?"), params));
         } catch (const db::Error &e) {
-            fail(ErrDatabase, QStringLiteral("Error reading the database: %1").arg(e.description()));
+            readFailed(e);
         }
         m_streamPos = n;
         return rowAt(n);
@@ -259,7 +264,7 @@ const QVariantList *ReportLayout::rowAt(qint64 n)
             return true;
         });
     } catch (const db::Error &e) {
-        fail(ErrDatabase, QStringLiteral("Error reading the database: %1").arg(e.description()));
+        readFailed(e);
     }
     m_rowsRead += qint64(m_buffer.size());
     m_exhausted = qint64(m_buffer.size()) < m_chunk;
@@ -472,10 +477,7 @@ const Page *ReportLayout::page(int n)
     const auto cached = m_cache.find(n);
     if (cached != m_cache.end())
         return &cached->second;
-    struct EndStream {
-        ReportLayout *self;
-        ~EndStream() { self->m_stream.reset(); }
-    } end{this};
+    const auto endStream = qScopeGuard([this] { m_stream.reset(); });
     // Lay out from the nearest known page start.
     int k = std::min(n, int(m_starts.size()));
     State s = m_starts[size_t(k - 1)];
@@ -516,13 +518,10 @@ void ReportLayout::forEachPage(const std::function<bool(const Page &)> &onPage)
     try {
         m_stream = std::make_unique<db::Database::RowStream>(m_db->streamRows(m_sql, m_params));
     } catch (const db::Error &e) {
-        fail(ErrDatabase, QStringLiteral("Error reading the database: %1").arg(e.description()));
+        readFailed(e);
     }
     m_streamPos = 0;
-    struct EndStream {
-        ReportLayout *self;
-        ~EndStream() { self->m_stream.reset(); }
-    } end{this};
+    const auto endStream = qScopeGuard([this] { m_stream.reset(); });
     State s = m_starts.front();
     for (int k = 1;; ++k) {
         const Page p = fillPage(s);

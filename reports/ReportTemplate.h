@@ -67,7 +67,8 @@ struct PageSetup {
     int pageHeight() const { return landscape ? paperWidth : paperHeight; }
 };
 
-struct ReportPrintOptions {
+// What a template keeps of printing, as the engine's callers read and set it.
+struct PrintOptions {
     int startPage = 1;
     int stopPage = 65535;  // 65535: the last page
     int copies = 1;
@@ -77,7 +78,7 @@ struct ReportPrintOptions {
 struct ReportTemplate {
     QString title;
     PageSetup page;
-    ReportPrintOptions printOptions;
+    PrintOptions printOptions;
     std::vector<ReportTable> tables;
     std::vector<ReportJoin> joins;
     QString selection;

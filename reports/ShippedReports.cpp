@@ -12,8 +12,8 @@ namespace {
 using K = ReportItem::Kind;
 using A = ReportItem::Align;
 
-// Positions in character columns of the text export (144 twips each).
-constexpr int col(int n) { return n * 144; }
+// Positions in character columns of the text export.
+constexpr int col(int n) { return n * kTwipsPerColumn; }
 
 // One column of a listing: its heading, its field and its width in characters.
 struct Column {

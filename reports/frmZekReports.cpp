@@ -73,6 +73,19 @@ QRadioButton *radio(QWidget *parent, const char *name, const char *caption)
     return r;
 }
 
+// Adds to the list each value of a one-column query of a database of the
+// program folder that is not blank, trimmed. Throws db::Error.
+void addValues(QComboBox *list, const QString &database, const QString &sql, const QVariantList &params)
+{
+    db::Database d = db::Database::open(files::programPath(database), db::Database::OpenMode::ReadOnly);
+    d.readForward(sql, params, [&](const QVariantList &row) {
+        const QString v = vb::Trim(row[0].toString());
+        if (!v.isEmpty())
+            list->addItem(v);
+        return true;
+    });
+}
+
 } // namespace
 
 ReportRunners &reportRunners()
@@ -595,17 +608,22 @@ void frmZekReports::optArchiveDB_Click()
 {
     select(optAll);
     dbStep([this] {
-        const auto range = transactionDateRange(files::programPath(QStringLiteral("archive.mdb")));
-        if (!range) {
+        if (!showDateRange(QStringLiteral("archive.mdb")))
             ui::msgBox(QStringLiteral("The Archive Database Is Empty"), ui::Buttons::OK, ui::Icon::Information,
                        QStringLiteral("ZEK Reports"));
-            return;
-        }
-        if (!range->first.isEmpty())
-            txtfromDate->setText(range->first);
-        if (!range->second.isEmpty())
-            txtToDate->setText(range->second);
     });
+}
+
+bool frmZekReports::showDateRange(const QString &database)
+{
+    const auto range = transactionDateRange(files::programPath(database));
+    if (!range)
+        return false;
+    if (!range->first.isEmpty())
+        txtfromDate->setText(range->first);
+    if (!range->second.isEmpty())
+        txtToDate->setText(range->second);
+    return true;
 }
 
 bool frmZekReports::dbStep(const std::function<void()> &step)
@@ -622,15 +640,7 @@ bool frmZekReports::dbStep(const std::function<void()> &step)
 
 void frmZekReports::SetDefaultReportDates()
 {
-    dbStep([this] {
-        const auto range = transactionDateRange(files::programPath(QStringLiteral("trans.mdb")));
-        if (!range)
-            return;
-        if (!range->first.isEmpty())
-            txtfromDate->setText(range->first);
-        if (!range->second.isEmpty())
-            txtToDate->setText(range->second);
-    });
+    dbStep([this] { showDateRange(QStringLiteral("trans.mdb")); });
 }
 
 QString frmZekReports::timeText(const ui::MaskedEdit *box)
@@ -700,18 +710,13 @@ void frmZekReports::FillTransactionValueList()
         VehicleCombo->addItems({QStringLiteral("TAXABLE"), QStringLiteral("NONTAXABLE")});
     } else {
         const QString file = optArchiveDB->isChecked() ? QStringLiteral("archive.mdb") : QStringLiteral("trans.mdb");
+        const QString column = db::quoteIdentifier(QString::fromLatin1(kValueColumns[ReportOption]));
         dbStep([&] {
-            db::Database d = db::Database::open(files::programPath(file), db::Database::OpenMode::ReadOnly);
-            const QString column = db::quoteIdentifier(QString::fromLatin1(kValueColumns[ReportOption]));
-            d.readForward(QStringLiteral("SELECT DISTINCT %1 FROM \"Transactions\" WHERE \"Numeric Date\" >= ? AND "
-                                         "\"Numeric Date\" <= ?")
-                              .arg(column),
-                          {ReportFromDate, ReportToDate}, [&](const QVariantList &row) {
-                              const QString v = vb::Trim(row[0].toString());
-                              if (!v.isEmpty())
-                                  VehicleCombo->addItem(v);
-                              return true;
-                          });
+            addValues(VehicleCombo, file,
+                      QStringLiteral("SELECT DISTINCT %1 FROM \"Transactions\" WHERE \"Numeric Date\" >= ? AND "
+                                     "\"Numeric Date\" <= ?")
+                          .arg(column),
+                      {ReportFromDate, ReportToDate});
         });
     }
     const bool any = VehicleCombo->count() > 0 && !vb::Trim(VehicleCombo->itemText(0)).isEmpty();
@@ -727,14 +732,8 @@ void frmZekReports::FillVehicleDepartmentList() { fillVehicleList("Department Nu
 void frmZekReports::fillVehicleList(const char *column)
 {
     dbStep([this, column] {
-        db::Database d = db::Database::open(files::programPath(ReportDbName), db::Database::OpenMode::ReadOnly);
-        d.readForward(QStringLiteral("SELECT DISTINCT %1 FROM \"Vehicle\"").arg(db::quoteIdentifier(QLatin1String(column))),
-                      {}, [&](const QVariantList &row) {
-                          const QString v = vb::Trim(row[0].toString());
-                          if (!v.isEmpty())
-                              VehicleReportCombo->addItem(v);
-                          return true;
-                      });
+        addValues(VehicleReportCombo, ReportDbName,
+                  QStringLiteral("SELECT DISTINCT %1 FROM \"Vehicle\"").arg(db::quoteIdentifier(QLatin1String(column))), {});
         if (VehicleReportCombo->count() > 0)
             VehicleReportCombo->setEditText(VehicleReportCombo->itemText(0));
     });
@@ -790,18 +789,8 @@ void frmZekReports::runCommand(Command command)
             if (r.transExport)
                 r.transExport(*this);
         } else {
-            CatalogueInputs in;
-            in.tab = currentTab();
-            in.option = ReportOption;
-            in.vehicleOne = OptVehicleOne->isChecked();
-            in.vehicleValue = VehicleReportCombo->currentText();
-            in.totalizerFrom = TotalizerFromDate->text();
-            in.totalizerTo = TotalizerToDate->text();
-            in.department = chkDepartment->isChecked();
-            in.fuelPosition = chkFuelPos->isChecked();
-            in.fuelType = chkFuelType->isChecked();
-            in.today = ReportToday();
-            PrintExport(printEngine(), lblReportName->text(), in, ReportHeading, [this] { return GetExportFileName(); });
+            PrintExport(printEngine(), lblReportName->text(), catalogueInputs(*this), ReportHeading,
+                        [this] { return GetExportFileName(); });
         }
         break;
     case Command::Print:

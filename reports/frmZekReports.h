@@ -127,6 +127,9 @@ private:
     // Runs a step that reads or writes a database; a database error is shown
     // with its description and number and ends the step. False then.
     bool dbStep(const std::function<void()> &step);
+    // The first and last transaction dates of a database of the program
+    // folder into the date boxes; false when it has no transactions.
+    bool showDateRange(const QString &database);
     void fillVehicleList(const char *column);
     void setPageBoxes(bool enabled);
     void focusBox(int which);

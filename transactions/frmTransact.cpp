@@ -370,15 +370,9 @@ void frmTransact::ShowTransactionRecord()
     const QString time = vb::Trim(valueText(value(QStringLiteral("Time"))));
     InsertTime->setText(fitsMask(InsertTime->mask(), time) ? time : QString());
 
-    const QStringList filled = {
-        QStringLiteral("Cardkey"), QStringLiteral("cardkey2"), QStringLiteral("Vehicle"),
-        QStringLiteral("VehicleDept"), QStringLiteral("VehicleClass"), QStringLiteral("Driver"),
-        QStringLiteral("DriverDept"), QStringLiteral("Odometer"), QStringLiteral("Misc"),
-        QStringLiteral("FuelType"), QStringLiteral("FuelPOs"), QStringLiteral("Quantity"),
-        QStringLiteral("Sale"), QStringLiteral("PricePerUnit"), QStringLiteral("MilesPerGallon"),
-        QStringLiteral("CostPerMile"), QStringLiteral("TermCode"),
-    };
-    for (const QString &name : filled) {
+    // The required boxes after the key, Date and Time; a blank value shows an
+    // empty box.
+    for (const QString &name : RequiredTransactionBoxes().mid(5)) {
         const QString v = valueText(value(FindTransactionBox(name)->column));
         setBoxText(name, vb::Trim(v).isEmpty() ? QString() : v);
     }
@@ -416,55 +410,26 @@ void frmTransact::ClearTransactionForm()
 
 // ------------------------------------------------------------------ navigation
 
-void frmTransact::cmdFirst_Click()
+// A button's move: only a beep when the position is already past that end of
+// the rows, or when the move goes past it.
+void frmTransact::navigate(bool (db::Recordset::*pastEnd)() const, void (db::Recordset::*move)())
 {
     db::Recordset &rs = *TransactionRecordset;
-    if (rs.bof()) {
+    if ((rs.*pastEnd)()) {
         ui::beep();
         return;
     }
-    rs.moveFirst();
-    ShowTransactionRecord();
-}
-
-void frmTransact::cmdPrevious_Click()
-{
-    db::Recordset &rs = *TransactionRecordset;
-    if (rs.bof()) {
-        ui::beep();
-        return;
-    }
-    rs.movePrevious();
-    if (rs.bof())
+    (rs.*move)();
+    if ((rs.*pastEnd)())
         ui::beep();
     else
         ShowTransactionRecord();
 }
 
-void frmTransact::cmdNext_Click()
-{
-    db::Recordset &rs = *TransactionRecordset;
-    if (rs.eof()) {
-        ui::beep();
-        return;
-    }
-    rs.moveNext();
-    if (rs.eof())
-        ui::beep();
-    else
-        ShowTransactionRecord();
-}
-
-void frmTransact::cmdLast_Click()
-{
-    db::Recordset &rs = *TransactionRecordset;
-    if (rs.eof()) {
-        ui::beep();
-        return;
-    }
-    rs.moveLast();
-    ShowTransactionRecord();
-}
+void frmTransact::cmdFirst_Click() { navigate(&db::Recordset::bof, &db::Recordset::moveFirst); }
+void frmTransact::cmdPrevious_Click() { navigate(&db::Recordset::bof, &db::Recordset::movePrevious); }
+void frmTransact::cmdNext_Click() { navigate(&db::Recordset::eof, &db::Recordset::moveNext); }
+void frmTransact::cmdLast_Click() { navigate(&db::Recordset::eof, &db::Recordset::moveLast); }
 
 // ------------------------------------------------------------------ insert, save, delete
 

@@ -126,6 +126,7 @@ private:
     void wireFieldRules();
     void openRecordset();
     void setBrowseControls(bool enabled);
+    void navigate(bool (db::Recordset::*pastEnd)() const, void (db::Recordset::*move)());
     void showToday();
     void recomputeSale();
 

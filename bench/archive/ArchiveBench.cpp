@@ -5,17 +5,14 @@
 // 1.5). Also printed: the whole archive run (backup, Numeric Date, move,
 // compaction) and the import of the same rows back.
 
+#include "bench/RatioReporter.h"
+#include "bench/transactions/TransFolder.h"
 #include "platform/db/Connection.h" // the same collation and functions on the raw connection
 #include "platform/db/Database.h"
-#include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
 #include "shell/SharedState.h"
-#include "templates/TemplateWriter.h"
-#include "templates/Templates.h"
 #include "transactions/Archive.h"
-
-#include "../RatioReporter.h"
 
 #include <QDate>
 #include <QDir>
@@ -42,35 +39,17 @@ QTemporaryDir &tempDir()
 QString saved(const QString &name) { return tempDir().filePath(QStringLiteral("saved/") + name); }
 QString work(const QString &name) { return tempDir().filePath(QStringLiteral("work/") + name); }
 
-QString pad(int n, int width) { return QStringLiteral("%1").arg(n, width, 10, QLatin1Char('0')); }
-
 // saved/Trans.mdb with the rows, 1,000 a day, and saved/archive.mdb empty.
 void makeFiles()
 {
     const QString dir = tempDir().filePath(QStringLiteral("saved"));
-    QDir().mkpath(dir);
     QDir().mkpath(tempDir().filePath(QStringLiteral("work")));
-    const templates::TemplateFile *file = templates::templateFile(templates::kTransProto);
-    QString error;
-    if (!file || !templates::writeTemplateDatabase(*file, dir, &error))
-        qFatal("cannot write the template: %s", qPrintable(error));
-    files::renameFile(dir + QLatin1Char('/') + file->fileName, saved(QStringLiteral("Trans.mdb")));
-    db::Database d = db::Database::open(saved(QStringLiteral("Trans.mdb")));
-    const QString sql = QStringLiteral(
-        "INSERT INTO \"Transactions\" VALUES (?, ?, '001', ?, ?, '12345', '54321', '0000000100', '010', '003', "
-        "'0000000012', '020', '0000123456', '0000000000', '001', '004', '000012.5', '0000037.49', '02.999', '1', "
-        "'015.2', '000.3', '007', ?, ?, 'Tanker 7', 'Workshop', 'Heavy', 'Pat Driver', 'Yard', 'Diesel')");
-    d.beginTrans();
-    for (int i = 0; i < kRows; ++i) {
-        const QDate day = kFirstDay.addDays(i / kPerDay);
+    makeTransFolder(dir, kRows, false, [](int i) {
         const int minute = i % kPerDay;
-        const QString time = QStringLiteral("%1:%2").arg(pad(minute / 60 % 24, 2), pad(minute % 60, 2));
-        d.execute(sql, {pad(1 + i % 9999, 4), pad(1 + i / 9999, 3), day.toString(QStringLiteral("MM/dd/yyyy")),
-                        time, transactions::NumericDateOf(day), (minute / 60 % 24) * 100 + minute % 60});
-    }
-    d.commitTrans();
-    const std::vector<db::TableDef> defs = d.tableDefs();
-    d.close();
+        return RowTime{kFirstDay.addDays(i / kPerDay), QTime(minute / 60 % 24, minute % 60)};
+    });
+    const std::vector<db::TableDef> defs =
+        db::Database::open(saved(QStringLiteral("Trans.mdb")), db::Database::OpenMode::ReadOnly).tableDefs();
     db::Database a = db::Database::create(saved(QStringLiteral("archive.mdb")));
     for (const db::TableDef &def : defs)
         a.createTable(def);

@@ -9,8 +9,8 @@
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
-#include "templates/TemplateWriter.h"
 #include "templates/Templates.h"
+#include "tests/support/TemplateFolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,13 +41,8 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         files::setProgramFolder(m_dir.path());
-        for (const QString &proto : {templates::kTransProto, templates::kProfileProto}) {
-            QString error;
-            ASSERT_TRUE(templates::writeTemplateDatabase(*templates::templateFile(proto), m_dir.path(), &error))
-                << error.toStdString();
-        }
-        ASSERT_TRUE(QFile::rename(path(templates::kTransProto), path(QStringLiteral("Trans.mdb"))));
-        ASSERT_TRUE(QFile::rename(path(templates::kProfileProto), path(QStringLiteral("Profile0.mdb"))));
+        testsupport::copyTemplate(templates::kTransProto, path(QStringLiteral("Trans.mdb")));
+        testsupport::copyTemplate(templates::kProfileProto, path(QStringLiteral("Profile0.mdb")));
         m_previous = ui::setServices(&fake);
     }
     void TearDown() override

@@ -307,9 +307,7 @@ protected:
     void SetUp() override
     {
         ReportFolder::SetUp();
-        QString error;
-        ASSERT_TRUE(templates::writeTemplateDatabase(*templates::templateFile(templates::kSiteProto), m_dir.path(), &error));
-        ASSERT_TRUE(QFile::rename(path(templates::kSiteProto), path(QStringLiteral("Site1.mdb"))));
+        testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site1.mdb")));
         db::Database p = db::Database::open(path(QStringLiteral("Profile0.mdb")));
         const char *cards[][4] = {{"00001", "1, Vehicle", "12/31/49", "20491231"}, {"00002", "2, Driver", "01/01/20", "20200101"},
                                   {"00003", "3, Vehicle", "00/00/00", "0"}, {"00004", "4, Driver", "06/30/24", "20240630"}};

@@ -47,15 +47,6 @@ protected:
         TransTest::TearDown();
     }
 
-    static TransRow row(const char *number, const char *date, int numericDate)
-    {
-        TransRow r;
-        r.number = QString::fromLatin1(number);
-        r.date = QString::fromLatin1(date);
-        r.numericDate = numericDate;
-        return r;
-    }
-
     void addReading(const Reading &r, const QString &file = kTrans)
     {
         db::Database d = db::Database::open(path(file));

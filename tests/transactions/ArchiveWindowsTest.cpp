@@ -21,15 +21,6 @@ protected:
         transactions::SetArchiveFaultHook({});
         TransTest::TearDown();
     }
-    static TransRow row(const char *number, const char *date, int numericDate, int numericTime = 705)
-    {
-        TransRow r;
-        r.number = QString::fromLatin1(number);
-        r.date = QString::fromLatin1(date);
-        r.numericDate = numericDate;
-        r.numericTime = numericTime;
-        return r;
-    }
     int archivedCount()
     {
         db::Database d = db::Database::open(path(QStringLiteral("archive.mdb")));

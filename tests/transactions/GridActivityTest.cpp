@@ -175,10 +175,7 @@ protected:
     void SetUp() override
     {
         TransTest::SetUp();
-        const templates::TemplateFile *file = templates::templateFile(templates::kSiteProto);
-        ASSERT_NE(file, nullptr);
-        ASSERT_TRUE(templates::writeTemplateDatabase(*file, dir.path()));
-        files::renameFile(path(file->fileName), path("Site1.mdb"));
+        testsupport::copyTemplate(templates::kSiteProto, path("Site1.mdb"));
         SetCurrentSite({"North Depot", "1", "Profile0.mdb", "Direct", 1}, true);
     }
     void addEvent(const QString &text, const QDateTime &when)

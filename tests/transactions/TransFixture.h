@@ -1,6 +1,6 @@
 #pragma once
-// A program folder in a temporary directory with Trans.mdb made from its
-// template layout, rows added to Transactions by number, and scripted
+// A program folder in a temporary directory with Trans.mdb copied from its
+// template, rows added to Transactions by number, and scripted
 // message boxes.
 
 #include "download/TransactionRecord.h"
@@ -9,8 +9,8 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
 #include "shell/SharedState.h"
-#include "templates/TemplateWriter.h"
 #include "templates/Templates.h"
+#include "tests/support/TemplateFolder.h"
 
 #include <QTemporaryDir>
 
@@ -38,17 +38,24 @@ protected:
         ResetSharedState();
         ASSERT_TRUE(dir.isValid());
         files::setProgramFolder(dir.path());
-        const templates::TemplateFile *file = templates::templateFile(templates::kTransProto);
-        ASSERT_NE(file, nullptr);
-        QString error;
-        ASSERT_TRUE(templates::writeTemplateDatabase(*file, dir.path(), &error)) << error.toStdString();
-        files::renameFile(path(file->fileName), path(QStringLiteral("Trans.mdb")));
+        testsupport::copyTemplate(templates::kTransProto, path(QStringLiteral("Trans.mdb")));
     }
 
     void TearDown() override
     {
         ResetSharedState();
         files::resetProgramFolder();
+    }
+
+    // A row by its number, Date and Numeric Date (and Time).
+    static TransRow row(const char *number, const char *date, int numericDate, int numericTime = 705)
+    {
+        TransRow r;
+        r.number = QString::fromLatin1(number);
+        r.date = QString::fromLatin1(date);
+        r.numericDate = numericDate;
+        r.numericTime = numericTime;
+        return r;
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
