@@ -70,12 +70,6 @@ const QString kDiagramText = QStringLiteral(
 // The highlight of a focused field, and the window colour of the others.
 const QColor kHighlight(255, 255, 0);
 
-bool linkConnection()
-{
-    const QString t = ConnectionType.toUpper();
-    return t == QLatin1String("DIRECT") || t == QLatin1String("MODEM");
-}
-
 // The table of buttons and menus per tab: navigation, edit/save buttons, the
 // "&Edit" menu, find and delete, insert, grid, "&Transfer Data", the two
 // current-table Transmit items, the two all-tables items, the current-table
@@ -649,7 +643,7 @@ bool frmConfig::Form_Load()
     cardType->addItems(config::findControl(QStringLiteral("cmbCardType"))->items);
     cardType->setCurrentIndex(-1);
     CurrentTable = int16_t(tabConfig->currentTab());
-    if (!linkConnection())
+    if (!HasLinkConnection())
         for (const QString &name : config::linkMenuItems())
             menuItem(name)->setEnabled(false);
 
@@ -972,7 +966,7 @@ void frmConfig::setTabCommands(int tab)
     menuItem(QStringLiteral("mnuCheckTransmitAll"))->setEnabled(c.allTransmit);
     menuItem(QStringLiteral("mnuUncheckTransmitAll"))->setEnabled(c.allTransmit);
     if (c.download >= 0)
-        menuItem(QStringLiteral("mnuDownloadCurrentTable"))->setEnabled(c.download == 2 && linkConnection());
+        menuItem(QStringLiteral("mnuDownloadCurrentTable"))->setEnabled(c.download == 2 && HasLinkConnection());
 }
 
 // ============================================================== navigation
