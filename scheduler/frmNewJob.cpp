@@ -37,11 +37,6 @@ const QStringList kDays = {
 const QStringList kStatuses = {kPending, kInactive};
 const QString kExportJob = QStringLiteral("Export Yesterdays Transactions");
 
-QRect twips(int left, int top, int width, int height)
-{
-    return {ui::twipsToPixels(left), ui::twipsToPixels(top), ui::twipsToPixels(width), ui::twipsToPixels(height)};
-}
-
 // Selects the entry equal to text; false when the list has none.
 bool selectEntry(QComboBox *combo, const QString &text)
 {
@@ -97,38 +92,38 @@ frmNewJob::frmNewJob(QWidget *list)
         c->setEditable(false);
         c->setGeometry(where);
     };
-    label(QStringLiteral("Job Name:"), twips(120, 150, 1400, 255));
-    combo(JobnameCombo, "JobnameCombo", twips(1560, 120, 3960, 315));
-    label(QStringLiteral("Frequency:"), twips(120, 630, 1400, 255));
-    combo(FrequencyCombo, "FrequencyCombo", twips(1560, 600, 1560, 315));
-    label(QStringLiteral("Site Description:"), twips(120, 1350, 1400, 255));
-    combo(SiteCombo, "SiteCombo", twips(1560, 1320, 2520, 315));
-    label(QStringLiteral("Day:"), twips(120, 1830, 1400, 255));
-    combo(DayCombo, "DayCombo", twips(1560, 1800, 1560, 315));
-    label(QStringLiteral("Status:"), twips(3360, 1830, 900, 255));
-    combo(StatusCombo, "StatusCombo", twips(4320, 1800, 1200, 315));
+    label(QStringLiteral("Job Name:"), ui::twipsRect(120, 150, 1400, 255));
+    combo(JobnameCombo, "JobnameCombo", ui::twipsRect(1560, 120, 3960, 315));
+    label(QStringLiteral("Frequency:"), ui::twipsRect(120, 630, 1400, 255));
+    combo(FrequencyCombo, "FrequencyCombo", ui::twipsRect(1560, 600, 1560, 315));
+    label(QStringLiteral("Site Description:"), ui::twipsRect(120, 1350, 1400, 255));
+    combo(SiteCombo, "SiteCombo", ui::twipsRect(1560, 1320, 2520, 315));
+    label(QStringLiteral("Day:"), ui::twipsRect(120, 1830, 1400, 255));
+    combo(DayCombo, "DayCombo", ui::twipsRect(1560, 1800, 1560, 315));
+    label(QStringLiteral("Status:"), ui::twipsRect(3360, 1830, 900, 255));
+    combo(StatusCombo, "StatusCombo", ui::twipsRect(4320, 1800, 1200, 315));
 
     Label5 = new QLabel(QStringLiteral("Time:"), this);
     Label5->setObjectName(QStringLiteral("Label5"));
-    Label5->setGeometry(twips(3240, 1050, 2400, 255));
+    Label5->setGeometry(ui::twipsRect(3240, 1050, 2400, 255));
     txtTime = new ui::MaskedEdit(this);
     txtTime->setObjectName(QStringLiteral("txtTime"));
     txtTime->setMask(QStringLiteral("##:##"));
     txtTime->setPromptChar(QLatin1Char('_'));
-    txtTime->setGeometry(twips(4320, 1320, 840, 315));
+    txtTime->setGeometry(ui::twipsRect(4320, 1320, 840, 315));
     TxtMinutes = new ui::MaskedEdit(this);
     TxtMinutes->setObjectName(QStringLiteral("TxtMinutes"));
     TxtMinutes->setMask(QStringLiteral("##"));
     TxtMinutes->setPromptChar(QLatin1Char('_'));
-    TxtMinutes->setGeometry(twips(4320, 1320, 480, 315));
+    TxtMinutes->setGeometry(ui::twipsRect(4320, 1320, 480, 315));
     TxtMinutes->hide();
 
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setGeometry(twips(1560, 2280, 1200, 375));
+    cmdOK->setGeometry(ui::twipsRect(1560, 2280, 1200, 375));
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(twips(3000, 2280, 1200, 375));
+    cmdCancel->setGeometry(ui::twipsRect(3000, 2280, 1200, 375));
     cmdCancel->setAutoDefault(false);
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });

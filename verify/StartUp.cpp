@@ -10,16 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-namespace {
-
-// Left, top, width and height in twips.
-QRect twips(int left, int top, int width, int height)
-{
-    return {ui::twipsToPixels(left), ui::twipsToPixels(top), ui::twipsToPixels(width), ui::twipsToPixels(height)};
-}
-
-} // namespace
-
 StartUp::StartUp(QWidget *parent)
     : QWidget(parent)
 {
@@ -29,7 +19,7 @@ StartUp::StartUp(QWidget *parent)
 
     lblStatus = new QLabel(QStringLiteral("Current Status"), this);
     lblStatus->setAlignment(Qt::AlignCenter);
-    lblStatus->setGeometry(twips(240, 120, 4215, 255));
+    lblStatus->setGeometry(ui::twipsRect(240, 120, 4215, 255));
 
     Text1 = new QPlainTextEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
@@ -37,19 +27,19 @@ StartUp::StartUp(QWidget *parent)
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Two lines high, so that the final text shows whole in any font.
-    Text1->setGeometry(twips(240, 480, 4215, 615));
+    Text1->setGeometry(ui::twipsRect(240, 480, 4215, 615));
 
     lblJob = new QLabel(QStringLiteral("Updates being performed"), this);
     lblJob->setAlignment(Qt::AlignCenter);
-    lblJob->setGeometry(twips(240, 1140, 4215, 255));
+    lblJob->setGeometry(ui::twipsRect(240, 1140, 4215, 255));
 
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
-    List1->setGeometry(twips(240, 1440, 4215, 2670));
+    List1->setGeometry(ui::twipsRect(240, 1440, 4215, 2670));
 
     OK = new QPushButton(QStringLiteral("OK"), this);
     OK->setObjectName(QStringLiteral("OK"));
-    OK->setGeometry(twips(1560, 4440, 1335, 495));
+    OK->setGeometry(ui::twipsRect(1560, 4440, 1335, 495));
     connect(OK, &QPushButton::clicked, this, &StartUp::OK_Click);
 }
 

@@ -24,11 +24,6 @@ namespace {
 
 const QString kEnterNumber = QStringLiteral("Please enter a record number in the input box");
 
-QRect twips(int left, int top, int width, int height)
-{
-    return {ui::twipsToPixels(left), ui::twipsToPixels(top), ui::twipsToPixels(width), ui::twipsToPixels(height)};
-}
-
 // CheckedSave (and for a Vehicle Class its reposition suppression) for the
 // span of one store, cleared on every way out.
 struct AddScope {
@@ -72,12 +67,12 @@ frmFindCfg::frmFindCfg(frmConfig *editor) : QDialog(editor), m_editor(editor)
         };
         return m;
     };
-    mebAddNew = box("mebAddNew", twips(2160, 0, 1935, 375), QStringLiteral("999999"));
-    mebFind = box("mebFind", twips(2160, 480, 1935, 375), QStringLiteral("999999"));
-    mebBlockEnd = box("mebBlockEnd", twips(2160, 960, 1935, 375), QString());
+    mebAddNew = box("mebAddNew", ui::twipsRect(2160, 0, 1935, 375), QStringLiteral("999999"));
+    mebFind = box("mebFind", ui::twipsRect(2160, 480, 1935, 375), QStringLiteral("999999"));
+    mebBlockEnd = box("mebBlockEnd", ui::twipsRect(2160, 960, 1935, 375), QString());
     chkBlock = new QCheckBox(QStringLiteral("Insert Block of Records"), this);
     chkBlock->setObjectName(QStringLiteral("chkBlock"));
-    chkBlock->setGeometry(twips(1440, 1560, 1695, 375));
+    chkBlock->setGeometry(ui::twipsRect(1440, 1560, 1695, 375));
     ui::ControlEvents::of(chkBlock).onClick = [this] {
         if (chkBlock->isChecked())
             chkBlock_Click();
@@ -88,20 +83,20 @@ frmFindCfg::frmFindCfg(frmConfig *editor) : QDialog(editor), m_editor(editor)
         l->setGeometry(r);
         return l;
     };
-    lblFind = label("lblFind", "Find", twips(120, 600, 1815, 255));
-    lblBlockStart = label("lblBlockStart", "Starting Record", twips(120, 600, 1815, 255));
+    lblFind = label("lblFind", "Find", ui::twipsRect(120, 600, 1815, 255));
+    lblBlockStart = label("lblBlockStart", "Starting Record", ui::twipsRect(120, 600, 1815, 255));
     lblBlockStart->hide();
-    lblBlockEnd = label("lblBlockEnd", "Ending Record", twips(120, 1080, 1815, 255));
-    lblWorking = label("lblWorking", "", twips(240, 2280, 3735, 375));
+    lblBlockEnd = label("lblBlockEnd", "Ending Record", ui::twipsRect(120, 1080, 1815, 255));
+    lblWorking = label("lblWorking", "", ui::twipsRect(240, 2280, 3735, 375));
     QFont f(QStringLiteral("Arial"));
     f.setPointSizeF(14.25);
     lblWorking->setFont(f);
     cmdCancel = new QPushButton(QStringLiteral("CANCEL"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(twips(240, 3120, 1815, 375));
+    cmdCancel->setGeometry(ui::twipsRect(240, 3120, 1815, 375));
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setGeometry(twips(2160, 3120, 1815, 375));
+    cmdOK->setGeometry(ui::twipsRect(2160, 3120, 1815, 375));
     cmdOK->setAutoDefault(false);
     cmdCancel->setAutoDefault(false);
     connect(cmdOK, &QPushButton::clicked, this, &frmFindCfg::cmdOK_Click);

@@ -5,6 +5,7 @@
 // program. Code calls the free functions below; they go through the current
 // ui::Services, which tests replace by ui::FakeServices (FakeServices.h).
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -111,5 +112,10 @@ void endProgram(int exitCode = 0);
 constexpr int kTwipsPerPixel = 15;
 constexpr int twipsToPixels(int twips) { return twips / kTwipsPerPixel; }
 constexpr int pixelsToTwips(int pixels) { return pixels * kTwipsPerPixel; }
+// A geometry given as left, top, width and height in twips.
+constexpr QRect twipsRect(int left, int top, int width, int height)
+{
+    return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
+}
 
 } // namespace ui
