@@ -297,7 +297,7 @@ void frmExport::applyGridOrder(const QStringList &order)
 
 void frmExport::fa_AfterDataRefresh()
 {
-    ui::setBusyCursor(true);
+    const ui::BusyCursor busy;
     fa->clearSelection();
     applyGridOrder(ApplySavedColumnOrder(gridHeadings(), SavedColumnOrder));
     for (int position = 1; position <= dataColumns(); ++position)
@@ -305,7 +305,6 @@ void frmExport::fa_AfterDataRefresh()
     fa->resizeColumnsToContents();
     hideNumericColumns();
     m_header->viewport()->update();
-    ui::setBusyCursor(false);
 }
 
 void frmExport::refreshMark(int position)
@@ -512,13 +511,12 @@ void frmExport::fa_KeyDown(int key, Qt::KeyboardModifiers shift)
     if (!copy || (shift & (Qt::ShiftModifier | Qt::AltModifier)) || !(shift & Qt::ControlModifier))
         return;
     QApplication::clipboard()->clear();
-    ui::setBusyCursor(true);
+    const ui::BusyCursor busy;
     try {
         QApplication::clipboard()->setText(SelectedRowsText(m_transPath, gridHeadings(), gridRows(), ExportDelimiter));
     } catch (const db::Error &) {
         // Nothing to copy when the table cannot be read.
     }
-    ui::setBusyCursor(false);
 }
 
 // ---------------------------------------------------------------- menus
@@ -531,7 +529,7 @@ void frmExport::mnuFile_Click()
 
 void frmExport::mnuOptions_Click()
 {
-    ui::setBusyCursor(true);
+    const ui::BusyCursor busy;
     mnuIncHead->setChecked(Init.flag(exportkeys::IncludeHeadings));
     mnuViewOutput->setChecked(Init.flag(exportkeys::ViewAfterExport));
     const QString delChar = Init.read(exportkeys::DelChar);
@@ -547,7 +545,6 @@ void frmExport::mnuOptions_Click()
         mnuTrans[size_t(ExportTransactionsPerLine - 1)]->setChecked(true);
     for (const auto &[item, value] : delimiterItems(*this))
         item->setChecked(delChar == QLatin1String(value));
-    ui::setBusyCursor(false);
 }
 
 // This window closes and the grid editor takes its place; the export window
@@ -578,9 +575,8 @@ void frmExport::chooseSortOrder(SortOrder order)
 
 void frmExport::mnuSaveCols_Click()
 {
-    ui::setBusyCursor(true);
+    const ui::BusyCursor busy;
     Init.saveColumnLayout(gridHeadings());
-    ui::setBusyCursor(false);
 }
 
 void frmExport::mnuRestoreLayout_Click()

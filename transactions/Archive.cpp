@@ -46,33 +46,14 @@ QString path(const QString &name) { return files::programPath(name); }
 
 bool unattended() { return JobMode || JobRunning; }
 
-// The hourglass while the work runs, back to normal on every way out; nested
-// work keeps it until the outermost ends. A box shows the normal pointer.
-int busyDepth = 0;
-
-class BusyPointer
-{
-public:
-    BusyPointer()
-    {
-        if (busyDepth++ == 0)
-            ui::setBusyCursor(true);
-    }
-    ~BusyPointer()
-    {
-        if (--busyDepth == 0)
-            ui::setBusyCursor(false);
-    }
-    BusyPointer(const BusyPointer &) = delete;
-    BusyPointer &operator=(const BusyPointer &) = delete;
-};
-
+// A box shows the normal pointer while the work's hourglass is on.
 ui::Answer box(const QString &text, ui::Buttons buttons, ui::Icon icon, const QString &title)
 {
-    if (busyDepth > 0)
+    const bool busy = ui::BusyCursor::active();
+    if (busy)
         ui::setBusyCursor(false);
     const ui::Answer answer = ui::msgBox(text, buttons, icon, title);
-    if (busyDepth > 0)
+    if (busy)
         ui::setBusyCursor(true);
     return answer;
 }
@@ -166,7 +147,7 @@ qint64 countRows(const QString &file, const QString &table, const QString &condi
 ArchiveResult archive(const QString &table, const QString &condition, const QVariant &cutoff,
                       const QString &noneText, const QString &moveStep)
 {
-    BusyPointer busy;
+    ui::BusyCursor busy;
     QString step = QStringLiteral("Opening ") + kTrans;
     qint64 count = 0;
     try {
@@ -301,7 +282,7 @@ std::optional<QDate> ImportDateFromText(const QString &text)
 
 void FillNumericDateTime()
 {
-    BusyPointer busy;
+    ui::BusyCursor busy;
     db::Database d = db::Database::open(path(kTrans));
     if (!d.queryValue(QStringLiteral("SELECT 1 FROM \"Transactions\" LIMIT 1")).isValid()) {
         inform(QStringLiteral("There Are No Records to Archive"), kArchiveTitle);
@@ -347,7 +328,7 @@ QString ImportRangeQuestion()
 
 ArchiveResult ImportFromArchive(int32_t cutoff)
 {
-    BusyPointer busy;
+    ui::BusyCursor busy;
     const QString condition = QStringLiteral("\"Numeric Date\" >= ?");
     const QString step = QStringLiteral("Importing Transactions");
     qint64 count = 0;

@@ -46,6 +46,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -867,24 +868,14 @@ void frmConfig::loadTab(int tab)
     const config::TabSpec &spec = config::configTab(tab);
     // Only the Cards / Keys load holds the window and shows the hourglass,
     // released on every way out.
-    struct Busy {
-        frmConfig *form;
-        bool on;
-        Busy(frmConfig *f, bool b) : form(f), on(b)
-        {
-            if (on) {
-                form->setEnabled(false);
-                ui::setBusyCursor(true);
-            }
-        }
-        ~Busy()
-        {
-            if (on) {
-                form->setEnabled(true);
-                ui::setBusyCursor(false);
-            }
-        }
-    } busy(this, tab == 2);
+    const bool hold = tab == 2;
+    if (hold)
+        setEnabled(false);
+    const auto release = qScopeGuard([this, hold] {
+        if (hold)
+            setEnabled(true);
+    });
+    const ui::BusyCursor busy(hold);
 
     auto clearList = [this](const char *name) {
         QComboBox *c = combo(QString::fromLatin1(name));

@@ -81,9 +81,8 @@ void frmGrid::fa1_DblClick(int column)
 {
     if (column < 0 || !fa1->model())
         return;
-    ui::setBusyCursor(true);
+    const ui::BusyCursor busy;
     datGrid->finishCount();
     fa1->setCurrentIndex(sortModel->index(0, column));
     sortModel->sortByColumn(column);
-    ui::setBusyCursor(false);
 }

@@ -81,6 +81,26 @@ Answer msgBox(const QString &text, Buttons buttons, Icon icon, const Title &titl
 
 void beep() { services().beep(); }
 void setBusyCursor(bool busy) { services().setBusyCursor(busy); }
+
+namespace {
+int busyDepth = 0;
+}
+
+BusyCursor::BusyCursor(bool on)
+    : m_on(on)
+{
+    if (m_on && busyDepth++ == 0)
+        setBusyCursor(true);
+}
+
+BusyCursor::~BusyCursor()
+{
+    if (m_on && --busyDepth == 0)
+        setBusyCursor(false);
+}
+
+bool BusyCursor::active() { return busyDepth > 0; }
+
 QString saveFileName(const SaveDialogRequest &request) { return services().saveFileName(request); }
 QString inputBox(const QString &prompt, const QString &title, const QString &defaultText)
 {

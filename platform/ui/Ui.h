@@ -99,6 +99,23 @@ Answer msgBox(const QString &text, Buttons buttons = Buttons::OK, Icon icon = Ic
 // Shorthands for the calls through services().
 void beep();
 void setBusyCursor(bool busy);
+
+// The hourglass for a scope, back to normal on every way out. Guards nest: the
+// pointer stays busy until the outermost one ends. A guard made with `on` false
+// does nothing, for work that is busy only in some cases.
+class BusyCursor
+{
+public:
+    explicit BusyCursor(bool on = true);
+    ~BusyCursor();
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+    // Whether a guard holds the hourglass now.
+    static bool active();
+
+private:
+    bool m_on;
+};
 QString saveFileName(const SaveDialogRequest &request);
 QString inputBox(const QString &prompt, const QString &title = QString(),
                  const QString &defaultText = QString());
