@@ -490,11 +490,8 @@ void ReportEngine::printPages(int jobNumber, Job &j)
 {
     if (j.printerName.isEmpty()) {
         const auto list = ui::printers().list();
-        for (const auto &p : list)
-            if (p.isDefault)
-                j.printerName = p.name;
-        if (j.printerName.isEmpty() && !list.empty())
-            j.printerName = list.front().name;
+        if (!list.empty())
+            j.printerName = list[ui::defaultPrinterIndex(list)].name;
     }
     QPrinter printer(QPrinter::HighResolution);
     if (j.printerName.isEmpty() || !ui::printers().select(printer, j.printerName)) {

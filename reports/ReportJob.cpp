@@ -149,13 +149,9 @@ bool ChoosePrinter(PrintEngine &engine, int job, QWidget *reportForm, const QStr
     }
     frmSelectPrinter form(reportForm);
     CenterOverForm(reportForm, &form);
-    int remembered = 0;
-    for (size_t i = 0; i < printers.size(); ++i) {
-        form.lstPrintList->addItem(printers[i].name + QStringLiteral(" at ") + printers[i].location);
-        if (printers[i].isDefault)
-            remembered = int(i);
-    }
-    form.lstPrintList->setCurrentRow(remembered);
+    for (const ui::PrinterEntry &p : printers)
+        form.lstPrintList->addItem(p.name + QStringLiteral(" at ") + p.location);
+    form.lstPrintList->setCurrentRow(int(ui::defaultPrinterIndex(printers)));
     form.exec();
     if (form.Tag == QLatin1String("Print")) {
         const int row = form.lstPrintList->currentRow();

@@ -45,4 +45,13 @@ Printers *setPrinters(Printers *p)
     return old;
 }
 
+size_t defaultPrinterIndex(const std::vector<PrinterEntry> &list)
+{
+    size_t index = 0;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].isDefault)
+            index = i;
+    return index;
+}
+
 } // namespace ui

@@ -30,4 +30,8 @@ Printers &printers();
 // Not owned. nullptr goes back to the system's. Returns the previous one.
 Printers *setPrinters(Printers *printers);
 
+// Where the default printer stands in the list: the last entry marked default,
+// else the first (0 also for an empty list).
+size_t defaultPrinterIndex(const std::vector<PrinterEntry> &list);
+
 } // namespace ui
