@@ -251,12 +251,7 @@ void frmExport::Form_Load()
 void frmExport::reload(const std::vector<db::TablePager::Term> &order)
 {
     m_order = order;
-    std::vector<ui::PagedTableModel::OrderField> fields;
-    for (const db::TablePager::Term &t : order)
-        fields.push_back({t.field, t.descending ? ui::PagedTableModel::Descending : ui::PagedTableModel::Ascending,
-                          t.monthDayYear ? ui::PagedTableModel::AsMonthDayYear
-                                         : (t.numeric ? ui::PagedTableModel::AsNumber : ui::PagedTableModel::AsText)});
-    if (!m_model->setTable(m_transPath, QStringLiteral("Transactions"), fields) && m_model->lastError())
+    if (!m_model->setTable(m_transPath, QStringLiteral("Transactions"), order) && m_model->lastError())
         ui::msgBox(m_model->lastError()->description(), ui::Buttons::OK, ui::Icon::Exclamation);
     if (fa->model() != m_model)
         ui::showPagedTable(fa, m_model);

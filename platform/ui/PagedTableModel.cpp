@@ -41,16 +41,22 @@ void PagedTableModel::clear()
 
 bool PagedTableModel::setTable(const QString &path, const QString &table, const std::vector<OrderField> &order)
 {
+    std::vector<db::TablePager::Term> terms;
+    for (const OrderField &f : order)
+        terms.push_back({f.field, f.direction == Descending, f.compare == AsNumber, f.compare == AsMonthDayYear});
+    return setTable(path, table, terms);
+}
+
+bool PagedTableModel::setTable(const QString &path, const QString &table,
+                               const std::vector<db::TablePager::Term> &order)
+{
     clear();
     m_path = path;
     m_table = table;
     m_lastError.reset();
     beginResetModel();
     try {
-        std::vector<db::TablePager::Term> terms;
-        for (const OrderField &f : order)
-            terms.push_back({f.field, f.direction == Descending, f.compare == AsNumber, f.compare == AsMonthDayYear});
-        m_pager = std::make_unique<db::TablePager>(path, table, terms);
+        m_pager = std::make_unique<db::TablePager>(path, table, order);
         if (m_editable) {
             m_db = db::Database::open(path);
             m_rs = m_db.openTable(table);
