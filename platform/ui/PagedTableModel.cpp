@@ -47,8 +47,7 @@ bool PagedTableModel::setTable(const QString &path, const QString &table, const 
     return setTable(path, table, terms);
 }
 
-bool PagedTableModel::setTable(const QString &path, const QString &table,
-                               const std::vector<db::TablePager::Term> &order)
+bool PagedTableModel::setTable(const QString &path, const QString &table, std::span<const db::TablePager::Term> order)
 {
     clear();
     m_path = path;
@@ -56,7 +55,8 @@ bool PagedTableModel::setTable(const QString &path, const QString &table,
     m_lastError.reset();
     beginResetModel();
     try {
-        m_pager = std::make_unique<db::TablePager>(path, table, order);
+        m_pager = std::make_unique<db::TablePager>(path, table,
+                                                   std::vector<db::TablePager::Term>(order.begin(), order.end()));
         if (m_editable) {
             m_db = db::Database::open(path);
             m_rs = m_db.openTable(table);

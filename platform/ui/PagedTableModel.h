@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class QTableView;
@@ -59,8 +60,9 @@ public:
     // Opens the file and shows the table. False when it cannot (an empty
     // grid; lastError() says why).
     bool setTable(const QString &path, const QString &table, const std::vector<OrderField> &order = {});
-    // The same with the order given as the pager's own terms.
-    bool setTable(const QString &path, const QString &table, const std::vector<db::TablePager::Term> &order);
+    // The same with the order given as the pager's own terms (a span, so that
+    // a braced list still means OrderFields).
+    bool setTable(const QString &path, const QString &table, std::span<const db::TablePager::Term> order);
     const std::optional<db::Error> &lastError() const { return m_lastError; }
     void clear();
     void setEditable(bool editable) { m_editable = editable; }
