@@ -45,7 +45,7 @@ void PurgeOldEvents()
         PurgeEventsBefore(files::programPath(SiteDbName), QDate::currentDate());
     } catch (const db::Error &e) {
         // The window closes regardless; an unattended run keeps a trace.
-        if (JobMode || JobRunning)
+        if (Unattended())
             WriteJobLog(QStringLiteral("Error purging Events - Error#") + vb::Str(e.number())
                         + QLatin1Char(' ') + e.description());
     }

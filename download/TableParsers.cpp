@@ -16,8 +16,6 @@ namespace {
 const QString kTotalizerError = QStringLiteral("Error Adding Records To Totalizer Table in Trans.mdb");
 const QString kTransDb = QStringLiteral("Trans.mdb");
 
-bool unattended() { return JobMode || JobRunning; }
-
 
 // ---- Conversions of a slot ----------------------------------------------------
 
@@ -583,12 +581,12 @@ void TableParsers::AppendTotalizerRow(const QString &tableName)
         }();
         transDb().execute(insert, v);
     } catch (const db::Error &) {
-        if (unattended())
+        if (Unattended())
             WriteJobLog(kTotalizerError);
         else
             m_log.WriteTableLog(kTotalizerError);
     } catch (const vb::Error &) {
-        if (unattended())
+        if (Unattended())
             WriteJobLog(kTotalizerError);
         else
             m_log.WriteTableLog(kTotalizerError);

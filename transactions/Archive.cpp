@@ -44,8 +44,6 @@ void reach(const QString &point)
 
 QString path(const QString &name) { return files::programPath(name); }
 
-bool unattended() { return JobMode || JobRunning; }
-
 // The hourglass while the work runs, back to normal on every way out; nested
 // work keeps it until the outermost ends. A box shows the normal pointer.
 int busyDepth = 0;
@@ -85,7 +83,7 @@ void inform(const QString &text, const QString &title)
 // Unattended runs ask nothing and go on.
 bool confirm(const QString &text, const QString &title)
 {
-    if (unattended())
+    if (Unattended())
         return true;
     return box(text, ui::Buttons::YesNo, ui::Icon::Information, title) == ui::Answer::Yes;
 }
