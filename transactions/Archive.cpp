@@ -277,11 +277,6 @@ qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &t
     return counted;
 }
 
-int32_t NumericDateOf(const QDate &date)
-{
-    return date.year() * 10000 + date.month() * 100 + date.day();
-}
-
 std::optional<QDate> ArchiveDateFromDigits(const QString &digits)
 {
     const QString text = digits.left(2) + QLatin1Char('/') + digits.mid(2, 2) + QLatin1Char('/') + digits.mid(4);

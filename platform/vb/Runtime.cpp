@@ -547,4 +547,9 @@ QDate CDate(const QString &text)
     return *date;
 }
 
+int32_t NumericDateOf(const QDate &date)
+{
+    return date.year() * 10000 + date.month() * 100 + date.day();
+}
+
 } // namespace vb

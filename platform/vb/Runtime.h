@@ -123,4 +123,8 @@ bool IsDate(const QString &text);
 // The date such a text holds; TypeMismatch when it holds none.
 QDate CDate(const QString &text);
 
+// The date as the number yyyymmdd (2024-12-13 is 20241213), the form dates
+// are stored and compared in as numbers.
+int32_t NumericDateOf(const QDate &date);
+
 } // namespace vb
