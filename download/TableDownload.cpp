@@ -13,6 +13,7 @@
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,11 +1,10 @@
 #include "download/TableParsers.h"
 
 #include "platform/db/Error.h"
-#include "platform/files/Files.h"
-#include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -148,13 +147,6 @@ QString addedOrModified(bool added, const QString &modifiedWord)
 }
 
 } // namespace
-
-QString dataFilePath(const QString &fileName)
-{
-    if (!files::isBareFileName(fileName))
-        throw db::makeError(db::ErrFileNotFound, fileName);
-    return files::programPath(fileName);
-}
 
 // ---- Held databases -------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "platform/vb/Win1252.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -358,9 +359,7 @@ void Conversation::finish(Ending ending)
         Pause(1);
         storeKept();
         try {
-            if (!files::isBareFileName(SiteDbName))
-                throw db::makeError(db::ErrFileNotFound, SiteDbName);
-            AddEvent(files::programPath(SiteDbName), QStringLiteral("Transaction Data Received"),
+            AddEvent(dataFilePath(SiteDbName), QStringLiteral("Transaction Data Received"),
                      QDateTime::currentDateTime());
         } catch (const db::Error &) {
             fileFailure();
