@@ -62,8 +62,7 @@ QString padded(const ReplySlots &s, int n, const QString &pattern)
 // is kept as it is.
 QString patterned(const ReplySlots &s, int n, const QString &pattern)
 {
-    const QString t = s.text(n);
-    return vb::IsNumeric(t) ? vb::Format(vb::CDbl(t), pattern) : t;
+    return vb::FormatIfNumeric(s.text(n), pattern);
 }
 
 // Yes only for the value 1, taken as a 16-bit whole number.

@@ -348,6 +348,11 @@ QString Format(double value, const QString &pattern)
     return out;
 }
 
+QString FormatIfNumeric(const QString &text, const QString &pattern)
+{
+    return IsNumeric(text) ? Format(CDbl(text), pattern) : text;
+}
+
 QString Trim(const QString &text) { return RTrim(LTrim(text)); }
 
 QString LTrim(const QString &text)
