@@ -1,11 +1,10 @@
 #include "download/Events.h"
 
 #include "platform/db/Database.h"
-#include "platform/files/Files.h"
-#include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 
 #include <QVariantList>
 
@@ -40,12 +39,10 @@ int PurgeEventsBefore(const QString &siteDbPath, const QDate &today)
 void PurgeOldEvents()
 {
     try {
-        if (!files::isBareFileName(SiteDbName))
-            throw db::makeError(db::ErrFileNotFound, SiteDbName);
-        PurgeEventsBefore(files::programPath(SiteDbName), QDate::currentDate());
+        PurgeEventsBefore(dataFilePath(SiteDbName), QDate::currentDate());
     } catch (const db::Error &e) {
         // The window closes regardless; an unattended run keeps a trace.
-        if (JobMode || JobRunning)
+        if (Unattended())
             WriteJobLog(QStringLiteral("Error purging Events - Error#") + vb::Str(e.number())
                         + QLatin1Char(' ') + e.description());
     }

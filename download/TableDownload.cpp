@@ -13,6 +13,7 @@
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -22,12 +23,10 @@ namespace {
 const QString kErrorInDownloading = QStringLiteral("Error in Downloading");
 const QString kLineBreak = QStringLiteral("\n");
 
-bool unattended() { return JobMode || JobRunning; }
-
 // One message: a box, or its line in jobs.log in an unattended run.
 void message(const QString &text, ui::Icon icon, const ui::Title &title, const QString &jobText = QString())
 {
-    if (unattended()) {
+    if (Unattended()) {
         QString line = jobText.isEmpty() ? text : jobText;
         WriteJobLog(line.replace(kLineBreak, QStringLiteral(" ")));
         return;
@@ -115,7 +114,7 @@ void TableDownloadSession::BeginTransfer()
     m_transferRan = true;
     if (DownloadAllTables == 1) {
         const bool ok = DownloadEveryTable();
-        if (unattended())
+        if (Unattended())
             WriteJobLog(ok ? QStringLiteral("All tables downloaded successfully")
                            : QStringLiteral("Download all tables returned errors"));
         return;
@@ -353,7 +352,7 @@ void TableDownloadSession::cleanUp()
 
 void TableDownloadSession::errorExit()
 {
-    if (unattended()) {
+    if (Unattended()) {
         m_log.WriteTableLog(kErrorInDownloading);
         WriteJobLog(kErrorInDownloading);
     } else {
@@ -383,7 +382,7 @@ bool TableDownloadSession::DownloadEveryTable()
         m_everyResults[size_t(kind - 1)] = ok;
         m_slots.clear();
         if (!ok) {
-            if (unattended())
+            if (Unattended())
                 WriteJobLog(info->jobLogFailure);
             else if (kind == 1)
                 ui::msgBox(QStringLiteral("Errors downloading genconfig"), ui::Buttons::OK, ui::Icon::None,
@@ -403,7 +402,7 @@ bool TableDownloadSession::DownloadEveryTable()
         summary += TableKind(kind)->summaryLabel
             + (ok ? QStringLiteral("Downloaded Successfully") : QStringLiteral("Errors Occurred")) + kLineBreak;
     }
-    if (unattended())
+    if (Unattended())
         return all;
     if (!all) {
         ui::msgBox(summary + kLineBreak + QStringLiteral("** WARNING **") + kLineBreak

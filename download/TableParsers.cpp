@@ -1,11 +1,10 @@
 #include "download/TableParsers.h"
 
 #include "platform/db/Error.h"
-#include "platform/files/Files.h"
-#include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -15,8 +14,6 @@ namespace {
 
 const QString kTotalizerError = QStringLiteral("Error Adding Records To Totalizer Table in Trans.mdb");
 const QString kTransDb = QStringLiteral("Trans.mdb");
-
-bool unattended() { return JobMode || JobRunning; }
 
 
 // ---- Conversions of a slot ----------------------------------------------------
@@ -65,8 +62,7 @@ QString padded(const ReplySlots &s, int n, const QString &pattern)
 // is kept as it is.
 QString patterned(const ReplySlots &s, int n, const QString &pattern)
 {
-    const QString t = s.text(n);
-    return vb::IsNumeric(t) ? vb::Format(vb::CDbl(t), pattern) : t;
+    return vb::FormatIfNumeric(s.text(n), pattern);
 }
 
 // Yes only for the value 1, taken as a 16-bit whole number.
@@ -150,13 +146,6 @@ QString addedOrModified(bool added, const QString &modifiedWord)
 }
 
 } // namespace
-
-QString dataFilePath(const QString &fileName)
-{
-    if (!files::isBareFileName(fileName))
-        throw db::makeError(db::ErrFileNotFound, fileName);
-    return files::programPath(fileName);
-}
 
 // ---- Held databases -------------------------------------------------------------------
 
@@ -583,12 +572,12 @@ void TableParsers::AppendTotalizerRow(const QString &tableName)
         }();
         transDb().execute(insert, v);
     } catch (const db::Error &) {
-        if (unattended())
+        if (Unattended())
             WriteJobLog(kTotalizerError);
         else
             m_log.WriteTableLog(kTotalizerError);
     } catch (const vb::Error &) {
-        if (unattended())
+        if (Unattended())
             WriteJobLog(kTotalizerError);
         else
             m_log.WriteTableLog(kTotalizerError);

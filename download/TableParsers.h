@@ -22,11 +22,6 @@
 #include <functional>
 #include <memory>
 
-// The path of a database named by the current site's data (SiteDbName,
-// ProfileDbName): only a bare file name of the program folder is ever opened;
-// anything else is 3024.
-QString dataFilePath(const QString &fileName);
-
 class TableParsers
 {
 public:

@@ -15,6 +15,7 @@
 #include "platform/vb/Win1252.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -52,13 +53,11 @@ constexpr int kSilenceLimit = 20;
 constexpr int kSilenceLimitAll = 40;
 constexpr int kCommandTries = 3;
 
-bool unattended() { return JobMode || JobRunning; }
-
 // One message: a box, or its line in jobs.log in an unattended run.
 ui::Answer message(const QString &text, ui::Buttons buttons, ui::Icon icon, const ui::Title &title,
                    const QString &jobText = QString())
 {
-    if (unattended()) {
+    if (Unattended()) {
         WriteJobLog(jobText.isEmpty() ? text : jobText);
         return ui::defaultAnswer(buttons);
     }
@@ -360,9 +359,7 @@ void Conversation::finish(Ending ending)
         Pause(1);
         storeKept();
         try {
-            if (!files::isBareFileName(SiteDbName))
-                throw db::makeError(db::ErrFileNotFound, SiteDbName);
-            AddEvent(files::programPath(SiteDbName), QStringLiteral("Transaction Data Received"),
+            AddEvent(dataFilePath(SiteDbName), QStringLiteral("Transaction Data Received"),
                      QDateTime::currentDateTime());
         } catch (const db::Error &) {
             fileFailure();
@@ -427,7 +424,7 @@ void Conversation::finish(Ending ending)
         message(kTimeOutText, ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
         break;
     case Ending::NoLink:
-        if (unattended())
+        if (Unattended())
             WriteJobLog(QStringLiteral("Command Cancelled"));
         break;
     default:
@@ -447,7 +444,7 @@ void Conversation::reportFailures()
     for (const QString &text : m_lookupFailures.reportTexts())
         message(text, ui::Buttons::OK, ui::Icon::None, ui::NoTitle);
     // A record already stored is harmless: only an unattended run notes it.
-    if (unattended()) {
+    if (Unattended()) {
         for (const QString &text : m_duplicates.reportTexts())
             WriteJobLog(text);
     }
@@ -463,7 +460,7 @@ TransDownloadResult RunTransDownload(TransDownloadView &view)
 
 void ReportBadRecords()
 {
-    if (unattended()) {
+    if (Unattended()) {
         WriteJobLog(kBadJobLine);
         return;
     }

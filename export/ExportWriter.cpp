@@ -264,8 +264,7 @@ int ExportDateNumber(const QString &cell)
 {
     if (!vb::IsDate(cell))
         return 0;
-    const QDate d = vb::CDate(cell);
-    return d.year() * 10000 + d.month() * 100 + d.day();
+    return vb::NumericDateOf(vb::CDate(cell));
 }
 
 ExportRangeDates CheckExportRangeDates(const QString &fromText, const QString &toText)

@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
 
@@ -27,8 +28,7 @@ ExportOutcome ExportYesterdaysTransactions(const QDate &today, const std::functi
         busy.result = ExportOutcome::Busy;
         return busy;
     }
-    const QDate yesterday = today.addDays(-1);
-    const int day = yesterday.year() * 10000 + yesterday.month() * 100 + yesterday.day();
+    const int day = vb::NumericDateOf(today.addDays(-1));
 
     ExportSettings settings;
     ExportRequest request;

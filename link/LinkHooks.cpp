@@ -17,7 +17,7 @@ void ResetLinkHooks()
 
 void LinkMessage(const QString &text, LinkIcon icon, bool programTitle, const QString &title)
 {
-    if (JobMode || JobRunning) {
+    if (Unattended()) {
         WriteJobLog(text);
         return;
     }

@@ -34,7 +34,7 @@ void collect(serial::CommControl &port, QString &collected)
 // One outcome message: into jobs.log in an unattended run, else a box.
 void report(const QString &boxText, ui::Icon icon, const ui::Title &title, const QString &logText)
 {
-    if (JobMode || JobRunning)
+    if (Unattended())
         WriteJobLog(logText);
     else
         ui::msgBox(boxText, ui::Buttons::OK, icon, title);

@@ -2,6 +2,7 @@
 
 #include "platform/db/Error.h"
 #include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
 #include "shell/SharedProcedures.h"
@@ -76,8 +77,7 @@ JobSpec JobSpecFor(const QString &name)
 
 int32_t ArchiveCutoffFor(const QDate &today)
 {
-    const QDate cutoff = today.addDays(-90);
-    return cutoff.year() * 10000 + cutoff.month() * 100 + cutoff.day();
+    return vb::NumericDateOf(today.addDays(-90));
 }
 
 void RunJob(const QString &name, JobHost &host)

@@ -173,7 +173,7 @@ RepairResult repairOne(const QString &fileName)
 
 void report(const QString &text, ui::Icon icon)
 {
-    if (JobMode || JobRunning)
+    if (Unattended())
         WriteJobLog(text);
     else
         ui::msgBox(text, ui::Buttons::OK, icon, QStringLiteral("ZEK"));

@@ -75,6 +75,6 @@ QString GetWindowsUserName() { return ui::userName(); }
 void InstallJobLogHooks()
 {
     ui::Hooks &h = ui::hooks();
-    h.isUnattended = [] { return JobMode || JobRunning; };
+    h.isUnattended = [] { return Unattended(); };
     h.jobLog = [](const QString &text) { WriteJobLog(text); };
 }

@@ -47,6 +47,8 @@ inline bool SConfigSendResult = false;
 // ---- Unattended jobs.
 inline bool JobMode = false;
 inline bool JobRunning = false;
+// A job is running: messages go to jobs.log instead of a box.
+inline bool Unattended() { return JobMode || JobRunning; }
 // ---- Transaction export: set when the date-range dialog closes without a written file.
 inline bool ExportCancelled = false;
 inline int16_t DialBusy = 0;

@@ -1,6 +1,8 @@
 #include "shell/SiteFiles.h"
 
+#include "platform/db/Error.h"
 #include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
 
 #include <QRegularExpression>
 
@@ -41,6 +43,13 @@ bool IsValidSiteDbName(const QString &name)
     static const QRegularExpression site(QStringLiteral("^Site[0-9]{1,3}\\.mdb$"),
                                          QRegularExpression::CaseInsensitiveOption);
     return site.match(name).hasMatch();
+}
+
+QString dataFilePath(const QString &fileName)
+{
+    if (!files::isBareFileName(fileName))
+        throw db::makeError(db::ErrFileNotFound, fileName);
+    return files::programPath(fileName);
 }
 
 QString InvalidSiteNumberMessage(const QString &number)

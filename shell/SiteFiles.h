@@ -21,6 +21,11 @@ QString SiteDbFileName(const QString &number);
 // A site database name as SiteDbFileName makes it from a valid number.
 bool IsValidSiteDbName(const QString &name);
 
+// The path of a database named by the current site's data (SiteDbName,
+// ProfileDbName): only a bare file name of the program folder is ever opened;
+// anything else is 3024.
+QString dataFilePath(const QString &fileName);
+
 // The messages that refuse such a row.
 QString InvalidSiteNumberMessage(const QString &number);
 QString InvalidProfileMessage(const QString &name);

@@ -44,8 +44,6 @@ void reach(const QString &point)
 
 QString path(const QString &name) { return files::programPath(name); }
 
-bool unattended() { return JobMode || JobRunning; }
-
 // The hourglass while the work runs, back to normal on every way out; nested
 // work keeps it until the outermost ends. A box shows the normal pointer.
 int busyDepth = 0;
@@ -85,7 +83,7 @@ void inform(const QString &text, const QString &title)
 // Unattended runs ask nothing and go on.
 bool confirm(const QString &text, const QString &title)
 {
-    if (unattended())
+    if (Unattended())
         return true;
     return box(text, ui::Buttons::YesNo, ui::Icon::Information, title) == ui::Answer::Yes;
 }
@@ -277,11 +275,6 @@ qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &t
     d.detach(target);
     reach(QStringLiteral("moved"));
     return counted;
-}
-
-int32_t NumericDateOf(const QDate &date)
-{
-    return date.year() * 10000 + date.month() * 100 + date.day();
 }
 
 std::optional<QDate> ArchiveDateFromDigits(const QString &digits)

@@ -72,8 +72,6 @@ qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &t
 std::optional<QDate> ArchiveDateFromDigits(const QString &digits);
 // The import dialog's date from its box text "mm/dd/yyyy" (prompts included).
 std::optional<QDate> ImportDateFromText(const QString &text);
-// yyyymmdd, the form of Numeric Date.
-int32_t NumericDateOf(const QDate &date);
 
 // For tests that stop or fail the work at a file step: called with the name
 // of each step as it is reached ("archive written", "archive named", "backup

@@ -3,6 +3,7 @@
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
 #include "transactions/Archive.h"
@@ -55,7 +56,7 @@ void frmArchiveTrans::cmdOK_Click()
         txtFrom->setFocus();
         return;
     }
-    ArchiveCutoff = transactions::NumericDateOf(*date);
+    ArchiveCutoff = vb::NumericDateOf(*date);
     TotalizerCutoff = QDateTime(*date, QTime(0, 0));
     // The readings are asked for whatever the transactions' answer was, but
     // not after a failure: that ends the run with its one message.

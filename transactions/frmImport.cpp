@@ -3,6 +3,7 @@
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
+#include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
 #include "shell/SitesTable.h"
@@ -75,7 +76,7 @@ void frmImport::cmdOK_Click()
     if (ui::msgBox(question, ui::Buttons::YesNo, ui::Icon::None, QStringLiteral("Import Transactions"))
         != ui::Answer::Yes)
         return;
-    ImportCutoff = transactions::NumericDateOf(*date);
+    ImportCutoff = vb::NumericDateOf(*date);
     transactions::ImportFromArchive(ImportCutoff);
     accept();
 }

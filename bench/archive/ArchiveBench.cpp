@@ -11,6 +11,7 @@
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
+#include "platform/vb/Runtime.h"
 #include "shell/SharedState.h"
 #include "transactions/Archive.h"
 
@@ -29,7 +30,7 @@ constexpr int kArchived = 1000000;
 const QDate kFirstDay(2020, 1, 1);
 constexpr int kPerDay = 1000;
 // The last day of the first 1,000,000 rows.
-const int32_t kCutoff = transactions::NumericDateOf(kFirstDay.addDays(kArchived / kPerDay - 1));
+const int32_t kCutoff = vb::NumericDateOf(kFirstDay.addDays(kArchived / kPerDay - 1));
 
 QTemporaryDir &tempDir()
 {

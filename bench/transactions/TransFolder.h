@@ -6,7 +6,7 @@
 
 #include "bench/support/BenchTemplate.h"
 #include "platform/db/Database.h"
-#include "transactions/Archive.h"
+#include "platform/vb/Runtime.h"
 
 #include <QDate>
 #include <QDir>
@@ -36,7 +36,7 @@ inline void makeTransFolder(const QString &dir, int rows, bool stale,
         const auto [day, clock] = at(i);
         const QString date = day.toString(QStringLiteral("MM/dd/yyyy"));
         const QString time = QStringLiteral("%1:%2").arg(pad(clock.hour(), 2), pad(clock.minute(), 2));
-        const int nd = stale ? 0 : transactions::NumericDateOf(day);
+        const int nd = stale ? 0 : vb::NumericDateOf(day);
         const int nt = stale ? 0 : clock.hour() * 100 + clock.minute();
         // Transaction numbers cycle 1..9999 (0 never used), one site per cycle.
         d.execute(sql, {pad(1 + i % 9999, 4), pad(1 + i / 9999, 3), date, time, nd, nt});

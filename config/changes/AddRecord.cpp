@@ -2,8 +2,8 @@
 
 #include "config/changes/UpdateList.h"
 #include "config/editor/ConfigControls.h"
-#include "download/TableParsers.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 
 namespace config {
 

@@ -53,9 +53,7 @@ QString CutAtDash(const QString &text)
 
 QString FormatDigits(const QString &text, int width)
 {
-    if (!vb::IsNumeric(text))
-        return text;
-    return vb::Format(vb::CDbl(text), QString(width, QLatin1Char('0')));
+    return vb::FormatIfNumeric(text, QString(width, QLatin1Char('0')));
 }
 
 } // namespace config

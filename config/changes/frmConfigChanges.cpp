@@ -6,7 +6,6 @@
 #include "config/changes/UpdateList.h"
 #include "config/editor/ConfigControls.h"
 #include "config/editor/ConfigState.h"
-#include "download/TableParsers.h"
 #include "platform/db/Error.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/ControlEvents.h"
@@ -14,6 +13,7 @@
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 #include "shell/SitesTable.h"
 #include "shell/frmProgress.h"
 

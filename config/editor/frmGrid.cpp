@@ -3,13 +3,13 @@
 #include "config/editor/ConfigControls.h"
 #include "config/editor/ConfigState.h"
 #include "config/editor/GridSort.h"
-#include "download/TableParsers.h"
 #include "platform/db/Error.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/PagedTableModel.h"
 #include "platform/ui/Ui.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 #include "shell/SitesTable.h"
 
 #include <QHBoxLayout>

@@ -135,13 +135,6 @@ const std::array<ReadBackLayout, 8> kLayouts = {{
     {ConfigTable::FuelPos, MessageType::FuelPosReadRequest, kFuelPos},
 }};
 
-// A numeric text written with the pattern; any other text, "-" and the empty
-// text included, as it is.
-QString masked(const QString &text, const QString &pattern)
-{
-    return vb::IsNumeric(text) ? vb::Format(vb::CDbl(text), pattern) : text;
-}
-
 // Digits only, blanks around them allowed; the digits.
 std::optional<QString> plainDigits(const QString &text)
 {
@@ -165,7 +158,7 @@ QVariant ConvertReplyField(ReadConversion conversion, const char *mask, const QS
     case C::RequiredPrompts:
         return text;
     case C::Mask:
-        return masked(text, QString::fromLatin1(mask));
+        return vb::FormatIfNumeric(text, QString::fromLatin1(mask));
     case C::Flag:
         return vb::Val(text) == 1.0;
     case C::Tenths:
@@ -180,17 +173,17 @@ QVariant ConvertReplyField(ReadConversion conversion, const char *mask, const QS
         return DecodePackedDate(text);
     case C::YesNoNumber: {
         // Text that is no number says nothing about the flag: No.
-        const QString code = masked(text, QStringLiteral("0"));
+        const QString code = vb::FormatIfNumeric(text, QStringLiteral("0"));
         return vb::IsNumeric(code) && vb::CDbl(code) != 0.0;
     }
     case C::SecurityNumber: {
-        const QString pin = masked(text, QStringLiteral("0000"));
+        const QString pin = vb::FormatIfNumeric(text, QStringLiteral("0000"));
         if (pin.size() == 4 && plainDigits(pin))
             return pin;
         return QVariant();
     }
     case C::Totalizer: {
-        const QString total = masked(text, QString::fromLatin1(kTotalizerMask));
+        const QString total = vb::FormatIfNumeric(text, QString::fromLatin1(kTotalizerMask));
         return vb::Trim(total).size() > 12 ? QString::fromLatin1(kTotalizerMask) : total;
     }
     }

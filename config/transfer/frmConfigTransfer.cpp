@@ -11,7 +11,6 @@
 #include "config/transfer/RecordEncoders.h"
 #include "download/frmDownloadTable.h"
 #include "download/Events.h"
-#include "download/TableParsers.h"
 #include "link/Firmware.h"
 #include "link/Frame.h"
 #include "link/LinkControl.h"
@@ -27,6 +26,7 @@
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 #include "shell/frmProgress.h"
 
 #include <QCheckBox>

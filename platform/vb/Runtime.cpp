@@ -348,6 +348,11 @@ QString Format(double value, const QString &pattern)
     return out;
 }
 
+QString FormatIfNumeric(const QString &text, const QString &pattern)
+{
+    return IsNumeric(text) ? Format(CDbl(text), pattern) : text;
+}
+
 QString Trim(const QString &text) { return RTrim(LTrim(text)); }
 
 QString LTrim(const QString &text)
@@ -545,6 +550,11 @@ QDate CDate(const QString &text)
     if (!date)
         throw TypeMismatch();
     return *date;
+}
+
+int32_t NumericDateOf(const QDate &date)
+{
+    return date.year() * 10000 + date.month() * 100 + date.day();
 }
 
 } // namespace vb

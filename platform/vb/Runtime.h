@@ -82,6 +82,9 @@ QString Str(double value);
 // is copied as it stands ("00:00" turns 949 into "09:49"). Digits beyond the pattern's
 // integer places are all kept in front. Decimals round half away from zero.
 QString Format(double value, const QString &pattern);
+// A numeric text written with the pattern; any other text, "-" and the empty
+// text included, as it is.
+QString FormatIfNumeric(const QString &text, const QString &pattern);
 
 // ---- Texts ------------------------------------------------------------------
 
@@ -122,5 +125,9 @@ bool IsDate(const QString &text);
 
 // The date such a text holds; TypeMismatch when it holds none.
 QDate CDate(const QString &text);
+
+// The date as the number yyyymmdd (2024-12-13 is 20241213), the form dates
+// are stored and compared in as numbers.
+int32_t NumericDateOf(const QDate &date);
 
 } // namespace vb

@@ -3,6 +3,7 @@
 #include "TransFixture.h"
 
 #include "../support/KillingVfs.h"
+#include "platform/vb/Runtime.h"
 #include "shell/RepairDatabase.h"
 #include "shell/SharedProcedures.h"
 #include "scheduler/JobTargets.h"
@@ -427,7 +428,7 @@ TEST(ArchiveDates, TypedDates)
         EXPECT_EQ(fromDigits.value_or(QDate()), c.expected);
         EXPECT_EQ(fromText.value_or(QDate()), c.expected);
     }
-    EXPECT_EQ(transactions::NumericDateOf(QDate(2024, 12, 13)), 20241213);
+    EXPECT_EQ(vb::NumericDateOf(QDate(2024, 12, 13)), 20241213);
 }
 
 TEST_F(ArchiveTest, FolderWithAnApostrophe)
