@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -35,4 +38,28 @@ inline long peakOfRun(const QString &program, const QStringList &arguments)
     p.start(program, arguments);
     p.waitForFinished(-1);
     return p.readAllStandardOutput().trimmed().toLong();
+}
+
+// A memory run: the benchmark program started again as
+// `<program> --memory <rows> <folder>` does its work over `rows` rows of the
+// data under `folder` in a process of its own and prints its peak.
+
+// In the program's main(): when argv asks for a memory run, sets `folder`,
+// runs work(rows), prints the peak and returns true (main then returns 0).
+template <class Work>
+bool memoryRunRequested(int argc, char **argv, QString &folder, Work work)
+{
+    if (argc != 4 || std::strcmp(argv[1], "--memory") != 0)
+        return false;
+    folder = QString::fromLocal8Bit(argv[3]);
+    work(std::atoi(argv[2]));
+    std::printf("%ld\n", peakKb());
+    return true;
+}
+
+// The peak of a memory run of this program (`self`, its argv[0]) over `rows`
+// rows of the data under `folder`, in KiB; 0 when it printed none.
+inline long peakOfMemoryRun(const char *self, int rows, const QString &folder)
+{
+    return peakOfRun(QString::fromLocal8Bit(self), {QStringLiteral("--memory"), QString::number(rows), folder});
 }

@@ -21,7 +21,6 @@
 #include "bench/RatioReporter.h"
 #include <sqlite3.h>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -206,8 +205,8 @@ BENCHMARK(PageFromEnd)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(CountAndKeys)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(RawCountAndScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// A run of its own: open, count, page both ends; prints the peak memory.
-int memoryRun(int rows)
+// The memory run's work: open, count, page both ends.
+void memoryRun(int rows)
 {
     ui::PagedTableModel model;
     QTableView view;
@@ -220,13 +219,6 @@ int memoryRun(int rows)
         readScreen(model, s * kScreen);
         readScreen(model, std::max(0, model.rowCount() - (s + 1) * kScreen));
     }
-    std::printf("%ld\n", peakKb());
-    return 0;
-}
-
-long peakOf(const char *self, int rows)
-{
-    return peakOfRun(QString::fromLocal8Bit(self), {QStringLiteral("--memory"), QString::number(rows), folder()});
 }
 
 } // namespace
@@ -235,10 +227,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc == 4 && std::strcmp(argv[1], "--memory") == 0) {
-        folder() = QString::fromLocal8Bit(argv[3]);
-        return memoryRun(std::atoi(argv[2]));
-    }
+    if (memoryRunRequested(argc, argv, folder(), memoryRun))
+        return 0;
     QTemporaryDir dir;
     folder() = dir.path();
     make(kSmall);
@@ -264,7 +254,7 @@ int main(int argc, char **argv)
     const double keys = t("CountAndKeys/iterations:5"), raw = t("RawCountAndScan/iterations:5");
     if (raw > 0)
         std::printf("count and keys / raw count(*) + rowid scan (goal: at most 1.5)\n  %-14s %.2f\n", "CountAndKeys", keys / raw);
-    const long small = peakOf(argv[0], kSmall), big = peakOf(argv[0], kBig);
+    const long small = peakOfMemoryRun(argv[0], kSmall, folder()), big = peakOfMemoryRun(argv[0], kBig, folder());
     if (small > 0)
         std::printf("peak memory 1,000,000 rows / 100 rows (goal: at most 1.5)\n  %-14s %.2f  (%ld KiB / %ld KiB)\n", "Memory",
                     double(big) / double(small), big, small);

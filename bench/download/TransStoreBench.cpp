@@ -4,12 +4,10 @@
 // columns and key, in the same run. Prints store time / .import time.
 
 #include "bench/RatioReporter.h"
+#include "bench/support/BenchTemplate.h"
 #include "download/TransactionRecord.h"
 #include "download/TransactionStore.h"
 #include "platform/db/Database.h"
-#include "platform/files/Files.h"
-#include "templates/TemplateWriter.h"
-#include "templates/Templates.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -60,24 +58,14 @@ const QStringList &records()
     return all;
 }
 
-void writeTemplate(const QString &proto, const QString &name)
-{
-    const templates::TemplateFile *file = templates::templateFile(proto);
-    QString error;
-    if (!file || !templates::writeTemplateDatabase(*file, tempDir().path(), &error))
-        qFatal("cannot write %s: %s", qPrintable(proto), qPrintable(error));
-    QFile::remove(tempPath(name));
-    files::renameFile(tempPath(file->fileName), tempPath(name));
-}
-
 QString description(const char *what, int n) { return QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(n); }
 
 // The lookup tables: 500 vehicles, 400 drivers, 50 departments, 20 classes, 8 fuel types.
 void prepareFiles()
 {
-    writeTemplate(templates::kTransProto, QStringLiteral("Trans-empty.mdb"));
-    writeTemplate(templates::kSiteProto, QStringLiteral("Site1.mdb"));
-    writeTemplate(templates::kProfileProto, QStringLiteral("Profile0.mdb"));
+    bench::writeTemplateAs(templates::kTransProto, tempDir().path(), QStringLiteral("Trans-empty.mdb"));
+    bench::writeTemplateAs(templates::kSiteProto, tempDir().path(), QStringLiteral("Site1.mdb"));
+    bench::writeTemplateAs(templates::kProfileProto, tempDir().path(), QStringLiteral("Profile0.mdb"));
     db::Database profile = db::Database::open(tempPath(QStringLiteral("Profile0.mdb")));
     profile.beginTrans();
     auto add = [&](const char *table, const char *key, const char *desc, int count, int width, const char *what) {
@@ -185,11 +173,11 @@ int main(int argc, char **argv)
     writeImportFile();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto store = reporter.times.find("Store_Download/iterations:3");
-    const auto import = reporter.times.find("Import_Sqlite3/iterations:3");
-    if (store != reporter.times.end() && import != reporter.times.end() && import->second > 0)
+    const double store = reporter.time("Store_Download/iterations:3");
+    const double import = reporter.time("Import_Sqlite3/iterations:3");
+    if (store > 0 && import > 0)
         std::printf("\nstore of %d records / sqlite3 .import of the same rows: %.2f (goal: at most 2)\n", kRecords,
-                    store->second / import->second);
+                    store / import);
     benchmark::Shutdown();
     return 0;
 }

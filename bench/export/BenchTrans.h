@@ -2,11 +2,9 @@
 // A Trans.mdb of the template layout filled with `rows` transactions of
 // download-like values, and the shipped export.ini, for the export benchmarks.
 
+#include "bench/support/BenchTemplate.h"
 #include "platform/db/Database.h"
-#include "platform/files/Files.h"
 #include "templates/ExportDefaults.h"
-#include "templates/TemplateWriter.h"
-#include "templates/Templates.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,13 +21,8 @@ inline QString benchPad(int n, int width) { return QStringLiteral("%1").arg(n, w
 
 inline void makeBenchTrans(const QString &path, int rows)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    const templates::TemplateFile *file = templates::templateFile(templates::kTransProto);
-    QString error;
-    if (!file || !templates::writeTemplateDatabase(*file, folder, &error))
-        qFatal("cannot write the template: %s", qPrintable(error));
-    QFile::remove(path);
-    files::renameFile(QDir(folder).filePath(file->fileName), path);
+    const QFileInfo info(path);
+    bench::writeTemplateAs(templates::kTransProto, info.absolutePath(), info.fileName());
     db::Database trans = db::Database::open(path);
     QStringList cols, marks;
     for (const QString &h : templates::exportColumnHeadings()) {

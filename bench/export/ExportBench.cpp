@@ -89,10 +89,10 @@ int main(int argc, char **argv)
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.times.find("Export_Selection/iterations:3");
-    const auto base = reporter.times.find("Sqlite3_Csv/iterations:3");
-    if (ours != reporter.times.end() && base != reporter.times.end() && base->second > 0)
-        std::printf("export / sqlite3 -csv: %.2f (goal at most 1.5)\n", ours->second / base->second);
+    const double ours = reporter.time("Export_Selection/iterations:3");
+    const double base = reporter.time("Sqlite3_Csv/iterations:3");
+    if (ours > 0 && base > 0)
+        std::printf("export / sqlite3 -csv: %.2f (goal at most 1.5)\n", ours / base);
 
     resetPeak();
     exportAll(QStringLiteral("Trans-small.mdb"), kSmall, QStringLiteral("small.dat"));

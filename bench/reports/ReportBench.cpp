@@ -7,6 +7,7 @@
 // selection and order, in the same run.
 
 #include "bench/RatioReporter.h"
+#include "bench/support/BenchTemplate.h"
 #include "reports/ReportEngine.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportRunners.h"
@@ -15,8 +16,6 @@
 
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
-#include "templates/TemplateWriter.h"
-#include "templates/Templates.h"
 
 #include <QFile>
 #include <QProcess>
@@ -120,11 +119,7 @@ QString pad(int n, int width) { return QStringLiteral("%1").arg(n, width, 10, QL
 
 void makeDatabase(const QString &name, int rows)
 {
-    QString error;
-    if (!templates::writeTemplateDatabase(*templates::templateFile(templates::kTransProto), tempDir().path(), &error))
-        qFatal("%s", qPrintable(error));
-    QFile::rename(tempPath(templates::kTransProto), tempPath(name));
-    db::Database d = db::Database::open(tempPath(name));
+    db::Database d = db::Database::open(bench::writeTemplateAs(templates::kTransProto, tempDir().path(), name));
     d.beginTrans();
     for (int i = 0; i < rows; ++i) {
         const int month = 1 + i % 12, day = 1 + i % 28;

@@ -3,13 +3,12 @@
 // run. Prints the ratio of the two.
 
 #include "bench/RatioReporter.h"
+#include "bench/support/BenchTemplate.h"
 #include "reports/frmZekReports.h"
 
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
-#include "templates/TemplateWriter.h"
-#include "templates/Templates.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,11 +31,7 @@ QString makeFolder(const QString &name, int rows)
 {
     const QString folder = tempDir().filePath(name);
     QDir().mkpath(folder);
-    QString error;
-    if (!templates::writeTemplateDatabase(*templates::templateFile(templates::kTransProto), folder, &error))
-        qFatal("%s", qPrintable(error));
-    QFile::rename(folder + QStringLiteral("/") + templates::kTransProto, folder + QStringLiteral("/Trans.mdb"));
-    db::Database d = db::Database::open(folder + QStringLiteral("/Trans.mdb"));
+    db::Database d = db::Database::open(bench::writeTemplateAs(templates::kTransProto, folder, QStringLiteral("Trans.mdb")));
     d.beginTrans();
     for (int i = 0; i < rows; ++i) {
         const int day = 1 + (i / 1000) % 28, month = 1 + (i / 28000) % 12;

@@ -4,14 +4,13 @@
 // Prints tick time / raw time.
 
 #include "bench/RatioReporter.h"
+#include "bench/support/BenchTemplate.h"
 #include "platform/db/Connection.h" // the same collation on the raw connection
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/SchedulerTick.h"
 #include "shell/SharedState.h"
-#include "templates/TemplateWriter.h"
-#include "templates/Templates.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,13 +37,7 @@ QString siteConfigPath()
 // siteconfig.mdb with kJobs Pending Daily jobs at 07:30, never due at noon.
 void makeQueue()
 {
-    const templates::TemplateFile *file = templates::templateFile(templates::kSiteConfigProto);
-    QString error;
-    if (!file || !templates::writeTemplateDatabase(*file, folder().path(), &error)) {
-        std::fprintf(stderr, "template: %s\n", qPrintable(error));
-        std::exit(1);
-    }
-    QFile::rename(QDir(folder().path()).filePath(file->fileName), siteConfigPath());
+    bench::writeTemplateAs(templates::kSiteConfigProto, folder().path(), QStringLiteral("siteconfig.mdb"));
     db::Database d = db::Database::open(siteConfigPath());
     d.beginTrans();
     db::Recordset rs = d.openTable(scheduler::kJobQueueTable);
@@ -134,8 +127,8 @@ int main(int argc, char **argv)
     scheduler::SetClock([] { return QDateTime(QDate(2024, 3, 4), QTime(12, 0)); });
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double tick = reporter.times["Tick_Layer/iterations:50"];
-    const double raw = reporter.times["Read_Raw/iterations:50"];
+    const double tick = reporter.time("Tick_Layer/iterations:50");
+    const double raw = reporter.time("Read_Raw/iterations:50");
     if (raw > 0)
         std::printf("\ntick over %d jobs / raw sqlite3 read of their seven fields: %.2f (goal: at most 3)\n", kJobs,
                     tick / raw);

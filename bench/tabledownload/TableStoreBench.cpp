@@ -5,14 +5,12 @@
 // and unique key, in the same run. Prints store time / .import time per table.
 
 #include "bench/RatioReporter.h"
+#include "bench/support/BenchTemplate.h"
 #include "download/TableParsers.h"
 #include "download/TableReplies.h"
 #include "platform/db/Database.h"
-#include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "shell/SharedState.h"
-#include "templates/TemplateWriter.h"
-#include "templates/Templates.h"
 
 #include <QFile>
 #include <QProcess>
@@ -76,10 +74,7 @@ Table &vehicles()
 
 void prepareFiles()
 {
-    const templates::TemplateFile *file = templates::templateFile(templates::kProfileProto);
-    QString error;
-    if (!file || !templates::writeTemplateDatabase(*file, tempDir().path(), &error))
-        qFatal("cannot write the profile template: %s", qPrintable(error));
+    bench::writeTemplateAs(templates::kProfileProto, tempDir().path(), templates::kProfileProto);
     files::setProgramFolder(tempDir().path());
     ProfileDbName = QStringLiteral("Profile0.mdb");
     SiteDbName = QStringLiteral("Site1.mdb");
@@ -162,11 +157,11 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char *table : {"Cards", "Vehicles"}) {
-        const auto store = reporter.times.find(std::string("Store_") + table + "/iterations:8");
-        const auto import = reporter.times.find(std::string("Import_") + table + "/iterations:8");
-        if (store != reporter.times.end() && import != reporter.times.end() && import->second > 0)
+        const double store = reporter.time(std::string("Store_") + table + "/iterations:8");
+        const double import = reporter.time(std::string("Import_") + table + "/iterations:8");
+        if (store > 0 && import > 0)
             std::printf("\n%s: store of %d replies / sqlite3 .import of the same rows: %.2f (goal: at most 2)\n",
-                        table, kRecords, store->second / import->second);
+                        table, kRecords, store / import);
     }
     benchmark::Shutdown();
     return 0;

@@ -24,7 +24,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -188,29 +187,20 @@ void Done_Raw(benchmark::State &state)
 BENCHMARK(Done_Layer)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Done_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A run of its own: open, first screen, both ends paged; prints the peak memory.
-int memoryRun(int rows)
+// The memory run's work: open, first screen, both ends paged.
+void memoryRun(int rows)
 {
-    {
-        Open o(rows);
-        frmEditTrans &form = *o.form;
+    Open o(rows);
+    frmEditTrans &form = *o.form;
+    paint(form);
+    for (int k : {int(Qt::Key_End), int(Qt::Key_Home)}) {
+        key(form.fa, k, Qt::ControlModifier);
         paint(form);
-        for (int k : {int(Qt::Key_End), int(Qt::Key_Home)}) {
-            key(form.fa, k, Qt::ControlModifier);
+        for (int s = 0; s < 4 * kScreens; ++s) {
+            key(form.fa, k == Qt::Key_End ? Qt::Key_PageUp : Qt::Key_PageDown);
             paint(form);
-            for (int s = 0; s < 4 * kScreens; ++s) {
-                key(form.fa, k == Qt::Key_End ? Qt::Key_PageUp : Qt::Key_PageDown);
-                paint(form);
-            }
         }
     }
-    std::printf("%ld\n", peakKb());
-    return 0;
-}
-
-long peakOf(const char *self, int rows)
-{
-    return peakOfRun(QString::fromLocal8Bit(self), {QStringLiteral("--memory"), QString::number(rows), rootFolder()});
 }
 
 } // namespace
@@ -226,10 +216,8 @@ int main(int argc, char **argv)
             std::abort();
     });
     QApplication app(argc, argv);
-    if (argc == 4 && std::strcmp(argv[1], "--memory") == 0) {
-        rootFolder() = QString::fromLocal8Bit(argv[3]);
-        return memoryRun(std::atoi(argv[2]));
-    }
+    if (memoryRunRequested(argc, argv, rootFolder(), memoryRun))
+        return 0;
     QTemporaryDir dir;
     rootFolder() = dir.path();
     makeTransFolder(folder(kSmall), kSmall, false);
@@ -258,7 +246,7 @@ int main(int argc, char **argv)
     const double layer = reporter.timeStartingWith("Done_Layer"), raw = reporter.timeStartingWith("Done_Raw");
     if (raw > 0)
         std::printf("Done over 1,000,000 rows / raw sqlite3 UPDATE (goal: at most 1.5)\n  %-13s %.2f\n", "Done", layer / raw);
-    const long small = peakOf(argv[0], kSmall), big = peakOf(argv[0], kBig);
+    const long small = peakOfMemoryRun(argv[0], kSmall, rootFolder()), big = peakOfMemoryRun(argv[0], kBig, rootFolder());
     if (small > 0)
         std::printf("peak memory 1,000,000 rows / 100 rows (goal: at most 1.5)\n  %-13s %.2f  (%ld KiB / %ld KiB)\n", "Memory",
                     double(big) / double(small), big, small);

@@ -4,11 +4,9 @@
 // from `at` (by default within the last 90 days); stale gives every row
 // Numeric Date and Time 0, as before a recomputation.
 
+#include "bench/support/BenchTemplate.h"
 #include "platform/db/Database.h"
-#include "platform/files/Files.h"
 #include "platform/vb/Runtime.h"
-#include "templates/TemplateWriter.h"
-#include "templates/Templates.h"
 
 #include <QDate>
 #include <QDir>
@@ -27,12 +25,7 @@ inline void makeTransFolder(const QString &dir, int rows, bool stale,
                             const std::function<RowTime(int row)> &at = recentRowTime)
 {
     QDir().mkpath(dir);
-    const templates::TemplateFile *file = templates::templateFile(templates::kTransProto);
-    QString error;
-    if (!file || !templates::writeTemplateDatabase(*file, dir, &error))
-        qFatal("cannot write the template: %s", qPrintable(error));
-    files::renameFile(dir + QLatin1Char('/') + file->fileName, dir + QStringLiteral("/Trans.mdb"));
-    db::Database d = db::Database::open(dir + QStringLiteral("/Trans.mdb"));
+    db::Database d = db::Database::open(bench::writeTemplateAs(templates::kTransProto, dir, QStringLiteral("Trans.mdb")));
     const QString sql = QStringLiteral(
         "INSERT INTO \"Transactions\" VALUES (?, ?, '001', ?, ?, '12345', '54321', '0000000100', '010', '003', "
         "'0000000012', '020', '0000123456', '0000000000', '001', '004', '000012.5', '0000037.49', '02.999', '1', "

@@ -1,8 +1,8 @@
 #include "config/editor/LookupLists.h"
 
 #include "platform/db/Database.h"
-#include "templates/TemplateWriter.h"
 #include "templates/Templates.h"
+#include "tests/support/TemplateFolder.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -16,9 +16,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(templates::writeTemplateDatabase(*templates::templateFile(templates::kProfileProto),
-                                                     m_dir.path()));
         m_path = m_dir.filePath(templates::kProfileProto);
+        testsupport::copyTemplate(templates::kProfileProto, m_path);
     }
     void addDepartment(const QVariant &key, const QVariant &description)
     {

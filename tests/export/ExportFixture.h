@@ -11,8 +11,8 @@
 #include "platform/ui/FakeServices.h"
 #include "shell/SharedState.h"
 #include "templates/ExportDefaults.h"
-#include "templates/TemplateWriter.h"
 #include "templates/Templates.h"
+#include "tests/support/TemplateFolder.h"
 
 #include <QFile>
 #include <QMap>
@@ -29,8 +29,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         files::setProgramFolder(dir.path());
         previousServices = ui::setServices(&fake);
-        ASSERT_TRUE(QFile::copy(emptyTrans(), path(QStringLiteral("Trans.mdb"))));
-        QFile::setPermissions(path(QStringLiteral("Trans.mdb")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        testsupport::copyTemplate(templates::kTransProto, path(QStringLiteral("Trans.mdb")));
         for (const templates::IniEntry &e : templates::exportProtoEntries())
             ini.push_back({e.key, e.value});
         writeIni();
@@ -46,20 +45,6 @@ protected:
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
-
-    // An empty Trans.mdb made once from the template layout.
-    static QString emptyTrans()
-    {
-        static QTemporaryDir folder;
-        static const QString file = [] {
-            const templates::TemplateFile *t = templates::templateFile(templates::kTransProto);
-            QString error;
-            if (!t || !templates::writeTemplateDatabase(*t, folder.path(), &error))
-                qFatal("cannot write the Trans.mdb template: %s", qPrintable(error));
-            return folder.filePath(t->fileName);
-        }();
-        return file;
-    }
 
     static QStringList headings() { return templates::exportColumnHeadings(); }
 

@@ -36,7 +36,6 @@ protected:
         printers.entries = {{QStringLiteral("Office"), QStringLiteral("Hall"), false},
                             {QStringLiteral("PDF"), QStringLiteral("Desk"), true}};
         printers.pdfFiles[QStringLiteral("PDF")] = path(QStringLiteral("out.pdf"));
-        m_previousPrinters = ui::setPrinters(&printers);
         ASSERT_TRUE(engine.openEngine());
         job = engine.openPrintJob(path(QStringLiteral("fixture.rpt")));
         ASSERT_EQ(engine.getErrorCode(job), 0);
@@ -45,7 +44,6 @@ protected:
     void TearDown() override
     {
         engine.closeEngine();
-        ui::setPrinters(m_previousPrinters);
         ReportFolder::TearDown();
     }
     QStringList shownText()
@@ -55,8 +53,7 @@ protected:
     }
 
     ReportEngine engine;
-    testsupport::FakePrinters printers;
-    ui::Printers *m_previousPrinters = nullptr;
+    testsupport::ScopedFakePrinters printers;
     int job = 0;
 };
 

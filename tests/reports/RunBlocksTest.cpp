@@ -31,21 +31,14 @@ protected:
         ProfileDbName = QStringLiteral("Profile0.mdb");
         SiteDescription = QStringLiteral("Main \"Yard\"");
         PrintCancelled = false;
-        m_previousPrinters = ui::setPrinters(&printers);
         printers.entries = {{QStringLiteral("Office"), QStringLiteral("Hall"), false},
                             {QStringLiteral("Laser"), QStringLiteral("Desk"), true},
                             {QStringLiteral("Colour"), QString(), false}};
     }
-    void TearDown() override
-    {
-        ui::setPrinters(m_previousPrinters);
-        ReportFolder::TearDown();
-    }
     QStringList boxes() const { return fake.boxTexts(); }
 
     testsupport::FakePrintEngine engine;
-    testsupport::FakePrinters printers;
-    ui::Printers *m_previousPrinters = nullptr;
+    testsupport::ScopedFakePrinters printers;
     const int job = 7;
 };
 

@@ -142,14 +142,12 @@ protected:
         addTransactions({{QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("010"), 20240115, 800, QStringLiteral("1"), QStringLiteral("1")},
                          {QStringLiteral("0002"), QStringLiteral("2"), QStringLiteral("020"), 20240131, 800, QStringLiteral("1"), QStringLiteral("1")}});
         m_previousEngine = setPrintEngine(&engine);
-        m_previousPrinters = ui::setPrinters(&printers);
         printers.entries = {{QStringLiteral("Laser"), QStringLiteral("Desk"), true}};
         engine.formulas = {{QStringLiteral("FromDate"), QString()}, {QStringLiteral("ToDate"), QString()}};
     }
     void TearDown() override
     {
         setPrintEngine(m_previousEngine);
-        ui::setPrinters(m_previousPrinters);
         setReportToday(QDate());
         ReportFolder::TearDown();
     }
@@ -162,9 +160,8 @@ protected:
         return out;
     }
     testsupport::FakePrintEngine engine;
-    testsupport::FakePrinters printers;
+    testsupport::ScopedFakePrinters printers;
     PrintEngine *m_previousEngine = nullptr;
-    ui::Printers *m_previousPrinters = nullptr;
 };
 
 TEST_F(RunnerTest, TransactionExportOnTheArchiveWithOneValue)

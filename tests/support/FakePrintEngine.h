@@ -109,4 +109,17 @@ public:
     bool select(QPrinter &printer, const QString &name) override;
 };
 
+// FakePrinters that are the program's printers for their lifetime; the
+// previous ones come back after.
+class ScopedFakePrinters : public FakePrinters {
+public:
+    ScopedFakePrinters() : m_previous(ui::setPrinters(this)) {}
+    ~ScopedFakePrinters() override { ui::setPrinters(m_previous); }
+    ScopedFakePrinters(const ScopedFakePrinters &) = delete;
+    ScopedFakePrinters &operator=(const ScopedFakePrinters &) = delete;
+
+private:
+    ui::Printers *m_previous;
+};
+
 } // namespace testsupport

@@ -1,11 +1,10 @@
 #include "tests/tabledownload/TableFolder.h"
 
-#include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/vb/Win1252.h"
 #include "shell/SharedState.h"
-#include "templates/TemplateWriter.h"
 #include "templates/Templates.h"
+#include "tests/support/TemplateFolder.h"
 
 #include <QFile>
 #include <stdexcept>
@@ -19,12 +18,8 @@ TableFolder::TableFolder()
         {templates::kProfileProto, kProfileDb},
         {templates::kTransProto, kTransDb},
     };
-    for (const auto &[proto, working] : files) {
-        QString error;
-        if (!templates::writeTemplateDatabase(*templates::templateFile(proto), m_dir.path(), &error))
-            throw std::runtime_error(error.toStdString());
-        files::copyFile(m_dir.filePath(proto), m_dir.filePath(working));
-    }
+    for (const auto &[proto, working] : files)
+        testsupport::copyTemplate(proto, m_dir.filePath(working));
     files::setProgramFolder(m_dir.path());
     ResetSharedState();
     SiteSelection site;
