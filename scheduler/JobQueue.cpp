@@ -133,13 +133,14 @@ std::vector<JobRow> ReadJobRows(db::Database &siteconfig)
     db::Recordset rs = siteconfig.openQuery(QStringLiteral("SELECT ") + fields.join(QStringLiteral(", "))
                                             + QStringLiteral(" FROM ") + db::quoteIdentifier(kJobQueueTable));
     const int count = rs.recordCount();
-    const std::vector<QVariantList> page = rs.page(0, count);
+    std::vector<db::Bookmark> bookmarks;
+    const std::vector<QVariantList> page = rs.page(0, count, &bookmarks);
     std::vector<JobRow> rows;
     rows.reserve(page.size());
     for (int i = 0; i < int(page.size()); ++i) {
         const QVariantList &v = page[size_t(i)];
         JobRow row;
-        row.bookmark = rs.rowidAt(i);
+        row.bookmark = bookmarks[size_t(i)];
         row.jobName = v[0].toString();
         row.frequency = v[1].toString();
         row.siteDescription = v[2].toString();

@@ -1264,10 +1264,12 @@ QVariantList Recordset::rowByRowid(Bookmark rowid) const
     return r ? *r : QVariantList();
 }
 
-std::vector<QVariantList> Recordset::page(int firstPosition, int count) const
+std::vector<QVariantList> Recordset::page(int firstPosition, int count, std::vector<Bookmark>* bookmarks) const
 {
     const RecordsetState& s = st(d);
     const std::vector<qint64> ids = s.ks.range(std::max(firstPosition, 0), std::max(count, 0));
+    if (bookmarks)
+        bookmarks->assign(ids.begin(), ids.end());
     s.loadRows(ids);
     std::vector<QVariantList> out;
     out.reserve(ids.size());

@@ -150,7 +150,8 @@ public:
     // ---- Paging by rowid, for grid models (no change of the current row).
     Bookmark rowidAt(int position) const;             // 3001 when out of range
     QVariantList rowByRowid(Bookmark rowid) const;    // empty when the row is gone
-    std::vector<QVariantList> page(int firstPosition, int count) const;
+    // The rows at [firstPosition, firstPosition + count), with their rowids when asked.
+    std::vector<QVariantList> page(int firstPosition, int count, std::vector<Bookmark>* bookmarks = nullptr) const;
 
 private:
     friend class Database;
