@@ -52,6 +52,7 @@
 #include "verify/StartUp.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -483,7 +484,7 @@ const WindowCase kWindows[] = {
          s.when(QStringLiteral("frmSiteConfiguration"), on(&frmSiteConfiguration::mnuInsertSite_Click));
          s.main->openSiteConfiguration();
      }},
-    {"frmSitePick", "frmSitePick", Border::Fixed, [](Session &s) { s.main->openSitePick(); }},
+    {"frmSitePick", "frmSitePick", Border::Sizable, [](Session &s) { s.main->openSitePick(); }},
     // ---- the site link
     {"frmModemConnect", "frmModemConnect", Border::Fixed,
      [](Session &) {
@@ -506,7 +507,7 @@ const WindowCase kWindows[] = {
          DownloadTableKind = 2;
          frmDownloadTable::ShowModal(s.main.get());
      }},
-    {"frmTotalizer", "frmTotalizer", Border::Fixed, [](Session &s) { s.main->openTotalizer(); }},
+    {"frmTotalizer", "frmTotalizer", Border::Sizable, [](Session &s) { s.main->openTotalizer(); }},
     // ---- transactions
     {"frmTransact", "frmTransact", Border::Fixed, [](Session &s) { s.main->openTransactionEditor(); }},
     {"frmFindTrans", "frmFindTrans", Border::Fixed,
@@ -515,7 +516,7 @@ const WindowCase kWindows[] = {
          s.main->openTransactionEditor();
      }},
     {"frmEditTrans", "frmEditTrans", Border::Sizable, [](Session &s) { frmEditTrans::ShowModal(s.main.get()); }},
-    {"frmArchiveTrans", "frmArchiveTrans", Border::Fixed, [](Session &s) { s.main->openArchiveTrans(); }},
+    {"frmArchiveTrans", "frmArchiveTrans", Border::Sizable, [](Session &s) { s.main->openArchiveTrans(); }},
     {"frmImport", "frmImport", Border::Fixed, [](Session &s) { s.main->openImport(); }},
     {"frmViewArchivedTrans", "frmViewArchivedTrans", Border::Fixed,
      [](Session &s) {
@@ -601,6 +602,11 @@ void checkWindow(const WindowCase &c, QWidget &window)
     const QRect frame = window.frameGeometry();
     EXPECT_TRUE(kScreen.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                          << frame.height() << " is not inside the screen";
+    // A window to assistive technology and to the window manager.
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(face->role() == QAccessible::Dialog || face->role() == QAccessible::Window)
+        << "role " << face->role() << ": not a window";
     const bool fixed = window.minimumSize() == window.maximumSize();
     if (c.border == Border::Fixed)
         EXPECT_TRUE(fixed) << "a fixed window can be resized";
