@@ -275,6 +275,8 @@ private:
     void copyReports()
     {
         const QString from = qEnvironmentVariable("ZEK_PROGRAM_DIR") + QStringLiteral("/Reports");
+        if (!QDir(from).exists())
+            ADD_FAILURE() << "no report templates: ZEK_PROGRAM_DIR must name the built program folder";
         QDir().mkpath(path(QStringLiteral("Reports")));
         QDirIterator it(from, QDir::Files);
         while (it.hasNext()) {
@@ -742,29 +744,9 @@ TEST_P(WindowLayout, FitsItsContentAndTheScreen)
 INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowLayout, ::testing::ValuesIn(kWindows),
                          [](const ::testing::TestParamInfo<WindowCase> &info) { return std::string(info.param.name); });
 
-// The offscreen display as the office screen: 1280 x 1024 at 96 dots per inch.
-class OfficeScreen : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen:configfile=") + ZEK_LAYOUT_SCREEN);
-        static int argc = 1;
-        static char name[] = "test_windowlayout";
-        static char *argv[] = {name, nullptr};
-        m_app = new QApplication(argc, argv);
-        m_app->setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override
-    {
-        delete m_app;
-        m_app = nullptr;
-    }
-
-private:
-    QApplication *m_app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment *const s_screen = ::testing::AddGlobalTestEnvironment(new OfficeScreen);
+// The offscreen display as the office screen, 1280 x 1024 at 96 dots per
+// inch, set before the suite's application starts.
+[[maybe_unused]] const bool s_officeScreen =
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen:configfile=") + ZEK_LAYOUT_SCREEN);
 
 } // namespace
