@@ -50,7 +50,7 @@ const AddTable *addTable(int kind)
 
 QString ExistsMessage(const AddTable &t)
 {
-    return QStringLiteral("This ") + TableWord(t.kind) + QStringLiteral(" already exists") + QChar(13)
+    return QStringLiteral("This ") + configTab(t.kind).updateWord + QStringLiteral(" already exists") + QChar(13)
         + QStringLiteral("Please choose another");
 }
 
@@ -116,7 +116,7 @@ RecordAdder::RecordAdder(int kind) : m_table(addTable(kind))
 {
     if (!m_table)
         throw db::makeError(db::ErrTableNotFound, QString());
-    m_db = db::Database::open(dataFilePath(IsProfileKind(kind) ? ProfileDbName : SiteDbName));
+    m_db = db::Database::open(TableFilePath(kind));
     m_sites = ChangeSites(kind);
 }
 

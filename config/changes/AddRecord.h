@@ -15,7 +15,7 @@
 namespace config {
 
 // The table, key field and key-ordered record source of a kind are those of
-// the editor's tab (configTab); the word is TableWord's.
+// the editor's tab (configTab); the word is its Update word.
 struct AddTable {
     int kind = 0;
     QString mask;          // "99999"

@@ -1,26 +1,11 @@
 #include "config/changes/UpdateList.h"
 
 #include "platform/vb/Runtime.h"
+#include "platform/files/ProgramFolder.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 
 namespace config {
-
-QString TableWord(int kind)
-{
-    switch (kind) {
-    case 1: return QStringLiteral("SConfig");
-    case 2: return QStringLiteral("Card");
-    case 3: return QStringLiteral("Vehicle");
-    case 4: return QStringLiteral("Driver");
-    case 5: return QStringLiteral("Department");
-    case 6: return QStringLiteral("Vehicle Class");
-    case 7: return QStringLiteral("Fueltype");
-    case 8: return QStringLiteral("Fueling Position");
-    default: return QString();
-    }
-}
-
-bool IsProfileKind(int kind) { return kind >= 2 && kind <= 6; }
 
 bool UsesProfile(const QString &rowProfile, const QString &profile)
 {
@@ -42,6 +27,47 @@ QStringList ChangeSites(int kind)
         return {SiteNumber};
     db::Database siteconfig = OpenSiteConfig();
     return ProfileSiteNumbers(ReadSites(siteconfig), ProfileDbName);
+}
+
+QString TableFilePath(int kind)
+{
+    return dataFilePath(IsProfileKind(kind) ? ProfileDbName : SiteDbName);
+}
+
+void ClearSentFlags(int kind, const QString &key, const QStringList &flags)
+{
+    const TabSpec &t = configTab(kind);
+    if (flags.isEmpty() || t.table.isEmpty())
+        return;
+    QStringList sets;
+    QVariantList params;
+    for (const QString &flag : flags) {
+        sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
+        params << false;
+    }
+    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(db::quoteIdentifier(t.table), sets.join(QStringLiteral(", ")));
+    db::Database d = db::Database::open(TableFilePath(kind));
+    if (kind != int(ConfigTable::SConfig)) {
+        sql += QStringLiteral(" WHERE trim(%1, ' ') = trim(?, ' ')").arg(db::quoteIdentifier(t.keyField));
+        params << key;
+    }
+    QStringList others;
+    if (IsProfileKind(kind))
+        for (const QString &site : ChangeSites(kind))
+            if (site != vb::Trim(SiteNumber))
+                others << site;
+    if (!others.isEmpty()) {
+        // The words and actions are compared exactly, as the run that sends them does.
+        d.attach(files::programPath(kSiteConfigDb), QStringLiteral("cfg"));
+        sql += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM \"cfg\".\"Update\" AS u WHERE u.\"Table\" = ? COLLATE "
+                              "BINARY AND trim(u.\"Key Field\", ' ') = trim(?, ' ') AND u.\"Action\" = ? COLLATE "
+                              "BINARY AND trim(u.\"Site Number\", ' ') IN (%1))")
+                   .arg(QStringList(others.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+        params << t.updateWord << key << kActionAdd;
+        for (const QString &site : others)
+            params << site;
+    }
+    d.execute(sql, params);
 }
 
 QString CutAtDash(const QString &text)

@@ -364,7 +364,7 @@ int frmFindCfg::AddConfigRecord()
         if (!blockMode() || LastInBlock == -1)
             showAdded(key);
         for (const QString &site : m_adder->sites())
-            m_editor->AddUpdateRow(config::TableWord(m_tab), key, QStringLiteral("Add"), site);
+            m_editor->AddUpdateRow(config::configTab(m_tab).updateWord, key, QStringLiteral("Add"), site);
         resetBox(mebAddNew);
         return 0;
     } catch (const db::Error &) {

@@ -114,9 +114,10 @@ public:
     // ---- Saving: whether the record was stored.
     bool SaveCurrentRecord();
     bool StoreCurrentRecord();
-    // The record shown, checked and stored without Update rows; false (after
-    // the check's message) when it was not stored.
-    bool StoreCheckedRecord();
+    // Before a table goes to the unit: a record being edited is saved with
+    // its Update rows; one that is not is checked as shown (tabs 1 to 5).
+    // False (after the check's message) when the table is not to be sent.
+    bool SaveBeforeTableTransmit();
     // One "Add" row per site of the current profile.
     void AddProfileUpdateRows(const QString &tableWord, const QString &key);
     // One row of the Update list, through datUpdate.

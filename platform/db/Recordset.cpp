@@ -884,6 +884,13 @@ void Recordset::requery()
     s.startAtFirst();
 }
 
+void Recordset::rereadRows()
+{
+    RecordsetState& s = st(d);
+    if (s.kind != Kind::Snapshot)
+        s.rows.clear();
+}
+
 // ---------------------------------------------------------------- find
 
 namespace {

@@ -115,6 +115,9 @@ public:
     void setBookmark(Bookmark bookmark);  // 3159 when the row is not in the recordset
     Bookmark lastModified() const;        // the row last added or changed; 3021 if none
     void requery();                       // reloads the keyset, moves to the first row
+    // Rows are read from the file again when next served (another connection
+    // wrote them); the keyset, the position and a pending edit stay.
+    void rereadRows();
 
     // ---- Find: searches from the first/last row or from the row after/before
     // the current one; on a match moves there, else keeps the position.

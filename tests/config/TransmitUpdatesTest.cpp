@@ -9,6 +9,7 @@
 #include "scheduler/JobRunner.h"
 #include "scheduler/JobTargets.h"
 
+#include <QFile>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -174,6 +175,51 @@ TEST_F(TransmitUpdatesTest, EmptyListSendsNothing)
     EXPECT_EQ(boxes(), QStringList({"There are no updates to transmit."}));
     EXPECT_TRUE(site.unit().frames().isEmpty());
     EXPECT_TRUE(f->isEnabled());
+}
+
+TEST_F(TransmitUpdatesTest, OneShotFlagOfASharedProfileReachesEverySite)
+{
+    // Site 1 of the shipped list and a second site share the profile.
+    insert(kSiteConfig, "Sites",
+           {{"Site Number", "2"}, {"Site Description", "Depot"}, {"Profile", "Profile0.mdb"},
+            {"Connection Type", "Direct"}, {"Comm Port", "1"}});
+    insert(kProfile, "Vehicle",
+           {{"Vehicle Number", "0000000005"}, {"Vehicle Class", "001"}, {"Previous Odometer", "0000123456"},
+            {"Transmit Previous Odometer", true}});
+    const Row site1{"Vehicle", "0000000005", "Add", "1"}, site2{"Vehicle", "0000000005", "Add", "2"};
+    addRows({site1, site2});
+    auto flag = [this] {
+        return value(kProfile, "Vehicle", "Vehicle Number", "0000000005", "Transmit Previous Odometer").toBool();
+    };
+
+    frmConfig *f = editorOn();
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
+    EXPECT_EQ(store.wire(Table::Vehicle, "5", QStringLiteral("Previous Odometer")), QStringLiteral("0000123456"));
+    EXPECT_TRUE(flag()) << "site 2 is still to get the odometer";
+    EXPECT_EQ(updateList(), QStringList({rowText(site2)}));
+    closeEditor();
+    CloseLink();
+
+    // Site 2 and its own unit.
+    ASSERT_TRUE(QFile::copy(path(kSite), path(QStringLiteral("Site2.mdb"))));
+    SiteSelection second;
+    second.description = QStringLiteral("Depot");
+    second.number = QStringLiteral("2");
+    second.profile = QStringLiteral("Profile0.mdb");
+    second.connectionType = QStringLiteral("Direct");
+    second.commPort = 1;
+    SetCurrentSite(second, true);
+    unitemu::MemoryUnit unit2;
+    unitemu::ConfigStore store2(unit2.unit());
+    f = editorOn();
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
+    EXPECT_EQ(store2.wire(Table::Vehicle, "5", QStringLiteral("Previous Odometer")), QStringLiteral("0000123456"));
+    EXPECT_FALSE(flag());
+    EXPECT_TRUE(updateList().isEmpty());
 }
 
 TEST_F(TransmitUpdatesTest, DatabaseErrorMidRunIsReportedAndTheRestStays)
