@@ -34,6 +34,21 @@ QString TableFilePath(int kind)
     return dataFilePath(IsProfileKind(kind) ? ProfileDbName : SiteDbName);
 }
 
+void AttachSiteConfig(db::Database &d)
+{
+    d.attach(files::programPath(kSiteConfigDb), kSiteConfigAlias);
+}
+
+void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, const QString &action,
+                      const QStringList &sites)
+{
+    const QString sql = QStringLiteral("INSERT INTO %1.\"Update\" (\"Table\", \"Key Field\", \"Action\", \"Site Number\") "
+                                       "VALUES (?, ?, ?, ?)")
+                            .arg(db::quoteIdentifier(kSiteConfigAlias));
+    for (const QString &site : sites)
+        d.execute(sql, {word, key, action, site});
+}
+
 void ClearSentFlags(int kind, const QString &key, const QStringList &flags)
 {
     const TabSpec &t = configTab(kind);
@@ -58,11 +73,12 @@ void ClearSentFlags(int kind, const QString &key, const QStringList &flags)
                 others << site;
     if (!others.isEmpty()) {
         // The words and actions are compared exactly, as the run that sends them does.
-        d.attach(files::programPath(kSiteConfigDb), QStringLiteral("cfg"));
-        sql += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM \"cfg\".\"Update\" AS u WHERE u.\"Table\" = ? COLLATE "
+        AttachSiteConfig(d);
+        sql += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1.\"Update\" AS u WHERE u.\"Table\" = ? COLLATE "
                               "BINARY AND trim(u.\"Key Field\", ' ') = trim(?, ' ') AND u.\"Action\" = ? COLLATE "
-                              "BINARY AND trim(u.\"Site Number\", ' ') IN (%1))")
-                   .arg(QStringList(others.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+                              "BINARY AND trim(u.\"Site Number\", ' ') IN (%2))")
+                   .arg(db::quoteIdentifier(kSiteConfigAlias),
+                        QStringList(others.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
         params << t.updateWord << key << kActionAdd;
         for (const QString &site : others)
             params << site;

@@ -5,6 +5,7 @@
 // tidying of list texts before a store.
 
 #include "config/editor/ConfigTables.h"
+#include "platform/db/Database.h"
 #include "shell/SitesTable.h"
 
 #include <QString>
@@ -27,6 +28,15 @@ QStringList ChangeSites(int kind);
 
 // The file of a table kind: the current site's or its profile's.
 QString TableFilePath(int kind);
+
+// siteconfig.mdb attached to a connection of a table's file under this name,
+// so that a record and its Update rows change in one transaction.
+inline const QString kSiteConfigAlias = QStringLiteral("cfg");
+void AttachSiteConfig(db::Database &d);
+// Appends one Update row per site to the attached siteconfig.mdb, in the
+// sites' order. Database errors leave as db::Error.
+void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, const QString &action,
+                      const QStringList &sites);
 
 // The one-shot Transmit flags of the record whose key is `key` (the one
 // System Configuration row whatever its key) set to False, in one bound

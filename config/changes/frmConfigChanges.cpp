@@ -184,10 +184,22 @@ void frmConfig::mnuFileDelete_Click()
                        QString());
             return;
         }
-        const QString key = rs.value(config::configTab(tab).keyField).toString();
-        for (const QString &site : config::ChangeSites(tab))
-            AddUpdateRow(config::configTab(tab).updateWord, key, config::kActionDelete, site);
-        ds->deleteCurrent();
+        // The record goes with its "Delete" rows in one transaction: a delete
+        // the file refuses queues nothing.
+        const config::TabSpec &t = config::configTab(tab);
+        const db::Bookmark row = rs.bookmark();
+        const QString key = rs.value(t.keyField).toString();
+        const QStringList sites = config::ChangeSites(tab);
+        db::Database d = db::Database::open(config::TableFilePath(tab));
+        config::AttachSiteConfig(d);
+        db::inTransaction(d, [&] {
+            if (d.execute(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(db::quoteIdentifier(t.table)), {row})
+                != 1)
+                throw db::makeError(db::ErrRecordDeleted);
+            config::AppendUpdateRows(d, t.updateWord, key, config::kActionDelete, sites);
+        });
+        d.close();
+        datUpdate.refresh();
         ds->refresh();
         *tabCount(tab) = ds->recordset().recordCount();
         setKeypadBox(tab);
@@ -214,14 +226,7 @@ void frmConfig::mnuDeleteUpdate_Click()
             return;
         // Every site's rows in one transaction, so the list is emptied whole or not at all.
         db::Database &d = datUpdate.database();
-        d.beginTrans();
-        try {
-            d.execute(QStringLiteral("DELETE FROM [Update]"));
-            d.commitTrans();
-        } catch (...) {
-            d.rollback();
-            throw;
-        }
+        db::inTransaction(d, [&] { d.execute(QStringLiteral("DELETE FROM [Update]")); });
         datUpdate.refresh();
     } catch (const db::Error &e) {
         ReportConfigDatabaseError(e);
@@ -311,9 +316,8 @@ void frmConfig::Check_Transmit(int tabnum, bool b)
         progress.ProgressBar1->setMaximum(n);
         progress.setLabelText(t.flagProgress + vb::Str(n) + QStringLiteral(" Records\r\n"));
 
-        d.attach(files::programPath(kSiteConfigDb), QStringLiteral("cfg"));
-        d.beginTrans();
-        try {
+        config::AttachSiteConfig(d);
+        db::inTransaction(d, [&] {
             QStringList sets;
             QVariantList params;
             for (const QString &flag : t.transmitFlags) {
@@ -331,20 +335,17 @@ void frmConfig::Check_Transmit(int tabnum, bool b)
                 }
                 const QString keyText = config::IsProfileKind(tabnum) ? QStringLiteral("trim(t.%1, ' ')").arg(key)
                                                                       : QStringLiteral("t.%1").arg(key);
-                d.execute(QStringLiteral("INSERT INTO \"cfg\".\"Update\" (\"Table\", \"Key Field\", \"Action\", "
+                d.execute(QStringLiteral("INSERT INTO %4.\"Update\" (\"Table\", \"Key Field\", \"Action\", "
                                          "\"Site Number\") SELECT ?, %1, 'Add', s.site FROM %2 AS t CROSS JOIN (%3) "
                                          "AS s ORDER BY t.rowid, s.ord")
-                              .arg(keyText, table, siteRows.join(QStringLiteral(" UNION ALL "))),
+                              .arg(keyText, table, siteRows.join(QStringLiteral(" UNION ALL ")),
+                                   db::quoteIdentifier(config::kSiteConfigAlias)),
                           rowParams);
             }
-            d.commitTrans();
-        } catch (...) {
-            d.rollback();
-            throw;
-        }
+        });
         progress.ProgressBar1->setValue(n);
         progress.ProgressBar1->repaint();
-        d.detach(QStringLiteral("cfg"));
+        d.detach(config::kSiteConfigAlias);
     } catch (const db::Error &e) {
         ReportConfigDatabaseError(e);
     }

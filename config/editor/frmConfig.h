@@ -277,7 +277,9 @@ void ReportConfigDatabaseError(const db::Error &e);
 
 // The job "Transmit Updates": opens the editor as the main window's menu does
 // (openEditorAsMenuDoes) and switches on its Timer1, whose run follows a second
-// later. Registered in the job targets by RegisterConfigJobTargets.
+// later. While an editor is open already (the operator's) it only logs that
+// the job waits, and returns nullptr. Registered in the job targets by
+// RegisterConfigJobTargets, whose target makes the tick leave the job due then.
 frmConfig *StartTransmitUpdatesJob(const std::function<void()> &openEditorAsMenuDoes);
 // Registers "Transmit Updates" with the job runner (a modeless target: the
 // editor clears JobMode once it has unloaded).

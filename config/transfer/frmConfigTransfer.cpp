@@ -470,8 +470,25 @@ void frmConfig::Timer1_Timer()
     JobMode = false;
 }
 
+namespace {
+
+// The run never takes over an editor the operator has open: its site, its
+// typing and its window are the operator's.
+QString transmitUpdatesWaiting()
+{
+    return frmConfig::instance()
+        ? QStringLiteral("Transmit Updates waits: the ZEK Configuration window is open")
+        : QString();
+}
+
+} // namespace
+
 frmConfig *StartTransmitUpdatesJob(const std::function<void()> &openEditorAsMenuDoes)
 {
+    if (const QString waiting = transmitUpdatesWaiting(); !waiting.isEmpty()) {
+        WriteJobLog(waiting);
+        return nullptr;
+    }
     openEditorAsMenuDoes();
     frmConfig *form = frmConfig::instance();
     if (form)
@@ -489,7 +506,7 @@ void RegisterConfigJobTargets(std::function<void()> openEditorAsMenuDoes)
              job = StartTransmitUpdatesJob(open);
              return !job.isNull();
          },
-         [] { return !job.isNull() && frmConfig::instance() == job.data(); }});
+         [] { return !job.isNull() && frmConfig::instance() == job.data(); }, transmitUpdatesWaiting});
 }
 
 // ============================================================== read back

@@ -15,6 +15,19 @@
 #include <QFile>
 #include <QTextStream>
 
+FileHold::FileHold(const QString &path, const QString &table)
+    : m_db(db::Database::open(path)), m_busyTimeout(db::setBusyTimeout(0))
+{
+    m_db.beginTrans();
+    m_db.execute(QStringLiteral("DELETE FROM %1 WHERE 0 = 1").arg(db::quoteIdentifier(table)));
+}
+
+FileHold::~FileHold()
+{
+    m_db.close();
+    db::setBusyTimeout(m_busyTimeout);
+}
+
 void ConfigTest::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());

@@ -15,6 +15,21 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// Another connection writing a file in a transaction it keeps open: every
+// other write of the file is refused as locked (3218) at once, until it goes.
+class FileHold
+{
+public:
+    FileHold(const QString &path, const QString &table);
+    ~FileHold();
+    FileHold(const FileHold &) = delete;
+    FileHold &operator=(const FileHold &) = delete;
+
+private:
+    db::Database m_db;
+    int m_busyTimeout;
+};
+
 // The fixture's database files.
 inline const QString kSite = QStringLiteral("Site1.mdb");
 inline const QString kProfile = QStringLiteral("Profile0.mdb");
@@ -38,6 +53,11 @@ protected:
     QStringList updateList();
     void setIniPort(const QString &port);
     QStringList jobLog() const;
+    // The file held by another connection that writes to one of its tables.
+    std::unique_ptr<FileHold> hold(const QString &name, const QString &table)
+    {
+        return std::make_unique<FileHold>(path(name), table);
+    }
 
     // Opens the editor (nullptr when it refused to open).
     frmConfig *openEditor();

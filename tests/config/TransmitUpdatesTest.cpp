@@ -288,6 +288,36 @@ TEST_F(TransmitUpdatesJobTest, FailedRunLeavesItsLinesAndNoBox)
     EXPECT_EQ(updateList(), QStringList({rowText(kGoneDelete)}));
 }
 
+TEST_F(TransmitUpdatesJobTest, OperatorsOpenEditorIsNeverTakenOver)
+{
+    addCard(QStringLiteral("00125"));
+    addRows({kCardAdd});
+    frmConfig *f = editorOn(2);
+    ASSERT_NE(f, nullptr);
+    f->cmdEdit_Click();
+    f->setText(QStringLiteral("mebPrimary"), QStringLiteral("0000000042"));
+    RegisterConfigJobTargets([this] { OpenConfigEditor(m_main.get()); });
+    EXPECT_FALSE(scheduler::JobWaiting(QStringLiteral("Transmit Updates")).isEmpty());
+
+    NoHost host;
+    scheduler::RunJob(QStringLiteral("Transmit Updates"), host);
+
+    EXPECT_EQ(frmConfig::instance(), f);
+    EXPECT_FALSE(f->Timer1->isActive());
+    EXPECT_FALSE(JobMode);
+    EXPECT_FALSE(scheduler::ModelessJobOpen());
+    EXPECT_EQ(f->EditMode, -1);
+    EXPECT_EQ(f->text(QStringLiteral("mebPrimary")), QStringLiteral("0000000042"));
+    EXPECT_TRUE(site.unit().frames().isEmpty());
+    EXPECT_EQ(updateList(), QStringList({rowText(kCardAdd)}));
+    EXPECT_EQ(jobLines(), QStringList({"Starting job Transmit Updates",
+                                       "Transmit Updates waits: the ZEK Configuration window is open",
+                                       "Job Transmit Updates Ended"}));
+    f->EditMode = 0;
+    closeEditor();
+    EXPECT_TRUE(scheduler::JobWaiting(QStringLiteral("Transmit Updates")).isEmpty());
+}
+
 TEST_F(TransmitUpdatesJobTest, EmptyListSaysSoInTheLog)
 {
     runJob();
