@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace db::detail {
 
@@ -549,6 +550,52 @@ QVariant readField(sqlite3_stmt* s, int col, FieldType type)
 
 // ---------------------------------------------------------------- connection
 
+std::shared_ptr<FileUse> fileUse(const QString& path)
+{
+    static std::mutex m;
+    static QHash<QString, std::weak_ptr<FileUse>> byPath;
+    const QFileInfo info(path);
+    const QString key = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    std::lock_guard<std::mutex> lock(m);
+    std::shared_ptr<FileUse> use = byPath.value(key).lock();
+    if (!use) {
+        // Entries of files nobody holds any more go as new ones come.
+        for (auto it = byPath.begin(); it != byPath.end();)
+            it = it->expired() ? byPath.erase(it) : std::next(it);
+        use = std::make_shared<FileUse>();
+        byPath.insert(key, use);
+    }
+    return use;
+}
+
+std::shared_ptr<FileUse> Connection::use(const QString& schema) const
+{
+    if (schema.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0)
+        return file ? file->shared() : nullptr;
+    const auto it = attached.constFind(fold(schema));
+    return it == attached.constEnd() ? nullptr : (*it)->shared();
+}
+
+namespace {
+
+int onCommit(void* user)
+{
+    const auto* c = static_cast<const Connection*>(user);
+    // Which of the files the transaction wrote is not told: all of them.
+    if (c->file)
+        ++c->file->use().commits;
+    for (const auto& hold : c->attached)
+        ++hold->use().commits;
+    return 0;
+}
+
+} // namespace
+
+void Connection::watchCommits()
+{
+    sqlite3_commit_hook(db, onCommit, this);
+}
+
 Connection::~Connection()
 {
     close();
@@ -565,6 +612,8 @@ void Connection::close()
     sqlite3_close_v2(db);
     db = nullptr;
     catalogues.clear();
+    attached.clear();
+    file.reset();
 }
 
 void Connection::ensureOpen() const
@@ -783,6 +832,8 @@ std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
     }
     configure(c->db);
     sqlite3_set_authorizer(c->db, authorize, c.get());
+    c->file = std::make_unique<FileHold>(path);
+    c->watchCommits();
     try {
         if (!readOnly) {
             c->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));

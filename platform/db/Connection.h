@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 #include <sqlite3.h>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -42,9 +43,35 @@ struct Catalogue {
     std::shared_ptr<const TableInfo> find(const QString& name) const;
 };
 
+// What the program knows of one file across all its connections (by the
+// file's path): how many connections hold it open, and how many write
+// transactions they committed to it, so that rows read earlier through one
+// connection are known to be stale after another wrote.
+struct FileUse {
+    std::atomic<int> connections{0};
+    std::atomic<quint64> commits{0};
+};
+// The file's entry, shared by every connection to it; never null.
+std::shared_ptr<FileUse> fileUse(const QString& path);
+
+// One connection's hold on a file: counted while it lives.
+class FileHold {
+public:
+    explicit FileHold(const QString& path) : m_use(fileUse(path)) { ++m_use->connections; }
+    ~FileHold() { --m_use->connections; }
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+    FileUse& use() const { return *m_use; }
+    const std::shared_ptr<FileUse>& shared() const { return m_use; }
+private:
+    std::shared_ptr<FileUse> m_use;
+};
+
 struct Connection {
     sqlite3* db = nullptr;
     QString path;
+    std::unique_ptr<FileHold> file;                  // the main file, while open
+    QHash<QString, std::shared_ptr<FileHold>> attached; // by alias
     bool readOnly = false;
     int transDepth = 0;
     quint64 generation = 1;       // bumped whenever cached statements are dropped
@@ -72,6 +99,11 @@ struct Connection {
             fail(rc);
         return false;
     }
+    // The use entry of a schema's file ("main" or an attached alias); null
+    // for another schema.
+    std::shared_ptr<FileUse> use(const QString& schema) const;
+    // Counts commits of this connection against its files (set up once, at opening).
+    void watchCommits();
     const Catalogue& catalogue(const QString& schema = QStringLiteral("main"));
     std::shared_ptr<const TableInfo> table(const QString& name, const QString& schema = QStringLiteral("main"));
 };

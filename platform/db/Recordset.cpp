@@ -54,6 +54,11 @@ struct RecordsetState {
 
     // Rows of the window around the cursor, by rowid; nullopt: gone.
     mutable QHash<qint64, std::optional<QVariantList>> rows;
+    // The file's commits by the program's connections plus this connection's
+    // changes when the rows were read: another value means they may be stale.
+    std::shared_ptr<FileUse> fileUse;
+    mutable quint64 rowsStamp = 0;
+    int dataVersion = 0; // the file's own count of others' commits, at the last look
     bool forwardWalk = true;
     mutable CachedStmt fetchIn;
     mutable CachedStmt fetchRange;
@@ -211,8 +216,46 @@ struct RecordsetState {
         }
     }
 
+    quint64 writeStamp() const
+    {
+        return (fileUse ? fileUse->commits.load(std::memory_order_relaxed) : 0)
+               + quint64(sqlite3_total_changes64(conn->db));
+    }
+
+    // Drops the rows read before a write of the program reached the file.
+    void noticeWrites() const
+    {
+        if (kind == Recordset::Kind::Snapshot)
+            return;
+        const quint64 stamp = writeStamp();
+        if (stamp != rowsStamp) {
+            rows.clear();
+            rowsStamp = stamp;
+        }
+    }
+
+    int fileDataVersion() const
+    {
+        sqlite3_stmt* v = c().prepare(QStringLiteral("PRAGMA %1.data_version").arg(quoteIdentifier(schema)));
+        StmtGuard g(v);
+        if (!c().step(v))
+            return 0;
+        return sqlite3_column_int(v, 0);
+    }
+
+    // Ties the rows read to the file as it stands now (at opening).
+    void watchFile()
+    {
+        if (kind == Recordset::Kind::Snapshot)
+            return;
+        fileUse = conn->use(schema);
+        rowsStamp = writeStamp();
+        dataVersion = fileDataVersion();
+    }
+
     const QVariantList* rowOf(qint64 rowid) const
     {
+        noticeWrites();
         auto it = rows.constFind(rowid);
         if (it == rows.constEnd()) {
             // A walk reads a page ahead; a jump (Seek, Find, Bookmark) its one row.
@@ -865,6 +908,18 @@ void Recordset::setBookmark(Bookmark bookmark)
     s.moved();
 }
 
+void Recordset::syncWithFile()
+{
+    RecordsetState& s = st(d);
+    if (s.kind == Kind::Snapshot)
+        return;
+    const int version = s.fileDataVersion();
+    if (version != s.dataVersion) {
+        s.dataVersion = version;
+        s.rows.clear();
+    }
+}
+
 Bookmark Recordset::lastModified() const
 {
     const RecordsetState& s = st(d);
@@ -1267,6 +1322,7 @@ QVariantList Recordset::rowByRowid(Bookmark rowid) const
 std::vector<QVariantList> Recordset::page(int firstPosition, int count, std::vector<Bookmark>* bookmarks) const
 {
     const RecordsetState& s = st(d);
+    s.noticeWrites();
     const std::vector<qint64> ids = s.ks.range(std::max(firstPosition, 0), std::max(count, 0));
     if (bookmarks)
         bookmarks->assign(ids.begin(), ids.end());
@@ -1298,6 +1354,7 @@ Recordset Database::openTable(const QString& name)
         s->tableField.push_back(int(i));
     s->indexFields();
     s->prepareFetch();
+    s->watchFile();
     s->loadTableKeys();
     s->startAtFirst();
     return Recordset(std::move(s));
@@ -1379,6 +1436,7 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
             s->keysetSql = keyset.toUtf8();
             s->keysetParams = params;
             s->querySpec = orderOf(sql, quoteIdentifier(schema) + QLatin1Char('.') + quoteIdentifier(table) + QStringLiteral(".rowid"));
+            s->watchFile();
             s->loadQueryKeys();
             s->startAtFirst();
             return Recordset(std::move(s));
