@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -848,6 +849,56 @@ std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
         throw;
     }
     return c;
+}
+
+// ---------------------------------------------------------------- rows by rowid
+
+void RowFetch::setUp(const QString& columns, const QString& table)
+{
+    const QString select = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE ").arg(columns, table);
+    QStringList marks;
+    for (int i = 0; i < kPage; ++i)
+        marks << QStringLiteral("?");
+    m_in = {(select + QStringLiteral("rowid IN (%1)").arg(marks.join(QLatin1Char(',')))).toUtf8()};
+    m_range = {(select + QStringLiteral("rowid BETWEEN ? AND ?")).toUtf8()};
+    m_one = {(select + QStringLiteral("rowid = ?")).toUtf8()};
+}
+
+void RowFetch::fetch(Connection& c, const qint64* ids, size_t count, const std::function<void(qint64, sqlite3_stmt*)>& take)
+{
+    for (size_t from = 0; from < count; from += kPage) {
+        const int n = int(std::min<size_t>(kPage, count - from));
+        const qint64* part = ids + from;
+        const auto [lo, hi] = std::minmax_element(part, part + n);
+        sqlite3_stmt* s;
+        // A range reads rows between that were not asked for: only when few.
+        const bool range = n > 1 && *hi - *lo < 2 * kPage;
+        if (n == 1) {
+            s = m_one.get(c);
+            sqlite3_bind_int64(s, 1, *lo);
+        } else if (range) {
+            s = m_range.get(c);
+            sqlite3_bind_int64(s, 1, *lo);
+            sqlite3_bind_int64(s, 2, *hi);
+        } else {
+            s = m_in.get(c);
+            for (int i = 0; i < kPage; ++i) {
+                if (i < n)
+                    sqlite3_bind_int64(s, i + 1, part[i]);
+                else
+                    sqlite3_bind_null(s, i + 1);
+            }
+        }
+        StmtGuard g(s);
+        QSet<qint64> wanted;
+        if (range)
+            wanted = QSet<qint64>(part, part + n);
+        while (c.step(s)) {
+            const qint64 id = sqlite3_column_int64(s, 0);
+            if (!range || wanted.contains(id))
+                take(id, s);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- SQL pieces

@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <sqlite3.h>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -117,6 +118,40 @@ public:
     StmtGuard& operator=(const StmtGuard&) = delete;
 private:
     sqlite3_stmt* m_s;
+};
+
+// A statement of the connection's cache, looked up again after the cache was
+// dropped (an alteration, a detach).
+struct CachedStmt {
+    QByteArray sql;
+    sqlite3_stmt* stmt = nullptr;
+    quint64 generation = 0;
+    sqlite3_stmt* get(Connection& c)
+    {
+        if (!stmt || generation != c.generation) {
+            stmt = c.prepare(sql);
+            generation = c.generation;
+        }
+        return stmt;
+    }
+};
+
+// Reads rows of one table by their rowids, up to kPage of them per statement:
+// a range of rowids when they lie close together, a list otherwise.
+class RowFetch {
+public:
+    static constexpr int kPage = 64;
+    // columns: the fields' SQL, in the order they are handed over; table: its
+    // qualified name.
+    void setUp(const QString& columns, const QString& table);
+    bool ready() const { return !m_one.sql.isEmpty(); }
+    // Calls take(rowid, statement) for each of the ids that exists, the
+    // statement standing on the row with its fields from column 1 on. Rows
+    // come in no particular order; ids missing from the file are passed over.
+    void fetch(Connection& c, const qint64* ids, size_t n, const std::function<void(qint64, sqlite3_stmt*)>& take);
+
+private:
+    CachedStmt m_in, m_range, m_one;
 };
 
 // ---- Files

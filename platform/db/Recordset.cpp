@@ -17,22 +17,6 @@ namespace detail {
 
 constexpr int kPage = 64;
 
-// A statement of the connection's cache, looked up again after the cache was
-// dropped (an alteration, a detach).
-struct CachedStmt {
-    QByteArray sql;
-    sqlite3_stmt* stmt = nullptr;
-    quint64 generation = 0;
-    sqlite3_stmt* get(Connection& c)
-    {
-        if (!stmt || generation != c.generation) {
-            stmt = c.prepare(sql);
-            generation = c.generation;
-        }
-        return stmt;
-    }
-};
-
 struct RecordsetState {
     std::shared_ptr<Connection> conn;
     Recordset::Kind kind = Recordset::Kind::Table;
@@ -60,9 +44,7 @@ struct RecordsetState {
     mutable quint64 rowsStamp = 0;
     int dataVersion = 0; // the file's own count of others' commits, at the last look
     bool forwardWalk = true;
-    mutable CachedStmt fetchIn;
-    mutable CachedStmt fetchRange;
-    mutable CachedStmt fetchOne;
+    mutable RowFetch fetch;
 
     Recordset::EditMode mode = Recordset::EditMode::None;
     QVariantList buffer;
@@ -169,51 +151,9 @@ struct RecordsetState {
                 rows.insert(id, snapshot[size_t(id - 1)]);
             return;
         }
-        Connection& cn = c();
-        for (size_t from = 0; from < ids.size(); from += kPage) {
-            const int n = int(std::min<size_t>(kPage, ids.size() - from));
-            qint64 lo = ids[from], hi = ids[from];
-            for (int i = 0; i < n; ++i) {
-                lo = std::min(lo, ids[from + size_t(i)]);
-                hi = std::max(hi, ids[from + size_t(i)]);
-                rows.insert(ids[from + size_t(i)], std::nullopt);
-            }
-            QSet<qint64> wanted(ids.begin() + qsizetype(from), ids.begin() + qsizetype(from) + n);
-            sqlite3_stmt* s;
-            if (n == 1) {
-                s = fetchOne.get(cn);
-                sqlite3_bind_int64(s, 1, lo);
-            } else if (hi - lo < 2 * kPage) {
-                s = fetchRange.get(cn);
-                sqlite3_bind_int64(s, 1, lo);
-                sqlite3_bind_int64(s, 2, hi);
-            } else {
-                s = fetchIn.get(cn);
-                for (int i = 0; i < kPage; ++i) {
-                    if (i < n)
-                        sqlite3_bind_int64(s, i + 1, ids[from + size_t(i)]);
-                    else
-                        sqlite3_bind_null(s, i + 1);
-                }
-            }
-            StmtGuard g(s);
-            const int nf = int(fields.size());
-            for (;;) {
-                const int rc = sqlite3_step(s);
-                if (rc == SQLITE_DONE)
-                    break;
-                if (rc != SQLITE_ROW)
-                    cn.fail(rc);
-                const qint64 id = sqlite3_column_int64(s, 0);
-                if (!wanted.contains(id))
-                    continue;
-                QVariantList row;
-                row.reserve(nf);
-                for (int i = 0; i < nf; ++i)
-                    row.append(readField(s, i + 1, fields[size_t(i)].type));
-                rows.insert(id, std::move(row));
-            }
-        }
+        for (qint64 id : ids)
+            rows.insert(id, std::nullopt);
+        fetch.fetch(c(), ids.data(), ids.size(), [this](qint64 id, sqlite3_stmt* s) { takeRow(id, s); });
     }
 
     quint64 writeStamp() const
@@ -304,16 +244,7 @@ struct RecordsetState {
         rsOfTable.assign(table->def.fields.size(), -1);
         for (size_t i = 0; i < fields.size(); ++i)
             rsOfTable[size_t(tableField[i])] = int(i);
-        QStringList cols;
-        for (size_t i = 0; i < fields.size(); ++i)
-            cols << column(int(i));
-        const QString select = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE ").arg(cols.join(QStringLiteral(", ")), sqlTable());
-        QStringList marks;
-        for (int i = 0; i < kPage; ++i)
-            marks << QStringLiteral("?");
-        fetchIn.sql = (select + QStringLiteral("rowid IN (%1)").arg(marks.join(QLatin1Char(',')))).toUtf8();
-        fetchRange.sql = (select + QStringLiteral("rowid BETWEEN ? AND ? ORDER BY rowid")).toUtf8();
-        fetchOne.sql = (select + QStringLiteral("rowid = ?")).toUtf8();
+        fetch.setUp(columnList(), sqlTable());
     }
 
     QString indexOrder(bool reversed) const
