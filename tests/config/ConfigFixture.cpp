@@ -44,13 +44,7 @@ void ConfigTest::SetUp()
     ResetTableDownloadHooks();
     ResetConfigState();
     m_services = std::make_unique<ui::ScopedFakeServices>();
-    SiteSelection site;
-    site.description = QStringLiteral("Test Site");
-    site.number = QStringLiteral("1");
-    site.profile = QStringLiteral("Profile0.mdb");
-    site.connectionType = QStringLiteral("Direct");
-    site.commPort = 1;
-    SetCurrentSite(site, true);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
     Objects &objects = Objects::instance();
     objects.Init1.setFile(path(QStringLiteral("ZEK.ini")));
     objects.Init1.setSection(QStringLiteral("Configuration"));
@@ -69,6 +63,17 @@ void ConfigTest::TearDown()
     ResetTableDownloadHooks();
     ResetConfigState();
     files::resetProgramFolder();
+}
+
+void ConfigTest::selectSite(const QString &number, const QString &description)
+{
+    SiteSelection site;
+    site.description = description;
+    site.number = number;
+    site.profile = QStringLiteral("Profile0.mdb");
+    site.connectionType = QStringLiteral("Direct");
+    site.commPort = 1;
+    SetCurrentSite(site, true);
 }
 
 void ConfigTest::insert(const QString &dbName, const QString &table, const QVariantMap &values)

@@ -43,6 +43,8 @@ protected:
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
     db::Database open(const QString &name) const { return db::Database::open(path(name)); }
+    // Makes a direct site of Profile0.mdb on port 1 current.
+    void selectSite(const QString &number, const QString &description);
     void insert(const QString &dbName, const QString &table, const QVariantMap &values);
     int count(const QString &dbName, const QString &table);
     QVariant value(const QString &dbName, const QString &table, const QString &keyField, const QString &key,

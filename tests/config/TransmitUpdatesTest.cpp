@@ -204,13 +204,7 @@ TEST_F(TransmitUpdatesTest, OneShotFlagOfASharedProfileReachesEverySite)
 
     // Site 2 and its own unit.
     ASSERT_TRUE(QFile::copy(path(kSite), path(QStringLiteral("Site2.mdb"))));
-    SiteSelection second;
-    second.description = QStringLiteral("Depot");
-    second.number = QStringLiteral("2");
-    second.profile = QStringLiteral("Profile0.mdb");
-    second.connectionType = QStringLiteral("Direct");
-    second.commPort = 1;
-    SetCurrentSite(second, true);
+    selectSite(QStringLiteral("2"), QStringLiteral("Depot"));
     unitemu::MemoryUnit unit2;
     unitemu::ConfigStore store2(unit2.unit());
     f = editorOn();

@@ -48,7 +48,6 @@ void TransferTest::SetUp()
             params << key;
         }
         fileOf(t).execute(sql, params);
-        m_tables.at(t).rereadRows();
         flagStores << spec.updateWord + QLatin1Char(' ') + key + QStringLiteral(": ") + flags.join(QStringLiteral(", "));
     };
 }
