@@ -85,11 +85,18 @@ const std::vector<ListCase> &listCases()
          "Transmission complete.",
          [](TransmitUpdatesTest &t) {
              EXPECT_TRUE(t.payloads(MessageType::CardRecord).isEmpty());
-             EXPECT_EQ(t.payloads(MessageType::CardDelete), QStringList({"00077"}));
+             EXPECT_EQ(t.payloads(MessageType::CardDelete), QStringList({"77"}));
              EXPECT_FALSE(t.store.has(Table::Card, "77"));
          }},
-        {"DeleteKeyGoesTrimmed", {{"Driver", " 77 ", "Delete"}}, nullptr, {}, "Transmission complete.",
-         [](TransmitUpdatesTest &t) { EXPECT_EQ(t.payloads(MessageType::DriverDelete), QStringList({"77"})); }},
+        {"DeleteKeyGoesAsItsNumber", {{"Driver", " 77 ", "Delete"}, {"Driver", "0000000078", "Delete"}}, nullptr, {},
+         "Transmission complete.",
+         [](TransmitUpdatesTest &t) {
+             EXPECT_EQ(t.payloads(MessageType::DriverDelete), QStringList({"77", "78"}));
+             EXPECT_TRUE(t.store.refused().isEmpty());
+         }},
+        {"DeleteOfAKeyThatIsNoNumberPassesOver", {{"Driver", "7A", "Delete"}, kCardAdd}, nullptr,
+         {{"Driver", "7A", "Delete"}}, "Transmission complete.",
+         [](TransmitUpdatesTest &t) { EXPECT_TRUE(t.payloads(MessageType::DriverDelete).isEmpty()); }},
         {"LowerCaseActionAndPaddedSitePassOver", {kLowerAction, kPaddedSite, kCardAdd}, nullptr,
          {kLowerAction, kPaddedSite}, "Transmission complete.",
          [](TransmitUpdatesTest &t) { EXPECT_EQ(t.payloads(MessageType::CardRecord).size(), 1); }},
