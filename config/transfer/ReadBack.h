@@ -1,9 +1,8 @@
 #pragma once
-// Reading one configuration record back from the unit: the request for a
-// table's record, which field of the unit's reply goes into which stored
-// field, how the reply's text becomes the stored value, and which control of
-// the editor shows the new value before the record is stored. The layouts are
-// held once, as data.
+// Reading one configuration record back from the unit: which field of the
+// unit's reply goes into which stored field, how the reply's text becomes the
+// stored value, and which control of the editor shows the new value before
+// the record is stored. The layouts are held once, as data.
 
 #include "config/transfer/ConfigRecordHooks.h"
 
@@ -37,9 +36,9 @@ struct ReadBackField {
     bool ifNotEmpty = false;      // the control keeps its text when the new value is empty
 };
 
+// The fields of a table's reply; its request is the table's (configTab).
 struct ReadBackLayout {
     ConfigTable table;
-    int16_t requestType;          // 40 to 47
     std::span<const ReadBackField> fields;
 };
 
@@ -59,9 +58,11 @@ QVariant ConvertReplyField(ReadConversion conversion, const char *mask, const QS
 // text; nullopt for any text other than "0" to "3".
 std::optional<std::pair<int, int>> RequiredPromptBoxes(const QString &stored);
 
-// The key of a read request: a whole number from 0 to 4294967295, written
-// with digits only (blanks around it allowed); nullopt for anything else.
-std::optional<int64_t> ReadRequestKey(const QString &key);
+// The key of a request to the unit, a read or a delete: a stored key that is
+// a whole number from 0 to 4294967295, written with digits only (blanks
+// around it allowed); nullopt for anything else. The unit takes it written
+// as a number, without leading zeros.
+std::optional<int64_t> RequestKey(const QString &key);
 
 // Whether the reply's first field names the record asked for, compared as
 // numbers ("00125" names 125).

@@ -1,7 +1,6 @@
 #include "platform/db/KeySet.h"
 #include "platform/db/Database.h"
 
-#include <QElapsedTimer>
 
 #include <algorithm>
 
@@ -38,108 +37,122 @@ QString KeySet::selectSql(const QString& what, const QString& cond, bool forward
     return sql;
 }
 
-void KeySet::bindBase(sqlite3_stmt* s, int& i) const
+void KeySet::bindBase(sqlite3_stmt* s, int& i, qint64 upper) const
 {
     for (const QVariant& v : m_spec.whereParams)
         bindParam(s, i++, v);
-    sqlite3_bind_int64(s, i++, m_maxRowid);
+    sqlite3_bind_int64(s, i++, upper);
 }
 
-// Rows after (forward) or before k in the set's order, as one condition.
-// Nulls sort first, as the engine sorts them.
-QString KeySet::keyCondition(const KeyRow& k, bool forward, bool inclusive, QVariantList& binds) const
+// Rows after (forward) or before k in the set's order, as ranges to read one
+// after the other, each one that an index on the terms can start at the key:
+// the first term bounded at the key's value, and the Nulls (which the engine
+// sorts first) as a range of their own. Stored order: the key's rowid as the
+// bound, in place of the highest rowid of the set.
+std::vector<KeySet::KeyRange> KeySet::keyRanges(const KeyRow& k, bool forward, bool inclusive) const
 {
     const int n = int(m_spec.terms.size());
+    const QString rowidOp = forward ? (inclusive ? QStringLiteral(" >= ?") : QStringLiteral(" > ?"))
+                                    : (inclusive ? QStringLiteral(" <= ?") : QStringLiteral(" < ?"));
+    if (n == 0) {
+        if (!forward)
+            return {KeyRange{QString(), {}, std::min(m_maxRowid, inclusive ? k.rowid : k.rowid - 1)}};
+        return {KeyRange{m_spec.rowid + rowidOp, {k.rowid}, m_maxRowid}};
+    }
+    auto term = [&](int i) { return QLatin1Char('(') + m_spec.terms[i] + QLatin1Char(')'); };
+    auto up = [&](int i) { return forward != m_spec.desc[size_t(i)]; };
+    // Rows sharing the first term with k that follow it: by a later term or
+    // by the rowid.
+    QVariantList innerBinds;
     QStringList ors;
-    for (int i = 0; i <= n; ++i) {
+    for (int i = 1; i <= n; ++i) {
         QStringList ands;
-        for (int j = 0; j < i; ++j) {
-            ands << QLatin1Char('(') + m_spec.terms[j] + QStringLiteral(") IS ?");
-            binds << k.key[j];
+        QVariantList b;
+        for (int j = 1; j < i; ++j) {
+            ands << term(j) + QStringLiteral(" IS ?");
+            b << k.key[j];
         }
         if (i == n) {
-            ands << m_spec.rowid + (forward ? (inclusive ? QStringLiteral(" >= ?") : QStringLiteral(" > ?"))
-                                            : (inclusive ? QStringLiteral(" <= ?") : QStringLiteral(" < ?")));
-            binds << k.rowid;
-        } else {
-            const QString t = QLatin1Char('(') + m_spec.terms[i] + QLatin1Char(')');
-            const bool valueUp = forward != m_spec.desc[size_t(i)];
-            const QVariant& v = k.key[i];
-            if (valueUp) {
-                if (isNull(v)) {
-                    ands << t + QStringLiteral(" IS NOT NULL");
-                } else {
-                    ands << t + QStringLiteral(" > ?");
-                    binds << v;
-                }
+            ands << m_spec.rowid + rowidOp;
+            b << k.rowid;
+        } else if (up(i)) {
+            if (isNull(k.key[i])) {
+                ands << term(i) + QStringLiteral(" IS NOT NULL");
             } else {
-                if (isNull(v)) {
-                    ands << QStringLiteral("0");
-                } else {
-                    ands << QLatin1Char('(') + t + QStringLiteral(" < ? OR ") + t + QStringLiteral(" IS NULL)");
-                    binds << v;
-                }
+                ands << term(i) + QStringLiteral(" > ?");
+                b << k.key[i];
             }
+        } else {
+            if (isNull(k.key[i]))
+                continue; // nothing comes before a Null
+            ands << QLatin1Char('(') + term(i) + QStringLiteral(" < ? OR ") + term(i) + QStringLiteral(" IS NULL)");
+            b << k.key[i];
         }
         ors << QLatin1Char('(') + ands.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+        innerBinds << b;
     }
-    QString cond = QLatin1Char('(') + ors.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-    // A plain range on the first term lets an index start at the key.
-    if (n > 0 && !isNull(k.key[0])) {
-        const bool valueUp = forward != m_spec.desc[0];
-        const QString t = QLatin1Char('(') + m_spec.terms[0] + QLatin1Char(')');
-        if (valueUp) {
-            cond = t + QStringLiteral(" >= ? AND ") + cond;
-            binds.prepend(k.key[0]);
-        } else if (!m_firstMayBeNull) {
-            cond = t + QStringLiteral(" <= ? AND ") + cond;
-            binds.prepend(k.key[0]);
-        }
+    const QString inner = QLatin1Char('(') + ors.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    const QString t = term(0);
+    const QVariant& v = k.key[0];
+    std::vector<KeyRange> out;
+    if (isNull(v)) {
+        out.push_back(KeyRange{t + QStringLiteral(" IS NULL AND ") + inner, innerBinds, m_maxRowid});
+        if (up(0))
+            out.push_back(KeyRange{t + QStringLiteral(" IS NOT NULL"), {}, m_maxRowid});
+        return out;
     }
-    return cond;
+    const bool ascending = up(0);
+    QVariantList b{v, v, v};
+    b << innerBinds;
+    out.push_back(KeyRange{t + (ascending ? QStringLiteral(" >= ?") : QStringLiteral(" <= ?")) + QStringLiteral(" AND (") + t
+                               + (ascending ? QStringLiteral(" > ?") : QStringLiteral(" < ?")) + QStringLiteral(" OR (") + t
+                               + QStringLiteral(" = ? AND ") + inner + QStringLiteral("))"),
+                           b, m_maxRowid});
+    if (!ascending && m_firstMayBeNull)
+        out.push_back(KeyRange{t + QStringLiteral(" IS NULL"), {}, m_maxRowid});
+    return out;
 }
 
 KeySet::Read KeySet::read(const KeyRow* from, bool forward, bool inclusive, int limit, int offset)
 {
     Read out;
-    QVariantList kb;
-    const QString cond = from ? keyCondition(*from, forward, inclusive, kb) : QString();
     QString what = m_spec.rowid;
     for (const QString& t : m_spec.terms)
         what += QStringLiteral(", ") + t;
     const bool withRows = m_withRows && !rowColumns.isEmpty();
     if (withRows)
         what += QStringLiteral(", ") + rowColumns;
-    sqlite3_stmt* s = m_conn->prepare(selectSql(what, cond, forward, true, offset > 0));
-    StmtGuard g(s);
-    int i = 1;
-    bindBase(s, i);
-    for (const QVariant& v : kb)
-        bindParam(s, i++, v);
-    sqlite3_bind_int(s, i++, limit);
-    if (offset > 0)
-        sqlite3_bind_int(s, i++, offset);
     const int n = int(m_spec.terms.size());
-    for (;;) {
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_DONE)
+    const std::vector<KeyRange> ranges = from ? keyRanges(*from, forward, inclusive)
+                                              : std::vector<KeyRange>{KeyRange{QString(), {}, m_maxRowid}};
+    for (const KeyRange& range : ranges) {
+        if (out.raw >= limit)
             break;
-        if (rc != SQLITE_ROW)
-            m_conn->fail(rc);
-        ++out.raw;
-        KeyRow r;
-        r.rowid = sqlite3_column_int64(s, 0);
-        if (m_tailSet.contains(r.rowid))
-            continue;
-        r.key.reserve(n);
-        for (int c = 0; c < n; ++c)
-            r.key << readNative(s, c + 1);
-        if (withRows) {
-            r.values.reserve(qsizetype(rowTypes.size()));
-            for (size_t c = 0; c < rowTypes.size(); ++c)
-                r.values << readField(s, n + 1 + int(c), rowTypes[c]);
+        sqlite3_stmt* s = m_conn->prepare(selectSql(what, range.cond, forward, true, offset > 0));
+        StmtGuard g(s);
+        int i = 1;
+        bindBase(s, i, range.upper);
+        for (const QVariant& v : range.binds)
+            bindParam(s, i++, v);
+        sqlite3_bind_int(s, i++, limit - out.raw);
+        if (offset > 0)
+            sqlite3_bind_int(s, i++, offset);
+        while (m_conn->step(s)) {
+            ++out.raw;
+            KeyRow r;
+            r.rowid = sqlite3_column_int64(s, 0);
+            if (m_tailSet.contains(r.rowid))
+                continue;
+            r.key.reserve(n);
+            for (int c = 0; c < n; ++c)
+                r.key << readNative(s, c + 1);
+            if (withRows) {
+                r.values.reserve(qsizetype(rowTypes.size()));
+                for (size_t c = 0; c < rowTypes.size(); ++c)
+                    r.values << readField(s, n + 1 + int(c), rowTypes[c]);
+            }
+            out.rows.push_back(std::move(r));
         }
-        out.rows.push_back(std::move(r));
     }
     return out;
 }
@@ -168,18 +181,19 @@ std::optional<KeyRow> KeySet::keyOf(qint64 rowid)
 
 int KeySet::countBefore(const KeyRow& k)
 {
-    QVariantList kb;
-    const QString cond = keyCondition(k, false, false, kb);
-    sqlite3_stmt* s = m_conn->prepare(selectSql(QStringLiteral("count(*)"), cond, true, false, false));
-    StmtGuard g(s);
-    int i = 1;
-    bindBase(s, i);
-    for (const QVariant& v : kb)
-        bindParam(s, i++, v);
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW)
-        m_conn->fail(rc);
-    return sqlite3_column_int(s, 0);
+    int n = 0;
+    for (const KeyRange& range : keyRanges(k, false, false)) {
+        sqlite3_stmt* s = m_conn->prepare(selectSql(QStringLiteral("count(*)"), range.cond, true, false, false));
+        StmtGuard g(s);
+        int i = 1;
+        bindBase(s, i, range.upper);
+        for (const QVariant& v : range.binds)
+            bindParam(s, i++, v);
+        if (!m_conn->step(s))
+            m_conn->fail(SQLITE_ERROR);
+        n += sqlite3_column_int(s, 0);
+    }
+    return n;
 }
 
 bool KeySet::anyBefore(const KeyRow& k)
@@ -187,32 +201,52 @@ bool KeySet::anyBefore(const KeyRow& k)
     return read(&k, false, false, 1).raw > 0;
 }
 
-QStringList KeySet::narrowestIndex(const TableDef& table)
-{
-    const IndexDef* best = nullptr;
-    int bestWidth = 0;
-    for (const IndexDef& ix : table.indexes) {
-        int width = 0;
-        for (const IndexField& f : ix.fields) {
-            int w = 8;
-            for (const FieldDef& fd : table.fields)
-                if (compareText(fd.name, f.name) == 0 && (fd.type == FieldType::Text || fd.type == FieldType::Memo))
-                    w = fd.type == FieldType::Memo ? 255 : fd.size;
-            width += w;
-        }
-        if (!best || width < bestWidth) {
-            best = &ix;
-            bestWidth = width;
-        }
-    }
-    QStringList terms;
-    if (best)
-        for (const IndexField& f : best->fields)
-            terms << quoteIdentifier(f.name);
-    return terms;
-}
-
 // ---------------------------------------------------------------- opening
+
+std::vector<qint64> readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid)
+{
+    // No bound on the rowid in the statement: stored order is then read
+    // along the narrowest index (far fewer pages than the rows) and sorted here.
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(spec.rowid, spec.from);
+    if (!spec.where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + spec.where;
+    if (!spec.terms.isEmpty()) {
+        QStringList order;
+        for (int i = 0; i < spec.terms.size(); ++i)
+            order << spec.terms[i] + (spec.desc[size_t(i)] ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+        sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) + QStringLiteral(", ") + spec.rowid
+               + QStringLiteral(" ASC");
+    }
+    auto bindWhere = [&](sqlite3_stmt* s) {
+        int i = 1;
+        for (const QVariant& v : spec.whereParams)
+            bindParam(s, i++, v);
+    };
+    std::vector<qint64> keys;
+    {
+        // The engine's count first (along the narrowest index), so that the
+        // list never grows by copying itself.
+        QString count = QStringLiteral("SELECT count(*) FROM %1").arg(spec.from);
+        if (!spec.where.isEmpty())
+            count += QStringLiteral(" WHERE ") + spec.where;
+        sqlite3_stmt* s = c.prepare(count);
+        StmtGuard g(s);
+        bindWhere(s);
+        if (c.step(s))
+            keys.reserve(size_t(std::max<qint64>(0, sqlite3_column_int64(s, 0))));
+    }
+    sqlite3_stmt* s = c.prepare(sql);
+    StmtGuard g(s);
+    bindWhere(s);
+    while (c.step(s)) {
+        const qint64 id = sqlite3_column_int64(s, 0);
+        if (id <= maxRowid)
+            keys.push_back(id);
+    }
+    if (spec.terms.isEmpty() && !std::is_sorted(keys.begin(), keys.end()))
+        std::sort(keys.begin(), keys.end());
+    return keys;
+}
 
 void KeySet::openLazy(Connection* conn, OrderSpec spec)
 {
@@ -223,8 +257,6 @@ void KeySet::openLazy(Connection* conn, OrderSpec spec)
     m_tailSet.clear();
     m_fullIndex.clear();
     m_ordered.reset();
-    countTaken = nullptr;
-    dropAnchors();
     {
         sqlite3_stmt* s = m_conn->prepare(QStringLiteral("SELECT max(%1) FROM %2").arg(m_spec.rowid, m_spec.from));
         StmtGuard g(s);
@@ -542,12 +574,8 @@ int KeySet::orderedCount()
     if (m_ordered)
         return *m_ordered;
     int n = 0;
-    const auto taken = countTaken ? countTaken() : std::nullopt;
-    countTaken = nullptr;
     if (!m_lazy) {
         n = liveBefore(int(m_win.size()));
-    } else if (taken && taken->maxRowid == m_maxRowid && m_spec.where.isEmpty()) {
-        n = taken->rows;
     } else {
         qint64 maxNow = 0;
         {
@@ -646,190 +674,15 @@ void KeySet::removeCurrent()
 {
     KeyRow& k = at(m_cur);
     k.gone = true;
-    if (m_cur < int(m_win.size())) {
-        if (m_ordered)
-            --*m_ordered;
-        dropAnchors(); // the positions after it moved
-    }
+    if (m_cur < int(m_win.size()) && m_ordered)
+        --*m_ordered;
 }
 
-void KeySet::dropAnchors()
-{
-    m_anchored = false;
-    m_run = kFirstRun;
-    m_anchors.clear();
-    m_blocks.clear();
-    m_blockCounts.clear();
-    m_scanned = 0;
-    m_scanStarted = false;
-    m_runFrom = 0;
-}
-
-bool KeySet::countStep()
-{
-    if (!m_lazy || m_anchored)
-        return true;
-    if (m_anchors.empty() && m_scanned == 0 && !m_scanStarted) {
-        m_anchors.push_back(Anchor{});
-        m_scanStarted = true;
-        m_runFrom = 0;
-        // The engine's count first, so that the last rows can be shown at
-        // once; the anchors for the rows between follow in the steps.
-        if (!m_ordered) {
-            orderedCount();
-            return false;
-        }
-    }
-    const bool viaIndex = m_spec.terms.isEmpty() && !countTerms.isEmpty();
-    if (m_spec.terms.isEmpty() && !viaIndex) {
-        // Stored order: count a run of rowids; its start is an anchor.
-        constexpr qint64 kRun = 65536;
-        sqlite3_stmt* s = m_conn->prepare(selectSql(QStringLiteral("count(*)"),
-                                                    m_spec.rowid + QStringLiteral(" > ? AND ") + m_spec.rowid + QStringLiteral(" <= ?"),
-                                                    true, false, false));
-        StmtGuard g(s);
-        int i = 1;
-        bindBase(s, i);
-        sqlite3_bind_int64(s, i++, m_runFrom);
-        sqlite3_bind_int64(s, i++, m_runFrom + kRun);
-        const int rc = sqlite3_step(s);
-        if (rc != SQLITE_ROW)
-            m_conn->fail(rc);
-        const int c = sqlite3_column_int(s, 0);
-        if (m_runFrom > 0 && c > 0)
-            m_anchors.push_back(Anchor{m_scanned, KeyRow{m_runFrom, {}, false, {}}, false});
-        m_scanned += c;
-        m_runFrom += kRun;
-        if (c == 0 && m_runFrom < m_maxRowid) {
-            // A gap in the rowids: the next run starts at the next row.
-            sqlite3_stmt* q = m_conn->prepare(selectSql(QStringLiteral("min(") + m_spec.rowid + QLatin1Char(')'),
-                                                        m_spec.rowid + QStringLiteral(" > ?"), true, false, false));
-            StmtGuard gq(q);
-            int k = 1;
-            bindBase(q, k);
-            sqlite3_bind_int64(q, k, m_runFrom);
-            if (sqlite3_step(q) == SQLITE_ROW && sqlite3_column_type(q, 0) != SQLITE_NULL)
-                m_runFrom = sqlite3_column_int64(q, 0) - 1;
-            else
-                m_runFrom = m_maxRowid;
-        }
-        if (m_runFrom < m_maxRowid)
-            return false;
-    } else {
-        // Any other order: a run of keys in order; its last key is an anchor.
-        // Stored order over a table with an index: runs of that (narrower)
-        // index, counting the rows per block of rowids, whose starts become
-        // the anchors at the end.
-        const int kRun = m_run;
-        QElapsedTimer took;
-        took.start();
-        const OrderSpec own = m_spec;
-        struct Restore {
-            OrderSpec& spec;
-            const OrderSpec& own;
-            ~Restore() { spec = own; }
-        } restore{m_spec, own};
-        if (viaIndex) {
-            // Blocks of rowids up to the highest counted in a plain array.
-            if (m_scanned == 0 && (m_maxRowid >> kBlockBits) < (1 << 20))
-                m_blockCounts.assign(size_t(m_maxRowid >> kBlockBits) + 1, 0);
-            m_spec.terms = countTerms;
-            m_spec.desc.assign(size_t(countTerms.size()), false);
-        }
-        QVariantList kb;
-        const QString cond = m_scanned > 0 ? keyCondition(m_scanKey, true, false, kb) : QString();
-        QString what = m_spec.rowid;
-        for (const QString& t : m_spec.terms)
-            what += QStringLiteral(", ") + t;
-        sqlite3_stmt* s = m_conn->prepare(selectSql(what, cond, true, true, false));
-        StmtGuard g(s);
-        int i = 1;
-        bindBase(s, i);
-        for (const QVariant& v : kb)
-            bindParam(s, i++, v);
-        sqlite3_bind_int(s, i++, kRun);
-        int n = 0;
-        for (;;) {
-            const int rc = sqlite3_step(s);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                m_conn->fail(rc);
-            ++n;
-            if (viaIndex) {
-                const qint64 block = sqlite3_column_int64(s, 0) >> kBlockBits;
-                if (block >= 0 && block < qint64(m_blockCounts.size()))
-                    ++m_blockCounts[size_t(block)];
-                else
-                    ++m_blocks[block];
-            }
-            if (n == kRun) {
-                m_scanKey.rowid = sqlite3_column_int64(s, 0);
-                m_scanKey.key.clear();
-                for (int c = 0; c < m_spec.terms.size(); ++c)
-                    m_scanKey.key << readNative(s, c + 1);
-            }
-        }
-        m_scanned += n;
-        if (n == kRun) {
-            if (!viaIndex)
-                m_anchors.push_back(Anchor{m_scanned, m_scanKey, false});
-            // An order no index follows reads and sorts the whole table for
-            // every run: longer runs read it a few times instead of once per
-            // run.
-            if (took.elapsed() > 50 && m_run < (1 << 20))
-                m_run *= 16;
-            return false;
-        }
-        if (viaIndex) {
-            for (size_t b = 0; b < m_blockCounts.size(); ++b)
-                if (m_blockCounts[b] > 0)
-                    m_blocks[qint64(b)] += m_blockCounts[b];
-            m_blockCounts.clear();
-            int at = 0;
-            for (auto it = m_blocks.cbegin(); it != m_blocks.cend(); ++it) {
-                if (it->first > 0)
-                    m_anchors.push_back(Anchor{at, KeyRow{(it->first << kBlockBits) - 1, {}, false, {}}, false});
-                at += it->second;
-            }
-            m_blocks.clear();
-        }
-    }
-    int n = m_scanned;
-    for (const KeyRow& k : m_tail)
-        if (k.rowid <= m_maxRowid && !k.gone)
-            --n; // ours, counted among the others
-    m_ordered = n;
-    m_anchored = true;
-    return true;
-}
-
-bool KeySet::adoptAnchors(KeySet& other)
-{
-    if (!m_lazy || m_anchored || !other.m_lazy || !other.m_anchored || !other.m_ordered
-        || other.m_maxRowid != m_maxRowid || !other.m_tail.empty() || !m_tail.empty()
-        || other.m_spec.terms != m_spec.terms || other.m_spec.desc != m_spec.desc || other.m_spec.where != m_spec.where
-        || other.m_spec.whereParams != m_spec.whereParams)
-        return false;
-    dropAnchors();
-    m_anchors = std::move(other.m_anchors);
-    m_ordered = other.m_ordered;
-    m_scanned = *m_ordered;
-    m_scanStarted = true;
-    m_anchored = true;
-    // Positions of the window stay valid: the rows are the same.
-    return true;
-}
-
-// Rows at absolute positions of the ordered part, from the nearest anchor or
-// from the end, whichever is closer.
+// Rows at absolute positions of the ordered part, from the start or from the
+// end, whichever is closer.
 KeySet::Read KeySet::readAt(int first, int n)
 {
-    const Anchor* best = nullptr;
-    for (const Anchor& a : m_anchors)
-        if (a.pos <= first && (!best || a.pos > best->pos))
-            best = &a;
-    const int fromStart = best ? first - best->pos : first;
+    const int fromStart = first;
     if (m_ordered) {
         const int last = std::min(first + n, *m_ordered) - 1;
         const int fromEnd = *m_ordered - 1 - last;
@@ -839,8 +692,6 @@ KeySet::Read KeySet::readAt(int first, int n)
             return r;
         }
     }
-    if (best && !best->start)
-        return read(&best->after, true, false, n, fromStart);
     return read(nullptr, true, false, n, fromStart);
 }
 
@@ -907,13 +758,13 @@ std::vector<qint64> KeySet::range(int first, int n)
     return out;
 }
 
-std::vector<KeyRow> KeySet::rows(int first, int n)
+std::vector<KeyRow> KeySet::firstRows(int n)
 {
-    if (!m_lazy || first < 0 || n <= 0)
+    if (!m_lazy || n <= 0)
         return {};
     m_withRows = true;
     try {
-        Read r = readAt(first, n);
+        Read r = read(nullptr, true, false, n);
         m_withRows = false;
         return std::move(r.rows);
     } catch (...) {
@@ -935,29 +786,27 @@ std::optional<qint64> KeySet::search(const QString& condition, const std::functi
         return sqlite3_step(s) == SQLITE_ROW;
     };
     auto ordered = [&](const KeyRow* from) -> std::optional<qint64> {
-        QVariantList kb;
-        QString cond = QLatin1Char('(') + condition + QLatin1Char(')');
-        const QString kc = from ? keyCondition(*from, forward, false, kb) : QString();
-        if (!kc.isEmpty())
-            cond = kc + QStringLiteral(" AND ") + cond;
-        sqlite3_stmt* s = m_conn->prepare(selectSql(m_spec.rowid, cond, forward, true, false));
-        StmtGuard g(s);
-        int i = 1;
-        bindBase(s, i);
-        for (const QVariant& v : kb)
-            bindParam(s, i++, v);
-        bind(s, i);
-        sqlite3_bind_int(s, i++, 1 + int(m_tail.size()));
-        for (;;) {
-            const int rc = sqlite3_step(s);
-            if (rc == SQLITE_DONE)
-                return std::nullopt;
-            if (rc != SQLITE_ROW)
-                m_conn->fail(rc);
-            const qint64 r = sqlite3_column_int64(s, 0);
-            if (!m_tailSet.contains(r))
-                return r;
+        const std::vector<KeyRange> ranges = from ? keyRanges(*from, forward, false)
+                                                  : std::vector<KeyRange>{KeyRange{QString(), {}, m_maxRowid}};
+        for (const KeyRange& range : ranges) {
+            QString cond = QLatin1Char('(') + condition + QLatin1Char(')');
+            if (!range.cond.isEmpty())
+                cond = range.cond + QStringLiteral(" AND ") + cond;
+            sqlite3_stmt* s = m_conn->prepare(selectSql(m_spec.rowid, cond, forward, true, false));
+            StmtGuard g(s);
+            int i = 1;
+            bindBase(s, i, range.upper);
+            for (const QVariant& v : range.binds)
+                bindParam(s, i++, v);
+            bind(s, i);
+            sqlite3_bind_int(s, i++, 1 + int(m_tail.size()));
+            while (m_conn->step(s)) {
+                const qint64 r = sqlite3_column_int64(s, 0);
+                if (!m_tailSet.contains(r))
+                    return r;
+            }
         }
+        return std::nullopt;
     };
     const int win = int(m_win.size());
     const bool inTail = !fromEnd && m_cur >= win && m_cur < end();

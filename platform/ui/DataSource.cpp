@@ -220,6 +220,10 @@ void DataSource::setControlValue(Binding &b, const QVariant &value)
 
 void DataSource::show()
 {
+    // The record as stored, even when another program wrote it since it was
+    // read: one look at the file per showing.
+    if (m_rs.isOpen())
+        m_rs.syncWithFile();
     m_showing = true;
     const bool current = m_rs.isOpen() && !m_rs.bof() && !m_rs.eof();
     for (Binding &b : m_bindings) {
@@ -414,6 +418,24 @@ void DataSource::updateRecord()
 {
     writeBound();
     show();
+}
+
+void DataSource::showStored(const QStringList &fields)
+{
+    if (!m_rs.isOpen() || m_rs.bof() || m_rs.eof())
+        return;
+    m_rs.syncWithFile();
+    const QVariantList row = m_rs.rowByRowid(m_rs.bookmark());
+    if (row.isEmpty())
+        return;
+    m_showing = true;
+    for (Binding &b : m_bindings) {
+        if (!b.control || !fields.contains(b.field, Qt::CaseInsensitive))
+            continue;
+        setControlValue(b, row.value(m_rs.fieldIndex(b.field)));
+        b.changed = false;
+    }
+    m_showing = false;
 }
 
 } // namespace ui

@@ -42,6 +42,8 @@
 //  - Database errors (db::Error) of the operations reach the caller.
 //  - MouseDown is raised by a DataControlBar driving this source when the
 //    operator presses a mouse button on it, before the bar acts.
+//  - Every showing (moves, updateControls, ...) shows the record as stored,
+//    written by whichever connection or program.
 //  - Nothing stays open between calls but the file's connection: no statement
 //    and no transaction.
 
@@ -136,6 +138,10 @@ public:
     // Stores the changed bound fields (into the pending edit when there is
     // one, else into the current record) and stores the record.
     void updateRecord();
+    // Shows these fields of the current record as the file now holds them
+    // (another connection wrote them) in their bound controls; every other
+    // control keeps what it shows, changes included, and a pending edit stays.
+    void showStored(const QStringList &fields);
 
     std::function<void(int &action, bool &save)> onValidate;
     std::function<void()> onReposition;

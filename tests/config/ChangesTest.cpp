@@ -1,5 +1,6 @@
 #include "tests/config/ConfigFixture.h"
 
+#include "config/changes/UpdateList.h"
 #include "config/changes/frmFindCfg.h"
 #include "config/editor/ConfigState.h"
 #include "config/editor/frmGrid.h"
@@ -211,6 +212,77 @@ TEST_F(ChangesTest, UpdateListGridRestoresTheTable)
     EXPECT_EQ(CurrentTable, 2);
 }
 
+TEST_F(ChangesTest, DeleteTheFileRefusesQueuesNothing)
+{
+    addCard("00001");
+    addCard("00002");
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(2));
+    struct Case {
+        const char *file;
+        const char *table;
+    };
+    // The profile or the list held by another connection: the card stays and no row is queued.
+    for (const Case &c : {Case{"Profile0.mdb", "Card"}, Case{"siteconfig.mdb", "Update"}}) {
+        SCOPED_TRACE(c.file);
+        fake().clear();
+        const auto held = hold(QString::fromLatin1(c.file), QString::fromLatin1(c.table));
+        fake().queueAnswer(ui::Answer::Yes);
+        f->mnuFileDelete_Click();
+        ASSERT_EQ(fake().boxTexts().size(), 2);
+        EXPECT_TRUE(fake().boxTexts().last().startsWith(QStringLiteral("3218 "))) << fake().boxTexts().last().toStdString();
+    }
+    EXPECT_EQ(count(kProfile, "Card"), 2);
+    EXPECT_TRUE(updateList().isEmpty());
+    EXPECT_TRUE(f->isEnabled());
+
+    fake().clear();
+    fake().queueAnswer(ui::Answer::Yes);
+    f->mnuFileDelete_Click();
+    EXPECT_EQ(count(kProfile, "Card"), 1);
+    EXPECT_EQ(updateList(), QStringList({"Card|00002|Delete|1"}));
+    EXPECT_EQ(CardCount, 1);
+    EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00001"));
+}
+
+TEST_F(ChangesTest, SentFlagStaysOnlyWhileAnotherSiteOfTheProfileWaitsForTheRecord)
+{
+    addSite("2", "PROFILE0.mdb");
+    addSite("3", "Profile1.mdb");
+    const QString key = QStringLiteral("0000000005");
+    struct Case {
+        const char *name;
+        QVariantMap row;   // a row of the Update list besides the current site's
+        bool kept;
+    };
+    auto row = [&key](const char *site, const char *action, const QString &rowKey) {
+        return QVariantMap{{"Table", "Vehicle"}, {"Key Field", rowKey}, {"Action", action}, {"Site Number", site}};
+    };
+    const Case cases[] = {
+        {"none", {}, false},
+        {"the current site's own", row("1", "Add", key), false},
+        {"another site of the profile", row(" 2", "Add", key), true},
+        {"a site of another profile", row("3", "Add", key), false},
+        {"a delete", row("2", "Delete", key), false},
+        {"an action the run passes over", row("2", "add", key), false},
+        {"another record", row("2", "Add", QStringLiteral("0000000006")), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            db::Database d = open(kProfile);
+            d.execute(QStringLiteral("DELETE FROM [Vehicle]"));
+            open(kSiteConfig).execute(QStringLiteral("DELETE FROM [Update]"));
+        }
+        insert(kProfile, "Vehicle", {{"Vehicle Number", key}, {"Transmit Previous Odometer", true}});
+        if (!c.row.isEmpty())
+            insert(kSiteConfig, "Update", c.row);
+        config::ClearSentFlags(int(ConfigTable::Vehicle), key, {QStringLiteral("Transmit Previous Odometer")});
+        EXPECT_EQ(value(kProfile, "Vehicle", "Vehicle Number", key, "Transmit Previous Odometer").toBool(), c.kept);
+    }
+}
+
 // ---- Find and add
 
 class FindAddTest : public ChangesTest
@@ -288,6 +360,28 @@ TEST_F(FindAddTest, SingleAddsWithRangesDefaultsAndRows)
     EXPECT_FALSE(value(kSite, "FuelPos", "Fueling Position", "001", "Active").toBool());
     EXPECT_EQ(FuelPosCount, 1);
     EXPECT_EQ(updateList().last(), QStringLiteral("Fueling Position|001|Add|1"));
+}
+
+TEST_F(FindAddTest, AddRefusedByALockedListStoresNothingAndARetryAdds)
+{
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(2));
+    auto d = dialog(1);
+    {
+        const auto held = hold(kSiteConfig, QStringLiteral("Update"));
+        d->mebAddNew->setText(QStringLiteral("7"));
+        EXPECT_EQ(d->AddConfigRecord(), 1);
+        EXPECT_EQ(fake().boxTexts(), QStringList({"Error Adding Records To  This Table"}));
+    }
+    EXPECT_EQ(count(kProfile, "Card"), 0);
+    EXPECT_TRUE(updateList().isEmpty());
+    fake().clear();
+    d->mebAddNew->setText(QStringLiteral("7"));
+    EXPECT_EQ(d->AddConfigRecord(), 0);
+    EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('\n').toStdString();
+    EXPECT_EQ(count(kProfile, "Card"), 1);
+    EXPECT_EQ(updateList(), QStringList({"Card|00007|Add|1"}));
 }
 
 TEST_F(FindAddTest, BlocksAddEveryKeyAndStopOnRequest)
