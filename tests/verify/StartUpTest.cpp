@@ -151,8 +151,11 @@ TEST_F(VerifyWindowTest, UnreadableSiteConfigurationIsReportedAndLeftAsItWas)
 
     runWindowless();
 
-    EXPECT_EQ(ui.boxes.size(), 2u);
+    // No backup could be made, so none is offered for a restore.
+    EXPECT_EQ(ui.boxes.size(), 1u);
     EXPECT_TRUE(ErrorsEncountered);
+    EXPECT_TRUE(UpdateIncomplete);
+    EXPECT_FALSE(folder.exists(QStringLiteral("siteconfig.bak")));
     EXPECT_EQ(folder.readFile(QStringLiteral("siteconfig.mdb")), garbage);
 }
 

@@ -155,7 +155,7 @@ QString ScriptedOperator::inputBox(const QString &prompt, const QString &title, 
     return FakeServices::inputBox(prompt, title, defaultText);
 }
 
-void VerifyFolder::writeDatabase(const QString &name, const QString &proto, const std::vector<OldTable> &old, int rows)
+void writeDatabaseAt(const QString &path, const QString &proto, const std::vector<OldTable> &old, int rows)
 {
     const templates::TemplateFile *layout = templates::templateFile(proto);
     ASSERT_NE(layout, nullptr) << proto.toStdString();
@@ -172,14 +172,14 @@ void VerifyFolder::writeDatabase(const QString &name, const QString &proto, cons
         tables.push_back(def);
         values.push_back(tableRows);
     }
-    writeTables(name, tables, values);
+    writeTablesAt(path, tables, values);
 }
 
-void VerifyFolder::writeTables(const QString &name, const std::vector<db::TableDef> &tables,
-                               const std::vector<std::vector<QVariantList>> &rows)
+void writeTablesAt(const QString &path, const std::vector<db::TableDef> &tables,
+                   const std::vector<std::vector<QVariantList>> &rows)
 {
-    QFile::remove(file(name));
-    db::Database d = db::Database::create(file(name));
+    QFile::remove(path);
+    db::Database d = db::Database::create(path);
     d.beginTrans();
     for (size_t i = 0; i < tables.size(); ++i) {
         d.createTable(tables[i]);
@@ -187,6 +187,50 @@ void VerifyFolder::writeTables(const QString &name, const std::vector<db::TableD
             addRows(d, tables[i], rows[i]);
     }
     d.commitTrans();
+}
+
+db::TableDef legacyUpdateTable()
+{
+    return {QStringLiteral("Update"),
+            {{QStringLiteral("Update Number"), db::FieldType::Long, 0, false, false},
+             {QStringLiteral("Table"), db::FieldType::Text, 16, false, true},
+             {QStringLiteral("Key Field"), db::FieldType::Text, 10, false, true},
+             {QStringLiteral("Action"), db::FieldType::Text, 6, false, true}},
+            {}};
+}
+
+void writeLegacyAt(const QString &path, int rows, int updateRows, const QStringList &leaveOut)
+{
+    std::vector<db::TableDef> tables;
+    for (const QString &proto : {templates::kSiteProto, templates::kProfileProto})
+        for (const templates::TableTemplate &t : templates::templateFile(proto)->tables)
+            tables.push_back(t.def);
+    tables.push_back(olderLayout(*templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions")), 6));
+    tables.push_back(legacyUpdateTable());
+    std::vector<db::TableDef> kept;
+    std::vector<std::vector<QVariantList>> values;
+    for (const db::TableDef &def : tables) {
+        if (leaveOut.contains(def.name))
+            continue;
+        const int n = def.name == u"Update" ? updateRows : rows;
+        std::vector<QVariantList> tableRows;
+        for (int r = 0; r < n; ++r)
+            tableRows.push_back(rowInForm(def, r));
+        kept.push_back(def);
+        values.push_back(tableRows);
+    }
+    writeTablesAt(path, kept, values);
+}
+
+void VerifyFolder::writeDatabase(const QString &name, const QString &proto, const std::vector<OldTable> &old, int rows)
+{
+    writeDatabaseAt(file(name), proto, old, rows);
+}
+
+void VerifyFolder::writeTables(const QString &name, const std::vector<db::TableDef> &tables,
+                               const std::vector<std::vector<QVariantList>> &rows)
+{
+    writeTablesAt(file(name), tables, rows);
 }
 
 void VerifyFolder::writeFile(const QString &name, const QByteArray &bytes)

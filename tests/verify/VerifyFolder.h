@@ -6,6 +6,7 @@
 #include "platform/db/Database.h"
 #include "platform/ui/FakeServices.h"
 #include "templates/Templates.h"
+#include "tests/support/PrintQString.h"
 #include "verify/Start.h"
 
 #include <QString>
@@ -15,11 +16,6 @@
 #include <ostream>
 #include <utility>
 #include <vector>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // How one table of an older file differs from its template.
 struct OldTable {
@@ -56,6 +52,21 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// A new database at `path` holding the tables given, each with the rows given
+// (values by field order).
+void writeTablesAt(const QString &path, const std::vector<db::TableDef> &tables,
+                   const std::vector<std::vector<QVariantList>> &rows = {});
+// A working database at `path` from the template `proto`, as VerifyFolder::writeDatabase.
+void writeDatabaseAt(const QString &path, const QString &proto, const std::vector<OldTable> &old = {}, int rows = 3);
+
+// The legacy single database's Update table.
+db::TableDef legacyUpdateTable();
+// zek.mdb in the old layout at `path`: the tables of the site and profile templates
+// and the transactions without their last six fields (the descriptions), `rows`
+// rows each, and the Update list with `updateRows` rows; the tables named in
+// `leaveOut` are not there.
+void writeLegacyAt(const QString &path, int rows, int updateRows, const QStringList &leaveOut = {});
 
 // The template layout of a table with its last `missingFields` fields and the indexes
 // named in `missingIndexes` (and any over a dropped field) taken away.
