@@ -69,6 +69,7 @@ TEST_F(LegacySplitTest, FromNothingTheFourFilesHoldEveryLegacyRow)
     EXPECT_EQ(ui.boxes[0].title, QStringLiteral("Update DB"));
     EXPECT_EQ(ui.boxes[0].icon, ui::Icon::Information);
     EXPECT_TRUE(ErrorsEncountered);
+    EXPECT_FALSE(UpdateIncomplete);   // the warning alone: the update is done
     EXPECT_TRUE(report.lines.isEmpty()) << report.lines.join(QLatin1Char('\n')).toStdString();
 
     for (const QString &name : kFinished)
@@ -163,6 +164,7 @@ TEST_F(LegacySplitTest, ALegacyFileThatIsNotOursIsReportedAndNothingIsMade)
     ASSERT_EQ(report.lines.size(), 1);
     EXPECT_TRUE(report.lines[0].startsWith(QStringLiteral("zek.mdb Not Split: "))) << report.lines[0].toStdString();
     EXPECT_TRUE(ErrorsEncountered);
+    EXPECT_TRUE(UpdateIncomplete);   // its rows reach no working file
 }
 
 // A member that fails (a fault, or no room on the disk): the split is not taken as

@@ -95,7 +95,7 @@ private:
 };
 
 // A program folder holding the prototypes, a scripted operator and a report sink;
-// the error flag starts clear and no fault hook outlives its test.
+// the error flags start clear and no fault hook outlives its test.
 class VerifyTest : public ::testing::Test
 {
 protected:
@@ -103,6 +103,7 @@ protected:
     {
         folder.addPrototypes();
         ErrorsEncountered = false;
+        UpdateIncomplete = false;
         setReportSink(&report);
     }
     void TearDown() override
