@@ -107,9 +107,14 @@ bool exists(const QString &path) { return isFile(resolvePath(path)); }
 
 void setFullDisk(FullDisk full) { fullDisk() = std::move(full); }
 
-bool fullDiskSet() { return bool(fullDisk()); }
-
 bool noRoomFor(const QString &path) { return fullDisk() && fullDisk()(QFileInfo(path).absoluteFilePath()); }
+
+bool sameFile(const QString &a, const QString &b)
+{
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(fsPath(resolvePath(a)), fsPath(resolvePath(b)), ec);
+    return !ec && same;
+}
 
 void syncFolder(const QString &folder)
 {
