@@ -2,13 +2,13 @@
 // services and a stand-in verify program.
 
 #include "ShellFolder.h"
+#include "StartupHarness.h"
 #include "tests/verify/VerifyFolder.h"
 
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/FakeServices.h"
-#include "platform/ui/QtServices.h"
 #include "shell/Objects.h"
 #include "shell/RepairDatabase.h"
 #include "shell/SharedState.h"
@@ -24,27 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The fake, except that a program waited for really runs, so the stand-in verify
-// can do its work.
-class StartupServices : public ui::FakeServices
-{
-public:
-    ui::ProgramEnd runProgram(const QString &path, const QStringList &arguments) override
-    {
-        FakeServices::runProgram(path, arguments);
-        return ui::QtServices().runProgram(path, arguments);
-    }
-};
-
-// The main window as the start-up creates it, but with the logon window
-// recorded instead of shown.
-class StartupMain : public frmMain
-{
-public:
-    int logonsShown = 0;
-    void openLogon() override { ++logonsShown; }
-};
 
 constexpr int kPresetPort = 4;   // the port number before a start: "unchanged" means this
 
@@ -63,12 +42,7 @@ protected:
         files::resetProgramFolder();
     }
 
-    void installVerify()
-    {
-        const QString target = folder.file(VerifyProgramName());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ZEK_VERIFY_STANDIN), target));
-        QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner);
-    }
+    void installVerify() { InstallStandInVerify(folder.path()); }
     int verifyRuns() const
     {
         return int(folder.readFile(QStringLiteral("verify-runs.log")).split('\n').count("run"));

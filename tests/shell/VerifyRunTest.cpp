@@ -3,38 +3,18 @@
 // started again: the killed run is never recorded as done, and after the next start
 // every row of the legacy file or of the old files is in the working files once.
 
+#include "StartupHarness.h"
 #include "tests/verify/VerifyFolder.h"
 
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
-#include "platform/ui/QtServices.h"
 #include "shell/SharedState.h"
-#include "shell/Startup.h"
-#include "shell/frmMain.h"
 #include "tests/support/TemplateFolder.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
-
-// The fake desktop, except that verify really runs.
-class RunningServices : public ui::FakeServices
-{
-public:
-    ui::ProgramEnd runProgram(const QString &path, const QStringList &arguments) override
-    {
-        FakeServices::runProgram(path, arguments);
-        return ui::QtServices().runProgram(path, arguments);
-    }
-};
-
-// The main window with the logon recorded instead of shown.
-class QuietMain : public frmMain
-{
-public:
-    void openLogon() override {}
-};
 
 struct KillPoint {
     const char *file;
@@ -60,9 +40,7 @@ protected:
         ResetSharedState();
         folder.addPrototypes();
         testsupport::copyTemplate(QStringLiteral("export-proto.ini"), folder.file(QStringLiteral("export-proto.ini")));
-        const QString verify = folder.file(VerifyProgramName());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ZEK_VERIFY_STANDIN), verify));
-        QFile::setPermissions(verify, QFile::permissions(verify) | QFile::ExeOwner);
+        InstallStandInVerify(folder.path());
     }
     void TearDown() override
     {
@@ -74,7 +52,7 @@ protected:
     StartupResult start()
     {
         delete frmMain::loadedInstance();
-        new QuietMain;
+        new StartupMain;
         services.clear();
         const StartupResult result = Main(folder.path(), services);
         // The start-up leaves the folder set; the checks below read it.
@@ -131,7 +109,7 @@ protected:
     }
 
     VerifyFolder folder;
-    RunningServices services;
+    StartupServices services;
 };
 
 // ---- the legacy split

@@ -207,10 +207,7 @@ TEST_P(TotalizerFailureTest, TheBackupIsThisRunsAndARestoreIsAskedOnlyAfterAChan
     const TotalizerFailure &c = GetParam();
     // Transactions alone, without free pages: the new table makes the file grow.
     const db::TableDef transactions = *templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions"));
-    std::vector<QVariantList> rows;
-    for (int r = 0; r < 24; ++r)
-        rows.push_back(rowInForm(transactions, r));
-    folder.writeTables(QStringLiteral("Trans.mdb"), {transactions}, {rows});
+    folder.writeTables(QStringLiteral("Trans.mdb"), {transactions}, {rowsInForm(transactions, 24)});
     // An older backup, from the days the database held half its rows.
     folder.writeDatabase(QStringLiteral("trans.bak"), templates::kTransProto, {}, 12);
     c.arrange(folder);

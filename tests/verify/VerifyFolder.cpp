@@ -146,6 +146,14 @@ QVariantList rowInForm(const db::TableDef &def, int row)
     return values;
 }
 
+std::vector<QVariantList> rowsInForm(const db::TableDef &def, int rows)
+{
+    std::vector<QVariantList> values;
+    for (int r = 0; r < rows; ++r)
+        values.push_back(rowInForm(def, r));
+    return values;
+}
+
 QString ScriptedOperator::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
 {
     if (inputTexts.empty()) {
@@ -166,11 +174,8 @@ void writeDatabaseAt(const QString &path, const QString &proto, const std::vecto
         for (const OldTable &o : old)
             if (o.table.compare(def.name, Qt::CaseInsensitive) == 0)
                 def = olderLayout(def, o.missingFields, o.missingIndexes);
-        std::vector<QVariantList> tableRows;
-        for (int r = 0; r < rows; ++r)
-            tableRows.push_back(rowInForm(def, r));
         tables.push_back(def);
-        values.push_back(tableRows);
+        values.push_back(rowsInForm(def, rows));
     }
     writeTablesAt(path, tables, values);
 }
@@ -212,12 +217,8 @@ void writeLegacyAt(const QString &path, int rows, int updateRows, const QStringL
     for (const db::TableDef &def : tables) {
         if (leaveOut.contains(def.name))
             continue;
-        const int n = def.name == u"Update" ? updateRows : rows;
-        std::vector<QVariantList> tableRows;
-        for (int r = 0; r < n; ++r)
-            tableRows.push_back(rowInForm(def, r));
         kept.push_back(def);
-        values.push_back(tableRows);
+        values.push_back(rowsInForm(def, def.name == u"Update" ? updateRows : rows));
     }
     writeTablesAt(path, kept, values);
 }

@@ -80,6 +80,8 @@ QVariant madeUpValue(const db::FieldDef &field, int row);
 std::vector<std::pair<QString, QVariant>> valuesInForm(const QString &table, int row);
 // Row `row` of a table: made-up values, in form where the validator checks them.
 QVariantList rowInForm(const db::TableDef &def, int row);
+// Rows 0 to rows - 1 of a table, as rowInForm makes them.
+std::vector<QVariantList> rowsInForm(const db::TableDef &def, int rows);
 
 // The scripted desktop, whose input box answers from the queue; an empty queue
 // ends the test with an exception instead of asking forever.
