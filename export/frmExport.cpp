@@ -744,6 +744,13 @@ void frmExport::cmdClose_Click()
         close();
 }
 
+void frmExport::reject()
+{
+    // Escape, like the close box, waits for a writer that lets events through.
+    if (!busyExporting())
+        QDialog::reject();
+}
+
 void frmExport::closeEvent(QCloseEvent *event)
 {
     // A writer that lets events through must not have its window closed under it.

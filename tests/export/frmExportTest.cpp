@@ -580,4 +580,27 @@ TEST_F(ExportWindowTest, TheSelectedRowsGoOutWhateverChangedSinceOpening)
     EXPECT_EQ(read(QStringLiteral("range.dat")), QByteArray("0004 \r\n9001 \r\n"));
 }
 
+// Escape and the close box while the export writes: the window stays until
+// the writer has finished.
+TEST_F(ExportWindowTest, EscapeDuringAnExportWaitsForIt)
+{
+    exportOnly({QStringLiteral("Transaction Number")});
+    auto f = open();
+    f->selectRows(1, 4);
+    bool during = false;
+    QTimer::singleShot(0, f.get(), [&] {
+        during = ExportRunning();
+        QTest::keyClick(f.get(), Qt::Key_Escape);
+        f->close();
+        EXPECT_TRUE(f->isVisible());
+    });
+    fake.queueSaveFileName(path(QStringLiteral("out.dat")));
+    f->mnuExportSel_Click();
+    EXPECT_TRUE(during);
+    EXPECT_EQ(read(), QByteArray("0001 \r\n0002 \r\n0003 \r\n0004 \r\n"));
+    EXPECT_TRUE(f->isVisible());
+    QTest::keyClick(f.get(), Qt::Key_Escape);
+    EXPECT_FALSE(f->isVisible());
+}
+
 } // namespace
