@@ -1,9 +1,13 @@
 #include "export/ExportWriter.h"
 
 #include "platform/db/Database.h"
+#include "platform/files/Files.h"
 #include "platform/files/OutputFile.h"
+#include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
 #include "platform/vb/Win1252.h"
+
+#include <QDir>
 
 #include <algorithm>
 
@@ -96,6 +100,10 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
     ExportOutcome outcome;
     if (s_running) {
         outcome.result = ExportOutcome::Busy;
+        return outcome;
+    }
+    if (IsRefusedExportTarget(request.file, request.transPath)) {
+        outcome.result = ExportOutcome::Refused;
         return outcome;
     }
     RunningGuard running;
@@ -259,6 +267,18 @@ ExportOutcome RunRangeExport(ExportSettings &settings, const ExportRequest &requ
 }
 
 bool ExportRunning() { return s_running; }
+
+bool IsRefusedExportTarget(const QString &file, const QString &transPath)
+{
+    return files::sameFile(file, transPath) || files::isWorkingFile(file);
+}
+
+QString RefusedExportTargetText(const QString &file)
+{
+    return QDir::toNativeSeparators(file)
+           + QStringLiteral("\r\nis a file the program keeps its data in; an export cannot replace it.\r\n\r\n"
+                            "Choose another file.");
+}
 
 int ExportDateNumber(const QString &cell)
 {

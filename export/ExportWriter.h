@@ -39,7 +39,9 @@ struct ExportRequest {
 };
 
 struct ExportOutcome {
-    enum Result { Done, DiskFull, Failed, Busy };
+    // Refused: the file is the database read or another working file of the
+    // program folder (nothing was opened).
+    enum Result { Done, DiskFull, Failed, Busy, Refused };
     Result result = Done;
     int error = 0;          // Failed: the run-time's error number
     QString description;
@@ -55,6 +57,12 @@ ExportOutcome RunSelectionExport(ExportSettings &settings, const ExportRequest &
 ExportOutcome RunRangeExport(ExportSettings &settings, const ExportRequest &request);
 // True while a writer runs; a writer started meanwhile does nothing (Busy).
 bool ExportRunning();
+
+// Whether an export may not be written to `file`: it is the database the
+// export reads (`transPath`) or a working file of the program folder.
+bool IsRefusedExportTarget(const QString &file, const QString &transPath);
+// What the operator is told when the save dialog gave such a file.
+QString RefusedExportTargetText(const QString &file);
 
 // The checks of the range dialog's dates: each text must be 10 characters long
 // and a valid date written month/day/year.

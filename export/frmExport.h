@@ -98,7 +98,8 @@ public:
     void fa_MouseDown(Qt::MouseButton button, int row, int col);
     void fa_MouseUp(Qt::MouseButton button, int row, int col);
     void fa_DragDrop(int col);
-    void fa_KeyDown(int key, Qt::KeyboardModifiers shift);
+    // True when the key copied the selected rows (and is consumed).
+    bool fa_KeyDown(int key, Qt::KeyboardModifiers shift);
     void ResortGrid();
     void mnuFile_Click();
     void mnuOptions_Click();
@@ -128,6 +129,8 @@ protected:
 
 private:
     friend class ExportRestoreView;
+    // job: opened by the job runner, whose run is unattended.
+    frmExport(QWidget *parent, bool job);
     void Form_Load();
     void reload(const std::vector<db::TablePager::Term> &order);
     // The writers' request from the grid: the table, the columns and the rows.
@@ -145,6 +148,7 @@ private:
     void reloadAfterExport(const QString &file, bool viewAfter);
     void showFormat(const QString &heading);
     bool busyExporting() const;
+    ui::Answer box(const QString &text, ui::Buttons buttons, ui::Icon icon, const ui::Title &title = ui::NoTitle) const;
     // Set by "Edit Transaction Data": the grid editor opens once this window has closed.
     bool m_openGridEditor = false;
 
@@ -157,5 +161,6 @@ private:
     int m_mouseRow = 0;
     int m_mouseCol = 0;
     bool m_dragging = false;
+    bool m_job = false;        // opened by the job runner: unattended
     bool m_jobStarted = false;
 };

@@ -5,12 +5,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 
 #include <optional>
 
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -146,20 +146,27 @@ QString readKey(const QString &file, const QString &section, const QString &key,
     const Location loc = locate(lines, trimmed(section), trimmed(key));
     if (loc.key < 0)
         return missingValue;
-    QString value = trimmed(entry(vb::fromWin1252(lines[loc.key].text))->second);
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'')
-        && value.back() == value.front())
-        value = value.mid(1, value.size() - 2);
-    return value;
+    return readBack(entry(vb::fromWin1252(lines[loc.key].text))->second);
+}
+
+QString readBack(const QString &value)
+{
+    QString v = trimmed(value);
+    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+        v = v.mid(1, v.size() - 2);
+    return v;
 }
 
 bool writeKey(const QString &file, const QString &section, const QString &key,
               const QString &value)
 {
-    const QString sectionName = trimmed(section);
-    const QString keyName = trimmed(key);
-    if (breaksLine(sectionName) || sectionName.contains(u']') || keyName.isEmpty()
-        || keyName.contains(u'=') || breaksLine(keyName) || breaksLine(value))
+    return writeKeys(file, section, {{key, value}});
+}
+
+bool writeKeys(const QString &file, const QString &section, const Entries &entries)
+{
+    const QString wanted = trimmed(section);
+    if (breaksLine(wanted) || wanted.contains(u']'))
         return false;
 
     const QString path = files::resolvePath(file);
@@ -168,32 +175,66 @@ bool writeKey(const QString &file, const QString &section, const QString &key,
     if (exists && !QFileInfo(path).isReadable())
         return false;
     QList<Line> lines = splitLines(original);
-    const Location loc = locate(lines, sectionName, keyName);
     const QByteArray crlf("\r\n");
 
-    if (loc.key >= 0) {
-        // Keep the key as spelled in the file, up to and including "=".
-        Line &line = lines[loc.key];
-        const QString text = vb::fromWin1252(line.text);
-        line.text = vb::toWin1252(text.left(text.indexOf(u'=') + 1) + value);
-        if (line.end.isEmpty())
-            line.end = crlf;
-    } else {
-        const Line newEntry{vb::toWin1252(keyName + u'=' + value), crlf};
+    // The section's keys found once: the line of each key's first entry.
+    const Location loc = locate(lines, wanted, QString());
+    QHash<QString, qsizetype> keyLines;
+    if (loc.header >= 0) {
+        for (qsizetype i = loc.header + 1; i < lines.size(); ++i) {
+            const QString text = vb::fromWin1252(lines[i].text);
+            if (sectionName(text))
+                break;
+            if (const auto e = entry(text); e && !keyLines.contains(e->first.toCaseFolded()))
+                keyLines.insert(e->first.toCaseFolded(), i);
+        }
+    }
+    // Keys the section lacks go after its last entry, in the order given.
+    QList<Line> added;
+    QHash<QString, qsizetype> addedLines;
+    bool allWritten = true;
+    bool changed = false;
+    for (const auto &[key, value] : entries) {
+        const QString keyName = trimmed(key);
+        if (keyName.isEmpty() || keyName.contains(u'=') || breaksLine(keyName) || breaksLine(value)) {
+            allWritten = false;
+            continue;
+        }
+        changed = true;
+        const QString folded = keyName.toCaseFolded();
+        if (const auto it = keyLines.constFind(folded); it != keyLines.cend()) {
+            // Keep the key as spelled in the file, up to and including "=".
+            Line &line = lines[*it];
+            const QString text = vb::fromWin1252(line.text);
+            line.text = vb::toWin1252(text.left(text.indexOf(u'=') + 1) + value);
+            if (line.end.isEmpty())
+                line.end = crlf;
+        } else if (const auto at = addedLines.constFind(folded); at != addedLines.cend()) {
+            added[*at].text = vb::toWin1252(keyName + u'=' + value);
+        } else {
+            addedLines.insert(folded, added.size());
+            added.append({vb::toWin1252(keyName + u'=' + value), crlf});
+        }
+    }
+    if (!added.isEmpty()) {
         if (loc.header >= 0) {
             if (lines[loc.lastEntry].end.isEmpty())
                 lines[loc.lastEntry].end = crlf;
-            lines.insert(loc.lastEntry + 1, newEntry);
+            for (qsizetype i = 0; i < added.size(); ++i)
+                lines.insert(loc.lastEntry + 1 + i, added[i]);
         } else {
             if (!lines.isEmpty() && lines.back().end.isEmpty())
                 lines.back().end = crlf;
-            lines.append({vb::toWin1252(u'[' + sectionName + u']'), crlf});
-            lines.append(newEntry);
+            lines.append({vb::toWin1252(u'[' + wanted + u']'), crlf});
+            lines.append(added);
         }
     }
 
+    if (!changed)
+        return allWritten;
+
     QByteArray data;
-    data.reserve(original.size() + 64);
+    data.reserve(original.size() + 64 * added.size() + 64);
     for (const Line &line : lines)
         data += line.text + line.end;
 
@@ -209,15 +250,8 @@ bool writeKey(const QString &file, const QString &section, const QString &key,
 #endif
     if (!out.commit())
         return false;
-#ifdef Q_OS_UNIX
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-#endif
-    return true;
+    files::syncFolder(QFileInfo(path).absolutePath());
+    return allWritten;
 }
 
 } // namespace ini

@@ -39,6 +39,7 @@ protected:
 
     void TearDown() override
     {
+        ui::hooks() = {};
         ui::setServices(previousServices);
         files::resetProgramFolder();
         JobMode = false;
@@ -141,6 +142,20 @@ protected:
         if (!f.open(QIODevice::ReadOnly))
             return "<missing>";
         return f.readAll();
+    }
+
+    // The lines of jobs.log without their date and time.
+    QStringList jobLog() const
+    {
+        QFile f(path(QStringLiteral("jobs.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QByteArray &l : f.readAll().split('\n')) {
+            if (!l.trimmed().isEmpty())
+                lines << QString::fromLatin1(l.trimmed()).section(QStringLiteral("  "), 1);
+        }
+        return lines;
     }
 
     QTemporaryDir dir;

@@ -316,6 +316,32 @@ TEST_F(ExportTest, FailuresCarryTheRunTimesNumbers)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("a.dat"))));
 }
 
+// The database read is never the file written, by whatever name it is
+// reached, nor is any working file of the program folder.
+TEST_F(ExportTest, RefusesTheDatabaseItReadsAndTheWorkingFiles)
+{
+    addRow();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString copy = elsewhere.filePath(QStringLiteral("Trans.mdb"));
+    ASSERT_TRUE(QFile::copy(path(QStringLiteral("Trans.mdb")), copy));
+    ASSERT_TRUE(QFile::link(copy, elsewhere.filePath(QStringLiteral("link.dat"))));
+    const QByteArray before = read(QStringLiteral("export.ini"));
+    for (const QString &target : {copy, elsewhere.filePath(QStringLiteral("link.dat")), path(QStringLiteral("export.ini")),
+                                  path(QStringLiteral("Trans.mdb"))}) {
+        ExportRequest r = request();
+        r.transPath = copy;
+        r.file = target;
+        r.rows.selected = all(1);
+        EXPECT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Refused) << target.toStdString();
+        r.rows.dates = std::make_pair(19980101, 19981231);
+        EXPECT_EQ(RunRangeExport(settings, r).result, ExportOutcome::Refused) << target.toStdString();
+    }
+    EXPECT_EQ(db::Database::open(copy).openTable(QStringLiteral("Transactions")).recordCount(), 1);
+    EXPECT_EQ(read(QStringLiteral("export.ini")), before);
+    EXPECT_FALSE(ExportRunning());
+}
+
 TEST_F(ExportTest, UnwritableFolder)
 {
     if (geteuid() == 0)

@@ -102,6 +102,36 @@ TEST_F(IniTest, MissingSectionGoesAtTheEndOfTheFile)
     EXPECT_EQ(ini::readKey(path(), "ports", "com1"), "/dev/ttyUSB0");
 }
 
+TEST_F(IniTest, SeveralKeysAreWrittenAsOneByOne)
+{
+    write(kExport);
+    const ini::Entries entries = {
+        {"SortOrder", "Ascending"},                // missing: after the last entry, in order
+        {"exportlength card/key number", "12"},   // present: replaced in place, spelling kept
+        {"IncludeHeadings", "True"},
+        {"Bad\nKey", "x"},                        // left out, the others written
+        {"SortOrder", "Descending"},               // given twice: the last value
+    };
+    EXPECT_FALSE(ini::writeKeys(path(), "zek", entries));
+    QByteArray expected = kExport;
+    expected.replace("  ExportLength Card/Key Number = 10  \n", "  ExportLength Card/Key Number =12\n");
+    expected.replace("Date/Time Format=mm/dd/yyyy\r\n",
+                     "Date/Time Format=mm/dd/yyyy\r\nSortOrder=Descending\r\nIncludeHeadings=True\r\n");
+    EXPECT_EQ(read(), expected);
+
+    // The same keys written one by one give the same file.
+    write(kExport, "one.ini");
+    for (const auto &[key, value] : entries)
+        ini::writeKey(path("one.ini"), "zek", key, value);
+    EXPECT_EQ(read("one.ini"), expected);
+
+    // A missing file and section come into being once.
+    ASSERT_TRUE(ini::writeKeys(path("new.ini"), "ZEK", {{"A", "1"}, {"B", "2"}}));
+    EXPECT_EQ(read("new.ini"), "[ZEK]\r\nA=1\r\nB=2\r\n");
+    EXPECT_FALSE(ini::writeKeys(path("none.ini"), "ZEK", {{"=", "1"}}));
+    EXPECT_EQ(read("none.ini"), "<missing>");
+}
+
 TEST_F(IniTest, MissingFileIsCreatedWithCrLfLines)
 {
     ini::IniControl init;
