@@ -252,7 +252,6 @@ void frmExport::Form_Load()
 // order (the view's arrangement is lost when the model resets).
 void frmExport::reload(const std::vector<db::TablePager::Term> &order)
 {
-    m_order = order;
     if (!m_model->setTable(m_transPath, QStringLiteral("Transactions"), order) && m_model->lastError())
         box(m_model->lastError()->description(), ui::Buttons::OK, ui::Icon::Exclamation);
     if (fa->model() != m_model)
@@ -341,23 +340,38 @@ bool frmExport::isColumnHidden(int position) const
     return fa->isColumnHidden(m_header->logicalIndex(position - 1));
 }
 
-ExportRows frmExport::gridRows() const
+ExportRows frmExport::gridRows(bool withGrid) const
 {
     ExportRows rows;
-    rows.order = m_order;
+    std::vector<std::pair<int, int>> ranges;
     if (fa->selectionModel()) {
         for (const QItemSelectionRange &r : fa->selectionModel()->selection())
-            rows.selected.push_back({r.top(), r.bottom()});
+            ranges.push_back({r.top(), r.bottom()});
+    }
+    std::sort(ranges.begin(), ranges.end());
+    // The grid's keyset gives each selected row's rowid once, in the grid's order.
+    int next = 0;
+    for (auto [top, bottom] : ranges) {
+        top = std::max(top, next);
+        if (top > bottom)
+            continue;
+        const std::vector<db::Bookmark> ids = m_model->rowids(top, bottom - top + 1);
+        rows.selected.insert(rows.selected.end(), ids.begin(), ids.end());
+        next = bottom + 1;
+    }
+    if (withGrid) {
+        m_model->finishCount();
+        rows.grid = m_model->rowids(0, m_model->rowCount());
     }
     return rows;
 }
 
-ExportRequest frmExport::gridRequest() const
+ExportRequest frmExport::gridRequest(bool withGrid) const
 {
     ExportRequest request;
     request.transPath = m_transPath;
     request.gridHeadings = gridHeadings();
-    request.rows = gridRows();
+    request.rows = gridRows(withGrid);
     return request;
 }
 
@@ -692,7 +706,7 @@ void frmExport::mnuExportRange_Click()
     frmDate::ExportWindow window;
     window.Init = &Init;
     window.cd = cd;
-    window.request = [this] { return gridRequest(); };
+    window.request = [this] { return gridRequest(true); };
     window.setRedraw = [this](bool on) { setRedraw(on); };
     frmDate dialog(window, nullptr);
     dialog.exec();
@@ -728,6 +742,13 @@ void frmExport::cmdClose_Click()
 {
     if (!busyExporting())
         close();
+}
+
+void frmExport::reject()
+{
+    // Escape, like the close box, waits for a writer that lets events through.
+    if (!busyExporting())
+        QDialog::reject();
 }
 
 void frmExport::closeEvent(QCloseEvent *event)

@@ -6,7 +6,7 @@
 
 #include "export/ExportSettings.h"
 #include "export/ExportWriter.h"
-#include "platform/db/RowReader.h"
+#include "platform/db/TablePager.h"
 #include "platform/ui/Ui.h"
 
 #include <QDialog>
@@ -85,8 +85,10 @@ public:
     QStringList gridHeadings() const;
     bool isMarked(int position) const;
     bool isColumnHidden(int position) const;
-    // The rows the writers and the copy take: the grid's order and its selected rows.
-    ExportRows gridRows() const;
+    // The rows the writers and the copy take, by rowid from the grid's keyset:
+    // the selected rows in the grid's order, and with withGrid every row of
+    // the grid (where the range writer looks for its dates).
+    ExportRows gridRows(bool withGrid = false) const;
     // Selects data rows first..last (1-based), adding to the selection.
     void selectRows(int first, int last);
     QString tagText() const { return m_tag; }
@@ -124,6 +126,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void reject() override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -134,7 +137,7 @@ private:
     void Form_Load();
     void reload(const std::vector<db::TablePager::Term> &order);
     // The writers' request from the grid: the table, the columns and the rows.
-    ExportRequest gridRequest() const;
+    ExportRequest gridRequest(bool withGrid = false) const;
     // The table re-read in its stored order, the columns laid out afresh.
     void reloadInStoredOrder();
     void applyGridOrder(const QStringList &order);
@@ -155,7 +158,6 @@ private:
     QString m_transPath;
     ui::PagedTableModel *m_model = nullptr;
     ExportHeader *m_header = nullptr;
-    std::vector<db::TablePager::Term> m_order;
     QStringList m_gridOrder;  // headings in grid order, kept across reloads
     QString m_tag;
     int m_mouseRow = 0;

@@ -114,9 +114,10 @@ public:
     // ---- Saving: whether the record was stored.
     bool SaveCurrentRecord();
     bool StoreCurrentRecord();
-    // The record shown, checked and stored without Update rows; false (after
-    // the check's message) when it was not stored.
-    bool StoreCheckedRecord();
+    // Before a table goes to the unit: a record being edited is saved with
+    // its Update rows; one that is not is checked as shown (tabs 1 to 5).
+    // False (after the check's message) when the table is not to be sent.
+    bool SaveBeforeTableTransmit();
     // One "Add" row per site of the current profile.
     void AddProfileUpdateRows(const QString &tableWord, const QString &key);
     // One row of the Update list, through datUpdate.
@@ -276,7 +277,9 @@ void ReportConfigDatabaseError(const db::Error &e);
 
 // The job "Transmit Updates": opens the editor as the main window's menu does
 // (openEditorAsMenuDoes) and switches on its Timer1, whose run follows a second
-// later. Registered in the job targets by RegisterConfigJobTargets.
+// later. While an editor is open already (the operator's) it only logs that
+// the job waits, and returns nullptr. Registered in the job targets by
+// RegisterConfigJobTargets, whose target makes the tick leave the job due then.
 frmConfig *StartTransmitUpdatesJob(const std::function<void()> &openEditorAsMenuDoes);
 // Registers "Transmit Updates" with the job runner (a modeless target: the
 // editor clears JobMode once it has unloaded).

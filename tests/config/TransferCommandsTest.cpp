@@ -11,6 +11,7 @@
 #include "link/frmModemConnect.h"
 #include "platform/db/Recordset.h"
 #include "platform/serial/CommControl.h"
+#include "platform/ui/ControlEvents.h"
 #include "platform/ui/IndexTab.h"
 #include "shell/SharedState.h"
 #include "shell/frmProgress.h"
@@ -395,6 +396,91 @@ TEST_F(TransferCommandsTest, LineAfterARunFollowsTheConnectionAndTheHangUpItem)
         }
     }
     EXPECT_EQ(store.count(Table::Card), 2);
+}
+
+// ---- a flag reset writes its flag and nothing else
+
+TEST_F(TransferCommandsTest, FlagResetLeavesUnsavedTypingPendingAndUnsent)
+{
+    struct Case {
+        const char *name;
+        void (frmConfig::*command)();
+        const char *lastBox;
+    };
+    const Case cases[] = {
+        {"all tables", &frmConfig::mnuTransmit_All_Tables_Click, "All Tables Transmitted Successfully"},
+        {"updates", &frmConfig::mnuTransmitUpdates_Click, "Transmission complete."},
+    };
+    const std::pair<const char *, const char *> typed[] = {
+        {"mebSiteNumber", "000"}, {"mebPromptTimeout", "99"}, {"mebIdlePrompt1", "HELLO,WORLD"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(kSite).execute(QStringLiteral("UPDATE [System Configuration] SET [Tnum Transmit] = ?, "
+                                           "[Transaction Number] = '0042'"),
+                            {true});
+        const QVariant site = value(kSite, "System Configuration", "Unit Number", "01", "Site Number");
+        insert(kSiteConfig, "Update",
+               {{"Table", "SConfig"}, {"Key Field", "01"}, {"Action", "Add"}, {"Site Number", "1"}});
+        frmConfig *f = editorOn(1);
+        ASSERT_NE(f, nullptr);
+        f->cmdEdit_Click();
+        for (const auto &[box, text] : typed)
+            f->setText(QString::fromLatin1(box), QString::fromLatin1(text));
+
+        (f->*c.command)();
+
+        EXPECT_EQ(boxes().last(), QString::fromLatin1(c.lastBox));
+        // The file and the unit hold the stored record; only the flag changed.
+        EXPECT_EQ(value(kSite, "System Configuration", "Unit Number", "01", "Site Number"), site);
+        EXPECT_EQ(value(kSite, "System Configuration", "Unit Number", "01", "Prompt Timeout").toString(),
+                  store.wire(Table::SConfig, "0", QStringLiteral("Prompt Timeout")));
+        EXPECT_NE(store.wire(Table::SConfig, "0", QStringLiteral("Idle Prompt Line 1")),
+                  QStringLiteral("HELLO,WORLD"));
+        EXPECT_EQ(store.wire(Table::SConfig, "0", QStringLiteral("Transaction Number")), QStringLiteral("0042"));
+        EXPECT_FALSE(value(kSite, "System Configuration", "Unit Number", "01", "Tnum Transmit").toBool());
+        // The flag's box shows the stored flag; the typing is still pending and can be undone.
+        EXPECT_EQ(ui::checkValue(f->check(QStringLiteral("chkTransNumTransmit"))), 0);
+        for (const auto &[box, text] : typed)
+            EXPECT_TRUE(f->text(QString::fromLatin1(box)).startsWith(QString::fromLatin1(text))) << box;
+        EXPECT_TRUE(f->datSConfig.dataChanged());
+        f->mnuUndoChanges_Click();
+        EXPECT_EQ(f->text(QStringLiteral("mebSiteNumber")), site.toString());
+        f->EditMode = 0;
+        closeEditor();
+        CloseLink();
+    }
+}
+
+TEST_F(TransferCommandsTest, DeclinedUnitNumberChangeIsNotStoredByAFlagReset)
+{
+    open(kSite).execute(QStringLiteral("UPDATE [System Configuration] SET [Tnum Transmit] = ?"), {true});
+    frmConfig *f = editorOn(1);
+    ASSERT_NE(f, nullptr);
+    f->cmdEdit_Click();
+    f->setText(QStringLiteral("mebUnitNumber"), QStringLiteral("09"));
+    m_services->fake.answers.push_back(ui::Answer::No);
+    f->cmdNext_Click();
+    EXPECT_EQ(f->EditMode, 0);
+    f->mnuTransmit_All_Tables_Click();
+    EXPECT_EQ(count(kSite, "System Configuration"), 1);
+    EXPECT_EQ(open(kSite).queryValue(QStringLiteral("SELECT [Unit Number] FROM [System Configuration]")).toString(),
+              QStringLiteral("01"));
+    EXPECT_FALSE(open(kSite).queryValue(QStringLiteral("SELECT [Tnum Transmit] FROM [System Configuration]")).toBool());
+}
+
+TEST_F(TransferCommandsTest, TableTransmitOfAnEditedRecordSavesItWithItsUpdateRows)
+{
+    addDepartment(QStringLiteral("001"));
+    frmConfig *f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    f->cmdEdit_Click();
+    f->setText(QStringLiteral("mebAllocation"), QStringLiteral("00123.00"));
+    f->mnuTransmit_Table_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("All records Transmitted Successfully"));
+    EXPECT_EQ(value(kProfile, "Department", "Department", "001", "Allocation").toString(),
+              QStringLiteral("00123.00"));
+    EXPECT_EQ(updateList(), QStringList({"Department|001|Add|1"}));
+    EXPECT_EQ(f->EditMode, 0);
 }
 
 // ---- table downloads

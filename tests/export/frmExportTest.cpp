@@ -524,4 +524,83 @@ TEST_F(ExportWindowTest, RestoreAllDefaultSettingsWritesTheFileOnce)
     EXPECT_EQ(f->headingAt(1), QStringLiteral("Transaction Number"));
 }
 
+// Another connection adds and deletes rows after the grid opened: the file,
+// the clipboard and the range's pre-selection hold the rows the grid shows
+// selected, never the rows now at those positions.
+TEST_F(ExportWindowTest, TheSelectedRowsGoOutWhateverChangedSinceOpening)
+{
+    exportOnly({QStringLiteral("Transaction Number")});
+    set(QStringLiteral("SortOrder"), QStringLiteral("Descending"));
+    auto f = open();
+    f->fa_DblClick(0, positionOf(*f, QStringLiteral("Transaction Number")));
+    f->selectRows(1, 3);
+    EXPECT_EQ(column(*f, QStringLiteral("Transaction Number")).mid(0, 3),
+              (QStringList{QStringLiteral("0004"), QStringLiteral("0003"), QStringLiteral("0002")}));
+
+    // Two rows that sort first, from another connection.
+    addRows({{{QStringLiteral("Transaction Number"), QStringLiteral("9001")}},
+             {{QStringLiteral("Transaction Number"), QStringLiteral("9002")}}});
+    fake.queueSaveFileName(path(QStringLiteral("added.dat")));
+    f->mnuExportSel_Click();
+    EXPECT_EQ(read(QStringLiteral("added.dat")), QByteArray("0004 \r\n0003 \r\n0002 \r\n"));
+
+    // A selected row deleted elsewhere goes out no more, and no neighbour in its place.
+    f->fa_DblClick(0, positionOf(*f, QStringLiteral("Transaction Number")));
+    f->selectRows(1, 3);
+    db::Database::open(path(QStringLiteral("Trans.mdb")))
+        .execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '0003'"));
+    fake.queueSaveFileName(path(QStringLiteral("deleted.dat")));
+    f->mnuExportSel_Click();
+    EXPECT_EQ(read(QStringLiteral("deleted.dat")), QByteArray("9002 \r\n9001 \r\n0004 \r\n"));
+
+    // The export re-read the grid in stored order: 0001 0002 0004 9001 9002.
+    f->selectRows(2, 4);
+    db::Database::open(path(QStringLiteral("Trans.mdb")))
+        .execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '0002'"));
+    f->fa->setFocus();
+    QTest::keyClick(f->fa, Qt::Key_C, Qt::ControlModifier);
+    const QStringList copied = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(copied.size(), 3);
+    EXPECT_TRUE(copied[0].startsWith(QStringLiteral("0004;")));
+    EXPECT_TRUE(copied[1].startsWith(QStringLiteral("9001;")));
+
+    // The range looks at the grid's rows only: a row in range added since
+    // stays out; the pre-selection keeps its rows.
+    addRows({{{QStringLiteral("Transaction Number"), QStringLiteral("9003")},
+              {QStringLiteral("Date"), QStringLiteral("02/01/1997")}}});
+    onDialog([&](QWidget *w) {
+        auto *d = qobject_cast<frmDate *>(w);
+        ASSERT_NE(d, nullptr);
+        d->txtFrom->setText(QStringLiteral("02/01/1997"));
+        d->txtTo->setText(QStringLiteral("02/01/1997"));
+        fake.queueSaveFileName(path(QStringLiteral("range.dat")));
+        d->cmkOK_Click();
+    });
+    f->mnuExportRange_Click();
+    EXPECT_EQ(read(QStringLiteral("range.dat")), QByteArray("0004 \r\n9001 \r\n"));
+}
+
+// Escape and the close box while the export writes: the window stays until
+// the writer has finished.
+TEST_F(ExportWindowTest, EscapeDuringAnExportWaitsForIt)
+{
+    exportOnly({QStringLiteral("Transaction Number")});
+    auto f = open();
+    f->selectRows(1, 4);
+    bool during = false;
+    QTimer::singleShot(0, f.get(), [&] {
+        during = ExportRunning();
+        QTest::keyClick(f.get(), Qt::Key_Escape);
+        f->close();
+        EXPECT_TRUE(f->isVisible());
+    });
+    fake.queueSaveFileName(path(QStringLiteral("out.dat")));
+    f->mnuExportSel_Click();
+    EXPECT_TRUE(during);
+    EXPECT_EQ(read(), QByteArray("0001 \r\n0002 \r\n0003 \r\n0004 \r\n"));
+    EXPECT_TRUE(f->isVisible());
+    QTest::keyClick(f.get(), Qt::Key_Escape);
+    EXPECT_FALSE(f->isVisible());
+}
+
 } // namespace
