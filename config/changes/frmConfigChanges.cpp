@@ -26,6 +26,12 @@ void ReportConfigDatabaseError(const db::Error &e)
                ui::Icon::Exclamation);
 }
 
+void ReportConfigRuntimeError(const vb::Error &e)
+{
+    ui::msgBox(vb::Trim(vb::Str(e.number())) + QLatin1Char(' ') + e.description(), ui::Buttons::OK,
+               ui::Icon::Exclamation);
+}
+
 void frmConfig::AddUpdateRow(const QString &tableWord, const QString &key, const QString &action,
                              const QString &site)
 {

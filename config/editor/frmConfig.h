@@ -36,6 +36,10 @@ namespace db {
 class Error;
 }
 
+namespace vb {
+class Error;
+}
+
 namespace ui {
 class DataControlBar;
 class IndexTab;
@@ -239,6 +243,9 @@ private:
     QString transferKey(int tab) const;
     // Whether the table of tab 2..8 has no record to send.
     bool tableEmpty(int tab);
+    // The send of F6 once the record shown passed: the System Configuration
+    // interactively, any other table record by record in batch mode.
+    void transmitTable(int tab);
     // Sends every record of the table of tab 2..8 in batch mode, from its
     // first; false at the first record the unit did not take.
     bool sendTable(int tab, bool letEventsRun);
@@ -274,6 +281,8 @@ void SetFieldHighlight(QWidget *field, bool on);
 // A database error in one of the editor's commands: one box with the number
 // and description (jobs.log when unattended).
 void ReportConfigDatabaseError(const db::Error &e);
+// A run-time error likewise: its number and description.
+void ReportConfigRuntimeError(const vb::Error &e);
 
 // The job "Transmit Updates": opens the editor as the main window's menu does
 // (openEditorAsMenuDoes) and switches on its Timer1, whose run follows a second

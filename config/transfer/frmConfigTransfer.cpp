@@ -14,6 +14,7 @@
 #include "link/Firmware.h"
 #include "link/Frame.h"
 #include "link/LinkControl.h"
+#include "link/LinkPort.h"
 #include "link/MessageTypes.h"
 #include "link/Records.h"
 #include "link/Token.h"
@@ -68,6 +69,23 @@ void addEvent(const QString &event)
     }
 }
 
+// A database or run-time error of a transfer step is reported as the editor
+// reports them; the step then counts as not taken. errored (when given) says
+// whether one struck.
+template <typename Step> bool takenUnlessError(Step &&step, bool *errored = nullptr)
+{
+    try {
+        return step();
+    } catch (const db::Error &e) {
+        ReportConfigDatabaseError(e);
+    } catch (const vb::Error &e) {
+        ReportConfigRuntimeError(e);
+    }
+    if (errored)
+        *errored = true;
+    return false;
+}
+
 void showProgress(const QString &label)
 {
     frmProgress &progress = frmProgress::instance();
@@ -94,8 +112,10 @@ void frmConfig::Check_Version()
 {
     if (!FirmwareVersion.isEmpty())
         return;
-    if (!OpenLink())
+    if (!OpenLink()) {
+        ReportLineNotOpened();
         return;
+    }
     if (!GetFirmwareVersion())
         FirmwareVersion.clear();
 }
@@ -112,9 +132,19 @@ void frmConfig::mnuTransmit_Record_Click()
         // Only a record that passed its check and was stored goes out.
         if (tab <= 3)
             setEnabled(false);
-        if (sendRecord(tab, 0))
+        bool errored = false;
+        if (takenUnlessError([tab] { return sendRecord(tab, 0); }, &errored)) {
             addEvent(eventWord(tab) + vb::Trim(transferKey(tab)) + QStringLiteral(" Configuration Transmitted"));
+        } else if (errored) {
+            // The sender did not get to its own end: the token and the line are ours to settle.
+            if (MSComm1().portOpen())
+                ReturnToken(kUnitAddress);
+            ApplyHangUpRule();
+        }
     }
+    // The sender hides the window on its ways out; this is every other one.
+    if (frmProgress::isLoaded())
+        frmProgress::Unload();
     setEnabled(true);
     setFocus(Qt::OtherFocusReason);
 }
@@ -126,34 +156,50 @@ void frmConfig::mnuTransmit_Table_Click()
         return;
     showProgress(QStringLiteral("Beginning Transmission"));
     const int tab = tabConfig->currentTab();
-    bool transmitted = false;
     if (tab < 1 || tab > 8) {
         ui::msgBox(kCannotTransmit, ui::Buttons::OK, ui::Icon::Exclamation, QString());
-    } else if (tab != 1 && tableEmpty(tab)) {
-        ui::msgBox(kNoRecords, ui::Buttons::OK, ui::Icon::Information, QStringLiteral(" "));
-    } else if (SaveBeforeTableTransmit()) {
-        setEnabled(false);
-        if (tab == 1) {
-            transmitted = sendRecord(tab, 0);
-        } else {
-            OpenLink();
-            const bool taken = sendTable(tab, tab == 2);
-            ReturnToken(kUnitAddress);
-            ApplyHangUpRule();
-            if (taken)
-                ui::msgBox(QStringLiteral("All records Transmitted Successfully"), ui::Buttons::OK,
-                           ui::Icon::Information, QStringLiteral(" "));
-            else
-                ui::msgBox(QStringLiteral("Data Transmission Error!"), ui::Buttons::OK, ui::Icon::Exclamation,
-                           QStringLiteral(" "));
-            transmitted = taken;
-        }
-        if (transmitted)
-            addEvent(QStringLiteral("All ") + eventWord(tab) + QStringLiteral(" Records Transmitted"));
+    } else {
+        bool empty = false;
+        bool errored = false;
+        if (tab != 1)
+            takenUnlessError([&] { return empty = tableEmpty(tab); }, &errored);
+        // An error reading the table has been reported: nothing is sent.
+        if (!errored && empty)
+            ui::msgBox(kNoRecords, ui::Buttons::OK, ui::Icon::Information, QStringLiteral(" "));
+        else if (!errored && SaveBeforeTableTransmit())
+            transmitTable(tab);
     }
     show();
     frmProgress::Unload();
     setEnabled(true);
+}
+
+void frmConfig::transmitTable(int tab)
+{
+    setEnabled(false);
+    bool transmitted = false;
+    if (tab == 1) {
+        bool errored = false;
+        transmitted = takenUnlessError([] { return sendRecord(1, 0); }, &errored);
+        // The sender did not get to its own end: the token and the line are ours to settle.
+        if (errored && MSComm1().portOpen()) {
+            ReturnToken(kUnitAddress);
+            ApplyHangUpRule();
+        }
+    } else {
+        OpenLink();
+        transmitted = takenUnlessError([this, tab] { return sendTable(tab, tab == 2); });
+        ReturnToken(kUnitAddress);
+        ApplyHangUpRule();
+        if (transmitted)
+            ui::msgBox(QStringLiteral("All records Transmitted Successfully"), ui::Buttons::OK,
+                       ui::Icon::Information, QStringLiteral(" "));
+        else
+            ui::msgBox(QStringLiteral("Data Transmission Error!"), ui::Buttons::OK, ui::Icon::Exclamation,
+                       QStringLiteral(" "));
+    }
+    if (transmitted)
+        addEvent(QStringLiteral("All ") + eventWord(tab) + QStringLiteral(" Records Transmitted"));
 }
 
 bool frmConfig::sendTable(int tab, bool letEventsRun)
@@ -198,15 +244,14 @@ void frmConfig::transmitAllTables()
     showProgress(config::configTab(1).transmitLabel);
     // The tables go whatever became of the System Configuration, but the run
     // reports success only when it was taken too.
-    const bool sconfigTaken = sendRecord(1, 0);
+    const bool sconfigTaken = takenUnlessError([] { return sendRecord(1, 0); });
     // A refused System Configuration leaves the line closed by the sender.
     OpenLink();
     bool taken = true;
     for (int tab = 2; tab <= 8 && taken; ++tab) {
         showProgress(config::configTab(tab).transmitLabel);
         setEnabled(false);
-        if (!tableEmpty(tab))
-            taken = sendTable(tab, true);
+        taken = takenUnlessError([this, tab] { return tableEmpty(tab) || sendTable(tab, true); });
     }
     ReturnToken(kUnitAddress);
     if (taken && sconfigTaken) {
@@ -421,8 +466,7 @@ bool frmConfig::transmitUpdates()
         ReportConfigDatabaseError(e);
         outcome = Outcome::Failure;
     } catch (const vb::Error &e) {
-        ui::msgBox(vb::Trim(vb::Str(e.number())) + QLatin1Char(' ') + e.description(), ui::Buttons::OK,
-                   ui::Icon::Exclamation);
+        ReportConfigRuntimeError(e);
         outcome = Outcome::Failure;
     }
     if (lines)

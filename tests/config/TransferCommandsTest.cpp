@@ -19,6 +19,8 @@
 #include "tests/support/MemoryUnit.h"
 #include "tests/support/ModemEmulator.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 
@@ -481,6 +483,85 @@ TEST_F(TransferCommandsTest, TableTransmitOfAnEditedRecordSavesItWithItsUpdateRo
               QStringLiteral("00123.00"));
     EXPECT_EQ(updateList(), QStringList({"Department|001|Add|1"}));
     EXPECT_EQ(f->EditMode, 0);
+}
+
+// ---- errors and failed sends end the command, never the program
+
+TEST_F(TransferCommandsTest, LockedSiteFileEndsTheCommandWithAMessage)
+{
+    struct Case {
+        const char *name;
+        int tab;
+        void (frmConfig::*command)();
+        const char *lastBox;
+        bool lineOpenAfter;
+    };
+    const Case cases[] = {
+        {"record", 7, &frmConfig::mnuTransmit_Record_Click, nullptr, false},
+        {"table", 7, &frmConfig::mnuTransmit_Table_Click, "Data Transmission Error!", false},
+        {"all tables", 2, &frmConfig::mnuTransmit_All_Tables_Click, "Data Transmission Error!", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(kSite).execute(QStringLiteral("UPDATE [Fueltype] SET [Ftype Level Transmit] = ?"), {true});
+        frmConfig *f = editorOn(c.tab);
+        ASSERT_NE(f, nullptr);
+        m_services->fake.boxes.clear();
+        {
+            // The unit takes the fuel type, then its flag cannot be cleared.
+            const auto held = hold(kSite, QStringLiteral("Fueltype"));
+            (f->*c.command)();
+        }
+        const QStringList texts = boxes();
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith("3218 "); }),
+                  1)
+            << texts.join('\n').toStdString();
+        if (c.lastBox)
+            EXPECT_EQ(texts.last(), QString::fromLatin1(c.lastBox));
+        EXPECT_TRUE(store.has(Table::Fueltype, "001"));
+        EXPECT_TRUE(value(kSite, "Fueltype", "Fueltype", "001", "Ftype Level Transmit").toBool());
+        EXPECT_FALSE(site.unit().officeHoldsToken());
+        EXPECT_EQ(lineOpen(), c.lineOpenAfter);
+        EXPECT_TRUE(f->isEnabled());
+        EXPECT_FALSE(frmProgress::isLoaded() && frmProgress::instance().isVisible());
+        EXPECT_TRUE(events().isEmpty());
+        f->EditMode = 0;
+        closeEditor();
+        CloseLink();
+    }
+}
+
+TEST_F(TransferCommandsTest, RecordSendThatCannotStartClosesItsWindowAndSaysWhy)
+{
+    addCard(QStringLiteral("00001"));
+    struct Case {
+        const char *name;
+        std::function<void(TransferCommandsTest &)> arrange;
+        QString box;
+    };
+    const Case cases[] = {
+        {"port not opened", [](TransferCommandsTest &) { CommPortNumber = 7; },
+         QStringLiteral("Unable to open the line to the ZEK on COM7")},
+        {"unit busy",
+         [](TransferCommandsTest &t) { t.site.unit().setDefaultOffer(unitemu::UnitEmulator::Offer::Busy); },
+         QStringLiteral("ZEK Is Busy!")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        frmConfig *f = editorOn(2);
+        ASSERT_NE(f, nullptr);
+        c.arrange(*this);
+        m_services->fake.boxes.clear();
+        f->mnuTransmit_Record_Click();
+        EXPECT_EQ(boxes(), QStringList{c.box});
+        EXPECT_FALSE(frmProgress::isLoaded() && frmProgress::instance().isVisible());
+        EXPECT_TRUE(f->isEnabled());
+        EXPECT_TRUE(frames(MessageType::CardRecord).isEmpty());
+        EXPECT_FALSE(lineOpen());
+        closeEditor();
+        CommPortNumber = 1;
+        site.unit().setDefaultOffer(unitemu::UnitEmulator::Offer::Token);
+    }
 }
 
 // ---- table downloads
