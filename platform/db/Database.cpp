@@ -1123,6 +1123,11 @@ void compactDatabase(const QString& src, const QString& dst)
     }
 }
 
+int openConnections(const QString& path)
+{
+    return fileUse(path)->connections.load();
+}
+
 void repairDatabase(const QString& path)
 {
     std::shared_ptr<Connection> c;

@@ -178,6 +178,11 @@ void compactDatabase(const QString& src, const QString& dst);
 // Checks the file's integrity: 3049 when it is damaged (3024/3343 as open()).
 void repairDatabase(const QString& path);
 
+// How many connections of this program hold the file open now (a file
+// attached to a connection counts for it): a file held open must not be
+// replaced, as those connections would go on with the file they opened.
+int openConnections(const QString& path);
+
 // Text as the layer compares it (letter case ignored, Unicode-aware):
 // <0, 0, >0. The collation of every text field and index.
 int compareText(const QString& a, const QString& b);
