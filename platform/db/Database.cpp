@@ -1021,6 +1021,52 @@ void Database::appendField(const QString& table, const FieldDef& in)
     sp.release();
 }
 
+void Database::alterField(const QString& table, const QString& field, const FieldDef& in)
+{
+    Connection& c = conn(d);
+    ensureWritable(c);
+    auto info = existingTable(c, table);
+    const int fi = info->fieldIndex(field);
+    if (fi < 0)
+        throw makeError(ErrItemNotFound);
+    const FieldDef before = info->def.fields[size_t(fi)];
+    if (before.type == FieldType::Counter || in.type == FieldType::Counter)
+        throw makeError(ErrNotSupported);
+    TableDef def = info->def;
+    def.fields[size_t(fi)] = in;
+    def.fields[size_t(fi)].name = before.name;
+    def = validated(def);
+    const FieldDef& after = def.fields[size_t(fi)];
+
+    // Every value converted before anything is written: one that does not
+    // convert leaves the table as it was.
+    std::vector<std::pair<qint64, QVariant>> converted;
+    {
+        sqlite3_stmt* s =
+            c.prepare(QStringLiteral("SELECT rowid, %1 FROM \"main\".%2").arg(q(before.name), q(info->def.name)));
+        StmtGuard g(s);
+        while (stepRow(c, s))
+            converted.emplace_back(sqlite3_column_int64(s, 0), convertForField(after, readField(s, 1, before.type)));
+    }
+    c.dropStatements();
+    Savepoint sp(c);
+    // The rows move over as they are stored, then take their converted values,
+    // which the new field's constraints check.
+    rebuildTable(c, *info, def, true);
+    {
+        sqlite3_stmt* u = c.prepare(
+            QStringLiteral("UPDATE \"main\".%1 SET %2 = ? WHERE rowid = ?").arg(q(def.name), q(after.name)));
+        for (const auto& [rowid, value] : converted) {
+            StmtGuard g(u);
+            bindField(u, 1, after.type, value);
+            sqlite3_bind_int64(u, 2, rowid);
+            stepRow(c, u);
+        }
+    }
+    c.dropStatements();
+    sp.release();
+}
+
 void Database::createIndex(const QString& table, const IndexDef& index)
 {
     Connection& c = conn(d);
