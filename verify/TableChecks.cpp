@@ -67,9 +67,8 @@ bool RetypeOlderFields(CheckContext &ctx, const QString &table, const db::TableD
             ctx.CopyDatabase.alterField(table, field.name, target);
             retyped = true;
         } catch (const db::Error &e) {
-            ReportLine(QStringLiteral("%1 %2 Field %3 Not Converted: %4").arg(ctx.fileName, table, field.name,
-                                                                              e.description()));
-            ErrorsEncountered = true;
+            ReportError(QStringLiteral("%1 %2 Field %3 Not Converted: %4").arg(ctx.fileName, table, field.name,
+                                                                               e.description()));
         }
     }
     return retyped;
@@ -241,9 +240,8 @@ void CheckTableIndexes(CheckContext &ctx, const IndexMember &member)
     }
     ctx.CopyDatabase.commitTrans();
     for (const QString &name : refused) {
-        ReportLine(QStringLiteral("%1: index %2 of table %3 cannot be made from its name")
-                       .arg(ctx.fileName, name, member.table));
-        ErrorsEncountered = true;
+        ReportError(QStringLiteral("%1: index %2 of table %3 cannot be made from its name")
+                        .arg(ctx.fileName, name, member.table));
     }
     ReportLine(member.updated);
 }
