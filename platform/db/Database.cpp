@@ -630,7 +630,7 @@ Database::RowStream Database::streamRows(const QString& sql, const QVariantList&
     sqlite3_stmt* s = nullptr;
     {
         GuardScope guard(c);
-        s = c.prepare(sql.toUtf8());
+        s = c.prepare(sql);
     }
     RowStream stream(d, s); // resets the statement when binding fails
     bindParams(c, s, params);
@@ -695,10 +695,11 @@ int Database::execute(const QString& sql, const QVariantList& params)
     sqlite3_stmt* s = nullptr;
     {
         GuardScope guard(c);
-        s = c.prepare(sql.toUtf8());
+        s = c.prepare(sql);
     }
+    std::vector<QByteArray> texts; // outlives the guard that clears the bindings
     StmtGuard g(s);
-    bindParams(c, s, params);
+    bindParams(c, s, params, &texts);
     while (stepRow(c, s)) {
     }
     return sqlite3_stmt_readonly(s) ? 0 : sqlite3_changes(c.db);
@@ -774,10 +775,11 @@ QVariant Database::queryValue(const QString& sql, const QVariantList& params)
     sqlite3_stmt* s = nullptr;
     {
         GuardScope guard(c);
-        s = c.prepare(sql.toUtf8());
+        s = c.prepare(sql);
     }
+    std::vector<QByteArray> texts; // outlives the guard that clears the bindings
     StmtGuard g(s);
-    bindParams(c, s, params);
+    bindParams(c, s, params, &texts);
     if (!stepRow(c, s) || sqlite3_column_count(s) < 1)
         return {};
     const char* table = sqlite3_column_table_name(s, 0);

@@ -196,10 +196,6 @@ int KeySet::countBefore(const KeyRow& k)
     return n;
 }
 
-bool KeySet::anyBefore(const KeyRow& k)
-{
-    return read(&k, false, false, 1).raw > 0;
-}
 
 // ---------------------------------------------------------------- opening
 
@@ -542,7 +538,7 @@ bool KeySet::locate(qint64 rowid)
             }
         }
     }
-    if (m_tailSet.contains(rowid)) {
+    if (m_tailSet.contains(rowid) || (m_lazy && rowid > m_maxRowid)) {
         if (!m_atEnd)
             loadLast();
         for (int t = 0; t < int(m_tail.size()); ++t) {
@@ -555,18 +551,27 @@ bool KeySet::locate(qint64 rowid)
     }
     if (!m_lazy)
         return false;
-    const std::optional<KeyRow> k = keyOf(rowid);
+    std::optional<KeyRow> k = keyOf(rowid);
     if (!k)
         return false;
-    Read r = read(&*k, true, true, kWindow);
-    m_win = std::move(r.rows);
-    m_atEnd = r.raw < kWindow;
-    m_atStart = !anyBefore(*k);
-    m_base.reset();
-    if (m_atStart)
-        m_base = 0;
-    m_cur = 0;
+    place(std::move(*k));
     return true;
+}
+
+bool KeySet::mayHold(qint64 rowid) const
+{
+    return m_lazy && m_spec.where.isEmpty() && rowid <= m_maxRowid && !m_tailSet.contains(rowid);
+}
+
+void KeySet::place(KeyRow k)
+{
+    // The windows on either side are read when a move needs them.
+    m_win.clear();
+    m_win.push_back(std::move(k));
+    m_atStart = false;
+    m_atEnd = false;
+    m_base.reset();
+    m_cur = 0;
 }
 
 int KeySet::orderedCount()
@@ -698,7 +703,10 @@ KeySet::Read KeySet::readAt(int first, int n)
 void KeySet::append(qint64 rowid)
 {
     m_tail.push_back(KeyRow{rowid, {}, false, {}});
-    m_tailSet.insert(rowid);
+    // Reads of the ordered part stop at the highest rowid of the opening:
+    // only an added row below it needs telling apart there.
+    if (!m_lazy || rowid <= m_maxRowid)
+        m_tailSet.insert(rowid);
 }
 
 std::vector<qint64> KeySet::ahead(int n, bool forward) const

@@ -77,12 +77,16 @@ public:
     void toAfterLast();
     // Moves to the row; false when it is not in the set.
     bool locate(qint64 rowid);
+    // Whether a row of the table that exists is in the ordered part of the
+    // set (a lazy set over a whole table); then place() may stand on it.
+    bool mayHold(qint64 rowid) const;
+    // Moves to a row of the ordered part, given with its key.
+    void place(KeyRow k);
     bool setPosition(int position);
     int position();          // absolute, of a live row
     int count();
     void removeCurrent();    // the current row was deleted
     void append(qint64 rowid);
-    bool inTail(qint64 rowid) const { return m_tailSet.contains(rowid); }
 
     // Live rowids around the cursor in its direction, for fetching rows a
     // page at a time (the cursor row first).
@@ -135,7 +139,6 @@ private:
     int extendBackward();
     int liveBefore(int index) const;
     int orderedCount();
-    bool anyBefore(const KeyRow& k);
 
     Read readAt(int first, int n);
 
@@ -151,7 +154,7 @@ private:
     bool m_atEnd = true;
     std::optional<int> m_base;   // absolute position of m_win[0]
     std::vector<KeyRow> m_tail;  // added through the recordset
-    QSet<qint64> m_tailSet;
+    QSet<qint64> m_tailSet;     // added rows that reads of the ordered part could meet
     QHash<qint64, int> m_fullIndex; // full mode: rowid -> window index
     std::optional<int> m_ordered; // live rows of the ordered part
     int m_cur = 0;
