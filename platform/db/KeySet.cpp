@@ -244,7 +244,7 @@ std::vector<qint64> readOrderedKeys(Connection& c, const OrderSpec& spec, qint64
     return keys;
 }
 
-void KeySet::openLazy(Connection* conn, OrderSpec spec)
+void KeySet::openLazy(Connection* conn, OrderSpec spec, bool firstWindow)
 {
     m_conn = conn;
     m_lazy = true;
@@ -265,6 +265,16 @@ void KeySet::openLazy(Connection* conn, OrderSpec spec)
     // index at the key. A computed term has no index to start, and finding
     // out would read the whole table: it is taken to hold Nulls.
     m_firstMayBeNull = !m_spec.terms.isEmpty() && m_spec.terms[0].contains(QLatin1Char('('));
+    if (!firstWindow) {
+        // Only firstRows() will read here: no window, nothing to learn.
+        m_firstMayBeNull = true;
+        m_win.clear();
+        m_atStart = true;
+        m_atEnd = false;
+        m_base = 0;
+        m_cur = -1;
+        return;
+    }
     if (!m_spec.terms.isEmpty() && !m_firstMayBeNull) {
         sqlite3_stmt* s = m_conn->prepare(
             selectSql(QStringLiteral("1"), QLatin1Char('(') + m_spec.terms[0] + QStringLiteral(") IS NULL LIMIT 1"), true, false, false));

@@ -52,7 +52,8 @@ public:
     static constexpr int kWindow = 64;
 
     // Lazy, over a spec.
-    void openLazy(Connection* conn, OrderSpec spec);
+    // Lazy, over a spec; without the first window, for firstRows() alone.
+    void openLazy(Connection* conn, OrderSpec spec, bool firstWindow = true);
     // Whole, from a list (full mode).
     void openFull(std::vector<qint64> keys);
     bool lazy() const { return m_lazy; }

@@ -104,7 +104,7 @@ struct TablePager::State {
         }
         ks.rowColumns = cols.join(QStringLiteral(", "));
         ks.tableSql = spec.from;
-        ks.openLazy(conn.get(), spec);
+        ks.openLazy(conn.get(), spec, false);
         fetch.setUp(ks.rowColumns, spec.from);
     }
 
