@@ -21,9 +21,12 @@ QString quoteIdentifier(const QString& name)
 
 int compareText(const QString& a, const QString& b)
 {
-    const QByteArray x = a.toUtf8();
-    const QByteArray y = b.toUtf8();
-    return compareUtf8(int(x.size()), x.constData(), int(y.size()), y.constData());
+    return compareText(a.toUtf8(), b.toUtf8());
+}
+
+int compareText(const QByteArray& a, const QByteArray& b)
+{
+    return compareUtf8(int(a.size()), a.constData(), int(b.size()), b.constData());
 }
 
 namespace detail {

@@ -871,6 +871,11 @@ int Recordset::absolutePosition() const
     return s.hasCurrent() ? s.ks.position() : -1;
 }
 
+bool Recordset::hasCurrent() const
+{
+    return st(d).hasCurrent();
+}
+
 void Recordset::setAbsolutePosition(int position)
 {
     RecordsetState& s = st(d);
