@@ -35,6 +35,7 @@
 #include "reports/frmZekReports.h"
 #include "scheduler/JobEditor.h"
 #include "scheduler/frmJobQueue.h"
+#include "scheduler/frmNewJob.h"
 #include "shell/Objects.h"
 #include "shell/SharedState.h"
 #include "shell/frmMain.h"
@@ -54,7 +55,10 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAbstractSpinBox>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
@@ -72,6 +76,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -212,6 +217,20 @@ std::vector<Shortfall> fieldShortfalls(QWidget &window, const std::map<QString, 
     return out;
 }
 
+// Captions (labels, buttons, check and option boxes) shown shorter than their text.
+QStringList cutCaptions(QWidget &window)
+{
+    QStringList out;
+    for (QLabel *l : window.findChildren<QLabel *>())
+        if (shown(l, &window) && !l->wordWrap() && !l->text().isEmpty() && l->textFormat() != Qt::RichText
+            && l->width() < l->minimumSizeHint().width())
+            out << QStringLiteral("%1 \"%2\" (%3 < %4)").arg(l->objectName(), l->text()).arg(l->width()).arg(l->minimumSizeHint().width());
+    for (QAbstractButton *b : window.findChildren<QAbstractButton *>())
+        if (shown(b, &window) && !b->text().isEmpty() && b->width() < b->minimumSizeHint().width())
+            out << QStringLiteral("%1 \"%2\" (%3 < %4)").arg(b->objectName(), b->text()).arg(b->width()).arg(b->minimumSizeHint().width());
+    return out;
+}
+
 // Tabs that do not show whole in their bar.
 QStringList hiddenTabs(QWidget &window)
 {
@@ -311,6 +330,23 @@ private:
                          QStringLiteral("03/%1/2024").arg(n, 2, 10, QLatin1Char('0')), 20240300 + n});
         execute(QStringLiteral("Site1.mdb"),
                 QStringLiteral("INSERT INTO \"Events\" (\"Event\") VALUES ('Transactions downloaded')"));
+        // Descriptions as long as the lookup lists show them.
+        execute(QStringLiteral("Site1.mdb"),
+                QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = 'Ultra Low Sulphur Diesel Winter'"));
+        const QString profile = QStringLiteral("Profile0.mdb");
+        execute(profile, QStringLiteral("UPDATE \"Vehicle Class\" SET \"Class Description\" = "
+                                        "'Heavy Tractor Units With Trailers'"));
+        execute(profile, QStringLiteral("INSERT INTO \"Department\" (\"Department\", \"Department Description\") "
+                                        "VALUES ('010', 'Maintenance Workshop And Yard')"));
+        execute(profile, QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Vehicle Class\", "
+                                        "\"Department Number\", \"Vehicle Description\") VALUES ('0000000100', "
+                                        "'001', '010', 'Refuse Collection Lorry North')"));
+        execute(profile, QStringLiteral("INSERT INTO \"Driver\" (\"Driver Number\", \"Department\", "
+                                        "\"Driver Description\") VALUES ('0000000012', '010', "
+                                        "'Maximilian Featherstonehaugh')"));
+        execute(profile, QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Card Type\", "
+                                        "\"Primary Number\", \"Expiration Date\") VALUES ('12345', "
+                                        "'1, Vehicle Card/Key', '0000000100', '12/31/29')"));
     }
 
     QTemporaryDir m_dir;
@@ -386,6 +422,11 @@ public:
         QObject::connect(&pending->timer, &QTimer::timeout, [this, raw = pending.get()] { run(raw); });
         pending->timer.start();
         m_pending.push_back(pending);
+    }
+    // Whether every action has run: the window is looked at only then.
+    bool settled() const
+    {
+        return std::all_of(m_pending.begin(), m_pending.end(), [](const auto &p) { return p->done; });
     }
     // The same from the link's waits, which turn no event loop.
     void poll()
@@ -530,10 +571,27 @@ const WindowCase kWindows[] = {
     {"frmConfig", "frmConfig", Border::Fixed, [](Session &s) { s.main->openConfig(); }},
     {"frmGrid", "frmGrid", Border::Sizable,
      [](Session &s) { fromConfigTab(s, 3, [](frmConfig &e) { e.mnuShow_Grid_Click(); }); }},
+    // Each tab with lookup lists, entered as the operator does, in edit mode
+    // (which loads the card lists).
+    {"frmConfig_Cards", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 2, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
+    {"frmConfig_Vehicles", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 3, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
+    {"frmConfig_Drivers", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 4, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
+    {"frmConfig_VehicleClasses", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 6, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
+    {"frmConfig_FuelingPositions", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 8, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
     {"frmFindCfg_Find", "frmFindCfg", Border::Fixed,
      [](Session &s) { fromConfigTab(s, 3, [](frmConfig &e) { e.mnuFileFind_Click(); }); }},
     {"frmFindCfg_Add", "frmFindCfg", Border::Fixed,
      [](Session &s) { fromConfigTab(s, 3, [](frmConfig &e) { e.mnuFileInsert_Click(); }); }},
+    {"frmFindCfg_AddBlock", "frmFindCfg", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmFindCfg"), [](QWidget &w) { static_cast<frmFindCfg &>(w).chkBlock->click(); });
+         fromConfigTab(s, 3, [](frmConfig &e) { e.mnuFileInsert_Click(); });
+     }},
     // ---- export
     {"frmExport", "frmExport", Border::Sizable, [](Session &s) { s.main->openExport(); }},
     {"frmFormat", "frmFormat", Border::Fixed,
@@ -576,6 +634,13 @@ const WindowCase kWindows[] = {
     {"frmJobQueue", "frmJobQueue", Border::Fixed, [](Session &s) { s.main->openJobQueue(); }},
     {"frmNewJob", "frmNewJob", Border::Fixed,
      [](Session &s) {
+         s.when(QStringLiteral("frmJobQueue"), on(&frmJobQueue::cmdAddJob_Click));
+         s.main->openJobQueue();
+     }},
+    {"frmNewJob_Hourly", "frmNewJob", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmNewJob"),
+                [](QWidget &w) { static_cast<frmNewJob &>(w).FrequencyCombo->setCurrentText(QStringLiteral("Hourly")); });
          s.when(QStringLiteral("frmJobQueue"), on(&frmJobQueue::cmdAddJob_Click));
          s.main->openJobQueue();
      }},
@@ -622,6 +687,7 @@ void checkWindow(const WindowCase &c, QWidget &window)
     auto checkFields = [&](const QString &where) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_EQ(describe(fieldShortfalls(window, c.content)).toStdString(), "") << where.toStdString();
+        EXPECT_EQ(cutCaptions(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
     };
     checkFields(QStringLiteral("as opened"));
     saveShot(window, QString::fromLatin1(c.name));
@@ -699,7 +765,7 @@ TEST_P(WindowLayout, FitsItsContentAndTheScreen)
         if (busy)
             return;
         busy = true;
-        if (!checked) {
+        if (!checked && session.settled()) {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (!w->isVisible() || w->objectName() != QLatin1String(c.window) || before.contains(w))
                     continue;
