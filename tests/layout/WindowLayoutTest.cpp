@@ -30,6 +30,7 @@
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Printers.h"
+#include "platform/ui/QtServices.h"
 #include "reports/ReportDialogs.h"
 #include "reports/ReportJob.h"
 #include "reports/ReportState.h"
@@ -454,6 +455,15 @@ public:
         pending->timer.start();
         m_pending.push_back(pending);
     }
+    // Runs show with the desktop's own dialogs in place of the scripted ones.
+    void onDesktop(const std::function<void()> &show)
+    {
+        ui::QtServices desktop;
+        ui::Services *scripted = ui::setServices(&desktop);
+        show();
+        ui::setServices(scripted);
+    }
+
     // Whether every action has run: the window is looked at only then.
     bool settled() const
     {
@@ -677,6 +687,34 @@ const WindowCase kWindows[] = {
          s.when(QStringLiteral("frmJobQueue"), on(&frmJobQueue::cmdAddJob_Click));
          s.main->openJobQueue();
      }},
+    // ---- the desktop's own dialogs, in both programs
+    {"MessageBox", "MessageBox", Border::Fixed,
+     [](Session &s) {
+         s.onDesktop([] {
+             ui::msgBox(QStringLiteral("Cancel was pressed on the Select Printer form. The report will not be printed."),
+                        ui::Buttons::YesNoCancel, ui::Icon::Information, QStringLiteral("Cancel Pressed"));
+         });
+     }},
+    {"InputBox", "InputBox", Border::Sizable,
+     [](Session &s) {
+         s.onDesktop([] {
+             ui::inputBox(QStringLiteral("Vehicle Number In Vehicle Table Recordnumber 12 must be numeric and Ten "
+                                         "characters long.... Please Reenter"),
+                          QStringLiteral("Field Value Error"), QStringLiteral("00000001000"));
+         });
+     }},
+    {"SaveFileDialog", "SaveFileDialog", Border::Sizable,
+     [](Session &s) {
+         s.onDesktop([&s] {
+             ui::SaveDialogRequest request;
+             request.title = QStringLiteral("Export Transactions");
+             request.filter = QStringLiteral("Exported Data (*.dat) |*.dat|All Files (*.*)|*.*");
+             request.defaultName = QStringLiteral("export.dat");
+             request.initialFolder = s.folder.path();
+             request.defaultExtension = QStringLiteral("dat");
+             ui::saveFileName(request);
+         });
+     }},
     // ---- verify
     {"StartUp", "StartUp", Border::Sizable,
      [](Session &) {
@@ -710,7 +748,8 @@ void checkWindow(const WindowCase &c, QWidget &window)
     // A window to assistive technology and to the window manager.
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&window);
     ASSERT_NE(face, nullptr);
-    EXPECT_TRUE(face->role() == QAccessible::Dialog || face->role() == QAccessible::Window)
+    EXPECT_TRUE(face->role() == QAccessible::Dialog || face->role() == QAccessible::Window
+                || face->role() == QAccessible::AlertMessage)
         << "role " << face->role() << ": not a window";
     const bool fixed = window.minimumSize() == window.maximumSize();
     if (c.border == Border::Fixed)
