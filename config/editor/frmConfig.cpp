@@ -381,7 +381,9 @@ void frmConfig::buildPage(int tab, QWidget *page)
             label->setBuddy(w);
             grid->addWidget(label, row, col);
         }
-        grid->addWidget(w, row, col + 1);
+        // A masked box as wide as its mask; lists and memos take the column.
+        const bool sized = s.kind == ControlKind::Masked && (!s.mask.isEmpty() || s.maxLength > 0);
+        grid->addWidget(w, row, col + 1, sized ? Qt::AlignLeft : Qt::Alignment());
         if (s.key)
             w->setEnabled(false);
         else

@@ -25,6 +25,7 @@
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ini/IniFile.h"
+#include "platform/ui/ControlEvents.h"
 #include "platform/ui/FakeServices.h"
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/MaskedEdit.h"
@@ -204,8 +205,12 @@ std::vector<Shortfall> fieldShortfalls(QWidget &window, const std::map<QString, 
             || qobject_cast<QComboBox *>(e->parentWidget()) || qobject_cast<QAbstractSpinBox *>(e->parentWidget()))
             continue;
         QStringList texts = extra(*e) << e->displayText();
-        if (e->maxLength() < 32767)
-            texts << fullBox(*e, e->maxLength());
+        // Its length: the box's own limit, or the one its typing rule keeps.
+        int length = e->maxLength() < 32767 ? e->maxLength() : 0;
+        if (auto *events = e->findChild<ui::ControlEvents *>(QString(), Qt::FindDirectChildrenOnly))
+            length = std::max(length, events->typingLimit());
+        if (length > 0)
+            texts << fullBox(*e, length);
         checkLine(e->objectName(), *e, texts, out);
     }
     for (QComboBox *c : window.findChildren<QComboBox *>())
@@ -228,6 +233,23 @@ QStringList cutCaptions(QWidget &window)
     for (QAbstractButton *b : window.findChildren<QAbstractButton *>())
         if (shown(b, &window) && !b->text().isEmpty() && b->width() < b->minimumSizeHint().width())
             out << QStringLiteral("%1 \"%2\" (%3 < %4)").arg(b->objectName(), b->text()).arg(b->width()).arg(b->minimumSizeHint().width());
+    return out;
+}
+
+// Controls that lie partly outside the window or are squeezed to nothing.
+QStringList outside(QWidget &window)
+{
+    QStringList out;
+    const QRect inside = window.rect();
+    for (QWidget *w : window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisibleTo(&window) || w->isWindow())
+            continue;
+        const QRect r = w->geometry();
+        if (!inside.contains(r) || r.width() <= 0 || r.height() <= 0)
+            out << QStringLiteral("%1 %2 at %3,%4 %5x%6")
+                       .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                       .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
     return out;
 }
 
@@ -707,6 +729,7 @@ void checkWindow(const WindowCase &c, QWidget &window)
         const QSize kept = window.size();
         window.resize(window.minimumSize());
         checkFields(QStringLiteral("at its minimum size"));
+        EXPECT_EQ(outside(window).join(QLatin1Char('\n')).toStdString(), "") << "at its minimum size";
         window.resize(kept);
     }
 }
