@@ -1,8 +1,8 @@
 // The paged grid model in a view over the 31-field Transactions table of 100
 // and of 1,000,000 rows: time to the first screen, and per screen paging from
 // the first rows and from the last ones; printed as big / small (goal: at most
-// 2). The count and keys (all steps) against raw sqlite3's count(*) plus a
-// rowid scan in the same run (goal: at most 1.5). The peak memory of a run
+// 2). Fixing the grid's rows (the count and the keyset) against raw
+// sqlite3's count(*) plus a rowid scan in the same run (goal: at most 1.5). The peak memory of a run
 // over 1,000,000 rows against one over 100, each in a process of its own
 // (goal: at most 1.5). For the totalizer viewer, the time from opening over
 // 1,000,000 readings to its oldest screen. Sorted grids over 1,000,000 rows
@@ -173,6 +173,18 @@ void PageFromEnd(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kScreens);
 }
 
+// Raw sqlite3: every rowid a statement gives.
+void stepRowids(sqlite3 *raw, const char *sql)
+{
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(raw, sql, -1, &s, nullptr);
+    qint64 sum = 0;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        sum += sqlite3_column_int64(s, 0);
+    benchmark::DoNotOptimize(sum);
+    sqlite3_finalize(s);
+}
+
 void CountAndKeys(benchmark::State &state)
 {
     const QString path = fileFor(kBig);
@@ -198,12 +210,7 @@ void RawCountAndScan(benchmark::State &state)
         sqlite3_step(s);
         benchmark::DoNotOptimize(sqlite3_column_int(s, 0));
         sqlite3_finalize(s);
-        sqlite3_prepare_v2(raw, "SELECT rowid FROM \"Transactions\"", -1, &s, nullptr);
-        qint64 sum = 0;
-        while (sqlite3_step(s) == SQLITE_ROW)
-            sum += sqlite3_column_int64(s, 0);
-        benchmark::DoNotOptimize(sum);
-        sqlite3_finalize(s);
+        stepRowids(raw, "SELECT rowid FROM \"Transactions\"");
     }
     sqlite3_close(raw);
 }
@@ -258,15 +265,8 @@ void RawOrderBy(benchmark::State &state)
     sqlite3 *raw = nullptr;
     sqlite3_open_v2(fileFor(kBig).toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
     db::detail::configure(raw);
-    for (auto _ : state) {
-        sqlite3_stmt *s = nullptr;
-        sqlite3_prepare_v2(raw, sql.constData(), -1, &s, nullptr);
-        qint64 sum = 0;
-        while (sqlite3_step(s) == SQLITE_ROW)
-            sum += sqlite3_column_int64(s, 0);
-        benchmark::DoNotOptimize(sum);
-        sqlite3_finalize(s);
-    }
+    for (auto _ : state)
+        stepRowids(raw, sql.constData());
     sqlite3_close(raw);
 }
 
@@ -329,7 +329,7 @@ int main(int argc, char **argv)
                 t("TotalizerOldest/1000000/iterations:3"));
     const double keys = t("CountAndKeys/iterations:5"), raw = t("RawCountAndScan/iterations:5");
     if (raw > 0)
-        std::printf("count and keys / raw count(*) + rowid scan (goal: at most 1.5)\n  %-14s %.2f\n", "CountAndKeys", keys / raw);
+        std::printf("rows fixed / raw count(*) + rowid scan (goal: at most 1.5)\n  %-14s %.2f\n", "CountAndKeys", keys / raw);
     std::printf("sorted grid of 1,000,000 rows, screen / the same screen in stored order (goal: at most 2)\n");
     for (int order : {1, 2}) {
         for (int where = 0; where < 3; ++where) {

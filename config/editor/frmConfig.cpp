@@ -20,6 +20,7 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/DataControlBar.h"
+#include "platform/ui/FieldWidth.h"
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
@@ -341,6 +342,10 @@ void frmConfig::buildPage(int tab, QWidget *page)
             c->addItems(s.items);
             c->setCurrentIndex(-1);
             c->setEditText(QString());
+            // A lookup list gets its items with each visit of the tab: room
+            // for the longest item it can hold.
+            ui::fitItems(c, config::isLookupCombo(s.name) ? QString(config::kLookupItemLength, QLatin1Char('X'))
+                                                          : QString());
             w = c;
             break;
         }
@@ -376,7 +381,9 @@ void frmConfig::buildPage(int tab, QWidget *page)
             label->setBuddy(w);
             grid->addWidget(label, row, col);
         }
-        grid->addWidget(w, row, col + 1);
+        // A masked box as wide as its mask; lists and memos take the column.
+        const bool sized = s.kind == ControlKind::Masked && (!s.mask.isEmpty() || s.maxLength > 0);
+        grid->addWidget(w, row, col + 1, sized ? Qt::AlignLeft : Qt::Alignment());
         if (s.key)
             w->setEnabled(false);
         else

@@ -3,6 +3,7 @@
 
 
 #include <algorithm>
+#include <limits>
 
 namespace db::detail {
 
@@ -199,7 +200,43 @@ int KeySet::countBefore(const KeyRow& k)
 
 // ---------------------------------------------------------------- opening
 
-std::vector<qint64> readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid)
+void RowidList::reserve(size_t n)
+{
+    if (m_wide)
+        m_wideIds.reserve(n);
+    else
+        m_ids.reserve(n);
+}
+
+void RowidList::push_back(qint64 rowid)
+{
+    if (!m_wide && (rowid < 0 || rowid > qint64(std::numeric_limits<quint32>::max())))
+        widen();
+    if (m_wide)
+        m_wideIds.push_back(rowid);
+    else
+        m_ids.push_back(quint32(rowid));
+}
+
+void RowidList::widen()
+{
+    m_wideIds.reserve(m_ids.capacity());
+    m_wideIds.assign(m_ids.begin(), m_ids.end());
+    m_ids = {};
+    m_wide = true;
+}
+
+void RowidList::sortAscending()
+{
+    if (m_wide) {
+        if (!std::is_sorted(m_wideIds.begin(), m_wideIds.end()))
+            std::sort(m_wideIds.begin(), m_wideIds.end());
+    } else if (!std::is_sorted(m_ids.begin(), m_ids.end())) {
+        std::sort(m_ids.begin(), m_ids.end());
+    }
+}
+
+RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid)
 {
     // No bound on the rowid in the statement: stored order is then read
     // along the narrowest index (far fewer pages than the rows) and sorted here.
@@ -218,7 +255,7 @@ std::vector<qint64> readOrderedKeys(Connection& c, const OrderSpec& spec, qint64
         for (const QVariant& v : spec.whereParams)
             bindParam(s, i++, v);
     };
-    std::vector<qint64> keys;
+    RowidList keys;
     {
         // The engine's count first (along the narrowest index), so that the
         // list never grows by copying itself.
@@ -239,8 +276,8 @@ std::vector<qint64> readOrderedKeys(Connection& c, const OrderSpec& spec, qint64
         if (id <= maxRowid)
             keys.push_back(id);
     }
-    if (spec.terms.isEmpty() && !std::is_sorted(keys.begin(), keys.end()))
-        std::sort(keys.begin(), keys.end());
+    if (spec.terms.isEmpty())
+        keys.sortAscending();
     return keys;
 }
 

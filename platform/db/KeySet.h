@@ -42,10 +42,27 @@ struct KeyRow {
     QVariantList values;     // the row's fields, when rows are read with the keys
 };
 
+// Rowids in an order, four bytes each while every one fits in four: a
+// million rows take 4 MB.
+class RowidList {
+public:
+    void reserve(size_t n);
+    void push_back(qint64 rowid);
+    size_t size() const { return m_wide ? m_wideIds.size() : m_ids.size(); }
+    qint64 operator[](size_t i) const { return m_wide ? m_wideIds[i] : qint64(m_ids[i]); }
+    void sortAscending();
+
+private:
+    void widen();
+    bool m_wide = false;
+    std::vector<quint32> m_ids;
+    std::vector<qint64> m_wideIds;
+};
+
 // Every rowid of a set in its order, by one statement (which sorts once when
 // no index serves the order), leaving out rowids above maxRowid. An
 // interruption of the connection ends it with an error.
-std::vector<qint64> readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid);
+RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid);
 
 class KeySet {
 public:

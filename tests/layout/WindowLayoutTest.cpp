@@ -25,6 +25,7 @@
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ini/IniFile.h"
+#include "platform/ui/ControlEvents.h"
 #include "platform/ui/FakeServices.h"
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/MaskedEdit.h"
@@ -35,6 +36,7 @@
 #include "reports/frmZekReports.h"
 #include "scheduler/JobEditor.h"
 #include "scheduler/frmJobQueue.h"
+#include "scheduler/frmNewJob.h"
 #include "shell/Objects.h"
 #include "shell/SharedState.h"
 #include "shell/frmMain.h"
@@ -54,7 +56,10 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAbstractSpinBox>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
@@ -72,6 +77,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -199,8 +205,12 @@ std::vector<Shortfall> fieldShortfalls(QWidget &window, const std::map<QString, 
             || qobject_cast<QComboBox *>(e->parentWidget()) || qobject_cast<QAbstractSpinBox *>(e->parentWidget()))
             continue;
         QStringList texts = extra(*e) << e->displayText();
-        if (e->maxLength() < 32767)
-            texts << fullBox(*e, e->maxLength());
+        // Its length: the box's own limit, or the one its typing rule keeps.
+        int length = e->maxLength() < 32767 ? e->maxLength() : 0;
+        if (auto *events = e->findChild<ui::ControlEvents *>(QString(), Qt::FindDirectChildrenOnly))
+            length = std::max(length, events->typingLimit());
+        if (length > 0)
+            texts << fullBox(*e, length);
         checkLine(e->objectName(), *e, texts, out);
     }
     for (QComboBox *c : window.findChildren<QComboBox *>())
@@ -209,6 +219,37 @@ std::vector<Shortfall> fieldShortfalls(QWidget &window, const std::map<QString, 
     for (QListView *l : window.findChildren<QListView *>())
         if (shown(l, &window) && !qobject_cast<QComboBox *>(l->parentWidget()))
             checkList(*l, out);
+    return out;
+}
+
+// Captions (labels, buttons, check and option boxes) shown shorter than their text.
+QStringList cutCaptions(QWidget &window)
+{
+    QStringList out;
+    for (QLabel *l : window.findChildren<QLabel *>())
+        if (shown(l, &window) && !l->wordWrap() && !l->text().isEmpty() && l->textFormat() != Qt::RichText
+            && l->width() < l->minimumSizeHint().width())
+            out << QStringLiteral("%1 \"%2\" (%3 < %4)").arg(l->objectName(), l->text()).arg(l->width()).arg(l->minimumSizeHint().width());
+    for (QAbstractButton *b : window.findChildren<QAbstractButton *>())
+        if (shown(b, &window) && !b->text().isEmpty() && b->width() < b->minimumSizeHint().width())
+            out << QStringLiteral("%1 \"%2\" (%3 < %4)").arg(b->objectName(), b->text()).arg(b->width()).arg(b->minimumSizeHint().width());
+    return out;
+}
+
+// Controls that lie partly outside the window or are squeezed to nothing.
+QStringList outside(QWidget &window)
+{
+    QStringList out;
+    const QRect inside = window.rect();
+    for (QWidget *w : window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisibleTo(&window) || w->isWindow())
+            continue;
+        const QRect r = w->geometry();
+        if (!inside.contains(r) || r.width() <= 0 || r.height() <= 0)
+            out << QStringLiteral("%1 %2 at %3,%4 %5x%6")
+                       .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                       .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
     return out;
 }
 
@@ -311,6 +352,23 @@ private:
                          QStringLiteral("03/%1/2024").arg(n, 2, 10, QLatin1Char('0')), 20240300 + n});
         execute(QStringLiteral("Site1.mdb"),
                 QStringLiteral("INSERT INTO \"Events\" (\"Event\") VALUES ('Transactions downloaded')"));
+        // Descriptions as long as the lookup lists show them.
+        execute(QStringLiteral("Site1.mdb"),
+                QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = 'Ultra Low Sulphur Diesel Winter'"));
+        const QString profile = QStringLiteral("Profile0.mdb");
+        execute(profile, QStringLiteral("UPDATE \"Vehicle Class\" SET \"Class Description\" = "
+                                        "'Heavy Tractor Units With Trailers'"));
+        execute(profile, QStringLiteral("INSERT INTO \"Department\" (\"Department\", \"Department Description\") "
+                                        "VALUES ('010', 'Maintenance Workshop And Yard')"));
+        execute(profile, QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Vehicle Class\", "
+                                        "\"Department Number\", \"Vehicle Description\") VALUES ('0000000100', "
+                                        "'001', '010', 'Refuse Collection Lorry North')"));
+        execute(profile, QStringLiteral("INSERT INTO \"Driver\" (\"Driver Number\", \"Department\", "
+                                        "\"Driver Description\") VALUES ('0000000012', '010', "
+                                        "'Maximilian Featherstonehaugh')"));
+        execute(profile, QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Card Type\", "
+                                        "\"Primary Number\", \"Expiration Date\") VALUES ('12345', "
+                                        "'1, Vehicle Card/Key', '0000000100', '12/31/29')"));
     }
 
     QTemporaryDir m_dir;
@@ -386,6 +444,11 @@ public:
         QObject::connect(&pending->timer, &QTimer::timeout, [this, raw = pending.get()] { run(raw); });
         pending->timer.start();
         m_pending.push_back(pending);
+    }
+    // Whether every action has run: the window is looked at only then.
+    bool settled() const
+    {
+        return std::all_of(m_pending.begin(), m_pending.end(), [](const auto &p) { return p->done; });
     }
     // The same from the link's waits, which turn no event loop.
     void poll()
@@ -530,10 +593,27 @@ const WindowCase kWindows[] = {
     {"frmConfig", "frmConfig", Border::Fixed, [](Session &s) { s.main->openConfig(); }},
     {"frmGrid", "frmGrid", Border::Sizable,
      [](Session &s) { fromConfigTab(s, 3, [](frmConfig &e) { e.mnuShow_Grid_Click(); }); }},
+    // Each tab with lookup lists, entered as the operator does, in edit mode
+    // (which loads the card lists).
+    {"frmConfig_Cards", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 2, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
+    {"frmConfig_Vehicles", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 3, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
+    {"frmConfig_Drivers", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 4, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
+    {"frmConfig_VehicleClasses", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 6, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
+    {"frmConfig_FuelingPositions", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 8, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
     {"frmFindCfg_Find", "frmFindCfg", Border::Fixed,
      [](Session &s) { fromConfigTab(s, 3, [](frmConfig &e) { e.mnuFileFind_Click(); }); }},
     {"frmFindCfg_Add", "frmFindCfg", Border::Fixed,
      [](Session &s) { fromConfigTab(s, 3, [](frmConfig &e) { e.mnuFileInsert_Click(); }); }},
+    {"frmFindCfg_AddBlock", "frmFindCfg", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmFindCfg"), [](QWidget &w) { static_cast<frmFindCfg &>(w).chkBlock->click(); });
+         fromConfigTab(s, 3, [](frmConfig &e) { e.mnuFileInsert_Click(); });
+     }},
     // ---- export
     {"frmExport", "frmExport", Border::Sizable, [](Session &s) { s.main->openExport(); }},
     {"frmFormat", "frmFormat", Border::Fixed,
@@ -576,6 +656,13 @@ const WindowCase kWindows[] = {
     {"frmJobQueue", "frmJobQueue", Border::Fixed, [](Session &s) { s.main->openJobQueue(); }},
     {"frmNewJob", "frmNewJob", Border::Fixed,
      [](Session &s) {
+         s.when(QStringLiteral("frmJobQueue"), on(&frmJobQueue::cmdAddJob_Click));
+         s.main->openJobQueue();
+     }},
+    {"frmNewJob_Hourly", "frmNewJob", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmNewJob"),
+                [](QWidget &w) { static_cast<frmNewJob &>(w).FrequencyCombo->setCurrentText(QStringLiteral("Hourly")); });
          s.when(QStringLiteral("frmJobQueue"), on(&frmJobQueue::cmdAddJob_Click));
          s.main->openJobQueue();
      }},
@@ -622,6 +709,7 @@ void checkWindow(const WindowCase &c, QWidget &window)
     auto checkFields = [&](const QString &where) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_EQ(describe(fieldShortfalls(window, c.content)).toStdString(), "") << where.toStdString();
+        EXPECT_EQ(cutCaptions(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
     };
     checkFields(QStringLiteral("as opened"));
     saveShot(window, QString::fromLatin1(c.name));
@@ -641,6 +729,7 @@ void checkWindow(const WindowCase &c, QWidget &window)
         const QSize kept = window.size();
         window.resize(window.minimumSize());
         checkFields(QStringLiteral("at its minimum size"));
+        EXPECT_EQ(outside(window).join(QLatin1Char('\n')).toStdString(), "") << "at its minimum size";
         window.resize(kept);
     }
 }
@@ -699,7 +788,7 @@ TEST_P(WindowLayout, FitsItsContentAndTheScreen)
         if (busy)
             return;
         busy = true;
-        if (!checked) {
+        if (!checked && session.settled()) {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (!w->isVisible() || w->objectName() != QLatin1String(c.window) || before.contains(w))
                     continue;
