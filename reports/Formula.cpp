@@ -2,6 +2,7 @@
 
 #include "platform/vb/Runtime.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace reports {
@@ -119,13 +120,22 @@ std::vector<Token> tokenize(const QString &s)
 
 enum class Node { Field, Number, Text, Bool, Not, And, Or, Compare, IsNull, Date, Val, Substr };
 
+// What the database takes of one condition: brackets nested this deep (its
+// parser's stack) and an expression tree this deep. A formula beyond either is
+// refused before it is compiled, so that no formula can overflow a stack here
+// or reach the database as a statement it cannot prepare.
+constexpr int kMostNesting = 16;
+constexpr int kMostDepth = 600;
+
 struct Expr {
     Node kind = Node::Number;
     QString op;          // Compare
     QVariant value;      // Number, Text, Bool
     QString table, field;
     int from = 0, to = 0; // Substr
-    std::vector<std::unique_ptr<Expr>> args;
+    std::vector<std::unique_ptr<Expr>> args;  // And, Or: two or more
+    int nesting = 0;     // brackets around its deepest part in the SQL
+    int depth = 1;       // its expression tree in the database, at most
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -163,36 +173,64 @@ private:
         return e;
     }
 
+    // Sizes a node from its arguments; refuses one the database could not take.
+    void sized(Expr &e) const
+    {
+        int nesting = 0;
+        int depth = 0;
+        for (const ExprPtr &a : e.args) {
+            nesting = std::max(nesting, a->nesting);
+            depth = std::max(depth, a->depth);
+        }
+        // A run of ANDs or ORs is one level of brackets and one tree level per term.
+        e.nesting = nesting + (e.kind == Node::Date ? 2 : 1);
+        e.depth = depth + (e.kind == Node::And || e.kind == Node::Or ? int(e.args.size()) : 3);
+        if (e.nesting > kMostNesting)
+            fail(QStringLiteral("The formula is nested too deeply"));
+        if (e.depth > kMostDepth)
+            fail(QStringLiteral("The formula has too many conditions"));
+    }
+    // Parsing a bracket, NOT or function goes one level deeper.
+    struct Level {
+        Level(const Parser &p, int &level) : m_level(level)
+        {
+            if (++m_level > kMostNesting)
+                p.fail(QStringLiteral("The formula is nested too deeply"));
+        }
+        ~Level() { --m_level; }
+        int &m_level;
+    };
+
+    // A run of terms joined by one word: one node for the whole run.
+    template <typename Term>
+    ExprPtr chain(Node kind, const char *word, Term term)
+    {
+        ExprPtr first = (this->*term)();
+        if (!isWord(word))
+            return first;
+        ExprPtr e = make(kind);
+        e->args.push_back(std::move(first));
+        while (isWord(word)) {
+            ++m_pos;
+            e->args.push_back((this->*term)());
+            sized(*e);
+        }
+        return e;
+    }
     ExprPtr orExpr()
     {
-        ExprPtr left = andExpr();
-        while (isWord("OR")) {
-            ++m_pos;
-            ExprPtr e = make(Node::Or);
-            e->args.push_back(std::move(left));
-            e->args.push_back(andExpr());
-            left = std::move(e);
-        }
-        return left;
+        const Level level(*this, m_level);
+        return chain(Node::Or, "OR", &Parser::andExpr);
     }
-    ExprPtr andExpr()
-    {
-        ExprPtr left = notExpr();
-        while (isWord("AND")) {
-            ++m_pos;
-            ExprPtr e = make(Node::And);
-            e->args.push_back(std::move(left));
-            e->args.push_back(notExpr());
-            left = std::move(e);
-        }
-        return left;
-    }
+    ExprPtr andExpr() { return chain(Node::And, "AND", &Parser::notExpr); }
     ExprPtr notExpr()
     {
         if (isWord("NOT")) {
+            const Level level(*this, m_level);
             ++m_pos;
             ExprPtr e = make(Node::Not);
             e->args.push_back(notExpr());
+            sized(*e);
             return e;
         }
         ExprPtr left = value();
@@ -201,6 +239,7 @@ private:
             e->op = take().text;
             e->args.push_back(std::move(left));
             e->args.push_back(value());
+            sized(*e);
             return e;
         }
         return left;
@@ -226,6 +265,7 @@ private:
             if (s->from < 1 || s->to < s->from)
                 fail(QStringLiteral("A character range must run from 1 upwards"));
             s->args.push_back(std::move(e));
+            sized(*s);
             e = std::move(s);
         }
         return e;
@@ -289,6 +329,7 @@ private:
             expect(Tok::RParen, "\")\"");
             if (fn == Node::IsNull && e->args[0]->kind != Node::Field)
                 fail(QStringLiteral("Isnull takes a field"));
+            sized(*e);
             return e;
         }
         default:
@@ -298,6 +339,7 @@ private:
 
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
+    int m_level = 0;
 };
 
 class SqlWriter {
@@ -324,9 +366,14 @@ public:
             return QStringLiteral("(NOT %1)").arg(write(*e.args[0]));
         case Node::And:
         case Node::Or: {
-            const QString a = write(*e.args[0]);
-            const QString b = write(*e.args[1]);
-            return QStringLiteral("(%1 %2 %3)").arg(a, e.kind == Node::And ? QStringLiteral("AND") : QStringLiteral("OR"), b);
+            const QString word = e.kind == Node::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
+            QString sql = QStringLiteral("(");
+            for (size_t i = 0; i < e.args.size(); ++i) {
+                if (i > 0)
+                    sql += word;
+                sql += write(*e.args[i]);
+            }
+            return sql + QLatin1Char(')');
         }
         case Node::Compare: {
             const QString a = write(*e.args[0]);
@@ -375,9 +422,17 @@ QVariant evaluate(const Expr &e)
     case Node::Not:
         return !evaluate(*e.args[0]).toBool();
     case Node::And:
-        return evaluate(*e.args[0]).toBool() && evaluate(*e.args[1]).toBool();
+        for (const ExprPtr &a : e.args) {
+            if (!evaluate(*a).toBool())
+                return false;
+        }
+        return true;
     case Node::Or:
-        return evaluate(*e.args[0]).toBool() || evaluate(*e.args[1]).toBool();
+        for (const ExprPtr &a : e.args) {
+            if (evaluate(*a).toBool())
+                return true;
+        }
+        return false;
     case Node::Compare: {
         const QVariant a = evaluate(*e.args[0]);
         const QVariant b = evaluate(*e.args[1]);
@@ -402,8 +457,15 @@ QVariant evaluate(const Expr &e)
     case Node::Val:
         return vb::Val(evaluate(*e.args[0]).toString());
     case Node::Date: {
-        const QDate d(int(number(evaluate(*e.args[0]))), int(number(evaluate(*e.args[1]))),
-                      int(number(evaluate(*e.args[2]))));
+        int part[3];
+        for (int i = 0; i < 3; ++i) {
+            const double v = number(evaluate(*e.args[size_t(i)]));
+            // Beyond any calendar, and beyond what converts to a whole number.
+            if (!(v > -1e6 && v < 1e6))
+                throw FormulaError(QStringLiteral("Not a date"));
+            part[i] = int(v);
+        }
+        const QDate d(part[0], part[1], part[2]);
         if (!d.isValid())
             throw FormulaError(QStringLiteral("Not a date"));
         return d;

@@ -131,6 +131,19 @@ bool breaksLine(const QString &s)
     return s.contains(u'\r') || s.contains(u'\n');
 }
 
+bool isQuote(QChar c) { return c == u'"' || c == u'\''; }
+
+// A value as written, so that reading it gives it back: one that reading
+// would change (blanks around it, a pair of quotes around it) goes in quotes.
+QString storedValue(const QString &value)
+{
+    if (value.isEmpty())
+        return value;
+    const bool blankEdge = isBlank(value.front()) || isBlank(value.back());
+    const bool quoted = value.size() >= 2 && isQuote(value.front()) && value.back() == value.front();
+    return blankEdge || quoted ? u'"' + value + u'"' : value;
+}
+
 } // namespace
 
 QString readKey(const QString &file, const QString &section, const QString &key)
@@ -147,8 +160,7 @@ QString readKey(const QString &file, const QString &section, const QString &key,
     if (loc.key < 0)
         return missingValue;
     QString value = trimmed(entry(vb::fromWin1252(lines[loc.key].text))->second);
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'')
-        && value.back() == value.front())
+    if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
         value = value.mid(1, value.size() - 2);
     return value;
 }
@@ -158,9 +170,13 @@ bool writeKey(const QString &file, const QString &section, const QString &key,
 {
     const QString sectionName = trimmed(section);
     const QString keyName = trimmed(key);
+    // A key line starting with "[" would read as a section, one starting with
+    // ";" as a comment.
     if (breaksLine(sectionName) || sectionName.contains(u']') || keyName.isEmpty()
-        || keyName.contains(u'=') || breaksLine(keyName) || breaksLine(value))
+        || keyName.contains(u'=') || keyName.startsWith(u'[') || keyName.startsWith(u';')
+        || breaksLine(keyName) || breaksLine(value))
         return false;
+    const QString stored = storedValue(value);
 
     const QString path = files::resolvePath(file);
     bool exists = false;
@@ -175,11 +191,11 @@ bool writeKey(const QString &file, const QString &section, const QString &key,
         // Keep the key as spelled in the file, up to and including "=".
         Line &line = lines[loc.key];
         const QString text = vb::fromWin1252(line.text);
-        line.text = vb::toWin1252(text.left(text.indexOf(u'=') + 1) + value);
+        line.text = vb::toWin1252(text.left(text.indexOf(u'=') + 1) + stored);
         if (line.end.isEmpty())
             line.end = crlf;
     } else {
-        const Line newEntry{vb::toWin1252(keyName + u'=' + value), crlf};
+        const Line newEntry{vb::toWin1252(keyName + u'=' + stored), crlf};
         if (loc.header >= 0) {
             if (lines[loc.lastEntry].end.isEmpty())
                 lines[loc.lastEntry].end = crlf;

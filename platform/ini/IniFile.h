@@ -17,10 +17,12 @@ QString readKey(const QString &file, const QString &section, const QString &key,
 
 // Writes key=value into the section, replacing the value of the first matching key
 // line; a missing key is added after the last entry of its section, a missing section
-// at the end of the file, a missing file is created. Lines written end in CR LF. The
-// file is replaced atomically (temporary file and rename). Returns false when the file
-// cannot be written, or when a name or the value would break the file's lines (line
-// breaks, a section holding "]", an empty key or one holding "=").
+// at the end of the file, a missing file is created. A value that reading would change
+// (blanks or a pair of quotes around it) is written in quotes, so that it reads back
+// as written. Lines written end in CR LF. The file is replaced atomically (temporary
+// file and rename). Returns false when the file cannot be written, or when a name or
+// the value would break the file's lines (line breaks, a section holding "]", an empty
+// key, one holding "=" or one starting with "[" or ";").
 bool writeKey(const QString &file, const QString &section, const QString &key,
               const QString &value);
 

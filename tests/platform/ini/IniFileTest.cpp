@@ -150,6 +150,9 @@ TEST_F(IniTest, RefusesWhatWouldBreakTheFile)
         {"ZEK", "A=B", "1"},
         {"ZEK", "  ", "1"},
         {"Z]EK", "A", "1"},
+        // Read back, these lines would be a section and a comment.
+        {"ZEK", "[Injected", "1"},
+        {"ZEK", " ;Note", "1"},
     };
     for (const Case &c : cases)
         EXPECT_FALSE(ini::writeKey(path(), c.section, c.key, c.value)) << c.key;
@@ -163,6 +166,33 @@ TEST_F(IniTest, EmptyValueIsWrittenAndReadBack)
     ASSERT_TRUE(ini::writeKey(path(), "ZEK", "ExportLeadChar Sale", ""));
     EXPECT_EQ(read(), "[ZEK]\r\nExportLeadChar Sale=\r\n");
     EXPECT_EQ(ini::readKey(path(), "ZEK", "ExportLeadChar Sale"), "");
+}
+
+TEST_F(IniTest, EveryValueReadsBackAsWritten)
+{
+    // Reading drops blanks around a value and one pair of quotes: a value that
+    // has them is written in quotes, any other exactly as it is.
+    const struct {
+        const char *value;
+        const char *stored;
+    } cases[] = {
+        {"plain", "plain"},
+        {" ", "\" \""},
+        {" lead", "\" lead\""},
+        {"tab\t", "\"tab\t\""},
+        {"\"quoted\"", "\"\"quoted\"\""},
+        {"'single'", "\"'single'\""},
+        {"\"", "\""},
+        {"a \"b\" c", "a \"b\" c"},
+        {"'mixed\"", "'mixed\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        write("[ZEK]\r\n");
+        ASSERT_TRUE(ini::writeKey(path(), "ZEK", "K", c.value));
+        EXPECT_EQ(read(), QByteArray("[ZEK]\r\nK=") + c.stored + "\r\n");
+        EXPECT_EQ(ini::readKey(path(), "ZEK", "K"), QString::fromLatin1(c.value));
+    }
 }
 
 } // namespace
