@@ -11,41 +11,16 @@
 
 namespace reports {
 
-namespace {
-
-// The templates of tabs 0 to 7 by option, as the window lists them.
-const std::vector<std::vector<const char *>> &tabTemplates()
-{
-    static const std::vector<std::vector<const char *>> t = {
-        {"System1.rpt"},
-        {"cardkey1.rpt", "cardkey2.rpt", "cardkey3.rpt", "cardkey4.rpt", "cardkey5.rpt"},
-        {"vehicle1.rpt", "vehicle2.rpt", "vehicle3.rpt", "vehicle4.rpt", "vehicle5.rpt", "vehicle6.rpt"},
-        {"driver1.rpt", "driver2.rpt", "driver3.rpt", "driver4.rpt"},
-        {"vehicleclass1.rpt", "vehicleclass2.rpt"},
-        {"department1.rpt", "department2.rpt", "department3.rpt", "department4.rpt"},
-        {"FuelType1.rpt", "FuelType2.rpt"},
-        {"fuelpos1.rpt", "fuelpos2.rpt"},
-    };
-    return t;
-}
-
-} // namespace
-
 QString TemplateFileName(int tab, int option, bool includeSecurity, bool full)
 {
-    if (tab >= 0 && tab < int(tabTemplates().size())) {
-        const auto &list = tabTemplates()[size_t(tab)];
-        if (tab == DriverTab && option == 0 && includeSecurity)
-            return QStringLiteral("driver5.rpt");
-        return QString::fromLatin1(option >= 0 && option < int(list.size()) ? list[size_t(option)] : list[0]);
-    }
-    if (tab == TransactionsTab) {
-        const int n = option >= 0 && option <= 12 ? option : 0;
-        return QStringLiteral("Trans%1.rpt").arg(full ? n + 1 : n + 14);
-    }
+    if (tab == TransactionsTab)
+        return transactionTemplateName(option >= 0 && option < int(transactionGroupings().size()) ? option : 0, full);
     if (tab == TotalizerTab)
-        return QStringLiteral("Totalizer.rpt");
-    return {};
+        return totalizerTemplateName();
+    const CatalogueReport *r = catalogueReport(tab, option, tab == DriverTab && option == 0 && includeSecurity);
+    if (!r)
+        r = catalogueReport(tab, 0, false);
+    return r ? QString::fromLatin1(r->file) : QString();
 }
 
 QString TemplatePath(int tab, int option, bool includeSecurity, bool full)
@@ -58,13 +33,12 @@ QString TemplatePath(int tab, int option, bool includeSecurity, bool full)
 QStringList CatalogueTemplateNames()
 {
     QStringList out;
-    for (const auto &list : tabTemplates())
-        for (const char *n : list)
-            out << QString::fromLatin1(n);
-    out << QStringLiteral("driver5.rpt");
-    for (int n = 1; n <= 26; ++n)
-        out << QStringLiteral("Trans%1.rpt").arg(n);
-    out << QStringLiteral("Totalizer.rpt");
+    for (const CatalogueReport &r : catalogueReports())
+        out << QString::fromLatin1(r.file);
+    for (const bool full : {true, false})
+        for (int n = 0; n < int(transactionGroupings().size()); ++n)
+            out << transactionTemplateName(n, full);
+    out << totalizerTemplateName();
     return out;
 }
 

@@ -4,6 +4,7 @@
 // formula values of the catalogue and totalizer reports.
 
 #include "reports/ReportJob.h"
+#include "reports/ReportList.h"
 
 #include <QDate>
 #include <QString>
@@ -12,12 +13,6 @@
 #include <vector>
 
 namespace reports {
-
-// Tabs of the report window.
-enum ReportTab : int {
-    SystemTab = 0, CardTab, VehicleTab, DriverTab, VehicleClassTab, DepartmentTab, FuelTypeTab, FuelPositionTab,
-    TransactionsTab, TotalizerTab
-};
 
 // The file name of the template of a tab and option ("" for an option the
 // tab does not have: the tab's first template then). includeSecurity: the

@@ -3,6 +3,7 @@
 #include "reports/Formula.h"
 
 #include "platform/ui/Printers.h"
+#include "platform/ui/Ui.h"
 #include "platform/vb/Win1252.h"
 
 #include <QAction>
@@ -15,6 +16,8 @@
 #include <QScrollArea>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace reports {
 
@@ -505,25 +508,25 @@ void ReportEngine::printPages(int jobNumber, Job &j)
     printer.setPageOrientation(j.orientation == kPortrait ? QPageLayout::Portrait : QPageLayout::Landscape);
     printer.setCopyCount(1);  // copies and collation are laid out below, the same on every printer
 
-    const int last = j.layout->pageCount();
-    const int from = std::min(j.t.printOptions.startPage, last);
-    const int to = j.t.printOptions.stopPage >= 65535 ? last : std::min(j.t.printOptions.stopPage, last);
+    // Pages are printed as they are laid out, in one pass over the rows per
+    // set of copies; the page count is known only when a pass has ended.
+    const int from = std::max(1, j.t.printOptions.startPage);
+    const int to = j.t.printOptions.stopPage >= 65535 ? std::numeric_limits<int>::max() : j.t.printOptions.stopPage;
     const int copies = std::max(1, j.t.printOptions.copies);
-    std::vector<int> sequence;
-    if (j.t.printOptions.collation == 0) {
-        for (int p = from; p <= to; ++p)
-            for (int c = 0; c < copies; ++c)
-                sequence.push_back(p);
-    } else {
-        for (int c = 0; c < copies; ++c)
-            for (int p = from; p <= to; ++p)
-                sequence.push_back(p);
-    }
+    const bool uncollated = j.t.printOptions.collation == 0;
+    const int passes = uncollated ? 1 : copies;
+    const int perPage = uncollated ? copies : 1;
 
     std::unique_ptr<QProgressDialog> progress;
     if (j.progressDialog) {
-        progress = std::make_unique<QProgressDialog>(QStringLiteral("Printing..."), QStringLiteral("Cancel"), 0,
-                                                     int(sequence.size()), j.dialogParent);
+        // A bar once the pages are known, else a busy indicator.
+        int total = 0;
+        if (j.layout->lastPageKnown()) {
+            const int last = j.layout->pageCount();
+            total = (std::min(to, last) - std::min(from, last) + 1) * copies;
+        }
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("Printing..."), QStringLiteral("Cancel"), 0, total,
+                                                     j.dialogParent);
         progress->setObjectName(QStringLiteral("PrintProgress"));
         progress->setWindowTitle(QStringLiteral("Printing"));
         progress->setMinimumDuration(0);
@@ -540,25 +543,57 @@ void ReportEngine::printPages(int jobNumber, Job &j)
     // decides which way the page runs on it.
     const double scale = printer.resolution() / 1440.0;
     j.status = JobInProgress;
-    for (size_t i = 0; i < sequence.size(); ++i) {
+    int sheets = 0;
+    bool cancelled = false;
+    auto sheet = [&](int n, const Page &page) {
         if (progress) {
-            progress->setLabelText(QStringLiteral("Printing page %1").arg(sequence[i]));
-            progress->setValue(int(i));
+            progress->setLabelText(QStringLiteral("Printing page %1").arg(n));
+            if (progress->maximum() > 0)
+                progress->setValue(sheets);
             QCoreApplication::processEvents();
             if (progress->wasCanceled()) {
-                painter.end();
-                printer.abort();
-                j.status = JobCancelled;
-                setError(jobNumber, ErrCancelled, QStringLiteral("The request was cancelled by the user."));
-                return;
+                cancelled = true;
+                return false;
             }
         }
-        if (i > 0)
+        if (sheets > 0)
             printer.newPage();
-        const Page *page = j.layout->page(sequence[i]);
-        if (page)
-            paintPage(painter, *page, scale);
-        ++j.info.recordsPrinted;
+        paintPage(painter, page, scale);
+        ++sheets;
+        return true;
+    };
+    try {
+        for (int pass = 0; pass < passes && !cancelled; ++pass) {
+            const int before = sheets;
+            auto print = [&](int n, const Page &page) {
+                if (n > to)
+                    return false;
+                for (int c = 0; c < perPage; ++c)
+                    if (!sheet(n, page))
+                        return false;
+                return true;
+            };
+            j.layout->forEachPage(from, print);
+            // A range that starts beyond the report prints its last page.
+            if (sheets == before && !cancelled) {
+                const int last = j.layout->pageCount();
+                if (const Page *page = j.layout->page(last))
+                    print(last, *page);
+            }
+        }
+    } catch (const EngineError &e) {
+        painter.end();
+        printer.abort();
+        j.status = JobFailed;
+        setError(jobNumber, e.code, e.text);
+        return;
+    }
+    if (cancelled) {
+        painter.end();
+        printer.abort();
+        j.status = JobCancelled;
+        setError(jobNumber, ErrCancelled, QStringLiteral("The request was cancelled by the user."));
+        return;
     }
     painter.end();
     j.info.recordsPrinted = j.layout->rowsRead();
@@ -566,12 +601,27 @@ void ReportEngine::printPages(int jobNumber, Job &j)
     j.status = JobCompleted;
 }
 
+bool ReportEngine::layOut(int jobNumber, bool busy, const std::function<void()> &step)
+{
+    const ui::BusyCursor cursor(busy);
+    try {
+        step();
+        return true;
+    } catch (const EngineError &e) {
+        setError(jobNumber, e.code, e.text);
+        return false;
+    }
+}
+
 void ReportEngine::showPage(int jobNumber, Job &j, int page)
 {
+    const Page *shown = nullptr;
+    if (j.layout && !layOut(jobNumber, false, [&] { shown = j.layout->page(page); }))
+        return;
     j.shownPage = page;
     j.info.displayedPage = page;
     if (j.window)
-        j.window->view->setPage(j.layout ? j.layout->page(page) : nullptr, j.zoom);
+        j.window->view->setPage(shown, j.zoom);
 }
 
 void ReportEngine::windowWasClosed(int job)
@@ -597,6 +647,7 @@ void ReportEngine::startPrintJob(int job, bool wait)
         return;
     case Destination::Export:
         try {
+            const ui::BusyCursor busy;
             ReportLayout layout(j->t, j->printDate);
             writeTextExport(layout, j->exportPath);
             j->status = JobCompleted;
@@ -608,10 +659,12 @@ void ReportEngine::startPrintJob(int job, bool wait)
         if (j->window)
             j->destination = Destination::Window;
         return;
-    case Destination::Printer:
+    case Destination::Printer: {
+        const ui::BusyCursor busy;
         if (buildLayout(job, *j))
             printPages(job, *j);
         return;
+    }
     case Destination::Window: {
         if (!buildLayout(job, *j))
             return;
@@ -692,6 +745,7 @@ void ReportEngine::printWindow(int job, bool wait)
         setError(job, ErrNoDestination, QStringLiteral("There is no report to print."));
         return;
     }
+    const ui::BusyCursor busy;
     printPages(job, *j);
 }
 
@@ -713,8 +767,10 @@ void ReportEngine::showFirstPage(int job)
 
 void ReportEngine::showLastPage(int job)
 {
-    if (Job *j = laidOut(job))
-        showPage(job, *j, j->layout->pageCount());
+    Job *j = laidOut(job);
+    int last = 0;
+    if (j && layOut(job, true, [&] { last = j->layout->pageCount(); }))
+        showPage(job, *j, last);
 }
 
 void ReportEngine::showNextPage(int job)
@@ -722,7 +778,10 @@ void ReportEngine::showNextPage(int job)
     Job *j = laidOut(job);
     if (!j)
         return;
-    if (!j->layout->page(j->shownPage + 1))
+    const Page *next = nullptr;
+    if (!layOut(job, false, [&] { next = j->layout->page(j->shownPage + 1); }))
+        return;
+    if (!next)
         return setError(job, ErrLastPage, QStringLiteral("This is the last page."));
     showPage(job, *j, j->shownPage + 1);
 }
@@ -742,7 +801,10 @@ void ReportEngine::showNthPage(int job, int page)
     Job *j = laidOut(job);
     if (!j)
         return;
-    if (page < 1 || !j->layout->page(page))
+    const Page *p = nullptr;
+    if (page >= 1 && !layOut(job, true, [&] { p = j->layout->page(page); }))
+        return;
+    if (!p)
         return setError(job, ErrPage, QStringLiteral("There is no page %1.").arg(page));
     showPage(job, *j, page);
 }
@@ -754,7 +816,9 @@ int ReportEngine::getNPages(int job)
         setError(job, ErrNoDestination, QStringLiteral("There is no report."));
         return 0;
     }
-    return j->layout->pageCount();
+    int n = 0;
+    layOut(job, true, [&] { n = j->layout->pageCount(); });
+    return n;
 }
 
 void ReportEngine::zoomPreviewWindow(int job, int percent)
@@ -774,7 +838,11 @@ const Page *ReportEngine::shownPage(int job)
     const auto it = m_jobs.find(job);
     if (it == m_jobs.end() || !it->second->layout)
         return nullptr;
-    return it->second->layout->page(it->second->shownPage);
+    try {
+        return it->second->layout->page(it->second->shownPage);
+    } catch (const EngineError &) {
+        return nullptr;
+    }
 }
 
 int ReportEngine::zoom(int job) const

@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QPointer>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -117,6 +118,9 @@ private:
     void setError(int job, int code, const QString &text);
     bool buildLayout(int jobNumber, Job &j);
     void printPages(int jobNumber, Job &j);
+    // Runs a step that lays pages out, with the busy pointer when it may take
+    // long; a database error ends it as the job's error. False then.
+    bool layOut(int jobNumber, bool busy, const std::function<void()> &step);
     void showPage(int jobNumber, Job &j, int page);
     void windowWasClosed(int job);
 

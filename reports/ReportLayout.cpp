@@ -9,14 +9,20 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 #include <QScopeGuard>
+#include <QVarLengthArray>
+
+#include <array>
 
 namespace reports {
 
 namespace {
 
 constexpr int kCacheSize = 8;
+constexpr qint64 kFirstChunk = 64;
 constexpr qint64 kMaxChunk = 8192;
 
 QString folded(const QString &s) { return s.toCaseFolded(); }
@@ -138,8 +144,9 @@ void ReportLayout::prepare()
         m_dateColumn.push_back(f->type == db::FieldType::DateTime);
         m_boolColumn.push_back(f->type == db::FieldType::Boolean);
     }
-    if (select.isEmpty())
-        select.append(QStringLiteral("1"));
+    // The driving table's rowid ends every row: the last key of the order.
+    const QString rowid = db::quoteIdentifier(m_t.tables.front().name) + QStringLiteral(".rowid");
+    select.append(rowid);
 
     QString from = db::quoteIdentifier(m_t.tables.front().name);
     for (const auto &j : m_t.joins) {
@@ -160,18 +167,22 @@ void ReportLayout::prepare()
     } catch (const FormulaError &e) {
         fail(ErrFormula, QStringLiteral("Error in the record selection formula: %1").arg(e.message()));
     }
-    QStringList order;
+    auto key = [&](const QString &name, bool descending) {
+        const auto [table, field] = splitFieldName(name);
+        m_keys.push_back({resolve(table, field)->sql, columnOf(name), descending});
+    };
     for (const auto &g : m_t.groups)
-        order.append(resolve(splitFieldName(g).first, splitFieldName(g).second)->sql);
+        key(g, false);
     for (const auto &s : m_t.sorts)
-        order.append(resolve(splitFieldName(s.field).first, splitFieldName(s.field).second)->sql
-                     + (s.descending ? QStringLiteral(" DESC") : QString()));
-    order.append(db::quoteIdentifier(m_t.tables.front().name) + QStringLiteral(".rowid"));
+        key(s.field, s.descending);
+    m_keys.push_back({rowid, int(m_columns.size()), false});
+    QStringList order;
+    for (const Key &k : m_keys)
+        order.append(k.sql + (k.descending ? QStringLiteral(" DESC") : QString()));
 
-    m_sql = QStringLiteral("SELECT %1 FROM %2").arg(select.join(QStringLiteral(", ")), from);
-    if (!sel.sql.isEmpty())
-        m_sql += QStringLiteral(" WHERE ") + sel.sql;
-    m_sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    m_select = QStringLiteral("SELECT %1 FROM %2").arg(select.join(QStringLiteral(", ")), from);
+    m_where = sel.sql;
+    m_order = QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     m_params = sel.params;
 
     for (const auto &g : m_t.groups)
@@ -183,6 +194,7 @@ void ReportLayout::prepare()
                 if (std::find(m_sumColumns.begin(), m_sumColumns.end(), c) == m_sumColumns.end())
                     m_sumColumns.push_back(c);
             }
+    m_rowValues.assign(m_sumColumns.size(), 0.0);
 
     for (const auto &f : m_t.formulas) {
         QVariant v;
@@ -203,6 +215,18 @@ void ReportLayout::prepare()
         m_formulaValues[f.name] = text;
     }
 
+    // The page's sections, resolved once.
+    const int pageWidth = m_t.page.pageWidth();
+    m_reportHeader = compile(m_t.reportHeader, pageWidth);
+    m_pageHeader = compile(m_t.pageHeader, pageWidth);
+    m_details = compile(m_t.details, pageWidth);
+    m_reportFooter = compile(m_t.reportFooter, pageWidth);
+    m_pageFooter = compile(m_t.pageFooter, pageWidth);
+    for (const auto &s : m_t.groupHeaders)
+        m_groupHeaders.push_back(compile(s, pageWidth));
+    for (const auto &s : m_t.groupFooters)
+        m_groupFooters.push_back(compile(s, pageWidth));
+
     State first;
     first.groups.resize(m_t.groups.size());
     for (auto &g : first.groups)
@@ -211,66 +235,145 @@ void ReportLayout::prepare()
     m_starts.push_back(std::move(first));
 }
 
-const QVariantList *ReportLayout::rowAt(qint64 n)
+ReportLayout::Section ReportLayout::compile(const ReportSection &sec, int pageWidth) const
 {
-    if (m_stream) {
-        // A whole run reads its one statement straight through.
-        if (n == m_streamPos - 1)
-            return &m_streamRow;
-        if (n != m_streamPos)
-            fail(ErrDatabase, QStringLiteral("Rows read out of order"));
-        try {
-            if (!m_stream->next(m_streamRow))
-                return nullptr;
-        } catch (const db::Error &e) {
-            readFailed(e);
+    Section out;
+    out.present = sec.present;
+    out.height = sec.height;
+    out.newPageAfter = sec.newPageAfter;
+    out.resetPageNumberAfter = sec.resetPageNumberAfter;
+    const int left = m_t.page.leftMargin;
+    const int right = pageWidth - m_t.page.rightMargin;
+    for (const ReportItem &it : sec.items) {
+        Item c;
+        c.kind = it.kind;
+        c.x = left + it.x;
+        c.y = it.y;
+        // Nothing prints beyond the right margin.
+        c.width = std::min(it.width, right - c.x);
+        if (c.width <= 0)
+            continue;
+        c.align = it.align;
+        c.bold = it.bold;
+        c.decimals = it.decimals;
+        switch (it.kind) {
+        case ReportItem::Kind::Text:
+            c.text = it.text;
+            break;
+        case ReportItem::Kind::Field:
+            c.column = columnOf(it.text);
+            break;
+        case ReportItem::Kind::Sum:
+            c.slot = int(std::find(m_sumColumns.begin(), m_sumColumns.end(), columnOf(it.text)) - m_sumColumns.begin());
+            break;
+        case ReportItem::Kind::Formula: {
+            const auto f = m_formulaValues.find(it.text);
+            if (f != m_formulaValues.end())
+                c.text = f->second;
+            break;
         }
-        ++m_streamPos;
-        ++m_rowsRead;
-        return &m_streamRow;
-    }
-    if (n >= m_bufferStart && n < m_bufferStart + qint64(m_buffer.size()))
-        return &m_buffer[size_t(n - m_bufferStart)];
-    if (!m_t.details.present) {
-        // Without details a page can take any number of rows: the page reads
-        // on from its first row with one statement, closed when the page is
-        // laid out.
-        QVariantList params = m_params;
-        params << n;
-        try {
-            m_stream = std::make_unique<db::Database::RowStream>(
-                m_db->streamRows(m_sql + QStringLiteral(" LIMIT -1 OFFSET ?"), params));
-        } catch (const db::Error &e) {
-            readFailed(e);
+        case ReportItem::Kind::PrintDate:
+            c.text = m_printDate.toString(QStringLiteral("MM/dd/yyyy"));
+            break;
+        case ReportItem::Kind::PageNumber:
+        case ReportItem::Kind::Count:
+        case ReportItem::Kind::Line:
+            break;
         }
-        m_streamPos = n;
-        return rowAt(n);
+        out.items.push_back(std::move(c));
     }
-    if (m_exhausted && n >= m_bufferStart + qint64(m_buffer.size()) && n >= m_bufferStart)
-        return nullptr;
-    // Reading on from the end of the chunk: the next chunk is larger, so long
-    // runs cost few statements; a jump back starts small again.
-    if (n == m_bufferStart + qint64(m_buffer.size()) && !m_buffer.empty())
-        m_chunk = std::min(kMaxChunk, m_chunk * 2);
-    else
-        m_chunk = 64;
-    m_buffer.clear();
-    m_bufferStart = n;
+    return out;
+}
+
+QString ReportLayout::seekAfter(const QVariantList &row, QVariantList &params) const
+{
+    // Rows after `row` in the report's order: equal on the keys before one
+    // key and beyond on that key, for each key in turn. NULL sorts first.
+    QStringList terms;
+    QString equal;
+    QVariantList equalParams;
+    for (const Key &k : m_keys) {
+        const QVariant &v = row[k.column];
+        QString beyond;
+        QVariantList beyondParams;
+        if (v.isNull()) {
+            if (!k.descending)
+                beyond = k.sql + QStringLiteral(" IS NOT NULL");
+        } else if (!k.descending) {
+            beyond = k.sql + QStringLiteral(" > ?");
+            beyondParams << v;
+        } else {
+            beyond = QStringLiteral("(%1 < ? OR %1 IS NULL)").arg(k.sql);
+            beyondParams << v;
+        }
+        if (!beyond.isEmpty()) {
+            terms.append(equal.isEmpty() ? beyond : QStringLiteral("(%1 AND %2)").arg(equal, beyond));
+            params << equalParams << beyondParams;
+        }
+        equal += (equal.isEmpty() ? QString() : QStringLiteral(" AND ")) + k.sql + QStringLiteral(" IS ?");
+        equalParams << v;
+    }
+    return QLatin1Char('(') + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
+void ReportLayout::startStatement(bool after)
+{
+    QString sql = m_select;
     QVariantList params = m_params;
-    params << m_chunk << n;
+    QStringList where;
+    if (!m_where.isEmpty())
+        where.append(QLatin1Char('(') + m_where + QLatin1Char(')'));
+    if (after)
+        where.append(seekAfter(m_row, params));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    sql += m_order;
+    if (m_limit > 0) {
+        sql += QStringLiteral(" LIMIT ?");
+        params << m_limit;
+    }
+    m_stream.reset();
     try {
-        m_db->readForward(m_sql + QStringLiteral(" LIMIT ? OFFSET ?"), params, [this](const QVariantList &row) {
-            m_buffer.push_back(row);
-            return true;
-        });
+        m_stream = std::make_unique<db::Database::RowStream>(m_db->streamRows(sql, params));
     } catch (const db::Error &e) {
         readFailed(e);
     }
-    m_rowsRead += qint64(m_buffer.size());
-    m_exhausted = qint64(m_buffer.size()) < m_chunk;
-    if (m_buffer.empty())
-        return nullptr;
-    return &m_buffer.front();
+    m_readInStatement = 0;
+    ++m_statements;
+}
+
+void ReportLayout::openReader(const State &s, qint64 limit)
+{
+    m_limit = limit;
+    m_readerEnded = s.ended;
+    if (s.ended)
+        return;
+    m_row = s.prevRow;
+    startStatement(s.anyRow);
+}
+
+const QVariantList *ReportLayout::nextRow()
+{
+    while (!m_readerEnded) {
+        try {
+            if (m_stream->next(m_row)) {
+                ++m_readInStatement;
+                ++m_rowsRead;
+                return &m_row;
+            }
+        } catch (const db::Error &e) {
+            readFailed(e);
+        }
+        // The statement is done: the data ends unless it stopped at its limit.
+        if (m_limit == 0 || m_readInStatement < m_limit) {
+            m_readerEnded = true;
+            break;
+        }
+        m_limit = std::min(kMaxChunk, m_limit * 2);
+        startStatement(true);  // after the row last read, still in m_row
+    }
+    m_stream.reset();
+    return nullptr;
 }
 
 QString ReportLayout::fieldText(int column, const QVariant &v) const
@@ -288,11 +391,12 @@ QString ReportLayout::fieldText(int column, const QVariant &v) const
     return v.toString();
 }
 
-ReportLayout::Band ReportLayout::format(const ReportSection &sec, const QVariantList *row, const Totals *totals) const
+ReportLayout::Band ReportLayout::format(const Section &sec, const QVariantList *row, const Totals *totals) const
 {
     Band b;
     b.height = sec.height;
-    for (const auto &it : sec.items) {
+    b.runs.reserve(sec.items.size());
+    for (const Item &it : sec.items) {
         if (it.kind == ReportItem::Kind::Line) {
             b.lines.push_back({it.x, it.y, it.width});
             continue;
@@ -305,21 +409,13 @@ ReportLayout::Band ReportLayout::format(const ReportSection &sec, const QVariant
         r.bold = it.bold;
         switch (it.kind) {
         case ReportItem::Kind::Text:
+        case ReportItem::Kind::Formula:
+        case ReportItem::Kind::PrintDate:
             r.text = it.text;
             break;
         case ReportItem::Kind::Field:
-            if (row) {
-                const int c = columnOf(it.text);
-                r.text = fieldText(c, (*row)[c]);
-            }
-            break;
-        case ReportItem::Kind::Formula: {
-            const auto f = m_formulaValues.find(it.text);
-            r.text = f == m_formulaValues.end() ? QString() : f->second;
-            break;
-        }
-        case ReportItem::Kind::PrintDate:
-            r.text = m_printDate.toString(QStringLiteral("MM/dd/yyyy"));
+            if (row)
+                r.text = fieldText(it.column, (*row)[it.column]);
             break;
         case ReportItem::Kind::PageNumber:
             b.pageNumberRuns.push_back(int(b.runs.size()));
@@ -327,12 +423,9 @@ ReportLayout::Band ReportLayout::format(const ReportSection &sec, const QVariant
         case ReportItem::Kind::Count:
             r.text = QString::number(totals ? totals->count : 0);
             break;
-        case ReportItem::Kind::Sum: {
-            const int c = columnOf(it.text);
-            const auto slot = std::find(m_sumColumns.begin(), m_sumColumns.end(), c) - m_sumColumns.begin();
-            r.text = numberText(totals ? totals->sums[size_t(slot)] : 0.0, it.decimals);
+        case ReportItem::Kind::Sum:
+            r.text = numberText(totals ? totals->sums[size_t(it.slot)] : 0.0, it.decimals);
             break;
-        }
         case ReportItem::Kind::Line:
             break;
         }
@@ -345,25 +438,25 @@ bool ReportLayout::produce(State &s)
 {
     if (!s.begun) {
         s.begun = true;
-        if (m_t.reportHeader.present)
-            s.pending.push_back(format(m_t.reportHeader, nullptr, &s.report));
+        if (m_reportHeader.present)
+            s.pending.push_back(format(m_reportHeader, nullptr, &s.report));
         return true;
     }
     if (s.ended)
         return false;
-    const QVariantList *row = rowAt(s.nextRow);
+    const QVariantList *row = nextRow();
     const int groups = int(m_t.groups.size());
     if (!row) {
         if (s.anyRow)
             for (int g = groups - 1; g >= 0; --g)
-                if (m_t.groupFooters[size_t(g)].present)
-                    s.pending.push_back(format(m_t.groupFooters[size_t(g)], &s.prevRow, &s.groups[size_t(g)]));
-        if (m_t.reportFooter.present)
-            s.pending.push_back(format(m_t.reportFooter, s.anyRow ? &s.prevRow : nullptr, &s.report));
+                if (m_groupFooters[size_t(g)].present)
+                    s.pending.push_back(format(m_groupFooters[size_t(g)], &s.prevRow, &s.groups[size_t(g)]));
+        if (m_reportFooter.present)
+            s.pending.push_back(format(m_reportFooter, s.anyRow ? &s.prevRow : nullptr, &s.report));
         s.ended = true;
         return true;
     }
-    const QVariantList current = *row;  // the buffer may move on below
+    const QVariantList &current = *row;
     int level = 0;
     if (s.anyRow) {
         level = groups;
@@ -373,7 +466,7 @@ bool ReportLayout::produce(State &s)
                 break;
             }
         for (int g = groups - 1; g >= level; --g) {
-            const ReportSection &f = m_t.groupFooters[size_t(g)];
+            const Section &f = m_groupFooters[size_t(g)];
             if (f.present) {
                 Band b = format(f, &s.prevRow, &s.groups[size_t(g)]);
                 b.breakAfter = f.newPageAfter;  // more rows follow
@@ -385,34 +478,37 @@ bool ReportLayout::produce(State &s)
         }
     }
     for (int g = level; g < groups; ++g)
-        if (m_t.groupHeaders[size_t(g)].present)
-            s.pending.push_back(format(m_t.groupHeaders[size_t(g)], &current, nullptr));
+        if (m_groupHeaders[size_t(g)].present)
+            s.pending.push_back(format(m_groupHeaders[size_t(g)], &current, nullptr));
 
     // Totals run before the details print, so a detail shows the running count.
+    for (size_t i = 0; i < m_sumColumns.size(); ++i) {
+        const QVariant &v = current[m_sumColumns[i]];
+        double x = 0;
+        if (v.isNull()) {
+        } else if (v.typeId() == QMetaType::QString) {
+            try {
+                x = vb::Val(v.toString());
+            } catch (const vb::Error &) {
+            }
+        } else {
+            x = v.toDouble();
+        }
+        m_rowValues[i] = x;
+    }
     auto add = [&](Totals &t) {
         ++t.count;
-        for (size_t i = 0; i < m_sumColumns.size(); ++i) {
-            const QVariant &v = current[m_sumColumns[i]];
-            if (v.isNull())
-                continue;
-            if (v.typeId() == QMetaType::QString) {
-                try {
-                    t.sums[i] += vb::Val(v.toString());
-                } catch (const vb::Error &) {
-                }
-            } else {
-                t.sums[i] += v.toDouble();
-            }
-        }
+        for (size_t i = 0; i < m_rowValues.size(); ++i)
+            t.sums[i] += m_rowValues[i];
     };
     for (auto &g : s.groups)
         add(g);
     add(s.report);
-    if (m_t.details.present)
-        s.pending.push_back(format(m_t.details, &current, &s.report));
+    if (m_details.present)
+        s.pending.push_back(format(m_details, &current, &s.report));
     s.prevRow = current;
     s.anyRow = true;
-    ++s.nextRow;
+    ++s.rows;
     return true;
 }
 
@@ -430,12 +526,12 @@ Page ReportLayout::fillPage(State &s)
     p.number = s.pageNumber;
     p.width = m_t.page.pageWidth();
     p.height = m_t.page.pageHeight();
-    auto place = [&](const Band &b, int y) {
-        for (size_t i = 0; i < b.runs.size(); ++i) {
-            TextRun r = b.runs[i];
+    p.leftMargin = m_t.page.leftMargin;
+    auto place = [&](Band &&b, int y) {
+        for (int i : b.pageNumberRuns)
+            b.runs[size_t(i)].text = QString::number(p.number);
+        for (TextRun &r : b.runs) {
             r.y += y;
-            if (std::find(b.pageNumberRuns.begin(), b.pageNumberRuns.end(), int(i)) != b.pageNumberRuns.end())
-                r.text = QString::number(p.number);
             p.runs.push_back(std::move(r));
         }
         for (RuleLine l : b.lines) {
@@ -444,30 +540,49 @@ Page ReportLayout::fillPage(State &s)
         }
     };
     int y = m_t.page.topMargin;
-    if (m_t.pageHeader.present) {
-        place(format(m_t.pageHeader, s.anyRow ? &s.prevRow : nullptr, &s.report), y);
-        y += m_t.pageHeader.height;
+    if (m_pageHeader.present) {
+        place(format(m_pageHeader, s.anyRow ? &s.prevRow : nullptr, &s.report), y);
+        y += m_pageHeader.height;
     }
-    const int footerTop = p.height - m_t.page.bottomMargin - (m_t.pageFooter.present ? m_t.pageFooter.height : 0);
+    const int footerTop = p.height - m_t.page.bottomMargin - (m_pageFooter.present ? m_pageFooter.height : 0);
     bool placed = false;
     bool reset = false;
     while (hasMore(s)) {
         Band &b = s.pending.front();
         if (placed && y + b.height > footerTop)
             break;
-        place(b, y);
-        y += b.height;
-        placed = true;
+        const int height = b.height;
         const bool breakAfter = b.breakAfter;
         reset = reset || b.resetAfter;
+        place(std::move(b), y);
         s.pending.pop_front();
+        y += height;
+        placed = true;
         if (breakAfter)
             break;
     }
-    if (m_t.pageFooter.present)
-        place(format(m_t.pageFooter, s.anyRow ? &s.prevRow : nullptr, &s.report), footerTop);
+    if (m_pageFooter.present)
+        place(format(m_pageFooter, s.anyRow ? &s.prevRow : nullptr, &s.report), footerTop);
     s.pageNumber = reset ? 1 : s.pageNumber + 1;
     return p;
+}
+
+void ReportLayout::run(int first, qint64 limit, const std::function<bool(int, Page &)> &onPage)
+{
+    const auto endReading = qScopeGuard([this] { m_stream.reset(); });
+    State s = m_starts[size_t(first - 1)];
+    openReader(s, limit);
+    for (int k = first;; ++k) {
+        Page p = fillPage(s);
+        const bool more = hasMore(s);
+        if (k == int(m_starts.size()) && more)
+            m_starts.push_back(s);
+        if (!more)
+            m_lastPage = k;
+        m_latest = std::max(m_latest, k);
+        if (!onPage(k, p) || !more)
+            return;
+    }
 }
 
 const Page *ReportLayout::page(int n)
@@ -477,25 +592,25 @@ const Page *ReportLayout::page(int n)
     const auto cached = m_cache.find(n);
     if (cached != m_cache.end())
         return &cached->second;
-    const auto endStream = qScopeGuard([this] { m_stream.reset(); });
-    // Lay out from the nearest known page start.
-    int k = std::min(n, int(m_starts.size()));
-    State s = m_starts[size_t(k - 1)];
-    Page p;
-    for (;;) {
-        p = fillPage(s);
-        const bool more = hasMore(s);
-        if (k == int(m_starts.size()) && more)
-            m_starts.push_back(s);
-        if (!more)
-            m_lastPage = k;
-        if (k == n)
-            break;
-        if (!more)
-            return nullptr;
-        ++k;
+    // From the nearest known page start: one page reads a few rows at a time
+    // (about what the page before took), a run of pages reads straight on.
+    const int k = std::min(n, int(m_starts.size()));
+    qint64 limit = 0;
+    if (k == n) {
+        if (k >= 2)
+            limit = std::max<qint64>(kFirstChunk, 2 * (m_starts[size_t(k - 1)].rows - m_starts[size_t(k - 2)].rows));
+        else if (m_details.present)
+            limit = kFirstChunk;
     }
-    m_latest = std::max(m_latest, n);
+    std::optional<Page> found;
+    run(k, limit, [&](int i, Page &p) {
+        if (i < n)
+            return true;
+        found = std::move(p);
+        return false;
+    });
+    if (!found)
+        return nullptr;
     if (m_cache.size() >= kCacheSize) {
         // Keep the pages nearest the one asked for.
         auto far = m_cache.begin();
@@ -503,36 +618,40 @@ const Page *ReportLayout::page(int n)
             far = std::prev(m_cache.end());
         m_cache.erase(far);
     }
-    return &m_cache.emplace(n, std::move(p)).first->second;
+    return &m_cache.emplace(n, std::move(*found)).first->second;
 }
 
 int ReportLayout::pageCount()
 {
-    while (m_lastPage == 0)
-        page(int(m_starts.size()));
+    if (m_lastPage == 0) {
+        // On from the last page start known, in one statement; the last page
+        // is kept, as it is usually the one wanted next.
+        std::optional<Page> last;
+        run(int(m_starts.size()), 0, [&](int i, Page &p) {
+            if (m_lastPage == i)
+                last = std::move(p);
+            return true;
+        });
+        if (last && !m_cache.count(m_lastPage)) {
+            if (m_cache.size() >= kCacheSize)
+                m_cache.erase(m_cache.begin());
+            m_cache.emplace(m_lastPage, std::move(*last));
+        }
+    }
     return m_lastPage;
 }
 
 void ReportLayout::forEachPage(const std::function<bool(const Page &)> &onPage)
 {
-    try {
-        m_stream = std::make_unique<db::Database::RowStream>(m_db->streamRows(m_sql, m_params));
-    } catch (const db::Error &e) {
-        readFailed(e);
-    }
-    m_streamPos = 0;
-    const auto endStream = qScopeGuard([this] { m_stream.reset(); });
-    State s = m_starts.front();
-    for (int k = 1;; ++k) {
-        const Page p = fillPage(s);
-        const bool more = hasMore(s);
-        if (!onPage(p))
-            return;
-        if (!more) {
-            m_lastPage = k;
-            return;
-        }
-    }
+    forEachPage(1, [&](int, const Page &p) { return onPage(p); });
+}
+
+void ReportLayout::forEachPage(int first, const std::function<bool(int n, const Page &)> &onPage)
+{
+    if (first < 1 || (m_lastPage > 0 && first > m_lastPage))
+        return;
+    const int k = std::min(first, int(m_starts.size()));
+    run(k, 0, [&](int i, Page &p) { return i < first || onPage(i, p); });
 }
 
 void paintPage(QPainter &painter, const Page &page, double scale)
@@ -544,13 +663,91 @@ void paintPage(QPainter &painter, const Page &page, double scale)
     QFont bold = regular;
     bold.setBold(true);
     painter.setPen(Qt::black);
+    const double lineHeight = kLineTwips * scale;
+
+    // The pieces of text of one line in one font go out as one run of glyphs,
+    // placed here: far cheaper on a printer than laying out each piece. Plain
+    // ASCII looks its glyphs up once a page; a piece the font cannot show is
+    // drawn as text, so that the system finds a font for it.
+    struct Font {
+        QRawFont raw;
+        std::array<qint64, 128> glyph;  // -1 until looked up; 0 for none
+        std::array<double, 128> advance;
+    };
+    Font fonts[2] = {{QRawFont::fromFont(regular), {}, {}}, {QRawFont::fromFont(bold), {}, {}}};
+    for (Font &f : fonts)
+        f.glyph.fill(-1);
+    auto lookUp = [](Font &f, QChar c, quint32 &glyph, double &advance) {
+        const ushort u = c.unicode();
+        if (u >= 128 || !f.raw.isValid())
+            return false;
+        if (f.glyph[u] < 0) {
+            quint32 g = 0;
+            int n = 1;
+            f.raw.glyphIndexesForChars(&c, 1, &g, &n);
+            f.glyph[u] = n == 1 ? g : 0;
+            f.advance[u] = f.glyph[u] ? f.raw.advancesForGlyphIndexes(QList<quint32>{g}).value(0).x() : 0;
+        }
+        glyph = quint32(f.glyph[u]);
+        advance = f.advance[u];
+        return glyph != 0;
+    };
+    struct Glyphs {
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    };
+    std::map<std::pair<int, bool>, Glyphs> lines;
+    QVarLengthArray<quint32, 64> glyphs;
+    QVarLengthArray<double, 64> advances;
     for (const TextRun &r : page.runs) {
-        painter.setFont(r.bold ? bold : regular);
-        const int flags = Qt::AlignVCenter | Qt::TextSingleLine
-                          | (r.align == ReportItem::Align::Right   ? Qt::AlignRight
-                             : r.align == ReportItem::Align::Center ? Qt::AlignHCenter
-                                                                    : Qt::AlignLeft);
-        painter.drawText(QRectF(r.x * scale, r.y * scale, r.width * scale, kLineTwips * scale), flags, r.text);
+        if (r.text.isEmpty())
+            continue;
+        Font &font = fonts[r.bold ? 1 : 0];
+        const QRectF box(r.x * scale, r.y * scale, r.width * scale, lineHeight);
+        glyphs.resize(r.text.size());
+        advances.resize(r.text.size());
+        double width = 0;
+        bool plain = true;
+        for (qsizetype i = 0; i < r.text.size() && plain; ++i) {
+            plain = lookUp(font, r.text[i], glyphs[i], advances[i]);
+            width += advances[i];
+        }
+        if (!plain) {
+            painter.setFont(r.bold ? bold : regular);
+            const int align = r.align == ReportItem::Align::Right    ? Qt::AlignRight
+                              : r.align == ReportItem::Align::Center ? Qt::AlignHCenter
+                                                                     : Qt::AlignLeft;
+            painter.drawText(box, Qt::AlignVCenter | Qt::TextSingleLine | align, r.text);
+            continue;
+        }
+        double x = box.left();
+        if (r.align == ReportItem::Align::Right)
+            x = box.right() - width;
+        else if (r.align == ReportItem::Align::Center)
+            x = box.left() + (box.width() - width) / 2;
+        // Whole device pixels: finer than any printer shows, and the positions
+        // a printer is sent are shorter.
+        const double baseline =
+            std::round(box.top() + (lineHeight - font.raw.ascent() - font.raw.descent()) / 2 + font.raw.ascent());
+        Glyphs &line = lines[{r.y, r.bold}];
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const double next = x + advances[i];
+            // Only what lies inside the piece's box is drawn; blanks need no ink.
+            if (x >= box.left() - 0.5 && next <= box.right() + 0.5 && r.text[i] != QLatin1Char(' ')) {
+                line.indexes.append(glyphs[i]);
+                line.positions.append(QPointF(std::round(x), baseline));
+            }
+            x = next;
+        }
+    }
+    for (auto &[key, glyphs] : lines) {
+        if (glyphs.indexes.isEmpty())
+            continue;
+        QGlyphRun run;
+        run.setRawFont(fonts[key.second ? 1 : 0].raw);
+        run.setGlyphIndexes(glyphs.indexes);
+        run.setPositions(glyphs.positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
     }
     for (const RuleLine &l : page.lines) {
         const double y = (l.y + kLineTwips / 2) * scale;
@@ -566,7 +763,7 @@ QStringList pageTextLines(const Page &page)
     for (const TextRun &r : page.runs) {
         if (r.text.isEmpty())
             continue;
-        const int left = (r.x + kTwipsPerColumn / 2) / kTwipsPerColumn;
+        const int left = (r.x - page.leftMargin + kTwipsPerColumn / 2) / kTwipsPerColumn;
         const int columns = std::max(1, (r.width + kTwipsPerColumn / 2) / kTwipsPerColumn);
         QString text = r.text.left(columns);
         int start = left;
@@ -577,7 +774,7 @@ QStringList pageTextLines(const Page &page)
         rows[r.y].push_back({start, text});
     }
     for (const RuleLine &l : page.lines) {
-        const int left = (l.x + kTwipsPerColumn / 2) / kTwipsPerColumn;
+        const int left = (l.x - page.leftMargin + kTwipsPerColumn / 2) / kTwipsPerColumn;
         const int columns = std::max(1, (l.width + kTwipsPerColumn / 2) / kTwipsPerColumn);
         rows[l.y].push_back({left, QString(columns, QLatin1Char('-'))});
     }

@@ -1,8 +1,10 @@
 #pragma once
 // Lays a report out in pages. The rows come from one database file, read-only,
-// in group and sort order, in chunks of one forward statement each; a page is
-// laid out only when it is asked for, from the state saved at its start, with
-// the totals running, so the first page never waits for the last.
+// in group and sort order. A run of pages reads one forward statement; each
+// page start keeps the state there, with the key of the last row read, so a
+// page asked for later reads on from that key (never by counting rows), and
+// no statement stays open between calls. Items sit at the left margin plus
+// their x and are cut at the right margin.
 
 #include "reports/ReportTemplate.h"
 
@@ -15,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -67,6 +70,7 @@ struct Page {
     int number = 0;       // as printed (restarts after a reset)
     int width = 0;        // paper, in twips
     int height = 0;
+    int leftMargin = 0;   // column 0 of the text export
     std::vector<TextRun> runs;
     std::vector<RuleLine> lines;
 };
@@ -80,28 +84,55 @@ constexpr int kTwipsPerColumn = 144;
 class ReportLayout {
 public:
     // The template as the job has set it up (locations, selection, formulas,
-    // sections). Throws EngineError (database, selection or formula errors):
-    // nothing is laid out then.
+    // sections, margins). Throws EngineError (database, selection or formula
+    // errors): nothing is laid out then.
     ReportLayout(const ReportTemplate &t, const QDate &printDate);
     ~ReportLayout();
 
-    // Page n (from 1), laid out on demand; nullptr when the report has fewer pages.
+    // Page n (from 1), laid out on demand; nullptr when the report has fewer
+    // pages. Throws EngineError when the database cannot be read.
     const Page *page(int n);
     // The highest page laid out so far, and whether the last page is known.
     int latestPage() const { return m_latest; }
     bool lastPageKnown() const { return m_lastPage > 0; }
-    // All pages (lays out to the end).
+    // All pages (lays out to the end in one pass when not known yet).
     int pageCount();
     // Every page from the first, in order, without keeping them; the callback
     // returns false to stop. Throws EngineError.
     void forEachPage(const std::function<bool(const Page &)> &onPage);
+    // The same from page `first` (its number in the run, from 1) on; nothing
+    // when the report has fewer pages.
+    void forEachPage(int first, const std::function<bool(int n, const Page &)> &onPage);
 
+    // Rows read from the database so far, and statements run (each reads on
+    // from where its run starts).
     qint64 rowsRead() const { return m_rowsRead; }
+    int statementsRun() const { return m_statements; }
 
 private:
     struct Totals {
         qint64 count = 0;
         std::vector<double> sums;
+    };
+    // An item resolved against the columns and placed on the paper.
+    struct Item {
+        ReportItem::Kind kind = ReportItem::Kind::Text;
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        ReportItem::Align align = ReportItem::Align::Left;
+        bool bold = false;
+        QString text;   // Text, Formula and PrintDate: what it shows
+        int column = -1; // Field
+        int slot = -1;   // Sum
+        int decimals = -1;
+    };
+    struct Section {
+        bool present = false;
+        int height = 0;
+        bool newPageAfter = false;
+        bool resetPageNumberAfter = false;
+        std::vector<Item> items;
     };
     struct Band {
         int height = 0;
@@ -112,46 +143,65 @@ private:
         bool resetAfter = false;
     };
     struct State {
-        qint64 nextRow = 0;
+        qint64 rows = 0;     // rows taken before this point
         bool begun = false;
         bool ended = false;
         bool anyRow = false;
-        QVariantList prevRow;
+        QVariantList prevRow; // the last row taken: the reading goes on after its key
         std::vector<Totals> groups;
         Totals report;
         std::deque<Band> pending;
         int pageNumber = 1;
     };
+    struct Key {
+        QString sql;
+        int column = 0;
+        bool descending = false;
+    };
 
     void prepare();
+    Section compile(const ReportSection &sec, int pageWidth) const;
     bool produce(State &s);
     Page fillPage(State &s);
     bool hasMore(State &s);
-    Band format(const ReportSection &sec, const QVariantList *row, const Totals *totals) const;
+    Band format(const Section &sec, const QVariantList *row, const Totals *totals) const;
     QString fieldText(int column, const QVariant &v) const;
     int columnOf(const QString &field) const;
-    const QVariantList *rowAt(qint64 n);
+    // Lays out pages from `first` (its start must be known) on, calling onPage
+    // with each until it returns false or the report ends. `limit` rows per
+    // statement, doubling while more are wanted; 0 reads to the end at once.
+    void run(int first, qint64 limit, const std::function<bool(int n, Page &page)> &onPage);
+    // The reading of one run: rows after the state's last row.
+    void openReader(const State &s, qint64 limit);
+    void startStatement(bool after);
+    const QVariantList *nextRow();
+    QString seekAfter(const QVariantList &row, QVariantList &params) const;
 
     ReportTemplate m_t;
     QDate m_printDate;
     std::unique_ptr<db::Database> m_db;
-    QString m_sql;                 // without LIMIT/OFFSET
+    QString m_select;              // SELECT ... FROM ... (the rowid last)
+    QString m_where;               // the selection, or empty
+    QString m_order;               // ORDER BY ...
     QVariantList m_params;
     QStringList m_columns;         // "Table.Field" per column, folded
     std::vector<bool> m_dateColumn;
     std::vector<bool> m_boolColumn;
     std::vector<int> m_groupColumns;
     std::vector<int> m_sumColumns; // column per sum slot
+    std::vector<Key> m_keys;       // the order, the rowid last
     std::map<QString, QString> m_formulaValues;
+    Section m_reportHeader, m_pageHeader, m_details, m_reportFooter, m_pageFooter;
+    std::vector<Section> m_groupHeaders, m_groupFooters;
 
-    std::unique_ptr<db::Database::RowStream> m_stream;  // during forEachPage
-    qint64 m_streamPos = 0;
-    QVariantList m_streamRow;
-    std::vector<QVariantList> m_buffer;
-    qint64 m_bufferStart = 0;
-    qint64 m_chunk = 64;
-    bool m_exhausted = false;      // the data ends within the buffer
+    std::unique_ptr<db::Database::RowStream> m_stream;  // during one run only
+    QVariantList m_row;            // the row last read
+    qint64 m_limit = 0;
+    qint64 m_readInStatement = 0;
+    bool m_readerEnded = false;
     qint64 m_rowsRead = 0;
+    int m_statements = 0;
+    std::vector<double> m_rowValues;  // the sum slots of the row being taken
 
     std::vector<State> m_starts;   // state at the start of page i + 1
     int m_lastPage = 0;            // 0 until known

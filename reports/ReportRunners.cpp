@@ -18,16 +18,6 @@ namespace reports {
 
 namespace {
 
-const char *kClauses[] = {
-    " AND {Transactions.Vehicle} =",           " AND {Transactions.Driver} =",
-    " AND {Transactions.Vehicle Department} =", " AND {Transactions.Driver Department} =",
-    " AND {Transactions.Termination Code} =",   " AND {Transactions.Card/Key Number} =",
-    " AND {Transactions.Card/Key Number 2} =",  " AND {Transactions.Site Number} =",
-    " AND {Transactions.Site Number} =",        " AND {Transactions.Fueling Position} =",
-    " AND {Transactions.Miscellaneous} =",      " AND {Transactions.Tax/No Tax} =",
-    " AND {Transactions.FuelType} =",
-};
-
 // The engine did not start: the print and preview runners end the program.
 bool openOrEnd(PrintEngine &engine)
 {
@@ -104,11 +94,12 @@ ReportSettings TransactionSettings(const TransactionInputs &in, bool preview)
              + n(in.toDate) + QStringLiteral("))");
     }
     const bool clause = in.one && (!preview || !vb::Trim(in.value).isEmpty());
-    if (clause && in.option >= 0 && in.option <= 12) {
+    if (clause && in.option >= 0 && in.option < int(transactionGroupings().size())) {
+        const TransactionGrouping &g = transactionGroupings()[size_t(in.option)];
         QString value = in.value;
-        if (in.option == 11)
+        if (g.taxStatus)
             value = vb::Trim(in.value) == QLatin1String("TAXABLE") ? QStringLiteral("1") : QStringLiteral("0");
-        f += QString::fromLatin1(kClauses[in.option]) + formulaLiteral(value);
+        f += QStringLiteral(" AND {Transactions.%1} =").arg(QLatin1String(g.field)) + formulaLiteral(value);
     }
     s.selection = f;
     auto dateText = [&](const QString &date, const QString &time) {

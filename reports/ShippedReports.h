@@ -1,8 +1,9 @@
 #pragma once
-// The report templates that ship in the program folder's Reports folder, held
-// once as data: the catalogue reports (one table of tables, fields, joins,
-// groups and stored selections), the 26 transaction reports (13 groupings,
-// each Full and Summary) and the totalizer report. mkreports writes them.
+// The report templates that ship in the program folder's Reports folder, built
+// from the reports the program offers (ReportList.h): the catalogue reports,
+// the 26 transaction reports (13 groupings, each Full and Summary) and the
+// totalizer report, every line inside the default margins. mkreports writes
+// them.
 
 #include "reports/ReportTemplate.h"
 

@@ -36,27 +36,6 @@ namespace {
 
 QPointer<frmZekReports> g_current;
 
-const char *kTransCaptions[][3] = {
-    {"Grouped By Vehicle Number", "Vehicle Selection", "Vehicle Number"},
-    {"Grouped By Driver Number", "Driver Selection", "Driver Number"},
-    {"Grouped By Vehicle Department", "Vehicle Department", "Vehicle Dept"},
-    {"Grouped By Driver Department", "Driver Department", "Driver Dept"},
-    {"Grouped By Termination Code", "Term Code Selection", "Termination Code"},
-    {"Grouped By Card/Key #1", "Card/Key#1 Selection", "Card/Key #1"},
-    {"Grouped By Card/Key #2", "Card/Key #2 Selection", "Card/Key #2"},
-    {"Grouped By Site Number", "Site# Selection", "Site Number"},
-    {"Grouped By Site#/Unit#/Fueling Position", "Site# Selection", "Site Number"},
-    {"Grouped By Fueling Position", "Fueling Pos Selection", "Fueling Position"},
-    {"Grouped By Miscellaneous Number", "Misc. Code Selection", "Miscellaneous"},
-    {"Grouped by Tax/No Tax Status", "Taxable Selection", "Tax/NoTax"},
-    {"Grouped By Fuel Type", "FuelType Selection", "FuelType"},
-};
-
-// The Transactions column of each grouping's value list ("" for Tax/No Tax).
-const char *kValueColumns[] = {"Vehicle", "Driver", "Vehicle Department", "Driver Department", "Termination Code",
-                               "Card/Key Number", "Card/Key Number 2", "Site Number", "Site Number",
-                               "Fueling Position", "Miscellaneous", "", "FuelType"};
-
 ui::MaskedEdit *maskedBox(QWidget *parent, const char *name, const QString &mask)
 {
     auto *box = new ui::MaskedEdit(parent);
@@ -217,26 +196,15 @@ QWidget *frmZekReports::buildTab(int tab)
     auto setOption = [](int index) { ReportOption = int16_t(index); };
     switch (tab) {
     case SystemTab:
-        SysOpt = optionArray(page, "SysOpt", {QStringLiteral("System Configuration")}, setOption);
+        SysOpt = optionArray(page, "SysOpt", catalogueCaptions(SystemTab), setOption);
         frame(QStringLiteral("Report Available"), SysOpt);
         break;
     case CardTab:
-        cardopt = optionArray(page, "cardopt",
-                              {QStringLiteral("Card/Movitags Listed Sequentially "),
-                               QStringLiteral("Vehicle Type Card/Movitags with Associated Fields"),
-                               QStringLiteral("Driver Type Card/Movitags grouped by type with Associated Fields"),
-                               QStringLiteral("Unexpired Card/Movitags "), QStringLiteral("Expired Card/Movitags")},
-                              setOption);
+        cardopt = optionArray(page, "cardopt", catalogueCaptions(CardTab), setOption);
         frame(QStringLiteral("Select A Report"), cardopt);
         break;
     case VehicleTab: {
-        VehicleOption = optionArray(page, "VehicleOption",
-                                    {QStringLiteral("Vehicles Listed Sequentially"),
-                                     QStringLiteral("Vehicle Listed Sequentially With Department Labels"),
-                                     QStringLiteral("Vehicles Past Maintenance Mileage Listed Sequentially"),
-                                     QStringLiteral("Vehicles With Global Status Listed Sequentially"),
-                                     QStringLiteral("Vehicles Grouped By Vehicle Class, Vehicle Number"),
-                                     QStringLiteral("Vehicles Grouped By Department Number")},
+        VehicleOption = optionArray(page, "VehicleOption", catalogueCaptions(VehicleTab),
                                     [this](int i) { VehicleOption_Click(i); });
         frame(QStringLiteral("Select A Report"), VehicleOption);
         VehReportType = new QGroupBox(QStringLiteral("Report Type"), page);
@@ -259,11 +227,7 @@ QWidget *frmZekReports::buildTab(int tab)
         break;
     }
     case DriverTab: {
-        DriverOpt = optionArray(page, "DriverOpt",
-                                {QStringLiteral("Drivers Sequentially Listed"), QStringLiteral("Drivers With Global Status"),
-                                 QStringLiteral("Drivers Sequentially Listed With Department Label"),
-                                 QStringLiteral("Drivers Grouped By Department Number")},
-                                [this](int i) { DriverOpt_Click(i); });
+        DriverOpt = optionArray(page, "DriverOpt", catalogueCaptions(DriverTab), [this](int i) { DriverOpt_Click(i); });
         QGroupBox *g = frame(QStringLiteral("Select A Report"), DriverOpt);
         pnlIncludeSecurity = new QGroupBox(QStringLiteral("Security Number"), g);
         pnlIncludeSecurity->setObjectName(QStringLiteral("pnlIncludeSecurity"));
@@ -276,37 +240,25 @@ QWidget *frmZekReports::buildTab(int tab)
         break;
     }
     case VehicleClassTab:
-        VCOPt = optionArray(page, "VCOPt",
-                            {QStringLiteral("Vehicle Classes Sequentially Listed"), QStringLiteral("Expired Vehicle Classes ")},
-                            setOption);
+        VCOPt = optionArray(page, "VCOPt", catalogueCaptions(VehicleClassTab), setOption);
         frame(QStringLiteral("Select A Report"), VCOPt);
         break;
     case DepartmentTab:
-        Dopt = optionArray(page, "Dopt",
-                           {QStringLiteral("All Departments Sequentially Listed"),
-                            QStringLiteral("Departments With Active Allocation"),
-                            QStringLiteral("Departments With Active Allocation And Allocated Fuel Zero"),
-                            QStringLiteral("Expired Departments")},
-                           setOption);
+        Dopt = optionArray(page, "Dopt", catalogueCaptions(DepartmentTab), setOption);
         frame(QStringLiteral("Select A Report"), Dopt);
         break;
     case FuelTypeTab:
-        FtOpt = optionArray(page, "FtOpt",
-                            {QStringLiteral("FuelTypes Sequentially Listed "), QStringLiteral("Inactive FuelTypes")},
-                            setOption);
+        FtOpt = optionArray(page, "FtOpt", catalogueCaptions(FuelTypeTab), setOption);
         frame(QStringLiteral("Select A Report"), FtOpt);
         break;
     case FuelPositionTab:
-        fposOpt = optionArray(page, "fposOpt",
-                              {QStringLiteral("Fueling Position Listed Sequentially"),
-                               QStringLiteral("Inactive Fueling Position  Report")},
-                              setOption);
+        fposOpt = optionArray(page, "fposOpt", catalogueCaptions(FuelPositionTab), setOption);
         frame(QStringLiteral("Select A Report"), fposOpt);
         break;
     case TransactionsTab: {
         QStringList captions;
-        for (const auto &c : kTransCaptions)
-            captions << QString::fromLatin1(c[0]);
+        for (const TransactionGrouping &g : transactionGroupings())
+            captions << QString::fromLatin1(g.caption);
         TransOpt = optionArray(page, "TransOpt", captions, [this](int i) { TransOpt_Click(i); });
         auto *row = new QHBoxLayout;
         auto *left = new QGroupBox(QStringLiteral("Select A Report"), page);
@@ -567,8 +519,9 @@ void frmZekReports::TransOpt_Click(int index)
     VehicleCombo->setEditText(QString());
     ReportOption = int16_t(index);
     select(optAll);
-    Selection->setTitle(QString::fromLatin1(kTransCaptions[index][1]));
-    lblVehicle->setText(QString::fromLatin1(kTransCaptions[index][2]));
+    const TransactionGrouping &g = transactionGroupings()[size_t(index)];
+    Selection->setTitle(QString::fromLatin1(g.selectionCaption));
+    lblVehicle->setText(QString::fromLatin1(g.valueLabel));
 }
 
 void frmZekReports::optAll_Click()
@@ -704,13 +657,14 @@ void frmZekReports::FillTransactionValueList()
     CheckTransactionDates();
     if (ReportDateError)
         return;
-    if (ReportOption < 0 || ReportOption > 12)
+    if (ReportOption < 0 || ReportOption >= int(transactionGroupings().size()))
         return;
-    if (ReportOption == 11) {
+    const TransactionGrouping &g = transactionGroupings()[size_t(ReportOption)];
+    if (g.taxStatus) {
         VehicleCombo->addItems({QStringLiteral("TAXABLE"), QStringLiteral("NONTAXABLE")});
     } else {
         const QString file = optArchiveDB->isChecked() ? QStringLiteral("archive.mdb") : QStringLiteral("trans.mdb");
-        const QString column = db::quoteIdentifier(QString::fromLatin1(kValueColumns[ReportOption]));
+        const QString column = db::quoteIdentifier(QString::fromLatin1(g.field));
         dbStep([&] {
             addValues(VehicleCombo, file,
                       QStringLiteral("SELECT DISTINCT %1 FROM \"Transactions\" WHERE \"Numeric Date\" >= ? AND "

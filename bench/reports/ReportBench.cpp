@@ -4,7 +4,10 @@
 // against the same over 100 plus that page's bare query (its selection
 // ordered by the groups, LIMIT the rows of one page) through the sqlite3 C
 // API; (b) the text export of every row against `sqlite3 -csv` of the same
-// selection and order, in the same run.
+// selection and order, in the same run. For Trans1 also: (c) the preview's
+// first and then last page over 240,000 transactions against the text export
+// of the same; (d) every page printed to a PDF printer over 80,000 against
+// the text export of the same.
 
 #include "bench/RatioReporter.h"
 #include "bench/support/BenchTemplate.h"
@@ -16,8 +19,11 @@
 
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/ui/Printers.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -198,16 +204,82 @@ void Csv(benchmark::State &state, const Case *c)
     }
 }
 
+// Export of the shipped Trans1 over a database of the folder.
+void ExportOf(benchmark::State &state, const QString &file)
+{
+    const ReportTemplate t = shipped(QStringLiteral("Trans1.rpt"), tempPath(file));
+    for (auto _ : state) {
+        ReportLayout layout(t, QDate(2024, 12, 31));
+        ReportEngine::writeTextExport(layout, tempPath(QStringLiteral("export.txt")));
+    }
+}
+
+// The preview's first page, then "Last Page".
+void LastPage(benchmark::State &state, const QString &file)
+{
+    const ReportTemplate t = shipped(QStringLiteral("Trans1.rpt"), tempPath(file));
+    for (auto _ : state) {
+        ReportLayout layout(t, QDate(2024, 12, 31));
+        benchmark::DoNotOptimize(layout.page(1));
+        benchmark::DoNotOptimize(layout.page(layout.pageCount()));
+    }
+}
+
+// One printer that writes PDF files.
+class PdfPrinter : public ui::Printers {
+public:
+    std::vector<ui::PrinterEntry> list() override { return {{QStringLiteral("PDF"), QString(), true}}; }
+    bool select(QPrinter &printer, const QString &name) override
+    {
+        if (name != QLatin1String("PDF"))
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(tempPath(QStringLiteral("print.pdf")));
+        return true;
+    }
+};
+
+// Every page of the shipped Trans1 printed by the engine, as the print runner
+// sets it up.
+void Print(benchmark::State &state, const QString &file)
+{
+    const QString rpt = tempPath(QStringLiteral("Trans1-print.rpt"));
+    {
+        QFile f(rpt);
+        if (!f.open(QIODevice::WriteOnly) || f.write(templateJson(shipped(QStringLiteral("Trans1.rpt"), tempPath(file)))) < 0)
+            qFatal("cannot write %s", qPrintable(rpt));
+    }
+    PdfPrinter pdf;
+    ui::Printers *previous = ui::setPrinters(&pdf);
+    for (auto _ : state) {
+        ReportEngine engine;
+        engine.openEngine();
+        const int job = engine.openPrintJob(rpt);
+        engine.outputToPrinter(job, 1);
+        engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
+        engine.startPrintJob(job, true);
+        if (engine.getErrorCode(job) != 0)
+            state.SkipWithError(qPrintable(engine.getErrorText(job).value_or(QString())));
+        engine.closeEngine();
+    }
+    ui::setPrinters(previous);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);  // fonts for printing
     benchmark::Initialize(&argc, argv);
     if (!tempDir().isValid())
         return 1;
     files::setProgramFolder(tempDir().path());
     makeDatabase(QStringLiteral("trans100.mdb"), 100);
     makeDatabase(QStringLiteral("trans100k.mdb"), 100000);
+    makeDatabase(QStringLiteral("trans80k.mdb"), 80000);
+    makeDatabase(QStringLiteral("trans240k.mdb"), 240000);
     for (Case &c : cases()) {
         // The rows the first page reads (up to the row that ends it).
         ReportLayout layout(c.report(tempPath(QStringLiteral("trans100k.mdb"))), QDate(2024, 12, 31));
@@ -222,6 +294,14 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark((n + "_Export_100k").c_str(), Export, &c)->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark((n + "_Csv_100k").c_str(), Csv, &c)->Unit(benchmark::kMillisecond)->Iterations(3);
     }
+    benchmark::RegisterBenchmark("Trans1_LastPage_240k", LastPage, QStringLiteral("trans240k.mdb"))
+        ->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("Trans1_Export_240k", ExportOf, QStringLiteral("trans240k.mdb"))
+        ->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("Trans1_Print_80k", Print, QStringLiteral("trans80k.mdb"))
+        ->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("Trans1_Export_80k", ExportOf, QStringLiteral("trans80k.mdb"))
+        ->Unit(benchmark::kMillisecond)->Iterations(2);
     RatioReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
     auto t = [&](const std::string &name) { return r.timeStartingWith(name + "/"); };
@@ -235,6 +315,12 @@ int main(int argc, char **argv)
             std::printf("%s: text export of 100,000 / sqlite3 -csv of the same rows: %.2f (goal: at most 2)\n", c.name,
                         t(n + "_Export_100k") / t(n + "_Csv_100k"));
     }
+    if (t("Trans1_Export_240k") > 0)
+        std::printf("Trans1: first and last preview page over 240,000 / text export of the same: %.2f (goal: at most 1.5)\n",
+                    t("Trans1_LastPage_240k") / t("Trans1_Export_240k"));
+    if (t("Trans1_Export_80k") > 0)
+        std::printf("Trans1: every page printed to PDF over 80,000 / text export of the same: %.2f (goal: at most 2)\n",
+                    t("Trans1_Print_80k") / t("Trans1_Export_80k"));
     benchmark::Shutdown();
     return 0;
 }

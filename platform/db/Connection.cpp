@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace db::detail {
 
@@ -549,6 +551,52 @@ QVariant readField(sqlite3_stmt* s, int col, FieldType type)
 
 // ---------------------------------------------------------------- connection
 
+std::shared_ptr<FileUse> fileUse(const QString& path)
+{
+    static std::mutex m;
+    static QHash<QString, std::weak_ptr<FileUse>> byPath;
+    const QFileInfo info(path);
+    const QString key = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    std::lock_guard<std::mutex> lock(m);
+    std::shared_ptr<FileUse> use = byPath.value(key).lock();
+    if (!use) {
+        // Entries of files nobody holds any more go as new ones come.
+        for (auto it = byPath.begin(); it != byPath.end();)
+            it = it->expired() ? byPath.erase(it) : std::next(it);
+        use = std::make_shared<FileUse>();
+        byPath.insert(key, use);
+    }
+    return use;
+}
+
+std::shared_ptr<FileUse> Connection::use(const QString& schema) const
+{
+    if (schema.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0)
+        return file ? file->shared() : nullptr;
+    const auto it = attached.constFind(fold(schema));
+    return it == attached.constEnd() ? nullptr : (*it)->shared();
+}
+
+namespace {
+
+int onCommit(void* user)
+{
+    const auto* c = static_cast<const Connection*>(user);
+    // Which of the files the transaction wrote is not told: all of them.
+    if (c->file)
+        ++c->file->use().commits;
+    for (const auto& hold : c->attached)
+        ++hold->use().commits;
+    return 0;
+}
+
+} // namespace
+
+void Connection::watchCommits()
+{
+    sqlite3_commit_hook(db, onCommit, this);
+}
+
 Connection::~Connection()
 {
     close();
@@ -565,6 +613,8 @@ void Connection::close()
     sqlite3_close_v2(db);
     db = nullptr;
     catalogues.clear();
+    attached.clear();
+    file.reset();
 }
 
 void Connection::ensureOpen() const
@@ -783,6 +833,8 @@ std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
     }
     configure(c->db);
     sqlite3_set_authorizer(c->db, authorize, c.get());
+    c->file = std::make_unique<FileHold>(path);
+    c->watchCommits();
     try {
         if (!readOnly) {
             c->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
@@ -797,6 +849,56 @@ std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
         throw;
     }
     return c;
+}
+
+// ---------------------------------------------------------------- rows by rowid
+
+void RowFetch::setUp(const QString& columns, const QString& table)
+{
+    const QString select = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE ").arg(columns, table);
+    QStringList marks;
+    for (int i = 0; i < kPage; ++i)
+        marks << QStringLiteral("?");
+    m_in = {(select + QStringLiteral("rowid IN (%1)").arg(marks.join(QLatin1Char(',')))).toUtf8()};
+    m_range = {(select + QStringLiteral("rowid BETWEEN ? AND ?")).toUtf8()};
+    m_one = {(select + QStringLiteral("rowid = ?")).toUtf8()};
+}
+
+void RowFetch::fetch(Connection& c, const qint64* ids, size_t count, const std::function<void(qint64, sqlite3_stmt*)>& take)
+{
+    for (size_t from = 0; from < count; from += kPage) {
+        const int n = int(std::min<size_t>(kPage, count - from));
+        const qint64* part = ids + from;
+        const auto [lo, hi] = std::minmax_element(part, part + n);
+        sqlite3_stmt* s;
+        // A range reads rows between that were not asked for: only when few.
+        const bool range = n > 1 && *hi - *lo < 2 * kPage;
+        if (n == 1) {
+            s = m_one.get(c);
+            sqlite3_bind_int64(s, 1, *lo);
+        } else if (range) {
+            s = m_range.get(c);
+            sqlite3_bind_int64(s, 1, *lo);
+            sqlite3_bind_int64(s, 2, *hi);
+        } else {
+            s = m_in.get(c);
+            for (int i = 0; i < kPage; ++i) {
+                if (i < n)
+                    sqlite3_bind_int64(s, i + 1, part[i]);
+                else
+                    sqlite3_bind_null(s, i + 1);
+            }
+        }
+        StmtGuard g(s);
+        QSet<qint64> wanted;
+        if (range)
+            wanted = QSet<qint64>(part, part + n);
+        while (c.step(s)) {
+            const qint64 id = sqlite3_column_int64(s, 0);
+            if (!range || wanted.contains(id))
+                take(id, s);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- SQL pieces

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariant>
 #include <sqlite3.h>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,9 +44,35 @@ struct Catalogue {
     std::shared_ptr<const TableInfo> find(const QString& name) const;
 };
 
+// What the program knows of one file across all its connections (by the
+// file's path): how many connections hold it open, and how many write
+// transactions they committed to it, so that rows read earlier through one
+// connection are known to be stale after another wrote.
+struct FileUse {
+    std::atomic<int> connections{0};
+    std::atomic<quint64> commits{0};
+};
+// The file's entry, shared by every connection to it; never null.
+std::shared_ptr<FileUse> fileUse(const QString& path);
+
+// One connection's hold on a file: counted while it lives.
+class FileHold {
+public:
+    explicit FileHold(const QString& path) : m_use(fileUse(path)) { ++m_use->connections; }
+    ~FileHold() { --m_use->connections; }
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+    FileUse& use() const { return *m_use; }
+    const std::shared_ptr<FileUse>& shared() const { return m_use; }
+private:
+    std::shared_ptr<FileUse> m_use;
+};
+
 struct Connection {
     sqlite3* db = nullptr;
     QString path;
+    std::unique_ptr<FileHold> file;                  // the main file, while open
+    QHash<QString, std::shared_ptr<FileHold>> attached; // by alias
     bool readOnly = false;
     int transDepth = 0;
     quint64 generation = 1;       // bumped whenever cached statements are dropped
@@ -72,6 +100,11 @@ struct Connection {
             fail(rc);
         return false;
     }
+    // The use entry of a schema's file ("main" or an attached alias); null
+    // for another schema.
+    std::shared_ptr<FileUse> use(const QString& schema) const;
+    // Counts commits of this connection against its files (set up once, at opening).
+    void watchCommits();
     const Catalogue& catalogue(const QString& schema = QStringLiteral("main"));
     std::shared_ptr<const TableInfo> table(const QString& name, const QString& schema = QStringLiteral("main"));
 };
@@ -85,6 +118,40 @@ public:
     StmtGuard& operator=(const StmtGuard&) = delete;
 private:
     sqlite3_stmt* m_s;
+};
+
+// A statement of the connection's cache, looked up again after the cache was
+// dropped (an alteration, a detach).
+struct CachedStmt {
+    QByteArray sql;
+    sqlite3_stmt* stmt = nullptr;
+    quint64 generation = 0;
+    sqlite3_stmt* get(Connection& c)
+    {
+        if (!stmt || generation != c.generation) {
+            stmt = c.prepare(sql);
+            generation = c.generation;
+        }
+        return stmt;
+    }
+};
+
+// Reads rows of one table by their rowids, up to kPage of them per statement:
+// a range of rowids when they lie close together, a list otherwise.
+class RowFetch {
+public:
+    static constexpr int kPage = 64;
+    // columns: the fields' SQL, in the order they are handed over; table: its
+    // qualified name.
+    void setUp(const QString& columns, const QString& table);
+    bool ready() const { return !m_one.sql.isEmpty(); }
+    // Calls take(rowid, statement) for each of the ids that exists, the
+    // statement standing on the row with its fields from column 1 on. Rows
+    // come in no particular order; ids missing from the file are passed over.
+    void fetch(Connection& c, const qint64* ids, size_t n, const std::function<void(qint64, sqlite3_stmt*)>& take);
+
+private:
+    CachedStmt m_in, m_range, m_one;
 };
 
 // ---- Files

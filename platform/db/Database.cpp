@@ -898,6 +898,7 @@ void Database::attach(const QString& path, const QString& alias)
             c.exec(QStringLiteral("PRAGMA %1.synchronous=FULL").arg(q(alias)));
         }
         c.catalogue(alias);
+        c.attached.insert(fold(alias), std::make_shared<FileHold>(path));
     } catch (const Error& e) {
         c.catalogues.remove(alias);
         sqlite3_exec(c.db, QStringLiteral("DETACH DATABASE %1").arg(q(alias)).toUtf8().constData(), nullptr, nullptr,
@@ -912,6 +913,7 @@ void Database::detach(const QString& alias)
     c.dropStatements();
     c.catalogues.remove(alias);
     c.exec(QStringLiteral("DETACH DATABASE %1").arg(q(alias)));
+    c.attached.remove(fold(alias));
 }
 
 int Database::appendRows(const QString& fromSchema, const QString& fromTable, const QString& toSchema,

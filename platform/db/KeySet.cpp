@@ -187,32 +187,37 @@ bool KeySet::anyBefore(const KeyRow& k)
     return read(&k, false, false, 1).raw > 0;
 }
 
-QStringList KeySet::narrowestIndex(const TableDef& table)
-{
-    const IndexDef* best = nullptr;
-    int bestWidth = 0;
-    for (const IndexDef& ix : table.indexes) {
-        int width = 0;
-        for (const IndexField& f : ix.fields) {
-            int w = 8;
-            for (const FieldDef& fd : table.fields)
-                if (compareText(fd.name, f.name) == 0 && (fd.type == FieldType::Text || fd.type == FieldType::Memo))
-                    w = fd.type == FieldType::Memo ? 255 : fd.size;
-            width += w;
-        }
-        if (!best || width < bestWidth) {
-            best = &ix;
-            bestWidth = width;
-        }
-    }
-    QStringList terms;
-    if (best)
-        for (const IndexField& f : best->fields)
-            terms << quoteIdentifier(f.name);
-    return terms;
-}
-
 // ---------------------------------------------------------------- opening
+
+std::vector<qint64> readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid)
+{
+    // No bound on the rowid in the statement: stored order is then read
+    // along the narrowest index (far fewer pages than the rows) and sorted here.
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(spec.rowid, spec.from);
+    if (!spec.where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + spec.where;
+    if (!spec.terms.isEmpty()) {
+        QStringList order;
+        for (int i = 0; i < spec.terms.size(); ++i)
+            order << spec.terms[i] + (spec.desc[size_t(i)] ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+        sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) + QStringLiteral(", ") + spec.rowid
+               + QStringLiteral(" ASC");
+    }
+    sqlite3_stmt* s = c.prepare(sql);
+    StmtGuard g(s);
+    int i = 1;
+    for (const QVariant& v : spec.whereParams)
+        bindParam(s, i++, v);
+    std::vector<qint64> keys;
+    while (c.step(s)) {
+        const qint64 id = sqlite3_column_int64(s, 0);
+        if (id <= maxRowid)
+            keys.push_back(id);
+    }
+    if (spec.terms.isEmpty() && !std::is_sorted(keys.begin(), keys.end()))
+        std::sort(keys.begin(), keys.end());
+    return keys;
+}
 
 void KeySet::openLazy(Connection* conn, OrderSpec spec)
 {
@@ -223,8 +228,6 @@ void KeySet::openLazy(Connection* conn, OrderSpec spec)
     m_tailSet.clear();
     m_fullIndex.clear();
     m_ordered.reset();
-    countTaken = nullptr;
-    dropAnchors();
     {
         sqlite3_stmt* s = m_conn->prepare(QStringLiteral("SELECT max(%1) FROM %2").arg(m_spec.rowid, m_spec.from));
         StmtGuard g(s);
@@ -542,12 +545,8 @@ int KeySet::orderedCount()
     if (m_ordered)
         return *m_ordered;
     int n = 0;
-    const auto taken = countTaken ? countTaken() : std::nullopt;
-    countTaken = nullptr;
     if (!m_lazy) {
         n = liveBefore(int(m_win.size()));
-    } else if (taken && taken->maxRowid == m_maxRowid && m_spec.where.isEmpty()) {
-        n = taken->rows;
     } else {
         qint64 maxNow = 0;
         {
@@ -646,190 +645,15 @@ void KeySet::removeCurrent()
 {
     KeyRow& k = at(m_cur);
     k.gone = true;
-    if (m_cur < int(m_win.size())) {
-        if (m_ordered)
-            --*m_ordered;
-        dropAnchors(); // the positions after it moved
-    }
+    if (m_cur < int(m_win.size()) && m_ordered)
+        --*m_ordered;
 }
 
-void KeySet::dropAnchors()
-{
-    m_anchored = false;
-    m_run = kFirstRun;
-    m_anchors.clear();
-    m_blocks.clear();
-    m_blockCounts.clear();
-    m_scanned = 0;
-    m_scanStarted = false;
-    m_runFrom = 0;
-}
-
-bool KeySet::countStep()
-{
-    if (!m_lazy || m_anchored)
-        return true;
-    if (m_anchors.empty() && m_scanned == 0 && !m_scanStarted) {
-        m_anchors.push_back(Anchor{});
-        m_scanStarted = true;
-        m_runFrom = 0;
-        // The engine's count first, so that the last rows can be shown at
-        // once; the anchors for the rows between follow in the steps.
-        if (!m_ordered) {
-            orderedCount();
-            return false;
-        }
-    }
-    const bool viaIndex = m_spec.terms.isEmpty() && !countTerms.isEmpty();
-    if (m_spec.terms.isEmpty() && !viaIndex) {
-        // Stored order: count a run of rowids; its start is an anchor.
-        constexpr qint64 kRun = 65536;
-        sqlite3_stmt* s = m_conn->prepare(selectSql(QStringLiteral("count(*)"),
-                                                    m_spec.rowid + QStringLiteral(" > ? AND ") + m_spec.rowid + QStringLiteral(" <= ?"),
-                                                    true, false, false));
-        StmtGuard g(s);
-        int i = 1;
-        bindBase(s, i);
-        sqlite3_bind_int64(s, i++, m_runFrom);
-        sqlite3_bind_int64(s, i++, m_runFrom + kRun);
-        const int rc = sqlite3_step(s);
-        if (rc != SQLITE_ROW)
-            m_conn->fail(rc);
-        const int c = sqlite3_column_int(s, 0);
-        if (m_runFrom > 0 && c > 0)
-            m_anchors.push_back(Anchor{m_scanned, KeyRow{m_runFrom, {}, false, {}}, false});
-        m_scanned += c;
-        m_runFrom += kRun;
-        if (c == 0 && m_runFrom < m_maxRowid) {
-            // A gap in the rowids: the next run starts at the next row.
-            sqlite3_stmt* q = m_conn->prepare(selectSql(QStringLiteral("min(") + m_spec.rowid + QLatin1Char(')'),
-                                                        m_spec.rowid + QStringLiteral(" > ?"), true, false, false));
-            StmtGuard gq(q);
-            int k = 1;
-            bindBase(q, k);
-            sqlite3_bind_int64(q, k, m_runFrom);
-            if (sqlite3_step(q) == SQLITE_ROW && sqlite3_column_type(q, 0) != SQLITE_NULL)
-                m_runFrom = sqlite3_column_int64(q, 0) - 1;
-            else
-                m_runFrom = m_maxRowid;
-        }
-        if (m_runFrom < m_maxRowid)
-            return false;
-    } else {
-        // Any other order: a run of keys in order; its last key is an anchor.
-        // Stored order over a table with an index: runs of that (narrower)
-        // index, counting the rows per block of rowids, whose starts become
-        // the anchors at the end.
-        const int kRun = m_run;
-        QElapsedTimer took;
-        took.start();
-        const OrderSpec own = m_spec;
-        struct Restore {
-            OrderSpec& spec;
-            const OrderSpec& own;
-            ~Restore() { spec = own; }
-        } restore{m_spec, own};
-        if (viaIndex) {
-            // Blocks of rowids up to the highest counted in a plain array.
-            if (m_scanned == 0 && (m_maxRowid >> kBlockBits) < (1 << 20))
-                m_blockCounts.assign(size_t(m_maxRowid >> kBlockBits) + 1, 0);
-            m_spec.terms = countTerms;
-            m_spec.desc.assign(size_t(countTerms.size()), false);
-        }
-        QVariantList kb;
-        const QString cond = m_scanned > 0 ? keyCondition(m_scanKey, true, false, kb) : QString();
-        QString what = m_spec.rowid;
-        for (const QString& t : m_spec.terms)
-            what += QStringLiteral(", ") + t;
-        sqlite3_stmt* s = m_conn->prepare(selectSql(what, cond, true, true, false));
-        StmtGuard g(s);
-        int i = 1;
-        bindBase(s, i);
-        for (const QVariant& v : kb)
-            bindParam(s, i++, v);
-        sqlite3_bind_int(s, i++, kRun);
-        int n = 0;
-        for (;;) {
-            const int rc = sqlite3_step(s);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                m_conn->fail(rc);
-            ++n;
-            if (viaIndex) {
-                const qint64 block = sqlite3_column_int64(s, 0) >> kBlockBits;
-                if (block >= 0 && block < qint64(m_blockCounts.size()))
-                    ++m_blockCounts[size_t(block)];
-                else
-                    ++m_blocks[block];
-            }
-            if (n == kRun) {
-                m_scanKey.rowid = sqlite3_column_int64(s, 0);
-                m_scanKey.key.clear();
-                for (int c = 0; c < m_spec.terms.size(); ++c)
-                    m_scanKey.key << readNative(s, c + 1);
-            }
-        }
-        m_scanned += n;
-        if (n == kRun) {
-            if (!viaIndex)
-                m_anchors.push_back(Anchor{m_scanned, m_scanKey, false});
-            // An order no index follows reads and sorts the whole table for
-            // every run: longer runs read it a few times instead of once per
-            // run.
-            if (took.elapsed() > 50 && m_run < (1 << 20))
-                m_run *= 16;
-            return false;
-        }
-        if (viaIndex) {
-            for (size_t b = 0; b < m_blockCounts.size(); ++b)
-                if (m_blockCounts[b] > 0)
-                    m_blocks[qint64(b)] += m_blockCounts[b];
-            m_blockCounts.clear();
-            int at = 0;
-            for (auto it = m_blocks.cbegin(); it != m_blocks.cend(); ++it) {
-                if (it->first > 0)
-                    m_anchors.push_back(Anchor{at, KeyRow{(it->first << kBlockBits) - 1, {}, false, {}}, false});
-                at += it->second;
-            }
-            m_blocks.clear();
-        }
-    }
-    int n = m_scanned;
-    for (const KeyRow& k : m_tail)
-        if (k.rowid <= m_maxRowid && !k.gone)
-            --n; // ours, counted among the others
-    m_ordered = n;
-    m_anchored = true;
-    return true;
-}
-
-bool KeySet::adoptAnchors(KeySet& other)
-{
-    if (!m_lazy || m_anchored || !other.m_lazy || !other.m_anchored || !other.m_ordered
-        || other.m_maxRowid != m_maxRowid || !other.m_tail.empty() || !m_tail.empty()
-        || other.m_spec.terms != m_spec.terms || other.m_spec.desc != m_spec.desc || other.m_spec.where != m_spec.where
-        || other.m_spec.whereParams != m_spec.whereParams)
-        return false;
-    dropAnchors();
-    m_anchors = std::move(other.m_anchors);
-    m_ordered = other.m_ordered;
-    m_scanned = *m_ordered;
-    m_scanStarted = true;
-    m_anchored = true;
-    // Positions of the window stay valid: the rows are the same.
-    return true;
-}
-
-// Rows at absolute positions of the ordered part, from the nearest anchor or
-// from the end, whichever is closer.
+// Rows at absolute positions of the ordered part, from the start or from the
+// end, whichever is closer.
 KeySet::Read KeySet::readAt(int first, int n)
 {
-    const Anchor* best = nullptr;
-    for (const Anchor& a : m_anchors)
-        if (a.pos <= first && (!best || a.pos > best->pos))
-            best = &a;
-    const int fromStart = best ? first - best->pos : first;
+    const int fromStart = first;
     if (m_ordered) {
         const int last = std::min(first + n, *m_ordered) - 1;
         const int fromEnd = *m_ordered - 1 - last;
@@ -839,8 +663,6 @@ KeySet::Read KeySet::readAt(int first, int n)
             return r;
         }
     }
-    if (best && !best->start)
-        return read(&best->after, true, false, n, fromStart);
     return read(nullptr, true, false, n, fromStart);
 }
 
@@ -907,13 +729,13 @@ std::vector<qint64> KeySet::range(int first, int n)
     return out;
 }
 
-std::vector<KeyRow> KeySet::rows(int first, int n)
+std::vector<KeyRow> KeySet::firstRows(int n)
 {
-    if (!m_lazy || first < 0 || n <= 0)
+    if (!m_lazy || n <= 0)
         return {};
     m_withRows = true;
     try {
-        Read r = readAt(first, n);
+        Read r = read(nullptr, true, false, n);
         m_withRows = false;
         return std::move(r.rows);
     } catch (...) {

@@ -42,6 +42,11 @@ struct KeyRow {
     QVariantList values;     // the row's fields, when rows are read with the keys
 };
 
+// Every rowid of a set in its order, by one statement (which sorts once when
+// no index serves the order), leaving out rowids above maxRowid. An
+// interruption of the connection ends it with an error.
+std::vector<qint64> readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid);
+
 class KeySet {
 public:
     static constexpr int kWindow = 64;
@@ -79,41 +84,15 @@ public:
     void append(qint64 rowid);
     bool inTail(qint64 rowid) const { return m_tailSet.contains(rowid); }
 
-    // Counting in steps: the engine's count of the set first (one
-    // statement), then bounded runs (of rowids in stored order, of keys in
-    // any other order) that leave anchors, so that any position is reached
-    // with one bounded statement. True once the anchors are all laid.
-    bool countStep();
-    int countedSoFar() const { return m_ordered ? *m_ordered + liveTail() : m_scanned; }
-    bool countKnown() const { return m_ordered.has_value(); }
-    // Stored order: the fields of an index to count along (a narrow index is
-    // read far faster than the rows themselves); empty: count rowid runs.
-    QStringList countTerms;
-    // The fields of a table's narrowest index, quoted; empty without one.
-    static QStringList narrowestIndex(const TableDef& table);
-    // The engine's count of the whole table taken elsewhere (a connection
-    // of its own, on another thread) with the highest rowid it saw; nothing
-    // when it was not taken. The first counting step asks for it once and
-    // uses it when it saw the rows of the opening, counting itself if not.
-    struct TakenCount {
-        int rows = 0;
-        qint64 maxRowid = 0;
-    };
-    std::function<std::optional<TakenCount>()> countTaken;
-    // Takes the count and the anchors another set over the same order laid
-    // to the end (on a connection of its own, on another thread); false, and
-    // nothing taken, when that set saw other rows than this one's opening or
-    // this one holds rows of its own.
-    bool adoptAnchors(KeySet& other);
-
     // Live rowids around the cursor in its direction, for fetching rows a
     // page at a time (the cursor row first).
     std::vector<qint64> ahead(int n, bool forward) const;
     // Rowids at absolute positions [first, first + n), without moving.
     std::vector<qint64> range(int first, int n);
-    // The rows themselves at [first, first + n) of the ordered part, read by
-    // one statement with the keys: set the columns (SQL) and their types first.
-    std::vector<KeyRow> rows(int first, int n);
+    // The first n rows themselves, read by one statement with the keys: set
+    // the columns (SQL) and their types first.
+    std::vector<KeyRow> firstRows(int n);
+    qint64 maxRowid() const { return m_maxRowid; }
     QString rowColumns;
     std::vector<FieldType> rowTypes;
 
@@ -152,28 +131,7 @@ private:
     int orderedCount();
     bool anyBefore(const KeyRow& k);
 
-    // Rows at positions >= pos of the ordered part are those after `after`
-    // (all rows when start).
-    struct Anchor {
-        int pos = 0;
-        KeyRow after;
-        bool start = true;
-    };
     Read readAt(int first, int n);
-    void dropAnchors();
-    std::vector<Anchor> m_anchors;
-    bool m_anchored = false;
-    // Keys per counting run, at first: a few milliseconds along an index,
-    // so that the window's events between runs are not held up.
-    static constexpr int kFirstRun = 8192;
-    int m_run = kFirstRun;
-    int m_scanned = 0;
-    bool m_scanStarted = false;
-    KeyRow m_scanKey;
-    qint64 m_runFrom = 0;
-    static constexpr int kBlockBits = 12; // anchors every 4096 rowids
-    std::map<qint64, int> m_blocks;       // rows per block of rowids
-    std::vector<int> m_blockCounts;       // the same, while counting, for low blocks
 
     Connection* m_conn = nullptr;
     bool m_withRows = false;

@@ -17,22 +17,6 @@ namespace detail {
 
 constexpr int kPage = 64;
 
-// A statement of the connection's cache, looked up again after the cache was
-// dropped (an alteration, a detach).
-struct CachedStmt {
-    QByteArray sql;
-    sqlite3_stmt* stmt = nullptr;
-    quint64 generation = 0;
-    sqlite3_stmt* get(Connection& c)
-    {
-        if (!stmt || generation != c.generation) {
-            stmt = c.prepare(sql);
-            generation = c.generation;
-        }
-        return stmt;
-    }
-};
-
 struct RecordsetState {
     std::shared_ptr<Connection> conn;
     Recordset::Kind kind = Recordset::Kind::Table;
@@ -54,10 +38,13 @@ struct RecordsetState {
 
     // Rows of the window around the cursor, by rowid; nullopt: gone.
     mutable QHash<qint64, std::optional<QVariantList>> rows;
+    // The file's commits by the program's connections plus this connection's
+    // changes when the rows were read: another value means they may be stale.
+    std::shared_ptr<FileUse> fileUse;
+    mutable quint64 rowsStamp = 0;
+    int dataVersion = 0; // the file's own count of others' commits, at the last look
     bool forwardWalk = true;
-    mutable CachedStmt fetchIn;
-    mutable CachedStmt fetchRange;
-    mutable CachedStmt fetchOne;
+    mutable RowFetch fetch;
 
     Recordset::EditMode mode = Recordset::EditMode::None;
     QVariantList buffer;
@@ -164,55 +151,51 @@ struct RecordsetState {
                 rows.insert(id, snapshot[size_t(id - 1)]);
             return;
         }
-        Connection& cn = c();
-        for (size_t from = 0; from < ids.size(); from += kPage) {
-            const int n = int(std::min<size_t>(kPage, ids.size() - from));
-            qint64 lo = ids[from], hi = ids[from];
-            for (int i = 0; i < n; ++i) {
-                lo = std::min(lo, ids[from + size_t(i)]);
-                hi = std::max(hi, ids[from + size_t(i)]);
-                rows.insert(ids[from + size_t(i)], std::nullopt);
-            }
-            QSet<qint64> wanted(ids.begin() + qsizetype(from), ids.begin() + qsizetype(from) + n);
-            sqlite3_stmt* s;
-            if (n == 1) {
-                s = fetchOne.get(cn);
-                sqlite3_bind_int64(s, 1, lo);
-            } else if (hi - lo < 2 * kPage) {
-                s = fetchRange.get(cn);
-                sqlite3_bind_int64(s, 1, lo);
-                sqlite3_bind_int64(s, 2, hi);
-            } else {
-                s = fetchIn.get(cn);
-                for (int i = 0; i < kPage; ++i) {
-                    if (i < n)
-                        sqlite3_bind_int64(s, i + 1, ids[from + size_t(i)]);
-                    else
-                        sqlite3_bind_null(s, i + 1);
-                }
-            }
-            StmtGuard g(s);
-            const int nf = int(fields.size());
-            for (;;) {
-                const int rc = sqlite3_step(s);
-                if (rc == SQLITE_DONE)
-                    break;
-                if (rc != SQLITE_ROW)
-                    cn.fail(rc);
-                const qint64 id = sqlite3_column_int64(s, 0);
-                if (!wanted.contains(id))
-                    continue;
-                QVariantList row;
-                row.reserve(nf);
-                for (int i = 0; i < nf; ++i)
-                    row.append(readField(s, i + 1, fields[size_t(i)].type));
-                rows.insert(id, std::move(row));
-            }
+        for (qint64 id : ids)
+            rows.insert(id, std::nullopt);
+        fetch.fetch(c(), ids.data(), ids.size(), [this](qint64 id, sqlite3_stmt* s) { takeRow(id, s); });
+    }
+
+    quint64 writeStamp() const
+    {
+        return (fileUse ? fileUse->commits.load(std::memory_order_relaxed) : 0)
+               + quint64(sqlite3_total_changes64(conn->db));
+    }
+
+    // Drops the rows read before a write of the program reached the file.
+    void noticeWrites() const
+    {
+        if (kind == Recordset::Kind::Snapshot)
+            return;
+        const quint64 stamp = writeStamp();
+        if (stamp != rowsStamp) {
+            rows.clear();
+            rowsStamp = stamp;
         }
+    }
+
+    int fileDataVersion() const
+    {
+        sqlite3_stmt* v = c().prepare(QStringLiteral("PRAGMA %1.data_version").arg(quoteIdentifier(schema)));
+        StmtGuard g(v);
+        if (!c().step(v))
+            return 0;
+        return sqlite3_column_int(v, 0);
+    }
+
+    // Ties the rows read to the file as it stands now (at opening).
+    void watchFile()
+    {
+        if (kind == Recordset::Kind::Snapshot)
+            return;
+        fileUse = conn->use(schema);
+        rowsStamp = writeStamp();
+        dataVersion = fileDataVersion();
     }
 
     const QVariantList* rowOf(qint64 rowid) const
     {
+        noticeWrites();
         auto it = rows.constFind(rowid);
         if (it == rows.constEnd()) {
             // A walk reads a page ahead; a jump (Seek, Find, Bookmark) its one row.
@@ -261,16 +244,7 @@ struct RecordsetState {
         rsOfTable.assign(table->def.fields.size(), -1);
         for (size_t i = 0; i < fields.size(); ++i)
             rsOfTable[size_t(tableField[i])] = int(i);
-        QStringList cols;
-        for (size_t i = 0; i < fields.size(); ++i)
-            cols << column(int(i));
-        const QString select = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE ").arg(cols.join(QStringLiteral(", ")), sqlTable());
-        QStringList marks;
-        for (int i = 0; i < kPage; ++i)
-            marks << QStringLiteral("?");
-        fetchIn.sql = (select + QStringLiteral("rowid IN (%1)").arg(marks.join(QLatin1Char(',')))).toUtf8();
-        fetchRange.sql = (select + QStringLiteral("rowid BETWEEN ? AND ? ORDER BY rowid")).toUtf8();
-        fetchOne.sql = (select + QStringLiteral("rowid = ?")).toUtf8();
+        fetch.setUp(columnList(), sqlTable());
     }
 
     QString indexOrder(bool reversed) const
@@ -865,6 +839,18 @@ void Recordset::setBookmark(Bookmark bookmark)
     s.moved();
 }
 
+void Recordset::syncWithFile()
+{
+    RecordsetState& s = st(d);
+    if (s.kind == Kind::Snapshot)
+        return;
+    const int version = s.fileDataVersion();
+    if (version != s.dataVersion) {
+        s.dataVersion = version;
+        s.rows.clear();
+    }
+}
+
 Bookmark Recordset::lastModified() const
 {
     const RecordsetState& s = st(d);
@@ -1267,6 +1253,7 @@ QVariantList Recordset::rowByRowid(Bookmark rowid) const
 std::vector<QVariantList> Recordset::page(int firstPosition, int count, std::vector<Bookmark>* bookmarks) const
 {
     const RecordsetState& s = st(d);
+    s.noticeWrites();
     const std::vector<qint64> ids = s.ks.range(std::max(firstPosition, 0), std::max(count, 0));
     if (bookmarks)
         bookmarks->assign(ids.begin(), ids.end());
@@ -1298,6 +1285,7 @@ Recordset Database::openTable(const QString& name)
         s->tableField.push_back(int(i));
     s->indexFields();
     s->prepareFetch();
+    s->watchFile();
     s->loadTableKeys();
     s->startAtFirst();
     return Recordset(std::move(s));
@@ -1379,6 +1367,7 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
             s->keysetSql = keyset.toUtf8();
             s->keysetParams = params;
             s->querySpec = orderOf(sql, quoteIdentifier(schema) + QLatin1Char('.') + quoteIdentifier(table) + QStringLiteral(".rowid"));
+            s->watchFile();
             s->loadQueryKeys();
             s->startAtFirst();
             return Recordset(std::move(s));

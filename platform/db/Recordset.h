@@ -14,6 +14,10 @@
 //    recordset raise 3021.
 //  - Reading or editing with no current row raises 3021.
 //  - Moving while an AddNew/Edit is pending drops the pending changes.
+//  - Rows are read a page at a time and kept around the cursor; a write
+//    committed to the file by any connection of the program (this one
+//    included) is noticed at the next read, which then reads the file again.
+//    syncWithFile() notices the writes of other programs too.
 //
 // Values in and out are QVariant; null is QVariant(). Read back as: Boolean
 // bool; Byte/Integer/Long/Counter int; Currency double (exact to 4 decimals,
@@ -115,6 +119,10 @@ public:
     void setBookmark(Bookmark bookmark);  // 3159 when the row is not in the recordset
     Bookmark lastModified() const;        // the row last added or changed; 3021 if none
     void requery();                       // reloads the keyset, moves to the first row
+    // Asks the file (one statement) whether another connection, of this
+    // program or of another, wrote to it since the last ask; if so, rows are
+    // read again as stored. No move.
+    void syncWithFile();
 
     // ---- Find: searches from the first/last row or from the row after/before
     // the current one; on a match moves there, else keeps the position.

@@ -2,7 +2,6 @@
 #include "platform/db/Database.h"
 #include "platform/db/KeySet.h"
 
-#include <QFile>
 #include <QThreadPool>
 
 #include <atomic>
@@ -16,25 +15,25 @@ using namespace detail;
 
 namespace {
 
-// The count and the anchors taken on another thread. Whoever claims the job
-// first runs its count, so that the grid never waits for work still queued
-// behind other work; once the grid has claimed it, the grid counts itself.
-struct CountJob {
+// The keyset read on another thread. Whoever claims the job first reads it,
+// so that the grid never waits for work still queued behind other work; once
+// the grid has claimed it, the grid reads it itself.
+struct KeysJob {
     enum Owner { Nobody, Worker, Grid };
     std::atomic<int> owner{Nobody};
     std::atomic<bool> cancelled{false};
-    std::promise<std::optional<KeySet::TakenCount>> count;
-    std::promise<void> finished;            // the worker is done with everything
+    std::optional<std::vector<qint64>> keys; // the worker's, set before `finished`
+    std::promise<void> finished;
     std::shared_future<void> done = finished.get_future().share();
-    std::unique_ptr<KeySet> laid;           // the anchors, when laid to the end
     std::mutex m;
-    sqlite3* active = nullptr;              // the statement's connection, to interrupt
+    sqlite3* active = nullptr; // the worker's connection, to interrupt
 
     bool claim(Owner who)
     {
         int expected = Nobody;
         return owner.compare_exchange_strong(expected, who);
     }
+    bool isDone() const { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
     void cancel()
     {
         cancelled = true;
@@ -51,110 +50,48 @@ struct CountJob {
     }
 };
 
-std::optional<qint64> scalar(sqlite3* db, const char* sql)
+void readKeysOf(KeysJob& job, const QString& path, const OrderSpec& spec, qint64 maxRowid)
 {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(s);
-        return std::nullopt;
-    }
-    std::optional<qint64> v;
-    if (sqlite3_step(s) == SQLITE_ROW)
-        v = sqlite3_column_int64(s, 0);
-    sqlite3_finalize(s);
-    return v;
-}
-
-// A connection that reads every page once: a few pages of cache, as filling
-// a large one costs more than it saves.
-void readOnce(sqlite3* db)
-{
-    sqlite3_exec(db, "PRAGMA cache_size = 16", nullptr, nullptr, nullptr);
-}
-
-std::optional<KeySet::TakenCount> takeCount(CountJob& job, const QByteArray& path, const QByteArray& from)
-{
-    sqlite3* db = nullptr;
-    std::optional<KeySet::TakenCount> out;
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-        configure(db);
-        readOnce(db);
-        job.setActive(db);
-        // One read transaction: the count and the highest rowid of the same rows.
-        if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
-            const auto maxRowid = scalar(db, ("SELECT max(rowid) FROM " + from).constData());
-            const auto rows = maxRowid ? scalar(db, ("SELECT count(*) FROM " + from).constData()) : std::nullopt;
-            if (rows && !job.cancelled)
-                out = KeySet::TakenCount{int(*rows), *maxRowid};
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        }
-        job.setActive(nullptr);
-    }
-    sqlite3_close_v2(db);
-    return out;
-}
-
-// How a set over the table in the order is set up, on any connection.
-void setUp(KeySet& ks, Connection* conn, const TableDef& table, const OrderSpec& spec)
-{
-    ks.tableSql = spec.from;
-    ks.countTerms = spec.terms.isEmpty() ? KeySet::narrowestIndex(table) : QStringList();
-    ks.openLazy(conn, spec);
-}
-
-// The anchors laid to the end on a connection of the worker's own.
-std::unique_ptr<KeySet> layAnchors(CountJob& job, const QString& path, const QString& table, const OrderSpec& spec,
-                                   const KeySet::TakenCount& taken)
-{
+    std::shared_ptr<Connection> conn;
     try {
-        std::shared_ptr<Connection> conn = openConnection(path, true);
-        readOnce(conn->db);
+        conn = openConnection(path, true);
         job.setActive(conn->db);
-        struct Idle {
-            CountJob& job;
-            ~Idle() { job.setActive(nullptr); }
-        } idle{job};
-        const auto info = conn->table(table);
-        if (!info || job.cancelled)
-            return nullptr;
-        auto ks = std::make_unique<KeySet>();
-        setUp(*ks, conn.get(), info->def, spec);
-        ks->countTaken = [taken] { return std::optional<KeySet::TakenCount>(taken); };
-        while (!job.cancelled && !ks->countStep()) {
-        }
-        if (job.cancelled)
-            return nullptr;
-        return ks;
+        if (!job.cancelled)
+            job.keys = readOrderedKeys(*conn, spec, maxRowid);
     } catch (const Error&) {
-        return nullptr; // the grid lays them itself
+        job.keys.reset(); // the grid reads them itself
     }
+    job.setActive(nullptr);
 }
 
 } // namespace
 
 struct TablePager::State {
-    std::shared_ptr<CountJob> countJob;
-    ~State() { dropJob(); }
     std::shared_ptr<Connection> conn;
     std::shared_ptr<const TableInfo> table;
     OrderSpec spec;
-    KeySet ks;
+    KeySet ks; // the first page, before the keyset
+    std::optional<std::vector<qint64>> keys;
+    std::shared_ptr<KeysJob> job;
+    RowFetch fetch;
+
+    ~State() { dropJob(); }
 
     // Stops the worker's job: one not started never starts, one running
-    // stops at its next statement or step (the engine's count runs to its
-    // end) and holds nothing of this pager.
+    // stops at its next step and holds nothing of this pager.
     void dropJob()
     {
-        if (!countJob)
+        if (!job)
             return;
-        std::shared_ptr<CountJob> job = std::move(countJob);
-        if (!job->claim(CountJob::Grid))
-            job->cancel();
+        std::shared_ptr<KeysJob> j = std::move(job);
+        if (!j->claim(KeysJob::Grid))
+            j->cancel();
     }
 
     void open()
     {
         dropJob();
+        keys.reset();
         QStringList cols;
         ks.rowTypes.clear();
         for (const FieldDef& f : table->def.fields) {
@@ -162,25 +99,32 @@ struct TablePager::State {
             ks.rowTypes.push_back(f.type);
         }
         ks.rowColumns = cols.join(QStringLiteral(", "));
-        setUp(ks, conn.get(), table->def, spec);
+        ks.tableSql = spec.from;
+        ks.openLazy(conn.get(), spec);
+        fetch.setUp(ks.rowColumns, spec.from);
     }
 
-    // The worker has the job and is laying the anchors still.
-    bool layingElsewhere() const
+    void takeKeys()
     {
-        return countJob && countJob->owner == CountJob::Worker
-               && countJob->done.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        if (keys)
+            return;
+        if (std::shared_ptr<KeysJob> j = std::move(job); j && !j->claim(KeysJob::Grid)) {
+            j->done.wait();
+            if (j->keys) {
+                keys = std::move(j->keys);
+                return;
+            }
+        }
+        keys = readOrderedKeys(*conn, spec, ks.maxRowid());
     }
 
-    // Takes what the worker laid, once it is done; false while it is not.
-    bool takeAnchors()
+    std::vector<qint64> slice(int first, int count)
     {
-        if (layingElsewhere())
-            return false;
-        if (countJob && countJob->owner == CountJob::Worker && countJob->laid)
-            ks.adoptAnchors(*countJob->laid);
-        countJob.reset();
-        return true;
+        takeKeys();
+        const auto n = qsizetype(keys->size());
+        if (first < 0 || count <= 0 || first >= n)
+            return {};
+        return std::vector<qint64>(keys->begin() + first, keys->begin() + std::min<qsizetype>(n, qsizetype(first) + count));
     }
 };
 
@@ -234,85 +178,83 @@ QStringList TablePager::fieldNames() const
 
 std::vector<QVariantList> TablePager::page(int first, int count, std::vector<qint64>* rowids)
 {
-    std::vector<KeyRow> rows = d->ks.rows(first, count);
     std::vector<QVariantList> out;
-    out.reserve(rows.size());
     if (rowids)
         rowids->clear();
-    for (KeyRow& r : rows) {
+    if (!d->keys && first == 0) {
+        std::vector<qint64> ids;
+        for (KeyRow& r : d->ks.firstRows(count)) {
+            ids.push_back(r.rowid);
+            out.push_back(std::move(r.values));
+        }
+        // A first page shorter than asked for holds the whole keyset.
+        if (int(ids.size()) < count) {
+            d->dropJob();
+            d->keys = ids;
+        }
         if (rowids)
-            rowids->push_back(r.rowid);
-        out.push_back(std::move(r.values));
+            *rowids = std::move(ids);
+        return out;
     }
+    const std::vector<qint64> ids = d->slice(first, count);
+    QHash<qint64, QVariantList> found;
+    const std::vector<FieldType>& types = d->ks.rowTypes;
+    d->fetch.fetch(*d->conn, ids.data(), ids.size(), [&](qint64 id, sqlite3_stmt* s) {
+        QVariantList row;
+        row.reserve(qsizetype(types.size()));
+        for (size_t c = 0; c < types.size(); ++c)
+            row << readField(s, int(c) + 1, types[c]);
+        found.insert(id, std::move(row));
+    });
+    out.reserve(ids.size());
+    for (qint64 id : ids)
+        out.push_back(found.value(id));
+    if (rowids)
+        *rowids = ids;
     return out;
 }
 
-void TablePager::countAhead()
+void TablePager::readKeysAhead()
 {
-    if (sqlite3_threadsafe() == 0 || d->ks.countKnown())
+    if (sqlite3_threadsafe() == 0 || d->keys || d->job)
         return;
-    d->dropJob();
-    auto job = std::make_shared<CountJob>();
-    d->countJob = job;
-    std::shared_future<std::optional<KeySet::TakenCount>> taken = job->count.get_future().share();
+    auto job = std::make_shared<KeysJob>();
+    d->job = job;
     const QString path = d->conn->path;
-    const QString table = d->table->def.name;
     const OrderSpec spec = d->spec;
-    QThreadPool::globalInstance()->start([job, path, table, spec] {
-        if (!job->claim(CountJob::Worker))
+    const qint64 maxRowid = d->ks.maxRowid();
+    QThreadPool::globalInstance()->start([job, path, spec, maxRowid] {
+        if (!job->claim(KeysJob::Worker))
             return;
-        const std::optional<KeySet::TakenCount> count = takeCount(*job, QFile::encodeName(path), spec.from.toUtf8());
-        job->count.set_value(count);
-        // The anchors follow here too, so that the window's events are never
-        // held up by them.
-        if (count && !job->cancelled)
-            job->laid = layAnchors(*job, path, table, spec, *count);
+        readKeysOf(*job, path, spec, maxRowid);
         job->finished.set_value();
     });
-    d->ks.countTaken = [job, taken]() -> std::optional<KeySet::TakenCount> {
-        if (job->claim(CountJob::Grid))
-            return std::nullopt; // not started yet: counting here is no slower
-        return taken.get();
-    };
 }
 
-bool TablePager::countStep()
+bool TablePager::keysReady() const
 {
-    if (d->ks.countKnown() && d->countJob && !d->takeAnchors())
-        return false;
-    return d->ks.countStep();
-}
-
-bool TablePager::countingElsewhere() const
-{
-    return d->countJob && d->countJob->owner == CountJob::Worker;
-}
-
-bool TablePager::layingElsewhere() const
-{
-    return d->ks.countKnown() && d->layingElsewhere();
-}
-
-void TablePager::finishCounting()
-{
-    while (!countStep())
-        if (layingElsewhere())
-            d->countJob->done.wait();
-}
-
-int TablePager::countedSoFar() const
-{
-    return d->ks.countedSoFar();
+    return d->keys || !d->job || (d->job->owner == KeysJob::Worker && d->job->isDone());
 }
 
 bool TablePager::countKnown() const
 {
-    return d->ks.countKnown();
+    return d->keys.has_value();
 }
 
 int TablePager::count()
 {
-    return d->ks.count();
+    d->takeKeys();
+    return int(d->keys->size());
+}
+
+std::vector<qint64> TablePager::rowids(int first, int count)
+{
+    return d->slice(first, count);
+}
+
+quint64 TablePager::fileWrites() const
+{
+    return d->conn->file ? d->conn->file->use().commits.load() : 0;
 }
 
 void TablePager::reset()

@@ -1,21 +1,25 @@
 #pragma once
-// One table of a file read a page at a time in an order, for grids: each page
-// is one bounded statement (keyset pagination from the nearest anchor, or
-// from the other end), the count comes in a first step from the engine and
-// bounded steps after it leave anchors behind, and nothing is held open
-// between calls.
+// One table of a file read a page at a time in an order, for grids. The rows
+// of the grid are fixed when it opens: their rowids in the order, the keyset,
+// read whole once (one statement, sorting once when no index serves the
+// order), while the first page comes at once by a statement of its own.
+// Pages are then read by position in the keyset, rows by their rowids, so
+// whatever other connections write meanwhile, no row shows twice or goes
+// missing: a row changed shows its new values in its place, a row deleted
+// shows as deleted in its place, rows added stay out until reset(). Nothing
+// is held open between calls.
 //
 // Usage:
 //   db::TablePager pager(path, QStringLiteral("Totalizer"), {{QStringLiteral("DateTime"), true}});
-//   auto first = pager.page(0, 64);           // before anything is counted
-//   pager.countAhead();                        // optional: count on another thread
-//   while (!pager.countStep()) { /* between events */ }
-//   int n = pager.count();
+//   auto first = pager.page(0, 64);           // before the keyset is read
+//   pager.readKeysAhead();                     // optional: read it on another thread
+//   while (!pager.keysReady()) { /* between events */ }
+//   int n = pager.count();                     // the keyset's size
 //
 // Order: rowid order when no term is given; otherwise by the fields, each
 // ascending or descending, as stored (text), as numbers or as month/day/year
-// dates, the rowid breaking ties. An index on the fields keeps it fast over a big table. Rows others add
-// after opening stay out until reset().
+// dates, the rowid breaking ties. An index on the fields makes the keyset
+// quick to read; without one the table is sorted once.
 
 #include "platform/db/Error.h"
 #include "platform/db/Schema.h"
@@ -49,31 +53,28 @@ public:
     const std::vector<FieldDef>& fields() const;
     QStringList fieldNames() const;
 
-    // The rows at [first, first + count) with their rowids, fewer at the end.
+    // The rows at positions [first, first + count) with their rowids, fewer
+    // at the end; a row deleted since opening comes as an empty list. The
+    // first page is read before the keyset; any other reads it first.
     std::vector<QVariantList> page(int first, int count, std::vector<qint64>* rowids = nullptr);
 
-    // Starts the engine's count on a connection of its own on another
-    // thread, so that the first counting step finds it taken, or waits only
-    // for the rest of it, instead of counting then; the anchors are laid
-    // there too and taken over by a later step once they are all laid.
-    void countAhead();
-
-    // One step of counting: the first gives the count, the later ones lay
-    // the anchors (or take them from the other thread); true once they are
-    // all laid.
-    bool countStep();
-    // The other thread has taken the count up (before the first step
-    // claimed it for this one).
-    bool countingElsewhere() const;
-    // The other thread is laying the anchors: a step now only looks.
-    bool layingElsewhere() const;
-    // The count and all the anchors, waiting for the other thread if need be.
-    void finishCounting();
-    int countedSoFar() const;
+    // Starts reading the keyset on another thread with a connection of its own.
+    void readKeysAhead();
+    // Whether the keyset can be taken without waiting for the other thread.
+    bool keysReady() const;
+    // Whether the keyset has been taken.
     bool countKnown() const;
-    int count(); // counts at once when the steps have not finished
+    // The size of the keyset, taking it first (waiting for the other thread
+    // or reading it here).
+    int count();
+    // Rowids at positions [first, first + count) of the keyset (taken first).
+    std::vector<qint64> rowids(int first, int count);
 
-    // Reads the table afresh (after rows were changed elsewhere).
+    // Write transactions the program's connections committed to the file so
+    // far: another value means that rows read before may have changed.
+    quint64 fileWrites() const;
+
+    // Reads the table afresh: rows others added since opening join.
     void reset();
 
 private:

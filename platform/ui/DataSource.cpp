@@ -220,6 +220,10 @@ void DataSource::setControlValue(Binding &b, const QVariant &value)
 
 void DataSource::show()
 {
+    // The record as stored, even when another program wrote it since it was
+    // read: one look at the file per showing.
+    if (m_rs.isOpen())
+        m_rs.syncWithFile();
     m_showing = true;
     const bool current = m_rs.isOpen() && !m_rs.bof() && !m_rs.eof();
     for (Binding &b : m_bindings) {

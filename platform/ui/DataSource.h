@@ -42,6 +42,8 @@
 //  - Database errors (db::Error) of the operations reach the caller.
 //  - MouseDown is raised by a DataControlBar driving this source when the
 //    operator presses a mouse button on it, before the bar acts.
+//  - Every showing (moves, updateControls, ...) shows the record as stored,
+//    written by whichever connection or program.
 //  - Nothing stays open between calls but the file's connection: no statement
 //    and no transaction.
 

@@ -5,7 +5,6 @@
 #include "platform/vb/Runtime.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -66,9 +65,9 @@ bool PagedTableModel::setTable(const QString &path, const QString &table, std::s
         const int first = int(pageAt(0).rows.size());
         m_rows = first;
         m_countKnown = first < kPageRows;
-        // The count is taken meanwhile elsewhere, while the window is built.
+        // The keyset is read meanwhile elsewhere, while the window is built.
         if (!m_countKnown)
-            m_pager->countAhead();
+            m_pager->readKeysAhead();
     } catch (const db::Error &e) {
         m_lastError = e;
         m_pager.reset();
@@ -88,58 +87,98 @@ bool PagedTableModel::setTable(const QString &path, const QString &table, std::s
 
 void PagedTableModel::countSome()
 {
-    if (!m_pager) {
-        m_counter.stop();
-        m_countKnown = true;
+    if (m_pager && !m_pager->keysReady()) {
+        m_counter.setInterval(kLookInterval);
         return;
     }
-    bool done = false;
+    takeKeys();
+}
+
+// Takes the keyset: the grid shows its rows, the first page read again from it.
+void PagedTableModel::takeKeys()
+{
+    m_counter.stop();
+    if (m_countKnown)
+        return;
+    m_countKnown = true;
     int rows = m_rows;
     try {
-        QElapsedTimer t;
-        t.start();
-        do
-            done = m_pager->countStep();
-        while (!done && !m_pager->layingElsewhere() && t.elapsed() < 1);
-        rows = done ? m_pager->count() : m_pager->countedSoFar();
+        if (m_pager)
+            rows = m_pager->count();
     } catch (const db::Error &) {
-        done = true; // what is shown stays
+        return; // what is shown stays
     }
-    const bool known = done || m_pager->countKnown();
+    m_pages.clear();
+    m_pageOrder.clear();
     if (rows > m_rows) {
         beginInsertRows(QModelIndex(), m_rows, rows - 1);
         m_rows = rows;
         endInsertRows();
-    } else if (known && rows < m_rows) {
+    } else if (rows < m_rows) {
         beginRemoveRows(QModelIndex(), rows, m_rows - 1);
         m_rows = rows;
         endRemoveRows();
     }
-    m_countKnown = known;
-    if (done)
-        m_counter.stop();
-    else
-        // While the anchors are laid elsewhere, only a look now and then.
-        m_counter.setInterval(m_pager->layingElsewhere() ? kLookInterval : 0);
+    if (m_rows > 0)
+        emit dataChanged(index(0, 0), index(std::min(m_rows, kPageRows) - 1, columnCount() - 1));
 }
 
 void PagedTableModel::finishCount()
 {
-    if (!m_counter.isActive())
-        return;
-    if (m_pager) {
-        try {
-            m_pager->finishCounting();
-        } catch (const db::Error &) {
-            // countSome() below ends the count with what is shown
-        }
+    takeKeys();
+}
+
+db::Bookmark PagedTableModel::rowidAt(int row)
+{
+    const std::vector<db::Bookmark> ids = rowids(row, 1);
+    return ids.empty() ? 0 : ids.front();
+}
+
+std::vector<db::Bookmark> PagedTableModel::rowids(int first, int count)
+{
+    takeKeys();
+    if (!m_pager || first < 0 || count <= 0)
+        return {};
+    try {
+        return m_pager->rowids(first, count);
+    } catch (const db::Error &) {
+        return {};
     }
-    while (m_counter.isActive())
-        countSome();
+}
+
+std::vector<db::Bookmark> PagedTableModel::rowids(const std::vector<int> &rows)
+{
+    std::vector<db::Bookmark> out;
+    out.reserve(rows.size());
+    for (int row : rows)
+        out.push_back(rowidAt(row));
+    return out;
+}
+
+bool PagedTableModel::rowDeleted(int row) const
+{
+    if (row < 0 || row >= m_rows || !m_pager)
+        return false;
+    const Page &p = pageAt(row / kPageRows);
+    const size_t i = size_t(row % kPageRows);
+    return i < p.rowids.size() && i < p.rows.size() && p.rows[i].isEmpty();
+}
+
+const QString &PagedTableModel::deletedText()
+{
+    static const QString text = QStringLiteral("#Deleted");
+    return text;
 }
 
 const PagedTableModel::Page &PagedTableModel::pageAt(int page) const
 {
+    // Pages read before a write of the program reached the file are read again.
+    const quint64 writes = m_pager->fileWrites();
+    if (writes != m_pagesWrites) {
+        m_pages.clear();
+        m_pageOrder.clear();
+        m_pagesWrites = writes;
+    }
     auto it = m_pages.constFind(page);
     if (it != m_pages.constEnd())
         return *it;
@@ -193,6 +232,8 @@ QVariant PagedTableModel::data(const QModelIndex &index, int role) const
         v = m_pendingValues.value(index.column());
     } else {
         const QVariantList row = rowAt(index.row());
+        if (row.isEmpty() && rowDeleted(index.row()))
+            return role == Qt::EditRole ? QVariant() : QVariant(deletedText());
         if (index.column() >= row.size())
             return {};
         v = row[index.column()];
@@ -218,7 +259,7 @@ Qt::ItemFlags PagedTableModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (m_editable)
+    if (m_editable && !rowDeleted(index.row()))
         f |= Qt::ItemIsEditable;
     return f;
 }

@@ -1,8 +1,14 @@
 #pragma once
 // A grid over one table of a database file that reads its rows a page at a
 // time: the first screen comes before anything proportional to the table is
-// read, the count follows between events, and the cache of
+// read, the rows of the grid (their rowids in order, the keyset) are fixed
+// on another thread meanwhile and taken between events, and the cache of
 // pages stays bounded, so a million rows open as fast as a hundred.
+//
+// Whatever other connections write meanwhile, the grid keeps its rows: a row
+// changed elsewhere shows its new values in its place (the program's own
+// writes are noticed at the next read), a row deleted elsewhere shows
+// "#Deleted" in its place, rows added elsewhere stay out until setTable().
 //
 // Usage:
 //   auto *model = new ui::PagedTableModel(this);
@@ -70,11 +76,21 @@ public:
 
     std::function<void(int row, int col, int &keyAscii)> onKeyPressEdit;
 
-    // Whether the row count is complete (it comes at the first turn of the
-    // event loop); the anchors that keep every page one short statement
-    // follow in steps. finishCount() completes both at once.
+    // Whether the keyset is taken (until then only the first page shows);
+    // finishCount() takes it at once, waiting for it if need be.
     bool countKnown() const { return m_countKnown; }
     void finishCount();
+
+    // The rowid of a row, from the keyset (taken first when need be); 0 for a
+    // row out of range.
+    db::Bookmark rowidAt(int row);
+    // The rowids of rows [first, first + count), in the grid's order.
+    std::vector<db::Bookmark> rowids(int first, int count);
+    // The rowids of the given rows (a selection's, in any order), one each.
+    std::vector<db::Bookmark> rowids(const std::vector<int> &rows);
+    // Whether the row was deleted elsewhere since the grid opened.
+    bool rowDeleted(int row) const;
+    static const QString &deletedText(); // "#Deleted", what a deleted row's cells show
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -94,7 +110,7 @@ public:
 
     // How many pages the cache holds at most.
     static constexpr int kPageRows = 64;
-    static constexpr int kLookInterval = 20; // ms, while the anchors are laid on another thread
+    static constexpr int kLookInterval = 20; // ms, while the keyset is read on another thread
     static constexpr int kMaxPages = 32;
     int cachedPages() const { return int(m_pages.size()); }
 
@@ -118,7 +134,9 @@ private:
         std::vector<qint64> rowids;
     };
     const Page &pageAt(int page) const;
+    void takeKeys();
     mutable QHash<int, Page> m_pages;
+    mutable quint64 m_pagesWrites = 0; // the file's writes when the pages were read
     mutable std::vector<int> m_pageOrder; // oldest first, for dropping
     int m_pendingRow = -1;
     db::Bookmark m_pendingRowid = 0;

@@ -1,6 +1,7 @@
 // The program's engine end to end on a fixture report: job set-up calls,
 // the preview window offscreen, printing to PDF through the test printers,
-// the text export, and its errors.
+// the margins on paper and on screen, the busy pointer, the text export, and
+// its errors.
 
 #include "tests/reports/ReportFixture.h"
 
@@ -8,12 +9,52 @@
 #include "reports/ReportEngine.h"
 #include "tests/support/FakePrintEngine.h"
 
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <climits>
 
 using namespace reports;
 using namespace reporttest;
 
 namespace {
+
+// Where a PDF the engine printed puts its text, in the printer's pixels (1200
+// to the inch): the left end of the leftmost piece and the furthest glyph.
+struct PdfText {
+    int left = INT_MAX;
+    int right = INT_MIN;
+};
+PdfText pdfText(const QByteArray &pdf)
+{
+    PdfText out;
+    static const QRegularExpression moves(QStringLiteral("(BT\\n[^\\n]*\\n)?(-?\\d+) -?\\d+ Td"));
+    // Each compressed stream: a dictionary naming FlateDecode, then the data.
+    for (qsizetype at = pdf.indexOf(">>\nstream\n"); at >= 0; at = pdf.indexOf(">>\nstream\n", at + 1)) {
+        const qsizetype start = at + 10;
+        const qsizetype end = pdf.indexOf("endstream", start);
+        const qsizetype dictionary = pdf.lastIndexOf("<<", at);
+        if (end < 0 || dictionary < 0 || !pdf.mid(dictionary, at - dictionary).contains("FlateDecode"))
+            continue;
+        QByteArray packed = pdf.mid(start, end - start);
+        const quint32 hint = quint32(packed.size()) * 20;
+        packed.prepend(char(hint & 0xFF)).prepend(char(hint >> 8 & 0xFF)).prepend(char(hint >> 16 & 0xFF)).prepend(char(hint >> 24));
+        const QString content = QString::fromLatin1(qUncompress(packed));
+        int x = 0;
+        for (auto t = moves.globalMatch(content); t.hasNext();) {
+            const auto move = t.next();
+            // A piece starts at its own place; its glyphs move on from there.
+            if (move.capturedLength(1) > 0) {
+                x = move.captured(2).toInt();
+                out.left = std::min(out.left, x);
+            } else {
+                x += move.captured(2).toInt();
+            }
+            out.right = std::max(out.right, x);
+        }
+    }
+    return out;
+}
 
 class EngineTest : public ReportFolder {
 protected:
@@ -159,6 +200,113 @@ TEST_F(EngineTest, PrintsToPdfOnTheChosenPrinterWithCopiesAndRange)
     const QByteArray bytes = pdf.readAll();
     EXPECT_TRUE(bytes.startsWith("%PDF"));
     EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 4);
+}
+
+TEST_F(EngineTest, MarginsHoldOnPaperAndOnScreen)
+{
+    // A line from 1 in to 3.5 in of the 8.5 in paper: the items beyond it
+    // are cut at the right margin.
+    engine.setMargins(job, {1440, 7200, 720, 720});
+    ASSERT_EQ(engine.getErrorCode(job), 0);
+    engine.outputToPrinter(job, 1);
+    engine.selectPrinter(job, QStringLiteral("PDF"), kPortrait);
+    engine.startPrintJob(job, true);
+    ASSERT_EQ(engine.getErrorCode(job), 0) << engine.getErrorText(job).value_or(QString()).toStdString();
+    QFile pdf(path(QStringLiteral("out.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const PdfText printed = pdfText(pdf.readAll());
+    EXPECT_EQ(printed.left, 1440 * 1200 / 1440);
+    EXPECT_GT(printed.right, 3 * 1200);           // the quantities, cut short
+    EXPECT_LT(printed.right, (12240 - 7200) * 1200 / 1440);
+
+    engine.outputToWindow(job, QStringLiteral("ZEK Reports Preview"), nullptr);
+    engine.startPrintJob(job, true);
+    ASSERT_EQ(engine.getErrorCode(job), 0);
+    const Page *shown = engine.shownPage(job);
+    ASSERT_NE(shown, nullptr);
+    std::map<int, int> firstOfLine;
+    for (const TextRun &r : shown->runs) {
+        EXPECT_LE(r.x + r.width, 12240 - 7200) << r.text.toStdString();
+        auto [it, added] = firstOfLine.emplace(r.y, r.x);
+        if (!added)
+            it->second = std::min(it->second, r.x);
+    }
+    for (const auto &[y, x] : firstOfLine)
+        EXPECT_TRUE(x == 1440 || x == 2880) << y << " " << x;  // a label, or a detail's first column
+    auto *scroll = engine.getWindowHandle(job)->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    const QImage screen = scroll->widget()->grab().toImage();
+    const double scale = double(screen.width() - 1) / 12240;
+    int left = INT_MAX, right = INT_MIN;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            if (qGray(screen.pixel(x, y)) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    EXPECT_GE(left, int(1440 * scale));
+    EXPECT_LE(left, int(1440 * scale) + 4);
+    EXPECT_LE(right, int((12240 - 7200) * scale) + 1);
+}
+
+TEST_F(EngineTest, LongStepsShowTheBusyPointer)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> step;
+    } cases[] = {
+        {"export", [&] {
+             engine.exportToDisk(job, path(QStringLiteral("busy.txt")));
+             engine.startPrintJob(job, true);
+         }},
+        {"print", [&] {
+             engine.outputToPrinter(job, 1);
+             engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
+             engine.startPrintJob(job, true);
+         }},
+        {"Last Page", [&] { engine.showLastPage(job); }},
+        {"Goto Page", [&] {
+             engine.getNPages(job);
+             engine.showNthPage(job, 2);
+         }},
+        {"print from the preview", [&] { engine.printWindow(job, true); }},
+    };
+    engine.outputToWindow(job, QStringLiteral("ZEK Reports Preview"), nullptr);
+    engine.startPrintJob(job, true);
+    for (const Case &c : cases) {
+        if (std::string(c.name) != "export" && std::string(c.name) != "print") {
+            engine.outputToWindow(job, QStringLiteral("ZEK Reports Preview"), nullptr);
+            engine.startPrintJob(job, true);
+        }
+        fake.cursorChanges.clear();
+        c.step();
+        EXPECT_EQ(engine.getErrorCode(job), 0) << c.name;
+        EXPECT_FALSE(fake.cursorChanges.empty()) << c.name;
+        EXPECT_TRUE(fake.cursorChanges.front()) << c.name;
+        EXPECT_FALSE(fake.busy) << c.name;
+    }
+}
+
+TEST_F(EngineTest, ADatabaseGoneBetweenPagesIsTheJobsErrorNotAFall)
+{
+    engine.outputToWindow(job, QStringLiteral("ZEK Reports Preview"), nullptr);
+    engine.startPrintJob(job, true);
+    ASSERT_EQ(engine.getErrorCode(job), 0);
+    const QStringList first = shownText();
+    // The file emptied under the preview (by another program, a failing disk).
+    ASSERT_TRUE(QFile::resize(path(QStringLiteral("Trans.mdb")), 0));
+    for (auto step : {&ReportEngine::showNextPage, &ReportEngine::showLastPage}) {
+        (engine.*step)(job);
+        EXPECT_EQ(engine.getErrorCode(job), ErrDatabase);
+        EXPECT_FALSE(engine.getErrorText(job).value_or(QString()).isEmpty());
+        EXPECT_EQ(shownText(), first);
+    }
+    engine.getNPages(job);
+    EXPECT_EQ(engine.getErrorCode(job), ErrDatabase);
+    engine.printWindow(job, true);
+    EXPECT_EQ(engine.getErrorCode(job), ErrDatabase);
+    JobStatus st;
+    EXPECT_EQ(engine.getJobStatus(job, st), JobFailed);
 }
 
 TEST_F(EngineTest, PrintCancelledFromItsProgressDialogGives545)

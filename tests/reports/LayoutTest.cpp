@@ -1,6 +1,7 @@
 // Layout as the text export shows it: groups, totals, page breaks, the new
-// page and page-number reset after group 1, an empty selection, and the
-// export file itself.
+// page and page-number reset after group 1, an empty selection, margins,
+// pages laid out in one pass against page by page, and the export file
+// itself.
 
 #include "tests/reports/ReportFixture.h"
 
@@ -119,6 +120,146 @@ TEST_F(LayoutTest, PagesOnDemandMatchTheWholeRun)
         ASSERT_NE(page, nullptr) << n;
         EXPECT_EQ(pageTextLines(*page), summary[size_t(n - 1)]) << n;
     }
+}
+
+TEST_F(LayoutTest, ItemsStandAtTheLeftMarginAndEndAtTheRightOne)
+{
+    ReportTemplate t = report();
+    t.page.leftMargin = 1440;
+    t.page.rightMargin = 2160;
+    // Beyond the right margin (15840 - 2160 - 1440 = 12240 twips of line):
+    // cut at it, or left out when it starts there.
+    t.details.items.push_back(item(ReportItem::Kind::Field, 11520, QStringLiteral("Transactions.Vehicle"), 1440));
+    t.details.items.push_back(text(12240, QStringLiteral("gone")));
+    ReportLayout layout(t, QDate(2024, 3, 7));
+    const Page *p = layout.page(1);
+    ASSERT_NE(p, nullptr);
+    std::map<int, int> firstOfLine;
+    for (const TextRun &r : p->runs) {
+        EXPECT_NE(r.text, QStringLiteral("gone"));
+        EXPECT_LE(r.x + r.width, p->width - 2160) << r.text.toStdString();
+        auto [it, added] = firstOfLine.emplace(r.y, r.x);
+        if (!added)
+            it->second = std::min(it->second, r.x);
+    }
+    ASSERT_EQ(firstOfLine.size(), 10u);
+    for (const auto &[y, x] : firstOfLine)
+        EXPECT_TRUE(x == 1440 || x == 1440 + 1440) << y << " " << x;  // label or detail column
+    // The text export counts its columns from the left margin.
+    EXPECT_EQ(pageTextLines(*p)[0], head1);
+    EXPECT_EQ(pageTextLines(*p)[2], row1 + QString(80 - row1.size(), QLatin1Char(' ')) + QStringLiteral("1"));
+}
+
+// Reports over 300 rows that cross the reading's chunks and the pages: groups
+// split across pages, a NULL group, a descending sort, a new page and page
+// number 1 after group 1, and one without details whose pages take ever more
+// rows.
+class PassTest : public ReportFolder {
+protected:
+    void SetUp() override
+    {
+        ReportFolder::SetUp();
+        std::vector<Trans> rows;
+        for (int i = 0; i < 300; ++i)
+            rows.push_back({QStringLiteral("%1").arg(i % 97, 4, 10, QLatin1Char('0')),
+                            i < 20 ? QStringLiteral("A%1").arg(i, 2, 10, QLatin1Char('0')) : QStringLiteral("B%1").arg(i % 5),
+                             QStringLiteral("D%1").arg(i % 7), 20240101 + i % 28, 800 + i, QString::number(i % 13),
+                             QStringLiteral("1")});
+        addTransactions(rows);
+        db::Database d = db::Database::open(path(QStringLiteral("Trans.mdb")));
+        d.execute(QStringLiteral("UPDATE \"Transactions\" SET \"Vehicle Department\" = NULL WHERE rowid % 11 = 0"));
+    }
+    static std::vector<QStringList> onePass(ReportLayout &layout)
+    {
+        std::vector<QStringList> out;
+        layout.forEachPage([&](const Page &p) {
+            out.push_back(pageTextLines(p));
+            return true;
+        });
+        return out;
+    }
+    std::vector<ReportTemplate> reports()
+    {
+        ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
+        t.sorts = {{QStringLiteral("Transactions.Transaction Number"), true}};
+        t.page.landscape = false;
+        t.page.paperHeight = 90 * kLineTwips;  // more rows than the first chunk
+        ReportTemplate breaks = t;
+        breaks.page.paperHeight = 30 * kLineTwips;
+        breaks.groupFooters[0].newPageAfter = true;
+        breaks.groupFooters[0].resetPageNumberAfter = true;
+        // Without details, grouped by vehicle: twenty groups of one row, then
+        // five of 56, so that a page takes far more rows than the one before.
+        ReportTemplate summary = t;
+        summary.details.present = false;
+        summary.groups = {QStringLiteral("Transactions.Vehicle")};
+        summary.groupHeaders = {ReportSection{}};
+        summary.groupFooters[0].items[1].text = QStringLiteral("Transactions.Vehicle");
+        summary.groupFooters[0].items[1].kind = ReportItem::Kind::Field;
+        summary.page.paperHeight = 8 * kLineTwips;
+        return {t, breaks, summary};
+    }
+};
+
+TEST_F(PassTest, PagesLaidOutInOnePassMatchPageByPage)
+{
+    for (const ReportTemplate &t : reports()) {
+        ReportLayout straight(t, QDate(2024, 3, 7));
+        const auto all = onePass(straight);
+        ASSERT_GE(all.size(), 3u);
+        EXPECT_EQ(straight.statementsRun(), 1);
+
+        ReportLayout forward(t, QDate(2024, 3, 7));
+        for (size_t n = 1; n <= all.size(); ++n) {
+            const Page *p = forward.page(int(n));
+            ASSERT_NE(p, nullptr) << n;
+            EXPECT_EQ(pageTextLines(*p), all[n - 1]) << n;
+        }
+        EXPECT_EQ(forward.page(int(all.size()) + 1), nullptr);
+        EXPECT_EQ(forward.pageCount(), int(all.size()));
+
+        // "Last Page" reads on in one statement; then any page from its start.
+        ReportLayout jumping(t, QDate(2024, 3, 7));
+        ASSERT_NE(jumping.page(1), nullptr);
+        const int before = jumping.statementsRun();
+        EXPECT_EQ(jumping.pageCount(), int(all.size()));
+        EXPECT_EQ(jumping.statementsRun(), before + 1);
+        for (int n : {int(all.size()), 2, int(all.size()) - 1, 1, 3}) {
+            const Page *p = jumping.page(n);
+            ASSERT_NE(p, nullptr) << n;
+            EXPECT_EQ(pageTextLines(*p), all[size_t(n - 1)]) << n;
+        }
+        // A run of pages from a page on, as printing a range reads them.
+        std::vector<QStringList> tail;
+        ReportLayout printing(t, QDate(2024, 3, 7));
+        printing.forEachPage(2, [&](int n, const Page &p) {
+            EXPECT_EQ(n, int(tail.size()) + 2);
+            tail.push_back(pageTextLines(p));
+            return true;
+        });
+        EXPECT_EQ(tail, std::vector<QStringList>(all.begin() + 1, all.end()));
+    }
+}
+
+TEST_F(LayoutTest, TheNextPageGoesOnAfterTheLastRowShownWhileOthersWrite)
+{
+    ReportTemplate t = report();
+    t.groups.clear();
+    t.groupHeaders.clear();
+    t.groupFooters.clear();
+    t.reportFooter.present = false;
+    t.page.landscape = false;
+    t.page.paperHeight = 3 * kLineTwips;  // the page header and two rows
+    ReportLayout layout(t, QDate(2024, 3, 7));
+    ASSERT_EQ(pageTextLines(*layout.page(1)), QStringList({head1, row1, row2}));
+    // Another connection adds a row that sorts on the first page and one that
+    // sorts after the second page's first row: the second page goes on after
+    // that row (the rows are read one ahead), showing nothing of the first
+    // page again.
+    addTransactions({{QStringLiteral("0000"), QStringLiteral("9"), QStringLiteral("010"), 20240101, 800, QStringLiteral("7"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("009")},
+                     {QStringLiteral("0003"), QStringLiteral("9"), QStringLiteral("010"), 20240101, 800, QStringLiteral("8"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("009")}});
+    EXPECT_EQ(pageTextLines(*layout.page(2)), QStringList({head2, row3, line({{10, "0003"}, {29, "8"}})}));
+    EXPECT_EQ(pageTextLines(*layout.page(3)), QStringList({line({{0, "Page"}, {10, "3"}}), row4}));
 }
 
 TEST_F(LayoutTest, ErrorsOfTheTemplateStopTheLayout)

@@ -9,6 +9,7 @@
 #include "reports/ReportDialogs.h"
 #include "reports/ReportJob.h"
 #include "reports/ReportState.h"
+#include "reports/ShippedReports.h"
 #include "reports/frmZekReports.h"
 #include "shell/SharedState.h"
 #include "platform/ui/MaskedEdit.h"
@@ -468,6 +469,29 @@ TEST_F(WindowTest, PageBoxesFollowFullAndAll)
         EXPECT_EQ(w.chkNewPageAfter->isEnabled(), c.enabled) << c.summary << c.one;
         EXPECT_EQ(w.chkResetPageAfter->isEnabled(), c.enabled) << c.summary << c.one;
     }
+}
+
+TEST_F(WindowTest, EachOptionRunsTheTemplateOfItsCaption)
+{
+    frmZekReports w;
+    std::map<QString, QString> titles;
+    for (const ShippedReport &r : shippedReports())
+        titles[r.fileName] = r.report.title;
+    const std::pair<int, const std::vector<QRadioButton *> *> tabs[] = {
+        {SystemTab, &w.SysOpt},     {CardTab, &w.cardopt},      {VehicleTab, &w.VehicleOption},
+        {DriverTab, &w.DriverOpt},  {VehicleClassTab, &w.VCOPt}, {DepartmentTab, &w.Dopt},
+        {FuelTypeTab, &w.FtOpt},    {FuelPositionTab, &w.fposOpt}, {TransactionsTab, &w.TransOpt}};
+    int options = 0;
+    for (const auto &[tab, buttons] : tabs)
+        for (size_t i = 0; i < buttons->size(); ++i, ++options) {
+            const QString file = TemplateFileName(tab, int(i), true, true);
+            EXPECT_EQ((*buttons)[i]->text(), titles[file]) << tab << " " << i;
+            EXPECT_TRUE(titles[TemplateFileName(tab, int(i), false, false)].startsWith((*buttons)[i]->text())) << tab << " " << i;
+        }
+    EXPECT_EQ(options, 26 + 13);
+    EXPECT_EQ(w.cardopt[0]->text(), QStringLiteral("Card/Movitags Listed Sequentially "));
+    EXPECT_EQ(w.fposOpt[1]->text(), QStringLiteral("Inactive Fueling Position  Report"));
+    EXPECT_EQ(w.TransOpt[11]->text(), QStringLiteral("Grouped by Tax/No Tax Status"));
 }
 
 TEST_F(WindowTest, ValueLists)

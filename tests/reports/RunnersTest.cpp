@@ -467,4 +467,61 @@ TEST_F(ShippedTemplatesTest, TransactionReportsTotalTheirGroups)
     EXPECT_TRUE(bySite.contains(QStringLiteral("Total Unit Number")));
 }
 
+TEST(ShippedTemplateLayoutTest, EveryLineEndsInsideTheRightMargin)
+{
+    // The templates' own margins are the defaults an operator starts from.
+    const PageSetup defaults;
+    ASSERT_EQ(shippedReports().size(), 54u);
+    for (const ShippedReport &r : shippedReports()) {
+        const PageSetup &p = r.report.page;
+        EXPECT_EQ(p.leftMargin, defaults.leftMargin) << r.fileName.toStdString();
+        EXPECT_EQ(p.rightMargin, defaults.rightMargin) << r.fileName.toStdString();
+        const int line = p.pageWidth() - p.leftMargin - p.rightMargin;
+        std::vector<const ReportSection *> sections = {&r.report.reportHeader, &r.report.pageHeader, &r.report.details,
+                                                       &r.report.reportFooter, &r.report.pageFooter};
+        for (const auto &s : r.report.groupHeaders)
+            sections.push_back(&s);
+        for (const auto &s : r.report.groupFooters)
+            sections.push_back(&s);
+        int widest = 0;
+        for (const ReportSection *s : sections)
+            for (const ReportItem &i : s->items)
+                widest = std::max(widest, i.x + i.width);
+        EXPECT_LE(widest, line) << r.fileName.toStdString();
+    }
+}
+
+TEST_F(ShippedTemplatesTest, SummariesHeadTheirTotalsAndNameTheOuterGroups)
+{
+    std::map<QString, const ShippedReport *> byName;
+    for (const auto &r : shippedReports())
+        byName[r.fileName] = &r;
+    for (int o = 0; o < 13; ++o) {
+        const QStringList lines = run(*byName[QStringLiteral("Trans%1.rpt").arg(o + 14)], 8, o).split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 4) << o;
+        // Each heading ends where the numbers under it end.
+        const QString &headings = lines[2];
+        const QString &total = lines.last();
+        for (const char *h : {"Transactions", "Quantity", "Sale"}) {
+            const qsizetype end = headings.indexOf(QLatin1String(h)) + qsizetype(qstrlen(h));
+            ASSERT_GT(end, qsizetype(qstrlen(h))) << o << " " << h << "\n" << headings.toStdString();
+            ASSERT_LE(end, total.size()) << o;
+            EXPECT_NE(total[end - 1], QLatin1Char(' ')) << o << " " << h << "\n" << headings.toStdString() << "\n" << total.toStdString();
+            EXPECT_TRUE(end == total.size() || total[end] == QLatin1Char(' ')) << o << " " << h;
+        }
+    }
+    // Site, unit and position: each total stands under the headers of its
+    // site and unit.
+    const QStringList nested = run(*byName[QStringLiteral("Trans22.rpt")], 8, 8).split(QLatin1Char('\n')).mid(4);
+    ASSERT_GE(nested.size(), 6);
+    EXPECT_TRUE(nested[0].startsWith(QStringLiteral("Site Number:"))) << nested.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(nested[0].endsWith(QStringLiteral("001")));
+    EXPECT_TRUE(nested[1].startsWith(QStringLiteral("Unit Number:")));
+    EXPECT_TRUE(nested[1].endsWith(QStringLiteral("01")));
+    EXPECT_TRUE(nested[2].startsWith(QStringLiteral("Total Fueling Position")));
+    EXPECT_TRUE(nested[3].startsWith(QStringLiteral("Total Unit Number")));
+    EXPECT_TRUE(nested[4].startsWith(QStringLiteral("Total Site Number")));
+    EXPECT_TRUE(nested[5].startsWith(QStringLiteral("Report Total")));
+}
+
 } // namespace

@@ -156,70 +156,7 @@ TEST_F(DbWindows, FindSeekAndDeletesAcrossWindows)
     checkWalks(rs, left);
 }
 
-TEST_F(DbWindows, PagerCountTakenAheadHoldsTheRowsOfItsOpening)
-{
-    const QString path = dir.filePath(QStringLiteral("w.mdb"));
-    // Rows another connection adds after opening stay out, whether the count
-    // taken on the other thread saw them or not.
-    for (int added : {0, 3}) {
-        SCOPED_TRACE(added);
-        db::TablePager pager(path, QStringLiteral("Card"), {{QStringLiteral("Count"), true}});
-        pager.countAhead();
-        for (int i = 0; i < added; ++i)
-            base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\") VALUES ('NEW%1', 99)").arg(i));
-        const int opened = kRows;
-        EXPECT_FALSE(pager.countStep());
-        EXPECT_TRUE(pager.countKnown());
-        EXPECT_EQ(pager.countedSoFar(), opened);
-        while (!pager.countStep()) {
-        }
-        EXPECT_EQ(pager.count(), opened);
-        for (const QVariantList& row : pager.page(0, 10))
-            EXPECT_FALSE(row[0].toString().startsWith(QStringLiteral("NEW")));
-        base.execute(QStringLiteral("DELETE FROM \"Card\" WHERE \"Card Number\" LIKE 'NEW%'"));
-    }
-    // A pager closed while its count is being taken leaves nothing running
-    // that needs it.
-    for (int i = 0; i < 3; ++i) {
-        db::TablePager pager(path, QStringLiteral("Card"));
-        pager.countAhead();
-    }
-}
-
-TEST_F(DbWindows, PagerCountsInFewStepsOverSparseRowidsAndPagesFromBothEnds)
-{
-    base.execute(QStringLiteral("INSERT INTO \"Card\" (rowid, \"Card Number\", \"Count\") VALUES (50000000, 'LAST', 1)"));
-    const auto want = expected(QStringLiteral("rowid"));
-    db::TablePager pager(dir.filePath(QStringLiteral("w.mdb")), QStringLiteral("Card"));
-    // The first page comes before any counting.
-    std::vector<qint64> ids;
-    ASSERT_EQ(pager.page(0, 10, &ids).size(), 10u);
-    EXPECT_EQ(ids, std::vector<qint64>(want.begin(), want.begin() + 10));
-    EXPECT_FALSE(pager.countKnown());
-    // The first step gives the count: the last page reads from the end and
-    // the middle from the start before any anchor is laid.
-    EXPECT_FALSE(pager.countStep());
-    EXPECT_TRUE(pager.countKnown());
-    EXPECT_EQ(pager.countedSoFar(), kRows + 1);
-    const auto checkPages = [&] {
-        const auto last = pager.page(kRows - 4, 10, &ids);
-        ASSERT_EQ(last.size(), 5u);
-        EXPECT_EQ(last.back()[0].toString(), QStringLiteral("LAST"));
-        EXPECT_EQ(ids, std::vector<qint64>(want.end() - 5, want.end()));
-        pager.page(350, 3, &ids);
-        EXPECT_EQ(ids, std::vector<qint64>(want.begin() + 350, want.begin() + 353));
-    };
-    checkPages();
-    int steps = 1;
-    while (!pager.countStep())
-        ++steps;
-    EXPECT_LE(steps, 4);
-    EXPECT_EQ(pager.count(), kRows + 1);
-    checkPages();
-    EXPECT_THROW(db::TablePager(dir.filePath(QStringLiteral("w.mdb")), QStringLiteral("Nope")), db::Error);
-}
-
-// Enough rows for counting runs to leave anchors between the ends.
+// Enough rows for the keyset to take the other thread a while.
 void grow(db::Database& base, int rows)
 {
     base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Description\", \"Count\") "
@@ -228,9 +165,43 @@ void grow(db::Database& base, int rows)
                  {rows});
 }
 
-TEST_F(DbWindows, PagerTakesTheAnchorsLaidOnTheOtherThread)
+TEST_F(DbWindows, PagerKeysetHoldsTheRowsOfItsOpening)
 {
+    const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    // Rows another connection adds after opening stay out, whether the keyset
+    // read on the other thread could see them or not.
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead);
+        db::TablePager pager(path, QStringLiteral("Card"), {{QStringLiteral("Count"), true}});
+        if (ahead)
+            pager.readKeysAhead();
+        for (int i = 0; i < 3; ++i)
+            base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\") VALUES ('NEW%1', 99)").arg(i));
+        EXPECT_FALSE(pager.countKnown());
+        EXPECT_EQ(pager.count(), kRows);
+        EXPECT_TRUE(pager.countKnown());
+        for (const QVariantList& row : pager.page(0, 10))
+            EXPECT_FALSE(row[0].toString().startsWith(QStringLiteral("NEW")));
+        pager.reset();
+        EXPECT_EQ(pager.count(), kRows + 3);
+        base.execute(QStringLiteral("DELETE FROM \"Card\" WHERE \"Card Number\" LIKE 'NEW%'"));
+    }
+    // A pager closed while its keyset is read leaves nothing running that
+    // needs it.
     grow(base, 30000);
+    for (int i = 0; i < 3; ++i) {
+        db::TablePager pager(path, QStringLiteral("Card"), {{QStringLiteral("Description"), false, true}});
+        pager.readKeysAhead();
+        if (i == 2)
+            while (!pager.keysReady())
+                QThread::yieldCurrentThread();
+    }
+}
+
+TEST_F(DbWindows, PagerPagesByPositionInEveryOrder)
+{
+    base.execute(QStringLiteral("INSERT INTO \"Card\" (rowid, \"Card Number\", \"Count\") VALUES (50000000, 'LAST', 1)"));
+    grow(base, 20000);
     const QString path = dir.filePath(QStringLiteral("w.mdb"));
     struct Case {
         const char* name;
@@ -245,66 +216,31 @@ TEST_F(DbWindows, PagerTakesTheAnchorsLaidOnTheOtherThread)
          QStringLiteral("CAST(\"Description\" AS REAL), rowid")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto want = expected(c.orderBy);
-        const int n = int(want.size());
-        db::TablePager pager(path, QStringLiteral("Card"), c.order);
-        pager.countAhead();
-        while (!pager.countingElsewhere())
-            QThread::yieldCurrentThread();
-        EXPECT_FALSE(pager.countStep()); // the count
-        EXPECT_EQ(pager.countedSoFar(), n);
-        pager.finishCounting();
-        EXPECT_FALSE(pager.layingElsewhere());
-        EXPECT_TRUE(pager.countStep());
-        EXPECT_EQ(pager.count(), n);
-        std::vector<qint64> ids;
-        for (int first : {0, 8191, 8192, 8193, 15000, 16383, 16384, 24000, n - 64, n - 1}) {
-            pager.page(first, 3, &ids);
-            EXPECT_EQ(ids, std::vector<qint64>(want.begin() + first, want.begin() + std::min(n, first + 3))) << first;
+        for (bool ahead : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (ahead ? ", keyset read ahead" : ", keyset read here"));
+            const auto want = expected(c.orderBy);
+            const int n = int(want.size());
+            db::TablePager pager(path, QStringLiteral("Card"), c.order);
+            // The first page comes before the keyset.
+            std::vector<qint64> ids;
+            ASSERT_EQ(pager.page(0, 10, &ids).size(), 10u);
+            EXPECT_EQ(ids, std::vector<qint64>(want.begin(), want.begin() + 10));
+            EXPECT_FALSE(pager.countKnown());
+            if (ahead) {
+                pager.readKeysAhead();
+                while (!pager.keysReady())
+                    QThread::yieldCurrentThread();
+            }
+            EXPECT_EQ(pager.count(), n);
+            for (int first : {0, 1, 8191, 10000, n - 64, n - 1}) {
+                const auto rows = pager.page(first, 3, &ids);
+                EXPECT_EQ(ids, std::vector<qint64>(want.begin() + first, want.begin() + std::min(n, first + 3))) << first;
+                EXPECT_EQ(rows.size(), ids.size());
+                EXPECT_EQ(pager.rowids(first, 3), ids);
+            }
         }
     }
-    // Closed while the other thread lays the anchors: it stops, and nothing
-    // it held is used afterwards.
-    for (int i = 0; i < 3; ++i) {
-        db::TablePager pager(path, QStringLiteral("Card"), {{QStringLiteral("Description"), false, true}});
-        pager.countAhead();
-        while (!pager.countingElsewhere())
-            QThread::yieldCurrentThread();
-        pager.countStep();
-    }
-}
-
-TEST_F(DbWindows, AnchorsOfAnotherSetAreTakenOnlyOverTheRowsOfTheOpening)
-{
-    grow(base, 20000);
-    const QString path = dir.filePath(QStringLiteral("w.mdb"));
-    db::detail::OrderSpec spec;
-    spec.from = QStringLiteral("main.\"Card\"");
-    spec.rowid = spec.from + QStringLiteral(".rowid");
-    spec.terms = {QStringLiteral("\"Count\"")};
-    spec.desc = {false};
-    const auto want = expected(QStringLiteral("\"Count\", rowid"));
-    for (bool added : {false, true}) {
-        SCOPED_TRACE(added);
-        auto mine = db::detail::openConnection(path, true);
-        db::detail::KeySet ks;
-        ks.openLazy(mine.get(), spec);
-        if (added)
-            base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\") VALUES ('NEW', 1)"));
-        auto theirs = db::detail::openConnection(path, true);
-        db::detail::KeySet other;
-        other.openLazy(theirs.get(), spec);
-        while (!other.countStep()) {
-        }
-        EXPECT_EQ(ks.adoptAnchors(other), !added);
-        while (!ks.countStep()) {
-        }
-        EXPECT_EQ(ks.count(), int(want.size()));
-        for (int p : {0, 9000, 17000, int(want.size()) - 1})
-            EXPECT_EQ(ks.range(p, 1), std::vector<qint64>{want[size_t(p)]}) << p;
-        base.execute(QStringLiteral("DELETE FROM \"Card\" WHERE \"Card Number\" = 'NEW'"));
-    }
+    EXPECT_THROW(db::TablePager(path, QStringLiteral("Nope")), db::Error);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <functional>
+#include <sqlite3.h>
 
 using namespace dbtest;
 
@@ -507,6 +508,61 @@ TEST_F(DbRecordset, PagesForAGrid)
     for (grid.moveLast(); !grid.bof(); grid.movePrevious())
         ++n;
     EXPECT_EQ(n, 199);
+}
+
+} // namespace
+
+namespace {
+
+// A row read before another writer changed it: through another connection
+// of the program, through the recordset's own connection, and by another
+// program (a bare engine connection), which syncWithFile() notices.
+TEST_F(DbRecordset, RowsReadBeforeAnotherWriterAreReadAgain)
+{
+    auto rs = base.openTable(QStringLiteral("Card"));
+    for (int i = 1; i <= 3; ++i)
+        addCard(rs, QString::number(i), i);
+    const QString path = dir.filePath(QStringLiteral("r.mdb"));
+    struct Case {
+        const char* writer;
+        std::function<void(int count)> write;
+        bool needsSync;
+    };
+    db::Database other = db::Database::open(path);
+    const QString sql = QStringLiteral("UPDATE \"Card\" SET \"Count\" = ? WHERE \"Card Number\" = '2'");
+    const std::vector<Case> cases = {
+        {"another connection of the program", [&](int n) { other.execute(sql, {n}); }, false},
+        {"the recordset's own connection", [&](int n) { base.execute(sql, {n}); }, false},
+        {"another program",
+         [&](int n) {
+             sqlite3* raw = nullptr;
+             ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+             const QByteArray text = QStringLiteral("UPDATE Card SET Count = %1 WHERE rowid = 2").arg(n).toUtf8();
+             EXPECT_EQ(sqlite3_exec(raw, text.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+             sqlite3_close(raw);
+         },
+         true},
+    };
+    int n = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        rs.moveFirst();
+        rs.moveNext(); // card 2, its page read
+        ASSERT_EQ(rs.value(QStringLiteral("Card Number")).toString(), QStringLiteral("2"));
+        (void)rs.value(QStringLiteral("Count"));
+        c.write(++n);
+        if (c.needsSync) {
+            EXPECT_NE(rs.value(QStringLiteral("Count")).toInt(), n) << "not noticed without a look at the file";
+            rs.syncWithFile();
+        }
+        EXPECT_EQ(rs.value(QStringLiteral("Count")).toInt(), n);
+        rs.moveNext();
+        rs.movePrevious();
+        EXPECT_EQ(rs.value(QStringLiteral("Count")).toInt(), n);
+        rs.edit();
+        EXPECT_EQ(rs.value(QStringLiteral("Count")).toInt(), n) << "an edit starts from the stored row";
+        rs.cancelUpdate();
+    }
 }
 
 } // namespace

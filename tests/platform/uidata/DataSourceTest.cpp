@@ -218,6 +218,34 @@ TEST(DataSource, UpdateControlsDropsTheEditsAndAStoreErrorReachesTheCaller)
     EXPECT_TRUE(f.ds.dataChanged());
 }
 
+// Another connection of the program (a menu command's, a scheduled job's)
+// writes the record shown: updateControls and every move show it as stored.
+TEST(DataSource, ShowsWhatAnotherConnectionStored)
+{
+    Fixture f; // on B2, its page read
+    db::Database other = db::Database::open(f.dir.filePath(QStringLiteral("b.mdb")));
+    auto write = [&](const char *description, bool active) {
+        other.execute(QStringLiteral("UPDATE Card SET Description = ?, Active = ? WHERE [Card Number] = 'B2'"),
+                      {QString::fromLatin1(description), active});
+    };
+    write("theirs", false);
+    f.ds.updateControls();
+    EXPECT_EQ(f.description.text(), QStringLiteral("theirs"));
+    EXPECT_EQ(ui::checkValue(&f.active), 0);
+    EXPECT_FALSE(f.ds.dataChanged());
+
+    write("again", true);
+    f.ds.moveNext();
+    f.ds.movePrevious();
+    EXPECT_EQ(f.description.text(), QStringLiteral("again"));
+    EXPECT_EQ(ui::checkValue(&f.active), 1);
+
+    // The record deleted meanwhile shows empty rather than as it was.
+    other.execute(QStringLiteral("DELETE FROM Card WHERE [Card Number] = 'B2'"));
+    f.ds.updateControls();
+    EXPECT_EQ(f.description.text(), QString());
+}
+
 TEST(DataSource, BarRaisesMouseDownBeforeItMoves)
 {
     Fixture f;

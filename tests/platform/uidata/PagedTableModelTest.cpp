@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include <algorithm>
+#include <functional>
+
 using namespace dbtest;
 
 namespace {
@@ -29,6 +32,7 @@ protected:
     void make(int rows)
     {
         path = dir.filePath(QStringLiteral("t.mdb"));
+        QFile::remove(path);
         db::Database b = db::Database::create(path);
         db::TableDef t;
         t.name = QStringLiteral("Readings");
@@ -77,25 +81,108 @@ TEST_F(PagedModel, PagesAtBothEndsAndTheMiddleBeforeTheCount)
     }
 }
 
-TEST_F(PagedModel, RowsShowBeforeTheCountOfABigTable)
+TEST_F(PagedModel, RowsShowBeforeTheKeysetOfABigTable)
 {
     make(200000);
     ui::PagedTableModel m;
     ASSERT_TRUE(m.setTable(path, QStringLiteral("Readings"),
                            {{QStringLiteral("N"), ui::PagedTableModel::Ascending, ui::PagedTableModel::AsText}}));
     EXPECT_FALSE(m.countKnown());
+    EXPECT_EQ(m.rowCount(), ui::PagedTableModel::kPageRows);
     EXPECT_EQ(m.data(m.index(0, 1)).toInt(), 1);
     EXPECT_EQ(m.data(m.index(1, 1)).toInt(), 10); // as text
-    // One turn of the event loop brings the whole count, so the last rows
-    // can be reached at once; the steps that follow only speed up the middle.
-    QApplication::processEvents();
+    m.finishCount();
     EXPECT_TRUE(m.countKnown());
     EXPECT_EQ(m.rowCount(), 200000);
+    EXPECT_EQ(m.data(m.index(1, 1)).toInt(), 10);
     EXPECT_EQ(m.data(m.index(199999, 1)).toInt(), 99999);
     EXPECT_EQ(m.data(m.index(100000, 1)).toInt(), 19);
-    m.finishCount();
-    EXPECT_EQ(m.rowCount(), 200000);
     EXPECT_EQ(m.data(m.index(100001, 1)).toInt(), 190); // "190" follows "19" as text
+}
+
+// Another connection writes while a grid of several pages is open, some of
+// them read: the grid keeps the rows it opened with, each once and in their
+// order, shows what is stored in them and a deleted row as deleted.
+TEST_F(PagedModel, OtherWritersNeitherRepeatNorHideRows)
+{
+    constexpr int kRows = 400; // over six pages
+    using Rowids = std::vector<qint64>;
+    struct Writer {
+        const char *name;
+        std::function<void(db::Database &, const Rowids &opened)> write;
+    };
+    auto del = [](db::Database &b, qint64 rowid) { b.execute(QStringLiteral("DELETE FROM Readings WHERE rowid = ?"), {rowid}); };
+    const Writer writers[] = {
+        {"deletes inside the pages read",
+         [&](db::Database &b, const Rowids &o) {
+             for (int at : {10, 11, 15, 64, 100})
+                 del(b, o[size_t(at)]);
+         }},
+        {"deletes past the pages read",
+         [&](db::Database &b, const Rowids &o) {
+             for (int at : {300, 301, 302, 399})
+                 del(b, o[size_t(at)]);
+         }},
+        {"a sort-key update",
+         [](db::Database &b, const Rowids &o) {
+             b.execute(QStringLiteral("UPDATE Readings SET N = -5 WHERE rowid = ?"), {o[20]});
+         }},
+        {"a reused rowid",
+         [&](db::Database &b, const Rowids &) {
+             b.execute(QStringLiteral("DELETE FROM Readings WHERE rowid = (SELECT max(rowid) FROM Readings)"));
+             b.execute(QStringLiteral("INSERT INTO Readings (Key, N) VALUES ('Z', -7)"));
+         }},
+    };
+    struct Order {
+        const char *name;
+        std::vector<ui::PagedTableModel::OrderField> fields;
+        const char *orderBy;
+    };
+    const Order orders[] = {
+        {"stored order", {}, "rowid"},
+        {"N descending, by its index", {{QStringLiteral("N"), ui::PagedTableModel::Descending, ui::PagedTableModel::AsNumber}},
+         "N DESC, rowid"},
+        {"N as text, sorted", {{QStringLiteral("N"), ui::PagedTableModel::Ascending, ui::PagedTableModel::AsText}},
+         "CAST(N AS TEXT), rowid"},
+    };
+    for (const Order &o : orders) {
+        for (const Writer &w : writers) {
+            SCOPED_TRACE(std::string(o.name) + ", " + w.name);
+            make(kRows);
+            db::Database other = db::Database::open(path);
+            Rowids opened;
+            auto all = other.openQuery(QStringLiteral("SELECT rowid AS r FROM Readings ORDER BY %1").arg(QLatin1String(o.orderBy)));
+            for (; !all.eof(); all.moveNext())
+                opened.push_back(all.value(0).toLongLong());
+
+            ui::PagedTableModel m;
+            ASSERT_TRUE(m.setTable(path, QStringLiteral("Readings"), o.fields));
+            m.finishCount();
+            for (int row = 0; row < 3 * ui::PagedTableModel::kPageRows; ++row)
+                (void)m.data(m.index(row, 1));
+
+            w.write(other, opened);
+
+            ASSERT_EQ(m.rowCount(), kRows);
+            const Rowids shown = m.rowids(0, m.rowCount());
+            EXPECT_EQ(shown, opened);
+            Rowids surviving;
+            for (int row = 0; row < kRows; ++row) {
+                const QVariant n = other.queryValue(QStringLiteral("SELECT N FROM Readings WHERE rowid = ?"), {shown[size_t(row)]});
+                if (n.isNull()) {
+                    EXPECT_TRUE(m.rowDeleted(row)) << row;
+                    EXPECT_EQ(m.data(m.index(row, 1)).toString(), ui::PagedTableModel::deletedText()) << row;
+                } else {
+                    EXPECT_FALSE(m.rowDeleted(row)) << row;
+                    EXPECT_EQ(m.data(m.index(row, 1)).toInt(), n.toInt()) << row;
+                    surviving.push_back(shown[size_t(row)]);
+                }
+            }
+            std::sort(surviving.begin(), surviving.end());
+            EXPECT_EQ(std::adjacent_find(surviving.begin(), surviving.end()), surviving.end());
+            EXPECT_EQ(qint64(surviving.size()), other.queryValue(QStringLiteral("SELECT count(*) FROM Readings")).toLongLong());
+        }
+    }
 }
 
 TEST_F(PagedModel, EditsGoThroughTheLayersChecksBesideAnotherConnection)
