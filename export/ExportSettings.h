@@ -6,9 +6,11 @@
 // number the text starts with) and characters.
 
 #include "platform/ini/IniControl.h"
+#include "platform/ini/IniFile.h"
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +23,11 @@ public:
     void pointAtProgramFolder();
     void pointAt(const QString &file);
     QString file() const { return m_ini.file(); }
+
+    // The settings as the file holds them now, read once: for a pass that
+    // reads many keys. A write through the copy goes to the file, and its
+    // reads then ask the file again.
+    ExportSettings snapshot() const;
 
     // The key's text; "" when the key or the file is missing.
     QString read(const QString &key) const;
@@ -55,6 +62,7 @@ public:
 
 private:
     mutable ini::IniControl m_ini;
+    std::shared_ptr<const ini::IniSnapshot> m_held;
 };
 
 // The general keys the export reads.

@@ -26,20 +26,22 @@ struct Token {
     int pos = 0;
 };
 
-std::vector<Token> tokenize(const QString &s)
-{
-    std::vector<Token> out;
-    int i = 0;
-    const int n = int(s.size());
-    auto fail = [&](const QString &what) { throw FormulaError(what + QStringLiteral(" at position %1").arg(i + 1)); };
-    while (i < n) {
-        const QChar c = s[i];
-        if (c.isSpace()) {
+// Reads the formula one token at a time, so that a formula is read only as
+// far as it is valid.
+class Lexer {
+public:
+    explicit Lexer(const QString &text) : s(text), n(int(text.size())) {}
+
+    Token next()
+    {
+        auto fail = [&](const QString &what) { throw FormulaError(what + QStringLiteral(" at position %1").arg(i + 1)); };
+        while (i < n && s[i].isSpace())
             ++i;
-            continue;
-        }
         Token t;
         t.pos = i;
+        if (i >= n)
+            return t;
+        const QChar c = s[i];
         if (c == QLatin1Char('{')) {
             const int close = int(s.indexOf(QLatin1Char('}'), i));
             if (close < 0)
@@ -110,13 +112,14 @@ std::vector<Token> tokenize(const QString &s)
         } else {
             fail(QStringLiteral("Unexpected character '%1'").arg(c));
         }
-        out.push_back(t);
+        return t;
     }
-    Token end;
-    end.pos = n;
-    out.push_back(end);
-    return out;
-}
+
+private:
+    const QString &s;
+    int i = 0;
+    const int n;
+};
 
 enum class Node { Field, Number, Text, Bool, Not, And, Or, Compare, IsNull, Date, Val, Substr };
 
@@ -141,7 +144,7 @@ using ExprPtr = std::unique_ptr<Expr>;
 
 class Parser {
 public:
-    explicit Parser(const QString &text) : m_tokens(tokenize(text)) {}
+    explicit Parser(const QString &text) : m_lexer(text), m_current(m_lexer.next()) {}
 
     ExprPtr parseAll()
     {
@@ -150,11 +153,17 @@ public:
             fail(QStringLiteral("Unexpected text"));
         return e;
     }
-    bool empty() const { return m_tokens.size() == 1; }
+    bool empty() const { return m_current.kind == Tok::End; }
 
 private:
-    const Token &peek() const { return m_tokens[m_pos]; }
-    const Token &take() { return m_tokens[m_pos++]; }
+    const Token &peek() const { return m_current; }
+    Token take()
+    {
+        Token t = std::move(m_current);
+        m_current = m_lexer.next();
+        return t;
+    }
+    void advance() { m_current = m_lexer.next(); }
     [[noreturn]] void fail(const QString &what) const
     {
         throw FormulaError(what + QStringLiteral(" at position %1").arg(peek().pos + 1));
@@ -164,7 +173,7 @@ private:
     {
         if (peek().kind != kind)
             fail(QStringLiteral("%1 expected").arg(QLatin1String(what)));
-        ++m_pos;
+        advance();
     }
     static ExprPtr make(Node k)
     {
@@ -211,7 +220,7 @@ private:
         ExprPtr e = make(kind);
         e->args.push_back(std::move(first));
         while (isWord(word)) {
-            ++m_pos;
+            advance();
             e->args.push_back((this->*term)());
             sized(*e);
         }
@@ -227,7 +236,7 @@ private:
     {
         if (isWord("NOT")) {
             const Level level(*this, m_level);
-            ++m_pos;
+            advance();
             ExprPtr e = make(Node::Not);
             e->args.push_back(notExpr());
             sized(*e);
@@ -254,12 +263,12 @@ private:
     {
         ExprPtr e = primary();
         while (peek().kind == Tok::LBracket) {
-            ++m_pos;
+            advance();
             ExprPtr s = make(Node::Substr);
             s->from = wholeNumber();
             if (!isWord("TO"))
                 fail(QStringLiteral("\"to\" expected"));
-            ++m_pos;
+            advance();
             s->to = wholeNumber();
             expect(Tok::RBracket, "\"]\"");
             if (s->from < 1 || s->to < s->from)
@@ -278,7 +287,7 @@ private:
             ExprPtr e = make(Node::Field);
             e->table = t.table;
             e->field = t.field;
-            ++m_pos;
+            advance();
             return e;
         }
         case Tok::Number: {
@@ -286,17 +295,17 @@ private:
             bool ok = false;
             const qlonglong whole = t.text.toLongLong(&ok);
             e->value = ok ? QVariant(whole) : QVariant(t.text.toDouble());
-            ++m_pos;
+            advance();
             return e;
         }
         case Tok::Text: {
             ExprPtr e = make(Node::Text);
             e->value = t.text;
-            ++m_pos;
+            advance();
             return e;
         }
         case Tok::LParen: {
-            ++m_pos;
+            advance();
             ExprPtr e = orExpr();
             expect(Tok::RParen, "\")\"");
             return e;
@@ -305,7 +314,7 @@ private:
             if (t.text == QLatin1String("TRUE") || t.text == QLatin1String("FALSE")) {
                 ExprPtr e = make(Node::Bool);
                 e->value = t.text == QLatin1String("TRUE");
-                ++m_pos;
+                advance();
                 return e;
             }
             Node fn;
@@ -318,7 +327,7 @@ private:
                 fn = Node::Date, argc = 3;
             else
                 fail(QStringLiteral("Unknown word \"%1\"").arg(t.text));
-            ++m_pos;
+            advance();
             expect(Tok::LParen, "\"(\"");
             ExprPtr e = make(fn);
             for (int a = 0; a < argc; ++a) {
@@ -337,8 +346,8 @@ private:
         }
     }
 
-    std::vector<Token> m_tokens;
-    size_t m_pos = 0;
+    Lexer m_lexer;
+    Token m_current;
     int m_level = 0;
 };
 

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <string_view>
+#include <unordered_map>
 #include <QString>
 
 // Windows INI files: one key of one section is read or written; everything else in
@@ -25,5 +30,24 @@ QString readKey(const QString &file, const QString &section, const QString &key,
 // key, one holding "=" or one starting with "[" or ";").
 bool writeKey(const QString &file, const QString &section, const QString &key,
               const QString &value);
+
+// A file read once, for reading many of its keys: value() gives what readKey gives
+// for the file as it was when read, without reading it again.
+class IniSnapshot
+{
+public:
+    explicit IniSnapshot(const QString &file);
+    QString value(const QString &section, const QString &key, const QString &missingValue = QString()) const;
+
+    IniSnapshot(const IniSnapshot &) = delete;
+    IniSnapshot &operator=(const IniSnapshot &) = delete;
+
+private:
+    using Keys = std::unordered_map<std::string_view, QByteArrayView>;
+    QByteArray m_data;
+    QByteArray m_folded;  // the file with every character folded for case
+    // Each section's keys and raw values, by their names in the folded copy.
+    std::unordered_map<std::string_view, Keys> m_sections;
+};
 
 } // namespace ini

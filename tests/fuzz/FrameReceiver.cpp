@@ -1,6 +1,7 @@
-// The frame receiver over bytes from the line. The first four bytes choose
-// how the line splits the rest into pieces; the rest arrives on a virtual
-// clock. Properties:
+// The frame receiver over bytes from the line, received all at once and then
+// in pieces on a virtual clock: the first four bytes choose how the line
+// splits the rest, and whether pieces may come later than the receiver's
+// time-out. Properties:
 //  - a call ends with exactly one answer: ACK for a good frame, NAK for a bad
 //    one, nothing for a time-out; every call reads at least one byte or ends
 //    the line's input with a time-out;
@@ -171,13 +172,14 @@ ZEK_FUZZ_TARGET(data, size)
     l.line->farEnd().send(bytes);
     const std::vector<Received> whole = receiveAll(l);
 
+    // The same bytes in pieces: close together they give the same frames;
+    // with gaps longer than the time-out (the seed's top bit) only each call
+    // is checked.
+    const bool longGaps = seed & 0x80000000u;
     reset(l);
-    deliver(l, bytes, seed, false);
+    deliver(l, bytes, seed, longGaps);
     const std::vector<Received> pieces = receiveAll(l);
-    FUZZ_CHECK(whole == pieces, QString::number(whole.size()) + QLatin1Char('/') + QString::number(pieces.size()));
-
-    reset(l);
-    deliver(l, bytes, seed, true);
-    receiveAll(l);
-    return;
+    if (!longGaps)
+        FUZZ_CHECK(whole == pieces,
+                   QString::number(whole.size()) + QLatin1Char('/') + QString::number(pieces.size()));
 }

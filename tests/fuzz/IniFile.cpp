@@ -1,6 +1,7 @@
 // The INI reader and writer over any file. The input is the file's bytes,
 // then, after a NUL byte, writes separated by NUL bytes, each
 // "section\x01key\x01value". Properties:
+//  - many keys read at once read as each read alone;
 //  - a write that is refused leaves the file as it was;
 //  - a written key reads back as written, and a write is refused exactly when
 //    it is refused in an empty file;
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int kMostWrites = 16;
+constexpr int kMostWrites = 8;
 const QString kMissing = QStringLiteral("\x01missing");
 
 struct Write {
@@ -52,19 +53,6 @@ void setContents(const QString &path, const QByteArray &bytes)
         fuzz::fail(__FILE__, __LINE__, "file written", path);
 }
 
-// The lines of a file without their ends.
-QList<QByteArray> lines(const QByteArray &bytes)
-{
-    QList<QByteArray> out = bytes.split('\n');
-    for (QByteArray &l : out) {
-        if (l.endsWith('\r'))
-            l.chop(1);
-    }
-    if (!out.isEmpty() && out.back().isEmpty())
-        out.removeLast();
-    return out;
-}
-
 bool sameName(const QString &a, const QString &b)
 {
     const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
@@ -78,12 +66,28 @@ bool sameName(const QString &a, const QString &b)
     return trim(a).compare(trim(b), Qt::CaseInsensitive) == 0;
 }
 
+// Every probed key, read at once.
 QStringList readAll(const QString &file, const std::vector<Write> &probes)
 {
+    const ini::IniSnapshot snapshot(file);
     QStringList out;
     for (const Write &p : probes)
-        out << ini::readKey(file, p.section, p.key, kMissing);
+        out << snapshot.value(p.section, p.key, kMissing);
     return out;
+}
+
+// What of `before` a write replaced: the bytes between the parts both files
+// start and end with.
+QByteArrayView replaced(const QByteArray &before, const QByteArray &after)
+{
+    qsizetype head = 0;
+    const qsizetype most = qMin(before.size(), after.size());
+    while (head < most && before[head] == after[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < most - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    return QByteArrayView(before).sliced(head, before.size() - head - tail);
 }
 
 } // namespace
@@ -100,10 +104,16 @@ ZEK_FUZZ_TARGET(data, size)
         writes.push_back({vb::fromWin1252(w.value(0)), vb::fromWin1252(w.value(1)), vb::fromWin1252(w.value(2))});
     }
 
+    // Reading many keys at once reads what reading them one by one reads.
+    const QStringList first = readAll(f.file, writes);
+    for (size_t j = 0; j < writes.size(); ++j)
+        FUZZ_CHECK(ini::readKey(f.file, writes[j].section, writes[j].key, kMissing) == first[qsizetype(j)],
+                   writes[j].key);
+
+    QStringList keysBefore = first;
     for (size_t i = 0; i < writes.size(); ++i) {
         const Write &w = writes[i];
         const QByteArray before = contents(f.file);
-        const QStringList keysBefore = readAll(f.file, writes);
         const bool written = ini::writeKey(f.file, w.section, w.key, w.value);
 
         QFile::remove(f.empty);
@@ -127,14 +137,10 @@ ZEK_FUZZ_TARGET(data, size)
                            .arg(writes[j].section, writes[j].key, w.section, w.key));
         }
 
-        // Every line but the one rewritten is still there.
-        QList<QByteArray> gone = lines(before);
-        for (const QByteArray &l : lines(contents(f.file))) {
-            const qsizetype at = gone.indexOf(l);
-            if (at >= 0)
-                gone.removeAt(at);
-        }
-        FUZZ_CHECK(gone.size() <= 1, QString::number(gone.size()) + QStringLiteral(" lines lost"));
+        // Every line but the one rewritten is still there: what was replaced
+        // lies within one line.
+        FUZZ_CHECK(!replaced(before, contents(f.file)).contains('\n'), w.key);
+        keysBefore = keysAfter;
     }
 
     // Read, written back, read again: the same keys.

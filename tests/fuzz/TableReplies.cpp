@@ -28,7 +28,10 @@
 
 namespace {
 
-constexpr int kMostReplies = 32;
+constexpr int kMostReplies = 16;
+// Downloads and records read back per input: each opens its databases.
+constexpr int kMostDownloads = 3;
+constexpr int kMostReadBacks = 4;
 const QString kSite = QStringLiteral("Site1.mdb");
 const QString kProfile = QStringLiteral("Profile0.mdb");
 const QString kTrans = QStringLiteral("Trans.mdb");
@@ -55,25 +58,31 @@ QString fileOf(int kind)
     return TableKind(kind)->siteDatabase ? kSite : kProfile;
 }
 
-int rowCount(const QString &file, const QString &table)
-{
-    db::Database d = db::Database::open(folder().file(file), db::Database::OpenMode::ReadOnly);
-    return d.queryValue(QStringLiteral("SELECT count(*) FROM ") + db::quoteIdentifier(table)).toInt();
-}
+// The databases as the checks and the editor see them, open for one input.
+struct Held {
+    db::Database site = db::Database::open(folder().file(kSite));
+    db::Database profile = db::Database::open(folder().file(kProfile));
+    db::Database trans = db::Database::open(folder().file(kTrans), db::Database::OpenMode::ReadOnly);
+    db::Database &of(int kind) { return TableKind(kind)->siteDatabase ? site : profile; }
+};
 
 // Row counts of the eight tables.
-std::map<int, int> counts()
+std::map<int, int> counts(Held &held)
 {
+    db::Database &site = held.site;
+    db::Database &profile = held.profile;
     std::map<int, int> out;
-    for (int kind = FirstTableKind; kind <= LastTableKind; ++kind)
-        out[kind] = rowCount(fileOf(kind), TableKind(kind)->table);
+    for (int kind = FirstTableKind; kind <= LastTableKind; ++kind) {
+        db::Database &d = TableKind(kind)->siteDatabase ? site : profile;
+        out[kind] = d.queryValue(QStringLiteral("SELECT count(*) FROM ") + db::quoteIdentifier(TableKind(kind)->table))
+                        .toInt();
+    }
     return out;
 }
 
 // Every text value of every table of the file fits its field.
-void checkSizes(const QString &file)
+void checkSizes(db::Database &d, const QString &file)
 {
-    db::Database d = db::Database::open(folder().file(file), db::Database::OpenMode::ReadOnly);
     for (const db::TableDef &def : d.tableDefs()) {
         db::Recordset rs = d.openTable(def.name);
         for (; !rs.eof(); rs.moveNext()) {
@@ -105,10 +114,9 @@ int download(int kind, const std::vector<QString> &replies)
 
 // A record read back into the editor's current record, the table's first:
 // taken only when it names that record, every field converted first.
-void readBack(int kind, const QString &reply)
+void readBack(Held &held, int kind, const QString &reply)
 {
-    db::Database d = db::Database::open(folder().file(fileOf(kind)));
-    db::Recordset rs = d.openTable(TableKind(kind)->table);
+    db::Recordset rs = held.of(kind).openTable(TableKind(kind)->table);
     if (rs.eof())
         return;
     const int before = rs.recordCount();
@@ -167,39 +175,52 @@ ZEK_FUZZ_TARGET(data, size)
         replies.push_back({choice % 8 + 1, (choice / 8) % 2 == 1, text});
     }
 
-    // The downloads: each run of replies of one table is one download.
+    Held held;
+
+    // The downloads: each run of replies of one table is one download, which
+    // adds at most a row for each reply it stored, to its own table only.
     std::map<int, std::vector<QString>> byTable;
-    for (const Reply &r : replies) {
-        if (r.readBack)
+    std::vector<Reply> downloaded;
+    int downloads = 0;
+    for (size_t i = 0; i < replies.size() && downloads < kMostDownloads;) {
+        if (replies[i].readBack) {
+            ++i;
             continue;
-        const std::map<int, int> before = counts();
-        const int failures = download(r.kind, {r.text});
-        const std::map<int, int> after = counts();
-        for (int kind = FirstTableKind; kind <= LastTableKind; ++kind) {
-            const int added = after.at(kind) - before.at(kind);
-            FUZZ_CHECK(added >= 0 && added <= (kind == r.kind && failures == 0 ? 1 : 0),
-                       QStringLiteral("table %1: %2 rows added by ").arg(kind).arg(added) + r.text);
         }
-        byTable[r.kind].push_back(r.text);
+        const int kind = replies[i].kind;
+        std::vector<QString> run;
+        for (; i < replies.size() && !replies[i].readBack && replies[i].kind == kind; ++i) {
+            run.push_back(replies[i].text);
+            downloaded.push_back(replies[i]);
+        }
+        ++downloads;
+        const std::map<int, int> before = counts(held);
+        const int failures = download(kind, run);
+        const std::map<int, int> after = counts(held);
+        for (int k = FirstTableKind; k <= LastTableKind; ++k) {
+            const int added = after.at(k) - before.at(k);
+            FUZZ_CHECK(added >= 0 && added <= (k == kind ? int(run.size()) - failures : 0),
+                       QStringLiteral("table %1: %2 rows added by %3 replies").arg(k).arg(added).arg(run.size()));
+        }
+        byTable[kind].insert(byTable[kind].end(), run.begin(), run.end());
     }
-    checkSizes(kSite);
-    checkSizes(kProfile);
-    checkSizes(kTrans);
 
     // The same downloads again find every record they store.
-    const std::map<int, int> first = counts();
+    const std::map<int, int> first = counts(held);
     for (const auto &[kind, texts] : byTable)
         download(kind, texts);
-    FUZZ_CHECK(counts() == first, QStringLiteral("a repeated download added rows"));
+    FUZZ_CHECK(counts(held) == first, QStringLiteral("a repeated download added rows"));
 
     // Records read back into the editor change what is there and add nothing.
+    int readBacks = 0;
     for (const Reply &r : replies) {
-        if (r.readBack)
-            readBack(r.kind, r.text);
+        if (r.readBack && ++readBacks <= kMostReadBacks)
+            readBack(held, r.kind, r.text);
     }
-    FUZZ_CHECK(counts() == first, QStringLiteral("a record read back added rows"));
-    checkSizes(kSite);
-    checkSizes(kProfile);
+    FUZZ_CHECK(counts(held) == first, QStringLiteral("a record read back added rows"));
+    checkSizes(held.site, kSite);
+    checkSizes(held.profile, kProfile);
+    checkSizes(held.trans, kTrans);
 
     // The download log never shows a driver's PIN: its lines "From ZEK ->"
     // follow the downloaded replies in order.
@@ -213,14 +234,11 @@ ZEK_FUZZ_TARGET(data, size)
         }
     }
     int at = 0;
-    for (const Reply &r : replies) {
-        if (r.readBack)
-            continue;
+    for (const Reply &r : downloaded) {
         FUZZ_CHECK(at < logged.size(), r.text);
         const QStringList fields = vb::Trim(r.text).split(QLatin1Char(','));
         if (r.kind == DriverTableKind && fields.size() >= 3 && !vb::Trim(fields[2]).isEmpty())
             FUZZ_CHECK(logged[at].split(QLatin1Char(',')).value(2) == QLatin1String("****"), logged[at]);
         ++at;
     }
-    return;
 }

@@ -68,10 +68,15 @@ TEST_F(IniTest, ReadsKeysWithoutRegardToCase)
         {"Missing", "Export Date", ""},
         {"ZEK", "; trailing comment of ZEK", ""},
     };
-    for (const Case &c : cases)
+    // Read one by one, or many from the file read once.
+    const ini::IniSnapshot snapshot(path());
+    for (const Case &c : cases) {
         EXPECT_EQ(ini::readKey(path(), c.section, c.key), QString::fromUtf8(c.value))
             << c.section << "/" << c.key;
+        EXPECT_EQ(snapshot.value(c.section, c.key), QString::fromUtf8(c.value)) << c.section << "/" << c.key;
+    }
     EXPECT_EQ(ini::readKey(path("none.ini"), "ZEK", "Export Date"), "");
+    EXPECT_EQ(ini::IniSnapshot(path("none.ini")).value("ZEK", "Export Date", "missing"), "missing");
 }
 
 TEST_F(IniTest, WritingAKeyKeepsEveryOtherByte)
