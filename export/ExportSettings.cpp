@@ -35,6 +35,8 @@ ExportSettings ExportSettings::snapshot() const
 
 QString ExportSettings::read(const QString &key) const
 {
+    if (const auto it = m_pendingIndex.constFind(key.trimmed().toCaseFolded()); it != m_pendingIndex.cend())
+        return ini::readBack(m_pending[*it].second);
     if (m_held)
         return m_held->value(m_ini.section(), key);
     m_ini.setKey(key);
@@ -44,8 +46,29 @@ QString ExportSettings::read(const QString &key) const
 void ExportSettings::write(const QString &key, const QString &value)
 {
     m_held.reset();
+    if (m_batchDepth > 0) {
+        const QString folded = key.trimmed().toCaseFolded();
+        if (const auto it = m_pendingIndex.constFind(folded); it != m_pendingIndex.cend()) {
+            m_pending[*it].second = value;
+        } else {
+            m_pendingIndex.insert(folded, m_pending.size());
+            m_pending.emplace_back(key, value);
+        }
+        return;
+    }
     m_ini.setKey(key);
     m_ini.setValue(value);
+}
+
+ExportSettings::Batch::Batch(ExportSettings &settings) : m_settings(settings) { ++m_settings.m_batchDepth; }
+
+ExportSettings::Batch::~Batch()
+{
+    if (--m_settings.m_batchDepth > 0 || m_settings.m_pending.empty())
+        return;
+    m_settings.m_ini.setValues(m_settings.m_pending);
+    m_settings.m_pending.clear();
+    m_settings.m_pendingIndex.clear();
 }
 
 void ExportSettings::writeFlag(const QString &key, bool value) { write(key, value ? kTrue : kFalse); }
@@ -74,12 +97,14 @@ std::vector<QString> ExportSettings::savedColumnOrder() const
 
 void ExportSettings::saveColumnLayout(const QStringList &headings)
 {
+    const Batch batch(*this);
     for (int n = 1; n <= headings.size(); ++n)
         write(kPermCol + QString::number(n), headings[n - 1]);
 }
 
 void ExportSettings::clearColumnLayout(int count)
 {
+    const Batch batch(*this);
     for (int n = 1; n <= count; ++n)
         write(kPermCol + QString::number(n), QString());
 }
@@ -148,14 +173,17 @@ QStringList ApplySavedColumnOrder(const QStringList &headings, const std::vector
 
 bool RestoreAllDefaultSettings(ExportSettings &settings, RestoreDefaultsView &view)
 {
+    // Only the operator runs it: its boxes show even while a job holds JobMode.
     const QString title = QStringLiteral("Restore Default Settings");
-    if (ui::msgBox(QStringLiteral("This will erase all formatting changes you have made.\r\n\r\nAre You Sure?"),
-                   ui::Buttons::YesNo, ui::Icon::Exclamation, title)
+    if (ui::attendedMsgBox(QStringLiteral("This will erase all formatting changes you have made.\r\n\r\nAre You Sure?"),
+                           ui::Buttons::YesNo, ui::Icon::Exclamation, title)
         == ui::Answer::No)
         return false;
     ui::setBusyCursor(true);
     view.showStatus(QStringLiteral("Restoring General Settings..."));
     settings.pointAtProgramFolder();
+    // Every default, the emptied column order included, goes into the file at once.
+    std::optional<ExportSettings::Batch> batch(std::in_place, settings);
     for (const templates::IniEntry &e : templates::exportGeneralDefaults())
         settings.write(e.key, e.value);
 
@@ -173,9 +201,10 @@ bool RestoreAllDefaultSettings(ExportSettings &settings, RestoreDefaultsView &vi
 
     view.showStatus(QStringLiteral("Finalizing All Settings..."));
     view.restoreDefaultColumnLayout();
+    batch.reset();
     view.hideStatus();
     ui::setBusyCursor(false);
-    ui::msgBox(QStringLiteral("All settings have been restored to default values."), ui::Buttons::OK,
-               ui::Icon::Information, title);
+    ui::attendedMsgBox(QStringLiteral("All settings have been restored to default values."), ui::Buttons::OK,
+                       ui::Icon::Information, title);
     return true;
 }

@@ -8,6 +8,7 @@
 #include "platform/ini/IniControl.h"
 #include "platform/ini/IniFile.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -60,9 +61,27 @@ public:
     // "PermCol1" .. "PermCol<count>" emptied.
     void clearColumnLayout(int count);
 
+    // The writes of one command gathered into one rewrite of the file: while
+    // a batch lasts, writes are kept here (and read back from here); when the
+    // outermost batch ends they are written together.
+    class Batch
+    {
+    public:
+        explicit Batch(ExportSettings &settings);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        ExportSettings &m_settings;
+    };
+
 private:
     mutable ini::IniControl m_ini;
     std::shared_ptr<const ini::IniSnapshot> m_held;
+    int m_batchDepth = 0;
+    ini::Entries m_pending;
+    QHash<QString, size_t> m_pendingIndex;  // case-folded key -> entry of m_pending
 };
 
 // The general keys the export reads.

@@ -1,9 +1,13 @@
 #include "export/ExportWriter.h"
 
 #include "platform/db/Database.h"
+#include "platform/files/Files.h"
 #include "platform/files/OutputFile.h"
+#include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
 #include "platform/vb/Win1252.h"
+
+#include <QDir>
 
 #include <algorithm>
 
@@ -43,38 +47,31 @@ std::string_view toSingleByte(const db::TextCell &cell, std::string &out)
     return out;
 }
 
-// Whether a position is among the selected ranges; positions come in rising order.
-class SelectedRanges
+// Whether a rowid is among the selected ones.
+class SelectedRowids
 {
 public:
-    explicit SelectedRanges(std::vector<std::pair<int, int>> ranges) : m_ranges(std::move(ranges))
+    explicit SelectedRowids(std::vector<qint64> rowids) : m_rowids(std::move(rowids))
     {
-        std::sort(m_ranges.begin(), m_ranges.end());
-        for (const auto &r : m_ranges)
-            m_last = std::max(m_last, r.second);
+        std::sort(m_rowids.begin(), m_rowids.end());
     }
-    // Whether any range lies at or after the position.
-    bool anyFrom(int position) const { return !m_ranges.empty() && m_last >= position; }
-    // How many rows the ranges hold, at most (ranges may overlap).
-    qint64 rowsAtMost() const
-    {
-        qint64 n = 0;
-        for (const auto &r : m_ranges)
-            n += r.second - r.first + 1;
-        return n;
-    }
-    bool contains(int position)
-    {
-        while (m_next < m_ranges.size() && m_ranges[m_next].second < position)
-            ++m_next;
-        return m_next < m_ranges.size() && m_ranges[m_next].first <= position;
-    }
+    bool contains(qint64 rowid) const { return std::binary_search(m_rowids.begin(), m_rowids.end(), rowid); }
 
 private:
-    std::vector<std::pair<int, int>> m_ranges;
-    size_t m_next = 0;
-    int m_last = -1;
+    std::vector<qint64> m_rowids;
 };
+
+// The rows an export reads: the grid's where a date range is looked for, the
+// selected ones otherwise.
+db::RowReader rowsRead(db::Database &trans, const QStringList &fields, const ExportRows &rows)
+{
+    const QString table = QStringLiteral("Transactions");
+    if (!rows.dates)
+        return db::RowReader(trans, table, fields, rows.selected);
+    if (rows.grid)
+        return db::RowReader(trans, table, fields, *rows.grid);
+    return db::RowReader(trans, table, fields);
+}
 
 // After a failure the file keeps what was written before it.
 void closeQuietly(files::OutputFile &out)
@@ -96,6 +93,10 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
     ExportOutcome outcome;
     if (s_running) {
         outcome.result = ExportOutcome::Busy;
+        return outcome;
+    }
+    if (IsRefusedExportTarget(request.file, request.transPath)) {
+        outcome.result = ExportOutcome::Refused;
         return outcome;
     }
     RunningGuard running;
@@ -131,7 +132,7 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
         }
 
         db::Database trans = db::Database::open(request.transPath, db::Database::OpenMode::ReadOnly);
-        db::RowReader reader(trans, QStringLiteral("Transactions"), fields, request.rows.order);
+        db::RowReader reader = rowsRead(trans, fields, request.rows);
 
         out.open(request.file);
         if (plan.headings) {
@@ -144,12 +145,13 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
             report(request, 80);
 
         ExportLineBuilder lines(plan);
-        SelectedRanges selected(request.rows.selected);
+        // Where a range is looked for, the selected rows are picked out of the grid's.
+        const std::optional<SelectedRowids> selected =
+            request.rows.dates ? std::optional<SelectedRowids>(request.rows.selected) : std::nullopt;
         std::vector<std::string_view> cells(static_cast<size_t>(columns));
         std::vector<std::string> scratch(static_cast<size_t>(columns));
-        int position = 0;
-        const auto visit = [&](const db::TextCell *row) {
-            bool chosen = selected.contains(position++);
+        const auto visit = [&](qint64 rowid, const db::TextCell *row) {
+            bool chosen = !selected || selected->contains(rowid);
             if (!chosen && dateField >= 0) {
                 const db::TextCell &d = row[dateField];
                 const int date = ExportDateNumber(QString::fromUtf8(d.data, d.size));
@@ -170,8 +172,7 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
             if (lines.add(cells))
                 out.write(lines.line());
         };
-        // Without a date range nothing after the last selected row can be written.
-        while ((dateField >= 0 || selected.anyFrom(position)) && reader.read(kChunk, visit) > 0) {
+        while (reader.read(kChunk, visit) > 0) {
             if (request.yield)
                 request.yield();
         }
@@ -214,21 +215,17 @@ QString SelectedRowsText(const QString &transPath, const QStringList &gridHeadin
                          const QString &delimiter, const std::function<void()> &yield)
 {
     db::Database trans = db::Database::open(transPath, db::Database::OpenMode::ReadOnly);
-    db::RowReader reader(trans, QStringLiteral("Transactions"), gridHeadings, rows.order);
+    db::RowReader reader(trans, QStringLiteral("Transactions"), gridHeadings, rows.selected);
     const int columns = int(gridHeadings.size());
     // One buffer, the text itself: cells are appended as they are read.
     QString text;
-    SelectedRanges selected(rows.selected);
-    int position = 0;
     const auto appendCell = [&text](const db::TextCell &cell) {
         if (isAscii(cell))
             text.append(QLatin1StringView(cell.data, cell.size));
         else
             text.append(QString::fromUtf8(cell.data, cell.size));
     };
-    const auto visit = [&](const db::TextCell *row) {
-        if (!selected.contains(position++))
-            return;
+    const auto visit = [&](qint64, const db::TextCell *row) {
         const qsizetype before = text.size();
         for (int c = 0; c < columns; ++c) {
             appendCell(row[c]);
@@ -239,9 +236,9 @@ QString SelectedRowsText(const QString &transPath, const QStringList &gridHeadin
         // Room for the rest at the first row's length and a little over, so
         // that a big copy is not moved again and again as it grows.
         if (before == 0)
-            text.reserve(qsizetype(double(text.size()) * 1.1 * double(selected.rowsAtMost())) + 4096);
+            text.reserve(qsizetype(double(text.size()) * 1.1 * double(rows.selected.size())) + 4096);
     };
-    while (selected.anyFrom(position) && reader.read(kChunk, visit) > 0) {
+    while (reader.read(kChunk, visit) > 0) {
         if (yield)
             yield();
     }
@@ -259,6 +256,18 @@ ExportOutcome RunRangeExport(ExportSettings &settings, const ExportRequest &requ
 }
 
 bool ExportRunning() { return s_running; }
+
+bool IsRefusedExportTarget(const QString &file, const QString &transPath)
+{
+    return files::sameFile(file, transPath) || files::isWorkingFile(file);
+}
+
+QString RefusedExportTargetText(const QString &file)
+{
+    return QDir::toNativeSeparators(file)
+           + QStringLiteral("\r\nis a file the program keeps its data in; an export cannot replace it.\r\n\r\n"
+                            "Choose another file.");
+}
 
 int ExportDateNumber(const QString &cell)
 {

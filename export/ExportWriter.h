@@ -1,10 +1,11 @@
 #pragma once
 // The two export writers without their windows: the selection writer and the
-// date-range writer. Both read the Transactions table of Trans.mdb in the
-// grid's order, in chunks through short statements (the rows are never
-// copied, nor are the grid's cells rewritten), and write the rows the grid
-// has selected, the range writer also those of its date range, to one file in
-// the layout of export.ini. Only one export runs at a time.
+// date-range writer. Both read the rows of the Transactions table of
+// Trans.mdb that the grid holds, by their rowids and in the grid's order, in
+// chunks through short statements (the rows are never copied, nor are the
+// grid's cells rewritten), and write the rows the grid has selected, the range
+// writer also those of its date range, to one file in the layout of
+// export.ini. Only one export runs at a time.
 
 #include "export/ExportFormat.h"
 #include "export/ExportSettings.h"
@@ -16,14 +17,18 @@
 #include <optional>
 #include <vector>
 
-// The rows of one export, as the window hands them over.
+// The rows of one export, as the window hands them over: rowids from the
+// grid's keyset, so that rows another connection added, deleted or moved
+// since the grid opened change nothing of which rows go out.
 struct ExportRows {
-    std::vector<db::TablePager::Term> order;  // the grid's order; empty: stored order
-    // Selected data rows as [first, last] positions (0 = the first data row) in that order.
-    std::vector<std::pair<int, int>> selected;
-    // yyyymmdd bounds: a row whose Date, read as a date (a non-date is 0), lies
-    // between them is selected too.
+    // The selected rows, in the grid's order.
+    std::vector<qint64> selected;
+    // yyyymmdd bounds: a row of the grid whose Date, read as a date (a
+    // non-date is 0), lies between them is selected too.
     std::optional<std::pair<int, int>> dates;
+    // Where the date range is looked for: the grid's rows in its order;
+    // nothing: every row of the table in stored order.
+    std::optional<std::vector<qint64>> grid;
 };
 
 struct ExportRequest {
@@ -39,7 +44,9 @@ struct ExportRequest {
 };
 
 struct ExportOutcome {
-    enum Result { Done, DiskFull, Failed, Busy };
+    // Refused: the file is the database read or another working file of the
+    // program folder (nothing was opened).
+    enum Result { Done, DiskFull, Failed, Busy, Refused };
     Result result = Done;
     int error = 0;          // Failed: the run-time's error number
     QString description;
@@ -55,6 +62,12 @@ ExportOutcome RunSelectionExport(ExportSettings &settings, const ExportRequest &
 ExportOutcome RunRangeExport(ExportSettings &settings, const ExportRequest &request);
 // True while a writer runs; a writer started meanwhile does nothing (Busy).
 bool ExportRunning();
+
+// Whether an export may not be written to `file`: it is the database the
+// export reads (`transPath`) or a working file of the program folder.
+bool IsRefusedExportTarget(const QString &file, const QString &transPath);
+// What the operator is told when the save dialog gave such a file.
+QString RefusedExportTargetText(const QString &file);
 
 // The checks of the range dialog's dates: each text must be 10 characters long
 // and a valid date written month/day/year.
@@ -75,7 +88,7 @@ int ExportDateNumber(const QString &cell);
 QString ClipboardDelimiterOf(const QString &delChar);
 
 // The text the export window's copy command puts on the clipboard: for each
-// selected row in the grid's order, every data column's cell in grid order as
+// selected row (rows.selected, in the grid's order), every data column's cell in grid order as
 // stored (hidden columns included, no export settings), the delimiter between
 // cells and CR LF after each row. Built in one buffer. Raises db::Error when
 // the table cannot be read.

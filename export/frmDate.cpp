@@ -78,9 +78,9 @@ void frmDate::cmkOK_Click()
     const ExportRangeDates dates = CheckExportRangeDates(txtFrom->text(), txtTo->text());
     if (dates.check != ExportRangeDates::Valid) {
         ui::setBusyCursor(false);
-        ui::msgBox(dates.check == ExportRangeDates::InvalidFrom ? QStringLiteral("Invalid Starting Date")
-                                                                : QStringLiteral("Invalid Ending Date"),
-                   ui::Buttons::OK, ui::Icon::None, QStringLiteral("Export Range"));
+        ui::attendedMsgBox(dates.check == ExportRangeDates::InvalidFrom ? QStringLiteral("Invalid Starting Date")
+                                                                        : QStringLiteral("Invalid Ending Date"),
+                           ui::Buttons::OK, ui::Icon::None, QStringLiteral("Export Range"));
         return;
     }
     if (m_window.setRedraw)
@@ -103,15 +103,19 @@ void frmDate::cmkOK_Click()
     switch (outcome.result) {
     case ExportOutcome::Busy:
         return;
+    case ExportOutcome::Refused:
+        // Nothing was written: back to the dates, as after a cancelled save dialog.
+        ui::attendedMsgBox(RefusedExportTargetText(file), ui::Buttons::OK, ui::Icon::Exclamation, kTitle);
+        return;
     case ExportOutcome::Done:
         m_file = file;
         break;
     case ExportOutcome::DiskFull:
-        ui::msgBox(QStringLiteral("Disk is full - Try Again"), ui::Buttons::OK, ui::Icon::Critical, kTitle);
+        ui::attendedMsgBox(QStringLiteral("Disk is full - Try Again"), ui::Buttons::OK, ui::Icon::Critical, kTitle);
         ExportCancelled = true;
         break;
     case ExportOutcome::Failed:
-        ui::msgBox(QStringLiteral("Irrecoverable Error"), ui::Buttons::OK, ui::Icon::Critical, kTitle);
+        ui::attendedMsgBox(QStringLiteral("Irrecoverable Error"), ui::Buttons::OK, ui::Icon::Critical, kTitle);
         ExportCancelled = true;
         break;
     }

@@ -99,7 +99,9 @@ std::array<std::pair<QAction *, const char *>, 6> delimiterItems(const frmExport
 
 } // namespace
 
-frmExport::frmExport(QWidget *parent) : QDialog(parent)
+frmExport::frmExport(QWidget *parent) : frmExport(parent, false) {}
+
+frmExport::frmExport(QWidget *parent, bool job) : QDialog(parent), m_job(job)
 {
     setObjectName(QStringLiteral("frmExport"));
     setWindowTitle(QStringLiteral("ZEK - View / Export Transactions"));
@@ -213,7 +215,7 @@ void frmExport::ShowModal(QWidget *owner)
 
 frmExport *frmExport::StartExportJob(QWidget *owner)
 {
-    auto *form = new frmExport(owner);
+    auto *form = new frmExport(owner, true);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->Timer1->start();
     form->show();
@@ -250,9 +252,8 @@ void frmExport::Form_Load()
 // order (the view's arrangement is lost when the model resets).
 void frmExport::reload(const std::vector<db::TablePager::Term> &order)
 {
-    m_order = order;
     if (!m_model->setTable(m_transPath, QStringLiteral("Transactions"), order) && m_model->lastError())
-        ui::msgBox(m_model->lastError()->description(), ui::Buttons::OK, ui::Icon::Exclamation);
+        box(m_model->lastError()->description(), ui::Buttons::OK, ui::Icon::Exclamation);
     if (fa->model() != m_model)
         ui::showPagedTable(fa, m_model);
     if (m_gridOrder.isEmpty()) {
@@ -339,23 +340,38 @@ bool frmExport::isColumnHidden(int position) const
     return fa->isColumnHidden(m_header->logicalIndex(position - 1));
 }
 
-ExportRows frmExport::gridRows() const
+ExportRows frmExport::gridRows(bool withGrid) const
 {
     ExportRows rows;
-    rows.order = m_order;
+    std::vector<std::pair<int, int>> ranges;
     if (fa->selectionModel()) {
         for (const QItemSelectionRange &r : fa->selectionModel()->selection())
-            rows.selected.push_back({r.top(), r.bottom()});
+            ranges.push_back({r.top(), r.bottom()});
+    }
+    std::sort(ranges.begin(), ranges.end());
+    // The grid's keyset gives each selected row's rowid once, in the grid's order.
+    int next = 0;
+    for (auto [top, bottom] : ranges) {
+        top = std::max(top, next);
+        if (top > bottom)
+            continue;
+        const std::vector<db::Bookmark> ids = m_model->rowids(top, bottom - top + 1);
+        rows.selected.insert(rows.selected.end(), ids.begin(), ids.end());
+        next = bottom + 1;
+    }
+    if (withGrid) {
+        m_model->finishCount();
+        rows.grid = m_model->rowids(0, m_model->rowCount());
     }
     return rows;
 }
 
-ExportRequest frmExport::gridRequest() const
+ExportRequest frmExport::gridRequest(bool withGrid) const
 {
     ExportRequest request;
     request.transPath = m_transPath;
     request.gridHeadings = gridHeadings();
-    request.rows = gridRows();
+    request.rows = gridRows(withGrid);
     return request;
 }
 
@@ -378,6 +394,13 @@ void frmExport::setStatus(const QString &text)
 }
 
 bool frmExport::busyExporting() const { return ExportRunning(); }
+
+ui::Answer frmExport::box(const QString &text, ui::Buttons buttons, ui::Icon icon, const ui::Title &title) const
+{
+    // The operator's own window shows its boxes even while a job elsewhere
+    // holds JobMode; only the job's window follows it.
+    return m_job ? ui::msgBox(text, buttons, icon, title) : ui::attendedMsgBox(text, buttons, icon, title);
+}
 
 // ---------------------------------------------------------------- sorting
 
@@ -441,9 +464,9 @@ void frmExport::fa_DragDrop(int col)
     const int source = int(vb::Val(m_tag));
     if (source == col)
         return;
-    if (ui::msgBox(QStringLiteral("This will change the layout of the Export file.\r\n\r\n"
-                                  "Are you sure you want to move this column?"),
-                   ui::Buttons::YesNo, ui::Icon::Exclamation, QStringLiteral("Modify Column Postion"))
+    if (box(QStringLiteral("This will change the layout of the Export file.\r\n\r\n"
+                           "Are you sure you want to move this column?"),
+            ui::Buttons::YesNo, ui::Icon::Exclamation, QStringLiteral("Modify Column Postion"))
         == ui::Answer::No)
         return;
     if (m_tag.isEmpty() || col == 0 || source < 1 || source > dataColumns() || col > dataColumns())
@@ -499,12 +522,12 @@ void frmExport::showFormat(const QString &heading)
 
 // ---------------------------------------------------------------- clipboard
 
-void frmExport::fa_KeyDown(int key, Qt::KeyboardModifiers shift)
+bool frmExport::fa_KeyDown(int key, Qt::KeyboardModifiers shift)
 {
     ExportDelimiter = ClipboardDelimiterOf(Init.read(exportkeys::DelChar));
     const bool copy = key == Qt::Key_C || key == Qt::Key_X || key == Qt::Key_Insert;
     if (!copy || (shift & (Qt::ShiftModifier | Qt::AltModifier)) || !(shift & Qt::ControlModifier))
-        return;
+        return false;
     QApplication::clipboard()->clear();
     const ui::BusyCursor busy;
     try {
@@ -512,6 +535,7 @@ void frmExport::fa_KeyDown(int key, Qt::KeyboardModifiers shift)
     } catch (const db::Error &) {
         // Nothing to copy when the table cannot be read.
     }
+    return true;
 }
 
 // ---------------------------------------------------------------- menus
@@ -621,17 +645,12 @@ void frmExport::mnuExportSel_Click()
     if (busyExporting())
         return;
     setRedraw(false);
-    QString file;
-    if (JobMode) {
-        file = YesterdayExportPath(QDate::currentDate());
-    } else {
-        ui::SaveDialogRequest request = cd;
-        request.defaultName.clear();
-        file = ui::saveFileName(request);
-        if (file.isEmpty()) {
-            setRedraw(true);
-            return;
-        }
+    ui::SaveDialogRequest dialog = cd;
+    dialog.defaultName.clear();
+    const QString file = ui::saveFileName(dialog);
+    if (file.isEmpty()) {
+        setRedraw(true);
+        return;
     }
     ui::setBusyCursor(true);
     ExportRequest request = gridRequest();
@@ -644,26 +663,25 @@ void frmExport::mnuExportSel_Click()
 
 void frmExport::finishSelectionExport(const QString &file, const ExportOutcome &outcome)
 {
-    if (outcome.result == ExportOutcome::Busy)
-        return;
-    if (JobMode) {
-        WriteJobLog(outcome.result == ExportOutcome::Done
-                        ? QStringLiteral("Export was completed successfully.")
-                        : QStringLiteral("Error In Exporting Yesterdays Transaction. Please Try Manual Export"));
-        return;
-    }
     switch (outcome.result) {
+    case ExportOutcome::Busy:
+        setRedraw(true);
+        return;
+    case ExportOutcome::Refused:
+        setRedraw(true);
+        box(RefusedExportTargetText(file), ui::Buttons::OK, ui::Icon::Exclamation, kExportTitle);
+        return;
     case ExportOutcome::Done:
-        ui::msgBox(QStringLiteral("Export was completed successfully."), ui::Buttons::OK, ui::Icon::None,
-                   QStringLiteral("Export Complete"));
+        box(QStringLiteral("Export was completed successfully."), ui::Buttons::OK, ui::Icon::None,
+            QStringLiteral("Export Complete"));
         reloadAfterExport(file, outcome.viewAfter);
         return;
     case ExportOutcome::DiskFull:
-        ui::msgBox(QStringLiteral("Disk is full - Try Again"), ui::Buttons::OK, ui::Icon::Critical, kExportTitle);
+        box(QStringLiteral("Disk is full - Try Again"), ui::Buttons::OK, ui::Icon::Critical, kExportTitle);
         break;
-    default:
-        ui::msgBox(QStringLiteral("Irrecoverable Error. Error Code ") + vb::Str(outcome.error), ui::Buttons::OK,
-                   ui::Icon::Critical, kExportTitle);
+    case ExportOutcome::Failed:
+        box(QStringLiteral("Irrecoverable Error. Error Code ") + vb::Str(outcome.error), ui::Buttons::OK,
+            ui::Icon::Critical, kExportTitle);
         break;
     }
     close();
@@ -688,7 +706,7 @@ void frmExport::mnuExportRange_Click()
     frmDate::ExportWindow window;
     window.Init = &Init;
     window.cd = cd;
-    window.request = [this] { return gridRequest(); };
+    window.request = [this] { return gridRequest(true); };
     window.setRedraw = [this](bool on) { setRedraw(on); };
     frmDate dialog(window, nullptr);
     dialog.exec();
@@ -700,19 +718,21 @@ void frmExport::mnuExportRange_Click()
         close();
         return;
     }
-    ui::msgBox(QStringLiteral("Export was completed successfully."), ui::Buttons::OK, ui::Icon::None,
-               QStringLiteral("Export Complete"));
+    box(QStringLiteral("Export was completed successfully."), ui::Buttons::OK, ui::Icon::None,
+        QStringLiteral("Export Complete"));
     reloadAfterExport(dialog.writtenFile(), Init.flag(exportkeys::ViewAfterExport));
 }
 
 void frmExport::Timer1_Timer()
 {
-    // The tick runs once: the timer goes off first, and a tick that comes
-    // while the export lets events through finds the run already started.
-    Timer1->stop();
-    if (m_jobStarted || busyExporting())
+    // A tick that comes while another writer is busy (the operator's export
+    // in a window of its own) leaves the timer on: the job runs at a later
+    // tick. A tick that comes while the job's own run lets events through
+    // finds it started.
+    if (!m_job || m_jobStarted || busyExporting())
         return;
     m_jobStarted = true;
+    Timer1->stop();
     ExportYesterdaysTransactions(QDate::currentDate(), [] { QApplication::processEvents(); });
     JobMode = false;
     close();
@@ -722,6 +742,13 @@ void frmExport::cmdClose_Click()
 {
     if (!busyExporting())
         close();
+}
+
+void frmExport::reject()
+{
+    // Escape, like the close box, waits for a writer that lets events through.
+    if (!busyExporting())
+        QDialog::reject();
 }
 
 void frmExport::closeEvent(QCloseEvent *event)
@@ -759,8 +786,9 @@ bool frmExport::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type t = event->type();
     if (t == QEvent::KeyPress && watched == fa) {
         auto *k = static_cast<QKeyEvent *>(event);
-        fa_KeyDown(k->key(), k->modifiers());
-        return false;
+        // The copy keys end here: the view's own Copy would put the current
+        // cell on the clipboard over the rows just copied.
+        return fa_KeyDown(k->key(), k->modifiers());
     }
     if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseButtonDblClick)
         return QDialog::eventFilter(watched, event);

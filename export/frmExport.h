@@ -6,7 +6,7 @@
 
 #include "export/ExportSettings.h"
 #include "export/ExportWriter.h"
-#include "platform/db/RowReader.h"
+#include "platform/db/TablePager.h"
 #include "platform/ui/Ui.h"
 
 #include <QDialog>
@@ -85,8 +85,10 @@ public:
     QStringList gridHeadings() const;
     bool isMarked(int position) const;
     bool isColumnHidden(int position) const;
-    // The rows the writers and the copy take: the grid's order and its selected rows.
-    ExportRows gridRows() const;
+    // The rows the writers and the copy take, by rowid from the grid's keyset:
+    // the selected rows in the grid's order, and with withGrid every row of
+    // the grid (where the range writer looks for its dates).
+    ExportRows gridRows(bool withGrid = false) const;
     // Selects data rows first..last (1-based), adding to the selection.
     void selectRows(int first, int last);
     QString tagText() const { return m_tag; }
@@ -98,7 +100,8 @@ public:
     void fa_MouseDown(Qt::MouseButton button, int row, int col);
     void fa_MouseUp(Qt::MouseButton button, int row, int col);
     void fa_DragDrop(int col);
-    void fa_KeyDown(int key, Qt::KeyboardModifiers shift);
+    // True when the key copied the selected rows (and is consumed).
+    bool fa_KeyDown(int key, Qt::KeyboardModifiers shift);
     void ResortGrid();
     void mnuFile_Click();
     void mnuOptions_Click();
@@ -123,15 +126,18 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void reject() override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class ExportRestoreView;
+    // job: opened by the job runner, whose run is unattended.
+    frmExport(QWidget *parent, bool job);
     void Form_Load();
     void reload(const std::vector<db::TablePager::Term> &order);
     // The writers' request from the grid: the table, the columns and the rows.
-    ExportRequest gridRequest() const;
+    ExportRequest gridRequest(bool withGrid = false) const;
     // The table re-read in its stored order, the columns laid out afresh.
     void reloadInStoredOrder();
     void applyGridOrder(const QStringList &order);
@@ -145,17 +151,18 @@ private:
     void reloadAfterExport(const QString &file, bool viewAfter);
     void showFormat(const QString &heading);
     bool busyExporting() const;
+    ui::Answer box(const QString &text, ui::Buttons buttons, ui::Icon icon, const ui::Title &title = ui::NoTitle) const;
     // Set by "Edit Transaction Data": the grid editor opens once this window has closed.
     bool m_openGridEditor = false;
 
     QString m_transPath;
     ui::PagedTableModel *m_model = nullptr;
     ExportHeader *m_header = nullptr;
-    std::vector<db::TablePager::Term> m_order;
     QStringList m_gridOrder;  // headings in grid order, kept across reloads
     QString m_tag;
     int m_mouseRow = 0;
     int m_mouseCol = 0;
     bool m_dragging = false;
+    bool m_job = false;        // opened by the job runner: unattended
     bool m_jobStarted = false;
 };

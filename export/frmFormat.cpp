@@ -19,16 +19,20 @@ namespace {
 
 using namespace exportkeys;
 
-// The Character boxes: every key pressed first empties the box, so the
-// typed character replaces the one before.
+// The Character boxes: a typed character first empties the box, so that it
+// replaces the one before. Tab, Enter, Escape and the moving keys leave the
+// box as it is.
 class ReplaceOnKey : public QObject
 {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress)
-            static_cast<QLineEdit *>(watched)->clear();
+        if (event->type() == QEvent::KeyPress) {
+            const QString typed = static_cast<QKeyEvent *>(event)->text();
+            if (!typed.isEmpty() && typed.front().isPrint())
+                static_cast<QLineEdit *>(watched)->clear();
+        }
         return false;
     }
 };
@@ -63,7 +67,6 @@ frmFormat::frmFormat(const QString &heading, QWidget *exportWindow, std::functio
 {
     setObjectName(QStringLiteral("frmFormat"));
     setModal(true);
-    setFixedSize(ui::twipsToPixels(7485), ui::twipsToPixels(4335));
 
     chkExportColumn = new QCheckBox(this);
     QFont bold = chkExportColumn->font();
@@ -135,12 +138,15 @@ frmFormat::frmFormat(const QString &heading, QWidget *exportWindow, std::functio
 void frmFormat::Form_Load()
 {
     ui::setBusyCursor(true);
-    CenterOnScreen(this);
     Init.pointAtProgramFolder();
     const QString &h = m_heading;
     setWindowTitle(QStringLiteral("Format - ") + h);
     chkExportColumn->setText(QStringLiteral("Export ") + h);
     chkQuantityDecimal->setText(QStringLiteral("Include Decimal Point In ") + h);
+    // A fixed border at the dialog's own size, or larger where the captions
+    // need more room to show whole.
+    setFixedSize(QSize(ui::twipsToPixels(7485), ui::twipsToPixels(4335)).expandedTo(sizeHint()));
+    CenterOnScreen(this);
     for (QCheckBox *c : {chkDateFourDigit, chkDateSlash, chkSortableDate, chkTimeColon, chkQuantityDecimal,
                          chkExportZeroQuantity})
         c->setEnabled(false);
@@ -231,6 +237,7 @@ void frmFormat::cmdOK_Click()
 {
     ui::setBusyCursor(true);
     const QString &h = m_heading;
+    std::optional<ExportSettings::Batch> batch(std::in_place, Init);
     Init.writeFlag(EncloseDescriptionInQuotes, chkEncloseDescription->isChecked());
     const auto number = [](QLineEdit *box) { return box->text().toLongLong(); };
     if (chkExportColumn->isChecked()) {
@@ -262,6 +269,7 @@ void frmFormat::cmdOK_Click()
         if (m_setMark)
             m_setMark(true);
     }
+    batch.reset();
     ui::setBusyCursor(false);
     finish();
 }

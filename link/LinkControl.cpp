@@ -77,6 +77,14 @@ bool OpenLink()
     }
 }
 
+void ReportLineNotOpened()
+{
+    if (ConnectionType == QLatin1String("Modem"))
+        return;
+    LinkMessage(QStringLiteral("Unable to open the line to the ZEK on COM%1").arg(CommPortNumber),
+                LinkIcon::Warning);
+}
+
 void CloseLink()
 {
     serial::CommControl &port = MSComm1();

@@ -10,6 +10,10 @@
 // modem did not connect with carrier.
 bool OpenLink();
 
+// Tells the operator that OpenLink failed and on which port; a modem site's
+// dialogue has told them itself, so nothing more is said for one.
+void ReportLineNotOpened();
+
 // Closes an open line and shows "Off Line"; nothing when it is closed.
 void CloseLink();
 

@@ -127,8 +127,11 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count)
     const int16_t address = int16_t(UnitAddress + addressOffset);
     linkprogress::show();
     linkprogress::setLabel(QStringLiteral("Sending Configuration\r"));
-    if (!OpenLink())
+    if (!OpenLink()) {
+        linkprogress::hide();
+        ReportLineNotOpened();
         return false;
+    }
 
     const QString payload = RecordPayload(count);
     OutgoingPayload = payload;
@@ -155,8 +158,8 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count)
                 ApplyHangUpRule();
                 return false;
             case 0:
-                LinkMessage(QStringLiteral("ZEK Is Busy!"), LinkIcon::Warning);
-                CloseLink();
+                zekBusy();
+                linkprogress::hide();
                 g_pairFirstAcked = true;
                 return false;
             default:

@@ -30,6 +30,12 @@ const JobTarget *FindJobTarget(const QString &jobName)
     return it == targets().end() ? nullptr : &it->second;
 }
 
+QString JobWaiting(const QString &jobName)
+{
+    const JobTarget *target = FindJobTarget(jobName);
+    return target && target->waiting ? target->waiting() : QString();
+}
+
 bool ModelessJobOpen()
 {
     for (const auto &[name, target] : targets())

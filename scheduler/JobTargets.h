@@ -36,6 +36,9 @@ struct JobTarget {
     std::function<bool()> run;
     // Modeless only: whether the window opened by run() is still open.
     std::function<bool()> isOpen;
+    // Optional: the jobs.log line while the work cannot start now (the
+    // operator has its window open); empty when it can.
+    std::function<QString()> waiting;
 };
 
 // Registers (or replaces) the target of a job name, compared exactly.
@@ -43,6 +46,9 @@ void RegisterJobTarget(const QString &jobName, JobTarget target);
 void UnregisterJobTarget(const QString &jobName);
 // The target of a job name, or nullptr when none is registered.
 const JobTarget *FindJobTarget(const QString &jobName);
+// The waiting line of the job's target; empty when the job can start now or
+// has no target.
+QString JobWaiting(const QString &jobName);
 // Whether the window of any modeless target is open.
 bool ModelessJobOpen();
 // Forgets every target (tests).

@@ -13,6 +13,12 @@ namespace {
 
 void runRow(const JobRow &row, TickHost &host)
 {
+    // The operator's own window comes first: the job stays due, unstamped,
+    // and no site changes under that window.
+    if (const QString waiting = JobWaiting(row.jobName); !waiting.isEmpty()) {
+        WriteJobLog(waiting);
+        return;
+    }
     const bool monthly = row.frequency == kMonthly;
     host.restoreMainWindow();
     const QString kept = CurrentSite;

@@ -2,7 +2,8 @@
 // The scheduler tick (the event of the main window's Timer3, every 15 seconds
 // while the job queue is on): finds the first Pending job that is due, makes
 // its site current, runs it, puts the operator's site back and stamps its
-// Last Run. At most one job per tick.
+// Last Run. At most one job per tick. A job whose target waits for a window
+// of the operator's (JobWaiting) logs that line and stays due, unstamped.
 
 #include "scheduler/JobRunner.h"
 

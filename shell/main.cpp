@@ -1,16 +1,16 @@
 // zekadmin: the administration program.
 
 #include "platform/files/ProgramFolder.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/QtServices.h"
 #include "shell/Startup.h"
 #include "shell/ShellImages.h"
 
-#include <QApplication>
 #include <QTimer>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    ui::Application app(argc, argv);
     // The program ends through its main window, never because a window closed.
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(ShellImages::programIcon());

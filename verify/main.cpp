@@ -1,10 +1,10 @@
 // verify: brings the databases of the program folder up to this version's
 // layout. zekadmin starts it and waits until it ends.
 
+#include "platform/ui/Application.h"
 #include "platform/ui/QtServices.h"
 #include "verify/StartUp.h"
 
-#include <QApplication>
 #include <cstdlib>
 
 namespace {
@@ -21,7 +21,7 @@ public:
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    ui::Application app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     VerifyServices services;
     ui::setServices(&services);

@@ -50,7 +50,7 @@ const AddTable *addTable(int kind)
 
 QString ExistsMessage(const AddTable &t)
 {
-    return QStringLiteral("This ") + TableWord(t.kind) + QStringLiteral(" already exists") + QChar(13)
+    return QStringLiteral("This ") + configTab(t.kind).updateWord + QStringLiteral(" already exists") + QChar(13)
         + QStringLiteral("Please choose another");
 }
 
@@ -116,8 +116,9 @@ RecordAdder::RecordAdder(int kind) : m_table(addTable(kind))
 {
     if (!m_table)
         throw db::makeError(db::ErrTableNotFound, QString());
-    m_db = db::Database::open(dataFilePath(IsProfileKind(kind) ? ProfileDbName : SiteDbName));
+    m_db = db::Database::open(TableFilePath(kind));
     m_sites = ChangeSites(kind);
+    AttachSiteConfig(m_db);
 }
 
 bool RecordAdder::exists(const QString &key)
@@ -133,17 +134,20 @@ bool RecordAdder::exists(const QString &key)
 void RecordAdder::insert(const QString &key)
 {
     const TabSpec &tab = configTab(m_table->kind);
-    db::Recordset rs = m_db.openTable(tab.table);
-    rs.addNew();
-    rs.setValue(tab.keyField, key);
-    for (const auto &[field, value] : AddDefaults(m_table->kind)) {
-        QVariant v = value;
-        // The security number: zeros over the field's width.
-        if (field == QLatin1String("Security Number"))
-            v = QString(rs.field(rs.fieldIndex(field)).size, QLatin1Char('0'));
-        rs.setValue(field, v);
-    }
-    rs.update();
+    db::inTransaction(m_db, [&] {
+        db::Recordset rs = m_db.openTable(tab.table);
+        rs.addNew();
+        rs.setValue(tab.keyField, key);
+        for (const auto &[field, value] : AddDefaults(m_table->kind)) {
+            QVariant v = value;
+            // The security number: zeros over the field's width.
+            if (field == QLatin1String("Security Number"))
+                v = QString(rs.field(rs.fieldIndex(field)).size, QLatin1Char('0'));
+            rs.setValue(field, v);
+        }
+        rs.update();
+        AppendUpdateRows(m_db, tab.updateWord, key, kActionAdd, m_sites);
+    });
 }
 
 } // namespace config

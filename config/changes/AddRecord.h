@@ -1,8 +1,9 @@
 #pragma once
 // Adding configuration records by key with their default values: the table
-// of each kind (key mask, largest key, messages) and the
-// store of one new row with bound values through a connection of its own,
-// so that nothing on the editor's screen is stored with it.
+// of each kind (key mask, largest key, messages) and the store of one new row
+// with its Update rows, in one transaction through a connection of its own
+// (siteconfig.mdb attached), so that nothing on the editor's screen is stored
+// with it and a record never stands without its rows.
 
 #include "platform/db/Database.h"
 
@@ -15,7 +16,7 @@
 namespace config {
 
 // The table, key field and key-ordered record source of a kind are those of
-// the editor's tab (configTab); the word is TableWord's.
+// the editor's tab (configTab); the word is its Update word.
 struct AddTable {
     int kind = 0;
     QString mask;          // "99999"
@@ -51,7 +52,8 @@ public:
     const QStringList &sites() const { return m_sites; }
     // Whether a record with this key exists (a bound lookup).
     bool exists(const QString &key);
-    // Stores a new record: the key and the kind's defaults.
+    // Stores a new record (the key and the kind's defaults) with one "Add"
+    // row per site, all or nothing.
     void insert(const QString &key);
 
 private:

@@ -1,26 +1,11 @@
 #include "config/changes/UpdateList.h"
 
 #include "platform/vb/Runtime.h"
+#include "platform/files/ProgramFolder.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 
 namespace config {
-
-QString TableWord(int kind)
-{
-    switch (kind) {
-    case 1: return QStringLiteral("SConfig");
-    case 2: return QStringLiteral("Card");
-    case 3: return QStringLiteral("Vehicle");
-    case 4: return QStringLiteral("Driver");
-    case 5: return QStringLiteral("Department");
-    case 6: return QStringLiteral("Vehicle Class");
-    case 7: return QStringLiteral("Fueltype");
-    case 8: return QStringLiteral("Fueling Position");
-    default: return QString();
-    }
-}
-
-bool IsProfileKind(int kind) { return kind >= 2 && kind <= 6; }
 
 bool UsesProfile(const QString &rowProfile, const QString &profile)
 {
@@ -42,6 +27,63 @@ QStringList ChangeSites(int kind)
         return {SiteNumber};
     db::Database siteconfig = OpenSiteConfig();
     return ProfileSiteNumbers(ReadSites(siteconfig), ProfileDbName);
+}
+
+QString TableFilePath(int kind)
+{
+    return dataFilePath(IsProfileKind(kind) ? ProfileDbName : SiteDbName);
+}
+
+void AttachSiteConfig(db::Database &d)
+{
+    d.attach(files::programPath(kSiteConfigDb), kSiteConfigAlias);
+}
+
+void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, const QString &action,
+                      const QStringList &sites)
+{
+    const QString sql = QStringLiteral("INSERT INTO %1.\"Update\" (\"Table\", \"Key Field\", \"Action\", \"Site Number\") "
+                                       "VALUES (?, ?, ?, ?)")
+                            .arg(db::quoteIdentifier(kSiteConfigAlias));
+    for (const QString &site : sites)
+        d.execute(sql, {word, key, action, site});
+}
+
+void ClearSentFlags(int kind, const QString &key, const QStringList &flags)
+{
+    const TabSpec &t = configTab(kind);
+    if (flags.isEmpty() || t.table.isEmpty())
+        return;
+    QStringList sets;
+    QVariantList params;
+    for (const QString &flag : flags) {
+        sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
+        params << false;
+    }
+    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(db::quoteIdentifier(t.table), sets.join(QStringLiteral(", ")));
+    db::Database d = db::Database::open(TableFilePath(kind));
+    if (kind != int(ConfigTable::SConfig)) {
+        sql += QStringLiteral(" WHERE trim(%1, ' ') = trim(?, ' ')").arg(db::quoteIdentifier(t.keyField));
+        params << key;
+    }
+    QStringList others;
+    if (IsProfileKind(kind))
+        for (const QString &site : ChangeSites(kind))
+            if (site != vb::Trim(SiteNumber))
+                others << site;
+    if (!others.isEmpty()) {
+        // The words and actions are compared exactly, as the run that sends them does.
+        AttachSiteConfig(d);
+        sql += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1.\"Update\" AS u WHERE u.\"Table\" = ? COLLATE "
+                              "BINARY AND trim(u.\"Key Field\", ' ') = trim(?, ' ') AND u.\"Action\" = ? COLLATE "
+                              "BINARY AND trim(u.\"Site Number\", ' ') IN (%2))")
+                   .arg(db::quoteIdentifier(kSiteConfigAlias),
+                        QStringList(others.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+        params << t.updateWord << key << kActionAdd;
+        for (const QString &site : others)
+            params << site;
+    }
+    d.execute(sql, params);
 }
 
 QString CutAtDash(const QString &text)

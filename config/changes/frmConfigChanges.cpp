@@ -26,6 +26,12 @@ void ReportConfigDatabaseError(const db::Error &e)
                ui::Icon::Exclamation);
 }
 
+void ReportConfigRuntimeError(const vb::Error &e)
+{
+    ui::msgBox(vb::Trim(vb::Str(e.number())) + QLatin1Char(' ') + e.description(), ui::Buttons::OK,
+               ui::Icon::Exclamation);
+}
+
 void frmConfig::AddUpdateRow(const QString &tableWord, const QString &key, const QString &action,
                              const QString &site)
 {
@@ -80,13 +86,13 @@ bool frmConfig::SaveCurrentRecord()
         }
         // The rows go first, each stored on its own; the sites are read once.
         db::Recordset &rs = ds->recordset();
-        const QString keyField = kind == 1 ? QStringLiteral("Unit Number") : config::configTab(kind).keyField;
+        const QString keyField = config::configTab(kind).keyField;
         // A new Driver prepared by the add is not in the table yet: its key is the one shown.
         const QString key = kind != 1 && rs.editMode() == db::Recordset::EditMode::AddNew
             ? text(config::configTab(kind).keyBox)
             : rs.value(keyField).toString();
         for (const QString &site : config::ChangeSites(kind))
-            AddUpdateRow(config::TableWord(kind), key, config::kActionAdd, site);
+            AddUpdateRow(config::configTab(kind).updateWord, key, config::kActionAdd, site);
     } catch (const db::Error &e) {
         ReportConfigDatabaseError(e);
         return false;
@@ -103,13 +109,16 @@ bool frmConfig::SaveCurrentRecord()
     return stored;
 }
 
-bool frmConfig::StoreCheckedRecord()
+bool frmConfig::SaveBeforeTableTransmit()
 {
     const int tab = tabConfig->currentTab();
-    if (tab == 6 && CheckRecord(tab) != 1)
-        return false;
-    CheckedSaveScope scope;
-    return StoreCurrentRecord();
+    if (EditMode == -1) {
+        if (!SaveCurrentRecord())
+            return false;
+        EditMode = 0;
+        return true;
+    }
+    return tab > 5 || CheckRecord(tab) == 1;
 }
 
 bool frmConfig::StoreCurrentRecord()
@@ -181,10 +190,22 @@ void frmConfig::mnuFileDelete_Click()
                        QString());
             return;
         }
-        const QString key = rs.value(config::configTab(tab).keyField).toString();
-        for (const QString &site : config::ChangeSites(tab))
-            AddUpdateRow(config::TableWord(tab), key, config::kActionDelete, site);
-        ds->deleteCurrent();
+        // The record goes with its "Delete" rows in one transaction: a delete
+        // the file refuses queues nothing.
+        const config::TabSpec &t = config::configTab(tab);
+        const db::Bookmark row = rs.bookmark();
+        const QString key = rs.value(t.keyField).toString();
+        const QStringList sites = config::ChangeSites(tab);
+        db::Database d = db::Database::open(config::TableFilePath(tab));
+        config::AttachSiteConfig(d);
+        db::inTransaction(d, [&] {
+            if (d.execute(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(db::quoteIdentifier(t.table)), {row})
+                != 1)
+                throw db::makeError(db::ErrRecordDeleted);
+            config::AppendUpdateRows(d, t.updateWord, key, config::kActionDelete, sites);
+        });
+        d.close();
+        datUpdate.refresh();
         ds->refresh();
         *tabCount(tab) = ds->recordset().recordCount();
         setKeypadBox(tab);
@@ -211,14 +232,7 @@ void frmConfig::mnuDeleteUpdate_Click()
             return;
         // Every site's rows in one transaction, so the list is emptied whole or not at all.
         db::Database &d = datUpdate.database();
-        d.beginTrans();
-        try {
-            d.execute(QStringLiteral("DELETE FROM [Update]"));
-            d.commitTrans();
-        } catch (...) {
-            d.rollback();
-            throw;
-        }
+        db::inTransaction(d, [&] { d.execute(QStringLiteral("DELETE FROM [Update]")); });
         datUpdate.refresh();
     } catch (const db::Error &e) {
         ReportConfigDatabaseError(e);
@@ -228,33 +242,6 @@ void frmConfig::mnuDeleteUpdate_Click()
 // ============================================================== Transmit flags
 
 namespace {
-
-struct FlagTable {
-    int kind;
-    const char *table;
-    const char *keyField;
-    std::vector<const char *> flags;
-    const char *progress;
-};
-
-const FlagTable *flagTable(int kind)
-{
-    static const std::vector<FlagTable> tables = {
-        {3, "Vehicle", "Vehicle Number", {"Transmit Previous Odometer"}, "Modifying Vehicle Table -"},
-        {4, "Driver", "Driver Number", {"Security Transmit"}, "Modifying Driver Table -"},
-        {5, "Department", "Department", {"Dept Totalizer Transmit", "Department Allocation Transmit"},
-         "Modifying Dept. Table -"},
-        {7, "FuelType", "Fueltype",
-         {"Ftype Totalizer Transmit", "Ftype Shift 1 Transmit", "Ftype Shift 2 Transmit", "Ftype Shift 3 Transmit",
-          "Ftype Shift 4 Transmit", "Ftype Level Transmit"},
-         "Modifying Fueltype Table -"},
-        {8, "FuelPos", "Fueling Position", {"FuelPos Totalizer Transmit"}, "Modifying FuelPos Table -"},
-    };
-    for (const FlagTable &t : tables)
-        if (t.kind == kind)
-            return &t;
-    return nullptr;
-}
 
 bool askTransmit(const char *question)
 {
@@ -269,7 +256,7 @@ void setCurrentTableFlags(frmConfig &form, const char *question, bool value)
     if (!askTransmit(question))
         return;
     const int tab = form.tabConfig->currentTab();
-    if (!flagTable(tab)) {
+    if (config::configTab(tab).transmitFlags.isEmpty()) {
         ui::msgBox(QStringLiteral("Function not available for this table"), ui::Buttons::OK, ui::Icon::Information,
                    QString());
         return;
@@ -310,8 +297,8 @@ void frmConfig::mnuUncheckTransmitAll_Click()
 // failure leaves the table and the list as they were.
 void frmConfig::Check_Transmit(int tabnum, bool b)
 {
-    const FlagTable *t = flagTable(tabnum);
-    if (!t)
+    const config::TabSpec &t = config::configTab(tabnum);
+    if (t.transmitFlags.isEmpty())
         return;
     frmProgress &progress = frmProgress::instance();
     struct Restore {
@@ -326,23 +313,21 @@ void frmConfig::Check_Transmit(int tabnum, bool b)
     progress.show();
     setEnabled(false);
     try {
-        const QString word = config::TableWord(tabnum);
+        const QString word = t.updateWord;
         const QStringList sites = config::ChangeSites(tabnum);
-        db::Database d = db::Database::open(
-            dataFilePath(config::IsProfileKind(tabnum) ? ProfileDbName : SiteDbName));
-        const QString table = db::quoteIdentifier(QString::fromLatin1(t->table));
-        const QString key = db::quoteIdentifier(QString::fromLatin1(t->keyField));
+        db::Database d = db::Database::open(config::TableFilePath(tabnum));
+        const QString table = db::quoteIdentifier(t.table);
+        const QString key = db::quoteIdentifier(t.keyField);
         const int n = d.queryValue(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt();
         progress.ProgressBar1->setMaximum(n);
-        progress.setLabelText(QString::fromLatin1(t->progress) + vb::Str(n) + QStringLiteral(" Records\r\n"));
+        progress.setLabelText(t.flagProgress + vb::Str(n) + QStringLiteral(" Records\r\n"));
 
-        d.attach(files::programPath(kSiteConfigDb), QStringLiteral("cfg"));
-        d.beginTrans();
-        try {
+        config::AttachSiteConfig(d);
+        db::inTransaction(d, [&] {
             QStringList sets;
             QVariantList params;
-            for (const char *flag : t->flags) {
-                sets << db::quoteIdentifier(QString::fromLatin1(flag)) + QStringLiteral(" = ?");
+            for (const QString &flag : t.transmitFlags) {
+                sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
                 params << b;
             }
             d.execute(QStringLiteral("UPDATE %1 SET %2").arg(table, sets.join(QStringLiteral(", "))), params);
@@ -356,20 +341,17 @@ void frmConfig::Check_Transmit(int tabnum, bool b)
                 }
                 const QString keyText = config::IsProfileKind(tabnum) ? QStringLiteral("trim(t.%1, ' ')").arg(key)
                                                                       : QStringLiteral("t.%1").arg(key);
-                d.execute(QStringLiteral("INSERT INTO \"cfg\".\"Update\" (\"Table\", \"Key Field\", \"Action\", "
+                d.execute(QStringLiteral("INSERT INTO %4.\"Update\" (\"Table\", \"Key Field\", \"Action\", "
                                          "\"Site Number\") SELECT ?, %1, 'Add', s.site FROM %2 AS t CROSS JOIN (%3) "
                                          "AS s ORDER BY t.rowid, s.ord")
-                              .arg(keyText, table, siteRows.join(QStringLiteral(" UNION ALL "))),
+                              .arg(keyText, table, siteRows.join(QStringLiteral(" UNION ALL ")),
+                                   db::quoteIdentifier(config::kSiteConfigAlias)),
                           rowParams);
             }
-            d.commitTrans();
-        } catch (...) {
-            d.rollback();
-            throw;
-        }
+        });
         progress.ProgressBar1->setValue(n);
         progress.ProgressBar1->repaint();
-        d.detach(QStringLiteral("cfg"));
+        d.detach(config::kSiteConfigAlias);
     } catch (const db::Error &e) {
         ReportConfigDatabaseError(e);
     }

@@ -361,10 +361,14 @@ int frmFindCfg::AddConfigRecord()
             AddScope scope(m_tab == 6);
             m_adder->insert(key);
         }
-        if (!blockMode() || LastInBlock == -1)
-            showAdded(key);
-        for (const QString &site : m_adder->sites())
-            m_editor->AddUpdateRow(config::TableWord(m_tab), key, QStringLiteral("Add"), site);
+        // The record and its rows are stored; what follows only shows them.
+        try {
+            m_editor->datUpdate.refresh();
+            if (!blockMode() || LastInBlock == -1)
+                showAdded(key);
+        } catch (const db::Error &e) {
+            ReportConfigDatabaseError(e);
+        }
         resetBox(mebAddNew);
         return 0;
     } catch (const db::Error &) {

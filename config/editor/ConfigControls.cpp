@@ -231,49 +231,6 @@ std::vector<ControlSpec> build()
     return v;
 }
 
-std::vector<TabSpec> buildTabs()
-{
-    auto tab = [](int n, const char *caption, const char *table, const char *source, ConfigDatabase db,
-                  const char *recordSource, const char *keyField, const char *keyBox, const char *frame,
-                  const char *bar) {
-        TabSpec t;
-        t.tab = n;
-        t.caption = QString::fromLatin1(caption);
-        t.table = QString::fromLatin1(table);
-        t.dataSource = QString::fromLatin1(source);
-        t.database = db;
-        t.recordSource = QString::fromLatin1(recordSource);
-        t.keyField = QString::fromLatin1(keyField);
-        t.keyBox = QString::fromLatin1(keyBox);
-        t.frameCaption = QString::fromLatin1(frame);
-        t.barCaption = QString::fromLatin1(bar);
-        return t;
-    };
-    using D = ConfigDatabase;
-    return {
-        tab(0, "Table Relationships", "", "", D::None, "", "", "", "", ""),
-        tab(1, "General Config", "System Configuration", "datSConfig", D::Site,
-            "SELECT * FROM [System Configuration]", "", "", "", "System Configuration"),
-        tab(2, "Cards / Keys", "Card", "datCard", D::Profile, "SELECT * FROM Card ORDER BY [Card Number]",
-            "Card Number", "mebCardNumber", "Change Card/Key Record", "Cards / Keys"),
-        tab(3, "Vehicles", "Vehicle", "datVehicle", D::Profile, "SELECT * FROM Vehicle ORDER BY [Vehicle Number]",
-            "Vehicle Number", "mebVehicleNumber", "Change Vehicle Record", "Vehicles"),
-        tab(4, "Drivers", "Driver", "datPIN", D::Profile, "SELECT * FROM Driver ORDER BY [Driver Number]",
-            "Driver Number", "mebDriverNumber", "Change Driver Record", "PIN"),
-        tab(5, "Departments / Accounts", "Department", "datDepartment", D::Profile,
-            "SELECT * FROM Department ORDER BY [Department]", "Department", "mebDeptNumber",
-            "Change Department Record", "Departments"),
-        tab(6, "Vehicle Classes", "Vehicle Class", "datVClass", D::Profile,
-            "SELECT * FROM [Vehicle Class] ORDER BY [Vehicle Class]", "Vehicle Class", "mebVClassNumber",
-            "Change Vehicle Class Record", "Vehicle Classes"),
-        tab(7, "Fueltypes", "Fueltype", "datFueltype", D::Site, "SELECT * FROM Fueltype ORDER BY [Fueltype]",
-            "Fueltype", "mebFueltype", "Change Fuel Type Record", "Fueltypes"),
-        tab(8, "Fueling Positions", "FuelPos", "datFuelPos", D::Site,
-            "SELECT * FROM FuelPos ORDER BY [Fueling Position]", "Fueling Position", "mebFuelPos",
-            "Change Fuel Pos. Record", "Fueling Position"),
-    };
-}
-
 } // namespace
 
 const std::vector<ControlSpec> &configControls()
@@ -306,18 +263,6 @@ std::vector<const ControlSpec *> tabLockList(int tab)
         if (c.tab == tab && !c.key)
             out.push_back(&c);
     return out;
-}
-
-const std::vector<TabSpec> &configTabs()
-{
-    static const std::vector<TabSpec> tabs = buildTabs();
-    return tabs;
-}
-
-const TabSpec &configTab(int tab)
-{
-    const auto &tabs = configTabs();
-    return tab >= 0 && tab < int(tabs.size()) ? tabs[size_t(tab)] : tabs[0];
 }
 
 } // namespace config

@@ -4,6 +4,8 @@
 // editor window creates, binds, locks and guards its controls from these
 // tables; nothing else lists them.
 
+#include "config/editor/ConfigTables.h"
+
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -71,25 +73,5 @@ std::vector<const ControlSpec *> tabControls(int tab);
 // The controls Disable_Tab and Enable_Tab treat on a tab: every field but the
 // key. Empty outside 1..8.
 std::vector<const ControlSpec *> tabLockList(int tab);
-
-enum class ConfigDatabase { None, Site, Profile };
-
-// One tab of the editor.
-struct TabSpec {
-    int tab = 0;
-    QString caption;         // the tab's caption
-    QString table;           // "" on tab 0
-    QString dataSource;      // "datCard"
-    ConfigDatabase database = ConfigDatabase::None;
-    QString recordSource;    // what entering the tab loads
-    QString keyField;        // "" for the one System Configuration row
-    QString keyBox;          // "mebCardNumber"
-    QString frameCaption;    // caption of the record position frame
-    QString barCaption;      // caption of the data-control bar
-};
-
-// Tabs 0 to 8.
-const std::vector<TabSpec> &configTabs();
-const TabSpec &configTab(int tab); // tab 0 outside 0..8
 
 } // namespace config

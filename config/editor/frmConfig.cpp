@@ -1,5 +1,6 @@
 #include "config/editor/frmConfig.h"
 
+#include "config/changes/UpdateList.h"
 #include "config/changes/frmFindCfg.h"
 #include "config/editor/ConfigControls.h"
 #include "config/editor/ConfigMenus.h"
@@ -491,19 +492,10 @@ void frmConfig::installHooks()
         ui::DataSource *ds = source(t);
         return ds && ds->recordset().absolutePosition() >= 0 ? &ds->recordset() : nullptr;
     };
-    configRecordHooks().storeFlag = [source](ConfigTable t, const QString &field, bool value) {
-        ui::DataSource *ds = source(t);
-        if (!ds || ds->recordset().absolutePosition() < 0)
-            return;
-        db::Recordset &rs = ds->recordset();
-        if (rs.editMode() == db::Recordset::EditMode::None)
-            rs.edit();
-        rs.setValue(field, value);
-        ds->updateRecord();
-    };
-    configRecordHooks().updateControls = [source](ConfigTable t) {
+    configRecordHooks().clearFlags = [source](ConfigTable t, const QString &key, const QStringList &flags) {
+        config::ClearSentFlags(int(t), key, flags);
         if (ui::DataSource *ds = source(t))
-            ds->updateControls();
+            ds->showStored(flags);
     };
 }
 

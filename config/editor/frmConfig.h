@@ -36,6 +36,10 @@ namespace db {
 class Error;
 }
 
+namespace vb {
+class Error;
+}
+
 namespace ui {
 class DataControlBar;
 class IndexTab;
@@ -114,9 +118,10 @@ public:
     // ---- Saving: whether the record was stored.
     bool SaveCurrentRecord();
     bool StoreCurrentRecord();
-    // The record shown, checked and stored without Update rows; false (after
-    // the check's message) when it was not stored.
-    bool StoreCheckedRecord();
+    // Before a table goes to the unit: a record being edited is saved with
+    // its Update rows; one that is not is checked as shown (tabs 1 to 5).
+    // False (after the check's message) when the table is not to be sent.
+    bool SaveBeforeTableTransmit();
     // One "Add" row per site of the current profile.
     void AddProfileUpdateRows(const QString &tableWord, const QString &key);
     // One row of the Update list, through datUpdate.
@@ -238,6 +243,9 @@ private:
     QString transferKey(int tab) const;
     // Whether the table of tab 2..8 has no record to send.
     bool tableEmpty(int tab);
+    // The send of F6 once the record shown passed: the System Configuration
+    // interactively, any other table record by record in batch mode.
+    void transmitTable(int tab);
     // Sends every record of the table of tab 2..8 in batch mode, from its
     // first; false at the first record the unit did not take.
     bool sendTable(int tab, bool letEventsRun);
@@ -273,10 +281,14 @@ void SetFieldHighlight(QWidget *field, bool on);
 // A database error in one of the editor's commands: one box with the number
 // and description (jobs.log when unattended).
 void ReportConfigDatabaseError(const db::Error &e);
+// A run-time error likewise: its number and description.
+void ReportConfigRuntimeError(const vb::Error &e);
 
 // The job "Transmit Updates": opens the editor as the main window's menu does
 // (openEditorAsMenuDoes) and switches on its Timer1, whose run follows a second
-// later. Registered in the job targets by RegisterConfigJobTargets.
+// later. While an editor is open already (the operator's) it only logs that
+// the job waits, and returns nullptr. Registered in the job targets by
+// RegisterConfigJobTargets, whose target makes the tick leave the job due then.
 frmConfig *StartTransmitUpdatesJob(const std::function<void()> &openEditorAsMenuDoes);
 // Registers "Transmit Updates" with the job runner (a modeless target: the
 // editor clears JobMode once it has unloaded).

@@ -1,45 +1,36 @@
 #pragma once
 // How the configuration transfer reaches the records that the configuration
-// editor shows. The transfer sends the current record of a table's data
-// control and resets its one-shot Transmit flags; it never includes the
-// editor's window.
+// editor shows. The transfer sends the stored record a table's data control
+// stands on and clears the one-shot Transmit flags of the values the unit
+// took; it never includes the editor's window.
 //
 // Installing: frmConfig fills every member of configRecordHooks() when it
 // loads and calls ResetConfigRecordHooks() when it unloads:
 //   - currentRecord(table): the recordset of that table's data control
 //     (datSConfig, datCard, datVehicle, datPIN, datDepartment, datVClass,
 //     datFueltype, datFuelPos), positioned on the record the tab shows;
-//     nullptr when the data control has no current record.
-//   - storeFlag(table, field, value): Edit on that current record, the Yes/No
-//     field set, then the data control's UpdateRecord: stored without raising
-//     Validate (no record check runs) and without adding an Update row.
-//   - updateControls(table): the data control's UpdateControls, so that the
-//     bound controls (the "Transmit" check boxes among them) show the stored
-//     record again.
+//     nullptr when the data control has no current record. The encoders read
+//     its stored row (StoredRow), never an edit pending on it.
+//   - clearFlags(table, key, flags): the flags of the stored record with that
+//     key set to False in one bound UPDATE of those columns alone (the one
+//     System Configuration row whatever its key), no record check and no
+//     Update row; a flag stays set while another site still has an "Add" row
+//     of that record queued. The controls bound to those flags then show the
+//     stored values; the editor's other fields keep what they show.
 // While no editor is open the members are empty and every encoder sends
 // nothing. Tests install their own over fixture site and profile databases.
 
+#include "config/editor/ConfigTables.h"
+
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace db { class Recordset; }
 
-// The eight configuration tables, numbered as the editor's tabs 1 to 8.
-enum class ConfigTable {
-    SConfig = 1,     // System Configuration (site database), datSConfig
-    Card,            // Card (profile), datCard
-    Vehicle,         // Vehicle (profile), datVehicle
-    Driver,          // Driver (profile), datPIN
-    Department,      // Department (profile), datDepartment
-    VehicleClass,    // Vehicle Class (profile), datVClass
-    Fueltype,        // Fueltype (site), datFueltype
-    FuelPos,         // FuelPos (site), datFuelPos
-};
-
 struct ConfigRecordHooks {
     std::function<db::Recordset *(ConfigTable)> currentRecord;
-    std::function<void(ConfigTable, const QString &field, bool value)> storeFlag;
-    std::function<void(ConfigTable)> updateControls;
+    std::function<void(ConfigTable, const QString &key, const QStringList &flags)> clearFlags;
 };
 
 // The hooks in use; assign members to install them.

@@ -1,7 +1,6 @@
 #include "config/transfer/ReadBack.h"
 
 #include "download/TableReplies.h"
-#include "link/MessageTypes.h"
 #include "platform/vb/Runtime.h"
 
 #include <array>
@@ -125,14 +124,14 @@ const ReadBackField kFuelPos[] = {
 };
 
 const std::array<ReadBackLayout, 8> kLayouts = {{
-    {ConfigTable::SConfig, MessageType::SConfigRequest, kSConfig},
-    {ConfigTable::Card, MessageType::CardReadRequest, kCard},
-    {ConfigTable::Vehicle, MessageType::VehicleReadRequest, kVehicle},
-    {ConfigTable::Driver, MessageType::DriverReadRequest, kDriver},
-    {ConfigTable::Department, MessageType::DepartmentReadRequest, kDepartment},
-    {ConfigTable::VehicleClass, MessageType::VehicleClassReadRequest, kVehicleClass},
-    {ConfigTable::Fueltype, MessageType::FueltypeReadRequest, kFueltype},
-    {ConfigTable::FuelPos, MessageType::FuelPosReadRequest, kFuelPos},
+    {ConfigTable::SConfig, kSConfig},
+    {ConfigTable::Card, kCard},
+    {ConfigTable::Vehicle, kVehicle},
+    {ConfigTable::Driver, kDriver},
+    {ConfigTable::Department, kDepartment},
+    {ConfigTable::VehicleClass, kVehicleClass},
+    {ConfigTable::Fueltype, kFueltype},
+    {ConfigTable::FuelPos, kFuelPos},
 }};
 
 // Digits only, blanks around them allowed; the digits.

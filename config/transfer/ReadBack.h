@@ -1,9 +1,8 @@
 #pragma once
-// Reading one configuration record back from the unit: the request for a
-// table's record, which field of the unit's reply goes into which stored
-// field, how the reply's text becomes the stored value, and which control of
-// the editor shows the new value before the record is stored. The layouts are
-// held once, as data.
+// Reading one configuration record back from the unit: which field of the
+// unit's reply goes into which stored field, how the reply's text becomes the
+// stored value, and which control of the editor shows the new value before
+// the record is stored. The layouts are held once, as data.
 
 #include "config/transfer/ConfigRecordHooks.h"
 
@@ -37,9 +36,9 @@ struct ReadBackField {
     bool ifNotEmpty = false;      // the control keeps its text when the new value is empty
 };
 
+// The fields of a table's reply; its request is the table's (configTab).
 struct ReadBackLayout {
     ConfigTable table;
-    int16_t requestType;          // 40 to 47
     std::span<const ReadBackField> fields;
 };
 

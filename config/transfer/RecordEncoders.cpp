@@ -27,20 +27,23 @@ db::Recordset *currentRecord(ConfigTable table)
 }
 
 // A field that would break the frame is never sent: the operator learns which.
-bool refuseFrameCharacters(ConfigTable table, const db::Recordset &record,
-                           const RecordLayout &layout, const EncodedFrame &frame)
+bool refuseFrameCharacters(ConfigTable table, const QString &key, const RecordLayout &layout,
+                           const EncodedFrame &frame)
 {
     const int position = FirstFieldWithFrameCharacter(frame);
     if (position == 0)
         return false;
-    const QVariant key = record.value(KeyFieldOf(table));
-    const QString text = TableWordOf(table) + QLatin1Char(' ')
-                         + vb::Trim(key.isNull() ? QString() : key.toString())
-                         + QStringLiteral(" not transmitted: ")
+    const QString text = config::configTab(table).eventWord + vb::Trim(key) + QStringLiteral(" not transmitted: ")
                          + layout.fields[size_t(position - 1)].field
                          + QStringLiteral(" holds \",\", \"^\" or \"~\", which the ZEK cannot receive");
     ui::msgBox(text, ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral(" "));
     return true;
+}
+
+QString storedKey(ConfigTable table, const db::Recordset &record)
+{
+    const QVariant key = StoredValue(record, config::configTab(table).keyField);
+    return key.isNull() ? QString() : key.toString();
 }
 
 bool send(const EncodedFrame &frame, int16_t type, int16_t batch)
@@ -51,23 +54,14 @@ bool send(const EncodedFrame &frame, int16_t type, int16_t batch)
     return batch != 0 ? SendFieldsInBatch(0, type, count) : SendFields(0, type, count);
 }
 
-// The unit has the values now: their one-shot flags are done. The window
-// events run while the line is waited on; should the data control have moved
-// to another record meanwhile, the flags stay set and the values simply go
-// out again next time.
-void resetFlags(ConfigTable table, db::Bookmark sentRow, const QStringList &gates)
+// The unit has the values now: their one-shot flags are done. The record is
+// named by its key, so the flags go however the editor moved meanwhile.
+void clearFlags(ConfigTable table, const QString &key, const QStringList &gates)
 {
     if (gates.isEmpty())
         return;
-    const db::Recordset *record = currentRecord(table);
-    if (!record || record->bookmark() != sentRow)
-        return;
-    const ConfigRecordHooks &hooks = configRecordHooks();
-    for (const QString &gate : gates)
-        if (hooks.storeFlag)
-            hooks.storeFlag(table, gate, false);
-    if (hooks.updateControls)
-        hooks.updateControls(table);
+    if (const auto &hook = configRecordHooks().clearFlags)
+        hook(table, key, gates);
 }
 
 bool transmitSingle(ConfigTable table, int16_t batch)
@@ -79,12 +73,12 @@ bool transmitSingle(ConfigTable table, int16_t batch)
     const RecordLayout &layout = FirstFrameLayout(table);
     EncodedFrame frame;
     EncodeFrame(layout, *record, frame);
-    if (refuseFrameCharacters(table, *record, layout, frame))
+    const QString key = storedKey(table, *record);
+    if (refuseFrameCharacters(table, key, layout, frame))
         return false;
-    const db::Bookmark row = record->bookmark();
     if (!send(frame, layout.type, batch))
         return false;
-    resetFlags(table, row, frame.gatesSent);
+    clearFlags(table, key, frame.gatesSent);
     return true;
 }
 
@@ -104,11 +98,11 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
     EncodedFrame first, second;
     EncodeFrame(firstLayout, *record, first);
     EncodeFrame(secondLayout, *record, second);
-    if (refuseFrameCharacters(table, *record, firstLayout, first)
-        || refuseFrameCharacters(table, *record, secondLayout, second))
+    const QString key = storedKey(table, *record);
+    if (refuseFrameCharacters(table, key, firstLayout, first)
+        || refuseFrameCharacters(table, key, secondLayout, second))
         return false;
 
-    const db::Bookmark row = record->bookmark();
     TokenMode = 1;
     const bool firstSent = send(first, firstLayout.type, batch);
     if (result)
@@ -124,48 +118,56 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
     if (result)
         *result = secondSent;
     if (secondSent)
-        resetFlags(table, row, first.gatesSent + second.gatesSent);
+        clearFlags(table, key, first.gatesSent + second.gatesSent);
     return secondSent;
 }
 
 } // namespace
 
+bool TransmitRecord(ConfigTable table, int16_t batch)
+{
+    if (config::configTab(table).secondType == 0)
+        return transmitSingle(table, batch);
+    bool *result = table == ConfigTable::SConfig ? &SConfigSendResult : nullptr;
+    return transmitPair(table, batch, result);
+}
+
 void TransmitSConfigRecord(const QString &, int16_t batch)
 {
-    transmitPair(ConfigTable::SConfig, batch, &SConfigSendResult);
+    TransmitRecord(ConfigTable::SConfig, batch);
 }
 
 bool TransmitCardRecord(const QString &, int16_t batch)
 {
-    return transmitSingle(ConfigTable::Card, batch);
+    return TransmitRecord(ConfigTable::Card, batch);
 }
 
 bool TransmitVehicleRecord(const QString &, int16_t batch)
 {
-    return transmitSingle(ConfigTable::Vehicle, batch);
+    return TransmitRecord(ConfigTable::Vehicle, batch);
 }
 
 bool TransmitDriverRecord(const QString &, int16_t batch)
 {
-    return transmitSingle(ConfigTable::Driver, batch);
+    return TransmitRecord(ConfigTable::Driver, batch);
 }
 
 bool TransmitDepartmentRecord(const QString &, int16_t batch)
 {
-    return transmitSingle(ConfigTable::Department, batch);
+    return TransmitRecord(ConfigTable::Department, batch);
 }
 
 bool TransmitVClassRecord(const QString &, int16_t batch)
 {
-    return transmitPair(ConfigTable::VehicleClass, batch, nullptr);
+    return TransmitRecord(ConfigTable::VehicleClass, batch);
 }
 
 bool TransmitFueltypeRecord(const QString &, int16_t batch)
 {
-    return transmitSingle(ConfigTable::Fueltype, batch);
+    return TransmitRecord(ConfigTable::Fueltype, batch);
 }
 
 bool TransmitFuelPosRecord(const QString &, int16_t batch)
 {
-    return transmitSingle(ConfigTable::FuelPos, batch);
+    return TransmitRecord(ConfigTable::FuelPos, batch);
 }

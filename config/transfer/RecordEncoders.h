@@ -7,15 +7,23 @@
 // for each frame and kept, the line stays open, no window); 0, through
 // SendFields (progress window, messages, token as TokenMode says, hang-up rule).
 //
-// Nothing is sent, and the result is False, when the data control has no
-// current record, or when a field to be sent holds ",", "^" or "~" (a message
-// names the table, the key and the field). The Transmit flag of a value that
-// went out is reset only once the unit acknowledged the record (both frames of
-// a pair); after a failed send it stays set, so the value goes out again next
-// time. TokenMode is 0 again on every way out.
+// The record sent is the one stored in the table: typing in the editor and an
+// edit pending on the data control are not part of it. Nothing is sent, and
+// the result is False, when the data control has no current record, or when a
+// field to be sent holds ",", "^" or "~" (a message names the table, the key
+// and the field). The Transmit flag of a value that went out is cleared only
+// once the unit acknowledged the record (both frames of a pair), through the
+// clearFlags hook; after a failed send it stays set, so the value goes out
+// again next time. TokenMode is 0 again on every way out.
+
+#include "config/editor/ConfigTables.h"
 
 #include <QString>
 #include <cstdint>
+
+// Any table's encoder: true when the unit took the record (the System
+// Configuration's outcome also goes to SConfigSendResult).
+bool TransmitRecord(ConfigTable table, int16_t batch);
 
 // Sends the System Configuration (03 then 02); the outcome goes to
 // SConfigSendResult: False when the first frame failed, else the second's.

@@ -1,6 +1,5 @@
 #include "config/transfer/RecordLayouts.h"
 
-#include "link/MessageTypes.h"
 #include "platform/db/Recordset.h"
 #include "platform/vb/Runtime.h"
 
@@ -146,25 +145,24 @@ const Row kFuelPos[] = {
     {"Zero Quantity Shutoff", E::Flag},
 };
 
+// The ten frames; the second of a pair follows its first.
 struct Source {
     ConfigTable table;
-    const char *tableName;
-    int16_t type;
+    bool second;
     std::span<const Row> rows;
 };
 
 const Source kSources[] = {
-    {ConfigTable::SConfig, "System Configuration", MessageType::SConfigRecord, kSConfig},
-    {ConfigTable::SConfig, "System Configuration", MessageType::IdlePromptRecord, kIdlePrompts},
-    {ConfigTable::Card, "Card", MessageType::CardRecord, kCard},
-    {ConfigTable::Vehicle, "Vehicle", MessageType::VehicleRecord, kVehicle},
-    {ConfigTable::Driver, "Driver", MessageType::DriverRecord, kDriver},
-    {ConfigTable::Department, "Department", MessageType::DepartmentRecord, kDepartment},
-    {ConfigTable::VehicleClass, "Vehicle Class", MessageType::VehicleClassRecord, kVehicleClass},
-    {ConfigTable::Fueltype, "Fueltype", MessageType::FueltypeRecord, kFueltype},
-    {ConfigTable::FuelPos, "FuelPos", MessageType::FuelPosRecord, kFuelPos},
-    {ConfigTable::VehicleClass, "Vehicle Class", MessageType::VehicleClassPromptRecord,
-     kVehicleClassPrompts},
+    {ConfigTable::SConfig, false, kSConfig},
+    {ConfigTable::SConfig, true, kIdlePrompts},
+    {ConfigTable::Card, false, kCard},
+    {ConfigTable::Vehicle, false, kVehicle},
+    {ConfigTable::Driver, false, kDriver},
+    {ConfigTable::Department, false, kDepartment},
+    {ConfigTable::VehicleClass, false, kVehicleClass},
+    {ConfigTable::Fueltype, false, kFueltype},
+    {ConfigTable::FuelPos, false, kFuelPos},
+    {ConfigTable::VehicleClass, true, kVehicleClassPrompts},
 };
 constexpr size_t kLayoutCount = std::size(kSources);
 
@@ -180,7 +178,8 @@ struct Layouts {
             for (const Row &r : s.rows)
                 fields[i].push_back({QString::fromLatin1(r.field), r.encoding,
                                      r.gate ? QString::fromLatin1(r.gate) : QString()});
-            layouts[i] = {s.table, QString::fromLatin1(s.tableName), s.type, fields[i]};
+            const config::TabSpec &t = config::configTab(s.table);
+            layouts[i] = {s.table, t.table, s.second ? t.secondType : t.recordType, fields[i]};
         }
     }
 };
@@ -242,22 +241,6 @@ const RecordLayout *SecondFrameLayout(ConfigTable table)
 std::span<const RecordLayout> AllRecordLayouts()
 {
     return layouts().layouts;
-}
-
-QString KeyFieldOf(ConfigTable table)
-{
-    if (table == ConfigTable::SConfig)
-        return QStringLiteral("Unit Number");
-    return FirstFrameLayout(table).fields[0].field;
-}
-
-QString TableWordOf(ConfigTable table)
-{
-    switch (table) {
-    case ConfigTable::SConfig: return QStringLiteral("System Configuration");
-    case ConfigTable::FuelPos: return QStringLiteral("Fueling Position");
-    default: return FirstFrameLayout(table).tableName;
-    }
 }
 
 QString EncodePackedTime(const QString &stored)
@@ -328,16 +311,41 @@ QString EncodeValue(Encoding encoding, const QVariant &value)
     return QString();
 }
 
+QVariantList StoredRow(const db::Recordset &record)
+{
+    if (record.editMode() == db::Recordset::EditMode::None)
+        return record.values();
+    QVariantList row = record.rowByRowid(record.bookmark());
+    if (row.isEmpty())
+        throw db::makeError(db::ErrRecordDeleted);
+    return row;
+}
+
+QVariant StoredValue(const db::Recordset &record, const QString &field)
+{
+    const int i = record.fieldIndex(field);
+    if (i < 0)
+        throw db::makeError(db::ErrItemNotFound);
+    return StoredRow(record).value(i);
+}
+
 void EncodeFrame(const RecordLayout &layout, const db::Recordset &record, EncodedFrame &out)
 {
     out.fields.clear();
     out.gatesSent.clear();
+    const QVariantList row = StoredRow(record);
+    auto value = [&](const QString &field) {
+        const int i = record.fieldIndex(field);
+        if (i < 0)
+            throw db::makeError(db::ErrItemNotFound);
+        return row.value(i);
+    };
     for (const LayoutField &f : layout.fields) {
-        if (!f.gate.isEmpty() && !flagOf(record.value(f.gate))) {
+        if (!f.gate.isEmpty() && !flagOf(value(f.gate))) {
             out.fields.append(QStringLiteral("-"));
             continue;
         }
-        out.fields.append(EncodeValue(f.encoding, record.value(f.field)));
+        out.fields.append(EncodeValue(f.encoding, value(f.field)));
         if (!f.gate.isEmpty())
             out.gatesSent.append(f.gate);
     }

@@ -50,12 +50,6 @@ const RecordLayout *SecondFrameLayout(ConfigTable table);
 // All ten, in message type order of their first appearance (03, 02, 04 ... 10, 11).
 std::span<const RecordLayout> AllRecordLayouts();
 
-// The field that keys a record of the table (the System Configuration:
-// "Unit Number", the key its Update rows carry).
-QString KeyFieldOf(ConfigTable table);
-// The word the table goes by in messages ("System Configuration", "Card", ...).
-QString TableWordOf(ConfigTable table);
-
 // ---- Encodings of one stored value ------------------------------------------------
 
 QString EncodePackedTime(const QString &stored);
@@ -73,8 +67,14 @@ struct EncodedFrame {
     QStringList gatesSent;    // the Transmit flags whose values went into it
 };
 
-// Encodes the record the recordset is on, gated positions as "-" unless their
-// flag is set. Changes nothing in the record.
+// The row the recordset stands on as it is stored: an edit pending on it
+// (values set but not updated) is not part of it. 3021 with no current row,
+// 3167 when the row is gone.
+QVariantList StoredRow(const db::Recordset &record);
+QVariant StoredValue(const db::Recordset &record, const QString &field);
+
+// Encodes the stored record the recordset is on, gated positions as "-"
+// unless their flag is set. Changes nothing in the record.
 void EncodeFrame(const RecordLayout &layout, const db::Recordset &record, EncodedFrame &out);
 
 // The characters no field may carry: they would end the field, start a frame

@@ -14,6 +14,7 @@
 #include "link/Firmware.h"
 #include "link/Frame.h"
 #include "link/LinkControl.h"
+#include "link/LinkPort.h"
 #include "link/MessageTypes.h"
 #include "link/Records.h"
 #include "link/Token.h"
@@ -51,30 +52,12 @@ const QString kLineBreak = QStringLiteral("\r\n");
 constexpr int16_t kUnitAddress = 64;
 
 // The word the Events rows name a tab's table by.
-QString eventWord(int tab)
-{
-    static const char *const words[] = {"",           "General ",      "Card ",     "Vehicle ",
-                                        "Driver ",    "Department ",   "Vehicle Class ",
-                                        "Fueltype ",  "Fueling Position "};
-    return tab >= 1 && tab <= 8 ? QString::fromLatin1(words[tab]) : QString();
-}
+QString eventWord(int tab) { return config::configTab(tab).eventWord; }
 
 // Sends the current record of the tab's table; true when the unit took it.
-bool sendRecord(int tab, const QString &key, int16_t batch)
+bool sendRecord(int tab, int16_t batch)
 {
-    switch (tab) {
-    case 1:
-        TransmitSConfigRecord(key, batch);
-        return SConfigSendResult;
-    case 2: return TransmitCardRecord(key, batch);
-    case 3: return TransmitVehicleRecord(key, batch);
-    case 4: return TransmitDriverRecord(key, batch);
-    case 5: return TransmitDepartmentRecord(key, batch);
-    case 6: return TransmitVClassRecord(key, batch);
-    case 7: return TransmitFueltypeRecord(key, batch);
-    case 8: return TransmitFuelPosRecord(key, batch);
-    default: return false;
-    }
+    return tab >= 1 && tab <= 8 && TransmitRecord(ConfigTable(tab), batch);
 }
 
 void addEvent(const QString &event)
@@ -84,6 +67,23 @@ void addEvent(const QString &event)
     } catch (const db::Error &e) {
         ReportConfigDatabaseError(e);
     }
+}
+
+// A database or run-time error of a transfer step is reported as the editor
+// reports them; the step then counts as not taken. errored (when given) says
+// whether one struck.
+template <typename Step> bool takenUnlessError(Step &&step, bool *errored = nullptr)
+{
+    try {
+        return step();
+    } catch (const db::Error &e) {
+        ReportConfigDatabaseError(e);
+    } catch (const vb::Error &e) {
+        ReportConfigRuntimeError(e);
+    }
+    if (errored)
+        *errored = true;
+    return false;
 }
 
 void showProgress(const QString &label)
@@ -112,8 +112,10 @@ void frmConfig::Check_Version()
 {
     if (!FirmwareVersion.isEmpty())
         return;
-    if (!OpenLink())
+    if (!OpenLink()) {
+        ReportLineNotOpened();
         return;
+    }
     if (!GetFirmwareVersion())
         FirmwareVersion.clear();
 }
@@ -130,9 +132,19 @@ void frmConfig::mnuTransmit_Record_Click()
         // Only a record that passed its check and was stored goes out.
         if (tab <= 3)
             setEnabled(false);
-        if (sendRecord(tab, transferKey(tab), 0))
+        bool errored = false;
+        if (takenUnlessError([tab] { return sendRecord(tab, 0); }, &errored)) {
             addEvent(eventWord(tab) + vb::Trim(transferKey(tab)) + QStringLiteral(" Configuration Transmitted"));
+        } else if (errored) {
+            // The sender did not get to its own end: the token and the line are ours to settle.
+            if (MSComm1().portOpen())
+                ReturnToken(kUnitAddress);
+            ApplyHangUpRule();
+        }
     }
+    // The sender hides the window on its ways out; this is every other one.
+    if (frmProgress::isLoaded())
+        frmProgress::Unload();
     setEnabled(true);
     setFocus(Qt::OtherFocusReason);
 }
@@ -144,34 +156,50 @@ void frmConfig::mnuTransmit_Table_Click()
         return;
     showProgress(QStringLiteral("Beginning Transmission"));
     const int tab = tabConfig->currentTab();
-    bool transmitted = false;
     if (tab < 1 || tab > 8) {
         ui::msgBox(kCannotTransmit, ui::Buttons::OK, ui::Icon::Exclamation, QString());
-    } else if (tab != 1 && tableEmpty(tab)) {
-        ui::msgBox(kNoRecords, ui::Buttons::OK, ui::Icon::Information, QStringLiteral(" "));
-    } else if (StoreCheckedRecord()) {
-        setEnabled(false);
-        if (tab == 1) {
-            transmitted = sendRecord(tab, transferKey(tab), 0);
-        } else {
-            OpenLink();
-            const bool taken = sendTable(tab, tab == 2);
-            ReturnToken(kUnitAddress);
-            ApplyHangUpRule();
-            if (taken)
-                ui::msgBox(QStringLiteral("All records Transmitted Successfully"), ui::Buttons::OK,
-                           ui::Icon::Information, QStringLiteral(" "));
-            else
-                ui::msgBox(QStringLiteral("Data Transmission Error!"), ui::Buttons::OK, ui::Icon::Exclamation,
-                           QStringLiteral(" "));
-            transmitted = taken;
-        }
-        if (transmitted)
-            addEvent(QStringLiteral("All ") + eventWord(tab) + QStringLiteral(" Records Transmitted"));
+    } else {
+        bool empty = false;
+        bool errored = false;
+        if (tab != 1)
+            takenUnlessError([&] { return empty = tableEmpty(tab); }, &errored);
+        // An error reading the table has been reported: nothing is sent.
+        if (!errored && empty)
+            ui::msgBox(kNoRecords, ui::Buttons::OK, ui::Icon::Information, QStringLiteral(" "));
+        else if (!errored && SaveBeforeTableTransmit())
+            transmitTable(tab);
     }
     show();
     frmProgress::Unload();
     setEnabled(true);
+}
+
+void frmConfig::transmitTable(int tab)
+{
+    setEnabled(false);
+    bool transmitted = false;
+    if (tab == 1) {
+        bool errored = false;
+        transmitted = takenUnlessError([] { return sendRecord(1, 0); }, &errored);
+        // The sender did not get to its own end: the token and the line are ours to settle.
+        if (errored && MSComm1().portOpen()) {
+            ReturnToken(kUnitAddress);
+            ApplyHangUpRule();
+        }
+    } else {
+        OpenLink();
+        transmitted = takenUnlessError([this, tab] { return sendTable(tab, tab == 2); });
+        ReturnToken(kUnitAddress);
+        ApplyHangUpRule();
+        if (transmitted)
+            ui::msgBox(QStringLiteral("All records Transmitted Successfully"), ui::Buttons::OK,
+                       ui::Icon::Information, QStringLiteral(" "));
+        else
+            ui::msgBox(QStringLiteral("Data Transmission Error!"), ui::Buttons::OK, ui::Icon::Exclamation,
+                       QStringLiteral(" "));
+    }
+    if (transmitted)
+        addEvent(QStringLiteral("All ") + eventWord(tab) + QStringLiteral(" Records Transmitted"));
 }
 
 bool frmConfig::sendTable(int tab, bool letEventsRun)
@@ -189,7 +217,7 @@ bool frmConfig::sendTable(int tab, bool letEventsRun)
             QCoreApplication::processEvents();
         progress.appendLabelText(QStringLiteral("Transmitting record ") + vb::Str(n) + QStringLiteral(" of ")
                                  + vb::Str(count) + kLineBreak);
-        if (!sendRecord(tab, transferKey(tab), 1))
+        if (!sendRecord(tab, 1))
             return false;
         progress.ProgressBar1->setValue(n);
         if (n < count)
@@ -210,30 +238,20 @@ void frmConfig::mnuTransmit_All_Tables_Click()
 
 void frmConfig::transmitAllTables()
 {
-    static const char *const labels[] = {"",
-                                         "Beginning Transmission of frmConfig",
-                                         "Beginning Transmission of Card Table",
-                                         "Beginning Transmission of Vehicle",
-                                         "Beginning Transmission of Driver",
-                                         "Beginning Transmission of Departments",
-                                         "Beginning Transmission of Vehicle Class",
-                                         "Beginning Transmission of FuelType",
-                                         "Beginning Transmission of FuelPos"};
     Check_Version();
     if (FirmwareVersion.isEmpty())
         return;
-    showProgress(QString::fromLatin1(labels[1]));
+    showProgress(config::configTab(1).transmitLabel);
     // The tables go whatever became of the System Configuration, but the run
     // reports success only when it was taken too.
-    const bool sconfigTaken = sendRecord(1, transferKey(1), 0);
+    const bool sconfigTaken = takenUnlessError([] { return sendRecord(1, 0); });
     // A refused System Configuration leaves the line closed by the sender.
     OpenLink();
     bool taken = true;
     for (int tab = 2; tab <= 8 && taken; ++tab) {
-        showProgress(QString::fromLatin1(labels[tab]));
+        showProgress(config::configTab(tab).transmitLabel);
         setEnabled(false);
-        if (!tableEmpty(tab))
-            taken = sendTable(tab, true);
+        taken = takenUnlessError([this, tab] { return tableEmpty(tab) || sendTable(tab, true); });
     }
     ReturnToken(kUnitAddress);
     if (taken && sconfigTaken) {
@@ -301,15 +319,6 @@ std::vector<UpdateRow> readUpdateList(db::Database &d)
     return rows;
 }
 
-// The tab of an Update list table word, compared exactly; 0 for any other word.
-int tabOfWord(const QString &word)
-{
-    for (int tab = 1; tab <= 8; ++tab)
-        if (word == config::TableWord(tab))
-            return tab;
-    return 0;
-}
-
 // Sends a delete of the Update row's record (tabs 2 to 8): up to ten frames
 // until one is acknowledged. It goes under the token the run holds, taken
 // first when the run holds none (the unit refuses frames from an office
@@ -317,7 +326,7 @@ int tabOfWord(const QString &word)
 bool sendDelete(int tab, const QString &key, bool &tokenHeld)
 {
     const QString payload = vb::Trim(key);
-    const auto type = int16_t(MessageType::CardDelete + tab - 2);
+    const int16_t type = config::configTab(tab).deleteType;
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (!tokenHeld) {
             if (!TakeBatchToken())
@@ -416,9 +425,9 @@ bool frmConfig::transmitUpdates()
     try {
         for (int32_t n = 1; n <= count; ++n) {
             const UpdateRow &row = rows[size_t(n - 1)];
-            const int tab = tabOfWord(row.table);
+            const int tab = config::tabOfUpdateWord(row.table);
             const bool add = row.action == config::kActionAdd;
-            const bool erase = row.action == config::kActionDelete && tab >= 2;
+            const bool erase = row.action == config::kActionDelete && config::configTab(tab).deleteType != 0;
             const bool ours = tab != 0 && (add || erase) && vb::Trim(row.site) == site;
             const QString line = QStringLiteral("Transmitting record ") + vb::Str(n) + QStringLiteral(" of ")
                 + vb::Str(count);
@@ -429,12 +438,11 @@ bool frmConfig::transmitUpdates()
             std::optional<bool> sent;   // empty: passed over
             if (ours && add) {
                 if (tab == 1) {
-                    TransmitSConfigRecord(QStringLiteral("1"), 1);
-                    sent = SConfigSendResult;
+                    sent = sendRecord(tab, 1);
                 } else if (ui::DataSource *ds = tabDataSource(tab);
                            ds && ds->isOpen()
                            && ds->findFirst({{config::configTab(tab).keyField, db::Op::Equal, row.key}})) {
-                    sent = sendRecord(tab, row.key, 1);
+                    sent = sendRecord(tab, 1);
                 }
                 // A record sent in batch leaves the token with the run.
                 if (sent)
@@ -458,8 +466,7 @@ bool frmConfig::transmitUpdates()
         ReportConfigDatabaseError(e);
         outcome = Outcome::Failure;
     } catch (const vb::Error &e) {
-        ui::msgBox(vb::Trim(vb::Str(e.number())) + QLatin1Char(' ') + e.description(), ui::Buttons::OK,
-                   ui::Icon::Exclamation);
+        ReportConfigRuntimeError(e);
         outcome = Outcome::Failure;
     }
     if (lines)
@@ -507,8 +514,25 @@ void frmConfig::Timer1_Timer()
     JobMode = false;
 }
 
+namespace {
+
+// The run never takes over an editor the operator has open: its site, its
+// typing and its window are the operator's.
+QString transmitUpdatesWaiting()
+{
+    return frmConfig::instance()
+        ? QStringLiteral("Transmit Updates waits: the ZEK Configuration window is open")
+        : QString();
+}
+
+} // namespace
+
 frmConfig *StartTransmitUpdatesJob(const std::function<void()> &openEditorAsMenuDoes)
 {
+    if (const QString waiting = transmitUpdatesWaiting(); !waiting.isEmpty()) {
+        WriteJobLog(waiting);
+        return nullptr;
+    }
     openEditorAsMenuDoes();
     frmConfig *form = frmConfig::instance();
     if (form)
@@ -526,7 +550,7 @@ void RegisterConfigJobTargets(std::function<void()> openEditorAsMenuDoes)
              job = StartTransmitUpdatesJob(open);
              return !job.isNull();
          },
-         [] { return !job.isNull() && frmConfig::instance() == job.data(); }});
+         [] { return !job.isNull() && frmConfig::instance() == job.data(); }, transmitUpdatesWaiting});
 }
 
 // ============================================================== read back
@@ -566,7 +590,7 @@ void frmConfig::readRecord(int tab)
         }
         key = *k;
     }
-    if (ReadRecord(UnitAddress, layout.requestType, key) < 1)
+    if (ReadRecord(UnitAddress, config::configTab(tab).requestType, key) < 1)
         return;
     // Another record's values never go into this one.
     if (tab != 1 && !ReplyNamesKey(RecordFields[1], key)) {

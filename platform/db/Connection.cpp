@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -801,6 +802,8 @@ static void valFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
 }
 
+std::atomic<int> s_busyTimeoutMs{3000};
+
 void configure(sqlite3* db)
 {
     sqlite3_extended_result_codes(db, 1);
@@ -813,7 +816,7 @@ void configure(sqlite3* db)
     // Val() of the formulas that select report rows: the number a text begins with.
     sqlite3_create_function(db, "zek_val", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, valFunction, nullptr,
                             nullptr);
-    sqlite3_busy_timeout(db, 3000);
+    sqlite3_busy_timeout(db, s_busyTimeoutMs.load());
 }
 
 std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
@@ -987,3 +990,12 @@ QString createIndexSql(const QString& schema, const QString& physical, const QSt
 }
 
 } // namespace db::detail
+
+namespace db {
+
+int setBusyTimeout(int ms)
+{
+    return detail::s_busyTimeoutMs.exchange(ms);
+}
+
+} // namespace db

@@ -145,8 +145,31 @@ private:
     std::shared_ptr<detail::Connection> d;
 };
 
+// Runs work inside one transaction of d: committed when it returns, rolled
+// back when it throws (the error goes on to the caller).
+template <typename Work> void inTransaction(Database& d, Work&& work)
+{
+    d.beginTrans();
+    try {
+        work();
+        d.commitTrans();
+    } catch (...) {
+        try {
+            d.rollback();
+        } catch (const Error&) {
+            // The connection went with the failure; the file keeps what it had.
+        }
+        throw;
+    }
+}
+
 // "name" with embedded quotes doubled: the only way an identifier reaches SQL.
 QString quoteIdentifier(const QString& name);
+
+// How long a connection opened from now on waits for a file that another
+// connection holds before the write fails with 3218 (3000 ms unless set;
+// tests shorten it). Returns the previous value.
+int setBusyTimeout(int ms);
 
 // Copies src into a new file dst (VACUUM INTO); src is not modified.
 // 3024/3343/3049 for src as open(), 3204 when dst exists.

@@ -97,6 +97,13 @@ bool isBareFileName(const QString &name)
 
 bool exists(const QString &path) { return isFile(resolvePath(path)); }
 
+bool sameFile(const QString &a, const QString &b)
+{
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(fsPath(resolvePath(a)), fsPath(resolvePath(b)), ec);
+    return !ec && same;
+}
+
 void syncFolder(const QString &folder)
 {
 #ifdef Q_OS_UNIX

@@ -21,6 +21,10 @@ bool isBareFileName(const QString &name);
 
 bool exists(const QString &path);
 
+// Whether both paths name one existing file, whatever the spelling, link or
+// folder they reach it by; false when either is missing.
+bool sameFile(const QString &a, const QString &b);
+
 // Copies `from` to `to`; an existing `to` is replaced (written beside it and renamed
 // over it, so a failed copy leaves it as it was).
 void copyFile(const QString &from, const QString &to);

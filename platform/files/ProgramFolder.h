@@ -17,4 +17,10 @@ void resetProgramFolder();
 // "/" or "\" ("Reports\\report.rpt").
 QString programPath(const QString &name);
 
+// Whether writing to `path` would write over a file the programs keep their
+// data in: a database (.mdb), an INI file or a log of the program folder,
+// reached by any spelling, symbolic link or other name of the same file. A
+// name of that kind in the program folder counts even before it exists.
+bool isWorkingFile(const QString &path);
+
 } // namespace files

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ini/IniFile.h"
+
 #include <QString>
 
 namespace ini {
@@ -20,6 +22,8 @@ public:
     QString value() const;
     // Writes the key; false when the file could not be written.
     bool setValue(const QString &value);
+    // Writes several keys of the section with one rewrite of the file (writeKeys).
+    bool setValues(const Entries &entries);
 
 private:
     QString m_file;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 
 #include <array>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -186,6 +186,11 @@ Location locate(const QByteArray &data, const std::vector<Line> &lines, const QS
     return loc;
 }
 
+bool breaksLine(const QString &s)
+{
+    return s.contains(u'\r') || s.contains(u'\n');
+}
+
 // The value as read: blanks around it and one pair of matching quotes dropped.
 bool isQuote(QChar c) { return c == u'"' || c == u'\''; }
 
@@ -197,15 +202,21 @@ QString valueOf(QByteArrayView raw)
     return value;
 }
 
-// A value as written, so that reading it gives it back: one that reading
-// would change (blanks around it, a pair of quotes around it) goes in quotes.
+// A value as written: one that reading would take out of its quotes goes in one
+// more pair, so that it reads back as readBack() says.
 QString storedValue(const QString &value)
 {
-    if (value.isEmpty())
-        return value;
-    const bool blankEdge = isBlank(value.front()) || isBlank(value.back());
-    const bool quoted = value.size() >= 2 && isQuote(value.front()) && value.back() == value.front();
-    return blankEdge || quoted ? u'"' + value + u'"' : value;
+    const QString t = trimmed(value);
+    const bool quoted = t.size() >= 2 && isQuote(t.front()) && t.back() == t.front();
+    return quoted ? u'"' + t + u'"' : value;
+}
+
+// A key that writing refuses: it would break the file's lines, or read back as
+// a section or a comment.
+bool badKey(const QString &keyName, const QString &value)
+{
+    return keyName.isEmpty() || keyName.contains(u'=') || keyName.startsWith(u'[') || keyName.startsWith(u';')
+        || breaksLine(keyName) || breaksLine(value);
 }
 
 QByteArray readAll(const QString &path, bool *exists)
@@ -215,11 +226,6 @@ QByteArray readAll(const QString &path, bool *exists)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
-}
-
-bool breaksLine(const QString &s)
-{
-    return s.contains(u'\r') || s.contains(u'\n');
 }
 
 } // namespace
@@ -241,16 +247,18 @@ QString readKey(const QString &file, const QString &section, const QString &key,
     return valueOf(parse(textOf(data, lines[size_t(loc.key)])).value);
 }
 
+QString readBack(const QString &value) { return trimmed(value); }
+
 bool writeKey(const QString &file, const QString &section, const QString &key,
               const QString &value)
 {
-    const QString sectionName = trimmed(section);
-    const QString keyName = trimmed(key);
-    // A key line starting with "[" would read as a section, one starting with
-    // ";" as a comment.
-    if (breaksLine(sectionName) || sectionName.contains(u']') || keyName.isEmpty()
-        || keyName.contains(u'=') || keyName.startsWith(u'[') || keyName.startsWith(u';')
-        || breaksLine(keyName) || breaksLine(value))
+    return writeKeys(file, section, {{key, value}});
+}
+
+bool writeKeys(const QString &file, const QString &section, const Entries &entries)
+{
+    const QString wanted = trimmed(section);
+    if (breaksLine(wanted) || wanted.contains(u']'))
         return false;
 
     const QString path = files::resolvePath(file);
@@ -259,51 +267,80 @@ bool writeKey(const QString &file, const QString &section, const QString &key,
     if (exists && !QFileInfo(path).isReadable())
         return false;
     const std::vector<Line> lines = splitLines(original);
-    const Location loc = locate(original, lines, sectionName, keyName);
     const QByteArray crlf("\r\n");
-    const QByteArray stored = vb::toWin1252(storedValue(value));
 
-    // The file as it was, with the key's line rewritten or the new lines put in
-    // after `after` (-1: at the start); a line left without its end gets CR LF.
-    QByteArray data;
-    data.reserve(original.size() + stored.size() + keyName.size() + sectionName.size() + 16);
-    const auto copyLine = [&](qsizetype i) {
-        const Line &l = lines[size_t(i)];
-        data += QByteArrayView(original).sliced(l.begin, l.end - l.begin);
-    };
-    const auto endLine = [&](qsizetype i) {
-        if (lines[size_t(i)].end == lines[size_t(i)].textEnd)
-            data += crlf;
-    };
-    if (loc.key >= 0) {
-        for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
-            if (i != loc.key) {
-                copyLine(i);
-                continue;
+    // The section's keys found once: the line of each key's first entry.
+    const Location loc = locate(original, lines, wanted, QString());
+    QHash<QByteArray, qsizetype> keyLines;
+    if (loc.header >= 0) {
+        for (qsizetype i = loc.header + 1; i < qsizetype(lines.size()); ++i) {
+            const Parsed p = parse(textOf(original, lines[size_t(i)]));
+            if (p.kind == Parsed::Header)
+                break;
+            if (p.kind == Parsed::Entry) {
+                const QByteArray key = folded(p.name);
+                if (!keyLines.contains(key))
+                    keyLines.insert(key, i);
             }
+        }
+    }
+    // New texts of the key lines, and the keys the section lacks, which go
+    // after its last entry in the order given.
+    QHash<qsizetype, QByteArray> rewritten;
+    QList<QByteArray> added;
+    QHash<QString, qsizetype> addedLines;
+    bool allWritten = true;
+    bool changed = false;
+    for (const auto &[key, value] : entries) {
+        const QString keyName = trimmed(key);
+        if (badKey(keyName, value)) {
+            allWritten = false;
+            continue;
+        }
+        changed = true;
+        const QByteArray stored = vb::toWin1252(storedValue(value));
+        const QString name = keyName.toCaseFolded();
+        const std::optional<QByteArray> inFile = foldedName(keyName);
+        if (const auto it = inFile ? keyLines.constFind(*inFile) : keyLines.cend(); it != keyLines.cend()) {
             // Keep the key as spelled in the file, up to and including "=".
-            const Line &l = lines[size_t(i)];
-            const QByteArrayView text = textOf(original, l);
-            data += text.first(text.indexOf('=') + 1);
-            data += stored;
-            data += l.end == l.textEnd ? QByteArrayView(crlf) : QByteArrayView(original).sliced(l.textEnd, l.end - l.textEnd);
+            const QByteArrayView text = textOf(original, lines[size_t(*it)]);
+            rewritten.insert(*it, text.first(text.indexOf('=') + 1).toByteArray() + stored);
+        } else if (const auto at = addedLines.constFind(name); at != addedLines.cend()) {
+            added[*at] = vb::toWin1252(keyName + u'=') + stored;
+        } else {
+            addedLines.insert(name, added.size());
+            added.append(vb::toWin1252(keyName + u'=') + stored);
         }
-    } else {
-        const QByteArray newEntry = vb::toWin1252(keyName + u'=') + stored + crlf;
-        const qsizetype after = loc.header >= 0 ? loc.lastEntry : qsizetype(lines.size()) - 1;
-        for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
-            copyLine(i);
-            if (i == after) {
-                endLine(i);
-                if (loc.header < 0)
-                    data += vb::toWin1252(u'[' + sectionName + u']') + crlf;
-                data += newEntry;
-            }
-        }
-        if (after < 0) {
-            data += vb::toWin1252(u'[' + sectionName + u']') + crlf;
-            data += newEntry;
-        }
+    }
+    if (!changed)
+        return allWritten;
+
+    // The file as it was, with the key lines rewritten and the new ones put in
+    // after `after` (-1: at the start); a line left without its end gets CR LF.
+    const qsizetype after = added.isEmpty() ? -2 : loc.header >= 0 ? loc.lastEntry : qsizetype(lines.size()) - 1;
+    QByteArray data;
+    data.reserve(original.size() + 64 * (added.size() + rewritten.size()) + 64);
+    const auto addNew = [&] {
+        if (loc.header < 0)
+            data += vb::toWin1252(u'[' + wanted + u']') + crlf;
+        for (const QByteArray &line : added)
+            data += line + crlf;
+    };
+    if (after == -1)
+        addNew();
+    for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
+        const Line &l = lines[size_t(i)];
+        const QByteArrayView end = QByteArrayView(original).sliced(l.textEnd, l.end - l.textEnd);
+        if (const auto it = rewritten.constFind(i); it != rewritten.cend())
+            data += *it;
+        else
+            data += textOf(original, l);
+        if (!end.isEmpty())
+            data += end;
+        else if (rewritten.contains(i) || i == after)
+            data += crlf;
+        if (i == after)
+            addNew();
     }
 
     QSaveFile out(path);
@@ -318,15 +355,8 @@ bool writeKey(const QString &file, const QString &section, const QString &key,
 #endif
     if (!out.commit())
         return false;
-#ifdef Q_OS_UNIX
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-#endif
-    return true;
+    files::syncFolder(QFileInfo(path).absolutePath());
+    return allWritten;
 }
 
 // ---- IniSnapshot

@@ -2,10 +2,12 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <string_view>
 #include <unordered_map>
-#include <QString>
+#include <utility>
+#include <vector>
 
 // Windows INI files: one key of one section is read or written; everything else in
 // the file stays byte for byte as it was. Text is Windows-1252.
@@ -19,17 +21,28 @@ QString readKey(const QString &file, const QString &section, const QString &key)
 // present with an empty value still reads as "".
 QString readKey(const QString &file, const QString &section, const QString &key,
                 const QString &missingValue);
+// The text a value written to a key reads back as: the value without the blanks and
+// tabs around it.
+QString readBack(const QString &value);
 
 // Writes key=value into the section, replacing the value of the first matching key
 // line; a missing key is added after the last entry of its section, a missing section
-// at the end of the file, a missing file is created. A value that reading would change
-// (blanks or a pair of quotes around it) is written in quotes, so that it reads back
-// as written. Lines written end in CR LF. The file is replaced atomically (temporary
-// file and rename). Returns false when the file cannot be written, or when a name or
-// the value would break the file's lines (line breaks, a section holding "]", an empty
-// key, one holding "=" or one starting with "[" or ";").
+// at the end of the file, a missing file is created. A value in a pair of quotes is
+// written in one more pair, so that reading gives it back with its quotes. Lines
+// written end in CR LF. The file is replaced atomically (temporary file and rename).
+// Returns false when the file cannot be written, or when a name or the value would
+// break the file's lines (line breaks, a section holding "]", an empty key, one
+// holding "=" or one starting with "[" or ";", which would read as a section or a
+// comment).
 bool writeKey(const QString &file, const QString &section, const QString &key,
               const QString &value);
+
+// Several keys of one section written as writeKey writes them one after the other
+// (a key given twice keeps its last value), with one rewrite and one sync of the
+// file. An entry that would break the file's lines is left out and makes the result
+// false; the others are written.
+using Entries = std::vector<std::pair<QString, QString>>;
+bool writeKeys(const QString &file, const QString &section, const Entries &entries);
 
 // A file read once, for reading many of its keys: value() gives what readKey gives
 // for the file as it was when read, without reading it again.

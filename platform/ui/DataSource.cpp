@@ -420,4 +420,22 @@ void DataSource::updateRecord()
     show();
 }
 
+void DataSource::showStored(const QStringList &fields)
+{
+    if (!m_rs.isOpen() || m_rs.bof() || m_rs.eof())
+        return;
+    m_rs.syncWithFile();
+    const QVariantList row = m_rs.rowByRowid(m_rs.bookmark());
+    if (row.isEmpty())
+        return;
+    m_showing = true;
+    for (Binding &b : m_bindings) {
+        if (!b.control || !fields.contains(b.field, Qt::CaseInsensitive))
+            continue;
+        setControlValue(b, row.value(m_rs.fieldIndex(b.field)));
+        b.changed = false;
+    }
+    m_showing = false;
+}
+
 } // namespace ui

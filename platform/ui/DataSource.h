@@ -138,6 +138,10 @@ public:
     // Stores the changed bound fields (into the pending edit when there is
     // one, else into the current record) and stores the record.
     void updateRecord();
+    // Shows these fields of the current record as the file now holds them
+    // (another connection wrote them) in their bound controls; every other
+    // control keeps what it shows, changes included, and a pending edit stays.
+    void showStored(const QStringList &fields);
 
     std::function<void(int &action, bool &save)> onValidate;
     std::function<void()> onReposition;

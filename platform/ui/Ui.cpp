@@ -75,6 +75,12 @@ Answer msgBox(const QString &text, Buttons buttons, Icon icon, const Title &titl
             h.jobLog(text);
         return defaultAnswer(buttons, defaultButton);
     }
+    return attendedMsgBox(text, buttons, icon, title, defaultButton);
+}
+
+Answer attendedMsgBox(const QString &text, Buttons buttons, Icon icon, const Title &title,
+                      DefaultButton defaultButton)
+{
     return services().messageBox(text, buttons, icon, title ? *title : applicationTitle(),
                                  defaultButton);
 }

@@ -96,6 +96,12 @@ Services *setServices(Services *services);
 Answer msgBox(const QString &text, Buttons buttons = Buttons::OK, Icon icon = Icon::None,
               const Title &title = NoTitle, DefaultButton defaultButton = DefaultButton::First);
 
+// The same box shown whatever the hooks say: for a window the operator
+// drives while a job elsewhere holds the unattended flags. Boxes asked for by
+// other code while it is open still follow the hooks.
+Answer attendedMsgBox(const QString &text, Buttons buttons = Buttons::OK, Icon icon = Icon::None,
+                      const Title &title = NoTitle, DefaultButton defaultButton = DefaultButton::First);
+
 // Shorthands for the calls through services().
 void beep();
 void setBusyCursor(bool busy);

@@ -19,8 +19,8 @@ TEST(UpdateList, SitesOfTheProfileTrimmedAndCaseBlind)
     };
     EXPECT_EQ(ProfileSiteNumbers(sites, QStringLiteral("Profile0.mdb")), QStringList({"1", "2", "3"}));
     EXPECT_TRUE(ProfileSiteNumbers(sites, QStringLiteral("Profile7.mdb")).isEmpty());
-    EXPECT_EQ(TableWord(1), QStringLiteral("SConfig"));
-    EXPECT_EQ(TableWord(8), QStringLiteral("Fueling Position"));
+    EXPECT_EQ(configTab(1).updateWord, QStringLiteral("SConfig"));
+    EXPECT_EQ(configTab(8).updateWord, QStringLiteral("Fueling Position"));
 }
 
 TEST(UpdateList, TidyingCutsAndPads)

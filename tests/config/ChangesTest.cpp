@@ -211,6 +211,40 @@ TEST_F(ChangesTest, UpdateListGridRestoresTheTable)
     EXPECT_EQ(CurrentTable, 2);
 }
 
+TEST_F(ChangesTest, DeleteTheFileRefusesQueuesNothing)
+{
+    addCard("00001");
+    addCard("00002");
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(2));
+    struct Case {
+        const char *file;
+        const char *table;
+    };
+    // The profile or the list held by another connection: the card stays and no row is queued.
+    for (const Case &c : {Case{"Profile0.mdb", "Card"}, Case{"siteconfig.mdb", "Update"}}) {
+        SCOPED_TRACE(c.file);
+        fake().clear();
+        const auto held = hold(QString::fromLatin1(c.file), QString::fromLatin1(c.table));
+        fake().queueAnswer(ui::Answer::Yes);
+        f->mnuFileDelete_Click();
+        ASSERT_EQ(fake().boxTexts().size(), 2);
+        EXPECT_TRUE(fake().boxTexts().last().startsWith(QStringLiteral("3218 "))) << fake().boxTexts().last().toStdString();
+    }
+    EXPECT_EQ(count(kProfile, "Card"), 2);
+    EXPECT_TRUE(updateList().isEmpty());
+    EXPECT_TRUE(f->isEnabled());
+
+    fake().clear();
+    fake().queueAnswer(ui::Answer::Yes);
+    f->mnuFileDelete_Click();
+    EXPECT_EQ(count(kProfile, "Card"), 1);
+    EXPECT_EQ(updateList(), QStringList({"Card|00002|Delete|1"}));
+    EXPECT_EQ(CardCount, 1);
+    EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00001"));
+}
+
 // ---- Find and add
 
 class FindAddTest : public ChangesTest
@@ -288,6 +322,28 @@ TEST_F(FindAddTest, SingleAddsWithRangesDefaultsAndRows)
     EXPECT_FALSE(value(kSite, "FuelPos", "Fueling Position", "001", "Active").toBool());
     EXPECT_EQ(FuelPosCount, 1);
     EXPECT_EQ(updateList().last(), QStringLiteral("Fueling Position|001|Add|1"));
+}
+
+TEST_F(FindAddTest, AddRefusedByALockedListStoresNothingAndARetryAdds)
+{
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(2));
+    auto d = dialog(1);
+    {
+        const auto held = hold(kSiteConfig, QStringLiteral("Update"));
+        d->mebAddNew->setText(QStringLiteral("7"));
+        EXPECT_EQ(d->AddConfigRecord(), 1);
+        EXPECT_EQ(fake().boxTexts(), QStringList({"Error Adding Records To  This Table"}));
+    }
+    EXPECT_EQ(count(kProfile, "Card"), 0);
+    EXPECT_TRUE(updateList().isEmpty());
+    fake().clear();
+    d->mebAddNew->setText(QStringLiteral("7"));
+    EXPECT_EQ(d->AddConfigRecord(), 0);
+    EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('\n').toStdString();
+    EXPECT_EQ(count(kProfile, "Card"), 1);
+    EXPECT_EQ(updateList(), QStringList({"Card|00007|Add|1"}));
 }
 
 TEST_F(FindAddTest, BlocksAddEveryKeyAndStopOnRequest)

@@ -15,6 +15,19 @@
 #include <QFile>
 #include <QTextStream>
 
+FileHold::FileHold(const QString &path, const QString &table)
+    : m_db(db::Database::open(path)), m_busyTimeout(db::setBusyTimeout(0))
+{
+    m_db.beginTrans();
+    m_db.execute(QStringLiteral("DELETE FROM %1 WHERE 0 = 1").arg(db::quoteIdentifier(table)));
+}
+
+FileHold::~FileHold()
+{
+    m_db.close();
+    db::setBusyTimeout(m_busyTimeout);
+}
+
 void ConfigTest::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
@@ -31,13 +44,7 @@ void ConfigTest::SetUp()
     ResetTableDownloadHooks();
     ResetConfigState();
     m_services = std::make_unique<ui::ScopedFakeServices>();
-    SiteSelection site;
-    site.description = QStringLiteral("Test Site");
-    site.number = QStringLiteral("1");
-    site.profile = QStringLiteral("Profile0.mdb");
-    site.connectionType = QStringLiteral("Direct");
-    site.commPort = 1;
-    SetCurrentSite(site, true);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
     Objects &objects = Objects::instance();
     objects.Init1.setFile(path(QStringLiteral("ZEK.ini")));
     objects.Init1.setSection(QStringLiteral("Configuration"));
@@ -56,6 +63,17 @@ void ConfigTest::TearDown()
     ResetTableDownloadHooks();
     ResetConfigState();
     files::resetProgramFolder();
+}
+
+void ConfigTest::selectSite(const QString &number, const QString &description)
+{
+    SiteSelection site;
+    site.description = description;
+    site.number = number;
+    site.profile = QStringLiteral("Profile0.mdb");
+    site.connectionType = QStringLiteral("Direct");
+    site.commPort = 1;
+    SetCurrentSite(site, true);
 }
 
 void ConfigTest::insert(const QString &dbName, const QString &table, const QVariantMap &values)

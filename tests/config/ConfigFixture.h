@@ -15,6 +15,21 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// Another connection writing a file in a transaction it keeps open: every
+// other write of the file is refused as locked (3218) at once, until it goes.
+class FileHold
+{
+public:
+    FileHold(const QString &path, const QString &table);
+    ~FileHold();
+    FileHold(const FileHold &) = delete;
+    FileHold &operator=(const FileHold &) = delete;
+
+private:
+    db::Database m_db;
+    int m_busyTimeout;
+};
+
 // The fixture's database files.
 inline const QString kSite = QStringLiteral("Site1.mdb");
 inline const QString kProfile = QStringLiteral("Profile0.mdb");
@@ -28,6 +43,8 @@ protected:
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
     db::Database open(const QString &name) const { return db::Database::open(path(name)); }
+    // Makes a direct site of Profile0.mdb on port 1 current.
+    void selectSite(const QString &number, const QString &description);
     void insert(const QString &dbName, const QString &table, const QVariantMap &values);
     int count(const QString &dbName, const QString &table);
     QVariant value(const QString &dbName, const QString &table, const QString &keyField, const QString &key,
@@ -38,6 +55,11 @@ protected:
     QStringList updateList();
     void setIniPort(const QString &port);
     QStringList jobLog() const;
+    // The file held by another connection that writes to one of its tables.
+    std::unique_ptr<FileHold> hold(const QString &name, const QString &table)
+    {
+        return std::make_unique<FileHold>(path(name), table);
+    }
 
     // Opens the editor (nullptr when it refused to open).
     frmConfig *openEditor();

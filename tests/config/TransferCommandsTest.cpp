@@ -11,6 +11,7 @@
 #include "link/frmModemConnect.h"
 #include "platform/db/Recordset.h"
 #include "platform/serial/CommControl.h"
+#include "platform/ui/ControlEvents.h"
 #include "platform/ui/IndexTab.h"
 #include "shell/SharedState.h"
 #include "shell/frmProgress.h"
@@ -18,6 +19,8 @@
 #include "tests/support/MemoryUnit.h"
 #include "tests/support/ModemEmulator.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 
@@ -395,6 +398,170 @@ TEST_F(TransferCommandsTest, LineAfterARunFollowsTheConnectionAndTheHangUpItem)
         }
     }
     EXPECT_EQ(store.count(Table::Card), 2);
+}
+
+// ---- a flag reset writes its flag and nothing else
+
+TEST_F(TransferCommandsTest, FlagResetLeavesUnsavedTypingPendingAndUnsent)
+{
+    struct Case {
+        const char *name;
+        void (frmConfig::*command)();
+        const char *lastBox;
+    };
+    const Case cases[] = {
+        {"all tables", &frmConfig::mnuTransmit_All_Tables_Click, "All Tables Transmitted Successfully"},
+        {"updates", &frmConfig::mnuTransmitUpdates_Click, "Transmission complete."},
+    };
+    const std::pair<const char *, const char *> typed[] = {
+        {"mebSiteNumber", "000"}, {"mebPromptTimeout", "99"}, {"mebIdlePrompt1", "HELLO,WORLD"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(kSite).execute(QStringLiteral("UPDATE [System Configuration] SET [Tnum Transmit] = ?, "
+                                           "[Transaction Number] = '0042'"),
+                            {true});
+        const QVariant site = value(kSite, "System Configuration", "Unit Number", "01", "Site Number");
+        insert(kSiteConfig, "Update",
+               {{"Table", "SConfig"}, {"Key Field", "01"}, {"Action", "Add"}, {"Site Number", "1"}});
+        frmConfig *f = editorOn(1);
+        ASSERT_NE(f, nullptr);
+        f->cmdEdit_Click();
+        for (const auto &[box, text] : typed)
+            f->setText(QString::fromLatin1(box), QString::fromLatin1(text));
+
+        (f->*c.command)();
+
+        EXPECT_EQ(boxes().last(), QString::fromLatin1(c.lastBox));
+        // The file and the unit hold the stored record; only the flag changed.
+        EXPECT_EQ(value(kSite, "System Configuration", "Unit Number", "01", "Site Number"), site);
+        EXPECT_EQ(value(kSite, "System Configuration", "Unit Number", "01", "Prompt Timeout").toString(),
+                  store.wire(Table::SConfig, "0", QStringLiteral("Prompt Timeout")));
+        EXPECT_NE(store.wire(Table::SConfig, "0", QStringLiteral("Idle Prompt Line 1")),
+                  QStringLiteral("HELLO,WORLD"));
+        EXPECT_EQ(store.wire(Table::SConfig, "0", QStringLiteral("Transaction Number")), QStringLiteral("0042"));
+        EXPECT_FALSE(value(kSite, "System Configuration", "Unit Number", "01", "Tnum Transmit").toBool());
+        // The flag's box shows the stored flag; the typing is still pending and can be undone.
+        EXPECT_EQ(ui::checkValue(f->check(QStringLiteral("chkTransNumTransmit"))), 0);
+        for (const auto &[box, text] : typed)
+            EXPECT_TRUE(f->text(QString::fromLatin1(box)).startsWith(QString::fromLatin1(text))) << box;
+        EXPECT_TRUE(f->datSConfig.dataChanged());
+        f->mnuUndoChanges_Click();
+        EXPECT_EQ(f->text(QStringLiteral("mebSiteNumber")), site.toString());
+        f->EditMode = 0;
+        closeEditor();
+        CloseLink();
+    }
+}
+
+TEST_F(TransferCommandsTest, DeclinedUnitNumberChangeIsNotStoredByAFlagReset)
+{
+    open(kSite).execute(QStringLiteral("UPDATE [System Configuration] SET [Tnum Transmit] = ?"), {true});
+    frmConfig *f = editorOn(1);
+    ASSERT_NE(f, nullptr);
+    f->cmdEdit_Click();
+    f->setText(QStringLiteral("mebUnitNumber"), QStringLiteral("09"));
+    m_services->fake.answers.push_back(ui::Answer::No);
+    f->cmdNext_Click();
+    EXPECT_EQ(f->EditMode, 0);
+    f->mnuTransmit_All_Tables_Click();
+    EXPECT_EQ(count(kSite, "System Configuration"), 1);
+    EXPECT_EQ(open(kSite).queryValue(QStringLiteral("SELECT [Unit Number] FROM [System Configuration]")).toString(),
+              QStringLiteral("01"));
+    EXPECT_FALSE(open(kSite).queryValue(QStringLiteral("SELECT [Tnum Transmit] FROM [System Configuration]")).toBool());
+}
+
+TEST_F(TransferCommandsTest, TableTransmitOfAnEditedRecordSavesItWithItsUpdateRows)
+{
+    addDepartment(QStringLiteral("001"));
+    frmConfig *f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    f->cmdEdit_Click();
+    f->setText(QStringLiteral("mebAllocation"), QStringLiteral("00123.00"));
+    f->mnuTransmit_Table_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("All records Transmitted Successfully"));
+    EXPECT_EQ(value(kProfile, "Department", "Department", "001", "Allocation").toString(),
+              QStringLiteral("00123.00"));
+    EXPECT_EQ(updateList(), QStringList({"Department|001|Add|1"}));
+    EXPECT_EQ(f->EditMode, 0);
+}
+
+// ---- errors and failed sends end the command, never the program
+
+TEST_F(TransferCommandsTest, LockedSiteFileEndsTheCommandWithAMessage)
+{
+    struct Case {
+        const char *name;
+        int tab;
+        void (frmConfig::*command)();
+        const char *lastBox;
+        bool lineOpenAfter;
+    };
+    const Case cases[] = {
+        {"record", 7, &frmConfig::mnuTransmit_Record_Click, nullptr, false},
+        {"table", 7, &frmConfig::mnuTransmit_Table_Click, "Data Transmission Error!", false},
+        {"all tables", 2, &frmConfig::mnuTransmit_All_Tables_Click, "Data Transmission Error!", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(kSite).execute(QStringLiteral("UPDATE [Fueltype] SET [Ftype Level Transmit] = ?"), {true});
+        frmConfig *f = editorOn(c.tab);
+        ASSERT_NE(f, nullptr);
+        m_services->fake.boxes.clear();
+        {
+            // The unit takes the fuel type, then its flag cannot be cleared.
+            const auto held = hold(kSite, QStringLiteral("Fueltype"));
+            (f->*c.command)();
+        }
+        const QStringList texts = boxes();
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith("3218 "); }),
+                  1)
+            << texts.join('\n').toStdString();
+        if (c.lastBox)
+            EXPECT_EQ(texts.last(), QString::fromLatin1(c.lastBox));
+        EXPECT_TRUE(store.has(Table::Fueltype, "001"));
+        EXPECT_TRUE(value(kSite, "Fueltype", "Fueltype", "001", "Ftype Level Transmit").toBool());
+        EXPECT_FALSE(site.unit().officeHoldsToken());
+        EXPECT_EQ(lineOpen(), c.lineOpenAfter);
+        EXPECT_TRUE(f->isEnabled());
+        EXPECT_FALSE(frmProgress::isLoaded() && frmProgress::instance().isVisible());
+        EXPECT_TRUE(events().isEmpty());
+        f->EditMode = 0;
+        closeEditor();
+        CloseLink();
+    }
+}
+
+TEST_F(TransferCommandsTest, RecordSendThatCannotStartClosesItsWindowAndSaysWhy)
+{
+    addCard(QStringLiteral("00001"));
+    struct Case {
+        const char *name;
+        std::function<void(TransferCommandsTest &)> arrange;
+        QString box;
+    };
+    const Case cases[] = {
+        {"port not opened", [](TransferCommandsTest &) { CommPortNumber = 7; },
+         QStringLiteral("Unable to open the line to the ZEK on COM7")},
+        {"unit busy",
+         [](TransferCommandsTest &t) { t.site.unit().setDefaultOffer(unitemu::UnitEmulator::Offer::Busy); },
+         QStringLiteral("ZEK Is Busy!")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        frmConfig *f = editorOn(2);
+        ASSERT_NE(f, nullptr);
+        c.arrange(*this);
+        m_services->fake.boxes.clear();
+        f->mnuTransmit_Record_Click();
+        EXPECT_EQ(boxes(), QStringList{c.box});
+        EXPECT_FALSE(frmProgress::isLoaded() && frmProgress::instance().isVisible());
+        EXPECT_TRUE(f->isEnabled());
+        EXPECT_TRUE(frames(MessageType::CardRecord).isEmpty());
+        EXPECT_FALSE(lineOpen());
+        closeEditor();
+        CommPortNumber = 1;
+        site.unit().setDefaultOffer(unitemu::UnitEmulator::Offer::Token);
+    }
 }
 
 // ---- table downloads

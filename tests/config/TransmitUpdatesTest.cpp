@@ -9,6 +9,7 @@
 #include "scheduler/JobRunner.h"
 #include "scheduler/JobTargets.h"
 
+#include <QFile>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -176,6 +177,45 @@ TEST_F(TransmitUpdatesTest, EmptyListSendsNothing)
     EXPECT_TRUE(f->isEnabled());
 }
 
+TEST_F(TransmitUpdatesTest, OneShotFlagOfASharedProfileReachesEverySite)
+{
+    // Site 1 of the shipped list and a second site share the profile.
+    insert(kSiteConfig, "Sites",
+           {{"Site Number", "2"}, {"Site Description", "Depot"}, {"Profile", "Profile0.mdb"},
+            {"Connection Type", "Direct"}, {"Comm Port", "1"}});
+    insert(kProfile, "Vehicle",
+           {{"Vehicle Number", "0000000005"}, {"Vehicle Class", "001"}, {"Previous Odometer", "0000123456"},
+            {"Transmit Previous Odometer", true}});
+    const Row site1{"Vehicle", "0000000005", "Add", "1"}, site2{"Vehicle", "0000000005", "Add", "2"};
+    addRows({site1, site2});
+    auto flag = [this] {
+        return value(kProfile, "Vehicle", "Vehicle Number", "0000000005", "Transmit Previous Odometer").toBool();
+    };
+
+    frmConfig *f = editorOn();
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
+    EXPECT_EQ(store.wire(Table::Vehicle, "5", QStringLiteral("Previous Odometer")), QStringLiteral("0000123456"));
+    EXPECT_TRUE(flag()) << "site 2 is still to get the odometer";
+    EXPECT_EQ(updateList(), QStringList({rowText(site2)}));
+    closeEditor();
+    CloseLink();
+
+    // Site 2 and its own unit.
+    ASSERT_TRUE(QFile::copy(path(kSite), path(QStringLiteral("Site2.mdb"))));
+    selectSite(QStringLiteral("2"), QStringLiteral("Depot"));
+    unitemu::MemoryUnit unit2;
+    unitemu::ConfigStore store2(unit2.unit());
+    f = editorOn();
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
+    EXPECT_EQ(store2.wire(Table::Vehicle, "5", QStringLiteral("Previous Odometer")), QStringLiteral("0000123456"));
+    EXPECT_FALSE(flag());
+    EXPECT_TRUE(updateList().isEmpty());
+}
+
 TEST_F(TransmitUpdatesTest, DatabaseErrorMidRunIsReportedAndTheRestStays)
 {
     addCard(QStringLiteral("00125"));
@@ -240,6 +280,36 @@ TEST_F(TransmitUpdatesJobTest, FailedRunLeavesItsLinesAndNoBox)
     EXPECT_EQ(frmConfig::instance(), nullptr);
     EXPECT_FALSE(scheduler::ModelessJobOpen());
     EXPECT_EQ(updateList(), QStringList({rowText(kGoneDelete)}));
+}
+
+TEST_F(TransmitUpdatesJobTest, OperatorsOpenEditorIsNeverTakenOver)
+{
+    addCard(QStringLiteral("00125"));
+    addRows({kCardAdd});
+    frmConfig *f = editorOn(2);
+    ASSERT_NE(f, nullptr);
+    f->cmdEdit_Click();
+    f->setText(QStringLiteral("mebPrimary"), QStringLiteral("0000000042"));
+    RegisterConfigJobTargets([this] { OpenConfigEditor(m_main.get()); });
+    EXPECT_FALSE(scheduler::JobWaiting(QStringLiteral("Transmit Updates")).isEmpty());
+
+    NoHost host;
+    scheduler::RunJob(QStringLiteral("Transmit Updates"), host);
+
+    EXPECT_EQ(frmConfig::instance(), f);
+    EXPECT_FALSE(f->Timer1->isActive());
+    EXPECT_FALSE(JobMode);
+    EXPECT_FALSE(scheduler::ModelessJobOpen());
+    EXPECT_EQ(f->EditMode, -1);
+    EXPECT_EQ(f->text(QStringLiteral("mebPrimary")), QStringLiteral("0000000042"));
+    EXPECT_TRUE(site.unit().frames().isEmpty());
+    EXPECT_EQ(updateList(), QStringList({rowText(kCardAdd)}));
+    EXPECT_EQ(jobLines(), QStringList({"Starting job Transmit Updates",
+                                       "Transmit Updates waits: the ZEK Configuration window is open",
+                                       "Job Transmit Updates Ended"}));
+    f->EditMode = 0;
+    closeEditor();
+    EXPECT_TRUE(scheduler::JobWaiting(QStringLiteral("Transmit Updates")).isEmpty());
 }
 
 TEST_F(TransmitUpdatesJobTest, EmptyListSaysSoInTheLog)

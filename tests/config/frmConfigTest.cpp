@@ -66,7 +66,7 @@ TEST_F(ConfigTest, OpensOnTableRelationshipsWithEverythingLocked)
     db::Recordset *fuel = configRecordHooks().currentRecord(ConfigTable::Fueltype);
     ASSERT_NE(fuel, nullptr);
     EXPECT_EQ(fuel->value(QStringLiteral("Fueltype")).toString(), QStringLiteral("001"));
-    configRecordHooks().storeFlag(ConfigTable::Fueltype, QStringLiteral("Ftype Level Transmit"), false);
+    configRecordHooks().clearFlags(ConfigTable::Fueltype, QStringLiteral("001"), {QStringLiteral("Ftype Level Transmit")});
     EXPECT_FALSE(value(kSite, "Fueltype", "Fueltype", "001", "Ftype Level Transmit").toBool());
 }
 

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ protected:
 
     void TearDown() override
     {
+        ui::hooks() = {};
         ui::setServices(previousServices);
         files::resetProgramFolder();
         JobMode = false;
@@ -132,8 +134,14 @@ protected:
         return r;
     }
 
-    // Every data row of a grid of `rows` selected.
-    static std::vector<std::pair<int, int>> all(int rows) { return {{0, rows - 1}}; }
+    // Every row of a fresh table of `rows` rows selected, in stored order (the
+    // rows take the rowids 1, 2, ... as they are added).
+    static std::vector<qint64> all(int rows)
+    {
+        std::vector<qint64> ids(size_t(std::max(rows, 0)));
+        std::iota(ids.begin(), ids.end(), qint64(1));
+        return ids;
+    }
 
     QByteArray read(const QString &file = QStringLiteral("out.dat")) const
     {
@@ -141,6 +149,20 @@ protected:
         if (!f.open(QIODevice::ReadOnly))
             return "<missing>";
         return f.readAll();
+    }
+
+    // The lines of jobs.log without their date and time.
+    QStringList jobLog() const
+    {
+        QFile f(path(QStringLiteral("jobs.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QByteArray &l : f.readAll().split('\n')) {
+            if (!l.trimmed().isEmpty())
+                lines << QString::fromLatin1(l.trimmed()).section(QStringLiteral("  "), 1);
+        }
+        return lines;
     }
 
     QTemporaryDir dir;

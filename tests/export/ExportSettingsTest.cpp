@@ -75,6 +75,31 @@ TEST_F(ExportTest, SavedColumnOrderStopsAfterTheFirstEmptyKey)
     EXPECT_EQ(ApplySavedColumnOrder(headings(), settings.savedColumnOrder()), headings());
 }
 
+TEST_F(ExportTest, ABatchWritesTheFileOnceAtItsEnd)
+{
+    const QByteArray before = read(QStringLiteral("export.ini"));
+    {
+        ExportSettings::Batch batch(settings);
+        settings.write(QStringLiteral("DelChar"), QStringLiteral(","));
+        settings.write(QStringLiteral("SortOrder"), QStringLiteral("Descending"));
+        {
+            const ExportSettings::Batch inner(settings);
+            settings.write(QStringLiteral("delchar"), QStringLiteral(" * "));  // the same key
+            settings.write(QStringLiteral("NewKey"), QStringLiteral("1"));
+        }
+        EXPECT_EQ(read(QStringLiteral("export.ini")), before);
+        // Read back as the file will give them; other accessors still see the file.
+        EXPECT_EQ(settings.read(QStringLiteral("DelChar")), QStringLiteral("*"));
+        EXPECT_EQ(settings.read(QStringLiteral("NewKey")), QStringLiteral("1"));
+        EXPECT_EQ(ExportSettings().read(QStringLiteral("DelChar")), QStringLiteral(";"));
+    }
+    const ExportSettings fresh;
+    EXPECT_EQ(fresh.read(QStringLiteral("DelChar")), QStringLiteral("*"));
+    EXPECT_EQ(fresh.read(QStringLiteral("SortOrder")), QStringLiteral("Descending"));
+    EXPECT_EQ(fresh.read(QStringLiteral("NewKey")), QStringLiteral("1"));
+    EXPECT_EQ(read(QStringLiteral("export.ini")).count("DelChar"), 1);
+}
+
 TEST(ApplySavedColumnOrderTest, MovesEachNamedColumnToItsPosition)
 {
     const QStringList abc = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")};

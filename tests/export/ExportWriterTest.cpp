@@ -130,7 +130,7 @@ TEST_F(ExportTest, TransactionsPerLineThatIsNoNumberCountsAsOne)
     }
 }
 
-TEST_F(ExportTest, SelectedRangesInTheGridsOrder)
+TEST_F(ExportTest, SelectedRowsInTheGridsOrder)
 {
     std::vector<QMap<QString, QString>> rows;
     for (const char *n : {"0003", "0001", "0004", "0002", "0005"})
@@ -140,32 +140,46 @@ TEST_F(ExportTest, SelectedRangesInTheGridsOrder)
     set(QStringLiteral("DelChar"), QStringLiteral("None"));
 
     ExportRequest r = request();
-    r.rows.selected = {{3, 4}, {0, 0}};  // stored order: 0003, 0002, 0005
+    r.rows.selected = {1, 4, 5};  // stored order: 0003, 0002, 0005
     ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
     EXPECT_EQ(read(), QByteArray("0003\r\n0002\r\n0005\r\n"));
 
-    r.rows.order = {{QStringLiteral("Transaction Number"), true, true}};
-    r.rows.selected = {{0, 1}};  // the two highest numbers
+    // The grid's order, whatever it is; a row deleted since is passed over.
+    db::Database::open(path(QStringLiteral("Trans.mdb")))
+        .execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '0001'"));
+    r.rows.selected = {5, 3, 2, 4};
     ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
-    EXPECT_EQ(read(), QByteArray("0005\r\n0004\r\n"));
+    EXPECT_EQ(read(), QByteArray("0005\r\n0004\r\n0002\r\n"));
 }
 
-TEST_F(ExportTest, DateSortIsByYearMonthDayWithStoredOrderBreakingTies)
+// Rows read a block at a time come out in the order asked for, spread or
+// close together, with the deleted ones passed over.
+TEST_F(ExportTest, ManyRowsInTheOrderGiven)
 {
-    const char *rows[][2] = {{"1", "12/31/1997"}, {"2", "01/15/1998"}, {"3", "12/31/1997"}, {"4", "02/01/1997"}};
-    std::vector<QMap<QString, QString>> added;
-    for (const auto &row : rows)
-        added.push_back({{QStringLiteral("Transaction Number"), QString::fromLatin1(row[0])},
-                         {QStringLiteral("Date"), QString::fromLatin1(row[1])}});
-    addRows(added);
+    addRow({}, 300);
     exportOnly({QStringLiteral("Transaction Number")});
-    set(QStringLiteral("ExportLength Transaction Number"), QStringLiteral("1"));
     set(QStringLiteral("DelChar"), QStringLiteral("None"));
+    db::Database::open(path(QStringLiteral("Trans.mdb")))
+        .execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE rowid % 7 = 0"));
     ExportRequest r = request();
-    r.rows.selected = all(4);
-    r.rows.order = {{QStringLiteral("Date"), false, false, true}};
-    ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
-    EXPECT_EQ(read(), QByteArray("4\r\n1\r\n3\r\n2\r\n"));
+    // Backwards, then every third row forwards, then the rest of them.
+    for (qint64 id = 300; id >= 151; --id)
+        r.rows.selected.push_back(id);
+    for (qint64 id = 1; id <= 150; id += 3)
+        r.rows.selected.push_back(id);
+    for (qint64 id = 1; id <= 150; ++id) {
+        if (id % 3 != 1)
+            r.rows.selected.push_back(id);
+    }
+    QByteArray expected;
+    for (qint64 id : r.rows.selected) {
+        if (id % 7 != 0)
+            expected += QByteArray::number(id - 1).rightJustified(4, '0') + "\r\n";
+    }
+    const ExportOutcome outcome = RunSelectionExport(settings, r);
+    ASSERT_EQ(outcome.result, ExportOutcome::Done);
+    EXPECT_EQ(read(), expected);
+    EXPECT_EQ(outcome.rowsWritten, 300 - 300 / 7);
 }
 
 // The range writer's row choice: the range added to the selection, zero
@@ -173,7 +187,7 @@ TEST_F(ExportTest, DateSortIsByYearMonthDayWithStoredOrderBreakingTies)
 struct RangeCase {
     const char *name;
     int from, to;
-    std::vector<std::pair<int, int>> selected;
+    std::vector<qint64> selected;
     const char *zeroQuantities;
     QByteArray expected;
 };
@@ -214,9 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
         // "10.0" cut to width 3 reads "0.0" in the file but is no zero quantity.
         RangeCase{"ZeroQuantityLeftOut", 20240331, 20240403, {}, "False", "30.0\r\n51.0\r\n"},
         RangeCase{"ZeroQuantityKeptUnlessExactlyFalse", 20240331, 20240403, {}, "false", "20.0\r\n30.0\r\n51.0\r\n6000\r\n"},
-        RangeCase{"RangePlusSelection", 20240401, 20240401, {{0, 0}, {3, 3}}, "True", "15.0\r\n30.0\r\n47.5\r\n"},
-        RangeCase{"FromAfterToAddsNothing", 20240403, 20240330, {{4, 4}}, "True", "51.0\r\n"},
-        RangeCase{"ZeroTakenFromTheSelectionToo", 20240101, 20240102, {{1, 1}, {5, 5}}, "False", ""}),
+        RangeCase{"RangePlusSelection", 20240401, 20240401, {4, 1}, "True", "15.0\r\n30.0\r\n47.5\r\n"},
+        RangeCase{"FromAfterToAddsNothing", 20240403, 20240330, {5}, "True", "51.0\r\n"},
+        RangeCase{"ZeroTakenFromTheSelectionToo", 20240101, 20240102, {2, 6}, "False", ""}),
     [](const testing::TestParamInfo<RangeCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ExportTest, SelectionWriterIgnoresZeroQuantities)
@@ -314,6 +328,32 @@ TEST_F(ExportTest, FailuresCarryTheRunTimesNumbers)
     }
     // Settings that cannot be written stop the export before the file is touched.
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("a.dat"))));
+}
+
+// The database read is never the file written, by whatever name it is
+// reached, nor is any working file of the program folder.
+TEST_F(ExportTest, RefusesTheDatabaseItReadsAndTheWorkingFiles)
+{
+    addRow();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString copy = elsewhere.filePath(QStringLiteral("Trans.mdb"));
+    ASSERT_TRUE(QFile::copy(path(QStringLiteral("Trans.mdb")), copy));
+    ASSERT_TRUE(QFile::link(copy, elsewhere.filePath(QStringLiteral("link.dat"))));
+    const QByteArray before = read(QStringLiteral("export.ini"));
+    for (const QString &target : {copy, elsewhere.filePath(QStringLiteral("link.dat")), path(QStringLiteral("export.ini")),
+                                  path(QStringLiteral("Trans.mdb"))}) {
+        ExportRequest r = request();
+        r.transPath = copy;
+        r.file = target;
+        r.rows.selected = all(1);
+        EXPECT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Refused) << target.toStdString();
+        r.rows.dates = std::make_pair(19980101, 19981231);
+        EXPECT_EQ(RunRangeExport(settings, r).result, ExportOutcome::Refused) << target.toStdString();
+    }
+    EXPECT_EQ(db::Database::open(copy).openTable(QStringLiteral("Transactions")).recordCount(), 1);
+    EXPECT_EQ(read(QStringLiteral("export.ini")), before);
+    EXPECT_FALSE(ExportRunning());
 }
 
 TEST_F(ExportTest, UnwritableFolder)

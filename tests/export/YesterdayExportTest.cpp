@@ -6,21 +6,7 @@
 
 namespace {
 
-class YesterdayTest : public ExportTest {
-protected:
-    QStringList jobLog() const
-    {
-        QFile f(path(QStringLiteral("jobs.log")));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines;
-        for (const QByteArray &l : f.readAll().split('\n')) {
-            if (!l.trimmed().isEmpty())
-                lines << QString::fromLatin1(l.trimmed()).section(QStringLiteral("  "), 1);
-        }
-        return lines;
-    }
-};
+using YesterdayTest = ExportTest;
 
 TEST_F(YesterdayTest, OnTheFirstOfMarchTheLastDayOfFebruaryGoesOut)
 {

@@ -7,6 +7,7 @@
 #include "export/frmDate.h"
 #include "export/frmExport.h"
 #include "platform/ui/MaskedEdit.h"
+#include "shell/SharedProcedures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -358,6 +360,247 @@ TEST_F(ExportWindowTest, TheJob)
     EXPECT_FALSE(QFile::exists(file));
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(f.isNull());
+}
+
+// A job holds JobMode (every job sets it; a modeless one keeps it): the
+// operator's export still asks for its file, shows its boxes and leaves the
+// job's file and the job log alone.
+TEST_F(ExportWindowTest, TheOperatorsExportIsNeverUnattended)
+{
+    InstallJobLogHooks();
+    exportOnly({QStringLiteral("Transaction Number")});
+    JobMode = true;
+    auto f = open();
+    f->selectRows(1, 2);
+    fake.queueSaveFileName(path(QStringLiteral("mine.dat")));
+    f->mnuExportSel_Click();
+    EXPECT_EQ(fake.saveDialogs.size(), 1u);
+    EXPECT_EQ(read(QStringLiteral("mine.dat")), QByteArray("0001 \r\n0002 \r\n"));
+    EXPECT_EQ(fake.boxTexts(), QStringList{QStringLiteral("Export was completed successfully.")});
+    EXPECT_TRUE(f->isVisible());
+
+    // Its failures are told in boxes too.
+    fake.queueSaveFileName(path(QStringLiteral("missing/out.dat")));
+    f->mnuExportSel_Click();
+    EXPECT_EQ(fake.boxTexts(), (QStringList{QStringLiteral("Export was completed successfully."),
+                                            QStringLiteral("Irrecoverable Error. Error Code  76")}));
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_TRUE(jobLog().isEmpty());
+    EXPECT_FALSE(QFile::exists(YesterdayExportPath(QDate::currentDate())));
+    EXPECT_TRUE(JobMode);
+}
+
+// The job's tick comes while the operator's export lets events through: the
+// job waits for a later tick, and then alone writes its file and its line.
+TEST_F(ExportWindowTest, AJobTickDuringTheOperatorsExportRunsAtALaterTick)
+{
+    InstallJobLogHooks();
+    addRows({{{QStringLiteral("Transaction Number"), QStringLiteral("0009")},
+              {QStringLiteral("Date"), QDate::currentDate().addDays(-1).toString(QStringLiteral("MM/dd/yyyy"))}}});
+    exportOnly({QStringLiteral("Transaction Number")});
+    auto f = open();
+    f->selectRows(3, 4);
+    // The job runner sets JobMode and opens the job's window.
+    JobMode = true;
+    QPointer<frmExport> job = frmExport::StartExportJob();
+    bool tickedWhileExporting = false;
+    QTimer::singleShot(0, job, [&] {
+        tickedWhileExporting = ExportRunning();
+        job->Timer1_Timer();
+    });
+    fake.queueSaveFileName(path(QStringLiteral("mine.dat")));
+    f->mnuExportSel_Click();
+    EXPECT_TRUE(tickedWhileExporting);
+    EXPECT_EQ(read(QStringLiteral("mine.dat")), QByteArray("0003 \r\n0004 \r\n"));
+    EXPECT_EQ(fake.boxTexts(), QStringList{QStringLiteral("Export was completed successfully.")});
+    const QString jobFile = YesterdayExportPath(QDate::currentDate());
+    EXPECT_FALSE(QFile::exists(jobFile));
+    EXPECT_TRUE(jobLog().isEmpty());
+    ASSERT_FALSE(job.isNull());
+    EXPECT_TRUE(job->isVisible());
+    EXPECT_TRUE(job->Timer1->isActive());
+    EXPECT_TRUE(JobMode);
+
+    job->Timer1_Timer();
+    QFile written(jobFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("0009 \r\n"));
+    EXPECT_EQ(jobLog(), QStringList{QStringLiteral("Export was completed successfully.")});
+    EXPECT_FALSE(JobMode);
+    EXPECT_FALSE(job->isVisible());
+    EXPECT_EQ(fake.boxes.size(), 1u);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(job.isNull());
+}
+
+TEST_F(ExportWindowTest, NoExportReachesAWorkingFile)
+{
+    for (const char *name : {"ZEK.ini", "jobs.log", "Site1.mdb"}) {
+        QFile file(path(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    auto f = open();
+    f->selectRows(1, 4);
+    for (const char *name : {"Trans.mdb", "TRANS.MDB", "export.ini", "ZEK.ini", "jobs.log", "Site1.mdb"}) {
+        const QString target = path(QString::fromLatin1(name));
+        const QByteArray before = read(QString::fromLatin1(name));
+        fake.clear();
+        fake.queueSaveFileName(target);
+        f->mnuExportSel_Click();
+        EXPECT_EQ(read(QString::fromLatin1(name)), before) << name;
+        ASSERT_EQ(fake.boxes.size(), 1u) << name;
+        EXPECT_EQ(fake.boxes[0].text, RefusedExportTargetText(target));
+        EXPECT_EQ(fake.boxes[0].icon, ui::Icon::Exclamation);
+        EXPECT_EQ(fake.boxes[0].title, QStringLiteral("Transactions Export"));
+        EXPECT_TRUE(f->isVisible()) << name;
+        EXPECT_TRUE(f->fa->updatesEnabled());
+    }
+    // The range dialog goes back to its dates.
+    fake.clear();
+    onDialog([&](QWidget *w) {
+        auto *d = qobject_cast<frmDate *>(w);
+        ASSERT_NE(d, nullptr);
+        d->txtFrom->setText(QStringLiteral("01/01/1997"));
+        d->txtTo->setText(QStringLiteral("12/31/1998"));
+        fake.queueSaveFileName(path(QStringLiteral("trans.mdb")));
+        d->cmkOK_Click();
+        EXPECT_TRUE(d->isVisible());
+        fake.queueSaveFileName(path(QStringLiteral("range.dat")));
+        d->cmkOK_Click();
+    });
+    f->mnuExportRange_Click();
+    EXPECT_EQ(fake.boxTexts(), (QStringList{RefusedExportTargetText(path(QStringLiteral("trans.mdb"))),
+                                            QStringLiteral("Export was completed successfully.")}));
+    EXPECT_EQ(read(QStringLiteral("range.dat")).count("\r\n"), 4);
+    db::Database trans = db::Database::open(path(QStringLiteral("Trans.mdb")));
+    EXPECT_EQ(trans.openTable(QStringLiteral("Transactions")).recordCount(), 4);
+}
+
+TEST_F(ExportWindowTest, CopyKeysPutTheSelectedRowsOnTheClipboard)
+{
+    auto f = open();
+    f->activateWindow();
+    f->fa->setFocus();
+    // The current cell is 0001, which the view's own Copy would take.
+    f->fa->selectionModel()->setCurrentIndex(f->fa->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    f->selectRows(2, 3);
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_C, Qt::ControlModifier}, {Qt::Key_Insert, Qt::ControlModifier}, {Qt::Key_X, Qt::ControlModifier}};
+    for (const auto &[key, modifiers] : keys) {
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(f->fa, key, modifiers);
+        const QStringList lines = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+        ASSERT_EQ(lines.size(), 3) << key;
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("0002;001;002;"))) << key;
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("0003;001;002;"))) << key;
+    }
+    EXPECT_EQ(f->dataRows(), 4);  // Ctrl+X removes nothing
+}
+
+TEST_F(ExportWindowTest, RestoreAllDefaultSettingsWritesTheFileOnce)
+{
+    set(QStringLiteral("Export Sale"), QStringLiteral("False"));
+    set(QStringLiteral("DelChar"), QStringLiteral(","));
+    set(QStringLiteral("PermCol1"), QStringLiteral("Time"));
+    auto f = open();
+    const QByteArray before = read(QStringLiteral("export.ini"));
+    // What the file holds each time the window lets events through.
+    QList<QByteArray> seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { seen << read(QStringLiteral("export.ini")); });
+    watch.start(0);
+    fake.queueAnswer(ui::Answer::Yes);
+    f->mnuRestoreAllSettings_Click();
+    watch.stop();
+    EXPECT_EQ(fake.boxTexts().back(), QStringLiteral("All settings have been restored to default values."));
+    ASSERT_GE(seen.size(), 31);
+    EXPECT_EQ(seen.count(before), seen.size());
+    EXPECT_EQ(settings.read(QStringLiteral("Export Sale")), QStringLiteral("True"));
+    EXPECT_EQ(settings.read(QStringLiteral("DelChar")), QStringLiteral(";"));
+    EXPECT_EQ(settings.read(QStringLiteral("PermCol1")), QString());
+    // The grid was re-read with the restored settings.
+    EXPECT_FALSE(f->isMarked(positionOf(*f, QStringLiteral("Sale"))));
+    EXPECT_EQ(f->headingAt(1), QStringLiteral("Transaction Number"));
+}
+
+// Another connection adds and deletes rows after the grid opened: the file,
+// the clipboard and the range's pre-selection hold the rows the grid shows
+// selected, never the rows now at those positions.
+TEST_F(ExportWindowTest, TheSelectedRowsGoOutWhateverChangedSinceOpening)
+{
+    exportOnly({QStringLiteral("Transaction Number")});
+    set(QStringLiteral("SortOrder"), QStringLiteral("Descending"));
+    auto f = open();
+    f->fa_DblClick(0, positionOf(*f, QStringLiteral("Transaction Number")));
+    f->selectRows(1, 3);
+    EXPECT_EQ(column(*f, QStringLiteral("Transaction Number")).mid(0, 3),
+              (QStringList{QStringLiteral("0004"), QStringLiteral("0003"), QStringLiteral("0002")}));
+
+    // Two rows that sort first, from another connection.
+    addRows({{{QStringLiteral("Transaction Number"), QStringLiteral("9001")}},
+             {{QStringLiteral("Transaction Number"), QStringLiteral("9002")}}});
+    fake.queueSaveFileName(path(QStringLiteral("added.dat")));
+    f->mnuExportSel_Click();
+    EXPECT_EQ(read(QStringLiteral("added.dat")), QByteArray("0004 \r\n0003 \r\n0002 \r\n"));
+
+    // A selected row deleted elsewhere goes out no more, and no neighbour in its place.
+    f->fa_DblClick(0, positionOf(*f, QStringLiteral("Transaction Number")));
+    f->selectRows(1, 3);
+    db::Database::open(path(QStringLiteral("Trans.mdb")))
+        .execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '0003'"));
+    fake.queueSaveFileName(path(QStringLiteral("deleted.dat")));
+    f->mnuExportSel_Click();
+    EXPECT_EQ(read(QStringLiteral("deleted.dat")), QByteArray("9002 \r\n9001 \r\n0004 \r\n"));
+
+    // The export re-read the grid in stored order: 0001 0002 0004 9001 9002.
+    f->selectRows(2, 4);
+    db::Database::open(path(QStringLiteral("Trans.mdb")))
+        .execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '0002'"));
+    f->fa->setFocus();
+    QTest::keyClick(f->fa, Qt::Key_C, Qt::ControlModifier);
+    const QStringList copied = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(copied.size(), 3);
+    EXPECT_TRUE(copied[0].startsWith(QStringLiteral("0004;")));
+    EXPECT_TRUE(copied[1].startsWith(QStringLiteral("9001;")));
+
+    // The range looks at the grid's rows only: a row in range added since
+    // stays out; the pre-selection keeps its rows.
+    addRows({{{QStringLiteral("Transaction Number"), QStringLiteral("9003")},
+              {QStringLiteral("Date"), QStringLiteral("02/01/1997")}}});
+    onDialog([&](QWidget *w) {
+        auto *d = qobject_cast<frmDate *>(w);
+        ASSERT_NE(d, nullptr);
+        d->txtFrom->setText(QStringLiteral("02/01/1997"));
+        d->txtTo->setText(QStringLiteral("02/01/1997"));
+        fake.queueSaveFileName(path(QStringLiteral("range.dat")));
+        d->cmkOK_Click();
+    });
+    f->mnuExportRange_Click();
+    EXPECT_EQ(read(QStringLiteral("range.dat")), QByteArray("0004 \r\n9001 \r\n"));
+}
+
+// Escape and the close box while the export writes: the window stays until
+// the writer has finished.
+TEST_F(ExportWindowTest, EscapeDuringAnExportWaitsForIt)
+{
+    exportOnly({QStringLiteral("Transaction Number")});
+    auto f = open();
+    f->selectRows(1, 4);
+    bool during = false;
+    QTimer::singleShot(0, f.get(), [&] {
+        during = ExportRunning();
+        QTest::keyClick(f.get(), Qt::Key_Escape);
+        f->close();
+        EXPECT_TRUE(f->isVisible());
+    });
+    fake.queueSaveFileName(path(QStringLiteral("out.dat")));
+    f->mnuExportSel_Click();
+    EXPECT_TRUE(during);
+    EXPECT_EQ(read(), QByteArray("0001 \r\n0002 \r\n0003 \r\n0004 \r\n"));
+    EXPECT_TRUE(f->isVisible());
+    QTest::keyClick(f.get(), Qt::Key_Escape);
+    EXPECT_FALSE(f->isVisible());
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -182,6 +184,46 @@ TEST_F(FormatTest, KeyFilters)
     f.txtLeadOther->setText(QStringLiteral("*"));
     QTest::keyClicks(f.txtLeadOther, QStringLiteral("ab"));
     EXPECT_EQ(f.txtLeadOther->text(), QStringLiteral("b"));
+}
+
+// Real keys: a typed character replaces the one before; Tab, the moving
+// keys and Enter (which presses OK) leave the box as it is.
+TEST_F(FormatTest, CharactersSurviveTabAndEnter)
+{
+    QWidget exportWindow;
+    frmFormat f(QStringLiteral("Vehicle"), &exportWindow, {});
+    f.show();
+    ASSERT_TRUE(f.txtLeadOther->isEnabled());
+    QTest::keyClicks(f.txtLeadOther, QStringLiteral("a#"));
+    QTest::keyClick(f.txtLeadOther, Qt::Key_Tab);
+    EXPECT_EQ(f.txtLeadOther->text(), QStringLiteral("#"));
+    QTest::keyClicks(f.txtTrailOther, QStringLiteral("x"));
+    for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Home, Qt::Key_End, Qt::Key_Backtab})
+        QTest::keyClick(f.txtTrailOther, key);
+    EXPECT_EQ(f.txtTrailOther->text(), QStringLiteral("x"));
+    QTest::keyClick(f.txtTrailOther, Qt::Key_Return);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(settings.read(QStringLiteral("ExportLeadChar Vehicle")), QStringLiteral("#"));
+    EXPECT_EQ(settings.read(QStringLiteral("ExportTrailChar Vehicle")), QStringLiteral("x"));
+}
+
+TEST_F(FormatTest, CaptionsShowWhole)
+{
+    for (const QString &h : {QStringLiteral("Date"), QStringLiteral("Quantity"), QStringLiteral("Price per unit"),
+                             QStringLiteral("Vehicle Class Description")}) {
+        frmFormat f(h, nullptr, {});
+        f.show();
+        EXPECT_GE(f.width(), 7485 / 15) << h.toStdString();
+        EXPECT_GE(f.height(), 4335 / 15) << h.toStdString();
+        EXPECT_LE(f.frameGeometry().width(), 1280);
+        EXPECT_LE(f.frameGeometry().height(), 1024);
+        for (QWidget *w : f.findChildren<QWidget *>()) {
+            if (qobject_cast<QCheckBox *>(w) || qobject_cast<QLabel *>(w) || qobject_cast<QPushButton *>(w)) {
+                EXPECT_GE(w->width(), w->sizeHint().width()) << h.toStdString() << ": " << w->objectName().toStdString()
+                                                             << " " << w->property("text").toString().toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 // "section\x01key\x01value". Properties:
 //  - many keys read at once read as each read alone;
 //  - a write that is refused leaves the file as it was;
-//  - a written key reads back as written, and a write is refused exactly when
-//    it is refused in an empty file;
+//  - a written key reads back as readBack() says (without the blanks around
+//    it), and a write is refused exactly when it is refused in an empty file;
 //  - a write changes no other key, and keeps every other line of the file;
 //  - every key read, written back as read, reads the same, and the file's
 //    keys stay as they were.
@@ -123,9 +123,10 @@ ZEK_FUZZ_TARGET(data, size)
             FUZZ_CHECK(contents(f.file) == before, w.key);
             continue;
         }
-        FUZZ_CHECK(ini::readKey(f.empty, w.section, w.key, kMissing) == w.value,
+        const QString expected = ini::readBack(w.value);
+        FUZZ_CHECK(ini::readKey(f.empty, w.section, w.key, kMissing) == expected,
                    QStringLiteral("[%1] %2=%3 alone").arg(w.section, w.key, w.value));
-        FUZZ_CHECK(ini::readKey(f.file, w.section, w.key, kMissing) == w.value,
+        FUZZ_CHECK(ini::readKey(f.file, w.section, w.key, kMissing) == expected,
                    QStringLiteral("[%1] %2=%3").arg(w.section, w.key, w.value));
 
         const QStringList keysAfter = readAll(f.file, writes);

@@ -291,14 +291,15 @@ TEST_F(RecordTest, SingleRecordTokenFailures)
         busy.unit().setDefaultOffer(UnitEmulator::Offer::Busy);
         EXPECT_FALSE(SendFields(0, MessageType::CardRecord, 3));
         EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("ZEK Is Busy!")});
-        EXPECT_TRUE(progressShown()) << "the busy path leaves the window";
+        EXPECT_FALSE(progressShown());
         EXPECT_FALSE(MSComm1().portOpen());
     }
+    // A line that cannot be opened is named, and the window goes as on every other way out.
     boxes.fake.clear();
     site.peer().refuseOpen(serial::LineError::InUse);
     EXPECT_FALSE(SendFields(0, MessageType::CardRecord, 3));
-    EXPECT_TRUE(boxTexts().isEmpty());
-    EXPECT_TRUE(progressShown());
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Unable to open the line to the ZEK on COM%1").arg(CommPortNumber)});
+    EXPECT_FALSE(progressShown());
 }
 
 TEST_F(RecordTest, TwoFrameRecordOutcome)

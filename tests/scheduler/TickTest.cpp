@@ -137,6 +137,32 @@ TEST_F(TickTest, AModelessJobWindowStillOpenHoldsTheQueue)
     EXPECT_TRUE(host.calls.contains(QStringLiteral("download at North Depot")));
 }
 
+TEST_F(TickTest, AJobWaitingForTheOperatorsWindowStaysDueAndChangesNoSite)
+{
+    QString waiting = QStringLiteral("Transmit Updates waits");
+    int runs = 0;
+    JobTarget target{TargetKind::Modal, [&runs] {
+                         ++runs;
+                         return true;
+                     }};
+    target.waiting = [&waiting] { return waiting; };
+    RegisterJobTarget(QStringLiteral("Transmit Updates"), target);
+    addJob({QStringLiteral("Transmit Updates"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+
+    SchedulerTick(host);
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(host.calls.isEmpty()) << "no site is selected under the operator's window";
+    EXPECT_EQ(jobs()[0].lastRun, yesterday());
+    EXPECT_EQ(jobLogLines(), QStringList{waiting});
+    EXPECT_FALSE(JobMode);
+    EXPECT_EQ(host.timer, (std::vector<bool>{false, true}));
+
+    waiting.clear();
+    SchedulerTick(host);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(jobs()[0].lastRun, m_now);
+}
+
 TEST_F(TickTest, BusyLineLeavesTheRowToBeTriedAgainExceptMonthly)
 {
     host.onWork = [] { DialBusy = 1; };

@@ -224,9 +224,8 @@ TEST_F(EncoderTest, GoldenFrames)
     EXPECT_EQ(sent(9).value(0).raw,
               "^64,09,001,1, 2459, 0,-,-,0000000042.0,-,-,-,0100,0010,232~");
     EXPECT_EQ(sent(11).value(0).raw, "^64,11,Enter Odometer      ,Enter Misc Data     ,125~");
-    // Only the flag whose value went out is reset, in one save.
-    EXPECT_EQ(flagStores, QStringList{QStringLiteral("Fueltype Ftype Shift 2 Transmit False")});
-    EXPECT_EQ(controlUpdates, std::vector<ConfigTable>{ConfigTable::Fueltype});
+    // Only the flag whose value went out is reset, by the record's key.
+    EXPECT_EQ(flagStores, QStringList{QStringLiteral("Fueltype 001: Ftype Shift 2 Transmit")});
     EXPECT_FALSE(stored(ConfigTable::Fueltype, QStringLiteral("Ftype Shift 2 Transmit")).toBool());
 }
 
@@ -265,6 +264,21 @@ TEST_F(EncoderTest, AnyKeyArgumentSendsTheCurrentRecord)
     ASSERT_EQ(drivers.size(), 3);
     for (const OfficeFrame &f : drivers)
         EXPECT_EQ(f.payload, "0000000002,,-,0,0");
+}
+
+TEST_F(EncoderTest, AnEditPendingOnTheRecordIsNotSent)
+{
+    addRecord(ConfigTable::Card, {{"Card Number", "00007"}, {"Primary Number", "0000000001"}});
+    db::Recordset &card = table(ConfigTable::Card);
+    card.edit();
+    card.setValue(QStringLiteral("Primary Number"), QStringLiteral("0000009999"));
+    ASSERT_TRUE(OpenLink());
+
+    EXPECT_TRUE(TransmitCardRecord(QString(), 1));
+
+    EXPECT_EQ(sent(4).value(0).payload.split(',').value(2), "0000000001");
+    EXPECT_EQ(card.editMode(), db::Recordset::EditMode::Edit) << "the edit stays pending";
+    EXPECT_EQ(card.value(QStringLiteral("Primary Number")).toString(), QStringLiteral("0000009999"));
 }
 
 TEST_F(EncoderTest, NoCurrentRecordSendsNothing)
@@ -309,7 +323,6 @@ TEST_F(EncoderTest, FlagsResetOnlyAfterTheUnitAcknowledged)
                                          {"Previous Odometer", "0000123456"},
                                          {"Transmit Previous Odometer", true}});
         flagStores.clear();
-        controlUpdates.clear();
         if (c.batch) {
             ASSERT_TRUE(OpenLink());
         }
@@ -319,31 +332,32 @@ TEST_F(EncoderTest, FlagsResetOnlyAfterTheUnitAcknowledged)
         EXPECT_EQ(fresh.unit().framesOfType(5).value(0).payload.split(',').value(2), "0000123456");
         EXPECT_EQ(stored(ConfigTable::Vehicle, QStringLiteral("Transmit Previous Odometer")).toBool(),
                   !c.acked);
-        EXPECT_EQ(controlUpdates.size(), c.acked ? 1u : 0u);
+        EXPECT_EQ(flagStores.size(), c.acked ? 1 : 0);
         CloseLink();
     }
 }
 
-TEST_F(EncoderTest, FlagStaysWhenTheEditorMovedMeanwhile)
+TEST_F(EncoderTest, FlagOfTheSentRecordGoesWhereverTheEditorMoved)
 {
     for (const char *number : {"0000000001", "0000000002"})
         addRecord(ConfigTable::Vehicle, {{"Vehicle Number", number}, {"Previous Odometer", "0000000500"},
                                          {"Transmit Previous Odometer", true}});
     ASSERT_TRUE(OpenLink());
     // The operator reached the first vehicle while the second was on the line.
-    int calls = 0;
-    const auto original = configRecordHooks().currentRecord;
-    configRecordHooks().currentRecord = [&](ConfigTable t) {
-        if (++calls == 2)
-            table(t).moveFirst();
-        return original(t);
-    };
+    unit().on([this](const OfficeFrame &f) {
+        if (f.type == MessageType::VehicleRecord)
+            table(ConfigTable::Vehicle).moveFirst();
+        return false;
+    });
 
     EXPECT_TRUE(TransmitVehicleRecord(QString(), 1));
 
     EXPECT_TRUE(sent(5).value(0).payload.startsWith("0000000002,"));
-    EXPECT_TRUE(flagStores.isEmpty());
-    EXPECT_TRUE(stored(ConfigTable::Vehicle, QStringLiteral("Transmit Previous Odometer")).toBool());
+    EXPECT_EQ(flagStores, QStringList{QStringLiteral("Vehicle 0000000002: Transmit Previous Odometer")});
+    EXPECT_TRUE(stored(ConfigTable::Vehicle, QStringLiteral("Transmit Previous Odometer")).toBool())
+        << "the first vehicle keeps its flag";
+    table(ConfigTable::Vehicle).moveLast();
+    EXPECT_FALSE(stored(ConfigTable::Vehicle, QStringLiteral("Transmit Previous Odometer")).toBool());
 }
 
 TEST_F(EncoderTest, PairFlagWaitsForTheSecondFrame)

@@ -24,10 +24,7 @@ void TransferTest::SetUp()
     m_profile = db::Database::open(dir.filePath(QStringLiteral("Profile0.mdb")));
     for (int t = int(ConfigTable::SConfig); t <= int(ConfigTable::FuelPos); ++t) {
         const ConfigTable table = ConfigTable(t);
-        const bool siteTable = table == ConfigTable::SConfig || table == ConfigTable::Fueltype
-                               || table == ConfigTable::FuelPos;
-        db::Database &file = siteTable ? m_site : m_profile;
-        m_tables.emplace(table, file.openTable(FirstFrameLayout(table).tableName));
+        m_tables.emplace(table, fileOf(table).openTable(config::configTab(table).table));
     }
 
     ConfigRecordHooks &hooks = configRecordHooks();
@@ -37,15 +34,27 @@ void TransferTest::SetUp()
             return nullptr;
         return &rs;
     };
-    hooks.storeFlag = [this](ConfigTable t, const QString &field, bool value) {
-        db::Recordset &rs = m_tables.at(t);
-        rs.edit();
-        rs.setValue(field, value);
-        rs.update();
-        flagStores << TableWordOf(t) + QLatin1Char(' ') + field + QLatin1Char(' ')
-                          + (value ? QStringLiteral("True") : QStringLiteral("False"));
+    hooks.clearFlags = [this](ConfigTable t, const QString &key, const QStringList &flags) {
+        const config::TabSpec &spec = config::configTab(t);
+        QStringList sets;
+        QVariantList params;
+        for (const QString &flag : flags) {
+            sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
+            params << false;
+        }
+        QString sql = QStringLiteral("UPDATE %1 SET %2").arg(db::quoteIdentifier(spec.table), sets.join(QStringLiteral(", ")));
+        if (t != ConfigTable::SConfig) {
+            sql += QStringLiteral(" WHERE trim(%1, ' ') = trim(?, ' ')").arg(db::quoteIdentifier(spec.keyField));
+            params << key;
+        }
+        fileOf(t).execute(sql, params);
+        flagStores << spec.updateWord + QLatin1Char(' ') + key + QStringLiteral(": ") + flags.join(QStringLiteral(", "));
     };
-    hooks.updateControls = [this](ConfigTable t) { controlUpdates.push_back(t); };
+}
+
+db::Database &TransferTest::fileOf(ConfigTable t)
+{
+    return config::configTab(t).database == config::ConfigDatabase::Site ? m_site : m_profile;
 }
 
 void TransferTest::TearDown()
@@ -81,9 +90,7 @@ QVariant TransferTest::stored(ConfigTable t, const QString &field)
 {
     db::Recordset &rs = m_tables.at(t);
     const db::Bookmark row = rs.bookmark();
-    db::Database &file = (t == ConfigTable::SConfig || t == ConfigTable::Fueltype
-                          || t == ConfigTable::FuelPos) ? m_site : m_profile;
-    db::Recordset fresh = file.openTable(rs.tableName());
+    db::Recordset fresh = fileOf(t).openTable(rs.tableName());
     fresh.setBookmark(row);
     return fresh.value(field);
 }

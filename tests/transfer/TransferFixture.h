@@ -34,11 +34,12 @@ protected:
         return unitemu::ConfigStore::Table(int(t));
     }
 
+    // The site or profile file of a table.
+    db::Database &fileOf(ConfigTable t);
+
     unitemu::ConfigStore store{site.unit()};
-    // "<table> <field> <value>" for every flag the hooks stored, in order.
+    // "<Update word> <key>: <flag>, <flag>" for every clear of the hooks, in order.
     QStringList flagStores;
-    // The tables whose controls were shown again, in order.
-    std::vector<ConfigTable> controlUpdates;
     // The current record the hooks give: false makes every table have none.
     bool haveRecords = true;
 

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace {
 
 class FilesTest : public ::testing::Test
@@ -79,6 +81,47 @@ TEST_F(FilesTest, NamesResolveWithoutRegardToCase)
     EXPECT_TRUE(files::exists(path("site1.mdb")));
     EXPECT_FALSE(files::exists(path("site2.mdb")));
     EXPECT_FALSE(files::exists(path("REPORTS")));   // a folder is not a file
+}
+
+TEST_F(FilesTest, WorkingFilesOfTheProgramFolderByAnyName)
+{
+    for (const char *name : {"Trans.mdb", "ZEK.ini", "export.ini", "jobs.log", "notes.txt"})
+        write(name, "x");
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("out"));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(QFile::link(path("Trans.mdb"), path("out/trans-link.dat")));
+    ASSERT_TRUE(QFile::link(path("jobs.log"), elsewhere.filePath("jobs-link.txt")));
+    ASSERT_EQ(::link(QFile::encodeName(path("export.ini")).constData(),
+                     QFile::encodeName(elsewhere.filePath("hard.dat")).constData()),
+              0);
+
+    struct Case {
+        QString path;
+        bool working;
+    };
+    const Case cases[] = {
+        {path("Trans.mdb"), true},
+        {path("TRANS.MDB"), true},              // any spelling
+        {path("out/../ZEK.ini"), true},
+        {path("export.ini"), true},
+        {path("jobs.log"), true},
+        {path("Site7.mdb"), true},              // a database name, before it exists
+        {path("out/trans-link.dat"), true},     // a symbolic link to one
+        {elsewhere.filePath("jobs-link.txt"), true},
+        {elsewhere.filePath("hard.dat"), true}, // another name of the same file
+        {path("notes.txt"), false},
+        {path("export.dat"), false},
+        {path("out/Trans.mdb"), false},         // not the program folder
+        {elsewhere.filePath("Trans.mdb"), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(files::isWorkingFile(c.path), c.working) << c.path.toStdString();
+
+    EXPECT_TRUE(files::sameFile(path("export.ini"), elsewhere.filePath("hard.dat")));
+    EXPECT_TRUE(files::sameFile(path("trans.mdb"), path("out/trans-link.dat")));
+    EXPECT_FALSE(files::sameFile(path("Trans.mdb"), path("ZEK.ini")));
+    EXPECT_FALSE(files::sameFile(path("Trans.mdb"), path("missing.mdb")));
 }
 
 TEST(BareFileName, AcceptsOnlyPlainNames)

@@ -107,6 +107,36 @@ TEST_F(IniTest, MissingSectionGoesAtTheEndOfTheFile)
     EXPECT_EQ(ini::readKey(path(), "ports", "com1"), "/dev/ttyUSB0");
 }
 
+TEST_F(IniTest, SeveralKeysAreWrittenAsOneByOne)
+{
+    write(kExport);
+    const ini::Entries entries = {
+        {"SortOrder", "Ascending"},                // missing: after the last entry, in order
+        {"exportlength card/key number", "12"},   // present: replaced in place, spelling kept
+        {"IncludeHeadings", "True"},
+        {"Bad\nKey", "x"},                        // left out, the others written
+        {"SortOrder", "Descending"},               // given twice: the last value
+    };
+    EXPECT_FALSE(ini::writeKeys(path(), "zek", entries));
+    QByteArray expected = kExport;
+    expected.replace("  ExportLength Card/Key Number = 10  \n", "  ExportLength Card/Key Number =12\n");
+    expected.replace("Date/Time Format=mm/dd/yyyy\r\n",
+                     "Date/Time Format=mm/dd/yyyy\r\nSortOrder=Descending\r\nIncludeHeadings=True\r\n");
+    EXPECT_EQ(read(), expected);
+
+    // The same keys written one by one give the same file.
+    write(kExport, "one.ini");
+    for (const auto &[key, value] : entries)
+        ini::writeKey(path("one.ini"), "zek", key, value);
+    EXPECT_EQ(read("one.ini"), expected);
+
+    // A missing file and section come into being once.
+    ASSERT_TRUE(ini::writeKeys(path("new.ini"), "ZEK", {{"A", "1"}, {"B", "2"}}));
+    EXPECT_EQ(read("new.ini"), "[ZEK]\r\nA=1\r\nB=2\r\n");
+    EXPECT_FALSE(ini::writeKeys(path("none.ini"), "ZEK", {{"=", "1"}}));
+    EXPECT_EQ(read("none.ini"), "<missing>");
+}
+
 TEST_F(IniTest, MissingFileIsCreatedWithCrLfLines)
 {
     ini::IniControl init;
@@ -175,28 +205,32 @@ TEST_F(IniTest, EmptyValueIsWrittenAndReadBack)
 
 TEST_F(IniTest, EveryValueReadsBackAsWritten)
 {
-    // Reading drops blanks around a value and one pair of quotes: a value that
-    // has them is written in quotes, any other exactly as it is.
+    // Reading drops the blanks around a value and one pair of quotes: a value
+    // in quotes is written in one more pair, so that only its blanks go.
     const struct {
         const char *value;
         const char *stored;
+        const char *read;
     } cases[] = {
-        {"plain", "plain"},
-        {" ", "\" \""},
-        {" lead", "\" lead\""},
-        {"tab\t", "\"tab\t\""},
-        {"\"quoted\"", "\"\"quoted\"\""},
-        {"'single'", "\"'single'\""},
-        {"\"", "\""},
-        {"a \"b\" c", "a \"b\" c"},
-        {"'mixed\"", "'mixed\""},
+        {"plain", "plain", "plain"},
+        {" lead and trail\t", " lead and trail\t", "lead and trail"},
+        {"\"quoted\"", "\"\"quoted\"\"", "\"quoted\""},
+        {"'single'", "\"'single'\"", "'single'"},
+        {" \"blanks outside\" ", "\"\"blanks outside\"\"", "\"blanks outside\""},
+        {"\"", "\"", "\""},
+        {"a \"b\" c", "a \"b\" c", "a \"b\" c"},
+        {"'mixed\"", "'mixed\"", "'mixed\""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
         write("[ZEK]\r\n");
         ASSERT_TRUE(ini::writeKey(path(), "ZEK", "K", c.value));
         EXPECT_EQ(read(), QByteArray("[ZEK]\r\nK=") + c.stored + "\r\n");
-        EXPECT_EQ(ini::readKey(path(), "ZEK", "K"), QString::fromLatin1(c.value));
+        EXPECT_EQ(ini::readKey(path(), "ZEK", "K"), QString::fromLatin1(c.read));
+        EXPECT_EQ(ini::readBack(QString::fromLatin1(c.value)), QString::fromLatin1(c.read));
+        // Read, written back and read again: the same.
+        ASSERT_TRUE(ini::writeKey(path(), "ZEK", "K", ini::readKey(path(), "ZEK", "K")));
+        EXPECT_EQ(ini::readKey(path(), "ZEK", "K"), QString::fromLatin1(c.read));
     }
 }
 
