@@ -102,6 +102,12 @@ QByteArray folded(QByteArrayView bytes)
     return out;
 }
 
+// The bytes of `copy` at the place `part` takes in `data` (a copy of the same length).
+std::string_view sameSpot(const QByteArray &copy, const QByteArray &data, QByteArrayView part)
+{
+    return std::string_view(copy.constData() + (part.data() - data.constData()), size_t(part.size()));
+}
+
 // A name as the file would spell it, folded; nothing when no byte string spells it.
 std::optional<QByteArray> foldedName(const QString &name)
 {
@@ -269,19 +275,18 @@ bool writeKeys(const QString &file, const QString &section, const Entries &entri
     const std::vector<Line> lines = splitLines(original);
     const QByteArray crlf("\r\n");
 
-    // The section's keys found once: the line of each key's first entry.
+    // The section's keys found once: the line of each key's first entry, by
+    // the key's spelling in a folded copy of the file.
     const Location loc = locate(original, lines, wanted, QString());
-    QHash<QByteArray, qsizetype> keyLines;
+    const QByteArray foldedFile = folded(original);
+    std::unordered_map<std::string_view, qsizetype> keyLines;
     if (loc.header >= 0) {
         for (qsizetype i = loc.header + 1; i < qsizetype(lines.size()); ++i) {
             const Parsed p = parse(textOf(original, lines[size_t(i)]));
             if (p.kind == Parsed::Header)
                 break;
-            if (p.kind == Parsed::Entry) {
-                const QByteArray key = folded(p.name);
-                if (!keyLines.contains(key))
-                    keyLines.insert(key, i);
-            }
+            if (p.kind == Parsed::Entry)
+                keyLines.try_emplace(sameSpot(foldedFile, original, p.name), i);
         }
     }
     // New texts of the key lines, and the keys the section lacks, which go
@@ -301,10 +306,12 @@ bool writeKeys(const QString &file, const QString &section, const Entries &entri
         const QByteArray stored = vb::toWin1252(storedValue(value));
         const QString name = keyName.toCaseFolded();
         const std::optional<QByteArray> inFile = foldedName(keyName);
-        if (const auto it = inFile ? keyLines.constFind(*inFile) : keyLines.cend(); it != keyLines.cend()) {
+        const auto it = inFile ? keyLines.find(std::string_view(inFile->constData(), size_t(inFile->size())))
+                               : keyLines.end();
+        if (it != keyLines.end()) {
             // Keep the key as spelled in the file, up to and including "=".
-            const QByteArrayView text = textOf(original, lines[size_t(*it)]);
-            rewritten.insert(*it, text.first(text.indexOf('=') + 1).toByteArray() + stored);
+            const QByteArrayView text = textOf(original, lines[size_t(it->second)]);
+            rewritten.insert(it->second, text.first(text.indexOf('=') + 1).toByteArray() + stored);
         } else if (const auto at = addedLines.constFind(name); at != addedLines.cend()) {
             added[*at] = vb::toWin1252(keyName + u'=') + stored;
         } else {
@@ -328,20 +335,34 @@ bool writeKeys(const QString &file, const QString &section, const Entries &entri
     };
     if (after == -1)
         addNew();
+    // Unchanged lines go over in runs.
+    qsizetype run = 0;
+    const auto flush = [&](qsizetype upTo) {
+        data += QByteArrayView(original).sliced(run, upTo - run);
+    };
     for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
         const Line &l = lines[size_t(i)];
-        const QByteArrayView end = QByteArrayView(original).sliced(l.textEnd, l.end - l.textEnd);
-        if (const auto it = rewritten.constFind(i); it != rewritten.cend())
+        const auto it = rewritten.constFind(i);
+        const bool unended = l.end == l.textEnd;
+        if (it == rewritten.cend() && i != after)
+            continue;
+        if (it != rewritten.cend()) {
+            flush(l.begin);
             data += *it;
-        else
-            data += textOf(original, l);
-        if (!end.isEmpty())
-            data += end;
-        else if (rewritten.contains(i) || i == after)
+            run = l.textEnd;
+        }
+        if (unended) {
+            flush(l.end);
             data += crlf;
-        if (i == after)
+            run = l.end;
+        }
+        if (i == after) {
+            flush(l.end);
+            run = l.end;
             addNew();
+        }
     }
+    flush(original.size());
 
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
@@ -367,9 +388,7 @@ IniSnapshot::IniSnapshot(const QString &file)
     m_data = readAll(files::resolvePath(file), &exists);
     m_folded = folded(m_data);
     // A name's folded spelling stands at the same place in the folded copy.
-    const auto foldedView = [this](QByteArrayView name) {
-        return std::string_view(m_folded.constData() + (name.data() - m_data.constData()), size_t(name.size()));
-    };
+    const auto foldedView = [this](QByteArrayView name) { return sameSpot(m_folded, m_data, name); };
     Keys *current = nullptr;
     for (const Line &line : splitLines(m_data)) {
         const Parsed p = parse(textOf(m_data, line));
