@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -545,40 +546,60 @@ void ReportEngine::printPages(int jobNumber, Job &j)
     j.status = JobInProgress;
     int sheets = 0;
     bool cancelled = false;
-    auto sheet = [&](int n, const Page &page) {
-        if (progress) {
-            progress->setLabelText(QStringLiteral("Printing page %1").arg(n));
-            if (progress->maximum() > 0)
-                progress->setValue(sheets);
-            QCoreApplication::processEvents();
-            if (progress->wasCanceled()) {
-                cancelled = true;
-                return false;
-            }
-        }
+    // The progress dialog's events run only between runs of pages, when no
+    // statement is open (a writer would wait on it).
+    auto answer = [&](int n) {
+        if (!progress)
+            return;
+        progress->setLabelText(QStringLiteral("Printing page %1").arg(n));
+        if (progress->maximum() > 0)
+            progress->setValue(std::min(sheets, progress->maximum()));
+        QCoreApplication::processEvents();
+        cancelled = progress->wasCanceled();
+    };
+    auto sheet = [&](const Page &page) {
         if (sheets > 0)
             printer.newPage();
         paintPage(painter, page, scale);
         ++sheets;
-        return true;
     };
     try {
+        answer(from);
         for (int pass = 0; pass < passes && !cancelled; ++pass) {
             const int before = sheets;
-            auto print = [&](int n, const Page &page) {
-                if (n > to)
-                    return false;
-                for (int c = 0; c < perPage; ++c)
-                    if (!sheet(n, page))
+            // One statement reads the pages of a run. With the progress
+            // dialog a run stops at a page's end after a while, so that the
+            // dialog answers, the longer the fewer its statement costs to
+            // start again; the next run reads on from the next page's start.
+            int next = from;
+            qint64 slice = 250;
+            for (bool paused = true; paused && !cancelled;) {
+                paused = false;
+                QElapsedTimer clock;
+                clock.start();
+                qint64 started = -1;
+                j.layout->forEachPage(next, [&](int n, const Page &page) {
+                    if (n > to)
                         return false;
-                return true;
-            };
-            j.layout->forEachPage(from, print);
+                    if (started < 0)
+                        started = clock.elapsed();
+                    for (int c = 0; c < perPage; ++c)
+                        sheet(page);
+                    next = n + 1;
+                    paused = progress && clock.elapsed() >= slice;
+                    return !paused;
+                });
+                if (paused) {
+                    slice = std::max<qint64>(250, 4 * started);
+                    answer(next);
+                }
+            }
             // A range that starts beyond the report prints its last page.
             if (sheets == before && !cancelled) {
                 const int last = j.layout->pageCount();
                 if (const Page *page = j.layout->page(last))
-                    print(last, *page);
+                    for (int c = 0; c < perPage; ++c)
+                        sheet(*page);
             }
         }
     } catch (const EngineError &e) {

@@ -144,9 +144,12 @@ void ReportLayout::prepare()
         m_dateColumn.push_back(f->type == db::FieldType::DateTime);
         m_boolColumn.push_back(f->type == db::FieldType::Boolean);
     }
-    // The driving table's rowid ends every row: the last key of the order.
-    const QString rowid = db::quoteIdentifier(m_t.tables.front().name) + QStringLiteral(".rowid");
-    select.append(rowid);
+    // The rowids of the driving table and of each joined one end every row:
+    // the last keys of the order, so that no two rows have the same key.
+    QStringList rowids = {db::quoteIdentifier(m_t.tables.front().name) + QStringLiteral(".rowid")};
+    for (const auto &j : m_t.joins)
+        rowids.append(db::quoteIdentifier(splitFieldName(j.to).first) + QStringLiteral(".rowid"));
+    select.append(rowids);
 
     QString from = db::quoteIdentifier(m_t.tables.front().name);
     for (const auto &j : m_t.joins) {
@@ -175,7 +178,8 @@ void ReportLayout::prepare()
         key(g, false);
     for (const auto &s : m_t.sorts)
         key(s.field, s.descending);
-    m_keys.push_back({rowid, int(m_columns.size()), false});
+    for (int i = 0; i < int(rowids.size()); ++i)
+        m_keys.push_back({rowids[i], int(m_columns.size()) + i, false});
     QStringList order;
     for (const Key &k : m_keys)
         order.append(k.sql + (k.descending ? QStringLiteral(" DESC") : QString()));
@@ -729,7 +733,12 @@ void paintPage(QPainter &painter, const Page &page, double scale)
         // a printer is sent are shorter.
         const double baseline =
             std::round(box.top() + (lineHeight - font.raw.ascent() - font.raw.descent()) / 2 + font.raw.ascent());
-        Glyphs &line = lines[{r.y, r.bold}];
+        auto [at, added] = lines.try_emplace({r.y, r.bold});
+        Glyphs &line = at->second;
+        if (added) {
+            line.indexes.reserve(160);
+            line.positions.reserve(160);
+        }
         for (qsizetype i = 0; i < glyphs.size(); ++i) {
             const double next = x + advances[i];
             // Only what lies inside the piece's box is drawn; blanks need no ink.

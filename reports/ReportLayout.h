@@ -180,7 +180,7 @@ private:
     ReportTemplate m_t;
     QDate m_printDate;
     std::unique_ptr<db::Database> m_db;
-    QString m_select;              // SELECT ... FROM ... (the rowid last)
+    QString m_select;              // SELECT ... FROM ... (the rowids last)
     QString m_where;               // the selection, or empty
     QString m_order;               // ORDER BY ...
     QVariantList m_params;
@@ -189,7 +189,7 @@ private:
     std::vector<bool> m_boolColumn;
     std::vector<int> m_groupColumns;
     std::vector<int> m_sumColumns; // column per sum slot
-    std::vector<Key> m_keys;       // the order, the rowid last
+    std::vector<Key> m_keys;       // the order, the rowids last
     std::map<QString, QString> m_formulaValues;
     Section m_reportHeader, m_pageHeader, m_details, m_reportFooter, m_pageFooter;
     std::vector<Section> m_groupHeaders, m_groupFooters;

@@ -59,7 +59,11 @@ QString backupName(const QString &fileName)
 
 RepairResult failed(const QString &file, const QString &error)
 {
-    return {false, file, error};
+    RepairResult r;
+    r.ok = false;
+    r.failedFile = file;
+    r.error = error;
+    return r;
 }
 
 // Whether a database holds every table of the template a working file is made from.
@@ -201,9 +205,18 @@ RepairResult RepairAndCompactFiles(const std::vector<RepairFile> &repairFiles)
     if (!result.ok)
         return result;
     for (const RepairFile &f : unique) {
-        result = repairOne(f.name);
-        if (!result.ok)
+        if (db::openConnections(files::programPath(f.name)) > 0) {
+            result.skipped << f.name;
+            continue;
+        }
+        const RepairResult one = repairOne(f.name);
+        if (!one.ok) {
+            result.ok = false;
+            result.failedFile = one.failedFile;
+            result.error = one.error;
             return result;
+        }
+        result.repaired << f.name;
     }
     return result;
 }
@@ -228,11 +241,18 @@ bool RepairSiteDatabases()
                                                          {SiteDbName, templates::kSiteProto},
                                                          {kTransDb, templates::kTransProto}});
     ui::setBusyCursor(false);
-    if (result.ok)
+    const bool allDone = result.ok && result.skipped.isEmpty();
+    if (allDone)
         report(QStringLiteral("Databases Repaired And Compacted"), ui::Icon::Information);
+    else if (result.ok)
+        report((result.repaired.isEmpty() ? QStringLiteral("Databases Not Repaired Or Compacted - ")
+                                           : QStringLiteral("Databases Repaired And Compacted Except "))
+                   + result.skipped.join(QStringLiteral(", "))
+                   + QStringLiteral(" - Open In Another Window; Close It And Repair Again"),
+               ui::Icon::Exclamation);
     else
         report(QStringLiteral("Error Repairing ") + result.failedFile + QStringLiteral(" - ")
                    + result.error + QStringLiteral(" - Function Cancelled"),
                ui::Icon::Critical);
-    return result.ok;
+    return allDone;
 }

@@ -6,7 +6,10 @@
 // A database is never without a complete copy: each file is checked, compacted
 // into new.mdb beside it, the copy is checked against the original, the original
 // is kept as <name>.bak and only then does the copy take the original's name. The
-// first failure stops the run with the failed file as it was.
+// first failure stops the run with the failed file as it was. A file that a
+// connection of the program holds open (a window, a job) is passed over as it is:
+// replaced, it would leave that connection on the old file, and its next save
+// nowhere.
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +20,8 @@ struct RepairResult {
     bool ok = true;
     QString failedFile;  // the database that failed
     QString error;       // what went wrong
+    QStringList repaired; // repaired and compacted
+    QStringList skipped;  // held open by the program, so left as they were
 };
 
 // A database to repair and the template its working file is made from.
@@ -38,7 +43,8 @@ RepairResult RepairAndCompactFiles(const std::vector<RepairFile> &files);
 // one closing message ("Databases Repaired And Compacted", or which file failed).
 // A profile or site number of the current site that cannot name a database file
 // is refused before anything is touched. In an unattended run the closing message
-// goes to jobs.log. Returns whether every database was repaired and compacted.
+// goes to jobs.log; so does the list of databases passed over as held open.
+// Returns whether every database was repaired and compacted.
 bool RepairSiteDatabases();
 
 // The steps of one file, for tests that make a step fail.

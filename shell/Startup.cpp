@@ -3,6 +3,7 @@
 #include "link/frmModemConnect.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
+#include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/Ui.h"
@@ -23,6 +24,10 @@ constexpr int kVersionMinor = 1;
 constexpr int kVersionRevision = 0;
 
 const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
+// There from the moment verify is started until a clean end of it has been followed
+// by the template copies and the version stamp: while it is there, every start runs
+// verify again, whatever the stored version says.
+const QString kVerifyPending = QStringLiteral("verify.pending");
 const QString kSoftwareVersion = QStringLiteral("Software Version");
 const QString kZekIni = QStringLiteral("ZEK.ini");
 const QString kConfiguration = QStringLiteral("Configuration");
@@ -98,16 +103,45 @@ Gate CheckStoredVersion()
     }
 }
 
-void VersionGate()
+// Whether verify is to run before anything is made or stamped.
+bool VerifyDue()
 {
+    if (existsInFolder(kVerifyPending))
+        return true;
     const bool legacy = existsInFolder(QStringLiteral("zek.mdb"));
     const bool siteconfig = existsInFolder(kSiteConfig);
-    if (legacy && !siteconfig) {
-        RunVerify();
-    } else if (siteconfig) {
-        // The database is closed again before verify runs.
-        if (CheckStoredVersion() == Gate::RunVerify)
-            RunVerify();
+    if (legacy && !siteconfig)
+        return true;
+    // The database is closed again before verify runs.
+    return siteconfig && CheckStoredVersion() == Gate::RunVerify;
+}
+
+// Written before verify starts, so that a run cut short by anything, a power cut
+// included, is run again at the next start.
+void MarkVerifyPending()
+{
+    const QString marker = path(kVerifyPending);
+    try {
+        files::OutputFile file;
+        file.open(marker);
+        file.write("verify has not finished\n");
+        file.close();
+        files::syncFile(marker);
+        files::syncFolder(files::programFolder());
+    } catch (const vb::Error &) {
+        // Without the mark this run still counts only when verify ends cleanly.
+    }
+}
+
+void ClearVerifyPending()
+{
+    const QString marker = path(kVerifyPending);
+    if (!files::exists(marker))
+        return;
+    try {
+        files::deleteFile(marker);
+    } catch (const vb::Error &) {
+        // verify runs once more at the next start, and finds its work done.
     }
 }
 
@@ -280,6 +314,12 @@ QString ProgramVersionText()
     return QStringLiteral("%1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision);
 }
 
+QString VerifyUnfinishedText()
+{
+    return QStringLiteral("Database Update Did Not Finish - The Databases Were Not Recorded As Updated And "
+                          "Verify Runs Again At The Next Start - Application Terminating");
+}
+
 QString VerifyProgramName()
 {
 #ifdef Q_OS_WIN
@@ -289,13 +329,22 @@ QString VerifyProgramName()
 #endif
 }
 
-void RunVerify()
+bool RunVerify()
 {
+    MarkVerifyPending();
     // Blocks without running the event loop; no window of ours is up yet.
-    if (!ui::startProgram(path(VerifyProgramName()), {}, true)) {
+    const ui::ProgramEnd end = ui::runProgram(path(VerifyProgramName()), {});
+    if (!end.started) {
         ui::msgBox(QStringLiteral("Verify Program Could Not Be Started"), ui::Buttons::OK, ui::Icon::Critical,
                    QStringLiteral("ZEK Administrator"));
+        return false;
     }
+    if (!end.ok()) {
+        ui::msgBox(VerifyUnfinishedText(),
+                   ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("ZEK Administrator"));
+        return false;
+    }
+    return true;
 }
 
 StartupResult Main(const QString &programFolder, ui::Services &services)
@@ -320,10 +369,15 @@ StartupResult Main(const QString &programFolder, ui::Services &services)
     ConfigUnitNumber.clear();
 
     try {
-        VersionGate();
+        // An update that did not finish is never recorded as done: nothing is made
+        // from a template and nothing stamped, so that the next start runs verify
+        // again on the files as it left them.
+        if (VerifyDue() && !RunVerify())
+            return End();
         FirmwareVersion.clear();
         CopyMissingWorkingFiles();
         StampVersion();
+        ClearVerifyPending();
         EmptyCommLog();
         if (!SelectOnlySite())
             return End();

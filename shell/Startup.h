@@ -15,6 +15,9 @@ QString ProgramVersionText();
 // The file name of the verify program in the program folder.
 QString VerifyProgramName();
 
+// The message of a verify that did not end cleanly.
+QString VerifyUnfinishedText();
+
 enum class StartupResult {
     Running, // the main window is up; the event loop runs the program from here
     Ended,   // the program was ended during start-up; run no event loop
@@ -24,6 +27,7 @@ enum class StartupResult {
 // services (installed as the program's services for the rest of the run).
 StartupResult Main(const QString &programFolder, ui::Services &services);
 
-// Starts verify from the program folder and waits until it has ended.
-// Tells the operator when it cannot be started, and returns.
-void RunVerify();
+// Starts verify from the program folder and waits until it has ended. True when
+// it ended cleanly (exit status 0); otherwise it has told the operator, in one
+// message, that it could not be started or did not finish, and the start-up ends.
+bool RunVerify();

@@ -6,6 +6,8 @@
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 
+#include <functional>
+
 namespace {
 
 const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
@@ -27,13 +29,42 @@ bool hasTableExactly(const db::Database &database, const QString &name)
     return false;
 }
 
-// The two messages that ask the operator to put the backup back, and the flag.
-void reportTableError(const QString &error, const QString &backup, const QString &database)
+// A change made in place after a whole-file backup. The backup of an earlier run
+// is deleted before the copy, so that a backup named in a message is always this
+// run's. A failure shows "Error Creating New Table: " with its description; the
+// message asking to copy the backup back follows only when this run's backup
+// exists and the change may have reached the database (its commit was under way).
+// The change is made in one transaction, so a failure before its commit leaves the
+// database as it was.
+void upgradeInPlace(const QString &database, const QString &backup,
+                    const std::function<void(db::Database &, const std::function<void()> &commit)> &change)
 {
-    ui::msgBox(QStringLiteral("Error Creating New Table: ") + error);
-    ui::msgBox(QStringLiteral("PLease copy ") + files::programPath(backup) + QStringLiteral(" to ")
-               + files::programPath(database));
-    ErrorsEncountered = true;
+    const QString databasePath = files::programPath(database);
+    const QString backupPath = files::programPath(backup);
+    bool backedUp = false;
+    bool committing = false;
+    try {
+        // Without the database a backup of that name may be the only copy left.
+        if (!files::exists(databasePath))
+            throw db::makeError(db::ErrFileNotFound, databasePath);
+        if (files::exists(backupPath))
+            files::deleteFile(backupPath);
+        CopyDatabaseFile(databasePath, backupPath);
+        backedUp = true;
+        db::Database target = db::Database::open(databasePath);
+        change(target, [&] {
+            committing = true;
+            target.commitTrans();
+        });
+        target.close();
+    } catch (const std::exception &e) {
+        ui::msgBox(QStringLiteral("Error Creating New Table: ") + ErrorText(e));
+        if (backedUp && committing)
+            ui::msgBox(QStringLiteral("PLease copy ") + backupPath + QStringLiteral(" to ") + databasePath);
+        ErrorsEncountered = true;
+        if (files::exists(databasePath))
+            UpdateIncomplete = true;
+    }
 }
 
 db::TableDef totalizerTable()
@@ -52,9 +83,7 @@ db::TableDef totalizerTable()
 
 void createTotalizer(const QString &database, const QString &backup)
 {
-    try {
-        CopyDatabaseFile(files::programPath(database), files::programPath(backup));
-        db::Database target = db::Database::open(files::programPath(database));
+    upgradeInPlace(database, backup, [](db::Database &target, const std::function<void()> &commit) {
         if (hasTableExactly(target, kTotalizer))
             return;
         db::Database proto =
@@ -71,11 +100,8 @@ void createTotalizer(const QString &database, const QString &backup)
             index.fields = {{name, false}};
             target.createIndex(kTotalizer, index);
         }
-        target.commitTrans();
-        target.close();
-    } catch (const std::exception &e) {
-        reportTableError(ErrorText(e), backup, database);
-    }
+        commit();
+    });
 }
 
 } // namespace
@@ -103,28 +129,23 @@ void UpgradeJobQueueIndex()
                                        false, true});
         config.commitTrans();
     } catch (const std::exception &e) {
-        ReportLine(QStringLiteral("%1: the job queue keeps its old key, the index jobName cannot be made: %2")
-                       .arg(kSiteConfig, ErrorText(e)));
-        ErrorsEncountered = true;
+        ReportError(QStringLiteral("%1: the job queue keeps its old key, the index jobName cannot be made: %2")
+                        .arg(kSiteConfig, ErrorText(e)));
     }
 }
 
 void CreateSoftwareVersionTable()
 {
-    try {
-        CopyDatabaseFile(files::programPath(kSiteConfig), files::programPath(kSiteConfigBackup));
-        db::Database siteconfig = db::Database::open(files::programPath(kSiteConfig));
+    upgradeInPlace(kSiteConfig, kSiteConfigBackup, [](db::Database &siteconfig, const std::function<void()> &commit) {
         // A table that differs in letter case only is the same table to the
         // database, and the administration program reads it as such.
-        if (!siteconfig.hasTable(kSoftwareVersion)) {
-            // Ten characters, the width the administration program's version text takes.
-            siteconfig.createTable(
-                {kSoftwareVersion, {{kSoftwareVersion, db::FieldType::Text, 10, false, false}}, {}});
-        }
-        siteconfig.close();
-    } catch (const std::exception &e) {
-        reportTableError(ErrorText(e), kSiteConfigBackup, kSiteConfig);
-    }
+        if (siteconfig.hasTable(kSoftwareVersion))
+            return;
+        siteconfig.beginTrans();
+        // Ten characters, the width the administration program's version text takes.
+        siteconfig.createTable({kSoftwareVersion, {{kSoftwareVersion, db::FieldType::Text, 10, false, false}}, {}});
+        commit();
+    });
 }
 
 void CreateTotalizerTable()

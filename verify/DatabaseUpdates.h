@@ -1,6 +1,8 @@
 #pragma once
 // The upgrades of the site-configuration, transaction and archive databases, made
-// in place after a backup; run by the main sequence (Start.h).
+// in place after a backup (an older backup is deleted first); run by the main
+// sequence (Start.h). A failed table upgrade asks for the backup to be copied back
+// only when the change may have reached the database.
 
 #include "verify/Start.h"
 

@@ -90,12 +90,6 @@ QString incremented(QString digits)
     return QLatin1Char('1') + digits;
 }
 
-void reportLine(const QString &text)
-{
-    ReportLine(text);
-    ErrorsEncountered = true;
-}
-
 QString askUntilPassing(const FieldCheck &check, int record, const QVariant &stored)
 {
     const QString prompt = PromptText(check, record);
@@ -142,7 +136,7 @@ void walkTable(db::Database &database, const QString &fileName, const TableCheck
                     throw;
                 // Another row has that key: this one stays as it was stored.
                 records.cancelUpdate();
-                reportLine(QStringLiteral("%1 %2 Record %3 Not Saved: %4")
+                ReportError(QStringLiteral("%1 %2 Record %3 Not Saved: %4")
                                .arg(fileName, table.table)
                                .arg(record)
                                .arg(e.description()));
@@ -169,10 +163,12 @@ void walkDatabase(const QString &fileName, const std::vector<TableChecks> &table
     DatabasePath = files::programPath(fileName);
     try {
         db::Database database = db::Database::open(DatabasePath);
-        for (const TableChecks &table : tables)
+        for (const TableChecks &table : tables) {
             walkTable(database, fileName, table);
+            FaultPoint(fileName, QStringLiteral("values ") + table.table);
+        }
     } catch (const db::Error &e) {
-        reportLine(QStringLiteral("%1 Field Values Not Checked: %2").arg(fileName, e.description()));
+        ReportFileLeftShort(QStringLiteral("%1 Field Values Not Checked: %2").arg(fileName, e.description()));
     }
 }
 

@@ -36,10 +36,10 @@ void quietlyDelete(const QString &name)
     }
 }
 
+// The legacy rows of a file that is not made reach no working file.
 void reportFailure(const QString &file, const QString &error)
 {
-    ReportLine(QStringLiteral("%1 Not Created: %2").arg(file, error));
-    ErrorsEncountered = true;
+    ReportFileLeftShort(QStringLiteral("%1 Not Created: %2").arg(file, error));
 }
 
 // Puts a complete scratch file under `name`; false (and the line) when it cannot.
@@ -125,45 +125,56 @@ void SplitLegacyDatabase()
     // as it is and nothing is made from it.
     QString notOurs;
     if (!OpensAsOurs(path(kLegacy), &notOurs)) {
-        ReportLine(QStringLiteral("%1 Not Split: %2").arg(kLegacy, notOurs));
+        ReportFileLeftShort(QStringLiteral("%1 Not Split: %2").arg(kLegacy, notOurs));
         return;
     }
-    CreateSite1FromLegacy();
+    bool allMade = CreateSite1FromLegacy();
     if (!inFolder(QStringLiteral("Profile0.mdb")))
-        CreateProfile0FromLegacy();
+        allMade = CreateProfile0FromLegacy() && allMade;
     if (!inFolder(QStringLiteral("Trans.mdb")))
-        CreateTransFromLegacy();
-    CreateSiteConfigFromLegacy();
-    // site1.mdb last: once it is there, later runs take the split as done.
-    if (inFolder(kSite1Pending))
+        allMade = CreateTransFromLegacy() && allMade;
+    allMade = CreateSiteConfigFromLegacy() && allMade;
+    // site1.mdb last, and only when every file that was due is made: once it is
+    // there, later runs take the split as done. Otherwise the next run makes the
+    // missing files and site1.mdb again.
+    FaultPoint(Site1Member().finished, QStringLiteral("install"));
+    if (allMade)
         install(Site1Member().finished, kSite1Pending, Site1Member().finished);
+    else
+        quietlyDelete(kSite1Pending);
 }
 
-void CreateSite1FromLegacy()
+void ClearSplitLeftovers()
+{
+    for (const QString &name : {kScratchCopy, kNewDb, kSite1Pending, kSiteConfigScratch})
+        quietlyDelete(name);
+}
+
+bool CreateSite1FromLegacy()
 {
     try {
         deleteIfThere(kSite1Pending);
     } catch (const std::exception &e) {
         reportFailure(Site1Member().finished, ErrorText(e));
-        return;
+        return false;
     }
-    buildMember(Site1Member(), kSite1Pending);
+    return buildMember(Site1Member(), kSite1Pending);
 }
 
-void CreateProfile0FromLegacy()
+bool CreateProfile0FromLegacy()
 {
-    buildMember(Profile0Member(), Profile0Member().finished);
+    return buildMember(Profile0Member(), Profile0Member().finished);
 }
 
-void CreateTransFromLegacy()
+bool CreateTransFromLegacy()
 {
-    buildMember(TransMember(), TransMember().finished);
+    return buildMember(TransMember(), TransMember().finished);
 }
 
-void CreateSiteConfigFromLegacy()
+bool CreateSiteConfigFromLegacy()
 {
     if (inFolder(kSiteConfig))
-        return;
+        return true;
     try {
         CopyDatabaseFile(path(QStringLiteral("siteconfig-proto.mdb")), path(kSiteConfigScratch));
         FaultPoint(kSiteConfig, QStringLiteral("copy"));
@@ -204,7 +215,7 @@ void CreateSiteConfigFromLegacy()
     } catch (const std::exception &e) {
         reportFailure(kSiteConfig, ErrorText(e));
         quietlyDelete(kSiteConfigScratch);
-        return;
+        return false;
     }
-    install(kSiteConfig, kSiteConfigScratch, kSiteConfig);
+    return install(kSiteConfig, kSiteConfigScratch, kSiteConfig);
 }

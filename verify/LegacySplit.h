@@ -5,7 +5,7 @@
 // SiteConfig.mdb (from its prototype, with the default site and the legacy Update
 // rows). zek.mdb is only read. Each file is built under a scratch name and takes its
 // working name only when complete; site1.mdb, whose presence means "split done",
-// takes its name last.
+// takes its name last, and only when every other file that was due is made.
 
 #include <QString>
 #include <QStringList>
@@ -22,7 +22,11 @@ const LegacyMember &Profile0Member();
 const LegacyMember &TransMember();
 
 void SplitLegacyDatabase();
-void CreateSite1FromLegacy();
-void CreateProfile0FromLegacy();
-void CreateTransFromLegacy();
-void CreateSiteConfigFromLegacy();
+// Each true when its file is made (or, for SiteConfig.mdb, was there already);
+// a failure is reported and leaves no file under the working name.
+bool CreateSite1FromLegacy();
+bool CreateProfile0FromLegacy();
+bool CreateTransFromLegacy();
+bool CreateSiteConfigFromLegacy();
+// Deletes the scratch files an interrupted split left behind.
+void ClearSplitLeftovers();

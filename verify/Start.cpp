@@ -74,8 +74,13 @@ QStringList listing(const ScanKind &kind)
 
 void failFile(const QString &fileName, const QString &error)
 {
-    ReportLine(QStringLiteral("%1 Not Updated: %2").arg(fileName, error));
-    ErrorsEncountered = true;
+    const QString line = QStringLiteral("%1 Not Updated: %2").arg(fileName, error);
+    // A file that is not there holds nothing to bring up to date; the start-up of
+    // zekadmin makes it from its template.
+    if (files::exists(files::programPath(fileName)))
+        ReportFileLeftShort(line);
+    else
+        ReportError(line);
 }
 
 void scanFile(const QString &fileName, const ScanKind &kind)
@@ -142,6 +147,25 @@ void ReportLine(const QString &line)
 {
     if (g_sink)
         g_sink->addLine(line);
+}
+
+void ReportError(const QString &line)
+{
+    ReportLine(line);
+    ErrorsEncountered = true;
+}
+
+void ReportFileLeftShort(const QString &line)
+{
+    ReportError(line);
+    UpdateIncomplete = true;
+}
+
+int VerifyExitCode()
+{
+    if (!SequenceFinished)
+        return ExitCutShort;
+    return UpdateIncomplete ? ExitFileLeftShort : ExitDone;
 }
 
 QString FinalStatusText()
@@ -215,7 +239,7 @@ void DeleteWorkingCopy()
     try {
         files::deleteFile(copyPath);
     } catch (const std::exception &e) {
-        failFile(kCopy, ErrorText(e));
+        ReportError(QStringLiteral("%1 Not Updated: %2").arg(kCopy, ErrorText(e)));
     }
 }
 
@@ -238,8 +262,7 @@ void UpgradePinResult(CheckContext &ctx)
 {
     db::Recordset records = ctx.CopyDatabase.openTable(QStringLiteral("System Configuration"));
     if (records.eof()) {
-        ReportLine(QStringLiteral("%1: System Configuration holds no row, PIN Result not upgraded").arg(ctx.fileName));
-        ErrorsEncountered = true;
+        ReportError(QStringLiteral("%1: System Configuration holds no row, PIN Result not upgraded").arg(ctx.fileName));
         return;
     }
     const QVariant v = records.value(QStringLiteral("PIN Result"));
@@ -261,8 +284,11 @@ bool RunMainSequence(ReportSink &sink)
 {
     setReportSink(&sink);
     ErrorsEncountered = false;
+    UpdateIncomplete = false;
+    SequenceFinished = false;
     auto inFolder = [](const QString &name) { return files::exists(files::programPath(name)); };
 
+    ClearSplitLeftovers();
     if (inFolder(QStringLiteral("zek.mdb")))
         SplitLegacyDatabase();
     DeleteWorkingCopy();
@@ -285,5 +311,6 @@ bool RunMainSequence(ReportSink &sink)
     CreateArchiveTotalizerTable();
     VerifyFieldValues();
     setReportSink(nullptr);
+    SequenceFinished = true;
     return true;
 }

@@ -11,6 +11,21 @@
 // Set by any step that met an error; selects the final status text.
 inline bool ErrorsEncountered = false;
 
+// Set when a file was left short of this version: a file that is there could not be
+// brought up to its layout or its values, a table upgrade of it failed, or legacy
+// data reached no working file. The exit status then tells zekadmin that the update
+// is not done. Warnings that leave every file usable do not set it.
+inline bool UpdateIncomplete = false;
+
+// Set when the main sequence has run to its end.
+inline bool SequenceFinished = false;
+
+// verify's exit status: 0 when the main sequence ran to its end and no file was left
+// short, 1 when a file was, 2 when the run was cut short (closed early, or no
+// profile prototype).
+enum VerifyExit : int { ExitDone = 0, ExitFileLeftShort = 1, ExitCutShort = 2 };
+int VerifyExitCode();
+
 // The full path of the database file the current step works on.
 inline QString DatabasePath;
 
@@ -33,6 +48,11 @@ public:
 // The sink of the running sequence; lines written with none set are dropped.
 void setReportSink(ReportSink *sink);
 void ReportLine(const QString &line);
+// A line for an error that leaves the files usable: also sets ErrorsEncountered.
+void ReportError(const QString &line);
+// A line for a file left short of this version: also sets ErrorsEncountered and
+// UpdateIncomplete.
+void ReportFileLeftShort(const QString &line);
 
 // The final status text for the flag's state.
 QString FinalStatusText();
@@ -41,7 +61,7 @@ QString FinalStatusText();
 // run-time, for report lines.
 QString ErrorText(const std::exception &e);
 
-// Steps 2 to 13 of verify's start-up with the given sink: clears the flag, splits a
+// Steps 2 to 13 of verify's start-up with the given sink: clears the flags, splits a
 // legacy database, scans the site, profile and transaction databases, runs the
 // upgrades and the field-value validator. False when the sequence ended early (no
 // profile prototype): its message has been shown and the program is to end.
@@ -50,9 +70,10 @@ bool RunMainSequence(ReportSink &sink);
 // ---- The scans through the working copy.
 
 // Called at named points of a step with the file it works on: the scans ("copy",
-// "definition <table>", "index <table>", "pin", "replace") and the legacy split
-// ("copy", "drop", "compact", "replace"). A test may throw from it to make the step
-// fail there, or end the process to stand for a crash.
+// "definition <table>", "index <table>", "pin", "replace"), the legacy split
+// ("copy", "drop", "compact", "replace" per file, then "install" of site1.mdb) and
+// the field-value walk ("values <table>", after each table). A test may throw from
+// it to make the step fail there, or end the process to stand for a crash.
 using FaultHook = std::function<void(const QString &fileName, const QString &point)>;
 void SetFaultHook(FaultHook hook);
 
@@ -63,7 +84,8 @@ void ScanSiteDatabases();
 void ScanProfileDatabases();
 void ScanTransactionDatabase();
 
-// Deletes a working copy that an interrupted run left behind.
+// Deletes a working copy that an interrupted run left behind; a copy that cannot be
+// deleted is reported and replaced by the next one.
 void DeleteWorkingCopy();
 
 void FaultPoint(const QString &fileName, const QString &point);

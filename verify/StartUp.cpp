@@ -50,8 +50,9 @@ void StartUp::OK_Click()
 
 void StartUp::Form_Unload()
 {
-    // Closing the window ends the program at once, also while the updates run.
-    ui::endProgram(0);
+    // Closing the window ends the program at once, also while the updates run;
+    // the exit status tells zekadmin whether they are done.
+    ui::endProgram(VerifyExitCode());
 }
 
 void StartUp::closeEvent(QCloseEvent *e)
@@ -91,7 +92,7 @@ void Main(StartUp &form)
 
     ListSink sink(form);
     if (!RunMainSequence(sink)) {
-        ui::endProgram(0);
+        ui::endProgram(VerifyExitCode());
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "verify/Start.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -37,7 +38,41 @@ struct NewField {
     QVariant value;
 };
 
+// A field the file holds in another type than its prototype's, or as a narrower
+// text: the values the validator writes in their fixed forms would not keep them.
+bool isOlderType(const db::FieldDef &field, const db::FieldDef &protoField)
+{
+    if (field.type != protoField.type)
+        return true;
+    return field.type == db::FieldType::Text && field.size < protoField.size;
+}
+
 } // namespace
+
+bool RetypeOlderFields(CheckContext &ctx, const QString &table, const db::TableDef &checked,
+                       const db::TableDef &proto)
+{
+    bool retyped = false;
+    for (const db::FieldDef &field : checked.fields) {
+        const auto protoField = std::find_if(proto.fields.begin(), proto.fields.end(), [&](const db::FieldDef &p) {
+            return db::compareText(vb::Trim(p.name), vb::Trim(field.name)) == 0;
+        });
+        if (protoField == proto.fields.end() || !isOlderType(field, *protoField))
+            continue;
+        db::FieldDef target = *protoField;
+        // Rows that exist keep what they hold, also an empty text or none.
+        target.required = field.required && protoField->required;
+        target.allowZeroLength = target.type == db::FieldType::Text || target.type == db::FieldType::Memo;
+        try {
+            ctx.CopyDatabase.alterField(table, field.name, target);
+            retyped = true;
+        } catch (const db::Error &e) {
+            ReportError(QStringLiteral("%1 %2 Field %3 Not Converted: %4").arg(ctx.fileName, table, field.name,
+                                                                               e.description()));
+        }
+    }
+    return retyped;
+}
 
 const std::vector<DefinitionMember> &SiteDefinitionMembers()
 {
@@ -113,8 +148,9 @@ void CheckTableDefinition(CheckContext &ctx, const DefinitionMember &member)
     const db::TableDef proto = tableOf(ctx.ProtoDatabase, member.table);
     const int checkedCount = int(checked.fields.size());
     const int protoCount = int(proto.fields.size());
+    const bool retyped = RetypeOlderFields(ctx, member.table, checked, proto);
     if (protoCount == checkedCount) {
-        ReportLine(member.current);
+        ReportLine(retyped ? member.updated : member.current);
         return;
     }
     tableOf(ctx.CopyDatabase, member.table);
@@ -204,9 +240,8 @@ void CheckTableIndexes(CheckContext &ctx, const IndexMember &member)
     }
     ctx.CopyDatabase.commitTrans();
     for (const QString &name : refused) {
-        ReportLine(QStringLiteral("%1: index %2 of table %3 cannot be made from its name")
-                       .arg(ctx.fileName, name, member.table));
-        ErrorsEncountered = true;
+        ReportError(QStringLiteral("%1: index %2 of table %3 cannot be made from its name")
+                        .arg(ctx.fileName, name, member.table));
     }
     ReportLine(member.updated);
 }

@@ -41,6 +41,15 @@ const std::vector<IndexMember> &SiteIndexMembers();
 const std::vector<IndexMember> &ProfileIndexMembers();
 const std::vector<IndexMember> &TransactionIndexMembers();
 
+// Brings each field of `checked` that the prototype table holds in another type, or
+// as a wider text, to the prototype's type and size in the copy, its values
+// converted; a field whose values do not convert keeps its type and gets a line
+// naming file, table and field, and ErrorsEncountered. True when a field changed.
+bool RetypeOlderFields(CheckContext &ctx, const QString &table, const db::TableDef &checked,
+                       const db::TableDef &proto);
+
+// Also brings fields of an older type to the prototype's (RetypeOlderFields); the
+// "updated" line then follows even when the field counts agree.
 // Errors of the database layer leave as db::Error; the copy may then be half changed.
 void CheckTableDefinition(CheckContext &ctx, const DefinitionMember &member);
 // A prototype index the rule cannot rebuild (its name is no field of the table, or

@@ -2,7 +2,9 @@
 // integrity check of the same file in the same run: once with the file in the
 // current layout, once with its last two fields and its Numeric Date index
 // missing (the prototype holds a row, so every row gets the new fields' values).
-// Prints scan time / integrity check time for each. And the split of a legacy
+// Prints scan time / integrity check time for each; and the same for a file in
+// the current layout whose Transaction Number is held as a number, which the scan
+// rebuilds as text. And the split of a legacy
 // zek.mdb holding those transactions and the other tables into the four current
 // files, against one VACUUM INTO of that file by sqlite3. And the field-value walk
 // of a profile database of 100,000 vehicles, all in form, against one UPDATE
@@ -51,11 +53,15 @@ db::TableDef transactions(int missingFields, bool withNumericDateIndex)
 }
 
 // 1,000,000 rows with a unique five-field key, written by one statement.
-void writeTransactions(const QString &file, int missingFields, bool withNumericDateIndex)
+void writeTransactions(const QString &file, int missingFields, bool withNumericDateIndex,
+                       const QString &heldAsNumber = {})
 {
     QFile::remove(file);
     db::Database d = db::Database::create(file);
-    const db::TableDef def = transactions(missingFields, withNumericDateIndex);
+    db::TableDef def = transactions(missingFields, withNumericDateIndex);
+    for (db::FieldDef &f : def.fields)
+        if (f.name == heldAsNumber)
+            f.type = db::FieldType::Long;
     d.createTable(def);
     QStringList columns, values;
     for (const db::FieldDef &f : def.fields) {
@@ -140,6 +146,7 @@ void setUp()
     proto.close();
     writeTransactions(path(QStringLiteral("current.master")), 0, true);
     writeTransactions(path(QStringLiteral("older.master")), 2, false);
+    writeTransactions(path(QStringLiteral("retyped.master")), 0, true, QStringLiteral("Transaction Number"));
     QString error;
     for (const char *proto : {"site-proto.mdb", "profile-proto.mdb", "siteconfig-proto.mdb"})
         templates::writeTemplateDatabase(*templates::templateFile(QString::fromLatin1(proto)), tempDir().path(), &error);
@@ -288,11 +295,15 @@ void Current_Check(benchmark::State &state) { integrityCheck(state, "current.mas
 void Current_Scan(benchmark::State &state) { scan(state, "current.master"); }
 void Older_Check(benchmark::State &state) { integrityCheck(state, "older.master"); }
 void Older_Scan(benchmark::State &state) { scan(state, "older.master"); }
+void Retyped_Check(benchmark::State &state) { integrityCheck(state, "retyped.master"); }
+void Retyped_Scan(benchmark::State &state) { scan(state, "retyped.master"); }
 
 BENCHMARK(Current_Check)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Current_Scan)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Older_Check)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Older_Scan)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Retyped_Check)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Retyped_Scan)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Split_Vacuum)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Split_Layer)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Walk_Update)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -316,6 +327,7 @@ int main(int argc, char **argv)
     };
     ratio("Current_Scan/iterations:2", "Current_Check/iterations:2", "  Current  %.2f (goal: at most %.1f)\n", 1.5);
     ratio("Older_Scan/iterations:2", "Older_Check/iterations:2", "  Older    %.2f (goal: at most %.1f)\n", 4.0);
+    ratio("Retyped_Scan/iterations:2", "Retyped_Check/iterations:2", "  Retyped  %.2f (goal: at most %.1f)\n", 4.0);
     ratio("Split_Layer/iterations:2", "Split_Vacuum/iterations:2",
           "\nsplit time / sqlite3 VACUUM INTO time\n  Split    %.2f (goal: at most %.1f)\n", 4.0);
     ratio("Walk_Layer/iterations:3", "Walk_Update/iterations:3",

@@ -66,22 +66,17 @@ void ClearSentFlags(int kind, const QString &key, const QStringList &flags)
         sql += QStringLiteral(" WHERE trim(%1, ' ') = trim(?, ' ')").arg(db::quoteIdentifier(t.keyField));
         params << key;
     }
-    QStringList others;
-    if (IsProfileKind(kind))
-        for (const QString &site : ChangeSites(kind))
-            if (site != vb::Trim(SiteNumber))
-                others << site;
-    if (!others.isEmpty()) {
-        // The words and actions are compared exactly, as the run that sends them does.
+    if (IsProfileKind(kind)) {
+        // The sites of the profile are read in the same statement; words and
+        // actions compare exactly, as the run that sends them compares them.
         AttachSiteConfig(d);
         sql += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1.\"Update\" AS u WHERE u.\"Table\" = ? COLLATE "
                               "BINARY AND trim(u.\"Key Field\", ' ') = trim(?, ' ') AND u.\"Action\" = ? COLLATE "
-                              "BINARY AND trim(u.\"Site Number\", ' ') IN (%2))")
-                   .arg(db::quoteIdentifier(kSiteConfigAlias),
-                        QStringList(others.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
-        params << t.updateWord << key << kActionAdd;
-        for (const QString &site : others)
-            params << site;
+                              "BINARY AND trim(u.\"Site Number\", ' ') <> ? AND trim(u.\"Site Number\", ' ') IN "
+                              "(SELECT trim(s.\"Site Number\", ' ') FROM %1.\"Sites\" AS s WHERE "
+                              "upper(trim(s.\"Profile\", ' ')) = upper(trim(?, ' '))))")
+                   .arg(db::quoteIdentifier(kSiteConfigAlias));
+        params << t.updateWord << key << kActionAdd << vb::Trim(SiteNumber) << ProfileDbName;
     }
     d.execute(sql, params);
 }

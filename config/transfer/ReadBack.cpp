@@ -202,7 +202,7 @@ std::optional<std::pair<int, int>> RequiredPromptBoxes(const QString &stored)
     return std::nullopt;
 }
 
-std::optional<int64_t> ReadRequestKey(const QString &key)
+std::optional<int64_t> RequestKey(const QString &key)
 {
     const std::optional<QString> digits = plainDigits(key);
     if (!digits)
@@ -220,6 +220,6 @@ std::optional<int64_t> ReadRequestKey(const QString &key)
 
 bool ReplyNamesKey(const QString &field1, int64_t key)
 {
-    const std::optional<int64_t> named = ReadRequestKey(field1);
+    const std::optional<int64_t> named = RequestKey(field1);
     return named && *named == key;
 }

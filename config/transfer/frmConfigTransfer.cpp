@@ -322,10 +322,11 @@ std::vector<UpdateRow> readUpdateList(db::Database &d)
 // Sends a delete of the Update row's record (tabs 2 to 8): up to ten frames
 // until one is acknowledged. It goes under the token the run holds, taken
 // first when the run holds none (the unit refuses frames from an office
-// without it) or when the unit took it back by speaking.
-bool sendDelete(int tab, const QString &key, bool &tokenHeld)
+// without it) or when the unit took it back by speaking. The payload is the
+// key as the unit knows it: its number.
+bool sendDelete(int tab, int64_t key, bool &tokenHeld)
 {
-    const QString payload = vb::Trim(key);
+    const QString payload = QString::number(key);
     const int16_t type = config::configTab(tab).deleteType;
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (!tokenHeld) {
@@ -448,7 +449,9 @@ bool frmConfig::transmitUpdates()
                 if (sent)
                     tokenHeld = *sent;
             } else if (ours) {
-                sent = sendDelete(tab, row.key, tokenHeld);
+                // A key that is no number names no record of the unit's: passed over.
+                if (const std::optional<int64_t> key = RequestKey(row.key))
+                    sent = sendDelete(tab, *key, tokenHeld);
             }
             if (sent) {
                 if (!*sent) {
@@ -580,7 +583,7 @@ void frmConfig::readRecord(int tab)
     int64_t key = 0;
     if (tab != 1) {
         const QString keyText = rs.value(config::configTab(tab).keyField).toString();
-        const std::optional<int64_t> k = ReadRequestKey(keyText);
+        const std::optional<int64_t> k = RequestKey(keyText);
         if (!k) {
             ui::msgBox(QStringLiteral("Cannot read this record: its key \"%1\" is not a whole number from 0 to "
                                       "4294967295.")
@@ -652,9 +655,22 @@ void frmConfig::readRecord(int tab)
         ds->updateControls();
         return;
     }
-    // A refused check has shown its message; the edit stays open with the
-    // values read, for the operator to correct or undo.
-    if (m_validateRefused)
+    // A refused check has shown its message. The layer dropped the edit with
+    // the refusal: every value read goes back into it, pending, so that the
+    // operator's correction is saved with all of them (or undone with all).
+    if (m_validateRefused) {
+        try {
+            rs.edit();
+            for (size_t i = 0; i < values.size(); ++i)
+                if (values[i].isValid())
+                    rs.setValue(QString::fromLatin1(layout.fields[i].field), values[i]);
+        } catch (const db::Error &e) {
+            if (rs.isOpen() && rs.editMode() != db::Recordset::EditMode::None)
+                rs.cancelUpdate();
+            ReportConfigDatabaseError(e);
+            ds->updateControls();
+        }
         return;
+    }
     ds->updateControls();
 }

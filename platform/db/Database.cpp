@@ -452,7 +452,10 @@ bool tableHasRows(Connection& c, const QString& table)
 
 // Rebuilds a table to a new definition, keeping every row with its rowid:
 // SQLite cannot change constraints in place. Runs inside the caller's savepoint.
-void rebuildTable(Connection& c, const TableInfo& old, const TableDef& def, bool ignoreChecks)
+// A field named in `sources` takes the value of that SQL expression (over the old
+// table's row) instead of the old field's.
+void rebuildTable(Connection& c, const TableInfo& old, const TableDef& def, bool ignoreChecks,
+                  const QHash<QString, QString>& sources = {})
 {
     c.dropStatements();
     qint64 sequence = -1;
@@ -474,7 +477,10 @@ void rebuildTable(Connection& c, const TableInfo& old, const TableDef& def, bool
     bool counterInto = false;
     for (const FieldDef& f : def.fields) {
         const int oi = old.fieldIndex(f.name);
-        if (oi >= 0) {
+        if (sources.contains(fold(f.name))) {
+            into << q(f.name);
+            from << sources.value(fold(f.name));
+        } else if (oi >= 0) {
             into << q(f.name);
             from << q(old.def.fields[size_t(oi)].name);
             if (f.type == FieldType::Counter)
@@ -1018,6 +1024,53 @@ void Database::appendField(const QString& table, const FieldDef& in)
     sp.release();
 }
 
+void Database::alterField(const QString& table, const QString& field, const FieldDef& in)
+{
+    Connection& c = conn(d);
+    ensureWritable(c);
+    auto info = existingTable(c, table);
+    const int fi = info->fieldIndex(field);
+    if (fi < 0)
+        throw makeError(ErrItemNotFound);
+    const FieldDef before = info->def.fields[size_t(fi)];
+    if (before.type == FieldType::Counter || in.type == FieldType::Counter)
+        throw makeError(ErrNotSupported);
+    TableDef def = info->def;
+    def.fields[size_t(fi)] = in;
+    def.fields[size_t(fi)].name = before.name;
+    def = validated(def);
+    const FieldDef& after = def.fields[size_t(fi)];
+
+    c.dropStatements();
+    Savepoint sp(c);
+    // Every value converted before the table is rebuilt: one that does not
+    // convert leaves it as it was. The converted values wait in a scratch table
+    // of the connection's temporary store, so that a table of any size is
+    // converted without being held in memory; a failure takes it away with the
+    // savepoint.
+    c.exec(QStringLiteral("CREATE TEMP TABLE \"_zek_converted\" (\"id\" INTEGER PRIMARY KEY, \"value\")"));
+    {
+        sqlite3_stmt* s =
+            c.prepare(QStringLiteral("SELECT rowid, %1 FROM \"main\".%2").arg(q(before.name), q(info->def.name)));
+        sqlite3_stmt* keep = c.prepare(QByteArray("INSERT INTO \"temp\".\"_zek_converted\" VALUES (?, ?)"));
+        StmtGuard g(s);
+        while (stepRow(c, s)) {
+            StmtGuard gk(keep);
+            sqlite3_bind_int64(keep, 1, sqlite3_column_int64(s, 0));
+            bindField(keep, 2, after.type, convertForField(after, readField(s, 1, before.type)));
+            stepRow(c, keep);
+        }
+    }
+    // The rows keep what they hold in the other fields, as a rebuild for a new
+    // field leaves them; the converted values were checked as writes above.
+    rebuildTable(c, *info, def, true,
+                 {{fold(after.name), QStringLiteral("(SELECT \"value\" FROM \"temp\".\"_zek_converted\" WHERE \"id\" = "
+                                                    "\"main\".%1.rowid)")
+                                         .arg(q(info->def.name))}});
+    c.exec(QStringLiteral("DROP TABLE \"temp\".\"_zek_converted\""));
+    sp.release();
+}
+
 void Database::createIndex(const QString& table, const IndexDef& index)
 {
     Connection& c = conn(d);
@@ -1118,6 +1171,11 @@ void compactDatabase(const QString& src, const QString& dst)
             throw makeError(ErrInvalidPath, dst);
         c->fail(rc);
     }
+}
+
+int openConnections(const QString& path)
+{
+    return fileUse(path)->connections.load();
 }
 
 void repairDatabase(const QString& path)

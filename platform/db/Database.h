@@ -124,6 +124,12 @@ public:
     // Appends a field as the table's last; existing rows hold null in it
     // (a Counter numbers them).
     void appendField(const QString& table, const FieldDef& field);
+    // Gives an existing field another type, size and flags in its place; its
+    // name, its indexes and the rows stay. Every stored value is converted as a
+    // write of it would be (3421 when one does not convert, 3163 when a text is
+    // too long, 3022 when converted values collide in a unique index), all or
+    // nothing. 3265 when the field is absent; a Counter is neither made nor changed (3251).
+    void alterField(const QString& table, const QString& field, const FieldDef& def);
     // 3284 name taken in this table, 3283 a second primary key,
     // 3022 existing duplicates for a unique index, 3058 nulls for a primary key
     // or a Required index (whose fields then refuse nulls like a key's).
@@ -177,6 +183,11 @@ void compactDatabase(const QString& src, const QString& dst);
 
 // Checks the file's integrity: 3049 when it is damaged (3024/3343 as open()).
 void repairDatabase(const QString& path);
+
+// How many connections of this program hold the file open now (a file
+// attached to a connection counts for it): a file held open must not be
+// replaced, as those connections would go on with the file they opened.
+int openConnections(const QString& path);
 
 // Text as the layer compares it (letter case ignored, Unicode-aware):
 // <0, 0, >0. The collation of every text field and index.

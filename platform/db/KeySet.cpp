@@ -1,7 +1,6 @@
 #include "platform/db/KeySet.h"
 #include "platform/db/Database.h"
 
-#include <QElapsedTimer>
 
 #include <algorithm>
 
@@ -38,108 +37,122 @@ QString KeySet::selectSql(const QString& what, const QString& cond, bool forward
     return sql;
 }
 
-void KeySet::bindBase(sqlite3_stmt* s, int& i) const
+void KeySet::bindBase(sqlite3_stmt* s, int& i, qint64 upper) const
 {
     for (const QVariant& v : m_spec.whereParams)
         bindParam(s, i++, v);
-    sqlite3_bind_int64(s, i++, m_maxRowid);
+    sqlite3_bind_int64(s, i++, upper);
 }
 
-// Rows after (forward) or before k in the set's order, as one condition.
-// Nulls sort first, as the engine sorts them.
-QString KeySet::keyCondition(const KeyRow& k, bool forward, bool inclusive, QVariantList& binds) const
+// Rows after (forward) or before k in the set's order, as ranges to read one
+// after the other, each one that an index on the terms can start at the key:
+// the first term bounded at the key's value, and the Nulls (which the engine
+// sorts first) as a range of their own. Stored order: the key's rowid as the
+// bound, in place of the highest rowid of the set.
+std::vector<KeySet::KeyRange> KeySet::keyRanges(const KeyRow& k, bool forward, bool inclusive) const
 {
     const int n = int(m_spec.terms.size());
+    const QString rowidOp = forward ? (inclusive ? QStringLiteral(" >= ?") : QStringLiteral(" > ?"))
+                                    : (inclusive ? QStringLiteral(" <= ?") : QStringLiteral(" < ?"));
+    if (n == 0) {
+        if (!forward)
+            return {KeyRange{QString(), {}, std::min(m_maxRowid, inclusive ? k.rowid : k.rowid - 1)}};
+        return {KeyRange{m_spec.rowid + rowidOp, {k.rowid}, m_maxRowid}};
+    }
+    auto term = [&](int i) { return QLatin1Char('(') + m_spec.terms[i] + QLatin1Char(')'); };
+    auto up = [&](int i) { return forward != m_spec.desc[size_t(i)]; };
+    // Rows sharing the first term with k that follow it: by a later term or
+    // by the rowid.
+    QVariantList innerBinds;
     QStringList ors;
-    for (int i = 0; i <= n; ++i) {
+    for (int i = 1; i <= n; ++i) {
         QStringList ands;
-        for (int j = 0; j < i; ++j) {
-            ands << QLatin1Char('(') + m_spec.terms[j] + QStringLiteral(") IS ?");
-            binds << k.key[j];
+        QVariantList b;
+        for (int j = 1; j < i; ++j) {
+            ands << term(j) + QStringLiteral(" IS ?");
+            b << k.key[j];
         }
         if (i == n) {
-            ands << m_spec.rowid + (forward ? (inclusive ? QStringLiteral(" >= ?") : QStringLiteral(" > ?"))
-                                            : (inclusive ? QStringLiteral(" <= ?") : QStringLiteral(" < ?")));
-            binds << k.rowid;
-        } else {
-            const QString t = QLatin1Char('(') + m_spec.terms[i] + QLatin1Char(')');
-            const bool valueUp = forward != m_spec.desc[size_t(i)];
-            const QVariant& v = k.key[i];
-            if (valueUp) {
-                if (isNull(v)) {
-                    ands << t + QStringLiteral(" IS NOT NULL");
-                } else {
-                    ands << t + QStringLiteral(" > ?");
-                    binds << v;
-                }
+            ands << m_spec.rowid + rowidOp;
+            b << k.rowid;
+        } else if (up(i)) {
+            if (isNull(k.key[i])) {
+                ands << term(i) + QStringLiteral(" IS NOT NULL");
             } else {
-                if (isNull(v)) {
-                    ands << QStringLiteral("0");
-                } else {
-                    ands << QLatin1Char('(') + t + QStringLiteral(" < ? OR ") + t + QStringLiteral(" IS NULL)");
-                    binds << v;
-                }
+                ands << term(i) + QStringLiteral(" > ?");
+                b << k.key[i];
             }
+        } else {
+            if (isNull(k.key[i]))
+                continue; // nothing comes before a Null
+            ands << QLatin1Char('(') + term(i) + QStringLiteral(" < ? OR ") + term(i) + QStringLiteral(" IS NULL)");
+            b << k.key[i];
         }
         ors << QLatin1Char('(') + ands.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+        innerBinds << b;
     }
-    QString cond = QLatin1Char('(') + ors.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-    // A plain range on the first term lets an index start at the key.
-    if (n > 0 && !isNull(k.key[0])) {
-        const bool valueUp = forward != m_spec.desc[0];
-        const QString t = QLatin1Char('(') + m_spec.terms[0] + QLatin1Char(')');
-        if (valueUp) {
-            cond = t + QStringLiteral(" >= ? AND ") + cond;
-            binds.prepend(k.key[0]);
-        } else if (!m_firstMayBeNull) {
-            cond = t + QStringLiteral(" <= ? AND ") + cond;
-            binds.prepend(k.key[0]);
-        }
+    const QString inner = QLatin1Char('(') + ors.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    const QString t = term(0);
+    const QVariant& v = k.key[0];
+    std::vector<KeyRange> out;
+    if (isNull(v)) {
+        out.push_back(KeyRange{t + QStringLiteral(" IS NULL AND ") + inner, innerBinds, m_maxRowid});
+        if (up(0))
+            out.push_back(KeyRange{t + QStringLiteral(" IS NOT NULL"), {}, m_maxRowid});
+        return out;
     }
-    return cond;
+    const bool ascending = up(0);
+    QVariantList b{v, v, v};
+    b << innerBinds;
+    out.push_back(KeyRange{t + (ascending ? QStringLiteral(" >= ?") : QStringLiteral(" <= ?")) + QStringLiteral(" AND (") + t
+                               + (ascending ? QStringLiteral(" > ?") : QStringLiteral(" < ?")) + QStringLiteral(" OR (") + t
+                               + QStringLiteral(" = ? AND ") + inner + QStringLiteral("))"),
+                           b, m_maxRowid});
+    if (!ascending && m_firstMayBeNull)
+        out.push_back(KeyRange{t + QStringLiteral(" IS NULL"), {}, m_maxRowid});
+    return out;
 }
 
 KeySet::Read KeySet::read(const KeyRow* from, bool forward, bool inclusive, int limit, int offset)
 {
     Read out;
-    QVariantList kb;
-    const QString cond = from ? keyCondition(*from, forward, inclusive, kb) : QString();
     QString what = m_spec.rowid;
     for (const QString& t : m_spec.terms)
         what += QStringLiteral(", ") + t;
     const bool withRows = m_withRows && !rowColumns.isEmpty();
     if (withRows)
         what += QStringLiteral(", ") + rowColumns;
-    sqlite3_stmt* s = m_conn->prepare(selectSql(what, cond, forward, true, offset > 0));
-    StmtGuard g(s);
-    int i = 1;
-    bindBase(s, i);
-    for (const QVariant& v : kb)
-        bindParam(s, i++, v);
-    sqlite3_bind_int(s, i++, limit);
-    if (offset > 0)
-        sqlite3_bind_int(s, i++, offset);
     const int n = int(m_spec.terms.size());
-    for (;;) {
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_DONE)
+    const std::vector<KeyRange> ranges = from ? keyRanges(*from, forward, inclusive)
+                                              : std::vector<KeyRange>{KeyRange{QString(), {}, m_maxRowid}};
+    for (const KeyRange& range : ranges) {
+        if (out.raw >= limit)
             break;
-        if (rc != SQLITE_ROW)
-            m_conn->fail(rc);
-        ++out.raw;
-        KeyRow r;
-        r.rowid = sqlite3_column_int64(s, 0);
-        if (m_tailSet.contains(r.rowid))
-            continue;
-        r.key.reserve(n);
-        for (int c = 0; c < n; ++c)
-            r.key << readNative(s, c + 1);
-        if (withRows) {
-            r.values.reserve(qsizetype(rowTypes.size()));
-            for (size_t c = 0; c < rowTypes.size(); ++c)
-                r.values << readField(s, n + 1 + int(c), rowTypes[c]);
+        sqlite3_stmt* s = m_conn->prepare(selectSql(what, range.cond, forward, true, offset > 0));
+        StmtGuard g(s);
+        int i = 1;
+        bindBase(s, i, range.upper);
+        for (const QVariant& v : range.binds)
+            bindParam(s, i++, v);
+        sqlite3_bind_int(s, i++, limit - out.raw);
+        if (offset > 0)
+            sqlite3_bind_int(s, i++, offset);
+        while (m_conn->step(s)) {
+            ++out.raw;
+            KeyRow r;
+            r.rowid = sqlite3_column_int64(s, 0);
+            if (m_tailSet.contains(r.rowid))
+                continue;
+            r.key.reserve(n);
+            for (int c = 0; c < n; ++c)
+                r.key << readNative(s, c + 1);
+            if (withRows) {
+                r.values.reserve(qsizetype(rowTypes.size()));
+                for (size_t c = 0; c < rowTypes.size(); ++c)
+                    r.values << readField(s, n + 1 + int(c), rowTypes[c]);
+            }
+            out.rows.push_back(std::move(r));
         }
-        out.rows.push_back(std::move(r));
     }
     return out;
 }
@@ -168,18 +181,19 @@ std::optional<KeyRow> KeySet::keyOf(qint64 rowid)
 
 int KeySet::countBefore(const KeyRow& k)
 {
-    QVariantList kb;
-    const QString cond = keyCondition(k, false, false, kb);
-    sqlite3_stmt* s = m_conn->prepare(selectSql(QStringLiteral("count(*)"), cond, true, false, false));
-    StmtGuard g(s);
-    int i = 1;
-    bindBase(s, i);
-    for (const QVariant& v : kb)
-        bindParam(s, i++, v);
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW)
-        m_conn->fail(rc);
-    return sqlite3_column_int(s, 0);
+    int n = 0;
+    for (const KeyRange& range : keyRanges(k, false, false)) {
+        sqlite3_stmt* s = m_conn->prepare(selectSql(QStringLiteral("count(*)"), range.cond, true, false, false));
+        StmtGuard g(s);
+        int i = 1;
+        bindBase(s, i, range.upper);
+        for (const QVariant& v : range.binds)
+            bindParam(s, i++, v);
+        if (!m_conn->step(s))
+            m_conn->fail(SQLITE_ERROR);
+        n += sqlite3_column_int(s, 0);
+    }
+    return n;
 }
 
 bool KeySet::anyBefore(const KeyRow& k)
@@ -203,12 +217,27 @@ std::vector<qint64> readOrderedKeys(Connection& c, const OrderSpec& spec, qint64
         sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) + QStringLiteral(", ") + spec.rowid
                + QStringLiteral(" ASC");
     }
+    auto bindWhere = [&](sqlite3_stmt* s) {
+        int i = 1;
+        for (const QVariant& v : spec.whereParams)
+            bindParam(s, i++, v);
+    };
+    std::vector<qint64> keys;
+    {
+        // The engine's count first (along the narrowest index), so that the
+        // list never grows by copying itself.
+        QString count = QStringLiteral("SELECT count(*) FROM %1").arg(spec.from);
+        if (!spec.where.isEmpty())
+            count += QStringLiteral(" WHERE ") + spec.where;
+        sqlite3_stmt* s = c.prepare(count);
+        StmtGuard g(s);
+        bindWhere(s);
+        if (c.step(s))
+            keys.reserve(size_t(std::max<qint64>(0, sqlite3_column_int64(s, 0))));
+    }
     sqlite3_stmt* s = c.prepare(sql);
     StmtGuard g(s);
-    int i = 1;
-    for (const QVariant& v : spec.whereParams)
-        bindParam(s, i++, v);
-    std::vector<qint64> keys;
+    bindWhere(s);
     while (c.step(s)) {
         const qint64 id = sqlite3_column_int64(s, 0);
         if (id <= maxRowid)
@@ -757,29 +786,27 @@ std::optional<qint64> KeySet::search(const QString& condition, const std::functi
         return sqlite3_step(s) == SQLITE_ROW;
     };
     auto ordered = [&](const KeyRow* from) -> std::optional<qint64> {
-        QVariantList kb;
-        QString cond = QLatin1Char('(') + condition + QLatin1Char(')');
-        const QString kc = from ? keyCondition(*from, forward, false, kb) : QString();
-        if (!kc.isEmpty())
-            cond = kc + QStringLiteral(" AND ") + cond;
-        sqlite3_stmt* s = m_conn->prepare(selectSql(m_spec.rowid, cond, forward, true, false));
-        StmtGuard g(s);
-        int i = 1;
-        bindBase(s, i);
-        for (const QVariant& v : kb)
-            bindParam(s, i++, v);
-        bind(s, i);
-        sqlite3_bind_int(s, i++, 1 + int(m_tail.size()));
-        for (;;) {
-            const int rc = sqlite3_step(s);
-            if (rc == SQLITE_DONE)
-                return std::nullopt;
-            if (rc != SQLITE_ROW)
-                m_conn->fail(rc);
-            const qint64 r = sqlite3_column_int64(s, 0);
-            if (!m_tailSet.contains(r))
-                return r;
+        const std::vector<KeyRange> ranges = from ? keyRanges(*from, forward, false)
+                                                  : std::vector<KeyRange>{KeyRange{QString(), {}, m_maxRowid}};
+        for (const KeyRange& range : ranges) {
+            QString cond = QLatin1Char('(') + condition + QLatin1Char(')');
+            if (!range.cond.isEmpty())
+                cond = range.cond + QStringLiteral(" AND ") + cond;
+            sqlite3_stmt* s = m_conn->prepare(selectSql(m_spec.rowid, cond, forward, true, false));
+            StmtGuard g(s);
+            int i = 1;
+            bindBase(s, i, range.upper);
+            for (const QVariant& v : range.binds)
+                bindParam(s, i++, v);
+            bind(s, i);
+            sqlite3_bind_int(s, i++, 1 + int(m_tail.size()));
+            while (m_conn->step(s)) {
+                const qint64 r = sqlite3_column_int64(s, 0);
+                if (!m_tailSet.contains(r))
+                    return r;
+            }
         }
+        return std::nullopt;
     };
     const int win = int(m_win.size());
     const bool inTail = !fromEnd && m_cur >= win && m_cur < end();

@@ -118,10 +118,16 @@ private:
     int countBefore(const KeyRow& k);
     int liveTail() const;
     int end() const { return int(m_win.size() + (m_atEnd ? m_tail.size() : 0)); }
-    QString keyCondition(const KeyRow& k, bool forward, bool inclusive, QVariantList& binds) const;
+    struct KeyRange {
+        QString cond;       // empty: every row up to `upper`
+        QVariantList binds;
+        qint64 upper = 0;   // the highest rowid
+    };
+    std::vector<KeyRange> keyRanges(const KeyRow& k, bool forward, bool inclusive) const;
     Read read(const KeyRow* from, bool forward, bool inclusive, int limit, int offset = 0);
     QString selectSql(const QString& what, const QString& cond, bool forward, bool limited, bool offset) const;
-    void bindBase(sqlite3_stmt* s, int& i) const;
+    void bindBase(sqlite3_stmt* s, int& i, qint64 upper) const;
+    void bindBase(sqlite3_stmt* s, int& i) const { bindBase(s, i, m_maxRowid); }
     std::optional<KeyRow> keyOf(qint64 rowid);
     void loadFirst();
     void loadLast();

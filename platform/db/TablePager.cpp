@@ -55,6 +55,10 @@ void readKeysOf(KeysJob& job, const QString& path, const OrderSpec& spec, qint64
     std::shared_ptr<Connection> conn;
     try {
         conn = openConnection(path, true);
+        // Rows read once in stored order: a few pages of cache, as filling
+        // a large one costs more than it saves. A sort keeps the default.
+        if (spec.terms.isEmpty())
+            sqlite3_exec(conn->db, "PRAGMA cache_size = 16", nullptr, nullptr, nullptr);
         job.setActive(conn->db);
         if (!job.cancelled)
             job.keys = readOrderedKeys(*conn, spec, maxRowid);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -24,6 +25,7 @@ namespace {
     switch (number) {
     case 53: throw vb::Error(53, QStringLiteral("File not found"));
     case 58: throw vb::Error(58, QStringLiteral("File already exists"));
+    case 61: throw vb::Error(61, QStringLiteral("Disk full"));
     case 76: throw vb::Error(76, QStringLiteral("Path not found"));
     default: throw vb::Error(75, QStringLiteral("Path/File access error"));
     }
@@ -38,6 +40,12 @@ bool isFile(const QString &path)
 }
 
 QString folderOf(const QString &path) { return QFileInfo(path).absolutePath(); }
+
+FullDisk &fullDisk()
+{
+    static FullDisk full;
+    return full;
+}
 
 // One rename that replaces an existing target, with the folder entry flushed.
 std::error_code renameOver(const QString &from, const QString &to)
@@ -97,6 +105,10 @@ bool isBareFileName(const QString &name)
 
 bool exists(const QString &path) { return isFile(resolvePath(path)); }
 
+void setFullDisk(FullDisk full) { fullDisk() = std::move(full); }
+
+bool noRoomFor(const QString &path) { return fullDisk() && fullDisk()(QFileInfo(path).absoluteFilePath()); }
+
 bool sameFile(const QString &a, const QString &b)
 {
     std::error_code ec;
@@ -149,6 +161,9 @@ void copyFile(const QString &from, const QString &to)
     QTemporaryFile out(folder + QStringLiteral("/.copy-XXXXXX"));
     if (!out.open())
         fail(75);
+    const bool noRoom = noRoomFor(target);
+    // A write refused for want of room is 61, any other failure 75.
+    auto writeFailed = [&] { fail(noRoom || errno == ENOSPC ? 61 : 75); };
     char buffer[1 << 16];
     for (;;) {
         const qint64 n = in.read(buffer, sizeof buffer);
@@ -156,14 +171,16 @@ void copyFile(const QString &from, const QString &to)
             fail(75);
         if (n == 0)
             break;
-        if (out.write(buffer, n) != n)
-            fail(75);
+        errno = 0;
+        if (noRoom || out.write(buffer, n) != n)
+            writeFailed();
     }
+    errno = 0;
     if (!out.flush())
-        fail(75);
+        writeFailed();
 #ifdef Q_OS_UNIX
     if (::fsync(out.handle()) != 0)
-        fail(75);
+        writeFailed();
 #endif
     out.setPermissions(in.permissions());
     if (renameOver(out.fileName(), target))

@@ -5,8 +5,8 @@
 
 // File operations with the semantics the program relies on: names match without
 // regard to case, and errors carry the run-time's numbers (as vb::Error):
-// 53 "File not found", 58 "File already exists", 75 "Path/File access error",
-// 76 "Path not found".
+// 53 "File not found", 58 "File already exists", 61 "Disk full",
+// 75 "Path/File access error", 76 "Path not found".
 namespace files {
 
 // `path` with each part matched without regard to case against what is on disk.
@@ -63,6 +63,16 @@ ReplaceResult safeReplace(const QString &target, const QString &replacement,
 // hook switches it off.
 using ReplaceInterruption = std::function<void(ReplaceStep completed)>;
 void setReplaceInterruption(ReplaceInterruption hook);
+
+// For tests: a disk with no room left for the files `full` names (it is given a
+// file's full path). Copies into such a file fail with 61; the tests' file layer
+// under the database engine fails the writes that would make such a file (or its
+// journal) grow, as the engine fails on a full disk. An empty function gives the
+// room back.
+using FullDisk = std::function<bool(const QString &path)>;
+void setFullDisk(FullDisk full);
+// Whether a write that grows `path` finds no room (never, unless a test says so).
+bool noRoomFor(const QString &path);
 
 // Flushes a written file's data to disk. Returns false when the file cannot be
 // opened or flushed.

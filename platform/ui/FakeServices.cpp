@@ -77,11 +77,18 @@ QString FakeServices::inputBox(const QString &prompt, const QString &title,
     return text;
 }
 
-bool FakeServices::startProgram(const QString &path, const QStringList &arguments, bool wait)
+bool FakeServices::startProgram(const QString &path, const QStringList &arguments)
 {
-    programs.push_back({path, arguments, wait});
+    programs.push_back({path, arguments, false});
     calls << QStringLiteral("start ") + path;
     return startSucceeds;
+}
+
+ProgramEnd FakeServices::runProgram(const QString &path, const QStringList &arguments)
+{
+    programs.push_back({path, arguments, true});
+    calls << QStringLiteral("start ") + path;
+    return startSucceeds ? runEnd : ProgramEnd{};
 }
 
 bool FakeServices::openInTextViewer(const QString &path)

@@ -25,7 +25,7 @@ public:
     struct StartedProgram {
         QString path;
         QStringList arguments;
-        bool wait = false;
+        bool wait = false;   // runProgram: waited for
     };
     struct InputRequest {
         QString prompt;
@@ -40,7 +40,8 @@ public:
     std::deque<Answer> answers;
     std::deque<QString> saveFileNames;
     std::deque<QString> inputTexts;
-    bool startSucceeds = true;        // startProgram's result
+    bool startSucceeds = true;        // startProgram's result, and whether runProgram starts
+    ProgramEnd runEnd{true, false, 0}; // how a program that runProgram started ends
     bool openSucceeds = true;         // openInTextViewer's result
     bool otherInstanceRunning = false; // acquireInstanceLock then fails
     QString userNameValue;            // what userName() gives
@@ -57,7 +58,7 @@ public:
     QStringList lockedFolders;        // acquireInstanceLock calls
     std::vector<int> endCalls;        // exit codes of endProgram calls
     // Every call in order: "box <text>", "beep", "cursor busy", "cursor normal",
-    // "save", "input", "start <path>", "open <path>", "lock", "end".
+    // "save", "input", "start <path>" (also for runProgram), "open <path>", "lock", "end".
     QStringList calls;
 
     bool ended() const { return !endCalls.empty(); }
@@ -73,7 +74,8 @@ public:
     QString saveFileName(const SaveDialogRequest &request) override;
     QString inputBox(const QString &prompt, const QString &title,
                      const QString &defaultText) override;
-    bool startProgram(const QString &path, const QStringList &arguments, bool wait) override;
+    bool startProgram(const QString &path, const QStringList &arguments) override;
+    ProgramEnd runProgram(const QString &path, const QStringList &arguments) override;
     bool openInTextViewer(const QString &path) override;
     QString userName() override;
     bool acquireInstanceLock(const QString &programDir) override;

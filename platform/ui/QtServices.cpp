@@ -162,20 +162,27 @@ QString QtServices::inputBox(const QString &prompt, const QString &title, const 
     return ok ? text : QString();
 }
 
-bool QtServices::startProgram(const QString &path, const QStringList &arguments, bool wait)
+bool QtServices::startProgram(const QString &path, const QStringList &arguments)
 {
-    if (!wait)
-        return QProcess::startDetached(path, arguments, QFileInfo(path).absolutePath());
+    return QProcess::startDetached(path, arguments, QFileInfo(path).absolutePath());
+}
+
+ProgramEnd QtServices::runProgram(const QString &path, const QStringList &arguments)
+{
+    ProgramEnd end;
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
     process.setWorkingDirectory(QFileInfo(path).absolutePath());
     process.start(path, arguments);
     if (!process.waitForStarted(-1))
-        return false;
+        return end;
+    end.started = true;
     // Blocks without running the event loop until the program has ended.
     process.waitForFinished(-1);
-    return true;
+    end.crashed = process.exitStatus() != QProcess::NormalExit;
+    end.exitCode = end.crashed ? 0 : process.exitCode();
+    return end;
 }
 
 bool QtServices::openInTextViewer(const QString &path)

@@ -23,7 +23,8 @@ public:
     QString saveFileName(const SaveDialogRequest &request) override;
     QString inputBox(const QString &prompt, const QString &title,
                      const QString &defaultText) override;
-    bool startProgram(const QString &path, const QStringList &arguments, bool wait) override;
+    bool startProgram(const QString &path, const QStringList &arguments) override;
+    ProgramEnd runProgram(const QString &path, const QStringList &arguments) override;
     bool openInTextViewer(const QString &path) override;
     QString userName() override;
     bool acquireInstanceLock(const QString &programDir) override;

@@ -112,9 +112,13 @@ QString inputBox(const QString &prompt, const QString &title, const QString &def
 {
     return services().inputBox(prompt, title, defaultText);
 }
-bool startProgram(const QString &path, const QStringList &arguments, bool wait)
+bool startProgram(const QString &path, const QStringList &arguments)
 {
-    return services().startProgram(path, arguments, wait);
+    return services().startProgram(path, arguments);
+}
+ProgramEnd runProgram(const QString &path, const QStringList &arguments)
+{
+    return services().runProgram(path, arguments);
 }
 bool openInTextViewer(const QString &path) { return services().openInTextViewer(path); }
 QString userName() { return services().userName(); }

@@ -52,6 +52,14 @@ struct SaveDialogRequest {
     int filterIndex = 1;
 };
 
+// How a program that was waited for ended.
+struct ProgramEnd {
+    bool started = false;   // false: it could not be started
+    bool crashed = false;   // it did not end by itself (killed, or it crashed)
+    int exitCode = 0;       // its exit status, when it ended by itself
+    bool ok() const { return started && !crashed && exitCode == 0; }
+};
+
 class Services {
 public:
     virtual ~Services() = default;
@@ -68,10 +76,12 @@ public:
     // Modal input box; "" on Cancel or close.
     virtual QString inputBox(const QString &prompt, const QString &title,
                              const QString &defaultText) = 0;
-    // Starts the program directly (no shell) with its arguments. With wait it
-    // blocks until the program ends, without running the event loop. False
-    // when the program cannot be started.
-    virtual bool startProgram(const QString &path, const QStringList &arguments, bool wait) = 0;
+    // Starts the program directly (no shell) with its arguments and returns at
+    // once. False when the program cannot be started.
+    virtual bool startProgram(const QString &path, const QStringList &arguments) = 0;
+    // Starts the program as startProgram does and blocks until it has ended,
+    // without running the event loop; tells how it ended.
+    virtual ProgramEnd runProgram(const QString &path, const QStringList &arguments) = 0;
     // Opens the file in the desktop's viewer for its type (a text viewer for
     // logs); the path is handed over as one URL, never through a shell.
     virtual bool openInTextViewer(const QString &path) = 0;
@@ -125,7 +135,8 @@ private:
 QString saveFileName(const SaveDialogRequest &request);
 QString inputBox(const QString &prompt, const QString &title = QString(),
                  const QString &defaultText = QString());
-bool startProgram(const QString &path, const QStringList &arguments = {}, bool wait = false);
+bool startProgram(const QString &path, const QStringList &arguments = {});
+ProgramEnd runProgram(const QString &path, const QStringList &arguments = {});
 bool openInTextViewer(const QString &path);
 QString userName();
 bool acquireInstanceLock(const QString &programDir);

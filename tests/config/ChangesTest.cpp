@@ -1,5 +1,6 @@
 #include "tests/config/ConfigFixture.h"
 
+#include "config/changes/UpdateList.h"
 #include "config/changes/frmFindCfg.h"
 #include "config/editor/ConfigState.h"
 #include "config/editor/frmGrid.h"
@@ -243,6 +244,43 @@ TEST_F(ChangesTest, DeleteTheFileRefusesQueuesNothing)
     EXPECT_EQ(updateList(), QStringList({"Card|00002|Delete|1"}));
     EXPECT_EQ(CardCount, 1);
     EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00001"));
+}
+
+TEST_F(ChangesTest, SentFlagStaysOnlyWhileAnotherSiteOfTheProfileWaitsForTheRecord)
+{
+    addSite("2", "PROFILE0.mdb");
+    addSite("3", "Profile1.mdb");
+    const QString key = QStringLiteral("0000000005");
+    struct Case {
+        const char *name;
+        QVariantMap row;   // a row of the Update list besides the current site's
+        bool kept;
+    };
+    auto row = [&key](const char *site, const char *action, const QString &rowKey) {
+        return QVariantMap{{"Table", "Vehicle"}, {"Key Field", rowKey}, {"Action", action}, {"Site Number", site}};
+    };
+    const Case cases[] = {
+        {"none", {}, false},
+        {"the current site's own", row("1", "Add", key), false},
+        {"another site of the profile", row(" 2", "Add", key), true},
+        {"a site of another profile", row("3", "Add", key), false},
+        {"a delete", row("2", "Delete", key), false},
+        {"an action the run passes over", row("2", "add", key), false},
+        {"another record", row("2", "Add", QStringLiteral("0000000006")), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            db::Database d = open(kProfile);
+            d.execute(QStringLiteral("DELETE FROM [Vehicle]"));
+            open(kSiteConfig).execute(QStringLiteral("DELETE FROM [Update]"));
+        }
+        insert(kProfile, "Vehicle", {{"Vehicle Number", key}, {"Transmit Previous Odometer", true}});
+        if (!c.row.isEmpty())
+            insert(kSiteConfig, "Update", c.row);
+        config::ClearSentFlags(int(ConfigTable::Vehicle), key, {QStringLiteral("Transmit Previous Odometer")});
+        EXPECT_EQ(value(kProfile, "Vehicle", "Vehicle Number", key, "Transmit Previous Odometer").toBool(), c.kept);
+    }
 }
 
 // ---- Find and add

@@ -311,25 +311,44 @@ TEST_P(ReadRecordKeyTest, KeyGoesAsItsDigitsUpToThirtyTwoBits)
 
 INSTANTIATE_TEST_SUITE_P(Keys, ReadRecordKeyTest, ::testing::Range(size_t(0), keyCases().size()));
 
-TEST_F(ReadRecordTest, RefusedCheckLeavesTheEditOpenWithTheValuesRead)
+TEST_F(ReadRecordTest, RefusedCheckKeepsEveryValueReadForTheSave)
 {
     addRecords();
-    // Month 13 of a packed date: 1 * 256 + 13 * 16 + 3.
-    frmConfig *f = read(2, "125,1,77,0,0,0,467");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(boxes(), QStringList({"Record Received", "Please enter a month from 1 to 12"}));
-    EXPECT_EQ(stored(2, "Expiration Date"), QVariant("00/00/00"));
-    EXPECT_EQ(stored(2, "Primary Number"), QVariant("0000000001"));
-    EXPECT_EQ(f->text(QStringLiteral("mebExpirationDate")), QStringLiteral("13/01/00"));
-    EXPECT_EQ(f->text(QStringLiteral("mebPrimary")), QStringLiteral("0000000077"));
-    EXPECT_EQ(f->EditMode, -1);
-    EXPECT_FALSE(CheckedSave);
+    struct Case {
+        int tab;
+        QByteArray reply;             // a month of 13 in its packed date: 1 * 256 + 13 * 16 + 3
+        const char *box;              // the date's control
+        QString message;
+        std::vector<Expect> saved;    // read, no control of their own among them
+    };
+    const Case cases[] = {
+        {2, "125,3,77,0,0,0,467", "mebExpirationDate", "Please enter a month from 1 to 12",
+         {{"Card Type", "3"}, {"Primary Number", "0000000077"}, {"Expiration Date", "12/01/00"}}},
+        {6, "1,49,143,467,100,10,500,3,1,200,0,3,4,1,2,3,1,MILES,MISC", "mebVClassExpDate", "",
+         {{"Start Time", "08:10"}, {"End Time", "23:50"}, {"Odometer Pass/Fail", "1"}, {"Tax Option", "1"},
+          {"Required Prompts", "3"}, {"Maximum Fuel", "0100"}, {"Expiration Date", "12/01/00"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tab);
+        frmConfig *f = read(c.tab, c.reply);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(boxes().size(), 2) << boxes().join('\n').toStdString();
+        EXPECT_EQ(boxes().first(), QStringLiteral("Record Received"));
+        if (!c.message.isEmpty())
+            EXPECT_EQ(boxes().last(), c.message);
+        EXPECT_NE(stored(c.tab, "Expiration Date"), QVariant("13/01/00"));
+        EXPECT_EQ(f->text(QString::fromLatin1(c.box)), QStringLiteral("13/01/00"));
+        EXPECT_EQ(f->EditMode, -1);
+        EXPECT_FALSE(CheckedSave);
 
-    // Corrected by the operator, the save stores what was read with it.
-    f->setText(QStringLiteral("mebExpirationDate"), QStringLiteral("12/01/00"));
-    f->cmdSaveChanges_Click();
-    EXPECT_EQ(stored(2, "Expiration Date"), QVariant("12/01/00"));
-    EXPECT_EQ(stored(2, "Primary Number"), QVariant("0000000077"));
+        // Corrected by the operator, the save stores every value read with it.
+        f->setText(QString::fromLatin1(c.box), QStringLiteral("12/01/00"));
+        f->cmdSaveChanges_Click();
+        for (const Expect &e : c.saved)
+            EXPECT_EQ(stored(c.tab, e.field), e.value) << e.field;
+        closeEditor();
+        m_services->fake.boxes.clear();
+    }
 }
 
 TEST_F(ReadRecordTest, FailedGateTouchesNothing)

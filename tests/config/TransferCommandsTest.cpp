@@ -252,6 +252,7 @@ TEST_F(TransferCommandsTest, WholeTableGoesWithItsEventsRow)
     ASSERT_NE(f, nullptr);
     f->mnuTransmit_Table_Click();
     EXPECT_EQ(store.count(Table::Department), 2);
+    EXPECT_EQ(store.refused(), QStringList());
     EXPECT_EQ(boxes(), QStringList({"All records Transmitted Successfully"}));
     EXPECT_EQ(events(), QStringList({"All Department  Records Transmitted"}));
     EXPECT_EQ(updateRows(), 0);
@@ -294,6 +295,7 @@ TEST_F(TransferCommandsTest, AllTablesLeaveTheUnitHoldingTheDatabases)
     ASSERT_NE(f, nullptr);
     f->mnuTransmit_All_Tables_Click();
     EXPECT_FALSE(TransmitAllActive);
+    EXPECT_EQ(store.refused(), QStringList());
     EXPECT_EQ(boxes(), QStringList({"All Tables Transmitted Successfully"}));
     EXPECT_EQ(m_services->fake.boxes.back().title, QStringLiteral("Transmit All Tables"));
     EXPECT_EQ(events(), QStringList({"All Fueling Position  Records Transmitted"}));

@@ -5,7 +5,11 @@
 
 #include "tests/config/EditorLinkFixture.h"
 
+#include "config/changes/frmFindCfg.h"
+#include "config/editor/ConfigState.h"
 #include "link/MessageTypes.h"
+#include "platform/ui/ControlEvents.h"
+#include "platform/ui/MaskedEdit.h"
 #include "scheduler/JobRunner.h"
 #include "scheduler/JobTargets.h"
 
@@ -85,11 +89,18 @@ const std::vector<ListCase> &listCases()
          "Transmission complete.",
          [](TransmitUpdatesTest &t) {
              EXPECT_TRUE(t.payloads(MessageType::CardRecord).isEmpty());
-             EXPECT_EQ(t.payloads(MessageType::CardDelete), QStringList({"00077"}));
+             EXPECT_EQ(t.payloads(MessageType::CardDelete), QStringList({"77"}));
              EXPECT_FALSE(t.store.has(Table::Card, "77"));
          }},
-        {"DeleteKeyGoesTrimmed", {{"Driver", " 77 ", "Delete"}}, nullptr, {}, "Transmission complete.",
-         [](TransmitUpdatesTest &t) { EXPECT_EQ(t.payloads(MessageType::DriverDelete), QStringList({"77"})); }},
+        {"DeleteKeyGoesAsItsNumber", {{"Driver", " 77 ", "Delete"}, {"Driver", "0000000078", "Delete"}}, nullptr, {},
+         "Transmission complete.",
+         [](TransmitUpdatesTest &t) {
+             EXPECT_EQ(t.payloads(MessageType::DriverDelete), QStringList({"77", "78"}));
+             EXPECT_TRUE(t.store.refused().isEmpty());
+         }},
+        {"DeleteOfAKeyThatIsNoNumberPassesOver", {{"Driver", "7A", "Delete"}, kCardAdd}, nullptr,
+         {{"Driver", "7A", "Delete"}}, "Transmission complete.",
+         [](TransmitUpdatesTest &t) { EXPECT_TRUE(t.payloads(MessageType::DriverDelete).isEmpty()); }},
         {"LowerCaseActionAndPaddedSitePassOver", {kLowerAction, kPaddedSite, kCardAdd}, nullptr,
          {kLowerAction, kPaddedSite}, "Transmission complete.",
          [](TransmitUpdatesTest &t) { EXPECT_EQ(t.payloads(MessageType::CardRecord).size(), 1); }},
@@ -214,6 +225,73 @@ TEST_F(TransmitUpdatesTest, OneShotFlagOfASharedProfileReachesEverySite)
     EXPECT_EQ(store2.wire(Table::Vehicle, "5", QStringLiteral("Previous Odometer")), QStringLiteral("0000123456"));
     EXPECT_FALSE(flag());
     EXPECT_TRUE(updateList().isEmpty());
+}
+
+// What the editor's own commands wrote through connections of their own is
+// what the next run sends, and what the tabs show.
+TEST_F(TransmitUpdatesTest, FlagCommandsAddsAndDeletesReachTheUnitAsStored)
+{
+    insert(kProfile, "Department",
+           {{"Department", "012"}, {"Department Totalizer", "0000012345.6"}, {"Dept Totalizer Transmit", true},
+            {"Allocation", "00100.00"}, {"Department Allocation Transmit", true}});
+    for (int i = 1; i <= 5; ++i)
+        insert(kProfile, "Vehicle",
+               {{"Vehicle Number", QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'))},
+                {"Vehicle Class", "001"}, {"Previous Odometer", QStringLiteral("000000100%1").arg(i)},
+                {"Transmit Previous Odometer", false}});
+    addCard(QStringLiteral("00001"));
+    addCard(QStringLiteral("00002"));
+    frmConfig *f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    f->cmdEdit_Click();   // the flag commands drop a pending edit
+
+    // Cleared: the unit keeps its totalizer.
+    m_services->fake.queueAnswer(ui::Answer::Yes);
+    f->mnuClearTable_Click();
+    EXPECT_EQ(ui::checkValue(f->check(QStringLiteral("chkDeptTotalizer"))), 0);
+    f->mnuTransmitUpdates_Click();
+    ASSERT_EQ(payloads(MessageType::DepartmentRecord).size(), 1);
+    const QStringList department = payloads(MessageType::DepartmentRecord).first().split(QLatin1Char(','));
+    EXPECT_EQ(department.value(1), QStringLiteral("-"));
+    EXPECT_EQ(department.value(4), QStringLiteral("-"));
+    EXPECT_TRUE(updateList().isEmpty());
+
+    // Checked: every vehicle's odometer goes, and its flag is done.
+    ASSERT_TRUE(switchTo(3));
+    m_services->fake.queueAnswer(ui::Answer::Yes);
+    f->mnuCheckTable_Click();
+    EXPECT_EQ(ui::checkValue(f->check(QStringLiteral("chkTransmitPrevOdo"))), 1);
+    f->mnuTransmitUpdates_Click();
+    for (int i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(store.wire(Table::Vehicle, QString::number(i), QStringLiteral("Previous Odometer")),
+                  QStringLiteral("000000100%1").arg(i));
+        EXPECT_FALSE(value(kProfile, "Vehicle", "Vehicle Number", QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0')),
+                           "Transmit Previous Odometer")
+                         .toBool());
+    }
+    EXPECT_EQ(ui::checkValue(f->check(QStringLiteral("chkTransmitPrevOdo"))), 0);
+    EXPECT_TRUE(updateList().isEmpty());
+
+    // An add and a delete: the unit gets the card added and loses the one deleted.
+    ASSERT_TRUE(switchTo(2));
+    FindCfgMode = 1;
+    {
+        frmFindCfg add(f);
+        add.mebAddNew->setText(QStringLiteral("3"));
+        EXPECT_EQ(add.AddConfigRecord(), 0);
+    }
+    ASSERT_TRUE(store.put(MessageType::CardRecord, "00001,1,0000000001,0,0,0, 3"));
+    f->cmdFirst_Click();
+    ASSERT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00001"));
+    m_services->fake.queueAnswer(ui::Answer::Yes);
+    f->mnuFileDelete_Click();
+    f->mnuTransmitUpdates_Click();
+    EXPECT_TRUE(store.has(Table::Card, "3"));
+    EXPECT_FALSE(store.has(Table::Card, "1"));
+    EXPECT_TRUE(updateList().isEmpty());
+    EXPECT_TRUE(store.refused().isEmpty());
+    EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
 }
 
 TEST_F(TransmitUpdatesTest, DatabaseErrorMidRunIsReportedAndTheRestStays)

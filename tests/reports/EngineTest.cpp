@@ -309,6 +309,34 @@ TEST_F(EngineTest, ADatabaseGoneBetweenPagesIsTheJobsErrorNotAFall)
     EXPECT_EQ(engine.getJobStatus(job, st), JobFailed);
 }
 
+TEST_F(EngineTest, AnotherConnectionWritesWhileTheProgressDialogAnswers)
+{
+    engine.outputToPrinter(job, 1);
+    engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
+    engine.enableProgressDialog(job, true);
+    // Whenever the dialog lets events run, a download stores a transaction:
+    // no statement of the print may hold the file then.
+    int written = 0;
+    QString failure;
+    QTimer writer;
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        try {
+            db::Database other = db::Database::open(path(QStringLiteral("Trans.mdb")));
+            other.execute(QStringLiteral("INSERT INTO \"Transactions\" (\"Transaction Number\", \"Site Number\", \"Unit Number\", "
+                                         "\"Date\", \"Time\") VALUES (?, '009', '01', '01/01/2024', '08:00')"),
+                          {QStringLiteral("%1").arg(++written, 4, 10, QLatin1Char('0'))});
+        } catch (const db::Error &e) {
+            failure = e.description();
+        }
+    });
+    writer.start(0);
+    engine.startPrintJob(job, true);
+    writer.stop();
+    EXPECT_EQ(engine.getErrorCode(job), 0);
+    EXPECT_GT(written, 0);
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+}
+
 TEST_F(EngineTest, PrintCancelledFromItsProgressDialogGives545)
 {
     engine.outputToPrinter(job, 1);

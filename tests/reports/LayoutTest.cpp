@@ -241,6 +241,34 @@ TEST_F(PassTest, PagesLaidOutInOnePassMatchPageByPage)
     }
 }
 
+TEST_F(PassTest, AJoinThatRepeatsRowsPagesAsInOnePass)
+{
+    // Every vehicle of a department once with each of its drivers.
+    db::Database p = db::Database::open(path(QStringLiteral("Profile0.mdb")));
+    for (const char *v : {"V1", "V2", "V3"})
+        p.execute(QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Department Number\") VALUES (?, 'D1')"),
+                  {QString::fromLatin1(v)});
+    for (const char *d : {"R1", "R2", "R3", "R4"})
+        p.execute(QStringLiteral("INSERT INTO \"Driver\" (\"Driver Number\", \"Department\") VALUES (?, 'D1')"),
+                  {QString::fromLatin1(d)});
+    ReportTemplate t;
+    t.page.landscape = false;
+    t.page.paperHeight = 5 * kLineTwips;
+    t.page.topMargin = t.page.bottomMargin = 0;
+    t.tables = {{QStringLiteral("Vehicle"), path(QStringLiteral("Profile0.mdb"))},
+                {QStringLiteral("Driver"), path(QStringLiteral("Profile0.mdb"))}};
+    t.joins = {{true, QStringLiteral("Vehicle.Department Number"), QStringLiteral("Driver.Department")}};
+    t.sorts = {{QStringLiteral("Vehicle.Vehicle Number"), false}};
+    t.details = section({item(ReportItem::Kind::Field, 0, QStringLiteral("Vehicle.Vehicle Number")),
+                         item(ReportItem::Kind::Field, 1440, QStringLiteral("Driver.Driver Number"))});
+    ReportLayout straight(t, QDate(2024, 3, 7));
+    const auto all = onePass(straight);
+    ASSERT_EQ(all.size(), 3u);  // twelve rows, five to a page
+    ReportLayout paged(t, QDate(2024, 3, 7));
+    for (size_t n = 1; n <= all.size(); ++n)
+        EXPECT_EQ(pageTextLines(*paged.page(int(n))), all[n - 1]) << n;
+}
+
 TEST_F(LayoutTest, TheNextPageGoesOnAfterTheLastRowShownWhileOthersWrite)
 {
     ReportTemplate t = report();

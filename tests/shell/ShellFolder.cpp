@@ -1,5 +1,6 @@
 #include "ShellFolder.h"
 
+#include "platform/files/Files.h"
 #include "tests/support/TemplateFolder.h"
 
 #include <QFile>
@@ -55,7 +56,8 @@ QByteArray ShellFolder::readFile(const QString &name) const
 
 db::Database ShellFolder::open(const QString &name) const
 {
-    return db::Database::open(file(name));
+    // Letter case ignored, as the program finds its files.
+    return db::Database::open(files::resolvePath(file(name)));
 }
 
 void ShellFolder::setStoredVersion(const std::optional<QVariant> &value)

@@ -3,18 +3,13 @@
 // and helpers to shape siteconfig.mdb and the other working files.
 
 #include "platform/db/Database.h"
+#include "tests/support/PrintQString.h"
 
 #include <QString>
 #include <QTemporaryDir>
 #include <optional>
 #include <ostream>
 #include <vector>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 struct SiteRow {
     QString number;
@@ -46,6 +41,7 @@ public:
     void writeFile(const QString &name, const QByteArray &bytes);
     QByteArray readFile(const QString &name) const;
 
+    // The database whose name matches without regard to letter case.
     db::Database open(const QString &name) const;
     // The stored version: a value (null for a Null value) or an empty table.
     void setStoredVersion(const std::optional<QVariant> &value);

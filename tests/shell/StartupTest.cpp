@@ -2,6 +2,8 @@
 // services and a stand-in verify program.
 
 #include "ShellFolder.h"
+#include "StartupHarness.h"
+#include "tests/verify/VerifyFolder.h"
 
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
@@ -23,28 +25,6 @@
 
 namespace {
 
-// The fake, except that programs really run, so the stand-in verify can do its work.
-class StartupServices : public ui::FakeServices
-{
-public:
-    bool startProgram(const QString &path, const QStringList &arguments, bool wait) override
-    {
-        FakeServices::startProgram(path, arguments, wait);
-        if (!QFileInfo(path).isExecutable())
-            return false;
-        return QProcess::execute(path, arguments) >= 0;
-    }
-};
-
-// The main window as the start-up creates it, but with the logon window
-// recorded instead of shown.
-class StartupMain : public frmMain
-{
-public:
-    int logonsShown = 0;
-    void openLogon() override { ++logonsShown; }
-};
-
 constexpr int kPresetPort = 4;   // the port number before a start: "unchanged" means this
 
 class StartupTest : public ::testing::Test
@@ -62,12 +42,7 @@ protected:
         files::resetProgramFolder();
     }
 
-    void installVerify()
-    {
-        const QString target = folder.file(VerifyProgramName());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ZEK_VERIFY_STANDIN), target));
-        QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner);
-    }
+    void installVerify() { InstallStandInVerify(folder.path()); }
     int verifyRuns() const
     {
         return int(folder.readFile(QStringLiteral("verify-runs.log")).split('\n').count("run"));
@@ -140,7 +115,7 @@ TEST_F(StartupTest, FolderWithOnlyTemplatesBecomesAWorkingFolder)
 
 // ---- the version gate
 
-enum class Layout { TemplatesOnly, StoredVersion, EmptyTable, NoTable, OtherCase, LegacyOnly, LegacyAndStored };
+enum class Layout { TemplatesOnly, StoredVersion, EmptyTable, NoTable, OtherCase, LegacyOnly, LegacyAndStored, Pending };
 
 struct GateCase {
     const char *name;
@@ -184,12 +159,18 @@ TEST_P(VersionGateTest, RunsVerifyOnlyWhenTheDatabasesAreFromAnotherVersion)
         break;
     }
     case Layout::LegacyOnly:
-        folder.writeFile(QStringLiteral("zek.mdb"), "legacy");
+        writeLegacyAt(folder.file(QStringLiteral("zek.mdb")), 2, 0);
         break;
     case Layout::LegacyAndStored:
-        folder.writeFile(QStringLiteral("zek.mdb"), "legacy");
+        writeLegacyAt(folder.file(QStringLiteral("zek.mdb")), 2, 0);
         folder.addSiteConfig();
         folder.setStoredVersion(c.stored);
+        break;
+    case Layout::Pending:
+        // Left by a verify that did not finish: runs it whatever the stored version.
+        folder.addSiteConfig();
+        folder.setStoredVersion(c.stored);
+        folder.writeFile(QStringLiteral("verify.pending"), "");
         break;
     }
 
@@ -197,6 +178,7 @@ TEST_P(VersionGateTest, RunsVerifyOnlyWhenTheDatabasesAreFromAnotherVersion)
 
     EXPECT_EQ(verifyRuns(), c.verifyRuns);
     EXPECT_EQ(folder.storedVersion(), QStringLiteral("2.1.0"));
+    EXPECT_FALSE(folder.exists(QStringLiteral("verify.pending")));
     EXPECT_EQ(folder.rowCount(QStringLiteral("siteconfig.mdb"), QStringLiteral("Software Version")), 1);
     EXPECT_TRUE(services.boxes.empty()) << services.boxTexts().join(QLatin1Char('|')).toStdString();
 }
@@ -214,16 +196,18 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"TableNameInOtherCase", Layout::OtherCase, QStringLiteral("2.1.0"), 0},
                       GateCase{"LegacyAlone", Layout::LegacyOnly, {}, 1},
                       GateCase{"LegacyBesideCurrent", Layout::LegacyAndStored, QStringLiteral("2.1.0"), 0},
-                      GateCase{"LegacyBesideOlder", Layout::LegacyAndStored, QStringLiteral("2.0.0"), 1}),
+                      GateCase{"LegacyBesideOlder", Layout::LegacyAndStored, QStringLiteral("2.0.0"), 1},
+                      GateCase{"UnfinishedVerifyBesideCurrent", Layout::Pending, QStringLiteral("2.1.0"), 1},
+                      GateCase{"UnfinishedVerifyBesideEmpty", Layout::Pending, QStringLiteral(""), 1}),
     [](const ::testing::TestParamInfo<GateCase> &info) { return std::string(info.param.name); });
 
-TEST_F(StartupTest, VerifyThatCannotBeStartedIsReportedAndTheStartGoesOn)
+TEST_F(StartupTest, VerifyThatCannotBeStartedEndsTheStartWithNothingRecorded)
 {
     folder.addTemplates();
     folder.addSiteConfig();
     folder.setStoredVersion(QStringLiteral("2.0.0"));
 
-    ASSERT_EQ(start(), StartupResult::Running);
+    ASSERT_EQ(start(), StartupResult::Ended);
 
     ASSERT_EQ(services.programs.size(), 1u);
     EXPECT_EQ(services.programs[0].path, folder.file(VerifyProgramName()));
@@ -233,9 +217,80 @@ TEST_F(StartupTest, VerifyThatCannotBeStartedIsReportedAndTheStartGoesOn)
     EXPECT_EQ(services.boxes[0].text, QStringLiteral("Verify Program Could Not Be Started"));
     EXPECT_EQ(services.boxes[0].title, QStringLiteral("ZEK Administrator"));
     EXPECT_EQ(services.boxes[0].icon, ui::Icon::Critical);
+    EXPECT_TRUE(services.ended());
+    EXPECT_EQ(folder.storedVersion(), QStringLiteral("2.0.0"));
+    EXPECT_FALSE(folder.exists(QStringLiteral("Site1.mdb")));
+    EXPECT_TRUE(folder.exists(QStringLiteral("verify.pending")));
+    EXPECT_FALSE(mainWindowShown());
+}
+
+// A verify that ends with a file left short, is killed, or is cut short: one
+// message, nothing made from a template, the version not stamped; the next start
+// runs it again and, once it ends cleanly, goes on.
+struct UnfinishedCase {
+    const char *name;
+    std::function<void(ShellFolder &)> arrange;   // makes the run fail
+    std::function<void(ShellFolder &)> mend;      // takes the cause away
+};
+
+class UnfinishedVerifyTest : public StartupTest, public ::testing::WithParamInterface<UnfinishedCase>
+{
+};
+
+TEST_P(UnfinishedVerifyTest, IsNotRecordedAndRunsAgainAtTheNextStart)
+{
+    const UnfinishedCase &c = GetParam();
+    folder.addTemplates();
+    installVerify();
+    folder.addSiteConfig();
+    folder.setStoredVersion(QStringLiteral("2.0.0"));
+    folder.copyTemplate(QStringLiteral("site-proto.mdb"), QStringLiteral("Site1.mdb"));
+    folder.copyTemplate(QStringLiteral("Trans-proto.mdb"), QStringLiteral("Trans.mdb"));
+    c.arrange(folder);
+
+    EXPECT_EQ(start(), StartupResult::Ended);
+    qunsetenv("ZEK_VERIFY_KILL_AT");
+
+    EXPECT_EQ(services.boxTexts(), QStringList{VerifyUnfinishedText()});
+    EXPECT_EQ(services.boxes[0].icon, ui::Icon::Critical);
+    EXPECT_TRUE(services.ended());
+    EXPECT_EQ(folder.storedVersion(), QStringLiteral("2.0.0"));
+    EXPECT_FALSE(folder.exists(QStringLiteral("Profile0.mdb"))) << "made from its template";
+    EXPECT_FALSE(folder.exists(QStringLiteral("export.ini"))) << "made from its template";
+    EXPECT_TRUE(folder.exists(QStringLiteral("verify.pending")));
+    EXPECT_FALSE(mainWindowShown());
+
+    c.mend(folder);
+    const int runsBefore = verifyRuns();
+    services.clear();
+    delete frmMain::loadedInstance();
+    ASSERT_EQ(start(), StartupResult::Running) << services.boxTexts().join(QLatin1Char('|')).toStdString();
+
+    EXPECT_EQ(verifyRuns(), runsBefore + 1);
+    EXPECT_TRUE(services.boxes.empty()) << services.boxTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(folder.storedVersion(), QStringLiteral("2.1.0"));
+    EXPECT_TRUE(folder.exists(QStringLiteral("Profile0.mdb")));
+    EXPECT_FALSE(folder.exists(QStringLiteral("verify.pending")));
     EXPECT_TRUE(mainWindowShown());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnfinishedVerifyTest,
+    ::testing::Values(
+        UnfinishedCase{"SiteDatabaseWithoutItsEvents",
+                       [](ShellFolder &f) { f.dropTable(QStringLiteral("Site1.mdb"), QStringLiteral("Events")); },
+                       [](ShellFolder &f) {
+                           f.copyTemplate(QStringLiteral("site-proto.mdb"), QStringLiteral("Site1.mdb"));
+                       }},
+        UnfinishedCase{"Killed",
+                       [](ShellFolder &) { qputenv("ZEK_VERIFY_KILL_AT", "Trans.mdb|definition Transactions"); },
+                       [](ShellFolder &) {}},
+        UnfinishedCase{"NoProfilePrototype",
+                       [](ShellFolder &f) { QFile::remove(f.file(QStringLiteral("profile-proto.mdb"))); },
+                       [](ShellFolder &f) {
+                           f.copyTemplate(QStringLiteral("profile-proto.mdb"), QStringLiteral("profile-proto.mdb"));
+                       }}),
+    [](const ::testing::TestParamInfo<UnfinishedCase> &info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, SecondInstanceEndsWithoutTouchingTheFolder)
 {

@@ -1,15 +1,23 @@
 // Stands in for verify in the start-up tests. Copied into a test's program
 // folder under verify's name, it notes each run in verify-runs.log there and
 // runs verify's main sequence without a window: the message boxes it would
-// show and the report lines are written to the log instead.
+// show and the report lines are written to the log instead. It exits with
+// verify's exit status.
+//
+// ZEK_VERIFY_KILL_AT="<file>|<point>" kills it (SIGKILL) when the sequence
+// reaches that point of a step (verify's fault hook), as a power cut or the task
+// manager would.
 
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
+#include "tests/support/KillingVfs.h"
 #include "verify/Start.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +44,16 @@ int main(int argc, char *argv[])
     UnattendedServices fake;
     ui::setServices(&fake);
 
+    const QStringList killAt = qEnvironmentVariable("ZEK_VERIFY_KILL_AT").split(QLatin1Char('|'));
+    if (killAt.size() == 2) {
+        // A kill is no power cut: what was written stays, so the engine need not sync.
+        testsupport::installKillingVfs(true);
+        SetFaultHook([killAt](const QString &file, const QString &point) {
+            if (file == killAt[0] && point == killAt[1])
+                ::kill(::getpid(), SIGKILL);
+        });
+    }
+
     LineCollector report;
     RunMainSequence(report);
 
@@ -47,5 +65,5 @@ int main(int argc, char *argv[])
         log.write(("box " + text + "\n").toUtf8());
     for (const QString &line : report.lines)
         log.write(("line " + line + "\n").toUtf8());
-    return ErrorsEncountered ? 2 : 0;
+    return VerifyExitCode();
 }

@@ -305,6 +305,79 @@ TEST_F(RepairTest, InAJobTheClosingMessageGoesToTheJobLog)
     EXPECT_TRUE(log.readAll().contains("Databases Repaired And Compacted"));
 }
 
+// A window (or a job) holds a database open while the repair runs: that file
+// is left as it is, the others are done, the operator or jobs.log is told,
+// and what the holder writes afterwards lands in the working file.
+TEST_F(RepairTest, AFileHeldOpenIsPassedOverAndItsHoldersWritesLandInIt)
+{
+    struct Case {
+        const char *name;
+        bool job;
+        QStringList held;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"from the menu", false, {"Trans.mdb"},
+         "Databases Repaired And Compacted Except Trans.mdb - Open In Another Window; Close It And Repair Again"},
+        {"as a job", true, {"Trans.mdb"},
+         "Databases Repaired And Compacted Except Trans.mdb - Open In Another Window; Close It And Repair Again"},
+        {"all three held", false, {"Profile0.mdb", "Site1.mdb", "Trans.mdb"},
+         "Databases Not Repaired Or Compacted - Profile0.mdb, Site1.mdb, Trans.mdb - Open In Another Window; Close It "
+         "And Repair Again"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &name : kThree()) {
+            makeDatabase(name);
+            QFile::remove(path(QFileInfo(name).completeBaseName() + QStringLiteral(".bak")));
+        }
+        QFile::remove(path("jobs.log"));
+        fake().clear();
+        JobMode = c.job;
+        JobRunning = c.job;
+        std::map<QString, Before> was;
+        for (const QString &name : kThree())
+            was[name] = before(name);
+        std::vector<db::Database> holders;
+        for (const QString &name : c.held)
+            holders.push_back(db::Database::open(path(name)));
+
+        EXPECT_FALSE(RepairSiteDatabases());
+
+        for (const QString &name : kThree()) {
+            if (c.held.contains(name)) {
+                EXPECT_EQ(bytes(name), was[name].bytes) << name.toStdString();
+                EXPECT_FALSE(exists(QFileInfo(name).completeBaseName() + QStringLiteral(".bak")));
+            } else {
+                expectCompacted(name, was[name]);
+            }
+        }
+        EXPECT_FALSE(exists("new.mdb"));
+        if (c.job) {
+            EXPECT_TRUE(fake().boxes.empty());
+            QFile log(path("jobs.log"));
+            ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(log.readAll().contains(c.message));
+        } else {
+            ASSERT_EQ(fake().boxes.size(), 1u);
+            EXPECT_EQ(fake().boxes[0].text, QString::fromLatin1(c.message));
+            EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Exclamation);
+        }
+        for (db::Database &h : holders)
+            h.execute(QStringLiteral("INSERT INTO \"Notes\" (\"Id\", \"Note\") VALUES (500, 'typed')"));
+        holders.clear();
+        for (const QString &name : c.held)
+            EXPECT_TRUE(rows(name).contains(QStringLiteral("500:typed"))) << name.toStdString();
+    }
+    JobMode = false;
+    JobRunning = false;
+    // Once the windows are closed, the next run does them all.
+    fake().clear();
+    EXPECT_TRUE(RepairSiteDatabases());
+    ASSERT_EQ(fake().boxes.size(), 1u);
+    EXPECT_EQ(fake().boxes[0].text, QStringLiteral("Databases Repaired And Compacted"));
+}
+
 TEST_F(RepairTest, NamesThatLeadElsewhereAreRefusedBeforeAnythingIsTouched)
 {
     struct Case {

@@ -6,7 +6,18 @@
 namespace unitemu {
 namespace {
 
-enum class Kind { Plain, Time, Date, Price, Discount };
+// What a field may hold (besides "-", by which the office asks the unit to
+// keep its own value).
+enum class Kind {
+    Plain,     // any text
+    Key,       // the record's key: digits
+    Flag,      // "1" or "0"
+    Code,      // one character at most
+    Time,      // a packed time: digits
+    Date,      // a packed date: one blank, then digits
+    Price,     // thousandths: one blank, then digits
+    Discount,  // digits from "0.125" (not checked)
+};
 
 struct Field {
     const char *name;
@@ -29,43 +40,43 @@ const std::vector<Frame> &frames()
           {"Activation Time", Kind::Time}, {"Deactivation Time", Kind::Time},
           {"Shift 1 Start Time", Kind::Time}, {"Shift 2 Start Time", Kind::Time},
           {"Shift 3 Start Time", Kind::Time}, {"Shift 4 Start Time", Kind::Time},
-          {"Card Table Lock in"}, {"Key Table Lock in"}, {"Date Suppression"},
-          {"Time Suppression"}, {"Price Suppression"}, {"Serial Number Start"},
-          {"Card Number Start"}, {"Secondary Serial Number"}, {"PIN Tries"}, {"PIN Result"},
-          {"Prompt Timeout"}, {"DV Allocate"}, {"Dept Allow"}, {"Reset Transaction"},
-          {"Driver Keypad"}}},
+          {"Card Table Lock in", Kind::Flag}, {"Key Table Lock in", Kind::Flag}, {"Date Suppression", Kind::Flag},
+          {"Time Suppression", Kind::Flag}, {"Price Suppression", Kind::Flag}, {"Serial Number Start"},
+          {"Card Number Start"}, {"Secondary Serial Number"}, {"PIN Tries"}, {"PIN Result", Kind::Code},
+          {"Prompt Timeout"}, {"DV Allocate", Kind::Code}, {"Dept Allow", Kind::Flag},
+          {"Reset Transaction", Kind::Flag}, {"Driver Keypad", Kind::Flag}}},
         {2, ConfigStore::SConfig, true,
          {{"Idle Prompt Line 1"}, {"Idle Prompt Line 2"}, {"Idle Prompt Line 3"},
           {"Idle Prompt Line 4"}}},
         {4, ConfigStore::Card, false,
-         {{"Card Number"}, {"Card Type"}, {"Primary Number"}, {"Secondary Number 1"},
+         {{"Card Number", Kind::Key}, {"Card Type", Kind::Code}, {"Primary Number"}, {"Secondary Number 1"},
           {"Secondary Number 2"}, {"Secondary Number 3"}, {"Expiration Date", Kind::Date}}},
         {5, ConfigStore::Vehicle, false,
-         {{"Vehicle Number"}, {"Vehicle Class"}, {"Previous Odometer"},
-          {"Maintenance Odometer"}, {"Department Number"}, {"Global"},
-          {"Keypadentry Allowed"}}},
+         {{"Vehicle Number", Kind::Key}, {"Vehicle Class"}, {"Previous Odometer"},
+          {"Maintenance Odometer"}, {"Department Number"}, {"Global", Kind::Flag},
+          {"Keypadentry Allowed", Kind::Flag}}},
         {6, ConfigStore::Driver, false,
-         {{"Driver Number"}, {"Department"}, {"Security Number"}, {"Global"},
-          {"Keypadentry Allowed"}}},
+         {{"Driver Number", Kind::Key}, {"Department"}, {"Security Number"}, {"Global", Kind::Flag},
+          {"Keypadentry Allowed", Kind::Flag}}},
         {7, ConfigStore::Department, false,
-         {{"Department"}, {"Department Totalizer"}, {"Department Discount", Kind::Discount},
-          {"Allocation On"}, {"Allocation"}, {"Quantity/Price"},
+         {{"Department", Kind::Key}, {"Department Totalizer"}, {"Department Discount", Kind::Discount},
+          {"Allocation On", Kind::Flag}, {"Allocation"}, {"Quantity/Price", Kind::Code},
           {"Expiration Date", Kind::Date}}},
         {8, ConfigStore::VehicleClass, false,
-         {{"Vehicle Class"}, {"Start Time", Kind::Time}, {"End Time", Kind::Time},
+         {{"Vehicle Class", Kind::Key}, {"Start Time", Kind::Time}, {"End Time", Kind::Time},
           {"Expiration Date", Kind::Date}, {"Maximum Fuel"}, {"Odometer Low"},
-          {"Odometer High"}, {"Odometer Retries"}, {"Odometer Pass/Fail"},
-          {"Maintenance Warning"}, {"Maintenance Pass/Fail"}, {"Required Prompts"},
-          {"Misc Digits"}, {"Fueltype 1"}, {"Fueltype 2"}, {"Fueltype 3"}, {"Tax Option"}}},
+          {"Odometer High"}, {"Odometer Retries"}, {"Odometer Pass/Fail", Kind::Code},
+          {"Maintenance Warning"}, {"Maintenance Pass/Fail", Kind::Code}, {"Required Prompts"},
+          {"Misc Digits"}, {"Fueltype 1"}, {"Fueltype 2"}, {"Fueltype 3"}, {"Tax Option", Kind::Code}}},
         {11, ConfigStore::VehicleClass, true, {{"Mileage Prompt"}, {"Misc Prompt"}}},
         {9, ConfigStore::Fueltype, false,
-         {{"Fueltype"}, {"Active"}, {"Unit Price", Kind::Price}, {"Unit Tax", Kind::Price},
+         {{"Fueltype", Kind::Key}, {"Active", Kind::Flag}, {"Unit Price", Kind::Price}, {"Unit Tax", Kind::Price},
           {"Totalizer"}, {"Shift 1 Totalizer"}, {"Shift 2 Totalizer"}, {"Shift 3 Totalizer"},
           {"Shift 4 Totalizer"}, {"Tank Level"}, {"Low Level"}, {"Deactivate Level"}}},
         {10, ConfigStore::FuelPos, false,
-         {{"Fueling Position"}, {"Active"}, {"Fueltype"}, {"Totalizer"}, {"Zero Allowed"},
-          {"Timeout"}, {"Fuel Limit"}, {"Pulses per unit"}, {"Decimal Point"},
-          {"Zero Quantity Shutoff"}}},
+         {{"Fueling Position", Kind::Key}, {"Active", Kind::Flag}, {"Fueltype"}, {"Totalizer"}, {"Zero Allowed"},
+          {"Timeout"}, {"Fuel Limit"}, {"Pulses per unit"}, {"Decimal Point", Kind::Code},
+          {"Zero Quantity Shutoff", Kind::Flag}}},
     };
     return all;
 }
@@ -75,16 +86,6 @@ const Frame *frameOf(int type)
     for (const Frame &f : frames())
         if (f.type == type)
             return &f;
-    return nullptr;
-}
-
-const Field *fieldOf(ConfigStore::Table table, const QString &name)
-{
-    for (const Frame &f : frames())
-        if (f.table == table)
-            for (const Field &field : f.fields)
-                if (name.compare(QLatin1String(field.name), Qt::CaseInsensitive) == 0)
-                    return &field;
     return nullptr;
 }
 
@@ -102,33 +103,37 @@ const QStringList &sconfigReport()
     return names;
 }
 
-QString two(int n)
+bool allDigits(const QString &text)
 {
-    return QString::number(n).rightJustified(2, QLatin1Char('0'));
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
 }
 
-QString decode(Kind kind, const QString &text)
+// Whether the field's text is one the unit takes.
+bool fieldAllowed(Kind kind, const QString &text)
 {
-    const double v = text.trimmed().toDouble();
-    const int n = int(v);
+    if (text == QLatin1String("-"))
+        return kind != Kind::Key;
     switch (kind) {
     case Kind::Plain:
-        return text;
-    case Kind::Time: {
-        const int hours = n / 6;
-        return two(hours) + QLatin1Char(':') + two((n - 6 * hours) * 10);
-    }
-    case Kind::Date: {
-        const int code = n & 15;
-        const int year = code <= 2 ? code + 97 : code - 3;
-        return two((n & 240) / 16) + QLatin1Char('/') + two(n / 256) + QLatin1Char('/') + two(year);
-    }
-    case Kind::Price:
-        return QString::asprintf("%06.3f", v / 1000.0);
     case Kind::Discount:
-        return QString::asprintf("%5.3f", v / 1000.0);
+        return true;
+    case Kind::Key:
+    case Kind::Time:
+        return allDigits(text);
+    case Kind::Flag:
+        return text == QLatin1String("1") || text == QLatin1String("0");
+    case Kind::Code:
+        return text.size() <= 1;
+    case Kind::Date:
+    case Kind::Price:
+        return text.startsWith(QLatin1Char(' ')) && allDigits(text.mid(1));
     }
-    return text;
+    return false;
 }
 
 } // namespace
@@ -144,16 +149,22 @@ ConfigStore::~ConfigStore()
     m_unit.setOfferWhileHeld(true);
 }
 
-QString ConfigStore::keyOf(const QString &text)
+std::optional<QString> ConfigStore::keyOf(const QString &digits)
 {
-    QString key = text.trimmed();
-    bool digits = !key.isEmpty();
-    for (QChar c : key)
-        digits = digits && c.isDigit();
-    if (!digits)
-        return key;
+    if (!allDigits(digits))
+        return std::nullopt;
+    QString key = digits;
     while (key.size() > 1 && key.startsWith(QLatin1Char('0')))
         key.remove(0, 1);
+    return key;
+}
+
+std::optional<QString> ConfigStore::payloadKey(const QByteArray &payload)
+{
+    const QString text = QString::fromLatin1(payload);
+    const std::optional<QString> key = keyOf(text);
+    if (!key || *key != text)
+        return std::nullopt;   // blanks, signs or leading zeros
     return key;
 }
 
@@ -170,6 +181,12 @@ bool ConfigStore::store(int type, const QByteArray &payload)
         m_pendingFirst.reset();
         return false;
     }
+    for (size_t i = 0; i < frame->fields.size(); ++i) {
+        if (!fieldAllowed(frame->fields[i].kind, fields[qsizetype(i)])) {
+            m_pendingFirst.reset();
+            return false;
+        }
+    }
     QString key;
     if (frame->second) {
         if (!m_pendingFirst || m_pendingFirst->first != frame->table)
@@ -177,7 +194,7 @@ bool ConfigStore::store(int type, const QByteArray &payload)
         key = m_pendingFirst->second;
         m_pendingFirst.reset();
     } else {
-        key = frame->table == SConfig ? sconfigKey() : keyOf(fields[0]);
+        key = frame->table == SConfig ? sconfigKey() : *keyOf(fields[0]);
         m_pendingFirst.reset();
         if (frame->table == SConfig || frame->table == VehicleClass)
             m_pendingFirst = std::make_pair(frame->table, key);
@@ -198,34 +215,48 @@ std::optional<Reaction> ConfigStore::handle(const OfficeFrame &frame)
     if (!frame.checksumOk)
         return std::nullopt;
     const int type = frame.type;
+    const bool status = type == 1;
+    const bool record = frameOf(type) != nullptr;
+    const bool erase = type >= 21 && type <= 27;
+    const bool read = type >= 40 && type <= 47;
+    if (!status && !record && !erase && !read)
+        return std::nullopt;
+    const QString entry = QString::number(type) + QLatin1Char(' ') + QString::fromLatin1(frame.payload);
     Reaction answer;
-    if (type == 1) {
+    // The unit answers only frames addressed to it.
+    if (frame.address != 64) {
+        m_pendingFirst.reset();
+        m_refused.append(entry);
+        return answer.nak();
+    }
+    if (status) {
         m_pendingFirst.reset();
         answer.ack().sendFrame(0, 1, m_firmware);
         return answer;
     }
-    const bool record = frameOf(type) != nullptr;
-    const bool erase = type >= 21 && type <= 27;
-    if (record || erase) {
-        const QString entry = QString::number(type) + QLatin1Char(' ') + QString::fromLatin1(frame.payload);
-        bool ok = true;
-        if (record)
-            ok = store(type, frame.payload);
-        if (erase) {
-            m_pendingFirst.reset();
-            m_tables[Table(type - 19)].remove(keyOf(QString::fromLatin1(frame.payload)));
-        }
-        (ok ? m_taken : m_refused).append(entry);
-        return ok ? answer.ack() : answer.nak();
-    }
-    if (type >= 40 && type <= 47) {
+    if (read) {
         m_pendingFirst.reset();
         const Table table = Table(type - 39);
-        const QString key = table == SConfig ? sconfigKey() : QString::fromLatin1(frame.payload);
-        answer.ack().reply(reply(table, key));
+        const std::optional<QString> key = payloadKey(frame.payload);
+        if (!key || (table == SConfig && *key != sconfigKey())) {
+            m_refused.append(entry);
+            return answer.nak();
+        }
+        answer.ack().reply(reply(table, *key));
         return answer;
     }
-    return std::nullopt;
+    bool ok = true;
+    if (record) {
+        ok = store(type, frame.payload);
+    } else {
+        m_pendingFirst.reset();
+        const std::optional<QString> key = payloadKey(frame.payload);
+        ok = key.has_value();
+        if (ok)
+            m_tables[Table(type - 19)].remove(*key);
+    }
+    (ok ? m_taken : m_refused).append(entry);
+    return ok ? answer.ack() : answer.nak();
 }
 
 const ConfigStore::Record *ConfigStore::find(Table table, const QString &key) const
@@ -233,7 +264,10 @@ const ConfigStore::Record *ConfigStore::find(Table table, const QString &key) co
     const auto t = m_tables.constFind(table);
     if (t == m_tables.constEnd())
         return nullptr;
-    const auto r = t->constFind(table == SConfig ? sconfigKey() : keyOf(key));
+    const std::optional<QString> k = table == SConfig ? sconfigKey() : keyOf(key);
+    if (!k)
+        return nullptr;
+    const auto r = t->constFind(*k);
     return r == t->constEnd() ? nullptr : &*r;
 }
 
@@ -256,15 +290,6 @@ std::optional<QString> ConfigStore::wire(Table table, const QString &key, const 
         if (it.key().compare(field, Qt::CaseInsensitive) == 0)
             return it.value();
     return QString();
-}
-
-std::optional<QString> ConfigStore::value(Table table, const QString &key, const QString &field) const
-{
-    const std::optional<QString> text = wire(table, key, field);
-    if (!text)
-        return std::nullopt;
-    const Field *f = fieldOf(table, field);
-    return f ? decode(f->kind, *text) : *text;
 }
 
 QStringList ConfigStore::fieldNames(Table table)

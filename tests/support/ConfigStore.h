@@ -2,18 +2,24 @@
 // The unit's configuration memory, for tests: installed on a UnitEmulator, it
 // keeps what the office sends and answers from it.
 //
+//  - Frames of the types below addressed to the unit (64) only; any other
+//    address is refused (NAK) and noted in refused().
 //  - Records 03 to 11: stored per table and key, field by field as they came
 //    over the line; a field sent as "-" keeps the value held before. 02 (idle
 //    prompts) completes the System Configuration of the 03 just before it, 11
 //    (prompts) the Vehicle Class of the 08 just before it; without that first
-//    frame it is refused.
-//  - Deletes 21 to 27 (payload the key): the record goes.
+//    frame it is refused. A record is refused whole when a field breaks its
+//    layout: a key that is not digits, a flag other than "1" or "0", a code
+//    of more than one character, a packed date or a price that is not one
+//    blank then digits, a packed time that is not digits.
+//  - Deletes 21 to 27 (payload the key as a number: digits, no blank, no
+//    leading zero): the record goes.
 //  - Status request 01: answered with the firmware version set.
-//  - Read requests 40 ("0") to 47 (the key as a number): answered with the
-//    record in the unit's reply layout (the System Configuration with the
+//  - Read requests 40 ("0") to 47 (the key as for a delete): answered with
+//    the record in the unit's reply layout (the System Configuration with the
 //    firmware version in front and its idle prompts among the fields, the
 //    Vehicle Class with its two prompts at the end), or "-" when there is none.
-// Keys compare as the unit compares numbers: "00125", "125" and " 125" are one.
+// Records are keyed by the number their key field spells ("00125" is 125).
 // Table downloads (61 to 67) stay scripted; frames a test scripted on the
 // emulator are never seen by the store.
 //
@@ -59,12 +65,8 @@ public:
     int count(Table table) const;
     // The field as it came over the line; nullopt when there is no such
     // record. Names as the office's tables spell them (System Configuration,
-    // Card, ...); a field never sent is the empty text.
+    // Card, ...); a field never sent is the empty text. key: digits.
     std::optional<QString> wire(Table table, const QString &key, const QString &field) const;
-    // The same, decoded to the form the office's tables keep: packed times
-    // "HH:MM", packed dates "MM/DD/YY", prices "00.000", discounts "0.000";
-    // every other field as it came.
-    std::optional<QString> value(Table table, const QString &key, const QString &field) const;
     // The names of the fields of a table, in the order its record frames carry
     // them (first frame, then second).
     static QStringList fieldNames(Table table);
@@ -84,7 +86,11 @@ private:
     std::optional<Reaction> handle(const OfficeFrame &frame);
     bool store(int type, const QByteArray &payload);
     const Record *find(Table table, const QString &key) const;
-    static QString keyOf(const QString &text);
+    // The number digits spell, without leading zeros; nullopt for anything
+    // but digits.
+    static std::optional<QString> keyOf(const QString &digits);
+    // The key of a delete or read payload: digits without a leading zero.
+    static std::optional<QString> payloadKey(const QByteArray &payload);
 
     UnitEmulator &m_unit;
     QMap<int, QMap<QString, Record>> m_tables;   // table -> key -> field -> wire text

@@ -1,5 +1,8 @@
 #include "KillingVfs.h"
 
+#include "platform/files/Files.h"
+
+#include <QString>
 #include <sqlite3.h>
 
 #include <csignal>
@@ -25,6 +28,7 @@ void operation()
 struct File {
     sqlite3_file base;
     sqlite3_file *inner;
+    const char *name;   // valid until the file is closed; null for temporary files
 };
 
 sqlite3_file *inner(sqlite3_file *f) { return reinterpret_cast<File *>(f)->inner; }
@@ -34,6 +38,12 @@ int xRead(sqlite3_file *f, void *buf, int n, sqlite3_int64 at) { return inner(f)
 int xWrite(sqlite3_file *f, const void *buf, int n, sqlite3_int64 at)
 {
     operation();
+    const char *name = reinterpret_cast<File *>(f)->name;
+    if (name && files::noRoomFor(QString::fromUtf8(name))) {
+        sqlite3_int64 size = 0;
+        if (inner(f)->pMethods->xFileSize(inner(f), &size) != SQLITE_OK || at + n > size)
+            return SQLITE_FULL;
+    }
     return inner(f)->pMethods->xWrite(inner(f), buf, n, at);
 }
 int xTruncate(sqlite3_file *f, sqlite3_int64 size)
@@ -72,6 +82,7 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outF
 {
     File *file = reinterpret_cast<File *>(f);
     file->inner = reinterpret_cast<sqlite3_file *>(file + 1);
+    file->name = name;
     const int rc = real->xOpen(real, name, file->inner, flags, outFlags);
     file->base.pMethods = file->inner->pMethods ? &kMethods : nullptr;
     return rc;

@@ -1,5 +1,5 @@
 #pragma once
-// A file layer under SQLite for kill tests: it counts every write, sync,
+// A file layer under SQLite for kill and full-disk tests: it counts every write, sync,
 // truncate and delete SQLite asks of a file and kills the process (SIGKILL)
 // just before the operation chosen, so that a test can run the same work in a
 // child process once for each of them and check what a kill at that instant
@@ -14,6 +14,10 @@
 //
 // A kill is not a power cut: what was written before it stays, so the layer
 // may skip the syncs themselves (skipSyncs) to keep such tests fast.
+//
+// The layer also stands for a full disk: while files::setFullDisk names a file
+// (a database or its journal), a write that would make it grow fails as SQLite
+// fails when the disk has no room left ("database or disk is full").
 
 namespace testsupport {
 

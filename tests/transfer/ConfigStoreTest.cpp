@@ -2,6 +2,7 @@
 
 #include "link/Firmware.h"
 #include "link/Records.h"
+#include "link/MessageTypes.h"
 #include "link/Token.h"
 
 using namespace unitemu;
@@ -73,21 +74,74 @@ TEST_F(ConfigStoreTest, KeepsHeldValuesAndCompletesPairs)
     EXPECT_FALSE(store.put(11, "A,B")) << "a Card came between";
     EXPECT_FALSE(store.put(4, "00001,1")) << "a frame of the wrong length";
 
-    // Decoded as the office keeps them.
+    // Kept as they came over the line.
     ASSERT_TRUE(store.put(9, "002,1, 2459, 0,-,-,-,-,-,-,0100,0010"));
     ASSERT_TRUE(store.put(7, "012,-,0125,1,-,1, 7776"));
-    EXPECT_EQ(store.value(ConfigStore::Fueltype, QStringLiteral("2"), QStringLiteral("Unit Price")),
-              QStringLiteral("02.459"));
-    EXPECT_EQ(store.value(ConfigStore::Fueltype, QStringLiteral("2"), QStringLiteral("Unit Tax")),
-              QStringLiteral("00.000"));
-    EXPECT_EQ(store.value(ConfigStore::Department, QStringLiteral("12"),
-                          QStringLiteral("Department Discount")),
-              QStringLiteral("0.125"));
-    EXPECT_EQ(store.value(ConfigStore::Department, QStringLiteral("12"), QStringLiteral("Expiration Date")),
-              QStringLiteral("06/30/97"));
-    EXPECT_EQ(store.value(ConfigStore::VehicleClass, QStringLiteral("2"), QStringLiteral("Start Time")),
-              QStringLiteral("00:00"));
-    EXPECT_FALSE(store.value(ConfigStore::Card, QStringLiteral("2"), QStringLiteral("Card Type")).has_value());
+    EXPECT_EQ(store.wire(ConfigStore::Fueltype, QStringLiteral("2"), QStringLiteral("Unit Price")),
+              QStringLiteral(" 2459"));
+    EXPECT_EQ(store.wire(ConfigStore::Fueltype, QStringLiteral("002"), QStringLiteral("Unit Tax")),
+              QStringLiteral(" 0"));
+    EXPECT_EQ(store.wire(ConfigStore::Department, QStringLiteral("12"), QStringLiteral("Department Discount")),
+              QStringLiteral("0125"));
+    EXPECT_EQ(store.wire(ConfigStore::Department, QStringLiteral("12"), QStringLiteral("Expiration Date")),
+              QStringLiteral(" 7776"));
+    EXPECT_EQ(store.wire(ConfigStore::VehicleClass, QStringLiteral("2"), QStringLiteral("Start Time")),
+              QStringLiteral("0"));
+    EXPECT_FALSE(store.wire(ConfigStore::Card, QStringLiteral("2"), QStringLiteral("Card Type")).has_value());
+}
+
+TEST_F(ConfigStoreTest, RefusesWhatTheLayoutsDoNotAllow)
+{
+    // One field of a good record changed to what no layout allows.
+    const struct {
+        const char *what;
+        int type;
+        QByteArray payload;
+    } records[] = {
+        {"packed date without its blank", 4, "00125,1,0000000001,0,0,0,3"},
+        {"flag Y", 5, "0000004711,003,-,0000130000,012,Y,0"},
+        {"flag True", 10, "001,True,001,-,3,030,00000,0010,1,0"},
+        {"code of two characters", 4, "00125,12,0000000001,0,0,0, 3"},
+        {"price with two blanks", 9, "002,1,  2459, 0,-,-,-,-,-,-,0100,0010"},
+        {"tax x", 9, "002,1, 2459,x,-,-,-,-,-,-,0100,0010"},
+        {"packed time as text", 8, "002,08:10,0, 3,0000,0000,0000,0,0,0000,0,0,00,000,000,000,0"},
+        {"key with a blank", 4, " 0125,1,0000000001,0,0,0, 3"},
+    };
+    for (const auto &r : records) {
+        SCOPED_TRACE(r.what);
+        EXPECT_FALSE(store.put(r.type, r.payload));
+    }
+    for (int t = ConfigStore::SConfig; t <= ConfigStore::FuelPos; ++t)
+        EXPECT_EQ(store.count(ConfigStore::Table(t)), 0);
+    ASSERT_TRUE(store.put(4, "00125,1,0000000001,0,0,0, 3"));
+
+    // Over the line: frames to another address, and deletes or reads whose
+    // key is not a plain number, are refused and listed.
+    ASSERT_TRUE(OpenLink());
+    ASSERT_GT(GetToken(), 0);
+    const struct {
+        int16_t address;
+        int16_t type;
+        QString payload;
+    } frames[] = {
+        {0, MessageType::CardDelete, "125"},      {99, MessageType::CardDelete, "125"},
+        {64, MessageType::CardDelete, "00125"},   {64, MessageType::CardDelete, " 125"},
+        {64, MessageType::CardReadRequest, "0125"}, {0, MessageType::CardRecord, "00126,1,0000000001,0,0,0, 3"},
+    };
+    QStringList refused;
+    for (const auto &f : frames) {
+        SCOPED_TRACE(f.payload.toStdString());
+        OutgoingPayload = f.payload;
+        EXPECT_EQ(SendFrame(f.address, f.type, int16_t(f.payload.size())), 0);
+        refused << QString::number(f.type) + QLatin1Char(' ') + f.payload;
+    }
+    EXPECT_EQ(store.refused(), refused);
+    EXPECT_TRUE(store.has(ConfigStore::Card, QStringLiteral("125")));
+    EXPECT_FALSE(store.has(ConfigStore::Card, QStringLiteral("126")));
+
+    OutgoingPayload = QStringLiteral("125");
+    EXPECT_EQ(SendFrame(64, MessageType::CardDelete, 3), 1);
+    EXPECT_FALSE(store.has(ConfigStore::Card, QStringLiteral("125")));
 }
 
 TEST_F(ConfigStoreTest, DeletesAndTheToken)
@@ -107,7 +161,7 @@ TEST_F(ConfigStoreTest, DeletesAndTheToken)
     ASSERT_GT(GetToken(), 0);
     OutgoingPayload = QStringLiteral("1234");
     EXPECT_EQ(SendFrame(64, MessageType::DriverDelete, 4), 1);
-    EXPECT_FALSE(store.has(ConfigStore::Driver, QStringLiteral("0000001234")));
+    EXPECT_FALSE(store.has(ConfigStore::Driver, QStringLiteral("1234")));
     EXPECT_TRUE(store.has(ConfigStore::Driver, QStringLiteral("0000001235")));
     EXPECT_TRUE(store.refused().isEmpty());
     EXPECT_EQ(store.taken(), QStringList{QStringLiteral("23 1234")});

@@ -137,16 +137,17 @@ protected:
 
     // Every field the unit keeps equals the stored record: Yes/No as 1 or 0,
     // texts as they stand.
+    // The unit holds the record's fields exactly as its frames carried them.
     void expectStoreHolds(const ConfigStore &unitStore, const TableCase &c)
     {
-        for (const QString &field : ConfigStore::fieldNames(storeTable(c.table))) {
-            SCOPED_TRACE(field.toStdString());
-            const QVariant v = stored(c.table, field);
-            const QString expected = v.typeId() == QMetaType::Bool
-                                         ? (v.toBool() ? QStringLiteral("1") : QStringLiteral("0"))
-                                         : v.toString();
-            EXPECT_EQ(unitStore.value(storeTable(c.table), c.key, field), expected);
-        }
+        QStringList wire;
+        for (const auto &[type, payload] : c.frames)
+            wire << QString::fromLatin1(payload).split(QLatin1Char(','));
+        const QStringList names = ConfigStore::fieldNames(storeTable(c.table));
+        ASSERT_EQ(names.size(), wire.size());
+        for (qsizetype i = 0; i < names.size(); ++i)
+            EXPECT_EQ(unitStore.wire(storeTable(c.table), c.key, names[i]), wire[i]) << names[i].toStdString();
+        EXPECT_TRUE(unitStore.refused().isEmpty());
     }
 };
 

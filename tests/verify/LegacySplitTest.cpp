@@ -3,12 +3,15 @@
 
 #include "VerifyFolder.h"
 
+#include "platform/files/Files.h"
 #include "platform/ui/FakeServices.h"
+#include "tests/support/KillingVfs.h"
 #include "verify/LegacySplit.h"
 #include "verify/Start.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -21,43 +24,13 @@ const QStringList kProfileTables{"Card", "Department", "Driver", "Vehicle", "Veh
 const QStringList kFinished{"site1.mdb", "profile0.mdb", "trans.mdb", "SiteConfig.mdb"};
 const QStringList kScratch{"legacy.tmp", "new.mdb", "site1.tmp", "siteconfig.tmp"};
 
-db::TableDef legacyUpdate()
-{
-    return {QStringLiteral("Update"),
-            {{QStringLiteral("Update Number"), db::FieldType::Long, 0, false, false},
-             {QStringLiteral("Table"), db::FieldType::Text, 16, false, true},
-             {QStringLiteral("Key Field"), db::FieldType::Text, 10, false, true},
-             {QStringLiteral("Action"), db::FieldType::Text, 6, false, true}},
-            {}};
-}
-
 class LegacySplitTest : public VerifyTest
 {
 protected:
-    // zek.mdb in the old layout: the ten tables of the three working files (the
-    // transactions without their descriptions) with three rows each, and Update.
+    // zek.mdb in the old layout with three rows in each table.
     void writeLegacy(int updateRows, const QStringList &leaveOut = {})
     {
-        std::vector<db::TableDef> tables;
-        std::vector<std::vector<QVariantList>> rows;
-        for (const QString &proto : {templates::kSiteProto, templates::kProfileProto}) {
-            for (const templates::TableTemplate &t : templates::templateFile(proto)->tables)
-                tables.push_back(t.def);
-        }
-        tables.push_back(olderLayout(*templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions")), 6));
-        tables.push_back(legacyUpdate());
-        std::vector<db::TableDef> kept;
-        for (const db::TableDef &def : tables) {
-            if (leaveOut.contains(def.name))
-                continue;
-            const int n = def.name == u"Update" ? updateRows : 3;
-            std::vector<QVariantList> tableRows;
-            for (int r = 0; r < n; ++r)
-                tableRows.push_back(rowInForm(def, r));
-            kept.push_back(def);
-            rows.push_back(tableRows);
-        }
-        folder.writeTables(QStringLiteral("zek.mdb"), kept, rows);
+        writeLegacyAt(folder.file(QStringLiteral("zek.mdb")), 3, updateRows, leaveOut);
     }
     QStringList tables(const QString &file) const { return folder.open(file).tableNames(); }
     QStringList filesInFolder() const { return QDir(folder.path()).entryList(QDir::Files); }
@@ -96,6 +69,7 @@ TEST_F(LegacySplitTest, FromNothingTheFourFilesHoldEveryLegacyRow)
     EXPECT_EQ(ui.boxes[0].title, QStringLiteral("Update DB"));
     EXPECT_EQ(ui.boxes[0].icon, ui::Icon::Information);
     EXPECT_TRUE(ErrorsEncountered);
+    EXPECT_FALSE(UpdateIncomplete);   // the warning alone: the update is done
     EXPECT_TRUE(report.lines.isEmpty()) << report.lines.join(QLatin1Char('\n')).toStdString();
 
     for (const QString &name : kFinished)
@@ -112,7 +86,7 @@ TEST_F(LegacySplitTest, FromNothingTheFourFilesHoldEveryLegacyRow)
     ASSERT_EQ(update.recordCount(), 3);
     for (int r = 0; r < 3; ++r, update.moveNext()) {
         QVariantList expected;
-        for (const db::FieldDef &f : legacyUpdate().fields)
+        for (const db::FieldDef &f : legacyUpdateTable().fields)
             expected << madeUpValue(f, r);
         expected << QStringLiteral("1");
         EXPECT_EQ(update.values(), expected);
@@ -190,28 +164,96 @@ TEST_F(LegacySplitTest, ALegacyFileThatIsNotOursIsReportedAndNothingIsMade)
     ASSERT_EQ(report.lines.size(), 1);
     EXPECT_TRUE(report.lines[0].startsWith(QStringLiteral("zek.mdb Not Split: "))) << report.lines[0].toStdString();
     EXPECT_TRUE(ErrorsEncountered);
+    EXPECT_TRUE(UpdateIncomplete);   // its rows reach no working file
 }
 
-TEST_F(LegacySplitTest, AFailedMemberIsReportedAndTheOthersAreMade)
+// A member that fails (a fault, or no room on the disk): the split is not taken as
+// done, so site1.mdb does not take its name, and the next run on ample disk makes
+// what is missing.
+struct MemberFailure {
+    const char *name;
+    std::function<void()> arrange;
+    QStringList failed;     // the members reported "Not Created"
+    const char *error;      // in their lines; "" for any
+};
+
+class SplitFailureTest : public LegacySplitTest, public ::testing::WithParamInterface<MemberFailure>
 {
+protected:
+    void SetUp() override
+    {
+        LegacySplitTest::SetUp();
+        testsupport::installKillingVfs();
+    }
+    void TearDown() override
+    {
+        files::setFullDisk({});
+        LegacySplitTest::TearDown();
+    }
+};
+
+bool isNewDb(const QString &path)
+{
+    return QFileInfo(path).fileName().compare(QLatin1String("new.mdb"), Qt::CaseInsensitive) == 0;
+}
+
+TEST_P(SplitFailureTest, Site1WaitsUntilEveryMemberIsMade)
+{
+    const MemberFailure &c = GetParam();
     writeLegacy(3);
     const QByteArray legacy = folder.readFile(QStringLiteral("zek.mdb"));
-    SetFaultHook([](const QString &file, const QString &point) {
-        if (file == u"profile0.mdb" && point == u"drop")
-            throw db::makeError(db::ErrGeneric);
-    });
+    c.arrange();
 
     SplitLegacyDatabase();
+    SetFaultHook({});
+    files::setFullDisk({});
 
-    ASSERT_EQ(report.lines.size(), 1);
-    EXPECT_TRUE(report.lines[0].startsWith(QStringLiteral("profile0.mdb Not Created: ")));
-    EXPECT_FALSE(folder.exists(QStringLiteral("profile0.mdb")));
-    EXPECT_EQ(tables(QStringLiteral("site1.mdb")), kSiteTables);
-    EXPECT_EQ(tables(QStringLiteral("trans.mdb")), QStringList{QStringLiteral("Transactions")});
+    ASSERT_EQ(report.lines.size(), c.failed.size()) << report.lines.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < c.failed.size(); ++i)
+        EXPECT_TRUE(report.lines[i].startsWith(c.failed[i] + QStringLiteral(" Not Created: ") + QString::fromLatin1(c.error)))
+            << report.lines[i].toStdString();
+    EXPECT_TRUE(UpdateIncomplete);
+    EXPECT_FALSE(folder.exists(QStringLiteral("site1.mdb")));
+    for (const QString &member : {QStringLiteral("profile0.mdb"), QStringLiteral("trans.mdb")})
+        EXPECT_EQ(folder.exists(member), !c.failed.contains(member)) << member.toStdString();
     EXPECT_TRUE(folder.exists(QStringLiteral("SiteConfig.mdb")));
     EXPECT_EQ(folder.readFile(QStringLiteral("zek.mdb")), legacy);
     expectNoScratchLeft();
+
+    // The next run makes what the first did not, and every legacy row once.
+    report.lines.clear();
+    UpdateIncomplete = false;
+    SplitLegacyDatabase();
+    EXPECT_TRUE(report.lines.isEmpty()) << report.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(UpdateIncomplete);
+    expectFinishedFiles();
+    EXPECT_EQ(folder.rowCount(QStringLiteral("SiteConfig.mdb"), QStringLiteral("Update")), 3);
+    expectNoScratchLeft();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitFailureTest,
+    ::testing::Values(
+        MemberFailure{"ProfileDropFails",
+                      [] {
+                          SetFaultHook([](const QString &file, const QString &point) {
+                              if (file == u"profile0.mdb" && point == u"drop")
+                                  throw db::makeError(db::ErrGeneric);
+                          });
+                      },
+                      {QStringLiteral("profile0.mdb")}, ""},
+        MemberFailure{"NoRoomForTheTransactionsCompaction",
+                      [] {
+                          SetFaultHook([](const QString &file, const QString &point) {
+                              if (file == u"trans.mdb" && point == u"drop")
+                                  files::setFullDisk(isNewDb);
+                          });
+                      },
+                      {QStringLiteral("trans.mdb")}, "database or disk is full"},
+        MemberFailure{"NoRoomForAnyCompaction", [] { files::setFullDisk(isNewDb); },
+                      {QStringLiteral("site1.mdb"), QStringLiteral("profile0.mdb"), QStringLiteral("trans.mdb")},
+                      "database or disk is full"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- a crash inside each member
 

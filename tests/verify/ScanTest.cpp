@@ -169,6 +169,45 @@ TEST_F(ScanTest, TransactionsWithoutTheirKeyGetTheOtherIndexAndAWarning)
     EXPECT_EQ(FinalStatusText(), QStringLiteral("*WARNING* Errors Encountered. Please press OK"));
 }
 
+TEST_F(ScanTest, FuelTypeFieldsHeldAsNumbersEndAsTextInTheirFixedForms)
+{
+    currentFolder();
+    // A site database whose Fueltype keeps Unit Price, Totalizer and Tank Level as numbers.
+    const std::vector<std::pair<QString, QVariant>> numbers{{QStringLiteral("Unit Price"), 1.5},
+                                                            {QStringLiteral("Totalizer"), 12345.7},
+                                                            {QStringLiteral("Tank Level"), 42}};
+    std::vector<db::TableDef> tables;
+    std::vector<std::vector<QVariantList>> rows;
+    for (const templates::TableTemplate &t : templates::templateFile(templates::kSiteProto)->tables) {
+        db::TableDef def = t.def;
+        QVariantList row = rowInForm(def, 0);
+        for (size_t i = 0; i < def.fields.size(); ++i) {
+            for (const auto &[field, value] : numbers) {
+                if (def.name.compare(QStringLiteral("Fueltype"), Qt::CaseInsensitive) == 0 && def.fields[i].name == field) {
+                    def.fields[i].type = value.typeId() == QMetaType::Double ? db::FieldType::Double : db::FieldType::Long;
+                    row[int(i)] = value;
+                }
+            }
+        }
+        tables.push_back(def);
+        rows.push_back({row});
+    }
+    folder.writeTables(QStringLiteral("Site1.mdb"), tables, rows);
+
+    ASSERT_TRUE(run());
+
+    EXPECT_TRUE(report.lines.contains(QStringLiteral("Fuel Type Table Definition Was Updated")))
+        << report.lines.join(QLatin1Char('\n')).toStdString();
+    expectTemplateLayout(layout(QStringLiteral("Site1.mdb"), QStringLiteral("Fueltype")), templates::kSiteProto);
+    db::Recordset fuel = folder.open(QStringLiteral("Site1.mdb")).openTable(QStringLiteral("Fueltype"));
+    EXPECT_EQ(fuel.value(QStringLiteral("Unit Price")), QVariant(QStringLiteral("01.500")));
+    EXPECT_EQ(fuel.value(QStringLiteral("Totalizer")), QVariant(QStringLiteral("0000012345.7")));
+    EXPECT_EQ(fuel.value(QStringLiteral("Tank Level")), QVariant(QStringLiteral("0000000042")));
+    EXPECT_FALSE(ErrorsEncountered);
+    EXPECT_EQ(FinalStatusText(), QStringLiteral("Database Update Successful. Please press OK"));
+    EXPECT_TRUE(ui.inputBoxes.empty());
+}
+
 // ---- failures leave the file as it was
 
 struct FailureCase {
@@ -206,6 +245,9 @@ TEST_P(ScanFailureTest, TheFileStaysByteIdenticalAndTheRunGoesOn)
     ASSERT_EQ(failures.size(), 1) << report.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_GT(failures[0].size(), int(qstrlen(c.linePrefix)) + 2) << "the engine's description follows";
     EXPECT_TRUE(ErrorsEncountered);
+    // A file that is there and stays short of this version keeps the update from
+    // counting as done; a missing one is made from its template afterwards.
+    EXPECT_EQ(UpdateIncomplete, folder.exists(file));
     EXPECT_EQ(FinalStatusText(), QStringLiteral("*WARNING* Errors Encountered. Please press OK"));
     // The other site and the profile database are still brought up to date.
     expectTemplateLayout(layout(QStringLiteral("Site2.mdb"), QStringLiteral("FuelPos")), templates::kSiteProto);

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,6 +88,56 @@ TEST_F(VerifyWindowTest, NoProfilePrototypeEndsTheProgram)
     EXPECT_FALSE(form.OK->isEnabled());
 }
 
+// The exit status zekadmin reads: 0 only when the sequence ran to its end and no
+// file was left short; the legacy file's warning alone does not count.
+struct ExitCase {
+    const char *name;
+    std::function<void(VerifyFolder &, StartUp &)> arrange;
+    int exitCode;
+};
+
+class VerifyExitTest : public VerifyWindowTest, public ::testing::WithParamInterface<ExitCase>
+{
+};
+
+TEST_P(VerifyExitTest, OkOrTheCloseBoxEndsWithTheStatusOfTheRun)
+{
+    const ExitCase &c = GetParam();
+    addSiteConfig();
+    folder.writeDatabase(QStringLiteral("Site1.mdb"), templates::kSiteProto);
+    folder.writeDatabase(QStringLiteral("Profile0.mdb"), templates::kProfileProto);
+    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto);
+    StartUp form;
+    c.arrange(folder, form);
+
+    Main(form);
+    if (!ui.ended())
+        form.OK->click();
+
+    ASSERT_FALSE(ui.endCalls.empty());
+    EXPECT_EQ(ui.endCalls.front(), c.exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyExitTest,
+    ::testing::Values(
+        ExitCase{"Clean", [](VerifyFolder &, StartUp &) {}, 0},
+        ExitCase{"LegacyFileStillThere",
+                 [](VerifyFolder &f, StartUp &) { writeLegacyAt(f.file(QStringLiteral("zek.mdb")), 1, 0); }, 0},
+        ExitCase{"AFileLeftShort",
+                 [](VerifyFolder &f, StartUp &) { f.writeFile(QStringLiteral("Profile0.mdb"), "not ours"); }, 1},
+        ExitCase{"ClosedWhileRunning",
+                 [](VerifyFolder &, StartUp &form) {
+                     SetFaultHook([&form](const QString &file, const QString &point) {
+                         if (file == u"Trans.mdb" && point == u"copy")
+                             form.close();
+                     });
+                 },
+                 2},
+        ExitCase{"NoProfilePrototype",
+                 [](VerifyFolder &f, StartUp &) { QFile::remove(f.file(templates::kProfileProto)); }, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // ---- the Software Version table
 
 TEST_F(VerifyWindowTest, MissingVersionTableIsCreatedEmptyAfterABackup)
@@ -151,8 +202,11 @@ TEST_F(VerifyWindowTest, UnreadableSiteConfigurationIsReportedAndLeftAsItWas)
 
     runWindowless();
 
-    EXPECT_EQ(ui.boxes.size(), 2u);
+    // No backup could be made, so none is offered for a restore.
+    EXPECT_EQ(ui.boxes.size(), 1u);
     EXPECT_TRUE(ErrorsEncountered);
+    EXPECT_TRUE(UpdateIncomplete);
+    EXPECT_FALSE(folder.exists(QStringLiteral("siteconfig.bak")));
     EXPECT_EQ(folder.readFile(QStringLiteral("siteconfig.mdb")), garbage);
 }
 

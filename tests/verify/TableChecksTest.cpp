@@ -250,6 +250,63 @@ TEST_F(TableCheckTest, AFieldOfAnotherTypeIsReportedAndTheOthersAreStillMade)
     EXPECT_FALSE(ErrorsEncountered);
 }
 
+// A field the file holds in an older type than its prototype's (a number where the
+// prototype keeps text, a narrower text) takes the prototype's type and size with
+// its values converted; one whose values do not convert is named in a line.
+struct RetypeCase {
+    const char *name;
+    FieldDef held;           // the field "Price" as the file holds it
+    QVariantList values;     // its values, one per row
+    QStringList lines;
+    FieldType type;          // the copy's field afterwards
+    QVariantList expected;   // the copy's values afterwards
+    bool error;
+};
+
+class RetypeTest : public TableCheckTest, public ::testing::WithParamInterface<RetypeCase>
+{
+};
+
+TEST_P(RetypeTest, OlderFieldTypesAreBroughtToThePrototypes)
+{
+    const RetypeCase &c = GetParam();
+    std::vector<QVariantList> rows;
+    for (int i = 0; i < c.values.size(); ++i)
+        rows.push_back({QStringLiteral("%1").arg(i + 1, 3, 10, QLatin1Char('0')), c.values[i]});
+    make({QStringLiteral("FuelType"), {textField("Fueltype", 3), c.held}, {indexOn("Fueltype", true)}},
+         {QStringLiteral("FuelType"), {textField("Fueltype", 3), textField("Price", 12)}, {indexOn("Fueltype", true)}},
+         rows, {{"001", "01.000"}});
+
+    CheckTableDefinition(ctx, member("FuelType"));
+
+    EXPECT_EQ(lines.lines, c.lines);
+    EXPECT_EQ(ErrorsEncountered, c.error);
+    const TableDef def = copyDef(QStringLiteral("FuelType"));
+    EXPECT_EQ(def.fields[1].type, c.type);
+    EXPECT_EQ(copyColumn(QStringLiteral("FuelType"), QStringLiteral("Price")), c.expected);
+    EXPECT_EQ(def.indexes.size(), 1u);
+    EXPECT_EQ(copyColumn(QStringLiteral("FuelType"), QStringLiteral("Fueltype")).size(), c.values.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetypeTest,
+    ::testing::Values(
+        RetypeCase{"DoubleBecomesText", typed("Price", FieldType::Double), {1.5, 12345.7, QVariant()},
+                   {QStringLiteral("updated")}, FieldType::Text,
+                   {QStringLiteral("1.5"), QStringLiteral("12345.7"), QVariant()}, false},
+        RetypeCase{"LongBecomesText", typed("Price", FieldType::Long), {42, 0},
+                   {QStringLiteral("updated")}, FieldType::Text, {QStringLiteral("42"), QStringLiteral("0")}, false},
+        RetypeCase{"NarrowTextIsWidened", textField("Price", 4), {"1.50", "7"},
+                   {QStringLiteral("updated")}, FieldType::Text, {QStringLiteral("1.50"), QStringLiteral("7")}, false},
+        RetypeCase{"TheSameTypeStays", textField("Price", 12), {"01.500"}, {QStringLiteral("current")},
+                   FieldType::Text, {QStringLiteral("01.500")}, false},
+        RetypeCase{"AValueTooLongIsNamed", typed("Price", FieldType::Double), {1.5, 1234567890.125},
+                   {QStringLiteral("checked.mdb FuelType Field Price Not Converted: ")
+                        + db::makeError(db::ErrFieldTooSmall).description(),
+                    QStringLiteral("current")},
+                   FieldType::Double, {1.5, 1234567890.125}, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(TableCheckTest, TwelveMissingFieldsAreAllMadeAndFilled)
 {
     TableDef proto{QStringLiteral("Driver"), {textField("Key", 3)}, {}};

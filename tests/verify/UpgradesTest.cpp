@@ -3,10 +3,13 @@
 
 #include "VerifyFolder.h"
 
+#include "platform/files/Files.h"
 #include "platform/ui/FakeServices.h"
+#include "tests/support/KillingVfs.h"
 #include "verify/DatabaseUpdates.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -167,33 +170,67 @@ TEST_F(UpgradesTest, AnExistingTotalizerIsKeptAndTheArchiveGetsItsOwn)
     EXPECT_TRUE(ui.boxes.empty());
 }
 
+// A Totalizer step that fails: the backup is always this run's (an older one is
+// deleted first, so none is left when the copy fails), and the operator is asked
+// to copy it back only when the change may have reached the database.
 struct TotalizerFailure {
     const char *name;
     std::function<void(VerifyFolder &)> arrange;
+    const char *error;      // the description after "Error Creating New Table: "; "" for any
+    bool backupMade;
+    bool restoreAsked;
 };
 
 class TotalizerFailureTest : public UpgradesTest, public ::testing::WithParamInterface<TotalizerFailure>
 {
+protected:
+    void SetUp() override
+    {
+        UpgradesTest::SetUp();
+        testsupport::installKillingVfs();
+    }
+    void TearDown() override
+    {
+        files::setFullDisk({});
+        UpgradesTest::TearDown();
+    }
 };
 
-TEST_P(TotalizerFailureTest, NothingStaysAndTheTwoMessagesAsk)
+// A disk with no room left for the file of that name (letter case ignored).
+files::FullDisk noRoomFor(const char *name)
 {
-    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto);
-    {
-        db::Database trans = folder.open(QStringLiteral("Trans.mdb"));
-        trans.dropTable(QStringLiteral("Totalizer"));
-    }
-    GetParam().arrange(folder);
+    return [name](const QString &path) { return QFileInfo(path).fileName().compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+}
+
+TEST_P(TotalizerFailureTest, TheBackupIsThisRunsAndARestoreIsAskedOnlyAfterAChange)
+{
+    const TotalizerFailure &c = GetParam();
+    // Transactions alone, without free pages: the new table makes the file grow.
+    const db::TableDef transactions = *templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions"));
+    folder.writeTables(QStringLiteral("Trans.mdb"), {transactions}, {rowsInForm(transactions, 24)});
+    // An older backup, from the days the database held half its rows.
+    folder.writeDatabase(QStringLiteral("trans.bak"), templates::kTransProto, {}, 12);
+    c.arrange(folder);
+    const QByteArray before = folder.readFile(QStringLiteral("Trans.mdb"));
     const QStringList tablesBefore = folder.open(QStringLiteral("Trans.mdb")).tableNames();
 
     CreateTotalizerTable();
+    files::setFullDisk({});
 
-    ASSERT_EQ(ui.boxes.size(), 2u);
-    EXPECT_TRUE(ui.boxes[0].text.startsWith(QStringLiteral("Error Creating New Table: ")));
-    EXPECT_EQ(ui.boxes[1].text, QStringLiteral("PLease copy ") + folder.file(QStringLiteral("trans.bak"))
-                                    + QStringLiteral(" to ") + folder.file(QStringLiteral("Trans.mdb")));
+    ASSERT_EQ(ui.boxes.size(), c.restoreAsked ? 2u : 1u) << ui.boxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ui.boxes[0].text.startsWith(QStringLiteral("Error Creating New Table: ") + QString::fromLatin1(c.error)))
+        << ui.boxes[0].text.toStdString();
+    if (c.restoreAsked)
+        EXPECT_EQ(ui.boxes[1].text, QStringLiteral("PLease copy ") + folder.file(QStringLiteral("trans.bak"))
+                                        + QStringLiteral(" to ") + folder.file(QStringLiteral("Trans.mdb")));
+    if (c.backupMade)
+        EXPECT_EQ(folder.readFile(QStringLiteral("trans.bak")), before);
+    else
+        EXPECT_FALSE(folder.exists(QStringLiteral("trans.bak"))) << "the older backup would be taken for this run's";
     EXPECT_TRUE(ErrorsEncountered);
+    EXPECT_TRUE(UpdateIncomplete);
     EXPECT_EQ(folder.open(QStringLiteral("Trans.mdb")).tableNames(), tablesBefore);
+    EXPECT_EQ(folder.rowCount(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")), 24);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,14 +242,20 @@ INSTANTIATE_TEST_SUITE_P(
                              proto.createIndex(QStringLiteral("Totalizer"),
                                                {QStringLiteral("BySite"), {{QStringLiteral("Site Number"), false}}, false,
                                                 false, false});
-                         }},
+                         },
+                         "", true, false},
         TotalizerFailure{"TableInAnotherLetterCase",
                          [](VerifyFolder &f) {
                              db::Database trans = f.open(QStringLiteral("Trans.mdb"));
                              trans.createTable({QStringLiteral("totalizer"),
                                                 {{QStringLiteral("Site Number"), db::FieldType::Text, 3, false, true}},
                                                 {}});
-                         }}),
+                         },
+                         "", true, false},
+        TotalizerFailure{"NoRoomForTheBackup", [](VerifyFolder &) { files::setFullDisk(noRoomFor("trans.bak")); },
+                         "Disk full", false, false},
+        TotalizerFailure{"NoRoomAtTheCommit", [](VerifyFolder &) { files::setFullDisk(noRoomFor("Trans.mdb")); },
+                         "database or disk is full", true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

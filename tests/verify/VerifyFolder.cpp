@@ -146,6 +146,14 @@ QVariantList rowInForm(const db::TableDef &def, int row)
     return values;
 }
 
+std::vector<QVariantList> rowsInForm(const db::TableDef &def, int rows)
+{
+    std::vector<QVariantList> values;
+    for (int r = 0; r < rows; ++r)
+        values.push_back(rowInForm(def, r));
+    return values;
+}
+
 QString ScriptedOperator::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
 {
     if (inputTexts.empty()) {
@@ -155,7 +163,7 @@ QString ScriptedOperator::inputBox(const QString &prompt, const QString &title, 
     return FakeServices::inputBox(prompt, title, defaultText);
 }
 
-void VerifyFolder::writeDatabase(const QString &name, const QString &proto, const std::vector<OldTable> &old, int rows)
+void writeDatabaseAt(const QString &path, const QString &proto, const std::vector<OldTable> &old, int rows)
 {
     const templates::TemplateFile *layout = templates::templateFile(proto);
     ASSERT_NE(layout, nullptr) << proto.toStdString();
@@ -166,20 +174,17 @@ void VerifyFolder::writeDatabase(const QString &name, const QString &proto, cons
         for (const OldTable &o : old)
             if (o.table.compare(def.name, Qt::CaseInsensitive) == 0)
                 def = olderLayout(def, o.missingFields, o.missingIndexes);
-        std::vector<QVariantList> tableRows;
-        for (int r = 0; r < rows; ++r)
-            tableRows.push_back(rowInForm(def, r));
         tables.push_back(def);
-        values.push_back(tableRows);
+        values.push_back(rowsInForm(def, rows));
     }
-    writeTables(name, tables, values);
+    writeTablesAt(path, tables, values);
 }
 
-void VerifyFolder::writeTables(const QString &name, const std::vector<db::TableDef> &tables,
-                               const std::vector<std::vector<QVariantList>> &rows)
+void writeTablesAt(const QString &path, const std::vector<db::TableDef> &tables,
+                   const std::vector<std::vector<QVariantList>> &rows)
 {
-    QFile::remove(file(name));
-    db::Database d = db::Database::create(file(name));
+    QFile::remove(path);
+    db::Database d = db::Database::create(path);
     d.beginTrans();
     for (size_t i = 0; i < tables.size(); ++i) {
         d.createTable(tables[i]);
@@ -187,6 +192,46 @@ void VerifyFolder::writeTables(const QString &name, const std::vector<db::TableD
             addRows(d, tables[i], rows[i]);
     }
     d.commitTrans();
+}
+
+db::TableDef legacyUpdateTable()
+{
+    return {QStringLiteral("Update"),
+            {{QStringLiteral("Update Number"), db::FieldType::Long, 0, false, false},
+             {QStringLiteral("Table"), db::FieldType::Text, 16, false, true},
+             {QStringLiteral("Key Field"), db::FieldType::Text, 10, false, true},
+             {QStringLiteral("Action"), db::FieldType::Text, 6, false, true}},
+            {}};
+}
+
+void writeLegacyAt(const QString &path, int rows, int updateRows, const QStringList &leaveOut)
+{
+    std::vector<db::TableDef> tables;
+    for (const QString &proto : {templates::kSiteProto, templates::kProfileProto})
+        for (const templates::TableTemplate &t : templates::templateFile(proto)->tables)
+            tables.push_back(t.def);
+    tables.push_back(olderLayout(*templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions")), 6));
+    tables.push_back(legacyUpdateTable());
+    std::vector<db::TableDef> kept;
+    std::vector<std::vector<QVariantList>> values;
+    for (const db::TableDef &def : tables) {
+        if (leaveOut.contains(def.name))
+            continue;
+        kept.push_back(def);
+        values.push_back(rowsInForm(def, def.name == u"Update" ? updateRows : rows));
+    }
+    writeTablesAt(path, kept, values);
+}
+
+void VerifyFolder::writeDatabase(const QString &name, const QString &proto, const std::vector<OldTable> &old, int rows)
+{
+    writeDatabaseAt(file(name), proto, old, rows);
+}
+
+void VerifyFolder::writeTables(const QString &name, const std::vector<db::TableDef> &tables,
+                               const std::vector<std::vector<QVariantList>> &rows)
+{
+    writeTablesAt(file(name), tables, rows);
 }
 
 void VerifyFolder::writeFile(const QString &name, const QByteArray &bytes)

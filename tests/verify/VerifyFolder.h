@@ -6,6 +6,7 @@
 #include "platform/db/Database.h"
 #include "platform/ui/FakeServices.h"
 #include "templates/Templates.h"
+#include "tests/support/PrintQString.h"
 #include "verify/Start.h"
 
 #include <QString>
@@ -15,11 +16,6 @@
 #include <ostream>
 #include <utility>
 #include <vector>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // How one table of an older file differs from its template.
 struct OldTable {
@@ -57,6 +53,21 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A new database at `path` holding the tables given, each with the rows given
+// (values by field order).
+void writeTablesAt(const QString &path, const std::vector<db::TableDef> &tables,
+                   const std::vector<std::vector<QVariantList>> &rows = {});
+// A working database at `path` from the template `proto`, as VerifyFolder::writeDatabase.
+void writeDatabaseAt(const QString &path, const QString &proto, const std::vector<OldTable> &old = {}, int rows = 3);
+
+// The legacy single database's Update table.
+db::TableDef legacyUpdateTable();
+// zek.mdb in the old layout at `path`: the tables of the site and profile templates
+// and the transactions without their last six fields (the descriptions), `rows`
+// rows each, and the Update list with `updateRows` rows; the tables named in
+// `leaveOut` are not there.
+void writeLegacyAt(const QString &path, int rows, int updateRows, const QStringList &leaveOut = {});
+
 // The template layout of a table with its last `missingFields` fields and the indexes
 // named in `missingIndexes` (and any over a dropped field) taken away.
 db::TableDef olderLayout(const db::TableDef &layout, int missingFields, const QStringList &missingIndexes = {});
@@ -69,6 +80,8 @@ QVariant madeUpValue(const db::FieldDef &field, int row);
 std::vector<std::pair<QString, QVariant>> valuesInForm(const QString &table, int row);
 // Row `row` of a table: made-up values, in form where the validator checks them.
 QVariantList rowInForm(const db::TableDef &def, int row);
+// Rows 0 to rows - 1 of a table, as rowInForm makes them.
+std::vector<QVariantList> rowsInForm(const db::TableDef &def, int rows);
 
 // The scripted desktop, whose input box answers from the queue; an empty queue
 // ends the test with an exception instead of asking forever.
@@ -84,7 +97,7 @@ private:
 };
 
 // A program folder holding the prototypes, a scripted operator and a report sink;
-// the error flag starts clear and no fault hook outlives its test.
+// the error flags start clear and no fault hook outlives its test.
 class VerifyTest : public ::testing::Test
 {
 protected:
@@ -92,6 +105,7 @@ protected:
     {
         folder.addPrototypes();
         ErrorsEncountered = false;
+        UpdateIncomplete = false;
         setReportSink(&report);
     }
     void TearDown() override

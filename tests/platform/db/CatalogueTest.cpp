@@ -206,6 +206,56 @@ TEST_F(DbCatalogue, AppendFieldsKeepRowsAndFillAsTheOldEngineDid)
     EXPECT_DB_ERROR(db::ErrDuplicateKey, rs.update());
 }
 
+TEST_F(DbCatalogue, AlterFieldConvertsEveryValueOrChangesNothing)
+{
+    base.createTable(cardTable());
+    addCards(3);   // Count 0, 1, 2
+    base.createIndex(QStringLiteral("Card"), {QStringLiteral("Count"), {{QStringLiteral("Count"), false}}, false, true, false});
+    const QList<qint64> rowids = [&] {
+        QList<qint64> ids;
+        base.readForward(QStringLiteral("SELECT rowid FROM \"Card\" ORDER BY rowid"), {}, [&](const QVariantList& r) {
+            ids << r[0].toLongLong();
+            return true;
+        });
+        return ids;
+    }();
+
+    // A number becomes text in its place; rows, rowids and indexes stay.
+    base.alterField(QStringLiteral("card"), QStringLiteral("COUNT"), text(QStringLiteral("ignored"), 4));
+    expectConsistent(QStringLiteral("Card"));
+    db::TableDef t = base.tableDef(QStringLiteral("Card"));
+    EXPECT_EQ(t.fields[2].name, QStringLiteral("Count"));
+    EXPECT_EQ(t.fields[2].type, db::FieldType::Text);
+    EXPECT_EQ(t.fields[2].size, 4);
+    EXPECT_EQ(t.indexes.size(), 2u);
+    QStringList counts;
+    QList<qint64> after;
+    base.readForward(QStringLiteral("SELECT rowid, \"Count\" FROM \"Card\" ORDER BY rowid"), {}, [&](const QVariantList& r) {
+        after << r[0].toLongLong();
+        counts << r[1].toString();
+        return true;
+    });
+    EXPECT_EQ(after, rowids);
+    EXPECT_EQ(counts, (QStringList{"0", "1", "2"}));
+    // The new width holds for later writes.
+    EXPECT_DB_ERROR(db::ErrFieldTooSmall,
+                    base.execute(QStringLiteral("UPDATE \"Card\" SET \"Count\" = '12345'")));
+
+    // Values that do not convert, or no longer fit, leave the field as it was.
+    base.execute(QStringLiteral("UPDATE \"Card\" SET \"Count\" = 'x' WHERE \"Count\" = '2'"));
+    base.execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = 'a long one'"));
+    EXPECT_DB_ERROR(db::ErrConversion,
+                    base.alterField(QStringLiteral("Card"), QStringLiteral("Count"), field(QStringLiteral("Count"), db::FieldType::Long)));
+    EXPECT_DB_ERROR(db::ErrFieldTooSmall,
+                    base.alterField(QStringLiteral("Card"), QStringLiteral("Description"), text(QStringLiteral("Description"), 2)));
+    EXPECT_DB_ERROR(db::ErrItemNotFound,
+                    base.alterField(QStringLiteral("Card"), QStringLiteral("Nothing"), text(QStringLiteral("Nothing"), 2)));
+    expectConsistent(QStringLiteral("Card"));
+    EXPECT_EQ(base.tableDef(QStringLiteral("Card")).fields[2].type, db::FieldType::Text);
+    EXPECT_EQ(base.queryValue(QStringLiteral("SELECT \"Count\" FROM \"Card\" WHERE \"Card Number\" = 'K2'")),
+              QVariant(QStringLiteral("x")));
+}
+
 TEST_F(DbCatalogue, IndexesAndKeysCreateAndDropConsistently)
 {
     db::TableDef t = cardTable();

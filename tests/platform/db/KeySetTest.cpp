@@ -8,6 +8,8 @@
 
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 using namespace dbtest;
@@ -163,6 +165,53 @@ void grow(db::Database& base, int rows)
                                 "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
                                 "SELECT 'B' || x, 'e' || (x % 13), (x * 31) % 97 FROM c"),
                  {rows});
+}
+
+// Walking a whole set in either direction reads each row a bounded number of
+// times: every window starts at its key, Nulls of the first term included
+// (counted by the engine's own steps of its statements).
+TEST_F(DbWindows, EveryWindowStartsAtItsKey)
+{
+    grow(base, 20000);
+    const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    struct Case {
+        const char* name;
+        QStringList terms;
+        std::vector<bool> desc;
+        bool forward;
+    };
+    const Case cases[] = {
+        {"stored order, backward", {}, {}, false},
+        {"stored order, forward", {}, {}, true},
+        {"count descending with Nulls, forward", {QStringLiteral("\"Count\"")}, {true}, true},
+        {"count descending with Nulls, backward", {QStringLiteral("\"Count\"")}, {true}, false},
+        {"count ascending with Nulls, backward", {QStringLiteral("\"Count\"")}, {false}, false},
+        {"count descending then description, forward", {QStringLiteral("\"Count\""), QStringLiteral("\"Description\"")}, {true, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto conn = db::detail::openConnection(path, true);
+        db::detail::OrderSpec spec;
+        spec.from = QStringLiteral("main.\"Card\"");
+        spec.rowid = spec.from + QStringLiteral(".rowid");
+        spec.terms = c.terms;
+        spec.desc = c.desc;
+        db::detail::KeySet ks;
+        ks.openLazy(conn.get(), spec);
+        int rows = 0;
+        if (c.forward) {
+            for (ks.toFirst(); ks.onRow(); ks.next())
+                ++rows;
+        } else {
+            for (ks.toLast(); ks.onRow(); ks.previous())
+                ++rows;
+        }
+        ASSERT_EQ(rows, kRows + 20000);
+        qint64 steps = 0;
+        for (sqlite3_stmt* s : std::as_const(conn->cache))
+            steps += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_VM_STEP, 0);
+        EXPECT_LT(steps / rows, 300) << steps;
+    }
 }
 
 TEST_F(DbWindows, PagerKeysetHoldsTheRowsOfItsOpening)

@@ -184,6 +184,23 @@ TEST_F(FilesTest, CopyDeleteRenameErrors)
     EXPECT_EQ(read("b.txt"), "b");
 }
 
+TEST_F(FilesTest, ACopyWithoutRoomFailsAsOnAFullDiskAndLeavesTheTarget)
+{
+    write("Trans.mdb", "this run's database");
+    write("trans.bak", "an older backup");
+    files::setFullDisk([](const QString &p) { return QFileInfo(p).fileName() == u"trans.bak"; });
+
+    EXPECT_EQ(errorNumber([&] { files::copyFile(path("Trans.mdb"), path("trans.bak")); }), 61);
+    files::copyFile(path("Trans.mdb"), path("Site1.mdb"));   // room elsewhere
+    files::setFullDisk({});
+
+    EXPECT_EQ(read("trans.bak"), "an older backup");
+    EXPECT_EQ(read("Site1.mdb"), "this run's database");
+    EXPECT_EQ(entries(), QStringList({"Site1.mdb", "Trans.mdb", "trans.bak"}));   // no temporary left
+    files::copyFile(path("Trans.mdb"), path("trans.bak"));
+    EXPECT_EQ(read("trans.bak"), "this run's database");
+}
+
 TEST_F(FilesTest, RenameAndDelete)
 {
     write("copy.mdb", "data");

@@ -127,7 +127,7 @@ TEST(FakeServicesTest, RecordsCallsInOrderAndAnswersFromItsQueues)
                             QStringLiteral("dat"), 1}),
               QStringLiteral("/tmp/out.dat"));
     EXPECT_EQ(saveFileName({}), QString());
-    EXPECT_FALSE(startProgram(QStringLiteral("/x/Verify"), {}, true));
+    EXPECT_FALSE(runProgram(QStringLiteral("/x/Verify")).started);
     EXPECT_FALSE(acquireInstanceLock(QStringLiteral("/x")));
     setBusyCursor(false);
     endProgram(0);
@@ -201,16 +201,35 @@ TEST(QtServicesTest, StartedProgramGetsItsArgumentsWithoutAShell)
     QtServices qt;
     const QString odd = dir.filePath(QStringLiteral("a b;touch injected $(echo x)"));
     // Waiting: the file exists as soon as the call returns.
-    ASSERT_TRUE(qt.startProgram(QStringLiteral("/usr/bin/touch"), {odd}, true));
+    const ProgramEnd end = qt.runProgram(QStringLiteral("/usr/bin/touch"), {odd});
+    ASSERT_TRUE(end.ok());
     EXPECT_TRUE(QFile::exists(odd));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("injected"))));
+}
+
+TEST(QtServicesTest, AProgramWaitedForTellsHowItEnded)
+{
+    struct Case {
+        const char *script;
+        bool crashed;
+        int exitCode;
+    };
+    QtServices qt;
+    for (const Case &c : {Case{"exit 0", false, 0}, Case{"exit 3", false, 3}, Case{"kill -KILL $$", true, 0}}) {
+        SCOPED_TRACE(c.script);
+        const ProgramEnd end = qt.runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLatin1(c.script)});
+        EXPECT_TRUE(end.started);
+        EXPECT_EQ(end.crashed, c.crashed);
+        EXPECT_EQ(end.exitCode, c.exitCode);
+        EXPECT_EQ(end.ok(), !c.crashed && c.exitCode == 0);
+    }
 }
 
 TEST(QtServicesTest, ProgramThatCannotStartGivesFalse)
 {
     QtServices qt;
-    EXPECT_FALSE(qt.startProgram(QStringLiteral("/nonexistent/Verify"), {}, true));
-    EXPECT_FALSE(qt.startProgram(QStringLiteral("/nonexistent/Verify"), {}, false));
+    EXPECT_FALSE(qt.runProgram(QStringLiteral("/nonexistent/Verify"), {}).started);
+    EXPECT_FALSE(qt.startProgram(QStringLiteral("/nonexistent/Verify"), {}));
 }
 
 TEST(QtServicesTest, DialogFiltersFromDescriptionPatternPairs)
