@@ -126,7 +126,7 @@ void readBack(Held &held, int kind, const QString &reply)
     for (const ReadBackField &f : layout.fields) {
         if (kind == 1 || f.reply != 1)
             continue;
-        const std::optional<int64_t> key = ReadRequestKey(rs.value(QString::fromLatin1(f.field)).toString());
+        const std::optional<int64_t> key = RequestKey(rs.value(QString::fromLatin1(f.field)).toString());
         if (!key || !ReplyNamesKey(RecordFields[1], *key))
             return;
     }
