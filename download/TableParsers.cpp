@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QVariantList>
+#include <stdexcept>
 
 namespace {
 
@@ -105,6 +106,7 @@ class Upsert
 {
 public:
     Upsert(const QString &table, const QString &keyField, const QStringList &fields)
+        : m_table(table), m_keyField(keyField)
     {
         const QString t = db::quoteIdentifier(table);
         const QString k = db::quoteIdentifier(keyField);
@@ -120,15 +122,25 @@ public:
                        .arg(t, sets.join(QStringLiteral(", ")), k);
         m_insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                        .arg(t, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        m_insertNew = m_insert + QStringLiteral(" ON CONFLICT DO NOTHING");
     }
 
     // True when the record was added, false when an existing one was modified.
-    bool run(db::Database &d, const QString &key, const QVariantList &values) const
+    // uniqueKeys: what was found of the tables' keys on this connection.
+    bool run(db::Database &d, const QString &key, const QVariantList &values, QHash<QString, bool> &uniqueKeys) const
     {
-        QVariantList params = values;
+        QVariantList params;
+        params.reserve(values.size() + 1);
+        params << key << values;
+        // With the key unique, a new key is added by one statement, and a key
+        // the table holds makes it do nothing; then the row is updated.
+        if (keyIsUnique(d, uniqueKeys) && d.execute(m_insertNew, params) > 0)
+            return true;
+        params.removeFirst();
         params << key;
         if (d.execute(m_update, params) > 0)
             return false;
+        // Neither: the insert says why (or adds it after all).
         params.removeLast();
         params.prepend(key);
         d.execute(m_insert, params);
@@ -136,8 +148,26 @@ public:
     }
 
 private:
+    bool keyIsUnique(db::Database &d, QHash<QString, bool> &uniqueKeys) const
+    {
+        const auto known = uniqueKeys.constFind(m_table);
+        if (known != uniqueKeys.constEnd())
+            return *known;
+        bool unique = false;
+        if (d.hasTable(m_table)) // else the statements say so
+            for (const db::IndexDef &ix : d.tableDef(m_table).indexes)
+                if ((ix.unique || ix.primary) && ix.fields.size() == 1
+                    && db::compareText(ix.fields.front().name, m_keyField) == 0)
+                    unique = true;
+        uniqueKeys.insert(m_table, unique);
+        return unique;
+    }
+
+    QString m_table;
+    QString m_keyField;
     QString m_update;
     QString m_insert;
+    QString m_insertNew;
 };
 
 QString addedOrModified(bool added, const QString &modifiedWord)
@@ -151,7 +181,16 @@ QString addedOrModified(bool added, const QString &modifiedWord)
 
 struct TableParsers::Held {
     db::Database db;
+    QHash<QString, bool> uniqueKeys; // tables whose key has a unique index
 };
+
+QHash<QString, bool> &TableParsers::uniqueKeys(const db::Database &d)
+{
+    for (std::unique_ptr<Held> *h : {&m_site, &m_profile, &m_trans})
+        if (*h && &(*h)->db == &d)
+            return (*h)->uniqueKeys;
+    throw std::logic_error("a database the parsers do not hold");
+}
 
 TableParsers::TableParsers(ReplySlots &replySlots, TableLog &log, FailureSink failures)
     : m_slots(replySlots), m_log(log), m_failures(std::move(failures))
@@ -314,7 +353,7 @@ void TableParsers::StoreCardReply(const QString &reply)
                                    {QStringLiteral("Card Type"), QStringLiteral("Primary Number"),
                                     QStringLiteral("Secondary Number 1"), QStringLiteral("Secondary Number 2"),
                                     QStringLiteral("Secondary Number 3"), QStringLiteral("Expiration Date")});
-        const bool added = upsert.run(d, key, v);
+        const bool added = upsert.run(d, key, v, uniqueKeys(d));
         m_log.WriteTableLog(QStringLiteral("Card Number ") + key + addedOrModified(added, QStringLiteral(" Modified ")));
     });
 }
@@ -334,7 +373,7 @@ void TableParsers::StoreVehicleReply(const QString &reply)
                                    {QStringLiteral("Vehicle Class"), QStringLiteral("Previous Odometer"),
                                     QStringLiteral("Maintenance Odometer"), QStringLiteral("Department Number"),
                                     QStringLiteral("Global"), QStringLiteral("KeypadEntry Allowed")});
-        const bool added = upsert.run(d, key, v);
+        const bool added = upsert.run(d, key, v, uniqueKeys(d));
         m_log.WriteTableLog(QStringLiteral("Vehicle#  ") + key + addedOrModified(added, QStringLiteral(" Modified ")));
     });
 }
@@ -363,7 +402,7 @@ void TableParsers::StoreDriverReply(const QString &reply)
         static const Upsert withoutSecurity(QStringLiteral("Driver"), QStringLiteral("Driver Number"),
                                             {QStringLiteral("Department"), QStringLiteral("Global"),
                                              QStringLiteral("Keypadentry Allowed")});
-        const bool added = (withPin ? withSecurity : withoutSecurity).run(d, key, v);
+        const bool added = (withPin ? withSecurity : withoutSecurity).run(d, key, v, uniqueKeys(d));
         m_log.WriteTableLog(QStringLiteral("Driver#  ") + key + addedOrModified(added, QStringLiteral(" Modified")));
     });
 }
@@ -389,7 +428,7 @@ void TableParsers::StoreDepartmentReply(const QString &reply)
                                    {QStringLiteral("Department Totalizer"), QStringLiteral("Department Discount"),
                                     QStringLiteral("Allocation On"), QStringLiteral("Allocation"),
                                     QStringLiteral("Quantity/Price"), QStringLiteral("Expiration Date")});
-        const bool added = upsert.run(d, key, v);
+        const bool added = upsert.run(d, key, v, uniqueKeys(d));
         m_log.WriteTableLog(QStringLiteral("Department#  ") + key
                             + addedOrModified(added, QStringLiteral(" Modified ")));
         stored = true;
@@ -436,7 +475,7 @@ void TableParsers::StoreVehicleClassReply(const QString &reply)
              QStringLiteral("Required Prompts"), QStringLiteral("Misc Digits"), QStringLiteral("Fueltype 1"),
              QStringLiteral("Fueltype 2"), QStringLiteral("Fueltype 3"), QStringLiteral("Tax Option"),
              QStringLiteral("Mileage Prompt"), QStringLiteral("Misc Prompt")});
-        const bool added = upsert.run(d, key, v);
+        const bool added = upsert.run(d, key, v, uniqueKeys(d));
         m_log.WriteTableLog(QStringLiteral("Vehicle Class#  ") + key
                             + addedOrModified(added, QStringLiteral(" Modified ")));
     });
@@ -478,7 +517,7 @@ void TableParsers::StoreFueltypeReply(const QString &reply)
              QStringLiteral("Totalizer"), QStringLiteral("Shift 1 Totalizer"), QStringLiteral("Shift 2 Totalizer"),
              QStringLiteral("Shift 3 Totalizer"), QStringLiteral("Shift 4 Totalizer"), QStringLiteral("Tank Level"),
              QStringLiteral("Low Level"), QStringLiteral("Deactivate Level")});
-        const bool added = upsert.run(d, key, v);
+        const bool added = upsert.run(d, key, v, uniqueKeys(d));
         m_log.WriteTableLog(QStringLiteral("FuelType#  ") + key + addedOrModified(added, QStringLiteral(" Modified ")));
         stored = true;
     });
@@ -513,7 +552,7 @@ void TableParsers::StoreFuelPosReply(const QString &reply)
              QStringLiteral("Zero Allowed"), QStringLiteral("Timeout"), QStringLiteral("Fuel Limit"),
              QStringLiteral("Pulses Per Unit"), QStringLiteral("Decimal Point"),
              QStringLiteral("Zero Quantity Shutoff")});
-        const bool added = upsert.run(d, key, v);
+        const bool added = upsert.run(d, key, v, uniqueKeys(d));
         m_log.WriteTableLog(QStringLiteral("FuelingPosition  ") + key
                             + addedOrModified(added, QStringLiteral(" Modified ")));
         stored = true;

@@ -17,6 +17,7 @@
 #include "download/TableReplies.h"
 #include "platform/db/Database.h"
 
+#include <QHash>
 #include <QString>
 #include <array>
 #include <functional>
@@ -69,6 +70,7 @@ private:
     db::Database &profileDb();
     db::Database &transDb();
     db::Database &hold(std::unique_ptr<Held> &held, const QString &fileName);
+    QHash<QString, bool> &uniqueKeys(const db::Database &d);
 
     // Splits, logs the "From ZEK ->" line and left-aligns the slots; false
     // when slot 1 is blank (nothing to store).

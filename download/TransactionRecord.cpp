@@ -1,20 +1,34 @@
 #include "download/TransactionRecord.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace {
 
-// The value of the leading decimal digits of a text; 0 when it begins with
-// none. At most eight digits reach here (four, two and two characters).
-int32_t leadingDigits(const QString &text)
+// The value of the leading decimal digits of the parts joined; 0 when they
+// begin with none. At most eight digits reach here (four, two and two
+// characters).
+int32_t leadingDigits(std::initializer_list<QStringView> parts)
 {
     int64_t value = 0;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            break;
-        value = value * 10 + (c.unicode() - '0');
-        if (value > INT32_MAX)
-            return INT32_MAX;
+    for (QStringView part : parts) {
+        for (QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return int32_t(value);
+            value = value * 10 + (c.unicode() - '0');
+            if (value > INT32_MAX)
+                return INT32_MAX;
+        }
     }
     return int32_t(value);
+}
+
+// QString's left(), right() and mid() without copying.
+QStringView leftOf(QStringView s, qsizetype n) { return s.first(std::min(n, s.size())); }
+QStringView rightOf(QStringView s, qsizetype n) { return s.last(std::min(n, s.size())); }
+QStringView midOf(QStringView s, qsizetype pos, qsizetype n)
+{
+    return pos >= s.size() ? QStringView() : s.sliced(pos, std::min(n, s.size() - pos));
 }
 
 // The number the text spells when it is exactly `digits` digits.
@@ -98,12 +112,12 @@ TransactionFields SplitTransaction(const QString &transaction)
 
 int32_t NumericDate(const QString &date)
 {
-    return leadingDigits(date.right(4) + date.left(2) + date.mid(3, 2));
+    return leadingDigits({rightOf(date, 4), leftOf(date, 2), midOf(date, 3, 2)});
 }
 
 int32_t NumericTime(const QString &time)
 {
-    return leadingDigits(time.left(2) + time.right(2));
+    return leadingDigits({leftOf(time, 2), rightOf(time, 2)});
 }
 
 std::optional<int32_t> StrictNumericDate(const QString &date)

@@ -178,19 +178,27 @@ db::Database *TransactionStore::lookupDatabase(bool profile)
     return &database;
 }
 
+size_t TransactionStore::KeyHash::operator()(const QString &key) const noexcept
+{
+    size_t h = 1469598103934665603ull;
+    for (const QChar c : key)
+        h = (h ^ c.unicode()) * 1099511628211ull;
+    return h;
+}
+
 QString TransactionStore::describe(int lookup, const QString &key)
 {
     const LookupDef &l = kLookups[lookup];
-    QHash<QString, QString> &cache = m_cache[size_t(l.cache)];
-    const auto hit = cache.constFind(key);
-    if (hit != cache.constEnd())
-        return *hit;
+    auto &cache = m_cache[size_t(l.cache)];
+    const auto hit = cache.find(key);
+    if (hit != cache.end())
+        return hit->second;
     db::Database *database = lookupDatabase(l.profile);
     if (!database)
         return QString();
     try {
         const QString found = vb::Trim(database->queryValue(lookupSql(l), {key}).toString());
-        cache.insert(key, found);
+        cache.emplace(key, found);
         return found;
     } catch (const db::Error &e) {
         m_lookupFailures->add(lookupErrorText(e.number(), e.description()));
@@ -216,7 +224,8 @@ TransactionStore::Outcome TransactionStore::store(const QString &record)
         }
     }
 
-    QVariantList values;
+    QVariantList &values = m_values;
+    values.clear();
     values.reserve(columns.size());
     for (const QString &f : fields)
         values << f;

@@ -18,6 +18,7 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <unordered_map>
 
 class TransactionStore
 {
@@ -77,7 +78,12 @@ private:
     bool m_profileTried = false;
     bool m_siteTried = false;
 
-    // Looked-up descriptions by lookup table and key.
-    std::array<QHash<QString, QString>, 5> m_cache;
+    // Looked-up descriptions by lookup table and key (short digit strings:
+    // a plain hash over their characters beats the general one here).
+    struct KeyHash {
+        size_t operator()(const QString &key) const noexcept;
+    };
+    std::array<std::unordered_map<QString, QString, KeyHash>, 5> m_cache;
+    QVariantList m_values; // the row being stored, its storage reused
     bool m_inTransaction = false;
 };

@@ -58,6 +58,8 @@ frmDate::frmDate(ExportWindow window, QWidget *parent)
     buttons->addWidget(cmkOK);
     buttons->addWidget(cmdCancel);
     layout->addLayout(buttons, 4, 0, 1, 2);
+    // A fixed dialog at the size its content needs.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(cmkOK, &QPushButton::clicked, this, [this] { cmkOK_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });

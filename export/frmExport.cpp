@@ -245,6 +245,9 @@ void frmExport::Form_Load()
     ui::setBusyCursor(false);
     reload({});
     fa_AfterDataRefresh();
+    // However small the operator makes it, the menu, a few rows of the grid
+    // and Finished stay in the window.
+    setMinimumSize(ui::twipsToPixels(4800), menuBar->sizeHint().height() + ui::twipsToPixels(3000));
     Form_Resize();
 }
 

@@ -45,7 +45,7 @@ RawLineReader &rawReader()
 } // namespace
 
 frmDiagnostic::frmDiagnostic(QWidget *mainWindow, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                           | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_mainWindow(mainWindow)
 {
@@ -105,6 +105,8 @@ frmDiagnostic::frmDiagnostic(QWidget *mainWindow, QWidget *parent)
     Command1->setObjectName(QStringLiteral("Command1"));
     grid->addWidget(Command1, 5, 0, 1, 2);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    for (QPushButton *b : {Command1, Command2, Command3})
+        b->setAutoDefault(false);
 
     connect(Command1, &QPushButton::clicked, this, &frmDiagnostic::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmDiagnostic::Command2_Click);
@@ -135,7 +137,7 @@ void frmDiagnostic::Form_Load()
 
 void frmDiagnostic::changeEvent(QEvent *event)
 {
-    QWidget::changeEvent(event);
+    QDialog::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         QMetaObject::invokeMethod(this, &frmDiagnostic::Form_Activate, Qt::QueuedConnection);
 }
@@ -286,7 +288,7 @@ bool frmDiagnostic::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Text_Terminal && event->type() == QEvent::MouseButtonRelease)
         Text_Terminal_Click();
-    return QWidget::eventFilter(watched, event);
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmDiagnostic::closeLogWindow()

@@ -6,8 +6,8 @@
 
 #include "link/frmLog.h"
 
+#include <QDialog>
 #include <QPointer>
-#include <QWidget>
 #include <cstdint>
 
 class QGroupBox;
@@ -16,7 +16,8 @@ class QLineEdit;
 class QPushButton;
 
 
-class frmDiagnostic : public QWidget
+// A fixed dialog; Escape closes it as its close box does.
+class frmDiagnostic : public QDialog
 {
     Q_OBJECT
 
@@ -24,6 +25,7 @@ public:
     // mainWindow: hidden while the monitor is open, shown again when it closes.
     explicit frmDiagnostic(QWidget *mainWindow, QWidget *parent = nullptr);
     ~frmDiagnostic() override;
+    void reject() override { close(); }
 
     // Loads the monitor (which opens the link) and shows it modelessly; the
     // window deletes itself once closed and its loop has ended.

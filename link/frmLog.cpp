@@ -4,9 +4,11 @@
 #include "shell/SharedProcedures.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -25,7 +27,7 @@ QString shown(const QString &text)
 } // namespace
 
 frmLog::frmLog(QWidget *monitor, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                           | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_monitor(monitor)
 {
@@ -41,18 +43,24 @@ frmLog::frmLog(QWidget *monitor, QWidget *parent)
     // The operator may scroll and select, never change the text.
     diagnostics->setReadOnly(true);
     diagnostics->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    diagnostics->setGeometry(8, 8, 464, 260);
+    diagnostics->setMinimumSize(464, 260);
 
     cmdCapture = new QPushButton(QStringLiteral("Start Data Capture"), this);
     cmdCapture->setObjectName(QStringLiteral("cmdCapture"));
-    cmdCapture->setGeometry(8, 276, 148, 28);
     cmdStop = new QPushButton(QStringLiteral("Stop Data Capture"), this);
     cmdStop->setObjectName(QStringLiteral("cmdStop"));
-    cmdStop->setGeometry(166, 276, 148, 28);
     cmdFinished = new QPushButton(QStringLiteral("Finished"), this);
     cmdFinished->setObjectName(QStringLiteral("cmdFinished"));
-    cmdFinished->setGeometry(324, 276, 148, 28);
-    setFixedSize(480, 312);
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {cmdCapture, cmdStop, cmdFinished}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(diagnostics);
+    layout->addLayout(buttons);
+    // A fixed window at the size its content needs.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(cmdCapture, &QPushButton::clicked, this, &frmLog::cmdCapture_Click);
     connect(cmdStop, &QPushButton::clicked, this, &frmLog::cmdStop_Click);

@@ -3,13 +3,14 @@
 // line, with the capture of those lines into comm.log. Opened by the monitor
 // window, which it disables while it is open.
 
+#include <QDialog>
 #include <QPointer>
-#include <QWidget>
 
 class QPlainTextEdit;
 class QPushButton;
 
-class frmLog : public QWidget
+// A fixed dialog; Escape closes it as its close box does.
+class frmLog : public QDialog
 {
     Q_OBJECT
 
@@ -17,6 +18,7 @@ public:
     // monitor: the window to enable again when this one closes.
     explicit frmLog(QWidget *monitor, QWidget *parent = nullptr);
     ~frmLog() override;
+    void reject() override { close(); }
 
     // The text of the box, line ends as CR LF.
     QString text() const { return m_text; }

@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -26,21 +27,25 @@ frmModemConnect::frmModemConnect(QWidget *parent)
     Frame1 = new QGroupBox(QStringLiteral("Status"), this);
     lstStatus = new QListWidget(Frame1);
     lstStatus->setObjectName(QStringLiteral("lstStatus"));
+    lstStatus->setMinimumSize(280, 160);
     auto *frameLayout = new QVBoxLayout(Frame1);
     frameLayout->addWidget(lstStatus);
-    Frame1->setGeometry(8, 8, 304, 200);
 
     cmdCancel = new QPushButton(QStringLiteral("Cancel Operation"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(8, 216, 96, 28);
     cmdDial = new QPushButton(QStringLiteral("Connect to ZEK"), this);
     cmdDial->setObjectName(QStringLiteral("cmdDial"));
-    cmdDial->setGeometry(112, 216, 96, 28);
     cmdFinished = new QPushButton(QStringLiteral("Finished"), this);
     cmdFinished->setObjectName(QStringLiteral("cmdFinished"));
-    cmdFinished->setGeometry(216, 216, 96, 28);
     cmdFinished->setEnabled(false);
-    setFixedSize(320, 252);
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {cmdCancel, cmdDial, cmdFinished})
+        buttons->addWidget(b);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Frame1);
+    layout->addLayout(buttons);
+    // A fixed window at the size its content needs.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(cmdCancel, &QPushButton::clicked, this, &frmModemConnect::cmdCancel_Click);
     connect(cmdDial, &QPushButton::clicked, this, &frmModemConnect::cmdDial_Click);

@@ -10,10 +10,13 @@
 #include "shell/SharedProcedures.h"
 
 #include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -38,7 +41,7 @@ std::function<QDateTime()> &frmSetDateTime::clockSource()
 }
 
 frmSetDateTime::frmSetDateTime(QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                           | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmSetDateTime"));
@@ -46,36 +49,51 @@ frmSetDateTime::frmSetDateTime(QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
 
     Label1 = new QLabel(QStringLiteral("Date: (MM/DD/YY)"), this);
-    Label1->setGeometry(16, 16, 120, 20);
     mebDate = new ui::MaskedEdit(this);
     mebDate->setObjectName(QStringLiteral("mebDate"));
     mebDate->setMask(QStringLiteral("99/99/99"));
     mebDate->setPromptChar(QLatin1Char('_'));
-    mebDate->setGeometry(140, 14, 80, 22);
 
     Label2 = new QLabel(QStringLiteral("Time: (HH:MM)"), this);
-    Label2->setGeometry(16, 48, 120, 20);
     mebTime = new ui::MaskedEdit(this);
     mebTime->setObjectName(QStringLiteral("mebTime"));
     mebTime->setMask(QStringLiteral("99:99"));
     mebTime->setPromptChar(QLatin1Char('_'));
-    mebTime->setGeometry(140, 46, 60, 22);
 
     cmdTransmit = new QPushButton(QStringLiteral("Transmit to ZEK"), this);
     cmdTransmit->setObjectName(QStringLiteral("cmdTransmit"));
-    cmdTransmit->setGeometry(16, 84, 110, 28);
     cmdFinished = new QPushButton(QStringLiteral("Cancel"), this);
     cmdFinished->setObjectName(QStringLiteral("cmdFinished"));
-    cmdFinished->setGeometry(136, 84, 110, 28);
+    for (QPushButton *b : {cmdTransmit, cmdFinished})
+        b->setAutoDefault(false);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setGeometry(0, 124, 262, 22);
     StatusPanel1 = new QLabel(StatusBar1);
     StatusPanel2 = new QLabel(StatusBar1);
     StatusBar1->addPermanentWidget(StatusPanel1, 1);
     StatusBar1->addPermanentWidget(StatusPanel2, 1);
-    setFixedSize(262, 146);
+
+    auto *fields = new QGridLayout;
+    fields->addWidget(Label1, 0, 0);
+    fields->addWidget(mebDate, 0, 1, Qt::AlignLeft);
+    fields->addWidget(Label2, 1, 0);
+    fields->addWidget(mebTime, 1, 1, Qt::AlignLeft);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(cmdTransmit);
+    buttons->addWidget(cmdFinished);
+    auto *body = new QVBoxLayout;
+    body->addLayout(fields);
+    body->addLayout(buttons);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *margins = new QWidget(this);
+    margins->setLayout(body);
+    layout->addWidget(margins);
+    layout->addWidget(StatusBar1);
+    // A fixed window at the size its content needs.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     Timer1 = new QTimer(this);
     connect(Timer1, &QTimer::timeout, this, &frmSetDateTime::Timer1_Timer);

@@ -3,7 +3,7 @@
 // the current site's unit; the window also runs the PC's own clock.
 
 #include <QDateTime>
-#include <QWidget>
+#include <QDialog>
 #include <functional>
 
 class QLabel;
@@ -15,10 +15,12 @@ namespace ui {
 class MaskedEdit;
 }
 
-class frmSetDateTime : public QWidget {
+// A fixed dialog; Escape closes it as its close box does.
+class frmSetDateTime : public QDialog {
     Q_OBJECT
 public:
     explicit frmSetDateTime(QWidget *parent = nullptr);
+    void reject() override { close(); }
 
     // Fills the date and time record from the boxes and sends it; the result of
     // the send.

@@ -2,7 +2,9 @@
 
 #include "reports/ReportState.h"
 
+#include "platform/ui/FieldWidth.h"
 #include "platform/ui/MaskedEdit.h"
+#include "platform/ui/Ui.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -96,6 +98,12 @@ frmOptions::frmOptions(QWidget *parent) : QDialog(parent)
     buttons->addWidget(cmdOk);
     buttons->addWidget(cmdCancel);
     grid->addLayout(buttons, 4, 0, 1, 5);
+    // A fixed window at the size its content needs: a date, page numbers and
+    // copies of up to five digits.
+    ui::fitText(txtDate, QStringLiteral("00/00/0000"));
+    for (QLineEdit *box : {txtPageFrom, txtPageTo, txtCopies})
+        ui::fitText(box, QStringLiteral("00000"));
+    grid->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(chkPageAll, &QCheckBox::clicked, this, &frmOptions::chkPageAll_Click);
     connect(cmdOk, &QPushButton::clicked, this, &frmOptions::cmdOk_Click);
@@ -141,7 +149,7 @@ QString frmPreviewButtons::commandName(int index)
     }
 }
 
-frmPreviewButtons::frmPreviewButtons(QWidget *parent) : QWidget(parent, Qt::Tool)
+frmPreviewButtons::frmPreviewButtons(QWidget *parent) : QDialog(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("frmPreviewButtons"));
     setWindowTitle(QStringLiteral("Report Preview Buttons"));
@@ -155,6 +163,8 @@ frmPreviewButtons::frmPreviewButtons(QWidget *parent) : QWidget(parent, Qt::Tool
     Slider1->setObjectName(QStringLiteral("Slider1"));
     Slider1->setRange(50, 400);
     Slider1->setValue(50);
+    // Long enough to pick a zoom to a few percent.
+    Slider1->setMinimumWidth(ui::twipsToPixels(3600));
     txtZoom = new QLineEdit(zoomFrame);
     txtZoom->setObjectName(QStringLiteral("txtZoom"));
     txtZoom->setEnabled(false);
@@ -199,6 +209,11 @@ frmPreviewButtons::frmPreviewButtons(QWidget *parent) : QWidget(parent, Qt::Tool
     }
     connect(Slider1, &QSlider::valueChanged, this, &frmPreviewButtons::Slider1_Change);
     txtZoom->setText(QString::number(Slider1->value()));
+    ui::fitText(txtZoom, QStringLiteral("400"));
+    ui::fitText(txtPage, QStringLiteral("00000"));
+    for (auto &[i, b] : cmdPreviewButton)
+        b->setAutoDefault(false);
+    row->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void frmPreviewButtons::cmdPreviewButton_Click(int index)
@@ -224,6 +239,9 @@ frmSelectPrinter::frmSelectPrinter(QWidget *parent) : QDialog(parent)
     auto *l = new QVBoxLayout(this);
     lstPrintList = new QListWidget(this);
     lstPrintList->setObjectName(QStringLiteral("lstPrintList"));
+    // As wide as the longest printer line; the window follows the list.
+    lstPrintList->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    lstPrintList->setMaximumHeight(ui::twipsToPixels(4500));
     l->addWidget(lstPrintList);
     optPortrait = new QRadioButton(QStringLiteral("Portrait"), this);
     optLandscape = new QRadioButton(QStringLiteral("Landscape"), this);
@@ -237,6 +255,7 @@ frmSelectPrinter::frmSelectPrinter(QWidget *parent) : QDialog(parent)
     buttons->addWidget(cmdPrint);
     buttons->addWidget(cmdCancel);
     l->addLayout(buttons);
+    l->setSizeConstraint(QLayout::SetFixedSize);
     connect(cmdPrint, &QPushButton::clicked, this, &frmSelectPrinter::cmdPrint_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmSelectPrinter::cmdCancel_Click);
     connect(lstPrintList, &QListWidget::itemDoubleClicked, this, &frmSelectPrinter::lstPrintList_DblClick);

@@ -55,10 +55,13 @@ public:
     std::function<bool()> checkOk;
 };
 
-class frmPreviewButtons : public QWidget {
+// A tool window beside the preview. Only its runner closes it: Escape does
+// nothing, and Enter presses no button.
+class frmPreviewButtons : public QDialog {
     Q_OBJECT
 public:
     explicit frmPreviewButtons(QWidget *parent = nullptr);
+    void reject() override {}
 
     QString Tag;
     std::map<int, QPushButton *> cmdPreviewButton;  // 0-4, 7, 8, 9

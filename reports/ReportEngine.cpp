@@ -10,13 +10,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QToolBar>
-#include <QVBoxLayout>
 
 #include <limits>
 
@@ -54,26 +54,25 @@ private:
 
 // The engine's preview window: the page, and the engine's own print controls
 // until the runner hides them. Closing it by its close box ends the preview.
-class PreviewWindow : public QWidget {
+class PreviewWindow : public QMainWindow {
 public:
     PreviewWindow(const QString &title, QWidget *parent, std::function<void(int)> command)
-        : QWidget(parent, Qt::Window)
+        : QMainWindow(parent, Qt::Window)
     {
         setObjectName(QStringLiteral("ReportPreview"));
         setWindowTitle(title);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
         controls = new QToolBar(this);
+        controls->setMovable(false);
         const char *names[] = {"First", "Previous", "Next", "Last", "Close"};
         for (int i = 0; i < 5; ++i)
             controls->addAction(QString::fromLatin1(names[i]), this, [command, i] { command(i); });
-        layout->addWidget(controls);
+        addToolBar(controls);
         auto *scroll = new QScrollArea(this);
         view = new PageView;
         scroll->setWidget(view);
         scroll->setAlignment(Qt::AlignHCenter);
         scroll->setBackgroundRole(QPalette::Dark);
-        layout->addWidget(scroll);
+        setCentralWidget(scroll);
     }
     std::function<void()> onClosed;
     QToolBar *controls = nullptr;

@@ -427,6 +427,10 @@ void RunPreview(PrintEngine &engine, int job, const PreviewHooks &hooks)
         panel = std::make_unique<frmPreviewButtons>();
         CenterOverForm(hooks.reportForm, panel.get());
         panel->show();
+        // The page opens at the zoom the panel shows, so that the slider
+        // moves it the way the slider moves from the first drag on.
+        runCommand(engine, job, *panel, hooks, QStringLiteral("Set Zoom"));
+        ErrorTrap(engine, QStringLiteral("Set Zoom in PrintPreview"), job);
         // Each command runs as the panel signals it; one at a time, as a
         // command's own dialogs keep the panel's clicks waiting.
         QObject::connect(panel.get(), &frmPreviewButtons::command, &loop, [&](const QString &tag) {

@@ -9,6 +9,7 @@
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/ui/FieldWidth.h"
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
@@ -76,11 +77,12 @@ ReportRunners &reportRunners()
 
 frmZekReports *frmZekReports::current() { return g_current; }
 
-frmZekReports::frmZekReports(QWidget *owner) : QWidget(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
+frmZekReports::frmZekReports(QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                         | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmZekReports"));
     setWindowTitle(QStringLiteral("ZEK - Reports Selection"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto *layout = new QVBoxLayout(this);
     ReportType = new ui::IndexTab(this);
     ReportType->setObjectName(QStringLiteral("ReportType"));
@@ -96,6 +98,7 @@ frmZekReports::frmZekReports(QWidget *owner) : QWidget(owner, Qt::Window | Qt::M
     auto button = [&](const char *name, const char *caption) {
         auto *b = new QPushButton(QString::fromLatin1(caption), this);
         b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
         buttons->addWidget(b);
         return b;
     };
@@ -104,6 +107,19 @@ frmZekReports::frmZekReports(QWidget *owner) : QWidget(owner, Qt::Window | Qt::M
     cmdPreview = button("cmdPreview", "Preview");
     cmdFinished = button("cmdFinished", "Finished");
     layout->addLayout(buttons);
+    // Fixed at the size of the largest tab; controls shown and hidden by the
+    // choices keep their room, so the window never changes size.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    for (QWidget *w : std::initializer_list<QWidget *>{VehReportType, lblVehicleReport, VehicleReportCombo,
+                                                      pnlIncludeSecurity, lblVehicle, VehicleCombo}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
+    // The values the lists get later: ten-digit numbers and "NONTAXABLE";
+    // three-digit classes and departments.
+    ui::fitItems(VehicleCombo, QStringLiteral("NONTAXABLE"));
+    ui::fitItems(VehicleReportCombo, QStringLiteral("000"));
     connect(cmdExport, &QPushButton::clicked, this, &frmZekReports::cmdExport_Click);
     connect(cmdPrint, &QPushButton::clicked, this, &frmZekReports::cmdPrint_Click);
     connect(cmdPreview, &QPushButton::clicked, this, &frmZekReports::cmdPreview_Click);

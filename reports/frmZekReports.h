@@ -3,9 +3,9 @@
 // a tab (one family of reports), a report on it and its range or one value,
 // then Preview, Print or Export.
 
+#include <QDialog>
 #include <QLabel>
 #include <QString>
-#include <QWidget>
 #include <functional>
 #include <map>
 #include <vector>
@@ -35,11 +35,14 @@ struct ReportRunners {
 };
 ReportRunners &reportRunners();
 
-class frmZekReports : public QWidget {
+// A fixed dialog at the size its largest tab needs. Escape closes it as its
+// close box does; Enter presses no button.
+class frmZekReports : public QDialog {
     Q_OBJECT
 public:
     explicit frmZekReports(QWidget *owner = nullptr);
     ~frmZekReports() override;
+    void reject() override { close(); }
 
     // Opens a fresh window modally over owner and returns when it is unloaded
     // (Finished or its close box). Hiding it for a preview does not end it.

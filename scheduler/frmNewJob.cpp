@@ -1,6 +1,7 @@
 #include "scheduler/frmNewJob.h"
 
 #include "platform/db/Database.h"
+#include "platform/ui/FieldWidth.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "scheduler/JobEditor.h"
@@ -12,6 +13,8 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -79,52 +82,64 @@ frmNewJob::frmNewJob(QWidget *list)
     setObjectName(QStringLiteral("frmNewJob"));
     setWindowTitle(QStringLiteral("Job Queue - Add A New Job To Queue"));
     setModal(true);
-    setFixedSize(ui::twipsToPixels(5745), ui::twipsToPixels(3195) - 30);
 
-    auto label = [this](const QString &caption, QRect where) {
+    // Labels and lists down the left, the time and the status on the right.
+    auto *grid = new QGridLayout(this);
+    auto label = [this, grid](const QString &caption, int row, int col) {
         auto *l = new QLabel(caption, this);
-        l->setGeometry(where);
+        grid->addWidget(l, row, col);
         return l;
     };
-    auto combo = [this](QComboBox *&c, const char *name, QRect where) {
+    auto combo = [this, grid](QComboBox *&c, const char *name, int row, int col, int span = 1) {
         c = new QComboBox(this);
         c->setObjectName(QString::fromLatin1(name));
         c->setEditable(false);
-        c->setGeometry(where);
+        grid->addWidget(c, row, col, 1, span);
     };
-    label(QStringLiteral("Job Name:"), ui::twipsRect(120, 150, 1400, 255));
-    combo(JobnameCombo, "JobnameCombo", ui::twipsRect(1560, 120, 3960, 315));
-    label(QStringLiteral("Frequency:"), ui::twipsRect(120, 630, 1400, 255));
-    combo(FrequencyCombo, "FrequencyCombo", ui::twipsRect(1560, 600, 1560, 315));
-    label(QStringLiteral("Site Description:"), ui::twipsRect(120, 1350, 1400, 255));
-    combo(SiteCombo, "SiteCombo", ui::twipsRect(1560, 1320, 2520, 315));
-    label(QStringLiteral("Day:"), ui::twipsRect(120, 1830, 1400, 255));
-    combo(DayCombo, "DayCombo", ui::twipsRect(1560, 1800, 1560, 315));
-    label(QStringLiteral("Status:"), ui::twipsRect(3360, 1830, 900, 255));
-    combo(StatusCombo, "StatusCombo", ui::twipsRect(4320, 1800, 1200, 315));
+    label(QStringLiteral("Job Name:"), 0, 0);
+    combo(JobnameCombo, "JobnameCombo", 0, 1, 3);
+    label(QStringLiteral("Frequency:"), 1, 0);
+    combo(FrequencyCombo, "FrequencyCombo", 1, 1);
+    label(QStringLiteral("Site Description:"), 2, 0);
+    combo(SiteCombo, "SiteCombo", 2, 1);
+    label(QStringLiteral("Day:"), 3, 0);
+    combo(DayCombo, "DayCombo", 3, 1);
+    label(QStringLiteral("Status:"), 3, 2);
+    combo(StatusCombo, "StatusCombo", 3, 3);
 
     Label5 = new QLabel(QStringLiteral("Time:"), this);
     Label5->setObjectName(QStringLiteral("Label5"));
-    Label5->setGeometry(ui::twipsRect(3240, 1050, 2400, 255));
+    // Room for its longer caption, so that Hourly moves nothing.
+    Label5->setMinimumWidth(Label5->fontMetrics().horizontalAdvance(QStringLiteral("Minutes After Hour:")));
+    grid->addWidget(Label5, 1, 2, 1, 2);
     txtTime = new ui::MaskedEdit(this);
     txtTime->setObjectName(QStringLiteral("txtTime"));
     txtTime->setMask(QStringLiteral("##:##"));
     txtTime->setPromptChar(QLatin1Char('_'));
-    txtTime->setGeometry(ui::twipsRect(4320, 1320, 840, 315));
     TxtMinutes = new ui::MaskedEdit(this);
     TxtMinutes->setObjectName(QStringLiteral("TxtMinutes"));
     TxtMinutes->setMask(QStringLiteral("##"));
     TxtMinutes->setPromptChar(QLatin1Char('_'));
-    TxtMinutes->setGeometry(ui::twipsRect(4320, 1320, 480, 315));
     TxtMinutes->hide();
+    // The minutes box takes the time box's place.
+    grid->addWidget(txtTime, 2, 3, Qt::AlignLeft);
+    grid->addWidget(TxtMinutes, 2, 3, Qt::AlignLeft);
 
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setGeometry(ui::twipsRect(1560, 2280, 1200, 375));
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(ui::twipsRect(3000, 2280, 1200, 375));
     cmdCancel->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    buttons->addStretch();
+    grid->addLayout(buttons, 4, 0, 1, 4);
+    // Site descriptions of up to twenty characters come from the Sites table.
+    ui::fitItems(SiteCombo, QString(20, QLatin1Char('X')));
+    // A fixed window at the size its content needs.
+    grid->setSizeConstraint(QLayout::SetFixedSize);
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     // Change, Click and DblClick of a list all do the same.

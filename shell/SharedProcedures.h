@@ -12,11 +12,13 @@ class QWidget;
 // the caller is never stopped.
 void WriteJobLog(const QString &text);
 
-// Puts the window in the middle of its screen; a window larger than the screen
-// gets negative edges.
+// Puts the window in the middle of its screen. Both centrings wait for the
+// window's final size: a window not yet shown is placed as it is first shown
+// (before it appears). The frame is then kept inside the screen's available
+// area: a window larger than that area shows its top-left corner.
 void CenterOnScreen(QWidget *form);
 
-// Puts the window in the middle of its owner.
+// Puts the window in the middle of its owner, kept on the owner's screen.
 void CenterOverForm(QWidget *owner, QWidget *form);
 
 // The operating-system name of the logged-on user, "" when it cannot be had.

@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/ui/FieldWidth.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
@@ -98,7 +99,8 @@ frmLogon::frmLogon(QWidget *owner, LockMenus lockMenus)
     fields->addWidget(txtPassword, 1, 1);
     fields->addWidget(lblConfirmPassword, 2, 0);
     fields->addWidget(txtNewPassword, 2, 1);
-    fields->setColumnMinimumWidth(1, 180);
+    for (QLineEdit *box : {txtUserID, txtPassword, txtNewPassword})
+        ui::fitLength(box, kMaxLength);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdOK);

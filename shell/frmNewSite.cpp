@@ -53,6 +53,8 @@ frmNewSite::frmNewSite(QWidget *parent)
     buttons->addWidget(cmdCancel);
     buttons->addWidget(cmdFinished);
     grid->addLayout(buttons, 2, 0, 1, 2);
+    // A fixed window at the size its content needs.
+    grid->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(cmdCancel, &QPushButton::clicked, this, &frmNewSite::cmdCancel_Click);
     connect(cmdFinished, &QPushButton::clicked, this, &frmNewSite::CmdFinished_Click);

@@ -127,6 +127,8 @@ frmSiteConfiguration::frmSiteConfiguration(QWidget *parent)
     layout->addLayout(top);
     layout->addWidget(fraModem);
     layout->addLayout(buttons);
+    // A fixed window at the size its content needs.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(List1, &QListWidget::itemSelectionChanged, this, [this] { List1_Click(); });
     connect(cmbConnectionType, &QComboBox::activated, this, [this] { cmbConnectionType_Click(); });

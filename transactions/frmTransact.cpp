@@ -3,6 +3,7 @@
 #include "download/TransactionRecord.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/ControlEvents.h"
+#include "platform/ui/FieldWidth.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
@@ -211,7 +212,7 @@ void frmTransact::buildControls()
             const QString &name = rows[r][c];
             if (captions.contains(name))
                 grid->addWidget(new QLabel(captions.value(name), this), r * 2, c);
-            grid->addWidget(m_boxes.value(name), r * 2 + 1, c);
+            grid->addWidget(m_boxes.value(name), r * 2 + 1, c, Qt::AlignLeft);
         }
     }
 
@@ -656,8 +657,14 @@ void frmTransact::wireFieldRules()
         if (b.kind == BoxKind::Check)
             continue;
         ev.onGotFocus = [this, name] { Box_GotFocus(name); };
-        if (qobject_cast<QLineEdit *>(box(name)))
+        if (auto *line = qobject_cast<QLineEdit *>(box(name))) {
             ev.setTypingLimit(b.typingLimit);
+            // As wide as all it may hold.
+            if (b.typingLimit > 0) {
+                ui::fitLength(line, b.typingLimit);
+                line->setMaximumWidth(line->minimumWidth());
+            }
+        }
         if (b.kind == BoxKind::Whole || b.kind == BoxKind::Decimal) {
             ev.onKeyPress = [this, name](int &keyAscii) { Box_KeyPress(name, keyAscii); };
             ev.onLostFocus = [this, name] { Box_LostFocus(name); };

@@ -9,17 +9,17 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QVBoxLayout>
 
 StartUp::StartUp(QWidget *parent)
-    : QWidget(parent)
+    : QDialog(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("StartUp"));
     setWindowTitle(QStringLiteral("Verify ZEK Administrator Database"));
-    resize(ui::twipsToPixels(4755), ui::twipsToPixels(5055));
 
     lblStatus = new QLabel(QStringLiteral("Current Status"), this);
     lblStatus->setAlignment(Qt::AlignCenter);
-    lblStatus->setGeometry(ui::twipsRect(240, 120, 4215, 255));
 
     Text1 = new QPlainTextEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
@@ -27,20 +27,29 @@ StartUp::StartUp(QWidget *parent)
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Two lines high, so that the final text shows whole in any font.
-    Text1->setGeometry(ui::twipsRect(240, 480, 4215, 615));
+    const QFontMetrics fm(Text1->font());
+    Text1->setFixedHeight(2 * fm.lineSpacing() + 2 * Text1->frameWidth()
+                          + 2 * int(Text1->document()->documentMargin()));
 
     lblJob = new QLabel(QStringLiteral("Updates being performed"), this);
     lblJob->setAlignment(Qt::AlignCenter);
-    lblJob->setGeometry(ui::twipsRect(240, 1140, 4215, 255));
 
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
-    List1->setGeometry(ui::twipsRect(240, 1440, 4215, 2670));
 
     OK = new QPushButton(QStringLiteral("OK"), this);
     OK->setObjectName(QStringLiteral("OK"));
-    OK->setGeometry(ui::twipsRect(1560, 4440, 1335, 495));
+    OK->setAutoDefault(false);
     connect(OK, &QPushButton::clicked, this, &StartUp::OK_Click);
+
+    // The list takes what the window gains as it grows.
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lblStatus);
+    layout->addWidget(Text1);
+    layout->addWidget(lblJob);
+    layout->addWidget(List1, 1);
+    layout->addWidget(OK, 0, Qt::AlignHCenter);
+    resize(QSize(ui::twipsToPixels(4755), ui::twipsToPixels(5055)).expandedTo(minimumSizeHint()));
 }
 
 void StartUp::OK_Click()

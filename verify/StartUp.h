@@ -2,19 +2,22 @@
 // verify's one window: the current status, the list of updates made and the
 // OK button that ends the program once the updates are done.
 
-#include <QWidget>
+#include <QDialog>
 
 class QLabel;
 class QListWidget;
 class QPushButton;
 class QPlainTextEdit;
 
-class StartUp : public QWidget
+// An ordinary sizable window. Only its close box and OK end the program:
+// Escape does nothing, so a stray key never cuts the updates short.
+class StartUp : public QDialog
 {
     Q_OBJECT
 
 public:
     explicit StartUp(QWidget *parent = nullptr);
+    void reject() override {}
 
     QLabel *lblStatus = nullptr;
     QPlainTextEdit *Text1 = nullptr;

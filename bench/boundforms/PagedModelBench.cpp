@@ -1,14 +1,20 @@
 // The paged grid model in a view over the 31-field Transactions table of 100
 // and of 1,000,000 rows: time to the first screen, and per screen paging from
 // the first rows and from the last ones; printed as big / small (goal: at most
-// 2). The count and keys (all steps) against raw sqlite3's count(*) plus a
-// rowid scan in the same run (goal: at most 1.5). The peak memory of a run
+// 2). Fixing the grid's rows (the count and the keyset) against raw
+// sqlite3's count(*) plus a rowid scan in the same run (goal: at most 1.5). The peak memory of a run
 // over 1,000,000 rows against one over 100, each in a process of its own
 // (goal: at most 1.5). For the totalizer viewer, the time from opening over
-// 1,000,000 readings to its oldest screen.
+// 1,000,000 readings to its oldest screen. Sorted grids over 1,000,000 rows
+// (an order no index serves, and a descending one whose first term holds
+// Nulls): the first, middle and last screens once the grid's rows are fixed,
+// against the same screens in stored order (goal: at most 2), and the one
+// sort those rows take against sqlite3's ORDER BY of the same terms
+// (goal: at most 1.5).
 
 #include "platform/db/Connection.h"
 #include "platform/db/Database.h"
+#include "platform/db/TablePager.h"
 #include "platform/ui/PagedTableModel.h"
 #include "templates/Templates.h"
 
@@ -62,6 +68,11 @@ void make(int rows)
         case db::FieldType::Boolean: values << QStringLiteral("0"); break;
         case db::FieldType::Counter: cols.removeLast(); break;
         case db::FieldType::Byte: values << QStringLiteral("x % 200"); break;
+        case db::FieldType::Long:
+            // A tenth of the rows without a date, for orders over Nulls.
+            values << (f.name == QLatin1String("Numeric Date") ? QStringLiteral("CASE WHEN x % 10 = 0 THEN NULL ELSE 20240000 + x % 365 END")
+                                                              : QStringLiteral("x"));
+            break;
         case db::FieldType::Integer: values << QStringLiteral("x % 30000"); break;
         default: values << QStringLiteral("x"); break;
         }
@@ -162,6 +173,18 @@ void PageFromEnd(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kScreens);
 }
 
+// Raw sqlite3: every rowid a statement gives.
+void stepRowids(sqlite3 *raw, const char *sql)
+{
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(raw, sql, -1, &s, nullptr);
+    qint64 sum = 0;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        sum += sqlite3_column_int64(s, 0);
+    benchmark::DoNotOptimize(sum);
+    sqlite3_finalize(s);
+}
+
 void CountAndKeys(benchmark::State &state)
 {
     const QString path = fileFor(kBig);
@@ -187,13 +210,63 @@ void RawCountAndScan(benchmark::State &state)
         sqlite3_step(s);
         benchmark::DoNotOptimize(sqlite3_column_int(s, 0));
         sqlite3_finalize(s);
-        sqlite3_prepare_v2(raw, "SELECT rowid FROM \"Transactions\"", -1, &s, nullptr);
-        qint64 sum = 0;
-        while (sqlite3_step(s) == SQLITE_ROW)
-            sum += sqlite3_column_int64(s, 0);
-        benchmark::DoNotOptimize(sum);
-        sqlite3_finalize(s);
+        stepRowids(raw, "SELECT rowid FROM \"Transactions\"");
     }
+    sqlite3_close(raw);
+}
+
+// The orders of the sorted grids.
+const char *const kOrderNames[] = {"stored", "no index", "descending, Nulls"};
+std::vector<ui::PagedTableModel::OrderField> gridOrder(int order)
+{
+    switch (order) {
+    case 1: return {{QStringLiteral("Date"), ui::PagedTableModel::Ascending, ui::PagedTableModel::AsMonthDayYear}};
+    case 2: return {{QStringLiteral("Numeric Date"), ui::PagedTableModel::Descending, ui::PagedTableModel::AsNumber}};
+    default: return {};
+    }
+}
+
+// One screen (0 first, 1 middle, 2 last) read afresh, once the rows are fixed.
+void SortedScreen(benchmark::State &state)
+{
+    ui::PagedTableModel model;
+    model.setTable(fileFor(kBig), QStringLiteral("Transactions"), gridOrder(int(state.range(0))));
+    model.finishCount();
+    const int n = model.rowCount();
+    const int first = state.range(1) == 0 ? 0 : state.range(1) == 1 ? n / 2 : n - kScreen;
+    for (auto _ : state) {
+        model.dropPages();
+        readScreen(model, first);
+    }
+}
+
+// The rows of a grid under the order no index serves fixed: the one sort.
+void OneSort(benchmark::State &state)
+{
+    std::vector<db::TablePager::Term> terms;
+    for (const ui::PagedTableModel::OrderField &f : gridOrder(1))
+        terms.push_back({f.field, f.direction == ui::PagedTableModel::Descending, f.compare == ui::PagedTableModel::AsNumber,
+                         f.compare == ui::PagedTableModel::AsMonthDayYear});
+    for (auto _ : state) {
+        db::TablePager pager(fileFor(kBig), QStringLiteral("Transactions"), terms);
+        if (pager.count() != kBig)
+            state.SkipWithError("count");
+    }
+}
+
+void RawOrderBy(benchmark::State &state)
+{
+    const db::TableDef *def = templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions"));
+    QString term;
+    for (const db::FieldDef &f : def->fields)
+        if (f.name == QLatin1String("Date"))
+            term = db::TablePager::termExpression(f, {f.name, false, false, true});
+    const QByteArray sql = QStringLiteral("SELECT rowid FROM \"Transactions\" ORDER BY %1 ASC, rowid ASC").arg(term).toUtf8();
+    sqlite3 *raw = nullptr;
+    sqlite3_open_v2(fileFor(kBig).toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    db::detail::configure(raw);
+    for (auto _ : state)
+        stepRowids(raw, sql.constData());
     sqlite3_close(raw);
 }
 
@@ -204,6 +277,9 @@ BENCHMARK(PageFromStart)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(PageFromEnd)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(CountAndKeys)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(RawCountAndScan)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(SortedScreen)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(OneSort)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RawOrderBy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The memory run's work: open, count, page both ends.
 void memoryRun(int rows)
@@ -253,7 +329,21 @@ int main(int argc, char **argv)
                 t("TotalizerOldest/1000000/iterations:3"));
     const double keys = t("CountAndKeys/iterations:5"), raw = t("RawCountAndScan/iterations:5");
     if (raw > 0)
-        std::printf("count and keys / raw count(*) + rowid scan (goal: at most 1.5)\n  %-14s %.2f\n", "CountAndKeys", keys / raw);
+        std::printf("rows fixed / raw count(*) + rowid scan (goal: at most 1.5)\n  %-14s %.2f\n", "CountAndKeys", keys / raw);
+    std::printf("sorted grid of 1,000,000 rows, screen / the same screen in stored order (goal: at most 2)\n");
+    for (int order : {1, 2}) {
+        for (int where = 0; where < 3; ++where) {
+            const double stored = t(QStringLiteral("SortedScreen/0/%1").arg(where).toStdString());
+            const double sorted = t(QStringLiteral("SortedScreen/%1/%2").arg(order).arg(where).toStdString());
+            if (stored > 0)
+                std::printf("  %-18s %-6s %.2f\n", kOrderNames[order], where == 0 ? "first" : where == 1 ? "middle" : "last",
+                            sorted / stored);
+        }
+    }
+    const double sort = t("OneSort/iterations:3"), orderBy = t("RawOrderBy/iterations:3");
+    if (orderBy > 0)
+        std::printf("the one sort / sqlite3 ORDER BY of the same terms (goal: at most 1.5)\n  %-14s %.2f\n", "OneSort",
+                    sort / orderBy);
     const long small = peakOfMemoryRun(argv[0], kSmall, folder()), big = peakOfMemoryRun(argv[0], kBig, folder());
     if (small > 0)
         std::printf("peak memory 1,000,000 rows / 100 rows (goal: at most 1.5)\n  %-14s %.2f  (%ld KiB / %ld KiB)\n", "Memory",

@@ -2,7 +2,8 @@
 // on a table of 100: opening, MoveLast, 100 MoveNext, a Seek and RecordCount,
 // each from a fresh opening. Prints big / small for each (goal: at most 2)
 // and RecordCount against raw sqlite3's count(*) on the big table (goal: at
-// most 1.5).
+// most 1.5). Walks over 120,000 rows: stored order backward against forward,
+// and an order descending on a first term with Nulls against ascending.
 
 #include "platform/db/Connection.h"
 #include "platform/db/Database.h"
@@ -50,6 +51,52 @@ QString file(int rows)
                  {rows, rows});
     made[rows] = path;
     return path;
+}
+
+constexpr int kWalkRows = 120000;
+
+// K: a thousand values and a Null in every seventh row, indexed; N: the row.
+QString walkFile()
+{
+    static const QString path = [] {
+        const QString p = tempDir().filePath(QStringLiteral("walk.mdb"));
+        QFile::remove(p);
+        auto base = db::Database::create(p);
+        db::TableDef t;
+        t.name = QStringLiteral("Walk");
+        t.fields = {{QStringLiteral("K"), db::FieldType::Long, 0, false, false},
+                    {QStringLiteral("N"), db::FieldType::Long, 0, false, false}};
+        t.indexes = {{QStringLiteral("K"), {{QStringLiteral("K"), false}}, false, false, false}};
+        base.createTable(t);
+        base.execute(QStringLiteral("INSERT INTO \"Walk\" (\"K\", \"N\") WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                    "SELECT x + 1 FROM c WHERE x < ?) SELECT CASE WHEN x % 7 = 0 THEN NULL ELSE x % 1000 END, x FROM c"),
+                     {kWalkRows});
+        return p;
+    }();
+    return path;
+}
+
+// Walks a recordset to its other end: arg 0 stored order forward, 1 backward,
+// 2 "ORDER BY K, N" forward, 3 "ORDER BY K DESC, N" forward.
+void Walk(benchmark::State& state)
+{
+    auto base = db::Database::open(walkFile());
+    const int how = int(state.range(0));
+    for (auto _ : state) {
+        db::Recordset rs = how < 2 ? base.openTable(QStringLiteral("Walk"))
+                                   : base.openQuery(how == 2 ? QStringLiteral("SELECT * FROM \"Walk\" ORDER BY \"K\", \"N\"")
+                                                             : QStringLiteral("SELECT * FROM \"Walk\" ORDER BY \"K\" DESC, \"N\""));
+        int n = 0;
+        if (how == 1) {
+            for (rs.moveLast(); !rs.bof(); rs.movePrevious())
+                ++n;
+        } else {
+            for (; !rs.eof(); rs.moveNext())
+                ++n;
+        }
+        if (n != kWalkRows)
+            state.SkipWithError("rows");
+    }
 }
 
 QString middleKey(int rows)
@@ -141,6 +188,7 @@ BENCHMARK(MoveNext100)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Seek)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RecordCount)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawCount)->Arg(kBig)->Unit(benchmark::kMillisecond);
+BENCHMARK(Walk)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
@@ -149,6 +197,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     file(kSmall);
     file(kBig);
+    walkFile();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto t = [&](const std::string& name) { return reporter.time(name); };
@@ -162,6 +211,11 @@ int main(int argc, char** argv)
     if (raw > 0)
         std::printf("RecordCount / raw count(*) at 1,000,000 rows (goal: at most 1.5)\n  %-12s %.2f\n", "RecordCount",
                     count / raw);
+    const double forward = t("Walk/0/iterations:2"), backward = t("Walk/1/iterations:2");
+    const double asc = t("Walk/2/iterations:2"), desc = t("Walk/3/iterations:2");
+    if (forward > 0 && asc > 0)
+        std::printf("walks over %d rows\n  %-34s %.2f\n  %-34s %.2f\n", kWalkRows, "backward / forward, stored order",
+                    backward / forward, "descending with Nulls / ascending", desc / asc);
     benchmark::Shutdown();
     return 0;
 }

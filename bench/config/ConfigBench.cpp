@@ -3,13 +3,16 @@
 // of 1,000 card keys into 100,000 cards against one into an empty table (time
 // per key); the Transmit-flag walk over 100,000 vehicles of a one-site
 // profile against one UPDATE and one INSERT ... SELECT through the sqlite3 C
-// API in one transaction.
+// API in one transaction; the grid window sorting 100,000 cards by a column
+// (up to its first screen) against one ORDER BY of that column in sqlite3.
 
 #include "bench/RatioReporter.h"
 #include "bench/support/BenchSite.h"
 #include "config/changes/frmFindCfg.h"
 #include "config/editor/ConfigState.h"
 #include "config/editor/frmConfig.h"
+#include "config/editor/frmGrid.h"
+#include "platform/db/Connection.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
@@ -21,6 +24,7 @@
 #include "templates/Templates.h"
 
 #include <QApplication>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -223,6 +227,57 @@ void RawFlags(benchmark::State &state)
     sqlite3_close(db);
 }
 
+// A column without an index, so that sqlite3 sorts too.
+const QString kSortColumn = QStringLiteral("Primary Number");
+
+void GridSort(benchmark::State &state)
+{
+    useFolder(largeFolder());
+    ui::ScopedFakeServices fake;
+    CurrentTable = 2;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto grid = std::make_unique<frmGrid>();
+        QAbstractItemModel *m = grid->fa1->model();
+        int column = 0;
+        while (column < m->columnCount() && m->headerData(column, Qt::Horizontal).toString() != kSortColumn)
+            ++column;
+        state.ResumeTiming();
+        grid->fa1_DblClick(column);
+        // The first screen of the sorted grid.
+        for (int r = 0; r < 40; ++r)
+            for (int c = 0; c < m->columnCount(); ++c)
+                benchmark::DoNotOptimize(m->index(r, c).data());
+        state.PauseTiming();
+        grid.reset();
+        state.ResumeTiming();
+    }
+}
+
+void RawSort(benchmark::State &state)
+{
+    const QByteArray profile = (largeFolder() + QStringLiteral("/Profile0.mdb")).toUtf8();
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(profile.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // The text columns compare in the layer's collation, the grid's order of texts.
+    sqlite3_create_collation(db, db::detail::kCollation, SQLITE_UTF8, nullptr,
+                             [](void *, int n1, const void *p1, int n2, const void *p2) {
+                                 return db::detail::compareUtf8(n1, p1, n2, p2);
+                             });
+    const QByteArray sql = "SELECT * FROM \"Card\" ORDER BY \"" + kSortColumn.toUtf8() + "\"";
+    for (auto _ : state) {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(db));
+            break;
+        }
+        while (sqlite3_step(s) == SQLITE_ROW) {
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+}
+
 BENCHMARK(Open)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Navigate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(SaveDelete)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -230,6 +285,8 @@ BENCHMARK(FindAdd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10
 BENCHMARK(Block)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(TransmitFlags)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawFlags)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(GridSort)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RawSort)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -251,6 +308,9 @@ int main(int argc, char **argv)
     const double walk = reporter.timeStartingWith("TransmitFlags"), raw = reporter.timeStartingWith("RawFlags");
     if (raw > 0)
         std::printf("TransmitFlags: editor / sqlite3 = %.2f (goal 3)\n", walk / raw);
+    const double sort = reporter.timeStartingWith("GridSort"), order = reporter.timeStartingWith("RawSort");
+    if (order > 0)
+        std::printf("GridSort: grid / sqlite3 ORDER BY = %.2f (goal 2)\n", sort / order);
     benchmark::Shutdown();
     return 0;
 }

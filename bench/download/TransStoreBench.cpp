@@ -176,7 +176,7 @@ int main(int argc, char **argv)
     const double store = reporter.time("Store_Download/iterations:3");
     const double import = reporter.time("Import_Sqlite3/iterations:3");
     if (store > 0 && import > 0)
-        std::printf("\nstore of %d records / sqlite3 .import of the same rows: %.2f (goal: at most 2)\n", kRecords,
+        std::printf("\nstore of %d records / sqlite3 .import of the same rows: %.2f (goal: at most 1.5)\n", kRecords,
                     store / import);
     benchmark::Shutdown();
     return 0;

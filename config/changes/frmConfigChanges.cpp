@@ -185,7 +185,7 @@ void frmConfig::mnuFileDelete_Click()
         return;
     try {
         db::Recordset &rs = ds->recordset();
-        if (rs.recordCount() < 2 || rs.absolutePosition() < 0) {
+        if (rs.recordCount() < 2 || !rs.hasCurrent()) {
             ui::msgBox(QStringLiteral("Cannot delete the last record"), ui::Buttons::OK, ui::Icon::Exclamation,
                        QString());
             return;

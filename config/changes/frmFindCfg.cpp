@@ -73,6 +73,8 @@ frmFindCfg::frmFindCfg(frmConfig *editor) : QDialog(editor), m_editor(editor)
     chkBlock = new QCheckBox(QStringLiteral("Insert Block of Records"), this);
     chkBlock->setObjectName(QStringLiteral("chkBlock"));
     chkBlock->setGeometry(ui::twipsRect(1440, 1560, 1695, 375));
+    // Its whole caption, whatever the font.
+    chkBlock->resize(chkBlock->size().expandedTo(chkBlock->sizeHint()));
     ui::ControlEvents::of(chkBlock).onClick = [this] {
         if (chkBlock->isChecked())
             chkBlock_Click();

@@ -1,12 +1,19 @@
 #pragma once
 // The sort of the grid window: a double-click on a heading sorts the rows
-// ascending by that column, numbers as numbers and other cells as texts. The
-// "Expiration Date" column sorts as dates ("MM/DD/YY", years 00-29 read as
-// 20xx and 30-99 as 19xx) and then shows them with four-digit years; a cell
-// that is no date ("00/00/00", blank) sorts before every date and keeps its
-// text. Only what the grid shows changes.
+// ascending by that column, numbers as numbers before the other cells, which
+// compare as texts. The "Expiration Date" column sorts as dates ("MM/DD/YY",
+// years 00-29 read as 20xx and 30-99 as 19xx) and then shows them with
+// four-digit years; a cell that is no date ("00/00/00", blank) sorts before
+// every date, by its text, and keeps its text. Only what the grid shows
+// changes.
+//
+// Each cell of the column is read and turned into its sort key once, before
+// the sort, so a sort costs one pass over the column however long the table.
 
+#include <QByteArray>
 #include <QSortFilterProxyModel>
+#include <QVariantList>
+#include <vector>
 
 namespace config {
 
@@ -20,19 +27,33 @@ class GridSortModel : public QSortFilterProxyModel
 {
     Q_OBJECT
 public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
+    explicit GridSortModel(QObject *parent = nullptr);
 
     // Sorts by the column of that heading; the date column from then on shows
-    // its four-digit years.
-    void sortByColumn(int column);
+    // its four-digit years. cells: the column's cells as the grid shows them,
+    // in the source's row order, when the caller read them in one go;
+    // otherwise (or when their number is not the source's) each row is read
+    // through the source model once.
+    void sortByColumn(int column, const QVariantList &cells = {});
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
+    struct Key {
+        int rank = 0;          // numbers (dates in the date column) rank after the rest
+        bool byNumber = false; // numbers and dates compare by number, the rest by text
+        double number = 0;
+        QByteArray text;       // UTF-8, in the layer's collation
+    };
+    Key keyOf(const QVariant &cell, bool dateColumn) const;
+    const Key &keyAt(int sourceRow, Key &spare) const;
     bool isDateColumn(int column) const;
+
     bool m_datesShown = false;
+    int m_keyColumn = -1;
+    std::vector<Key> m_keys; // by source row, for m_keyColumn
 };
 
 } // namespace config

@@ -7,7 +7,6 @@ namespace config {
 
 namespace {
 
-constexpr int kItemLength = 40;
 
 std::vector<FillerSpec> build()
 {
@@ -62,9 +61,17 @@ const FillerSpec *findFiller(const QString &name)
     return nullptr;
 }
 
+bool isLookupCombo(const QString &combo)
+{
+    for (const FillerSpec &f : fillers())
+        if (f.combo == combo)
+            return true;
+    return false;
+}
+
 QString LookupItem(const QString &key, const QString &description)
 {
-    return (vb::Trim(key) + QLatin1Char('-') + vb::Trim(description)).left(kItemLength);
+    return (vb::Trim(key) + QLatin1Char('-') + vb::Trim(description)).left(kLookupItemLength);
 }
 
 QString LookupKey(const QString &text)

@@ -12,6 +12,9 @@
 
 namespace config {
 
+// The longest item of a lookup list.
+inline constexpr int kLookupItemLength = 40;
+
 struct FillerSpec {
     QString name;          // "FillFueltype1List"
     QString combo;         // "cmbFuelType1"
@@ -25,6 +28,8 @@ struct FillerSpec {
 // The fifteen fillers.
 const std::vector<FillerSpec> &fillers();
 const FillerSpec *findFiller(const QString &name); // nullptr when unknown
+// Whether a filler loads the combo box of that name.
+bool isLookupCombo(const QString &combo);
 
 // Trimmed key, "-", trimmed description, cut to 40 characters. A null
 // description gives the key and "-".

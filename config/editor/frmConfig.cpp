@@ -20,6 +20,7 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/DataControlBar.h"
+#include "platform/ui/FieldWidth.h"
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
@@ -341,6 +342,10 @@ void frmConfig::buildPage(int tab, QWidget *page)
             c->addItems(s.items);
             c->setCurrentIndex(-1);
             c->setEditText(QString());
+            // A lookup list gets its items with each visit of the tab: room
+            // for the longest item it can hold.
+            ui::fitItems(c, config::isLookupCombo(s.name) ? QString(config::kLookupItemLength, QLatin1Char('X'))
+                                                          : QString());
             w = c;
             break;
         }
@@ -376,7 +381,9 @@ void frmConfig::buildPage(int tab, QWidget *page)
             label->setBuddy(w);
             grid->addWidget(label, row, col);
         }
-        grid->addWidget(w, row, col + 1);
+        // A masked box as wide as its mask; lists and memos take the column.
+        const bool sized = s.kind == ControlKind::Masked && (!s.mask.isEmpty() || s.maxLength > 0);
+        grid->addWidget(w, row, col + 1, sized ? Qt::AlignLeft : Qt::Alignment());
         if (s.key)
             w->setEnabled(false);
         else
@@ -490,7 +497,7 @@ void frmConfig::installHooks()
     };
     configRecordHooks().currentRecord = [source](ConfigTable t) -> db::Recordset * {
         ui::DataSource *ds = source(t);
-        return ds && ds->recordset().absolutePosition() >= 0 ? &ds->recordset() : nullptr;
+        return ds && ds->recordset().hasCurrent() ? &ds->recordset() : nullptr;
     };
     configRecordHooks().clearFlags = [source](ConfigTable t, const QString &key, const QStringList &flags) {
         config::ClearSentFlags(int(t), key, flags);
@@ -852,7 +859,7 @@ void frmConfig::tabConfig_Switch(int OldTab, int NewTab, int &Cancel)
 bool frmConfig::showsRecord(int tab)
 {
     ui::DataSource *ds = tabDataSource(tab);
-    return ds && ds->isOpen() && ds->recordset().absolutePosition() >= 0;
+    return ds && ds->isOpen() && ds->recordset().hasCurrent();
 }
 
 void frmConfig::loadTab(int tab)
@@ -993,7 +1000,7 @@ void frmConfig::moveRecord(int tab, int direction)
 {
     ui::DataSource *ds = tabDataSource(tab);
     const int32_t n = *tabCount(tab);
-    if (!ds->isOpen() || n <= 0 || ds->recordset().absolutePosition() < 0) {
+    if (!ds->isOpen() || n <= 0 || !ds->recordset().hasCurrent()) {
         ui::beep();
         return;
     }
@@ -1039,7 +1046,7 @@ void frmConfig::setKeypadBox(int tab)
     if (tab != 3 && tab != 4)
         return;
     ui::DataSource *ds = tabDataSource(tab);
-    if (!ds->isOpen() || ds->recordset().absolutePosition() < 0)
+    if (!ds->isOpen() || !ds->recordset().hasCurrent())
         return;
     const bool allowed = ds->recordset().value(QStringLiteral("KeypadEntry Allowed")).toBool();
     ui::setCheckValue(check(tab == 3 ? QStringLiteral("chkVkeypadEntry") : QStringLiteral("chkDKeypadEntry")),
@@ -1113,7 +1120,7 @@ void frmConfig::FillCardLists()
         }
         combo(f->combo)->addItems(read.value(f->table));
     }
-    const bool current = datCard.isOpen() && datCard.recordset().absolutePosition() >= 0;
+    const bool current = datCard.isOpen() && datCard.recordset().hasCurrent();
     for (int i = 0; i < lists.size(); ++i) {
         const QVariant v = current ? datCard.recordset().value(fields[i]) : QVariant();
         combo(lists[i])->setEditText(v.isNull() ? QString() : v.toString());
@@ -1182,7 +1189,7 @@ void frmConfig::mebCardNumber_Change()
 
 void frmConfig::vclassPrompts_Click()
 {
-    if (!datVClass.isOpen() || datVClass.recordset().absolutePosition() < 0)
+    if (!datVClass.isOpen() || !datVClass.recordset().hasCurrent())
         return;
     const int odo = ui::checkValue(check(QStringLiteral("chkVClassOdoPrompt")));
     const int misc = ui::checkValue(check(QStringLiteral("chkVClassMiscPrompt")));
@@ -1197,7 +1204,7 @@ void frmConfig::datVClass_Reposition()
 {
     if (VClassRepositionSuppressed)
         return;
-    if (!datVClass.isOpen() || datVClass.recordset().absolutePosition() < 0)
+    if (!datVClass.isOpen() || !datVClass.recordset().hasCurrent())
         return;
     db::Recordset &rs = datVClass.recordset();
     if (rs.value(QStringLiteral("Maintenance Warning")).isNull()) {

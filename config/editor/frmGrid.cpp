@@ -3,6 +3,7 @@
 #include "config/editor/ConfigControls.h"
 #include "config/editor/ConfigState.h"
 #include "config/editor/GridSort.h"
+#include "platform/db/Database.h"
 #include "platform/db/Error.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/PagedTableModel.h"
@@ -12,6 +13,7 @@
 #include "shell/SiteFiles.h"
 #include "shell/SitesTable.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -73,8 +75,43 @@ void frmGrid::Form_Load()
                    QString());
         return;
     }
-    if (datGrid->setTable(file, table))
+    if (datGrid->setTable(file, table)) {
+        m_file = file;
+        m_table = table;
         fa1->setModel(sortModel);
+    }
+}
+
+// The cells of a column as the grid shows them, in its stored order, read in
+// one statement; empty when they cannot be read (the sort then reads them
+// through the grid's model).
+QVariantList frmGrid::shownColumn(int column) const
+{
+    QVariantList cells;
+    try {
+        db::Database d = db::Database::open(m_file, db::Database::OpenMode::ReadOnly);
+        const QString field = datGrid->headerData(column, Qt::Horizontal).toString();
+        db::FieldType type = db::FieldType::Text;
+        for (const db::FieldDef &f : d.tableDef(m_table).fields)
+            if (f.name == field)
+                type = f.type;
+        cells.reserve(datGrid->rowCount());
+        d.readForward(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                          .arg(db::quoteIdentifier(field), db::quoteIdentifier(m_table)),
+                      {}, [&](const QVariantList &row) {
+                          QVariant v = row.value(0);
+                          // Read as stored: Yes/No and dates become what the grid shows.
+                          if (!v.isNull() && type == db::FieldType::Boolean)
+                              v = v.toLongLong() != 0;
+                          else if (!v.isNull() && type == db::FieldType::DateTime)
+                              v = QDateTime::fromString(v.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                          cells.push_back(ui::PagedTableModel::shownValue(v));
+                          return true;
+                      });
+    } catch (const db::Error &) {
+        cells.clear();
+    }
+    return cells;
 }
 
 void frmGrid::fa1_DblClick(int column)
@@ -82,7 +119,13 @@ void frmGrid::fa1_DblClick(int column)
     if (column < 0 || !fa1->model())
         return;
     const ui::BusyCursor busy;
+    // The rows shown and the column read below are then the table as stored
+    // now, row for row, also when another connection wrote to it meanwhile.
+    if (!datGrid->setTable(m_file, m_table)) {
+        ui::msgBox(DbErrorText(*datGrid->lastError()), ui::Buttons::OK, ui::Icon::Exclamation);
+        return;
+    }
     datGrid->finishCount();
     fa1->setCurrentIndex(sortModel->index(0, column));
-    sortModel->sortByColumn(column);
+    sortModel->sortByColumn(column, shownColumn(column));
 }

@@ -3,6 +3,7 @@
 // list (CurrentTable 100), read-only, sorted by a double-click on a heading.
 
 #include <QDialog>
+#include <QVariantList>
 
 class QPushButton;
 class QTableView;
@@ -32,4 +33,10 @@ public:
     QPushButton *cmdFinished = nullptr;
     ui::PagedTableModel *datGrid = nullptr;
     config::GridSortModel *sortModel = nullptr;
+
+private:
+    QVariantList shownColumn(int column) const;
+
+    QString m_file;
+    QString m_table;
 };

@@ -58,10 +58,10 @@ QVariant ConvertReplyField(ReadConversion conversion, const char *mask, const QS
 // text; nullopt for any text other than "0" to "3".
 std::optional<std::pair<int, int>> RequiredPromptBoxes(const QString &stored);
 
-// The key of a request to the unit, a read or a delete: a stored key that is
-// a whole number from 0 to 4294967295, written with digits only (blanks
-// around it allowed); nullopt for anything else. The unit takes it written
-// as a number, without leading zeros.
+// The key of a read request to the unit: a stored key that is a whole number
+// from 0 to 4294967295, written with digits only (blanks around it allowed);
+// nullopt for anything else. The request carries it as a number, without
+// leading zeros.
 std::optional<int64_t> RequestKey(const QString &key);
 
 // Whether the reply's first field names the record asked for, compared as

@@ -323,10 +323,11 @@ std::vector<UpdateRow> readUpdateList(db::Database &d)
 // until one is acknowledged. It goes under the token the run holds, taken
 // first when the run holds none (the unit refuses frames from an office
 // without it) or when the unit took it back by speaking. The payload is the
-// key as the unit knows it: its number.
-bool sendDelete(int tab, int64_t key, bool &tokenHeld)
+// stored key without its surrounding blanks, zero-filled as the record's own
+// key field goes out.
+bool sendDelete(int tab, const QString &key, bool &tokenHeld)
 {
-    const QString payload = QString::number(key);
+    const QString payload = vb::Trim(key);
     const int16_t type = config::configTab(tab).deleteType;
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (!tokenHeld) {
@@ -449,9 +450,7 @@ bool frmConfig::transmitUpdates()
                 if (sent)
                     tokenHeld = *sent;
             } else if (ours) {
-                // A key that is no number names no record of the unit's: passed over.
-                if (const std::optional<int64_t> key = RequestKey(row.key))
-                    sent = sendDelete(tab, *key, tokenHeld);
+                sent = sendDelete(tab, row.key, tokenHeld);
             }
             if (sent) {
                 if (!*sent) {

@@ -440,7 +440,7 @@ void bindField(sqlite3_stmt* s, int index, FieldType type, const QVariant& v)
     }
 }
 
-void bindParam(sqlite3_stmt* s, int index, const QVariant& v)
+void bindParam(sqlite3_stmt* s, int index, const QVariant& v, std::vector<QByteArray>* keep)
 {
     if (isNullValue(v)) {
         sqlite3_bind_null(s, index);
@@ -475,19 +475,26 @@ void bindParam(sqlite3_stmt* s, int index, const QVariant& v)
     default: {
         // Bound in the database's own encoding (UTF-8): a UTF-16 binding makes
         // SQLite translate every text value, a large share of a bulk store.
-        const QByteArray utf8 = v.toString().toUtf8();
-        sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        QByteArray utf8 = v.toString().toUtf8();
+        if (keep) {
+            keep->push_back(std::move(utf8));
+            sqlite3_bind_text(s, index, keep->back().constData(), int(keep->back().size()), SQLITE_STATIC);
+        } else {
+            sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
     }
     }
 }
 
-void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params)
+void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params, std::vector<QByteArray>* keep)
 {
     const int expected = sqlite3_bind_parameter_count(s);
     if (expected != params.size())
         throw makeError(ErrInvalidArgument);
+    if (keep)
+        keep->reserve(keep->size() + size_t(params.size()));
     for (int i = 0; i < params.size(); ++i)
-        bindParam(s, i + 1, params[i]);
+        bindParam(s, i + 1, params[i], keep);
 }
 
 QVariant readNative(sqlite3_stmt* s, int col)
@@ -665,6 +672,17 @@ sqlite3_stmt* Connection::prepare(const QByteArray& sql)
     if (guardSql)
         approved.insert(sql);
     cache.insert(sql, s);
+    return s;
+}
+
+sqlite3_stmt* Connection::prepare(const QString& sql)
+{
+    TextMemo& memo = textMemos[size_t((quint64(quintptr(sql.constData())) * 0x9E3779B97F4A7C15ull) >> 61)];
+    if (memo.stmt && memo.text.constData() == sql.constData() && memo.text.size() == sql.size() && !sql.isNull()
+        && memo.generation == generation && (memo.guarded || !guardSql) && db)
+        return memo.stmt;
+    sqlite3_stmt* s = prepare(sql.toUtf8());
+    memo = TextMemo{sql, s, generation, guardSql};
     return s;
 }
 

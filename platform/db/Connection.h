@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 #include <sqlite3.h>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -80,12 +81,21 @@ struct Connection {
     QHash<QByteArray, sqlite3_stmt*> cache;
     QSet<QByteArray> approved;    // cached statements prepared under the guard
     QHash<QString, Catalogue> catalogues; // by schema ("main" or an alias)
+    struct TextMemo {
+        QString text;          // held, so that its storage stays its own
+        sqlite3_stmt* stmt = nullptr;
+        quint64 generation = 0;
+        bool guarded = false;
+    };
+    std::array<TextMemo, 8> textMemos;
 
     ~Connection();
     void close();
     void ensureOpen() const;      // 3420 when closed
     sqlite3_stmt* prepare(const QByteArray& sql);        // cached, reset
-    sqlite3_stmt* prepare(const QString& sql) { return prepare(sql.toUtf8()); }
+    // The same for a text: the statement of a text given again (the same
+    // string, as callers keep their SQL) is found without converting it.
+    sqlite3_stmt* prepare(const QString& sql);
     void dropStatements();
     void exec(const QString& sql);                       // internal, uncached
     [[noreturn]] void fail(int rc) const;                // maps the current error
@@ -171,9 +181,11 @@ inline bool isForeignCatalogueError(int number)
 QVariant convertForField(const FieldDef& field, const QVariant& value);
 // Binds a converted field value in its stored form.
 void bindField(sqlite3_stmt* s, int index, FieldType type, const QVariant& value);
-// Binds a parameter of our own SQL (dates as ISO text, bool as -1/0).
-void bindParam(sqlite3_stmt* s, int index, const QVariant& value);
-void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params);
+// Binds a parameter of our own SQL (dates as ISO text, bool as -1/0). With
+// `keep`, text is bound without a copy, its bytes kept there: keep it until
+// the statement's bindings are cleared.
+void bindParam(sqlite3_stmt* s, int index, const QVariant& value, std::vector<QByteArray>* keep = nullptr);
+void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params, std::vector<QByteArray>* keep = nullptr);
 // Reads a column of a field of the given type.
 QVariant readField(sqlite3_stmt* s, int col, FieldType type);
 // Reads a column by its stored type.

@@ -21,9 +21,12 @@ QString quoteIdentifier(const QString& name)
 
 int compareText(const QString& a, const QString& b)
 {
-    const QByteArray x = a.toUtf8();
-    const QByteArray y = b.toUtf8();
-    return compareUtf8(int(x.size()), x.constData(), int(y.size()), y.constData());
+    return compareText(a.toUtf8(), b.toUtf8());
+}
+
+int compareText(const QByteArray& a, const QByteArray& b)
+{
+    return compareUtf8(int(a.size()), a.constData(), int(b.size()), b.constData());
 }
 
 namespace detail {
@@ -627,7 +630,7 @@ Database::RowStream Database::streamRows(const QString& sql, const QVariantList&
     sqlite3_stmt* s = nullptr;
     {
         GuardScope guard(c);
-        s = c.prepare(sql.toUtf8());
+        s = c.prepare(sql);
     }
     RowStream stream(d, s); // resets the statement when binding fails
     bindParams(c, s, params);
@@ -692,10 +695,11 @@ int Database::execute(const QString& sql, const QVariantList& params)
     sqlite3_stmt* s = nullptr;
     {
         GuardScope guard(c);
-        s = c.prepare(sql.toUtf8());
+        s = c.prepare(sql);
     }
+    std::vector<QByteArray> texts; // outlives the guard that clears the bindings
     StmtGuard g(s);
-    bindParams(c, s, params);
+    bindParams(c, s, params, &texts);
     while (stepRow(c, s)) {
     }
     return sqlite3_stmt_readonly(s) ? 0 : sqlite3_changes(c.db);
@@ -771,10 +775,11 @@ QVariant Database::queryValue(const QString& sql, const QVariantList& params)
     sqlite3_stmt* s = nullptr;
     {
         GuardScope guard(c);
-        s = c.prepare(sql.toUtf8());
+        s = c.prepare(sql);
     }
+    std::vector<QByteArray> texts; // outlives the guard that clears the bindings
     StmtGuard g(s);
-    bindParams(c, s, params);
+    bindParams(c, s, params, &texts);
     if (!stepRow(c, s) || sqlite3_column_count(s) < 1)
         return {};
     const char* table = sqlite3_column_table_name(s, 0);

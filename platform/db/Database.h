@@ -192,5 +192,7 @@ int openConnections(const QString& path);
 // Text as the layer compares it (letter case ignored, Unicode-aware):
 // <0, 0, >0. The collation of every text field and index.
 int compareText(const QString& a, const QString& b);
+// The same over texts already in UTF-8, for sorting many texts at once.
+int compareText(const QByteArray& a, const QByteArray& b);
 
 } // namespace db

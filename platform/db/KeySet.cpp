@@ -3,6 +3,7 @@
 
 
 #include <algorithm>
+#include <limits>
 
 namespace db::detail {
 
@@ -196,14 +197,46 @@ int KeySet::countBefore(const KeyRow& k)
     return n;
 }
 
-bool KeySet::anyBefore(const KeyRow& k)
-{
-    return read(&k, false, false, 1).raw > 0;
-}
 
 // ---------------------------------------------------------------- opening
 
-std::vector<qint64> readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid)
+void RowidList::reserve(size_t n)
+{
+    if (m_wide)
+        m_wideIds.reserve(n);
+    else
+        m_ids.reserve(n);
+}
+
+void RowidList::push_back(qint64 rowid)
+{
+    if (!m_wide && (rowid < 0 || rowid > qint64(std::numeric_limits<quint32>::max())))
+        widen();
+    if (m_wide)
+        m_wideIds.push_back(rowid);
+    else
+        m_ids.push_back(quint32(rowid));
+}
+
+void RowidList::widen()
+{
+    m_wideIds.reserve(m_ids.capacity());
+    m_wideIds.assign(m_ids.begin(), m_ids.end());
+    m_ids = {};
+    m_wide = true;
+}
+
+void RowidList::sortAscending()
+{
+    if (m_wide) {
+        if (!std::is_sorted(m_wideIds.begin(), m_wideIds.end()))
+            std::sort(m_wideIds.begin(), m_wideIds.end());
+    } else if (!std::is_sorted(m_ids.begin(), m_ids.end())) {
+        std::sort(m_ids.begin(), m_ids.end());
+    }
+}
+
+RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid)
 {
     // No bound on the rowid in the statement: stored order is then read
     // along the narrowest index (far fewer pages than the rows) and sorted here.
@@ -222,7 +255,7 @@ std::vector<qint64> readOrderedKeys(Connection& c, const OrderSpec& spec, qint64
         for (const QVariant& v : spec.whereParams)
             bindParam(s, i++, v);
     };
-    std::vector<qint64> keys;
+    RowidList keys;
     {
         // The engine's count first (along the narrowest index), so that the
         // list never grows by copying itself.
@@ -243,12 +276,12 @@ std::vector<qint64> readOrderedKeys(Connection& c, const OrderSpec& spec, qint64
         if (id <= maxRowid)
             keys.push_back(id);
     }
-    if (spec.terms.isEmpty() && !std::is_sorted(keys.begin(), keys.end()))
-        std::sort(keys.begin(), keys.end());
+    if (spec.terms.isEmpty())
+        keys.sortAscending();
     return keys;
 }
 
-void KeySet::openLazy(Connection* conn, OrderSpec spec)
+void KeySet::openLazy(Connection* conn, OrderSpec spec, bool firstWindow)
 {
     m_conn = conn;
     m_lazy = true;
@@ -269,6 +302,16 @@ void KeySet::openLazy(Connection* conn, OrderSpec spec)
     // index at the key. A computed term has no index to start, and finding
     // out would read the whole table: it is taken to hold Nulls.
     m_firstMayBeNull = !m_spec.terms.isEmpty() && m_spec.terms[0].contains(QLatin1Char('('));
+    if (!firstWindow) {
+        // Only firstRows() will read here: no window, nothing to learn.
+        m_firstMayBeNull = true;
+        m_win.clear();
+        m_atStart = true;
+        m_atEnd = false;
+        m_base = 0;
+        m_cur = -1;
+        return;
+    }
     if (!m_spec.terms.isEmpty() && !m_firstMayBeNull) {
         sqlite3_stmt* s = m_conn->prepare(
             selectSql(QStringLiteral("1"), QLatin1Char('(') + m_spec.terms[0] + QStringLiteral(") IS NULL LIMIT 1"), true, false, false));
@@ -542,7 +585,7 @@ bool KeySet::locate(qint64 rowid)
             }
         }
     }
-    if (m_tailSet.contains(rowid)) {
+    if (m_tailSet.contains(rowid) || (m_lazy && rowid > m_maxRowid)) {
         if (!m_atEnd)
             loadLast();
         for (int t = 0; t < int(m_tail.size()); ++t) {
@@ -555,18 +598,27 @@ bool KeySet::locate(qint64 rowid)
     }
     if (!m_lazy)
         return false;
-    const std::optional<KeyRow> k = keyOf(rowid);
+    std::optional<KeyRow> k = keyOf(rowid);
     if (!k)
         return false;
-    Read r = read(&*k, true, true, kWindow);
-    m_win = std::move(r.rows);
-    m_atEnd = r.raw < kWindow;
-    m_atStart = !anyBefore(*k);
-    m_base.reset();
-    if (m_atStart)
-        m_base = 0;
-    m_cur = 0;
+    place(std::move(*k));
     return true;
+}
+
+bool KeySet::mayHold(qint64 rowid) const
+{
+    return m_lazy && m_spec.where.isEmpty() && rowid <= m_maxRowid && !m_tailSet.contains(rowid);
+}
+
+void KeySet::place(KeyRow k)
+{
+    // The windows on either side are read when a move needs them.
+    m_win.clear();
+    m_win.push_back(std::move(k));
+    m_atStart = false;
+    m_atEnd = false;
+    m_base.reset();
+    m_cur = 0;
 }
 
 int KeySet::orderedCount()
@@ -698,7 +750,10 @@ KeySet::Read KeySet::readAt(int first, int n)
 void KeySet::append(qint64 rowid)
 {
     m_tail.push_back(KeyRow{rowid, {}, false, {}});
-    m_tailSet.insert(rowid);
+    // Reads of the ordered part stop at the highest rowid of the opening:
+    // only an added row below it needs telling apart there.
+    if (!m_lazy || rowid <= m_maxRowid)
+        m_tailSet.insert(rowid);
 }
 
 std::vector<qint64> KeySet::ahead(int n, bool forward) const

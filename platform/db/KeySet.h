@@ -42,17 +42,35 @@ struct KeyRow {
     QVariantList values;     // the row's fields, when rows are read with the keys
 };
 
+// Rowids in an order, four bytes each while every one fits in four: a
+// million rows take 4 MB.
+class RowidList {
+public:
+    void reserve(size_t n);
+    void push_back(qint64 rowid);
+    size_t size() const { return m_wide ? m_wideIds.size() : m_ids.size(); }
+    qint64 operator[](size_t i) const { return m_wide ? m_wideIds[i] : qint64(m_ids[i]); }
+    void sortAscending();
+
+private:
+    void widen();
+    bool m_wide = false;
+    std::vector<quint32> m_ids;
+    std::vector<qint64> m_wideIds;
+};
+
 // Every rowid of a set in its order, by one statement (which sorts once when
 // no index serves the order), leaving out rowids above maxRowid. An
 // interruption of the connection ends it with an error.
-std::vector<qint64> readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid);
+RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid);
 
 class KeySet {
 public:
     static constexpr int kWindow = 64;
 
     // Lazy, over a spec.
-    void openLazy(Connection* conn, OrderSpec spec);
+    // Lazy, over a spec; without the first window, for firstRows() alone.
+    void openLazy(Connection* conn, OrderSpec spec, bool firstWindow = true);
     // Whole, from a list (full mode).
     void openFull(std::vector<qint64> keys);
     bool lazy() const { return m_lazy; }
@@ -77,12 +95,16 @@ public:
     void toAfterLast();
     // Moves to the row; false when it is not in the set.
     bool locate(qint64 rowid);
+    // Whether a row of the table that exists is in the ordered part of the
+    // set (a lazy set over a whole table); then place() may stand on it.
+    bool mayHold(qint64 rowid) const;
+    // Moves to a row of the ordered part, given with its key.
+    void place(KeyRow k);
     bool setPosition(int position);
     int position();          // absolute, of a live row
     int count();
     void removeCurrent();    // the current row was deleted
     void append(qint64 rowid);
-    bool inTail(qint64 rowid) const { return m_tailSet.contains(rowid); }
 
     // Live rowids around the cursor in its direction, for fetching rows a
     // page at a time (the cursor row first).
@@ -135,7 +157,6 @@ private:
     int extendBackward();
     int liveBefore(int index) const;
     int orderedCount();
-    bool anyBefore(const KeyRow& k);
 
     Read readAt(int first, int n);
 
@@ -151,7 +172,7 @@ private:
     bool m_atEnd = true;
     std::optional<int> m_base;   // absolute position of m_win[0]
     std::vector<KeyRow> m_tail;  // added through the recordset
-    QSet<qint64> m_tailSet;
+    QSet<qint64> m_tailSet;     // added rows that reads of the ordered part could meet
     QHash<qint64, int> m_fullIndex; // full mode: rowid -> window index
     std::optional<int> m_ordered; // live rows of the ordered part
     int m_cur = 0;

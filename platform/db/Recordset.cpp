@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <optional>
@@ -54,8 +55,15 @@ struct RecordsetState {
     std::map<QByteArray, CachedStmt> writeStmts; // stable addresses for lastWrite
     QByteArray lastMask;
     CachedStmt* lastWrite = nullptr;
+    QByteArray maskScratch;
+    std::vector<int> colsScratch;
     std::vector<int> rsOfTable; // table field -> recordset field, -1 when absent
-    QHash<int, CachedStmt> seekStmts;
+    struct SeekStmt {
+        CachedStmt stmt;
+        std::vector<int> binds; // which key value each placeholder takes
+    };
+    QHash<int, SeekStmt> seekStmts;
+    std::vector<int> indexCols; // the table fields of the current index
     bool sequential = false;  // rows are being walked: fetch whole pages
 
     Connection& c() const
@@ -84,12 +92,34 @@ struct RecordsetState {
             throw makeError(ErrReadOnly);
     }
 
+    // Names looked up lately, by the text they were given in: callers pass
+    // the same strings row after row, and a held copy keeps a text's storage
+    // (so its address) its own, so that the same address is the same name.
+    struct NameHit {
+        QString name;
+        int index = -1;
+    };
+    mutable std::array<NameHit, 256> nameHits;
+
     int field(const QString& name) const
     {
+        const size_t home = size_t((quint64(quintptr(name.constData())) * 0x9E3779B97F4A7C15ull) >> 56);
+        size_t freeSlot = home;
+        for (size_t probe = 0; probe < 4; ++probe) {
+            const NameHit& hit = nameHits[(home + probe) % nameHits.size()];
+            if (hit.name.constData() == name.constData() && hit.name.size() == name.size() && !name.isNull())
+                return hit.index;
+            if (hit.name.isNull() && freeSlot == home)
+                freeSlot = (home + probe) % nameHits.size();
+        }
+        int i;
         auto it = byName.constFind(name);
         if (it != byName.constEnd())
-            return *it;
-        return byFolded.value(fold(name), -1);
+            i = *it;
+        else
+            i = byFolded.value(fold(name), -1);
+        nameHits[freeSlot] = NameHit{name, i};
+        return i;
     }
 
     int requireField(const QString& name) const
@@ -108,6 +138,7 @@ struct RecordsetState {
 
     void indexFields()
     {
+        nameHits.fill(NameHit{});
         byName.clear();
         byFolded.clear();
         for (int i = int(fields.size()) - 1; i >= 0; --i) {
@@ -122,9 +153,27 @@ struct RecordsetState {
         return quoteIdentifier(table->def.fields[size_t(tableField[size_t(rsField)])].name);
     }
 
-    void keysetChanged()
+    // The current row, as last served: reads of its fields one by one go no
+    // further. Forgotten whenever the cache changes.
+    mutable bool memoValid = false;
+    mutable qint64 memoId = 0;
+    mutable QVariantList memoRow;
+    void dropRows() const
     {
         rows.clear();
+        memoValid = false;
+        memoRow.clear();
+    }
+    void dropRow(qint64 rowid) const
+    {
+        rows.remove(rowid);
+        if (rowid == memoId)
+            memoValid = false;
+    }
+
+    void keysetChanged()
+    {
+        dropRows();
     }
 
     void dropEdit()
@@ -143,9 +192,10 @@ struct RecordsetState {
     void loadRows(const std::vector<qint64>& ids) const
     {
         if (rows.size() > 8 * kPage)
-            rows.clear();
+            dropRows();
         if (ids.empty())
             return;
+        memoValid = false;
         if (kind == Recordset::Kind::Snapshot) {
             for (qint64 id : ids)
                 rows.insert(id, snapshot[size_t(id - 1)]);
@@ -169,7 +219,7 @@ struct RecordsetState {
             return;
         const quint64 stamp = writeStamp();
         if (stamp != rowsStamp) {
-            rows.clear();
+            dropRows();
             rowsStamp = stamp;
         }
     }
@@ -215,10 +265,17 @@ struct RecordsetState {
     const QVariantList& currentRow() const
     {
         requireCurrent();
-        const QVariantList* r = rowOf(ks.current());
+        noticeWrites();
+        const qint64 id = ks.current();
+        if (memoValid && id == memoId)
+            return memoRow;
+        const QVariantList* r = rowOf(id);
         if (!r)
             throw makeError(ErrRecordDeleted); // gone through another connection
-        return *r;
+        memoValid = true;
+        memoId = id;
+        memoRow = *r;
+        return memoRow;
     }
 
     QString columnList() const
@@ -237,6 +294,8 @@ struct RecordsetState {
         for (size_t i = 0; i < fields.size(); ++i)
             row.append(readField(q, int(i) + 1, fields[i].type));
         rows.insert(rowid, std::move(row));
+        if (rowid == memoId)
+            memoValid = false;
     }
 
     void prepareFetch()
@@ -812,6 +871,11 @@ int Recordset::absolutePosition() const
     return s.hasCurrent() ? s.ks.position() : -1;
 }
 
+bool Recordset::hasCurrent() const
+{
+    return st(d).hasCurrent();
+}
+
 void Recordset::setAbsolutePosition(int position)
 {
     RecordsetState& s = st(d);
@@ -847,7 +911,7 @@ void Recordset::syncWithFile()
     const int version = s.fileDataVersion();
     if (version != s.dataVersion) {
         s.dataVersion = version;
-        s.rows.clear();
+        s.dropRows();
     }
 }
 
@@ -971,6 +1035,10 @@ void Recordset::setIndex(const QString& indexName)
             throw makeError(ErrIndexNotFound, indexName);
         s.indexNo = ix;
     }
+    s.indexCols.clear();
+    if (s.indexNo >= 0)
+        for (const IndexField& f : s.table->def.indexes[size_t(s.indexNo)].fields)
+            s.indexCols.push_back(s.table->fieldIndex(f.name));
     s.loadTableKeys();
     s.startAtFirst();
 }
@@ -995,12 +1063,10 @@ bool Recordset::seek(Op op, const QVariantList& key)
     if (n == 0 || n > int(ix.fields.size()))
         throw makeError(ErrInvalidArgument);
 
-    std::vector<int> cols;
+    const std::vector<int>& cols = s.indexCols;
     QVariantList values;
     for (int i = 0; i < n; ++i) {
-        const int f = s.table->fieldIndex(ix.fields[size_t(i)].name);
-        cols.push_back(f);
-        FieldDef fd = s.table->def.fields[size_t(f)];
+        FieldDef fd = s.table->def.fields[size_t(cols[size_t(i)])];
         fd.size = 0;
         if (fd.type == FieldType::Counter)
             fd.type = FieldType::Long;
@@ -1011,46 +1077,48 @@ bool Recordset::seek(Op op, const QVariantList& key)
         if (isNull(v))
             return false;
 
-    const int seekKey = (s.indexNo * 16 + int(op)) * 64 + n;
-    // Rows at or after (or before) the key in index order, written as the
-    // lexicographic condition over the given fields with their directions.
     const bool backward = op == Op::Less || op == Op::LessEqual;
-    const bool inclusive = op == Op::Equal || op == Op::LessEqual || op == Op::GreaterEqual;
-    auto col = [&](int i) { return quoteIdentifier(s.table->def.fields[size_t(cols[size_t(i)])].name); };
-    QStringList terms;
-    std::vector<int> binds; // which key value each placeholder takes
-    auto equalPrefix = [&](int upto, QStringList& parts) {
-        for (int k = 0; k < upto; ++k) {
-            parts << col(k) + QStringLiteral(" = ?");
-            binds.push_back(k);
+    Connection& c = s.c();
+    RecordsetState::SeekStmt& ss = s.seekStmts[(s.indexNo * 16 + int(op)) * 64 + n];
+    if (ss.stmt.sql.isEmpty()) {
+        // Rows at or after (or before) the key in index order, written as the
+        // lexicographic condition over the given fields with their
+        // directions, bounded on the first field so that the index starts there.
+        const bool inclusive = op == Op::Equal || op == Op::LessEqual || op == Op::GreaterEqual;
+        auto col = [&](int i) { return quoteIdentifier(s.table->def.fields[size_t(cols[size_t(i)])].name); };
+        auto greater = [&](int i) { return backward == ix.fields[size_t(i)].descending; }; // "later in index order"
+        QStringList terms;
+        auto equalPrefix = [&](int upto, QStringList& parts) {
+            for (int k = 0; k < upto; ++k) {
+                parts << col(k) + QStringLiteral(" = ?");
+                ss.binds.push_back(k);
+            }
+        };
+        QString bound;
+        if (op != Op::Equal) {
+            bound = col(0) + (greater(0) ? QStringLiteral(" >= ? AND ") : QStringLiteral(" <= ? AND "));
+            ss.binds.push_back(0);
+            for (int i = 0; i < n; ++i) {
+                QStringList parts;
+                equalPrefix(i, parts);
+                parts << col(i) + (greater(i) ? QStringLiteral(" > ?") : QStringLiteral(" < ?"));
+                ss.binds.push_back(i);
+                terms << QLatin1Char('(') + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+            }
         }
-    };
-    if (op != Op::Equal) {
-        for (int i = 0; i < n; ++i) {
+        if (inclusive) {
             QStringList parts;
-            equalPrefix(i, parts);
-            const bool desc = ix.fields[size_t(i)].descending;
-            const bool greater = backward == desc; // "later in index order" flipped by direction
-            parts << col(i) + (greater ? QStringLiteral(" > ?") : QStringLiteral(" < ?"));
-            binds.push_back(i);
+            equalPrefix(n, parts);
             terms << QLatin1Char('(') + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')');
         }
+        ss.stmt.sql = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE %3(%4) ORDER BY %5")
+                          .arg(s.columnList(), s.sqlTable(), bound, terms.join(QStringLiteral(" OR ")), s.indexOrder(backward))
+                          .toUtf8();
     }
-    if (inclusive) {
-        QStringList parts;
-        equalPrefix(n, parts);
-        terms << QLatin1Char('(') + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')');
-    }
-    Connection& c = s.c();
-    CachedStmt& cs = s.seekStmts[seekKey];
-    if (cs.sql.isEmpty())
-        cs.sql = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE %3 ORDER BY %4")
-                     .arg(s.columnList(), s.sqlTable(), terms.join(QStringLiteral(" OR ")), s.indexOrder(backward))
-                     .toUtf8();
-    sqlite3_stmt* q = cs.get(c);
+    sqlite3_stmt* q = ss.stmt.get(c);
     StmtGuard g(q);
-    for (size_t i = 0; i < binds.size(); ++i)
-        bindField(q, int(i) + 1, s.table->def.fields[size_t(cols[size_t(binds[i])])].type, values[binds[i]]);
+    for (size_t i = 0; i < ss.binds.size(); ++i)
+        bindField(q, int(i) + 1, s.table->def.fields[size_t(cols[size_t(ss.binds[i])])].type, values[ss.binds[i]]);
     const std::optional<qint64> before = s.ks.onRow() ? std::optional<qint64>(s.ks.current()) : std::nullopt;
     bool found = false;
     for (;;) {
@@ -1060,8 +1128,18 @@ bool Recordset::seek(Op op, const QVariantList& key)
         if (rc != SQLITE_ROW)
             c.fail(rc);
         const qint64 id = sqlite3_column_int64(q, 0);
-        if (s.ks.locate(id)) {
-            // The row found is read by the same statement.
+        // The row found, its key and its fields, all come with the statement.
+        bool in = false;
+        if (s.ks.mayHold(id)) {
+            KeyRow k{id, {}, false, {}};
+            for (int f : cols)
+                k.key << readNative(q, 1 + f);
+            s.ks.place(std::move(k));
+            in = true;
+        } else {
+            in = s.ks.locate(id);
+        }
+        if (in) {
             s.takeRow(id, q);
             found = true;
             break;
@@ -1138,14 +1216,16 @@ void Recordset::update()
         }
     }
 
-    QByteArray mask(qsizetype(s.fields.size()) + 1, '0');
+    // Which fields are written: the statement for that set, reused row after row.
+    QByteArray& mask = s.maskScratch;
+    mask.resize(qsizetype(s.fields.size()) + 1);
     mask[0] = s.mode == EditMode::AddNew ? 'I' : 'U';
-    std::vector<int> cols;
+    std::vector<int>& cols = s.colsScratch;
+    cols.clear();
     for (size_t i = 0; i < s.fields.size(); ++i) {
-        if (s.dirty[i]) {
-            mask[qsizetype(i) + 1] = '1';
+        mask[qsizetype(i) + 1] = s.dirty[i] ? '1' : '0';
+        if (s.dirty[i])
             cols.push_back(int(i));
-        }
     }
     if (s.mode == EditMode::Edit && cols.empty()) {
         s.lastModified = s.editRowid;
@@ -1195,7 +1275,7 @@ void Recordset::update()
         if (sqlite3_changes(c.db) == 0)
             throw makeError(ErrRecordDeleted);
         s.lastModified = s.editRowid;
-        s.rows.remove(s.editRowid);
+        s.dropRow(s.editRowid);
     }
     s.dropEdit();
 }
@@ -1224,7 +1304,7 @@ void Recordset::deleteCurrent()
             c.fail(rc);
     }
     const bool gone = sqlite3_changes(c.db) > 0;
-    s.rows.remove(s.ks.current());
+    s.dropRow(s.ks.current());
     s.ks.removeCurrent();
     if (!gone)
         throw makeError(ErrRecordDeleted);

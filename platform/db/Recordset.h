@@ -114,6 +114,7 @@ public:
     void movePrevious();
     int recordCount() const;              // exact, rows deleted through it excluded
     int absolutePosition() const;         // 0-based; -1 with no current row
+    bool hasCurrent() const;              // a current row (no count, unlike absolutePosition)
     void setAbsolutePosition(int position); // 3001 when out of range
     Bookmark bookmark() const;            // 3021 with no current row
     void setBookmark(Bookmark bookmark);  // 3159 when the row is not in the recordset

@@ -22,7 +22,7 @@ struct KeysJob {
     enum Owner { Nobody, Worker, Grid };
     std::atomic<int> owner{Nobody};
     std::atomic<bool> cancelled{false};
-    std::optional<std::vector<qint64>> keys; // the worker's, set before `finished`
+    std::optional<RowidList> keys; // the worker's, set before `finished`
     std::promise<void> finished;
     std::shared_future<void> done = finished.get_future().share();
     std::mutex m;
@@ -75,7 +75,7 @@ struct TablePager::State {
     std::shared_ptr<const TableInfo> table;
     OrderSpec spec;
     KeySet ks; // the first page, before the keyset
-    std::optional<std::vector<qint64>> keys;
+    std::optional<RowidList> keys;
     std::shared_ptr<KeysJob> job;
     RowFetch fetch;
 
@@ -104,7 +104,7 @@ struct TablePager::State {
         }
         ks.rowColumns = cols.join(QStringLiteral(", "));
         ks.tableSql = spec.from;
-        ks.openLazy(conn.get(), spec);
+        ks.openLazy(conn.get(), spec, false);
         fetch.setUp(ks.rowColumns, spec.from);
     }
 
@@ -128,7 +128,12 @@ struct TablePager::State {
         const auto n = qsizetype(keys->size());
         if (first < 0 || count <= 0 || first >= n)
             return {};
-        return std::vector<qint64>(keys->begin() + first, keys->begin() + std::min<qsizetype>(n, qsizetype(first) + count));
+        std::vector<qint64> out;
+        const qsizetype last = std::min<qsizetype>(n, qsizetype(first) + count);
+        out.reserve(size_t(last - first));
+        for (qsizetype i = first; i < last; ++i)
+            out.push_back((*keys)[size_t(i)]);
+        return out;
     }
 };
 
@@ -194,7 +199,9 @@ std::vector<QVariantList> TablePager::page(int first, int count, std::vector<qin
         // A first page shorter than asked for holds the whole keyset.
         if (int(ids.size()) < count) {
             d->dropJob();
-            d->keys = ids;
+            d->keys.emplace();
+            for (qint64 id : ids)
+                d->keys->push_back(id);
         }
         if (rowids)
             *rowids = std::move(ids);

@@ -76,6 +76,10 @@ IndexTab::IndexTab(QWidget *parent) : QTabWidget(parent)
 {
     auto *bar = new IndexTabBar(this);
     setTabBar(bar);
+    // Every tab in view with its whole caption: the control asks for the width
+    // of all its tabs instead of scrolling or shortening them.
+    setUsesScrollButtons(false);
+    setElideMode(Qt::ElideNone);
     connect(bar, &QTabBar::currentChanged, this, [this](int i) { barChanged(i); });
 }
 

@@ -17,6 +17,8 @@
 // old tab. Code that selects the tab already current raises it as well, with
 // oldTab equal to newTab. Tabs are numbered from 0. A handler may show a
 // message box; a switch asked for while one is being handled is ignored.
+// Every tab stays in view with its whole caption: the control is at least as
+// wide as all its tabs.
 
 #include <QTabWidget>
 #include <functional>

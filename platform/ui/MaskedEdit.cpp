@@ -1,4 +1,5 @@
 #include "platform/ui/MaskedEdit.h"
+#include "platform/ui/FieldWidth.h"
 #include "platform/ui/Ui.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <algorithm>
 
 namespace ui {
 
@@ -41,6 +43,13 @@ protected:
         QLineEdit::focusOutEvent(event);
         if (m_owner && !windowReason(event))
             emit m_owner->lostFocus();
+    }
+    // A new font (the fixed-pitch prompts) changes the width the box needs.
+    void changeEvent(QEvent *event) override
+    {
+        QLineEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_owner->updateGeometry();
     }
 
 private:
@@ -110,6 +119,7 @@ void MaskedEdit::setMask(const QString &mask)
     m_edit->setDragEnabled(false);
     m_edit->setAttribute(Qt::WA_InputMethodEnabled, !masked);
     applyDisplay(emptyDisplay(), 0);
+    updateGeometry();
 }
 
 void MaskedEdit::setPromptChar(QChar prompt)
@@ -128,7 +138,35 @@ void MaskedEdit::setPromptChar(QChar prompt)
 
 int MaskedEdit::maxLength() const { return m_mask.isEmpty() ? m_maxLength : int(m_mask.size()); }
 
-void MaskedEdit::setMaxLength(int length) { m_maxLength = length < 0 ? 0 : length; }
+void MaskedEdit::setMaxLength(int length)
+{
+    m_maxLength = length < 0 ? 0 : length;
+    updateGeometry();
+}
+
+int MaskedEdit::contentWidth() const
+{
+    if (!m_mask.isEmpty())
+        return lineEditWidth(*m_edit, maskSample(m_mask));
+    if (m_maxLength > 0)
+        return lineEditWidth(*m_edit, QString(m_maxLength, QLatin1Char('X')));
+    return 0;
+}
+
+QSize MaskedEdit::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    if (const int width = contentWidth())
+        hint.setWidth(width);
+    return hint;
+}
+
+QSize MaskedEdit::minimumSizeHint() const
+{
+    QSize hint = QWidget::minimumSizeHint();
+    hint.setWidth(std::max(hint.width(), contentWidth()));
+    return hint;
+}
 
 QString MaskedEdit::formattedText() const { return m_edit->text(); }
 

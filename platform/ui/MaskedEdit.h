@@ -76,6 +76,11 @@ public:
     // The inner line edit, for fonts, colours and alignment. Do not set its text.
     QLineEdit *lineEdit() const { return m_edit; }
 
+    // Wide enough for the whole mask (or maxLength characters) in the box's
+    // font: layouts never squeeze the box below it.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     // The text changed, by typing or by the program.
     void changed();
@@ -97,6 +102,8 @@ private:
     void applyDisplay(const QString &display, int cursor);
     QString emptyDisplay() const;
     void notifyIfChanged(const QString &before);
+    // The width that shows the whole mask or maxLength; 0 for a box without either.
+    int contentWidth() const;
 
     QLineEdit *m_edit = nullptr;
     QString m_mask;

@@ -238,9 +238,16 @@ QVariant PagedTableModel::data(const QModelIndex &index, int role) const
             return {};
         v = row[index.column()];
     }
+    if (v.typeId() == QMetaType::Bool && role == Qt::EditRole)
+        return v;
+    return shownValue(v);
+}
+
+QVariant PagedTableModel::shownValue(const QVariant &v)
+{
     if (v.typeId() == QMetaType::QDateTime)
         return vb::Format(v.toDateTime(), QStringLiteral("General Date"));
-    if (v.typeId() == QMetaType::Bool && role != Qt::EditRole)
+    if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     return v;
 }

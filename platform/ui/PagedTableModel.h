@@ -105,6 +105,10 @@ public:
     // The row an edit is pending on, -1 when none.
     int pendingRow() const { return m_pendingRow; }
 
+    // What a cell shows for a value as the database layer reads it (a date
+    // in the general date format, Yes/No as "True"/"False").
+    static QVariant shownValue(const QVariant &value);
+
     // Forgets the rows read so far: they are read again as stored.
     void dropPages();
 

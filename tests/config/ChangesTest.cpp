@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QMouseEvent>
 #include <QTableView>
 #include <QTimer>
 
@@ -210,6 +212,97 @@ TEST_F(ChangesTest, UpdateListGridRestoresTheTable)
     f->mnuViewUpdate_Click();
     EXPECT_EQ(rows, 1);
     EXPECT_EQ(CurrentTable, 2);
+}
+
+// ---- Grid sort
+
+class GridSortTest : public ChangesTest
+{
+protected:
+    // Double-clicks the heading of the column named, as the operator does.
+    static void doubleClickHeading(frmGrid &grid, const QString &heading)
+    {
+        QHeaderView *header = grid.fa1->horizontalHeader();
+        int column = 0;
+        while (column < header->count()
+               && grid.fa1->model()->headerData(column, Qt::Horizontal).toString() != heading)
+            ++column;
+        ASSERT_LT(column, header->count()) << heading.toStdString();
+        grid.fa1->scrollTo(grid.fa1->model()->index(0, column)); // the heading in view
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, header->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(header->viewport(), &e);
+        }
+    }
+    static QStringList shown(frmGrid &grid, const QString &heading)
+    {
+        QAbstractItemModel *m = grid.fa1->model();
+        int column = 0;
+        while (column < m->columnCount() && m->headerData(column, Qt::Horizontal).toString() != heading)
+            ++column;
+        QStringList out;
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->index(r, column).data().toString();
+        return out;
+    }
+};
+
+TEST_F(GridSortTest, NumbersBeforeTextsDatesAfterNonDatesYesNoAsShown)
+{
+    const struct {
+        const char *number, *primary, *expiry;
+    } cards[] = {
+        {"00001", "0000000010", "01/01/99"}, {"00002", "Zed", "12/31/98"},   {"00003", "0000000002", "00/00/00"},
+        {"00004", "apple", "06/15/05"},      {"00005", "1.5", "13/01/99"},
+    };
+    for (const auto &c : cards)
+        insert(kProfile, "Card",
+               {{"Card Number", c.number}, {"Card Type", "1, Vehicle Card/Key"}, {"Primary Number", c.primary},
+                {"Expiration Date", c.expiry}});
+    insert(kProfile, "Vehicle", {{"Vehicle Number", "0000000001"}, {"Global", true}});
+    insert(kProfile, "Vehicle", {{"Vehicle Number", "0000000002"}, {"Global", false}});
+
+    const struct {
+        int table;
+        const char *heading;
+        QStringList order;
+    } cases[] = {
+        {2, "Primary Number", {"1.5", "0000000002", "0000000010", "apple", "Zed"}},
+        {2, "Expiration Date", {"00/00/00", "13/01/99", "12/31/1998", "01/01/1999", "06/15/2005"}},
+        {3, "Global", {"False", "True"}},
+    };
+    for (const auto &c : cases) {
+        CurrentTable = c.table;
+        frmGrid grid;
+        grid.show();
+        doubleClickHeading(grid, QString::fromLatin1(c.heading));
+        EXPECT_EQ(shown(grid, QString::fromLatin1(c.heading)), c.order) << c.heading;
+    }
+}
+
+TEST_F(GridSortTest, RowsWrittenElsewhereWhileOpenSortWhole)
+{
+    for (const char *n : {"00003", "00001", "00002"})
+        insert(kProfile, "Card",
+               {{"Card Number", n}, {"Card Type", "1, Vehicle Card/Key"},
+                {"Primary Number", QStringLiteral("00000000") + QString::fromLatin1(n).right(2)}});
+    CurrentTable = 2;
+    frmGrid grid;
+    grid.show();
+    // Another connection adds a card and changes one while the grid is open.
+    insert(kProfile, "Card", {{"Card Number", "00000"}, {"Card Type", "1, Vehicle Card/Key"}, {"Primary Number", "0"}});
+    {
+        db::Database d = open(kProfile);
+        d.execute(QStringLiteral("DELETE FROM [Card] WHERE [Card Number] = '00002'"));
+    }
+    doubleClickHeading(grid, QStringLiteral("Primary Number"));
+    // The sort shows the table as stored now, each card with its own number.
+    EXPECT_EQ(shown(grid, QStringLiteral("Card Number")), QStringList({"00000", "00001", "00003"}));
+    EXPECT_EQ(shown(grid, QStringLiteral("Primary Number")), QStringList({"0", "0000000001", "0000000003"}));
 }
 
 TEST_F(ChangesTest, DeleteTheFileRefusesQueuesNothing)

@@ -89,18 +89,23 @@ const std::vector<ListCase> &listCases()
          "Transmission complete.",
          [](TransmitUpdatesTest &t) {
              EXPECT_TRUE(t.payloads(MessageType::CardRecord).isEmpty());
-             EXPECT_EQ(t.payloads(MessageType::CardDelete), QStringList({"77"}));
+             EXPECT_EQ(t.payloads(MessageType::CardDelete), QStringList({"00077"}));
              EXPECT_FALSE(t.store.has(Table::Card, "77"));
          }},
-        {"DeleteKeyGoesAsItsNumber", {{"Driver", " 77 ", "Delete"}, {"Driver", "0000000078", "Delete"}}, nullptr, {},
-         "Transmission complete.",
+        // The key goes as stored, zero-filled like the record's own key field,
+        // without the blanks around it.
+        {"DeleteKeyGoesTrimmedAsStored", {{"Driver", " 77 ", "Delete"}, {"Driver", "0000000078", "Delete"}}, nullptr,
+         {}, "Transmission complete.",
          [](TransmitUpdatesTest &t) {
-             EXPECT_EQ(t.payloads(MessageType::DriverDelete), QStringList({"77", "78"}));
+             EXPECT_EQ(t.payloads(MessageType::DriverDelete), QStringList({"77", "0000000078"}));
              EXPECT_TRUE(t.store.refused().isEmpty());
          }},
-        {"DeleteOfAKeyThatIsNoNumberPassesOver", {{"Driver", "7A", "Delete"}, kCardAdd}, nullptr,
-         {{"Driver", "7A", "Delete"}}, "Transmission complete.",
-         [](TransmitUpdatesTest &t) { EXPECT_TRUE(t.payloads(MessageType::DriverDelete).isEmpty()); }},
+        {"DeleteTheUnitRefusesStaysWithTheRowsAfterIt", {{"Driver", "7A", "Delete"}, kCardAdd}, nullptr,
+         {{"Driver", "7A", "Delete"}, kCardAdd}, "Error transmitting data!",
+         [](TransmitUpdatesTest &t) {
+             EXPECT_EQ(t.payloads(MessageType::DriverDelete).size(), 10);
+             EXPECT_TRUE(t.payloads(MessageType::CardRecord).isEmpty());
+         }},
         {"LowerCaseActionAndPaddedSitePassOver", {kLowerAction, kPaddedSite, kCardAdd}, nullptr,
          {kLowerAction, kPaddedSite}, "Transmission complete.",
          [](TransmitUpdatesTest &t) { EXPECT_EQ(t.payloads(MessageType::CardRecord).size(), 1); }},

@@ -119,7 +119,13 @@ TEST_F(SetDateTimeTest, EveryWayOutEnablesTheEditor)
         form.show();
         form.close();   // the close box
     }
-    EXPECT_EQ(configEnabled, (QList<bool>{true, true}));
+    {
+        frmSetDateTime form;
+        form.show();
+        form.reject();   // Escape
+        EXPECT_FALSE(form.isVisible());
+    }
+    EXPECT_EQ(configEnabled, (QList<bool>{true, true, true}));
     EXPECT_TRUE(unit().frames().isEmpty());
 }
 

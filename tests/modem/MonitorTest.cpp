@@ -222,22 +222,45 @@ TEST_F(MonitorTest, PortFailureInTheRawViewIsReportedWithTheLineSoFar)
     EXPECT_EQ(monitor.logWindow()->text(), "CommBuffer\r\nab");
 }
 
+// The close box and Escape end the monitor as Finished does.
 TEST_F(MonitorTest, ClosingTheMonitorEndsEverythingAsFinishedDoes)
+{
+    for (const bool escape : {false, true}) {
+        frmDiagnostic monitor(&mainWindow);
+        monitor.Form_Load();
+        monitor.show();
+        mainWindow.hide();
+        monitor.Command3_Click();
+        QPointer<frmLog> log = monitor.logWindow();
+        log->cmdCapture->click();
+        ASSERT_TRUE(CaptureOn);
+
+        if (escape)
+            monitor.reject();   // Escape
+        else
+            monitor.close();
+        EXPECT_FALSE(monitor.isVisible()) << escape;
+        EXPECT_FALSE(MSComm1().portOpen()) << escape;
+        EXPECT_FALSE(CaptureOn) << escape;
+        EXPECT_FALSE(LogViewActive) << escape;
+        EXPECT_FALSE(log && log->isVisible()) << escape;
+        EXPECT_FALSE(mainWindow.isHidden()) << escape;
+    }
+}
+
+// Escape in the log window is its close box: raw mode ends, the monitor is usable again.
+TEST_F(MonitorTest, EscapeInTheLogWindowClosesIt)
 {
     frmDiagnostic monitor(&mainWindow);
     monitor.Form_Load();
-    mainWindow.hide();
     monitor.Command3_Click();
     QPointer<frmLog> log = monitor.logWindow();
-    log->cmdCapture->click();
-    ASSERT_TRUE(CaptureOn);
-
-    monitor.close();
-    EXPECT_FALSE(MSComm1().portOpen());
-    EXPECT_FALSE(CaptureOn);
-    EXPECT_FALSE(LogViewActive);
+    ASSERT_TRUE(log);
+    EXPECT_FALSE(monitor.isEnabled());
+    log->reject();   // Escape
     EXPECT_FALSE(log && log->isVisible());
-    EXPECT_FALSE(mainWindow.isHidden());
+    EXPECT_FALSE(LogViewActive);
+    EXPECT_TRUE(monitor.isEnabled());
 }
 
 TEST_F(MonitorTest, LogTextKeepsItsTailAndTheNewestLineInView)

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -578,6 +579,26 @@ TEST_F(WindowTest, ModalRunSurvivesHidingAndEndsWithFinished)
     });
     frmZekReports::ShowModal(&owner);
     EXPECT_TRUE(hiddenAndBack);
+    EXPECT_EQ(frmZekReports::current(), nullptr);
+}
+
+// Enter in a date box presses no button; Escape ends the run as the close box does.
+TEST_F(WindowTest, EscapeEndsTheModalRunAndEnterPressesNoButton)
+{
+    QWidget owner;
+    owner.show();
+    bool openAfterEnter = false;
+    QTimer::singleShot(0, [&] {
+        frmZekReports *w = frmZekReports::current();
+        ASSERT_NE(w, nullptr);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(w->txtfromDate->lineEdit(), &enter);
+        openAfterEnter = w->isVisible() && fake.boxes.empty() && fake.saveDialogs.empty() && engine.calls.isEmpty();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(w, &escape);
+    });
+    frmZekReports::ShowModal(&owner);
+    EXPECT_TRUE(openAfterEnter);
     EXPECT_EQ(frmZekReports::current(), nullptr);
 }
 

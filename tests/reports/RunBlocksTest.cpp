@@ -11,6 +11,7 @@
 #include "shell/SharedState.h"
 #include "tests/support/FakePrintEngine.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -229,9 +230,17 @@ protected:
 
 TEST_F(PreviewTest, PanelReplacesTheEnginesControlsAndCloseEndsTheRun)
 {
-    run([](frmPreviewButtons &p) { EXPECT_EQ(p.txtZoom->text(), QStringLiteral("50")); });
+    // The page opens at the zoom the panel shows.
+    run([this](frmPreviewButtons &p) {
+        EXPECT_EQ(p.txtZoom->text(), QStringLiteral("50"));
+        EXPECT_EQ(engine.zoomLevel, 50);
+        // Only the runner closes the panel: Escape leaves it up.
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&p, &escape);
+        EXPECT_TRUE(p.isVisible());
+    });
     EXPECT_EQ(commands(), QStringList({QStringLiteral("PrintControlsShowing"), QStringLiteral("ShowPrintControls 0"),
-                                       QStringLiteral("CloseWindow")}));
+                                       QStringLiteral("ZoomPreviewWindow 50"), QStringLiteral("CloseWindow")}));
 }
 
 TEST_F(PreviewTest, CloseBoxEndsTheRunLikeClose)

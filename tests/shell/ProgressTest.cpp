@@ -81,9 +81,12 @@ TEST_F(ProgressWindowTest, LoadsCentredWithTheBarAtZero)
     EXPECT_EQ(&frmProgress::instance(), &form);
 
     EXPECT_EQ(form.size(), QSize(3780 / 15, 3480 / 15));
+    // Placed as it shows, its frame in the middle of the screen.
+    form.show();
     const QRect area = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(form.x(), area.x() + (area.width() * 15 - 3780) / 2 / 15);
-    EXPECT_EQ(form.y(), area.y() + (area.height() * 15 - 3480) / 2 / 15);
+    const QRect frame = form.frameGeometry();
+    EXPECT_EQ(frame.x(), area.x() + (area.width() * 15 - frame.width() * 15) / 2 / 15);
+    EXPECT_EQ(frame.y(), area.y() + (area.height() * 15 - frame.height() * 15) / 2 / 15);
     EXPECT_EQ(form.ProgressBar1->value(), 0);
     EXPECT_EQ(form.ProgressBar1->minimum(), 0);
     EXPECT_EQ(form.ProgressBar1->maximum(), 100);

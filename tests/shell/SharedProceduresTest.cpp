@@ -145,45 +145,87 @@ TEST_F(CentringTest, OffsetIsHalfTheDifferenceInWholeTwips)
         EXPECT_EQ(CenteredOffsetTwips(c.space, c.size), c.offset) << c.space << " " << c.size;
 }
 
-TEST_F(CentringTest, OnScreenSmallAndLargerThanTheScreen)
+// Both centrings place the frame, decoration included, and keep it on the
+// screen; a window not yet shown is placed as it first shows, at its final size.
+TEST_F(CentringTest, OnScreenAtTheFinalSizeAndKeptOnTheScreen)
 {
     const QRect area = screenArea();
-    struct Case { int width; int height; };
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char *name;
+        int width;
+        int height;
+        bool growsAfterwards; // the size changes between the call and the show
+    };
     const Case cases[] = {
-        {200, 100},
-        {area.width() + 200, area.height() + 101}, // negative edges
+        {"small", 200, 100, false},
+        {"sized after the call", 200, 100, true},
+        {"larger than the screen", area.width() + 200, area.height() + 101, false},
     };
     for (const Case &c : cases) {
         QWidget form;
         form.resize(c.width, c.height);
         CenterOnScreen(&form);
-        const int left = (area.width() * 15 - c.width * 15) / 2 / 15;
-        const int top = (area.height() * 15 - c.height * 15) / 2 / 15;
-        EXPECT_EQ(form.x(), area.x() + left) << c.width;
-        EXPECT_EQ(form.y(), area.y() + top) << c.height;
+        if (c.growsAfterwards)
+            form.resize(c.width + 300, c.height + 200);
+        form.show();
+        const QRect frame = form.frameGeometry();
+        if (frame.width() <= avail.width()) {
+            const int left = (area.width() * 15 - frame.width() * 15) / 2 / 15;
+            const int top = (area.height() * 15 - frame.height() * 15) / 2 / 15;
+            EXPECT_EQ(frame.x(), area.x() + left) << c.name;
+            EXPECT_EQ(frame.y(), area.y() + top) << c.name;
+        } else {
+            EXPECT_EQ(frame.topLeft(), avail.topLeft()) << c.name;
+        }
     }
-    QWidget huge;
-    huge.resize(area.width() + 200, area.height() + 101);
-    CenterOnScreen(&huge);
-    EXPECT_EQ(huge.x(), area.x() - 100);
-    EXPECT_EQ(huge.y(), area.y() - 50);
 }
 
-TEST_F(CentringTest, OverTheOwner)
+TEST_F(CentringTest, OverTheOwnerAndKeptOnItsScreen)
 {
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget owner;
     owner.setGeometry(100, 50, 400, 300);
-    QWidget form;
-    form.resize(200, 101);
-    CenterOverForm(&owner, &form);
-    EXPECT_EQ(form.x(), 200);
-    EXPECT_EQ(form.y(), 50 + 99);
+    owner.show();
+    const QRect o = owner.frameGeometry();
+    struct Case {
+        const char *name;
+        QPoint ownerAt;   // the owner's frame
+        QSize size;
+    };
+    const Case cases[] = {
+        {"inside", o.topLeft(), {200, 101}},
+        {"wider than the owner", o.topLeft(), {600, 300}},
+        {"owner at the right edge", {avail.right() - 150, 60}, {300, 100}},
+        {"owner at the bottom", {120, avail.bottom() - 100}, {300, 200}},
+    };
+    for (const Case &c : cases) {
+        owner.move(c.ownerAt);
+        const QRect ownerFrame = owner.frameGeometry();
+        QWidget form;
+        form.resize(c.size);
+        CenterOverForm(&owner, &form);
+        form.show();
+        const QRect frame = form.frameGeometry();
+        const int left = (ownerFrame.x() * 15 + (ownerFrame.width() * 15 - frame.width() * 15) / 2) / 15;
+        const int top = (ownerFrame.y() * 15 + (ownerFrame.height() * 15 - frame.height() * 15) / 2) / 15;
+        EXPECT_TRUE(avail.contains(frame)) << c.name;
+        EXPECT_EQ(frame.x(), std::max(avail.left(), std::min(left, avail.right() + 1 - frame.width()))) << c.name;
+        EXPECT_EQ(frame.y(), std::max(avail.top(), std::min(top, avail.bottom() + 1 - frame.height()))) << c.name;
+    }
+}
 
-    QWidget wide;
-    wide.resize(600, 300);
-    CenterOverForm(&owner, &wide);
-    EXPECT_EQ(wide.x(), 0);
-    EXPECT_EQ(wide.y(), 50);
+// A window on the screen is placed at once, as an activation does.
+TEST_F(CentringTest, AShownWindowMovesAtOnce)
+{
+    QWidget form;
+    form.resize(200, 100);
+    form.move(0, 0);
+    form.show();
+    CenterOnScreen(&form);
+    const QRect frame = form.frameGeometry();
+    EXPECT_LE(std::abs(frame.center().x() - screenArea().center().x()), 1);
+    EXPECT_LE(std::abs(frame.center().y() - screenArea().center().y()), 1);
 }
 
 } // namespace

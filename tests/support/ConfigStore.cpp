@@ -250,7 +250,7 @@ std::optional<Reaction> ConfigStore::handle(const OfficeFrame &frame)
         ok = store(type, frame.payload);
     } else {
         m_pendingFirst.reset();
-        const std::optional<QString> key = payloadKey(frame.payload);
+        const std::optional<QString> key = keyOf(QString::fromLatin1(frame.payload));
         ok = key.has_value();
         if (ok)
             m_tables[Table(type - 19)].remove(*key);

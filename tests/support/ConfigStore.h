@@ -12,10 +12,11 @@
 //    layout: a key that is not digits, a flag other than "1" or "0", a code
 //    of more than one character, a packed date or a price that is not one
 //    blank then digits, a packed time that is not digits.
-//  - Deletes 21 to 27 (payload the key as a number: digits, no blank, no
-//    leading zero): the record goes.
+//  - Deletes 21 to 27 (payload the key's digits as stored, zero-filled or
+//    not, no blank): the record goes.
 //  - Status request 01: answered with the firmware version set.
-//  - Read requests 40 ("0") to 47 (the key as for a delete): answered with
+//  - Read requests 40 ("0") to 47 (the key as a number: digits, no blank,
+//    no leading zero): answered with
 //    the record in the unit's reply layout (the System Configuration with the
 //    firmware version in front and its idle prompts among the fields, the
 //    Vehicle Class with its two prompts at the end), or "-" when there is none.
@@ -89,7 +90,7 @@ private:
     // The number digits spell, without leading zeros; nullopt for anything
     // but digits.
     static std::optional<QString> keyOf(const QString &digits);
-    // The key of a delete or read payload: digits without a leading zero.
+    // The key of a read payload: digits without a leading zero.
     static std::optional<QString> payloadKey(const QByteArray &payload);
 
     UnitEmulator &m_unit;

@@ -141,6 +141,30 @@ TEST_F(ParsersTest, CardAddedThenModified)
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
 }
 
+// A file whose key is not unique (made before the index was) still has the
+// record modified, not added a second time.
+TEST_F(ParsersTest, RecordIsModifiedWhetherOrNotItsKeyIsUnique)
+{
+    for (bool unique : {true, false}) {
+        SCOPED_TRACE(unique ? "unique key" : "key without an index");
+        {
+            db::Database d = folder.open(kProfileDb);
+            d.execute(QStringLiteral("DELETE FROM \"Vehicle\""));
+            if (!unique)
+                d.dropIndex(QStringLiteral("Vehicle"), QStringLiteral("Vehicle Number"));
+        }
+        store(3, {QStringLiteral("12,1,100,200,3,1,1,")});
+        store(3, {QStringLiteral("12,2,101,201,4,0,1,")});
+        EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Vehicle")), 1);
+        expectFields(row(kProfileDb, QStringLiteral("Vehicle"), QStringLiteral("Vehicle Number"), QStringLiteral("0000000012")),
+                     {{QStringLiteral("Previous Odometer"), QStringLiteral("0000000101")}});
+        EXPECT_EQ(log().mid(log().size() - 3),
+                  QStringList({QStringLiteral("Vehicle#  0000000012 Added "), QStringLiteral("From ZEK ->12,2,101,201,4,0,1"),
+                               QStringLiteral("Vehicle#  0000000012 Modified ")}));
+        EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 TEST_F(ParsersTest, ShortReplyDoesNotTakeFieldsOfThePreviousOne)
 {
     store(2, {QStringLiteral("13,1,345,7,8,9, 3940,"), QStringLiteral("14,2,")});

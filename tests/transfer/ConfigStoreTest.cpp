@@ -115,8 +115,8 @@ TEST_F(ConfigStoreTest, RefusesWhatTheLayoutsDoNotAllow)
         EXPECT_EQ(store.count(ConfigStore::Table(t)), 0);
     ASSERT_TRUE(store.put(4, "00125,1,0000000001,0,0,0, 3"));
 
-    // Over the line: frames to another address, and deletes or reads whose
-    // key is not a plain number, are refused and listed.
+    // Over the line: frames to another address, deletes whose key is not
+    // digits and reads whose key is not a plain number are refused and listed.
     ASSERT_TRUE(OpenLink());
     ASSERT_GT(GetToken(), 0);
     const struct {
@@ -125,7 +125,7 @@ TEST_F(ConfigStoreTest, RefusesWhatTheLayoutsDoNotAllow)
         QString payload;
     } frames[] = {
         {0, MessageType::CardDelete, "125"},      {99, MessageType::CardDelete, "125"},
-        {64, MessageType::CardDelete, "00125"},   {64, MessageType::CardDelete, " 125"},
+        {64, MessageType::CardDelete, "12A"},     {64, MessageType::CardDelete, " 125"},
         {64, MessageType::CardReadRequest, "0125"}, {0, MessageType::CardRecord, "00126,1,0000000001,0,0,0, 3"},
     };
     QStringList refused;
@@ -139,8 +139,9 @@ TEST_F(ConfigStoreTest, RefusesWhatTheLayoutsDoNotAllow)
     EXPECT_TRUE(store.has(ConfigStore::Card, QStringLiteral("125")));
     EXPECT_FALSE(store.has(ConfigStore::Card, QStringLiteral("126")));
 
-    OutgoingPayload = QStringLiteral("125");
-    EXPECT_EQ(SendFrame(64, MessageType::CardDelete, 3), 1);
+    // A delete names the key as the record carried it, zero-filled.
+    OutgoingPayload = QStringLiteral("00125");
+    EXPECT_EQ(SendFrame(64, MessageType::CardDelete, 5), 1);
     EXPECT_FALSE(store.has(ConfigStore::Card, QStringLiteral("125")));
 }
 

@@ -7,7 +7,9 @@
 #include "verify/DatabaseUpdates.h"
 #include "verify/StartUp.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -60,6 +62,16 @@ TEST_F(VerifyWindowTest, TheWindowListsALinePerTableAndEndsWithTheFinalText)
     EXPECT_TRUE(form.OK->isEnabled());
     EXPECT_FALSE(ui.ended());
     EXPECT_EQ(folder.open(QStringLiteral("Trans.mdb")).tableDef(QStringLiteral("Transactions")).indexes.size(), 2u);
+
+    // A stray Escape or Enter ends nothing; OK does.
+    for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&form, &press);
+        EXPECT_TRUE(form.isVisible()) << key;
+        EXPECT_FALSE(ui.ended()) << key;
+    }
+    form.OK->click();
+    EXPECT_TRUE(ui.ended());
 }
 
 TEST_F(VerifyWindowTest, AWarningWhenAFileFailed)

@@ -249,7 +249,9 @@ TEST_F(DbWindows, PagerKeysetHoldsTheRowsOfItsOpening)
 
 TEST_F(DbWindows, PagerPagesByPositionInEveryOrder)
 {
-    base.execute(QStringLiteral("INSERT INTO \"Card\" (rowid, \"Card Number\", \"Count\") VALUES (50000000, 'LAST', 1)"));
+    // Rowids far apart, one of them past four bytes and one below zero.
+    for (const char* row : {"50000000, 'FAR', 1", "5000000000, 'FARTHER', 2", "-5, 'BELOW', 3"})
+        base.execute(QStringLiteral("INSERT INTO \"Card\" (rowid, \"Card Number\", \"Count\") VALUES (%1)").arg(QLatin1String(row)));
     grow(base, 20000);
     const QString path = dir.filePath(QStringLiteral("w.mdb"));
     struct Case {

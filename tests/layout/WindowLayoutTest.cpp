@@ -1,0 +1,841 @@
+// What the operator sees: every window and dialog of both programs, opened as
+// the program opens it, on a 1280 x 1024 screen. For each window: every visible
+// text, masked, combo and list box is wide enough for its content in its own
+// font, no tab bar needs scroll buttons, the frame lies on the screen once the
+// window is shown over a main window at the screen's centre, and a fixed window
+// cannot be resized (a sizable one still shows its fields at its minimum).
+//
+// kWindows below is the one list of the programs' windows: a new window gets
+// its row there. ZEK_LAYOUT_SHOTS=<folder> saves a picture of each window and
+// tab page, for looking at them.
+
+#include "config/editor/ConfigState.h"
+#include "config/editor/frmConfig.h"
+#include "config/changes/frmFindCfg.h"
+#include "download/TableDownload.h"
+#include "download/frmDownloadTable.h"
+#include "download/frmDownloadTrans.h"
+#include "download/frmTotalizer.h"
+#include "export/frmExport.h"
+#include "link/LinkControl.h"
+#include "link/LinkHooks.h"
+#include "link/frmDiagnostic.h"
+#include "link/frmModemConnect.h"
+#include "link/frmSetDateTime.h"
+#include "platform/db/Database.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ini/IniFile.h"
+#include "platform/ui/ControlEvents.h"
+#include "platform/ui/FakeServices.h"
+#include "platform/ui/IndexTab.h"
+#include "platform/ui/MaskedEdit.h"
+#include "platform/ui/Printers.h"
+#include "reports/ReportDialogs.h"
+#include "reports/ReportJob.h"
+#include "reports/ReportState.h"
+#include "reports/frmZekReports.h"
+#include "scheduler/JobEditor.h"
+#include "scheduler/frmJobQueue.h"
+#include "scheduler/frmNewJob.h"
+#include "shell/Objects.h"
+#include "shell/SharedState.h"
+#include "shell/frmMain.h"
+#include "shell/frmProgress.h"
+#include "shell/frmSiteConfiguration.h"
+#include "templates/ExportDefaults.h"
+#include "templates/Templates.h"
+#include "tests/support/MemoryUnit.h"
+#include "tests/support/TemplateFolder.h"
+#include "transactions/frmArchiveTrans.h"
+#include "transactions/frmEditTrans.h"
+#include "transactions/frmImport.h"
+#include "transactions/frmTransact.h"
+#include "transactions/frmViewArchivedTrans.h"
+#include "verify/StartUp.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAbstractSpinBox>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPrinter>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+
+namespace {
+
+const QRect kScreen(0, 0, 1280, 1024);
+
+// ---------------------------------------------------------------- content rules
+
+// The widest text a mask lets the box show: a digit where only digits go, a
+// capital where letters may go, the literals as they are.
+QString maskSample(const QString &mask)
+{
+    QString out;
+    for (QChar m : mask) {
+        if (m == QLatin1Char('#') || m == QLatin1Char('9'))
+            out += QLatin1Char('0');
+        else if (ui::MaskedEdit::isEditPosition(m))
+            out += QLatin1Char('X');
+        else
+            out += m;
+    }
+    return out;
+}
+
+// A full box of n characters as the box shows them.
+QString fullBox(const QLineEdit &box, int n)
+{
+    if (box.echoMode() == QLineEdit::Password || box.echoMode() == QLineEdit::PasswordEchoOnEdit)
+        return QString(n, QChar(box.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &box)));
+    return QString(n, QLatin1Char('X'));
+}
+
+// The room a line edit gives its text: its contents without text margins and
+// the two-pixel margins the box keeps on each side, less one pixel for the caret.
+int textRoom(const QLineEdit &box)
+{
+    QStyleOptionFrame opt;
+    opt.initFrom(&box);
+    opt.rect = box.contentsRect();
+    opt.lineWidth = box.hasFrame() ? box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, &box) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    const QRect r = box.style()->subElementRect(QStyle::SE_LineEditContents, &opt, &box);
+    const QMargins tm = box.textMargins();
+    return r.width() - tm.left() - tm.right() - 2 * 2 - 1;
+}
+
+struct Shortfall {
+    QString box;
+    QString text;
+    int need = 0;
+    int room = 0;
+};
+
+void checkLine(const QString &name, const QLineEdit &box, const QStringList &texts, std::vector<Shortfall> &out)
+{
+    const QFontMetrics fm(box.font());
+    const int room = textRoom(box);
+    for (const QString &t : texts) {
+        const int need = fm.horizontalAdvance(t);
+        if (need > room)
+            out.push_back({name, t, need, room});
+    }
+}
+
+void checkCombo(const QComboBox &combo, const QStringList &extra, std::vector<Shortfall> &out)
+{
+    QStringList texts = extra;
+    for (int i = 0; i < combo.count(); ++i)
+        texts << combo.itemText(i);
+    texts << combo.currentText();
+    if (combo.isEditable() && combo.lineEdit()) {
+        checkLine(combo.objectName(), *combo.lineEdit(), texts, out);
+        return;
+    }
+    QStyleOptionComboBox opt;
+    opt.initFrom(&combo);
+    opt.editable = false;
+    opt.frame = combo.hasFrame();
+    opt.subControls = QStyle::SC_All;
+    const QRect field = combo.style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, &combo);
+    const QFontMetrics fm(combo.font());
+    for (const QString &t : texts) {
+        const int need = fm.horizontalAdvance(t);
+        if (need > field.width() - 2)
+            out.push_back({combo.objectName(), t, need, field.width() - 2});
+    }
+}
+
+void checkList(const QListView &list, std::vector<Shortfall> &out)
+{
+    if (!list.model() || list.model()->rowCount() == 0)
+        return;
+    const int need = list.sizeHintForColumn(0);
+    if (need > list.viewport()->width())
+        out.push_back({list.objectName(), QStringLiteral("(longest line)"), need, list.viewport()->width()});
+}
+
+// Whether w shows on screen as part of window.
+bool shown(const QWidget *w, const QWidget *window) { return w->isVisibleTo(window) && window->isVisible(); }
+
+// Every visible box of the window that shows less than its content.
+std::vector<Shortfall> fieldShortfalls(QWidget &window, const std::map<QString, QString> &content)
+{
+    std::vector<Shortfall> out;
+    auto extra = [&](const QWidget &w) {
+        const auto it = content.find(w.objectName());
+        return it == content.end() ? QStringList() : QStringList{it->second};
+    };
+    for (ui::MaskedEdit *m : window.findChildren<ui::MaskedEdit *>()) {
+        if (!shown(m, &window))
+            continue;
+        QStringList texts = extra(*m) << m->formattedText();
+        if (!m->mask().isEmpty())
+            texts << maskSample(m->mask());
+        else if (m->maxLength() > 0)
+            texts << fullBox(*m->lineEdit(), m->maxLength());
+        checkLine(m->objectName(), *m->lineEdit(), texts, out);
+    }
+    for (QLineEdit *e : window.findChildren<QLineEdit *>()) {
+        if (!shown(e, &window) || qobject_cast<ui::MaskedEdit *>(e->parentWidget())
+            || qobject_cast<QComboBox *>(e->parentWidget()) || qobject_cast<QAbstractSpinBox *>(e->parentWidget()))
+            continue;
+        QStringList texts = extra(*e) << e->displayText();
+        // Its length: the box's own limit, or the one its typing rule keeps.
+        int length = e->maxLength() < 32767 ? e->maxLength() : 0;
+        if (auto *events = e->findChild<ui::ControlEvents *>(QString(), Qt::FindDirectChildrenOnly))
+            length = std::max(length, events->typingLimit());
+        if (length > 0)
+            texts << fullBox(*e, length);
+        checkLine(e->objectName(), *e, texts, out);
+    }
+    for (QComboBox *c : window.findChildren<QComboBox *>())
+        if (shown(c, &window))
+            checkCombo(*c, extra(*c), out);
+    for (QListView *l : window.findChildren<QListView *>())
+        if (shown(l, &window) && !qobject_cast<QComboBox *>(l->parentWidget()))
+            checkList(*l, out);
+    return out;
+}
+
+// Captions (labels, buttons, check and option boxes) shown shorter than their text.
+QStringList cutCaptions(QWidget &window)
+{
+    QStringList out;
+    for (QLabel *l : window.findChildren<QLabel *>())
+        if (shown(l, &window) && !l->wordWrap() && !l->text().isEmpty() && l->textFormat() != Qt::RichText
+            && l->width() < l->minimumSizeHint().width())
+            out << QStringLiteral("%1 \"%2\" (%3 < %4)").arg(l->objectName(), l->text()).arg(l->width()).arg(l->minimumSizeHint().width());
+    for (QAbstractButton *b : window.findChildren<QAbstractButton *>())
+        if (shown(b, &window) && !b->text().isEmpty() && b->width() < b->minimumSizeHint().width())
+            out << QStringLiteral("%1 \"%2\" (%3 < %4)").arg(b->objectName(), b->text()).arg(b->width()).arg(b->minimumSizeHint().width());
+    return out;
+}
+
+// Controls that lie partly outside the window or are squeezed to nothing.
+QStringList outside(QWidget &window)
+{
+    QStringList out;
+    const QRect inside = window.rect();
+    for (QWidget *w : window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisibleTo(&window) || w->isWindow())
+            continue;
+        const QRect r = w->geometry();
+        if (!inside.contains(r) || r.width() <= 0 || r.height() <= 0)
+            out << QStringLiteral("%1 %2 at %3,%4 %5x%6")
+                       .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                       .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+    return out;
+}
+
+// Tabs that do not show whole in their bar.
+QStringList hiddenTabs(QWidget &window)
+{
+    QStringList out;
+    for (QTabBar *bar : window.findChildren<QTabBar *>()) {
+        if (!shown(bar, &window))
+            continue;
+        bool scrolls = false;
+        for (QToolButton *b : bar->findChildren<QToolButton *>())
+            scrolls = scrolls || b->isVisible();
+        const QFontMetrics fm(bar->font());
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect r = bar->tabRect(i);
+            if (scrolls || !bar->rect().contains(r) || r.width() < fm.horizontalAdvance(bar->tabText(i)))
+                out << bar->tabText(i);
+        }
+    }
+    return out;
+}
+
+QString describe(const std::vector<Shortfall> &list)
+{
+    QStringList lines;
+    for (const Shortfall &s : list)
+        lines << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(s.box, s.text).arg(s.need).arg(s.room);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// ---------------------------------------------------------------- the program folder
+
+// A program folder as the office has it: the working files made from the
+// templates, the report templates, one site with a few rows in each table, a
+// job, an archive, and ZEK.ini pointing at port 1.
+class OfficeFolder
+{
+public:
+    OfficeFolder()
+    {
+        const std::pair<QString, QString> copies[] = {
+            {templates::kSiteConfigProto, QStringLiteral("siteconfig.mdb")},
+            {templates::kSiteProto, QStringLiteral("Site1.mdb")},
+            {templates::kProfileProto, QStringLiteral("Profile0.mdb")},
+            {templates::kTransProto, QStringLiteral("Trans.mdb")},
+            {templates::kTransProto, QStringLiteral("archive.mdb")},
+            {templates::kExportProto, QStringLiteral("export.ini")},
+        };
+        for (const auto &[proto, name] : copies)
+            testsupport::copyTemplate(proto, path(name));
+        copyReports();
+        fill();
+        QFile log(path(QStringLiteral("comlog.log")));
+        if (log.open(QIODevice::WriteOnly))
+            log.write("comm log\r\n");
+        ini::writeKey(path(QStringLiteral("ZEK.ini")), QStringLiteral("Configuration"), QStringLiteral("CommPort"),
+                      QStringLiteral("1"));
+    }
+
+    QString path(const QString &name = QString()) const { return name.isEmpty() ? m_dir.path() : m_dir.filePath(name); }
+
+private:
+    void copyReports()
+    {
+        const QString from = qEnvironmentVariable("ZEK_PROGRAM_DIR") + QStringLiteral("/Reports");
+        if (!QDir(from).exists())
+            ADD_FAILURE() << "no report templates: ZEK_PROGRAM_DIR must name the built program folder";
+        QDir().mkpath(path(QStringLiteral("Reports")));
+        QDirIterator it(from, QDir::Files);
+        while (it.hasNext()) {
+            it.next();
+            QFile::copy(it.filePath(), path(QStringLiteral("Reports/") + it.fileName()));
+        }
+    }
+
+    void execute(const QString &file, const QString &sql, const QVariantList &params = {})
+    {
+        db::Database d = db::Database::open(path(file));
+        d.execute(sql, params);
+    }
+
+    void fill()
+    {
+        const QString siteConfig = QStringLiteral("siteconfig.mdb");
+        execute(siteConfig, QStringLiteral("UPDATE \"Sites\" SET \"Site Description\" = 'North Depot'"));
+        execute(siteConfig, QStringLiteral("INSERT INTO \"Users\" (\"UserID\", \"Password\") VALUES ('OPERATOR', 'x')"));
+        execute(siteConfig,
+                QStringLiteral("INSERT INTO \"jobqueue\" (\"Job Name\", \"Frequency\", \"Site Description\", "
+                               "\"Status\", \"Day\", \"Time\") VALUES ('Download Transactions', 'Daily', "
+                               "'North Depot', 'Active', 'Monday', '07:30:00')"));
+        for (const QString &file : {QStringLiteral("Trans.mdb"), QStringLiteral("archive.mdb")})
+            for (int n = 1; n <= 3; ++n)
+                execute(file,
+                        QStringLiteral("INSERT INTO \"Transactions\" (\"Transaction Number\", \"Site Number\", "
+                                       "\"Unit Number\", \"Date\", \"Time\", \"Vehicle\", \"Quantity\", \"Sale\", "
+                                       "\"Numeric Date\", \"Numeric Time\") VALUES (?, '001', '01', ?, '07:05', "
+                                       "'0000000100', '000012.5', '0000037.49', ?, 705)"),
+                        {QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')),
+                         QStringLiteral("03/%1/2024").arg(n, 2, 10, QLatin1Char('0')), 20240300 + n});
+        execute(QStringLiteral("Site1.mdb"),
+                QStringLiteral("INSERT INTO \"Events\" (\"Event\") VALUES ('Transactions downloaded')"));
+        // Descriptions as long as the lookup lists show them.
+        execute(QStringLiteral("Site1.mdb"),
+                QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = 'Ultra Low Sulphur Diesel Winter'"));
+        const QString profile = QStringLiteral("Profile0.mdb");
+        execute(profile, QStringLiteral("UPDATE \"Vehicle Class\" SET \"Class Description\" = "
+                                        "'Heavy Tractor Units With Trailers'"));
+        execute(profile, QStringLiteral("INSERT INTO \"Department\" (\"Department\", \"Department Description\") "
+                                        "VALUES ('010', 'Maintenance Workshop And Yard')"));
+        execute(profile, QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Vehicle Class\", "
+                                        "\"Department Number\", \"Vehicle Description\") VALUES ('0000000100', "
+                                        "'001', '010', 'Refuse Collection Lorry North')"));
+        execute(profile, QStringLiteral("INSERT INTO \"Driver\" (\"Driver Number\", \"Department\", "
+                                        "\"Driver Description\") VALUES ('0000000012', '010', "
+                                        "'Maximilian Featherstonehaugh')"));
+        execute(profile, QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Card Type\", "
+                                        "\"Primary Number\", \"Expiration Date\") VALUES ('12345', "
+                                        "'1, Vehicle Card/Key', '0000000100', '12/31/29')"));
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// ---------------------------------------------------------------- a session
+
+class Printers : public ui::Printers
+{
+public:
+    std::vector<ui::PrinterEntry> list() override
+    {
+        return {{QStringLiteral("Office LaserJet"), QStringLiteral("Front Office"), true},
+                {QStringLiteral("Workshop Printer"), QStringLiteral("Workshop"), false}};
+    }
+    bool select(QPrinter &printer, const QString &) override
+    {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        return true;
+    }
+};
+
+// The office program as it runs: the folder, the current site, the unit at
+// the end of the line, scripted message boxes, and the main window placed at
+// the centre of the screen.
+class Session
+{
+public:
+    Session() : folder(office())
+    {
+        files::setProgramFolder(folder.path());
+        ResetSharedState();
+        ResetLinkHooks();
+        ResetTableDownloadHooks();
+        ResetConfigState();
+        SetCurrentSite({QStringLiteral("North Depot"), QStringLiteral("1"), QStringLiteral("Profile0.mdb"),
+                        QStringLiteral("Direct"), 1},
+                       true);
+        AckTimeout = 2;
+        Objects &objects = Objects::instance();
+        objects.Init1.setFile(folder.path(QStringLiteral("ZEK.ini")));
+        objects.Init1.setSection(QStringLiteral("Configuration"));
+        m_previousPrinters = ui::setPrinters(&printers);
+        main = std::make_unique<frmMain>();
+        main->show();
+        QCoreApplication::processEvents();
+    }
+    ~Session()
+    {
+        CloseLink();
+        frmProgress::Unload();
+        main.reset();
+        ui::setPrinters(m_previousPrinters);
+        ResetLinkHooks();
+        ResetTableDownloadHooks();
+        ResetConfigState();
+        ResetSharedState();
+        files::resetProgramFolder();
+    }
+
+    // Runs action on the window of that name once it shows (from inside the
+    // loop that shows it, as the operator's next click would). Each action
+    // has a timer of its own: a timer does not fire again while its own
+    // handler runs a nested loop.
+    void when(const QString &window, std::function<void(QWidget &)> action,
+              std::function<bool(QWidget &)> ready = [](QWidget &) { return true; })
+    {
+        auto pending = std::make_shared<Pending>();
+        pending->window = window;
+        pending->action = std::move(action);
+        pending->ready = std::move(ready);
+        pending->timer.setInterval(0);
+        QObject::connect(&pending->timer, &QTimer::timeout, [this, raw = pending.get()] { run(raw); });
+        pending->timer.start();
+        m_pending.push_back(pending);
+    }
+    // Whether every action has run: the window is looked at only then.
+    bool settled() const
+    {
+        return std::all_of(m_pending.begin(), m_pending.end(), [](const auto &p) { return p->done; });
+    }
+    // The same from the link's waits, which turn no event loop.
+    void poll()
+    {
+        const auto pending = m_pending;
+        for (const auto &p : pending)
+            run(p.get());
+    }
+
+    // One folder serves every window: they are opened and closed, never used.
+    static OfficeFolder &office()
+    {
+        static OfficeFolder folder;
+        return folder;
+    }
+
+    OfficeFolder &folder;
+    unitemu::MemoryUnit unit;
+    ui::ScopedFakeServices boxes;
+    Printers printers;
+    std::unique_ptr<frmMain> main;
+
+private:
+    ui::Printers *m_previousPrinters = nullptr;
+    struct Pending {
+        QString window;
+        std::function<void(QWidget &)> action;
+        std::function<bool(QWidget &)> ready;
+        QTimer timer;
+        bool done = false;
+    };
+    void run(Pending *p)
+    {
+        if (p->done)
+            return;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == p->window && p->ready(*w)) {
+                p->done = true;
+                p->timer.stop();
+                p->action(*w);
+                return;
+            }
+    }
+    std::vector<std::shared_ptr<Pending>> m_pending;
+};
+
+enum class Border { Fixed, Sizable };
+
+struct WindowCase {
+    const char *name;     // the row's name: the window, and its mode when it has several
+    const char *window;   // the window's object name
+    Border border;
+    std::function<void(Session &)> open;   // as the program opens it
+    // Boxes whose longest content the program gives rather than their length.
+    std::map<QString, QString> content = {};
+};
+
+void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
+
+template <class Form>
+std::function<void(QWidget &)> on(void (Form::*handler)())
+{
+    return [handler](QWidget &w) { (static_cast<Form &>(w).*handler)(); };
+}
+
+// Opens the configuration editor on a table tab, then runs then on it.
+void fromConfigTab(Session &s, int tab, std::function<void(frmConfig &)> then)
+{
+    s.main->openConfig();
+    frmConfig *editor = frmConfig::instance();
+    ASSERT_NE(editor, nullptr);
+    editor->tabConfig->setCurrentTab(tab);
+    then(*editor);
+}
+
+const QString kDate = QStringLiteral("00/00/0000");
+
+const WindowCase kWindows[] = {
+    // ---- zekadmin: the shell
+    {"frmMain", "frmMain", Border::Fixed, [](Session &) {}},
+    {"frmLogon", "frmLogon", Border::Fixed, [](Session &s) { s.main->openLogon(); }},
+    {"frmLogon_SetUser", "frmLogon", Border::Fixed,
+     [](Session &s) {
+         LogonSetMode = true;
+         s.main->openLogon();
+     }},
+    {"frmAbout", "frmAbout", Border::Fixed, [](Session &s) { s.main->openAbout(); }},
+    {"frmLogFile", "frmLogFile", Border::Fixed, [](Session &s) { s.main->openLogFile(); }},
+    {"frmProgress", "frmProgress", Border::Fixed,
+     [](Session &) {
+         frmProgress::instance().show();
+         frmProgress::instance().setLabelText(QStringLiteral("Sending Card Table\r"));
+     }},
+    {"frmSiteConfiguration", "frmSiteConfiguration", Border::Fixed,
+     [](Session &s) { s.main->openSiteConfiguration(); }},
+    {"frmNewSite", "frmNewSite", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmSiteConfiguration"), on(&frmSiteConfiguration::mnuInsertSite_Click));
+         s.main->openSiteConfiguration();
+     }},
+    {"frmSitePick", "frmSitePick", Border::Sizable, [](Session &s) { s.main->openSitePick(); }},
+    // ---- the site link
+    {"frmModemConnect", "frmModemConnect", Border::Fixed,
+     [](Session &) {
+         InstallModemDialogue();
+         linkHooks().modemConnect();
+     }},
+    {"frmSetDateTime", "frmSetDateTime", Border::Fixed, [](Session &) { ShowSetDateTime(); }},
+    {"frmDiagnostic", "frmDiagnostic", Border::Fixed, [](Session &s) { s.main->openDiagnostic(); }},
+    {"frmLog", "frmLog", Border::Fixed,
+     [](Session &s) {
+         // The comm buffer is looked at while the monitor runs.
+         s.when(QStringLiteral("frmDiagnostic"), on(&frmDiagnostic::Command3_Click),
+                [](QWidget &w) { return static_cast<frmDiagnostic &>(w).monitorRunning(); });
+         s.main->openDiagnostic();
+     }},
+    // ---- downloads
+    {"frmDownloadTrans", "frmDownloadTrans", Border::Fixed, [](Session &s) { s.main->openDownloadTrans(); }},
+    {"frmDownloadTable", "frmDownloadTable", Border::Fixed,
+     [](Session &s) {
+         DownloadTableKind = 2;
+         frmDownloadTable::ShowModal(s.main.get());
+     }},
+    {"frmTotalizer", "frmTotalizer", Border::Sizable, [](Session &s) { s.main->openTotalizer(); }},
+    // ---- transactions
+    {"frmTransact", "frmTransact", Border::Fixed, [](Session &s) { s.main->openTransactionEditor(); }},
+    {"frmFindTrans", "frmFindTrans", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmTransact"), on(&frmTransact::mnuFind_Click));
+         s.main->openTransactionEditor();
+     }},
+    {"frmEditTrans", "frmEditTrans", Border::Sizable, [](Session &s) { frmEditTrans::ShowModal(s.main.get()); }},
+    {"frmArchiveTrans", "frmArchiveTrans", Border::Sizable, [](Session &s) { s.main->openArchiveTrans(); }},
+    {"frmImport", "frmImport", Border::Fixed, [](Session &s) { s.main->openImport(); }},
+    {"frmViewArchivedTrans", "frmViewArchivedTrans", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmImport"), on(&frmImport::mnuViewArchivedTransactions_Click));
+         s.main->openImport();
+     }},
+    {"frmActivity", "frmActivity", Border::Fixed, [](Session &s) { s.main->openActivity(); }},
+    // ---- the configuration editor
+    {"frmConfig", "frmConfig", Border::Fixed, [](Session &s) { s.main->openConfig(); }},
+    {"frmGrid", "frmGrid", Border::Sizable,
+     [](Session &s) { fromConfigTab(s, 3, [](frmConfig &e) { e.mnuShow_Grid_Click(); }); }},
+    // Each tab with lookup lists, entered as the operator does, in edit mode
+    // (which loads the card lists).
+    {"frmConfig_Cards", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 2, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
+    {"frmConfig_Vehicles", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 3, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
+    {"frmConfig_Drivers", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 4, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
+    {"frmConfig_VehicleClasses", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 6, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
+    {"frmConfig_FuelingPositions", "frmConfig", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 8, [](frmConfig &e) { e.cmdEdit_Click(); }); }},
+    {"frmFindCfg_Find", "frmFindCfg", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 3, [](frmConfig &e) { e.mnuFileFind_Click(); }); }},
+    {"frmFindCfg_Add", "frmFindCfg", Border::Fixed,
+     [](Session &s) { fromConfigTab(s, 3, [](frmConfig &e) { e.mnuFileInsert_Click(); }); }},
+    {"frmFindCfg_AddBlock", "frmFindCfg", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmFindCfg"), [](QWidget &w) { static_cast<frmFindCfg &>(w).chkBlock->click(); });
+         fromConfigTab(s, 3, [](frmConfig &e) { e.mnuFileInsert_Click(); });
+     }},
+    // ---- export
+    {"frmExport", "frmExport", Border::Sizable, [](Session &s) { s.main->openExport(); }},
+    {"frmFormat", "frmFormat", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmExport"),
+                [](QWidget &w) { static_cast<frmExport &>(w).fa_MouseUp(Qt::RightButton, 0, 1); });
+         s.main->openExport();
+     }},
+    {"frmDate", "frmDate", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmExport"), on(&frmExport::mnuExportRange_Click));
+         s.main->openExport();
+     }},
+    // ---- reports
+    {"frmZekReports", "frmZekReports", Border::Fixed, [](Session &s) { s.main->openReports(); }},
+    {"frmOptions", "frmOptions", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmZekReports"), on(&reports::frmZekReports::cmdPrint_Click));
+         s.main->openReports();
+     },
+     {{QStringLiteral("txtDate"), kDate}}},
+    {"frmSelectPrinter", "frmSelectPrinter", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmOptions"), [](QWidget &w) { static_cast<reports::frmOptions &>(w).cmdOk_Click(); });
+         s.when(QStringLiteral("frmZekReports"), on(&reports::frmZekReports::cmdPrint_Click));
+         s.main->openReports();
+     }},
+    {"ReportPreview", "ReportPreview", Border::Sizable,
+     [](Session &s) {
+         s.when(QStringLiteral("frmZekReports"), on(&reports::frmZekReports::cmdPreview_Click));
+         s.main->openReports();
+     }},
+    {"frmPreviewButtons", "frmPreviewButtons", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmZekReports"), on(&reports::frmZekReports::cmdPreview_Click));
+         s.main->openReports();
+     },
+     {{QStringLiteral("txtZoom"), QStringLiteral("400")}, {QStringLiteral("txtPage"), QStringLiteral("9999")}}},
+    // ---- the job scheduler
+    {"frmJobQueue", "frmJobQueue", Border::Fixed, [](Session &s) { s.main->openJobQueue(); }},
+    {"frmNewJob", "frmNewJob", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmJobQueue"), on(&frmJobQueue::cmdAddJob_Click));
+         s.main->openJobQueue();
+     }},
+    {"frmNewJob_Hourly", "frmNewJob", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmNewJob"),
+                [](QWidget &w) { static_cast<frmNewJob &>(w).FrequencyCombo->setCurrentText(QStringLiteral("Hourly")); });
+         s.when(QStringLiteral("frmJobQueue"), on(&frmJobQueue::cmdAddJob_Click));
+         s.main->openJobQueue();
+     }},
+    // ---- verify
+    {"StartUp", "StartUp", Border::Sizable,
+     [](Session &) {
+         StartUp form;
+         Main(form);
+     }},
+};
+
+// ---------------------------------------------------------------- the check
+
+QString shotFolder() { return qEnvironmentVariable("ZEK_LAYOUT_SHOTS"); }
+
+void saveShot(QWidget &window, const QString &name)
+{
+    if (!shotFolder().isEmpty())
+        window.grab().save(QDir(shotFolder()).filePath(name + QStringLiteral(".png")));
+}
+
+// The checks of one window as it stands; every tab page is looked at in turn.
+void checkWindow(const WindowCase &c, QWidget &window)
+{
+    SCOPED_TRACE(c.name);
+    const QRect frame = window.frameGeometry();
+    EXPECT_TRUE(kScreen.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                         << frame.height() << " is not inside the screen";
+    // A window to assistive technology and to the window manager.
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(face->role() == QAccessible::Dialog || face->role() == QAccessible::Window)
+        << "role " << face->role() << ": not a window";
+    const bool fixed = window.minimumSize() == window.maximumSize();
+    if (c.border == Border::Fixed)
+        EXPECT_TRUE(fixed) << "a fixed window can be resized";
+    else
+        EXPECT_FALSE(fixed) << "a sizable window cannot be resized";
+
+    EXPECT_EQ(hiddenTabs(window).join(QStringLiteral(", ")).toStdString(), "") << "tabs not in view";
+
+    // Only the layouts catch up: a window may run a loop of its own from
+    // any other event.
+    auto checkFields = [&](const QString &where) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(describe(fieldShortfalls(window, c.content)).toStdString(), "") << where.toStdString();
+        EXPECT_EQ(cutCaptions(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
+    };
+    checkFields(QStringLiteral("as opened"));
+    saveShot(window, QString::fromLatin1(c.name));
+    for (QTabWidget *tabs : window.findChildren<QTabWidget *>()) {
+        auto *pages = tabs->findChild<QStackedWidget *>();
+        if (!pages || !shown(tabs, &window))
+            continue;
+        const int current = pages->currentIndex();
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->setCurrentIndex(i);
+            checkFields(QStringLiteral("tab \"%1\"").arg(tabs->tabText(i)));
+            saveShot(window, QStringLiteral("%1-%2").arg(QLatin1String(c.name)).arg(i));
+        }
+        pages->setCurrentIndex(current);
+    }
+    if (c.border == Border::Sizable && !fixed) {
+        const QSize kept = window.size();
+        window.resize(window.minimumSize());
+        checkFields(QStringLiteral("at its minimum size"));
+        EXPECT_EQ(outside(window).join(QLatin1Char('\n')).toStdString(), "") << "at its minimum size";
+        window.resize(kept);
+    }
+}
+
+// Closes the newest window opened since `before`, the modal one first, as
+// the operator would: one at a time, each left to unwind before the next.
+bool closeNewest(const QList<QWidget *> &before)
+{
+    QWidget *target = QApplication::activeModalWidget();
+    if (target && before.contains(target))
+        return false;
+    if (!target) {
+        const QWidgetList all = QApplication::topLevelWidgets();
+        for (auto it = all.rbegin(); it != all.rend() && !target; ++it)
+            if ((*it)->isVisible() && !before.contains(*it))
+                target = *it;
+    }
+    if (!target)
+        return false;
+    target->close();
+    if (target->isVisible()) {
+        if (auto *d = qobject_cast<QDialog *>(target))
+            d->done(QDialog::Rejected);
+        else
+            target->hide();
+    }
+    return true;
+}
+
+class WindowLayout : public ::testing::TestWithParam<WindowCase>
+{
+};
+
+TEST_P(WindowLayout, FitsItsContentAndTheScreen)
+{
+    const WindowCase &c = GetParam();
+    Session session;
+    ASSERT_TRUE(session.main->isVisible());
+    const QRect mainFrame = session.main->frameGeometry();
+    EXPECT_LE(std::abs(mainFrame.center().x() - kScreen.center().x()), 1);
+    EXPECT_LE(std::abs(mainFrame.center().y() - kScreen.center().y()), 1);
+
+    QList<QWidget *> before;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != session.main.get())
+            before << w;
+    bool checked = false;
+    bool busy = false;
+    int waited = 0;
+    // A window that never shows must not leave its opener's loops running.
+    int looks = 0;
+    constexpr int kGiveUp = 5000;
+    // One look for the window; then everything opened since is closed, which
+    // ends the loops that show them.
+    auto step = [&] {
+        if (busy)
+            return;
+        busy = true;
+        if (!checked && session.settled()) {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible() || w->objectName() != QLatin1String(c.window) || before.contains(w))
+                    continue;
+                // Its activation first: some windows place themselves there.
+                if (!w->isActiveWindow() && ++waited < 20)
+                    break;
+                checkWindow(c, *w);
+                checked = true;
+                break;
+            }
+        }
+        if (checked || ++looks > kGiveUp)
+            closeNewest(before);
+        busy = false;
+    };
+    // The look comes from the event loop, and from the link's waits, which
+    // run on the unit's virtual clock without it.
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, step);
+    watch.start();
+    auto watching = std::make_shared<bool>(true);
+    std::function<void()> linkStep = [&, watching] {
+        if (!*watching)
+            return;
+        session.poll();
+        step();
+        session.unit.clock().after(100, linkStep);
+    };
+    session.unit.clock().after(100, linkStep);
+    c.open(session);
+    // A modeless window is up when its opener returns.
+    for (int i = 0; i < 200 && !checked; ++i)
+        QCoreApplication::processEvents();
+    watch.stop();
+    *watching = false;
+    for (int i = 0; i < 20 && closeNewest(before); ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(checked) << c.window << " did not open";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowLayout, ::testing::ValuesIn(kWindows),
+                         [](const ::testing::TestParamInfo<WindowCase> &info) { return std::string(info.param.name); });
+
+// The offscreen display as the office screen, 1280 x 1024 at 96 dots per
+// inch, set before the suite's application starts.
+[[maybe_unused]] const bool s_officeScreen =
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen:configfile=") + ZEK_LAYOUT_SCREEN);
+
+} // namespace
