@@ -374,7 +374,7 @@ public:
     CloseWatch(QTableView *view, PagedTableModel *model) : QObject(view), m_view(view), m_model(model) {}
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() != QEvent::Hide || event->spontaneous() || !m_model)
+        if (event->type() != QEvent::Hide || event->spontaneous() || !m_model || !m_model->editable())
             return false;
         // A view that is its own window hides while it is destroyed, when it
         // is a view no more: then only the row is written.
