@@ -127,7 +127,7 @@ public:
 
     // True when the record was added, false when an existing one was modified.
     // uniqueKeys: what was found of the tables' keys on this connection.
-    bool run(db::Database &d, const QString &key, const QVariantList &values, QHash<QString, bool> &uniqueKeys) const
+    bool run(db::Database &d, const QString &key, const QVariantList &values, QHash<const void *, bool> &uniqueKeys) const
     {
         QVariantList params;
         params.reserve(values.size() + 1);
@@ -148,9 +148,9 @@ public:
     }
 
 private:
-    bool keyIsUnique(db::Database &d, QHash<QString, bool> &uniqueKeys) const
+    bool keyIsUnique(db::Database &d, QHash<const void *, bool> &uniqueKeys) const
     {
-        const auto known = uniqueKeys.constFind(m_table);
+        const auto known = uniqueKeys.constFind(this);
         if (known != uniqueKeys.constEnd())
             return *known;
         bool unique = false;
@@ -159,7 +159,7 @@ private:
                 if ((ix.unique || ix.primary) && ix.fields.size() == 1
                     && db::compareText(ix.fields.front().name, m_keyField) == 0)
                     unique = true;
-        uniqueKeys.insert(m_table, unique);
+        uniqueKeys.insert(this, unique);
         return unique;
     }
 
@@ -170,21 +170,16 @@ private:
     QString m_insertNew;
 };
 
-QString addedOrModified(bool added, const QString &modifiedWord)
-{
-    return added ? QStringLiteral(" Added ") : modifiedWord;
-}
-
 } // namespace
 
 // ---- Held databases -------------------------------------------------------------------
 
 struct TableParsers::Held {
     db::Database db;
-    QHash<QString, bool> uniqueKeys; // tables whose key has a unique index
+    QHash<const void *, bool> uniqueKeys; // by Upsert: whether its key has a unique index
 };
 
-QHash<QString, bool> &TableParsers::uniqueKeys(const db::Database &d)
+QHash<const void *, bool> &TableParsers::uniqueKeys(const db::Database &d)
 {
     for (std::unique_ptr<Held> *h : {&m_site, &m_profile, &m_trans})
         if (*h && &(*h)->db == &d)
@@ -236,6 +231,11 @@ void TableParsers::commit()
     }
 }
 
+void TableParsers::logStored(QStringView what, const QString &key, bool added, QStringView modifiedWord)
+{
+    m_log.WriteTableLog({what, key, added ? QStringView(u" Added ") : modifiedWord});
+}
+
 bool TableParsers::begin(int kind, const QString &reply)
 {
     const TableKindInfo *info = TableKind(kind);
@@ -243,7 +243,7 @@ bool TableParsers::begin(int kind, const QString &reply)
     QString logged = reply;
     if (logged.endsWith(QLatin1Char(',')))
         logged.chop(1);
-    m_log.WriteTableLog(QStringLiteral("From ZEK ->") + MaskDriverPin(kind, logged));
+    m_log.WriteTableLog({u"From ZEK ->", MaskDriverPin(kind, logged)});
     if (m_slots.text(1).isEmpty())
         return false;
     m_slots.leftAlign(info->slotCount);
@@ -354,7 +354,7 @@ void TableParsers::StoreCardReply(const QString &reply)
                                     QStringLiteral("Secondary Number 1"), QStringLiteral("Secondary Number 2"),
                                     QStringLiteral("Secondary Number 3"), QStringLiteral("Expiration Date")});
         const bool added = upsert.run(d, key, v, uniqueKeys(d));
-        m_log.WriteTableLog(QStringLiteral("Card Number ") + key + addedOrModified(added, QStringLiteral(" Modified ")));
+        logStored(u"Card Number ", key, added, u" Modified ");
     });
 }
 
@@ -374,7 +374,7 @@ void TableParsers::StoreVehicleReply(const QString &reply)
                                     QStringLiteral("Maintenance Odometer"), QStringLiteral("Department Number"),
                                     QStringLiteral("Global"), QStringLiteral("KeypadEntry Allowed")});
         const bool added = upsert.run(d, key, v, uniqueKeys(d));
-        m_log.WriteTableLog(QStringLiteral("Vehicle#  ") + key + addedOrModified(added, QStringLiteral(" Modified ")));
+        logStored(u"Vehicle#  ", key, added, u" Modified ");
     });
 }
 
@@ -403,7 +403,7 @@ void TableParsers::StoreDriverReply(const QString &reply)
                                             {QStringLiteral("Department"), QStringLiteral("Global"),
                                              QStringLiteral("Keypadentry Allowed")});
         const bool added = (withPin ? withSecurity : withoutSecurity).run(d, key, v, uniqueKeys(d));
-        m_log.WriteTableLog(QStringLiteral("Driver#  ") + key + addedOrModified(added, QStringLiteral(" Modified")));
+        logStored(u"Driver#  ", key, added, u" Modified");
     });
 }
 
@@ -429,8 +429,7 @@ void TableParsers::StoreDepartmentReply(const QString &reply)
                                     QStringLiteral("Allocation On"), QStringLiteral("Allocation"),
                                     QStringLiteral("Quantity/Price"), QStringLiteral("Expiration Date")});
         const bool added = upsert.run(d, key, v, uniqueKeys(d));
-        m_log.WriteTableLog(QStringLiteral("Department#  ") + key
-                            + addedOrModified(added, QStringLiteral(" Modified ")));
+        logStored(u"Department#  ", key, added, u" Modified ");
         stored = true;
     });
     if (stored)
@@ -476,8 +475,7 @@ void TableParsers::StoreVehicleClassReply(const QString &reply)
              QStringLiteral("Fueltype 2"), QStringLiteral("Fueltype 3"), QStringLiteral("Tax Option"),
              QStringLiteral("Mileage Prompt"), QStringLiteral("Misc Prompt")});
         const bool added = upsert.run(d, key, v, uniqueKeys(d));
-        m_log.WriteTableLog(QStringLiteral("Vehicle Class#  ") + key
-                            + addedOrModified(added, QStringLiteral(" Modified ")));
+        logStored(u"Vehicle Class#  ", key, added, u" Modified ");
     });
 }
 
@@ -518,7 +516,7 @@ void TableParsers::StoreFueltypeReply(const QString &reply)
              QStringLiteral("Shift 3 Totalizer"), QStringLiteral("Shift 4 Totalizer"), QStringLiteral("Tank Level"),
              QStringLiteral("Low Level"), QStringLiteral("Deactivate Level")});
         const bool added = upsert.run(d, key, v, uniqueKeys(d));
-        m_log.WriteTableLog(QStringLiteral("FuelType#  ") + key + addedOrModified(added, QStringLiteral(" Modified ")));
+        logStored(u"FuelType#  ", key, added, u" Modified ");
         stored = true;
     });
     if (stored)
@@ -553,8 +551,7 @@ void TableParsers::StoreFuelPosReply(const QString &reply)
              QStringLiteral("Pulses Per Unit"), QStringLiteral("Decimal Point"),
              QStringLiteral("Zero Quantity Shutoff")});
         const bool added = upsert.run(d, key, v, uniqueKeys(d));
-        m_log.WriteTableLog(QStringLiteral("FuelingPosition  ") + key
-                            + addedOrModified(added, QStringLiteral(" Modified ")));
+        logStored(u"FuelingPosition  ", key, added, u" Modified ");
         stored = true;
     });
     if (stored)

@@ -70,11 +70,13 @@ private:
     db::Database &profileDb();
     db::Database &transDb();
     db::Database &hold(std::unique_ptr<Held> &held, const QString &fileName);
-    QHash<QString, bool> &uniqueKeys(const db::Database &d);
+    QHash<const void *, bool> &uniqueKeys(const db::Database &d);
 
     // Splits, logs the "From ZEK ->" line and left-aligns the slots; false
     // when slot 1 is blank (nothing to store).
     bool begin(int kind, const QString &reply);
+    // The log line of a stored record: what, its key, and Added or the modified word.
+    void logStored(QStringView what, const QString &key, bool added, QStringView modifiedWord);
     void fail(const QString &errorText, int number, const QString &description);
     // Runs one parser body; any failure in it becomes the parser's report.
     void guard(const QString &errorText, const std::function<void()> &body);

@@ -215,19 +215,38 @@ bool TableLog::ensureOpen()
 
 bool TableLog::WriteTableLog(const QString &text)
 {
+    return WriteTableLog({QStringView(text)});
+}
+
+bool TableLog::WriteTableLog(std::initializer_list<QStringView> parts)
+{
     if (!ensureOpen())
         return false;
-    // Plain ASCII, nearly every line, is the same in Windows-1252.
+    // Plain ASCII, nearly every line, is the same in Windows-1252: copied
+    // byte by byte into a line kept from one call to the next.
+    qsizetype size = 2;
+    for (QStringView part : parts)
+        size += part.size();
+    m_line.resize(0);
+    m_line.reserve(size);
     bool ascii = true;
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
+    for (QStringView part : parts) {
+        for (const QChar c : part) {
+            if (c.unicode() >= 0x80) {
+                ascii = false;
+                break;
+            }
+            m_line.append(char(c.unicode()));
         }
     }
-    QByteArray bytes = ascii ? text.toLatin1() : vb::toWin1252(text);
-    bytes.append("\r\n", 2);
-    return m_file.write(bytes) == bytes.size();
+    if (!ascii) {
+        QString text;
+        for (QStringView part : parts)
+            text += part;
+        m_line = vb::toWin1252(text);
+    }
+    m_line.append("\r\n", 2);
+    return m_file.write(m_line) == m_line.size();
 }
 
 void TableLog::flush()

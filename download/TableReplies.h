@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QString>
+#include <initializer_list>
 #include <array>
 #include <cstdint>
 
@@ -102,6 +103,8 @@ public:
     QString path() const { return m_path; }
     // Appends one line; false when it could not be written.
     bool WriteTableLog(const QString &text);
+    // The same for a line given in parts, joined without an interim string.
+    bool WriteTableLog(std::initializer_list<QStringView> parts);
     void flush();
     void close();
 
@@ -109,6 +112,7 @@ private:
     bool ensureOpen();
     QString m_path;
     QFile m_file;
+    QByteArray m_line;
 };
 
 // The payload of a Driver record with its PIN (field 3) hidden, for the files

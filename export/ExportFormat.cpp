@@ -48,8 +48,10 @@ std::vector<int> ExportPlan::exportedColumns() const
     return out;
 }
 
-ExportPlan BuildExportPlan(const ExportSettings &s, const QStringList &gridHeadings, ExportWriterKind writer)
+ExportPlan BuildExportPlan(const ExportSettings &settings, const QStringList &gridHeadings, ExportWriterKind writer)
 {
+    // Some 250 keys: the file is read once for all of them.
+    const ExportSettings s = settings.snapshot();
     using namespace exportkeys;
     ExportPlan plan;
     plan.delimiter = bytes(ExportDelimiterOf(s.read(DelChar)));

@@ -21,20 +21,31 @@ void ExportSettings::pointAtProgramFolder()
 
 void ExportSettings::pointAt(const QString &file)
 {
+    m_held.reset();
     m_ini.setFile(file);
     m_ini.setSection(templates::kExportSection);
+}
+
+ExportSettings ExportSettings::snapshot() const
+{
+    ExportSettings copy = *this;
+    copy.m_held = std::make_shared<const ini::IniSnapshot>(m_ini.file());
+    return copy;
 }
 
 QString ExportSettings::read(const QString &key) const
 {
     if (const auto it = m_pendingIndex.constFind(key.trimmed().toCaseFolded()); it != m_pendingIndex.cend())
         return ini::readBack(m_pending[*it].second);
+    if (m_held)
+        return m_held->value(m_ini.section(), key);
     m_ini.setKey(key);
     return m_ini.value();
 }
 
 void ExportSettings::write(const QString &key, const QString &value)
 {
+    m_held.reset();
     if (m_batchDepth > 0) {
         const QString folded = key.trimmed().toCaseFolded();
         if (const auto it = m_pendingIndex.constFind(folded); it != m_pendingIndex.cend()) {
@@ -74,9 +85,10 @@ QString ExportSettings::columnKey(const QString &word, const QString &heading) {
 
 std::vector<QString> ExportSettings::savedColumnOrder() const
 {
+    const ExportSettings held = snapshot();
     std::vector<QString> order(kMaxSavedColumns + 1);
     for (int n = 1; n <= kMaxSavedColumns; ++n) {
-        order[size_t(n)] = read(kPermCol + QString::number(n));
+        order[size_t(n)] = held.read(kPermCol + QString::number(n));
         if (order[size_t(n)].isEmpty())
             break;
     }

@@ -6,10 +6,12 @@
 // number the text starts with) and characters.
 
 #include "platform/ini/IniControl.h"
+#include "platform/ini/IniFile.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +24,11 @@ public:
     void pointAtProgramFolder();
     void pointAt(const QString &file);
     QString file() const { return m_ini.file(); }
+
+    // The settings as the file holds them now, read once: for a pass that
+    // reads many keys. A write through the copy goes to the file, and its
+    // reads then ask the file again.
+    ExportSettings snapshot() const;
 
     // The key's text; "" when the key or the file is missing.
     QString read(const QString &key) const;
@@ -71,6 +78,7 @@ public:
 
 private:
     mutable ini::IniControl m_ini;
+    std::shared_ptr<const ini::IniSnapshot> m_held;
     int m_batchDepth = 0;
     ini::Entries m_pending;
     QHash<QString, size_t> m_pendingIndex;  // case-folded key -> entry of m_pending

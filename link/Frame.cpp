@@ -15,10 +15,11 @@ using serial::LinkClock;
 // Poll step while waiting on the line, in milliseconds.
 constexpr qint64 kPollStepMs = 1;
 
-QString twoDigits(int n)
+void appendTwoDigits(QString &out, int n)
 {
     n = ((n % 100) + 100) % 100;
-    return QString(QChar('0' + n / 10)) + QChar('0' + n % 10);
+    out += QChar('0' + n / 10);
+    out += QChar('0' + n % 10);
 }
 
 bool isDigit(QChar c)
@@ -40,8 +41,6 @@ int twoDigitValue(const QString &s, int at)
 // CommError when the port is closed or fails.
 bool readChar(serial::CommControl &port, QChar &c)
 {
-    if (port.inBufferCount() <= 0)
-        return false;
     const QString text = port.input();
     if (text.size() != 1)
         return false;
@@ -61,15 +60,20 @@ int FrameChecksum(const QByteArray &bytes)
 
 QString BuildFrame(int address, int type, const QString &payload)
 {
-    QString body = twoDigits(address);
-    body += QLatin1Char(',');
-    body += twoDigits(type);
-    body += QLatin1Char(',');
-    body += payload;
-    body += QLatin1Char(',');
-    const int sum = FrameChecksum(serial::toWin1252(body));
-    return QLatin1Char('^') + body + QString::number(sum).rightJustified(3, QLatin1Char('0'))
-        + QLatin1Char('~');
+    QString frame;
+    frame.reserve(payload.size() + MinFrameLength);
+    frame += QLatin1Char('^');
+    appendTwoDigits(frame, address);
+    frame += QLatin1Char(',');
+    appendTwoDigits(frame, type);
+    frame += QLatin1Char(',');
+    frame += payload;
+    frame += QLatin1Char(',');
+    const int sum = FrameChecksum(serial::toWin1252(QStringView(frame).sliced(1).toString()));
+    frame += QChar('0' + sum / 100);
+    appendTwoDigits(frame, sum);
+    frame += QLatin1Char('~');
+    return frame;
 }
 
 bool IsGoodFrame(const QString &frame)
@@ -127,6 +131,7 @@ int16_t ReceiveFrame(int16_t ackMode)
     const qint64 perChar = LongReceiveTimeout == 1 ? 10000 : 4000;
 
     QString frame;
+    frame.reserve(64);
     bool inside = false;
     int noise = 0;      // characters read before the first "^"
     int inFrame = 0;    // characters read after it, dropped ones included

@@ -2,6 +2,7 @@
 
 #include "platform/vb/Runtime.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace reports {
@@ -25,20 +26,22 @@ struct Token {
     int pos = 0;
 };
 
-std::vector<Token> tokenize(const QString &s)
-{
-    std::vector<Token> out;
-    int i = 0;
-    const int n = int(s.size());
-    auto fail = [&](const QString &what) { throw FormulaError(what + QStringLiteral(" at position %1").arg(i + 1)); };
-    while (i < n) {
-        const QChar c = s[i];
-        if (c.isSpace()) {
+// Reads the formula one token at a time, so that a formula is read only as
+// far as it is valid.
+class Lexer {
+public:
+    explicit Lexer(const QString &text) : s(text), n(int(text.size())) {}
+
+    Token next()
+    {
+        auto fail = [&](const QString &what) { throw FormulaError(what + QStringLiteral(" at position %1").arg(i + 1)); };
+        while (i < n && s[i].isSpace())
             ++i;
-            continue;
-        }
         Token t;
         t.pos = i;
+        if (i >= n)
+            return t;
+        const QChar c = s[i];
         if (c == QLatin1Char('{')) {
             const int close = int(s.indexOf(QLatin1Char('}'), i));
             if (close < 0)
@@ -109,15 +112,23 @@ std::vector<Token> tokenize(const QString &s)
         } else {
             fail(QStringLiteral("Unexpected character '%1'").arg(c));
         }
-        out.push_back(t);
+        return t;
     }
-    Token end;
-    end.pos = n;
-    out.push_back(end);
-    return out;
-}
+
+private:
+    const QString &s;
+    int i = 0;
+    const int n;
+};
 
 enum class Node { Field, Number, Text, Bool, Not, And, Or, Compare, IsNull, Date, Val, Substr };
+
+// What the database takes of one condition: brackets nested this deep (its
+// parser's stack) and an expression tree this deep. A formula beyond either is
+// refused before it is compiled, so that no formula can overflow a stack here
+// or reach the database as a statement it cannot prepare.
+constexpr int kMostNesting = 16;
+constexpr int kMostDepth = 600;
 
 struct Expr {
     Node kind = Node::Number;
@@ -125,13 +136,15 @@ struct Expr {
     QVariant value;      // Number, Text, Bool
     QString table, field;
     int from = 0, to = 0; // Substr
-    std::vector<std::unique_ptr<Expr>> args;
+    std::vector<std::unique_ptr<Expr>> args;  // And, Or: two or more
+    int nesting = 0;     // brackets around its deepest part in the SQL
+    int depth = 1;       // its expression tree in the database, at most
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
 class Parser {
 public:
-    explicit Parser(const QString &text) : m_tokens(tokenize(text)) {}
+    explicit Parser(const QString &text) : m_lexer(text), m_current(m_lexer.next()) {}
 
     ExprPtr parseAll()
     {
@@ -140,11 +153,17 @@ public:
             fail(QStringLiteral("Unexpected text"));
         return e;
     }
-    bool empty() const { return m_tokens.size() == 1; }
+    bool empty() const { return m_current.kind == Tok::End; }
 
 private:
-    const Token &peek() const { return m_tokens[m_pos]; }
-    const Token &take() { return m_tokens[m_pos++]; }
+    const Token &peek() const { return m_current; }
+    Token take()
+    {
+        Token t = std::move(m_current);
+        m_current = m_lexer.next();
+        return t;
+    }
+    void advance() { m_current = m_lexer.next(); }
     [[noreturn]] void fail(const QString &what) const
     {
         throw FormulaError(what + QStringLiteral(" at position %1").arg(peek().pos + 1));
@@ -154,7 +173,7 @@ private:
     {
         if (peek().kind != kind)
             fail(QStringLiteral("%1 expected").arg(QLatin1String(what)));
-        ++m_pos;
+        advance();
     }
     static ExprPtr make(Node k)
     {
@@ -163,36 +182,64 @@ private:
         return e;
     }
 
+    // Sizes a node from its arguments; refuses one the database could not take.
+    void sized(Expr &e) const
+    {
+        int nesting = 0;
+        int depth = 0;
+        for (const ExprPtr &a : e.args) {
+            nesting = std::max(nesting, a->nesting);
+            depth = std::max(depth, a->depth);
+        }
+        // A run of ANDs or ORs is one level of brackets and one tree level per term.
+        e.nesting = nesting + (e.kind == Node::Date ? 2 : 1);
+        e.depth = depth + (e.kind == Node::And || e.kind == Node::Or ? int(e.args.size()) : 3);
+        if (e.nesting > kMostNesting)
+            fail(QStringLiteral("The formula is nested too deeply"));
+        if (e.depth > kMostDepth)
+            fail(QStringLiteral("The formula has too many conditions"));
+    }
+    // Parsing a bracket, NOT or function goes one level deeper.
+    struct Level {
+        Level(const Parser &p, int &level) : m_level(level)
+        {
+            if (++m_level > kMostNesting)
+                p.fail(QStringLiteral("The formula is nested too deeply"));
+        }
+        ~Level() { --m_level; }
+        int &m_level;
+    };
+
+    // A run of terms joined by one word: one node for the whole run.
+    template <typename Term>
+    ExprPtr chain(Node kind, const char *word, Term term)
+    {
+        ExprPtr first = (this->*term)();
+        if (!isWord(word))
+            return first;
+        ExprPtr e = make(kind);
+        e->args.push_back(std::move(first));
+        while (isWord(word)) {
+            advance();
+            e->args.push_back((this->*term)());
+            sized(*e);
+        }
+        return e;
+    }
     ExprPtr orExpr()
     {
-        ExprPtr left = andExpr();
-        while (isWord("OR")) {
-            ++m_pos;
-            ExprPtr e = make(Node::Or);
-            e->args.push_back(std::move(left));
-            e->args.push_back(andExpr());
-            left = std::move(e);
-        }
-        return left;
+        const Level level(*this, m_level);
+        return chain(Node::Or, "OR", &Parser::andExpr);
     }
-    ExprPtr andExpr()
-    {
-        ExprPtr left = notExpr();
-        while (isWord("AND")) {
-            ++m_pos;
-            ExprPtr e = make(Node::And);
-            e->args.push_back(std::move(left));
-            e->args.push_back(notExpr());
-            left = std::move(e);
-        }
-        return left;
-    }
+    ExprPtr andExpr() { return chain(Node::And, "AND", &Parser::notExpr); }
     ExprPtr notExpr()
     {
         if (isWord("NOT")) {
-            ++m_pos;
+            const Level level(*this, m_level);
+            advance();
             ExprPtr e = make(Node::Not);
             e->args.push_back(notExpr());
+            sized(*e);
             return e;
         }
         ExprPtr left = value();
@@ -201,6 +248,7 @@ private:
             e->op = take().text;
             e->args.push_back(std::move(left));
             e->args.push_back(value());
+            sized(*e);
             return e;
         }
         return left;
@@ -215,17 +263,18 @@ private:
     {
         ExprPtr e = primary();
         while (peek().kind == Tok::LBracket) {
-            ++m_pos;
+            advance();
             ExprPtr s = make(Node::Substr);
             s->from = wholeNumber();
             if (!isWord("TO"))
                 fail(QStringLiteral("\"to\" expected"));
-            ++m_pos;
+            advance();
             s->to = wholeNumber();
             expect(Tok::RBracket, "\"]\"");
             if (s->from < 1 || s->to < s->from)
                 fail(QStringLiteral("A character range must run from 1 upwards"));
             s->args.push_back(std::move(e));
+            sized(*s);
             e = std::move(s);
         }
         return e;
@@ -238,7 +287,7 @@ private:
             ExprPtr e = make(Node::Field);
             e->table = t.table;
             e->field = t.field;
-            ++m_pos;
+            advance();
             return e;
         }
         case Tok::Number: {
@@ -246,17 +295,17 @@ private:
             bool ok = false;
             const qlonglong whole = t.text.toLongLong(&ok);
             e->value = ok ? QVariant(whole) : QVariant(t.text.toDouble());
-            ++m_pos;
+            advance();
             return e;
         }
         case Tok::Text: {
             ExprPtr e = make(Node::Text);
             e->value = t.text;
-            ++m_pos;
+            advance();
             return e;
         }
         case Tok::LParen: {
-            ++m_pos;
+            advance();
             ExprPtr e = orExpr();
             expect(Tok::RParen, "\")\"");
             return e;
@@ -265,7 +314,7 @@ private:
             if (t.text == QLatin1String("TRUE") || t.text == QLatin1String("FALSE")) {
                 ExprPtr e = make(Node::Bool);
                 e->value = t.text == QLatin1String("TRUE");
-                ++m_pos;
+                advance();
                 return e;
             }
             Node fn;
@@ -278,7 +327,7 @@ private:
                 fn = Node::Date, argc = 3;
             else
                 fail(QStringLiteral("Unknown word \"%1\"").arg(t.text));
-            ++m_pos;
+            advance();
             expect(Tok::LParen, "\"(\"");
             ExprPtr e = make(fn);
             for (int a = 0; a < argc; ++a) {
@@ -289,6 +338,7 @@ private:
             expect(Tok::RParen, "\")\"");
             if (fn == Node::IsNull && e->args[0]->kind != Node::Field)
                 fail(QStringLiteral("Isnull takes a field"));
+            sized(*e);
             return e;
         }
         default:
@@ -296,8 +346,9 @@ private:
         }
     }
 
-    std::vector<Token> m_tokens;
-    size_t m_pos = 0;
+    Lexer m_lexer;
+    Token m_current;
+    int m_level = 0;
 };
 
 class SqlWriter {
@@ -324,9 +375,14 @@ public:
             return QStringLiteral("(NOT %1)").arg(write(*e.args[0]));
         case Node::And:
         case Node::Or: {
-            const QString a = write(*e.args[0]);
-            const QString b = write(*e.args[1]);
-            return QStringLiteral("(%1 %2 %3)").arg(a, e.kind == Node::And ? QStringLiteral("AND") : QStringLiteral("OR"), b);
+            const QString word = e.kind == Node::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
+            QString sql = QStringLiteral("(");
+            for (size_t i = 0; i < e.args.size(); ++i) {
+                if (i > 0)
+                    sql += word;
+                sql += write(*e.args[i]);
+            }
+            return sql + QLatin1Char(')');
         }
         case Node::Compare: {
             const QString a = write(*e.args[0]);
@@ -375,9 +431,17 @@ QVariant evaluate(const Expr &e)
     case Node::Not:
         return !evaluate(*e.args[0]).toBool();
     case Node::And:
-        return evaluate(*e.args[0]).toBool() && evaluate(*e.args[1]).toBool();
+        for (const ExprPtr &a : e.args) {
+            if (!evaluate(*a).toBool())
+                return false;
+        }
+        return true;
     case Node::Or:
-        return evaluate(*e.args[0]).toBool() || evaluate(*e.args[1]).toBool();
+        for (const ExprPtr &a : e.args) {
+            if (evaluate(*a).toBool())
+                return true;
+        }
+        return false;
     case Node::Compare: {
         const QVariant a = evaluate(*e.args[0]);
         const QVariant b = evaluate(*e.args[1]);
@@ -402,8 +466,15 @@ QVariant evaluate(const Expr &e)
     case Node::Val:
         return vb::Val(evaluate(*e.args[0]).toString());
     case Node::Date: {
-        const QDate d(int(number(evaluate(*e.args[0]))), int(number(evaluate(*e.args[1]))),
-                      int(number(evaluate(*e.args[2]))));
+        int part[3];
+        for (int i = 0; i < 3; ++i) {
+            const double v = number(evaluate(*e.args[size_t(i)]));
+            // Beyond any calendar, and beyond what converts to a whole number.
+            if (!(v > -1e6 && v < 1e6))
+                throw FormulaError(QStringLiteral("Not a date"));
+            part[i] = int(v);
+        }
+        const QDate d(part[0], part[1], part[2]);
         if (!d.isValid())
             throw FormulaError(QStringLiteral("Not a date"));
         return d;

@@ -2,12 +2,19 @@
 # Installs the Debian packages the build, the tests and the program need, only
 # when one of them is missing: once everything is installed it needs neither the
 # network nor root. Without root or sudo it names the missing packages and stops.
+#   --fuzz  also clang and its libFuzzer, for scripts/fuzz.sh
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-serialport-dev libgl-dev
       libsqlite3-dev sqlite3 libssl-dev
       googletest libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth)
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) PKGS+=(clang libclang-rt-14-dev) ;;
+    *) echo "usage: $0 [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,8 +1,28 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite.
+#   --sanitize  builds into build-sanitize/ (or $ZEK_BUILD_DIR) with AddressSanitizer
+#               and UndefinedBehaviorSanitizer, without the benchmarks, and runs the
+#               suites there: any report fails the suite.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/build.sh"
+sanitize=0
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize) sanitize=1 ;;
+    *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
+  esac
+done
+if [ "$sanitize" = 1 ]; then
+  export ZEK_BUILD_DIR="${ZEK_BUILD_DIR:-$root/build-sanitize}"
+  # Qt keeps caches and plugins alive until exit, which would drown the leak
+  # report in its own allocations; every other check stays on, and the build's
+  # own generators (templates, reports) run under the same options.
+  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  bash "$root/scripts/build.sh" -DZEK_SANITIZE=ON -DZEK_BUILD_BENCH=OFF
+else
+  bash "$root/scripts/build.sh"
+fi
 build="${ZEK_BUILD_DIR:-$root/build}"
 cd "$build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"${ZEK_JOBS:-$(nproc)}"

@@ -8,7 +8,9 @@
 #include <QHash>
 #include <QSaveFile>
 
+#include <array>
 #include <optional>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -18,70 +20,141 @@ namespace ini {
 
 namespace {
 
-// One line of the file as stored, with its line end (if any) kept apart.
+// One line of the file: its text [begin, textEnd) and its line end [textEnd, end),
+// as offsets into the file's bytes. The file is scanned as bytes: the characters
+// that shape it ("[", "]", ";", "=", blanks, line ends) are the same bytes in
+// Windows-1252, and only the names compared are decoded.
 struct Line
 {
-    QByteArray text;
-    QByteArray end;
+    qsizetype begin = 0;
+    qsizetype textEnd = 0;
+    qsizetype end = 0;
 };
 
-QList<Line> splitLines(const QByteArray &data)
+std::vector<Line> splitLines(const QByteArray &data)
 {
-    QList<Line> lines;
+    std::vector<Line> lines;
+    lines.reserve(size_t(data.count('\n')) + 1);
     qsizetype start = 0;
     while (start < data.size()) {
         const qsizetype lf = data.indexOf('\n', start);
         if (lf < 0) {
-            lines.append({data.mid(start), {}});
+            lines.push_back({start, data.size(), data.size()});
             break;
         }
         qsizetype textEnd = lf;
         if (textEnd > start && data[textEnd - 1] == '\r')
             --textEnd;
-        lines.append({data.mid(start, textEnd - start), data.mid(textEnd, lf + 1 - textEnd)});
+        lines.push_back({start, textEnd, lf + 1});
         start = lf + 1;
     }
     return lines;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
-QString trimmed(const QString &s)
+// The text without the blanks and tabs around it (bytes of the file, or names).
+template <typename Text>
+Text trimmed(const Text &s)
 {
     qsizetype b = 0, e = s.size();
     while (b < e && isBlank(s[b]))
         ++b;
     while (e > b && isBlank(s[e - 1]))
         --e;
-    return s.mid(b, e - b);
+    return s.sliced(b, e - b);
 }
 
-// The section name of a header line "[name]", or nullopt for any other line.
-std::optional<QString> sectionName(const QString &line)
+QString decode(QByteArrayView bytes) { return vb::fromWin1252(bytes.toByteArray()); }
+
+// Names match without regard to case, as texts compare without regard to
+// case: each byte is one character, and this table gives for each byte the
+// first byte whose character matches it.
+const std::array<char, 256> &foldTable()
 {
-    const QString t = trimmed(line);
-    if (!t.startsWith(u'['))
-        return std::nullopt;
-    const qsizetype close = t.indexOf(u']');
-    return trimmed(close < 0 ? t.mid(1) : t.mid(1, close - 1));
+    static const std::array<char, 256> table = [] {
+        std::array<char, 256> t{};
+        QString chars;
+        for (int b = 0; b < 256; ++b)
+            chars += decode(QByteArray(1, char(b)));
+        for (int b = 0; b < 256; ++b) {
+            int first = b;
+            for (int other = 0; other < b; ++other) {
+                if (QStringView(chars).mid(other, 1).compare(QStringView(chars).mid(b, 1), Qt::CaseInsensitive) == 0) {
+                    first = other;
+                    break;
+                }
+            }
+            t[size_t(b)] = char(first);
+        }
+        return t;
+    }();
+    return table;
 }
 
-bool isComment(const QString &line) { return trimmed(line).startsWith(u';'); }
-
-// Key and raw value of an entry line "key=value", or nullopt.
-std::optional<std::pair<QString, QString>> entry(const QString &line)
+QByteArray folded(QByteArrayView bytes)
 {
-    if (isComment(line))
+    const std::array<char, 256> &fold = foldTable();
+    QByteArray out(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        out[i] = fold[uchar(bytes[i])];
+    return out;
+}
+
+// The bytes of `copy` at the place `part` takes in `data` (a copy of the same length).
+std::string_view sameSpot(const QByteArray &copy, const QByteArray &data, QByteArrayView part)
+{
+    return std::string_view(copy.constData() + (part.data() - data.constData()), size_t(part.size()));
+}
+
+// A name as the file would spell it, folded; nothing when no byte string spells it.
+std::optional<QByteArray> foldedName(const QString &name)
+{
+    const QByteArray bytes = vb::toWin1252(name);
+    if (decode(bytes) != name)
         return std::nullopt;
-    const qsizetype eq = line.indexOf(u'=');
+    return folded(bytes);
+}
+
+bool sameName(QByteArrayView bytes, const std::optional<QByteArray> &name)
+{
+    if (!name || bytes.size() != name->size())
+        return false;
+    const std::array<char, 256> &fold = foldTable();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (fold[uchar(bytes[i])] != (*name)[i])
+            return false;
+    }
+    return true;
+}
+
+// What one line of the file is.
+struct Parsed
+{
+    enum Kind { Other, Header, Comment, Entry } kind = Other;
+    QByteArrayView name;   // Header: the section; Entry: the key
+    QByteArrayView value;  // Entry: the raw value after "="
+};
+
+Parsed parse(QByteArrayView text)
+{
+    const QByteArrayView t = trimmed(text);
+    if (t.startsWith('[')) {
+        const qsizetype close = t.indexOf(']');
+        return {Parsed::Header, trimmed(close < 0 ? t.sliced(1) : t.sliced(1, close - 1)), {}};
+    }
+    if (t.startsWith(';'))
+        return {Parsed::Comment, {}, {}};
+    const qsizetype eq = text.indexOf('=');
     if (eq < 0)
-        return std::nullopt;
-    return std::make_pair(trimmed(line.left(eq)), line.mid(eq + 1));
+        return {};
+    return {Parsed::Entry, trimmed(text.first(eq)), text.sliced(eq + 1)};
 }
 
-bool sameName(const QString &a, const QString &b)
+QByteArrayView textOf(const QByteArray &data, const Line &line)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return QByteArrayView(data).sliced(line.begin, line.textEnd - line.begin);
 }
 
 struct Location
@@ -91,30 +164,65 @@ struct Location
     qsizetype lastEntry = -1;  // last non-blank, non-comment line of the section (or its header)
 };
 
-Location locate(const QList<Line> &lines, const QString &section, const QString &key)
+Location locate(const QByteArray &data, const std::vector<Line> &lines, const QString &sectionName,
+                const QString &keyName)
 {
+    const std::optional<QByteArray> section = foldedName(sectionName);
+    const std::optional<QByteArray> key = foldedName(keyName);
     Location loc;
     bool inSection = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString text = vb::fromWin1252(lines[i].text);
-        if (const auto name = sectionName(text)) {
+    for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
+        const QByteArrayView text = textOf(data, lines[size_t(i)]);
+        const Parsed p = parse(text);
+        if (p.kind == Parsed::Header) {
             if (loc.header >= 0)
                 break;   // only the first section of that name counts
-            inSection = sameName(*name, section);
+            inSection = sameName(p.name, section);
             if (inSection)
                 loc.header = loc.lastEntry = i;
             continue;
         }
         if (!inSection)
             continue;
-        if (!trimmed(text).isEmpty() && !isComment(text))
+        if (p.kind != Parsed::Comment && !trimmed(text).isEmpty())
             loc.lastEntry = i;
-        if (loc.key < 0) {
-            if (const auto e = entry(text); e && sameName(e->first, key))
-                loc.key = i;
-        }
+        if (loc.key < 0 && p.kind == Parsed::Entry && sameName(p.name, key))
+            loc.key = i;
     }
     return loc;
+}
+
+bool breaksLine(const QString &s)
+{
+    return s.contains(u'\r') || s.contains(u'\n');
+}
+
+// The value as read: blanks around it and one pair of matching quotes dropped.
+bool isQuote(QChar c) { return c == u'"' || c == u'\''; }
+
+QString valueOf(QByteArrayView raw)
+{
+    QString value = decode(trimmed(raw));
+    if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+// A value as written: one that reading would take out of its quotes goes in one
+// more pair, so that it reads back as readBack() says.
+QString storedValue(const QString &value)
+{
+    const QString t = trimmed(value);
+    const bool quoted = t.size() >= 2 && isQuote(t.front()) && t.back() == t.front();
+    return quoted ? u'"' + t + u'"' : value;
+}
+
+// A key that writing refuses: it would break the file's lines, or read back as
+// a section or a comment.
+bool badKey(const QString &keyName, const QString &value)
+{
+    return keyName.isEmpty() || keyName.contains(u'=') || keyName.startsWith(u'[') || keyName.startsWith(u';')
+        || breaksLine(keyName) || breaksLine(value);
 }
 
 QByteArray readAll(const QString &path, bool *exists)
@@ -124,11 +232,6 @@ QByteArray readAll(const QString &path, bool *exists)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
-}
-
-bool breaksLine(const QString &s)
-{
-    return s.contains(u'\r') || s.contains(u'\n');
 }
 
 } // namespace
@@ -142,20 +245,15 @@ QString readKey(const QString &file, const QString &section, const QString &key,
                 const QString &missingValue)
 {
     bool exists = false;
-    const QList<Line> lines = splitLines(readAll(files::resolvePath(file), &exists));
-    const Location loc = locate(lines, trimmed(section), trimmed(key));
+    const QByteArray data = readAll(files::resolvePath(file), &exists);
+    const std::vector<Line> lines = splitLines(data);
+    const Location loc = locate(data, lines, trimmed(section), trimmed(key));
     if (loc.key < 0)
         return missingValue;
-    return readBack(entry(vb::fromWin1252(lines[loc.key].text))->second);
+    return valueOf(parse(textOf(data, lines[size_t(loc.key)])).value);
 }
 
-QString readBack(const QString &value)
-{
-    QString v = trimmed(value);
-    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
-        v = v.mid(1, v.size() - 2);
-    return v;
-}
+QString readBack(const QString &value) { return trimmed(value); }
 
 bool writeKey(const QString &file, const QString &section, const QString &key,
               const QString &value)
@@ -174,69 +272,97 @@ bool writeKeys(const QString &file, const QString &section, const Entries &entri
     const QByteArray original = readAll(path, &exists);
     if (exists && !QFileInfo(path).isReadable())
         return false;
-    QList<Line> lines = splitLines(original);
+    const std::vector<Line> lines = splitLines(original);
     const QByteArray crlf("\r\n");
 
-    // The section's keys found once: the line of each key's first entry.
-    const Location loc = locate(lines, wanted, QString());
-    QHash<QString, qsizetype> keyLines;
+    // The section's keys found once: the line of each key's first entry, by
+    // the key's spelling in a folded copy of the file.
+    const Location loc = locate(original, lines, wanted, QString());
+    const QByteArray foldedFile = folded(original);
+    std::unordered_map<std::string_view, qsizetype> keyLines;
     if (loc.header >= 0) {
-        for (qsizetype i = loc.header + 1; i < lines.size(); ++i) {
-            const QString text = vb::fromWin1252(lines[i].text);
-            if (sectionName(text))
+        for (qsizetype i = loc.header + 1; i < qsizetype(lines.size()); ++i) {
+            const Parsed p = parse(textOf(original, lines[size_t(i)]));
+            if (p.kind == Parsed::Header)
                 break;
-            if (const auto e = entry(text); e && !keyLines.contains(e->first.toCaseFolded()))
-                keyLines.insert(e->first.toCaseFolded(), i);
+            if (p.kind == Parsed::Entry)
+                keyLines.try_emplace(sameSpot(foldedFile, original, p.name), i);
         }
     }
-    // Keys the section lacks go after its last entry, in the order given.
-    QList<Line> added;
+    // New texts of the key lines, and the keys the section lacks, which go
+    // after its last entry in the order given.
+    QHash<qsizetype, QByteArray> rewritten;
+    QList<QByteArray> added;
     QHash<QString, qsizetype> addedLines;
     bool allWritten = true;
     bool changed = false;
     for (const auto &[key, value] : entries) {
         const QString keyName = trimmed(key);
-        if (keyName.isEmpty() || keyName.contains(u'=') || breaksLine(keyName) || breaksLine(value)) {
+        if (badKey(keyName, value)) {
             allWritten = false;
             continue;
         }
         changed = true;
-        const QString folded = keyName.toCaseFolded();
-        if (const auto it = keyLines.constFind(folded); it != keyLines.cend()) {
+        const QByteArray stored = vb::toWin1252(storedValue(value));
+        const QString name = keyName.toCaseFolded();
+        const std::optional<QByteArray> inFile = foldedName(keyName);
+        const auto it = inFile ? keyLines.find(std::string_view(inFile->constData(), size_t(inFile->size())))
+                               : keyLines.end();
+        if (it != keyLines.end()) {
             // Keep the key as spelled in the file, up to and including "=".
-            Line &line = lines[*it];
-            const QString text = vb::fromWin1252(line.text);
-            line.text = vb::toWin1252(text.left(text.indexOf(u'=') + 1) + value);
-            if (line.end.isEmpty())
-                line.end = crlf;
-        } else if (const auto at = addedLines.constFind(folded); at != addedLines.cend()) {
-            added[*at].text = vb::toWin1252(keyName + u'=' + value);
+            const QByteArrayView text = textOf(original, lines[size_t(it->second)]);
+            rewritten.insert(it->second, text.first(text.indexOf('=') + 1).toByteArray() + stored);
+        } else if (const auto at = addedLines.constFind(name); at != addedLines.cend()) {
+            added[*at] = vb::toWin1252(keyName + u'=') + stored;
         } else {
-            addedLines.insert(folded, added.size());
-            added.append({vb::toWin1252(keyName + u'=' + value), crlf});
+            addedLines.insert(name, added.size());
+            added.append(vb::toWin1252(keyName + u'=') + stored);
         }
     }
-    if (!added.isEmpty()) {
-        if (loc.header >= 0) {
-            if (lines[loc.lastEntry].end.isEmpty())
-                lines[loc.lastEntry].end = crlf;
-            for (qsizetype i = 0; i < added.size(); ++i)
-                lines.insert(loc.lastEntry + 1 + i, added[i]);
-        } else {
-            if (!lines.isEmpty() && lines.back().end.isEmpty())
-                lines.back().end = crlf;
-            lines.append({vb::toWin1252(u'[' + wanted + u']'), crlf});
-            lines.append(added);
-        }
-    }
-
     if (!changed)
         return allWritten;
 
+    // The file as it was, with the key lines rewritten and the new ones put in
+    // after `after` (-1: at the start); a line left without its end gets CR LF.
+    const qsizetype after = added.isEmpty() ? -2 : loc.header >= 0 ? loc.lastEntry : qsizetype(lines.size()) - 1;
     QByteArray data;
-    data.reserve(original.size() + 64 * added.size() + 64);
-    for (const Line &line : lines)
-        data += line.text + line.end;
+    data.reserve(original.size() + 64 * (added.size() + rewritten.size()) + 64);
+    const auto addNew = [&] {
+        if (loc.header < 0)
+            data += vb::toWin1252(u'[' + wanted + u']') + crlf;
+        for (const QByteArray &line : added)
+            data += line + crlf;
+    };
+    if (after == -1)
+        addNew();
+    // Unchanged lines go over in runs.
+    qsizetype run = 0;
+    const auto flush = [&](qsizetype upTo) {
+        data += QByteArrayView(original).sliced(run, upTo - run);
+    };
+    for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
+        const Line &l = lines[size_t(i)];
+        const auto it = rewritten.constFind(i);
+        const bool unended = l.end == l.textEnd;
+        if (it == rewritten.cend() && i != after)
+            continue;
+        if (it != rewritten.cend()) {
+            flush(l.begin);
+            data += *it;
+            run = l.textEnd;
+        }
+        if (unended) {
+            flush(l.end);
+            data += crlf;
+            run = l.end;
+        }
+        if (i == after) {
+            flush(l.end);
+            run = l.end;
+            addNew();
+        }
+    }
+    flush(original.size());
 
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
@@ -252,6 +378,41 @@ bool writeKeys(const QString &file, const QString &section, const Entries &entri
         return false;
     files::syncFolder(QFileInfo(path).absolutePath());
     return allWritten;
+}
+
+// ---- IniSnapshot
+
+IniSnapshot::IniSnapshot(const QString &file)
+{
+    bool exists = false;
+    m_data = readAll(files::resolvePath(file), &exists);
+    m_folded = folded(m_data);
+    // A name's folded spelling stands at the same place in the folded copy.
+    const auto foldedView = [this](QByteArrayView name) { return sameSpot(m_folded, m_data, name); };
+    Keys *current = nullptr;
+    for (const Line &line : splitLines(m_data)) {
+        const Parsed p = parse(textOf(m_data, line));
+        if (p.kind == Parsed::Header) {
+            // Only the first section of a name counts, and the first line of a key.
+            const auto [section, added] = m_sections.try_emplace(foldedView(p.name));
+            current = added ? &section->second : nullptr;
+        } else if (p.kind == Parsed::Entry && current) {
+            current->try_emplace(foldedView(p.name), p.value);
+        }
+    }
+}
+
+QString IniSnapshot::value(const QString &section, const QString &key, const QString &missingValue) const
+{
+    const std::optional<QByteArray> s = foldedName(trimmed(section));
+    const std::optional<QByteArray> k = foldedName(trimmed(key));
+    if (!s || !k)
+        return missingValue;
+    const auto inSection = m_sections.find(std::string_view(s->constData(), size_t(s->size())));
+    if (inSection == m_sections.end())
+        return missingValue;
+    const auto raw = inSection->second.find(std::string_view(k->constData(), size_t(k->size())));
+    return raw == inSection->second.end() ? missingValue : valueOf(raw->second);
 }
 
 } // namespace ini

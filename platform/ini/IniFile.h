@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,15 +21,19 @@ QString readKey(const QString &file, const QString &section, const QString &key)
 // present with an empty value still reads as "".
 QString readKey(const QString &file, const QString &section, const QString &key,
                 const QString &missingValue);
-// The text a value written to a key reads back as.
+// The text a value written to a key reads back as: the value without the blanks and
+// tabs around it.
 QString readBack(const QString &value);
 
 // Writes key=value into the section, replacing the value of the first matching key
 // line; a missing key is added after the last entry of its section, a missing section
-// at the end of the file, a missing file is created. Lines written end in CR LF. The
-// file is replaced atomically (temporary file and rename). Returns false when the file
-// cannot be written, or when a name or the value would break the file's lines (line
-// breaks, a section holding "]", an empty key or one holding "=").
+// at the end of the file, a missing file is created. A value in a pair of quotes is
+// written in one more pair, so that reading gives it back with its quotes. Lines
+// written end in CR LF. The file is replaced atomically (temporary file and rename).
+// Returns false when the file cannot be written, or when a name or the value would
+// break the file's lines (line breaks, a section holding "]", an empty key, one
+// holding "=" or one starting with "[" or ";", which would read as a section or a
+// comment).
 bool writeKey(const QString &file, const QString &section, const QString &key,
               const QString &value);
 
@@ -35,5 +43,24 @@ bool writeKey(const QString &file, const QString &section, const QString &key,
 // false; the others are written.
 using Entries = std::vector<std::pair<QString, QString>>;
 bool writeKeys(const QString &file, const QString &section, const Entries &entries);
+
+// A file read once, for reading many of its keys: value() gives what readKey gives
+// for the file as it was when read, without reading it again.
+class IniSnapshot
+{
+public:
+    explicit IniSnapshot(const QString &file);
+    QString value(const QString &section, const QString &key, const QString &missingValue = QString()) const;
+
+    IniSnapshot(const IniSnapshot &) = delete;
+    IniSnapshot &operator=(const IniSnapshot &) = delete;
+
+private:
+    using Keys = std::unordered_map<std::string_view, QByteArrayView>;
+    QByteArray m_data;
+    QByteArray m_folded;  // the file with every character folded for case
+    // Each section's keys and raw values, by their names in the folded copy.
+    std::unordered_map<std::string_view, Keys> m_sections;
+};
 
 } // namespace ini

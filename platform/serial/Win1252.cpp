@@ -11,7 +11,7 @@ QString fromWin1252(const QByteArray &bytes)
 
 QChar fromWin1252(quint8 byte)
 {
-    return vb::fromWin1252(QByteArray(1, char(byte))).at(0);
+    return vb::fromWin1252(byte);
 }
 
 QByteArray toWin1252(const QString &text)

@@ -17,10 +17,14 @@ class MaskedLineEdit : public QLineEdit {
 public:
     MaskedLineEdit(MaskedEdit *owner) : QLineEdit(owner), m_owner(owner) {}
 
+    // The owner is going: the focus-out that destroying it sends here must not
+    // reach it (it is no longer a MaskedEdit) nor the slots of a closing form.
+    void detach() { m_owner = nullptr; }
+
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (!m_owner->handleKey(event))
+        if (!m_owner || !m_owner->handleKey(event))
             QLineEdit::keyPressEvent(event);
     }
     // A box or popup opening (and closing) is no move between controls.
@@ -31,13 +35,13 @@ protected:
     void focusInEvent(QFocusEvent *event) override
     {
         QLineEdit::focusInEvent(event);
-        if (!windowReason(event))
+        if (m_owner && !windowReason(event))
             emit m_owner->gotFocus();
     }
     void focusOutEvent(QFocusEvent *event) override
     {
         QLineEdit::focusOutEvent(event);
-        if (!windowReason(event))
+        if (m_owner && !windowReason(event))
             emit m_owner->lostFocus();
     }
     // A new font (the fixed-pitch prompts) changes the width the box needs.
@@ -63,7 +67,11 @@ MaskedEdit::MaskedEdit(QWidget *parent) : QWidget(parent)
     connect(m_edit, &QLineEdit::textChanged, this, [this] { emit changed(); });
 }
 
-MaskedEdit::~MaskedEdit() = default;
+MaskedEdit::~MaskedEdit()
+{
+    static_cast<MaskedLineEdit *>(m_edit)->detach();
+    disconnect(m_edit, nullptr, this, nullptr);
+}
 
 bool MaskedEdit::isEditPosition(QChar m)
 {

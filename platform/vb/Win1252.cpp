@@ -1,7 +1,5 @@
 #include "platform/vb/Win1252.h"
 
-#include <QHash>
-
 namespace vb {
 
 namespace {
@@ -15,15 +13,14 @@ constexpr char16_t kHigh[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-const QHash<char32_t, char> &reverseHigh()
+// The byte of a character of 0x80..0x9F's table; '?' for any other character.
+char highByte(char16_t c)
 {
-    static const QHash<char32_t, char> table = [] {
-        QHash<char32_t, char> t;
-        for (int i = 0; i < 32; ++i)
-            t.insert(kHigh[i], char(0x80 + i));
-        return t;
-    }();
-    return table;
+    for (int i = 0; i < 32; ++i) {
+        if (kHigh[i] == c)
+            return char(0x80 + i);
+    }
+    return '?';
 }
 
 } // namespace
@@ -32,26 +29,31 @@ QByteArray toWin1252(const QString &text)
 {
     QByteArray out;
     out.reserve(text.size());
-    const auto &high = reverseHigh();
-    for (const char32_t cp : text.toUcs4()) {
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-            out.append(char(cp));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out.append(char(c));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out.append('?');   // one character beyond the code page
+            ++i;
         } else {
-            const auto it = high.constFind(cp);
-            out.append(it != high.constEnd() ? it.value() : '?');
+            out.append(highByte(c));
         }
     }
     return out;
+}
+
+QChar fromWin1252(quint8 byte)
+{
+    return byte >= 0x80 && byte < 0xA0 ? QChar(kHigh[byte - 0x80]) : QChar(char16_t(byte));
 }
 
 QString fromWin1252(const QByteArray &bytes)
 {
     QString out;
     out.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out.append(b >= 0x80 && b < 0xA0 ? QChar(kHigh[b - 0x80]) : QChar(char16_t(b)));
-    }
+    for (const char c : bytes)
+        out.append(fromWin1252(quint8(c)));
     return out;
 }
 

@@ -11,5 +11,6 @@ namespace vb {
 // so any byte string survives a round trip unchanged.
 QByteArray toWin1252(const QString &text);
 QString fromWin1252(const QByteArray &bytes);
+QChar fromWin1252(quint8 byte);
 
 } // namespace vb

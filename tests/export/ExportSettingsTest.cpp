@@ -42,6 +42,14 @@ TEST_F(ExportTest, RawFileValues)
     // IncludeDateSlash is missing: unticked for the dialog, slashes for the writers.
     EXPECT_FALSE(settings.flag(exportkeys::IncludeDateSlash));
     EXPECT_TRUE(settings.flagUnlessFalse(exportkeys::IncludeDateSlash));
+
+    // A copy read once keeps what the file held until it writes.
+    ExportSettings held = settings.snapshot();
+    settings.write(QStringLiteral("DelChar"), QStringLiteral("Tab"));
+    EXPECT_EQ(held.read(QStringLiteral("DelChar")), QStringLiteral(";"));
+    held.write(QStringLiteral("IncludeHeadings"), QStringLiteral("True"));
+    EXPECT_EQ(held.read(QStringLiteral("DelChar")), QStringLiteral("Tab"));
+    EXPECT_TRUE(held.flag(exportkeys::IncludeHeadings));
 }
 
 TEST_F(ExportTest, SavedColumnOrderStopsAfterTheFirstEmptyKey)

@@ -163,4 +163,53 @@ TEST_F(FormulaTest, NamedFormulasEvaluateWithoutRows)
     EXPECT_THROW(evaluateConstant(QStringLiteral("{Transactions.Vehicle}")), FormulaError);
 }
 
+TEST_F(FormulaTest, DeepOrLongFormulasAreRefusedOrRunWhole)
+{
+    // What the database's parser and expression tree take is the limit: a
+    // formula within it selects as written, one beyond it is refused with a
+    // message before anything runs (and before any stack could overflow).
+    const auto repeat = [](const QString &part, int n) {
+        QStringList parts;
+        for (int i = 0; i < n; ++i)
+            parts << part;
+        return parts;
+    };
+    const QString vehicle = QStringLiteral("{Transactions.Vehicle} = \"1234\"");
+    const QString notVehicle = QStringLiteral("NOT ").repeated(15) + vehicle;
+    const QString everyOne = repeat(vehicle, 500).join(QStringLiteral(" OR "));
+    EXPECT_EQ(select(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions"), QStringLiteral("Transaction Number"),
+                     notVehicle),
+              QStringList({QStringLiteral("0004"), QStringLiteral("0005")}));
+    EXPECT_EQ(select(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions"), QStringLiteral("Transaction Number"),
+                     everyOne)
+                  .size(),
+              4);
+
+    const FieldResolver resolve = [](const QString &, const QString &) -> std::optional<FieldRef> {
+        return FieldRef{QStringLiteral("x"), false};
+    };
+    const struct {
+        QString formula;
+        const char *message;
+    } refused[] = {
+        {QStringLiteral("NOT ").repeated(17) + vehicle, "nested too deeply"},
+        {QStringLiteral("(").repeated(17) + vehicle + QStringLiteral(")").repeated(17), "nested too deeply"},
+        {QStringLiteral("NOT ").repeated(100000) + vehicle, "nested too deeply"},
+        {vehicle + QStringLiteral("[1 to 2]").repeated(20), "nested too deeply"},
+        {repeat(vehicle, 700).join(QStringLiteral(" AND ")), "too many conditions"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.message);
+        try {
+            compileSelection(c.formula, resolve);
+            ADD_FAILURE() << "compiled";
+        } catch (const FormulaError &e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.message))) << e.message().toStdString();
+        }
+        EXPECT_THROW(evaluateConstant(c.formula), FormulaError);
+    }
+    // A date beyond any calendar is no date, not an overflow.
+    EXPECT_THROW(evaluateConstant(QStringLiteral("Date(99999999999, 1, 1)")), FormulaError);
+}
+
 } // namespace

@@ -68,10 +68,15 @@ TEST_F(IniTest, ReadsKeysWithoutRegardToCase)
         {"Missing", "Export Date", ""},
         {"ZEK", "; trailing comment of ZEK", ""},
     };
-    for (const Case &c : cases)
+    // Read one by one, or many from the file read once.
+    const ini::IniSnapshot snapshot(path());
+    for (const Case &c : cases) {
         EXPECT_EQ(ini::readKey(path(), c.section, c.key), QString::fromUtf8(c.value))
             << c.section << "/" << c.key;
+        EXPECT_EQ(snapshot.value(c.section, c.key), QString::fromUtf8(c.value)) << c.section << "/" << c.key;
+    }
     EXPECT_EQ(ini::readKey(path("none.ini"), "ZEK", "Export Date"), "");
+    EXPECT_EQ(ini::IniSnapshot(path("none.ini")).value("ZEK", "Export Date", "missing"), "missing");
 }
 
 TEST_F(IniTest, WritingAKeyKeepsEveryOtherByte)
@@ -180,6 +185,9 @@ TEST_F(IniTest, RefusesWhatWouldBreakTheFile)
         {"ZEK", "A=B", "1"},
         {"ZEK", "  ", "1"},
         {"Z]EK", "A", "1"},
+        // Read back, these lines would be a section and a comment.
+        {"ZEK", "[Injected", "1"},
+        {"ZEK", " ;Note", "1"},
     };
     for (const Case &c : cases)
         EXPECT_FALSE(ini::writeKey(path(), c.section, c.key, c.value)) << c.key;
@@ -193,6 +201,37 @@ TEST_F(IniTest, EmptyValueIsWrittenAndReadBack)
     ASSERT_TRUE(ini::writeKey(path(), "ZEK", "ExportLeadChar Sale", ""));
     EXPECT_EQ(read(), "[ZEK]\r\nExportLeadChar Sale=\r\n");
     EXPECT_EQ(ini::readKey(path(), "ZEK", "ExportLeadChar Sale"), "");
+}
+
+TEST_F(IniTest, EveryValueReadsBackAsWritten)
+{
+    // Reading drops the blanks around a value and one pair of quotes: a value
+    // in quotes is written in one more pair, so that only its blanks go.
+    const struct {
+        const char *value;
+        const char *stored;
+        const char *read;
+    } cases[] = {
+        {"plain", "plain", "plain"},
+        {" lead and trail\t", " lead and trail\t", "lead and trail"},
+        {"\"quoted\"", "\"\"quoted\"\"", "\"quoted\""},
+        {"'single'", "\"'single'\"", "'single'"},
+        {" \"blanks outside\" ", "\"\"blanks outside\"\"", "\"blanks outside\""},
+        {"\"", "\"", "\""},
+        {"a \"b\" c", "a \"b\" c", "a \"b\" c"},
+        {"'mixed\"", "'mixed\"", "'mixed\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        write("[ZEK]\r\n");
+        ASSERT_TRUE(ini::writeKey(path(), "ZEK", "K", c.value));
+        EXPECT_EQ(read(), QByteArray("[ZEK]\r\nK=") + c.stored + "\r\n");
+        EXPECT_EQ(ini::readKey(path(), "ZEK", "K"), QString::fromLatin1(c.read));
+        EXPECT_EQ(ini::readBack(QString::fromLatin1(c.value)), QString::fromLatin1(c.read));
+        // Read, written back and read again: the same.
+        ASSERT_TRUE(ini::writeKey(path(), "ZEK", "K", ini::readKey(path(), "ZEK", "K")));
+        EXPECT_EQ(ini::readKey(path(), "ZEK", "K"), QString::fromLatin1(c.read));
+    }
 }
 
 } // namespace

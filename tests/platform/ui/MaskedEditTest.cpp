@@ -232,4 +232,37 @@ TEST_F(MaskedEditTest, KeyPressHookCanDropOrSeeKeys)
     EXPECT_EQ(box.formattedText(), QStringLiteral("1_____"));
 }
 
+TEST_F(MaskedEditTest, DestroyingAFocusedBoxSignalsNothing)
+{
+    // Closing a form while its masked box has the focus must not run the
+    // box's focus handlers on a box or form that is being destroyed.
+    for (const bool wholeForm : {true, false}) {
+        SCOPED_TRACE(wholeForm ? "the form is destroyed" : "the box alone is destroyed");
+        auto *form = new QWidget;
+        auto *box = new MaskedEdit(form);
+        auto *other = new QLineEdit(form);
+        box->setMask(QStringLiteral("##/##"));
+        form->show();
+        QApplication::setActiveWindow(form);
+        form->activateWindow();
+        QApplication::processEvents();
+        int lost = 0;
+        QObject::connect(box, &MaskedEdit::lostFocus, form, [&] { ++lost; });
+        // The focus really moves in and out of the box here.
+        box->setFocus();
+        other->setFocus();
+        ASSERT_EQ(lost, 1);
+        box->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), box->lineEdit());
+
+        if (wholeForm) {
+            delete form;
+        } else {
+            delete box;
+            delete form;
+        }
+        EXPECT_EQ(lost, 1);
+    }
+}
+
 } // namespace

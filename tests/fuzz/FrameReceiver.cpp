@@ -1,0 +1,185 @@
+// The frame receiver over bytes from the line, received all at once and then
+// in pieces on a virtual clock: the first four bytes choose how the line
+// splits the rest, and whether pieces may come later than the receiver's
+// time-out. Properties:
+//  - a call ends with exactly one answer: ACK for a good frame, NAK for a bad
+//    one, nothing for a time-out; every call reads at least one byte or ends
+//    the line's input with a time-out;
+//  - a good frame re-encodes from its address, type and payload to the same
+//    text (a checksum character that is no digit reads as 0);
+//  - a bad frame leaves the last good frame's parts in place;
+//  - pieces arriving close together give the same frames as all the bytes at
+//    once: a frame does not depend on where the line splits it.
+
+#include "link/Frame.h"
+#include "link/LinkPort.h"
+#include "link/MessageTypes.h"
+#include "platform/serial/LinkClock.h"
+#include "platform/serial/MemoryLine.h"
+#include "platform/serial/Win1252.h"
+#include "shell/SharedState.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Line {
+    serial::VirtualClock clock{1'000'000};
+    serial::ScopedLinkClock scoped{clock};
+    std::shared_ptr<serial::MemoryLine> line = std::make_shared<serial::MemoryLine>();
+    std::shared_ptr<qint64> unsent = std::make_shared<qint64>(0);   // bytes of pieces still to come
+
+    // Bytes the receiver has yet to read.
+    qint64 left() const { return line->farEnd().pending() + *unsent; }
+};
+
+Line &line()
+{
+    static Line *l = [] {
+        fuzz::ensureApplication();
+        auto *made = new Line;
+        std::shared_ptr<serial::MemoryLine> memory = made->line;
+        serial::CommControl::setLineFactory(
+            [memory](int) -> std::shared_ptr<serial::SerialLine> { return memory; });
+        MSComm1().setCommPort(1);
+        MSComm1().setPortOpen(true);
+        return made;
+    }();
+    return *l;
+}
+
+struct Received {
+    int result;
+    QString frame;
+    bool operator==(const Received &) const = default;
+};
+
+// The text a frame re-encodes to: its checksum characters read as digits.
+QString withDigitChecksum(QString frame)
+{
+    for (qsizetype i = frame.size() - 4; i >= 0 && i < frame.size() - 1; ++i) {
+        if (frame[i] < QLatin1Char('0') || frame[i] > QLatin1Char('9'))
+            frame[i] = QLatin1Char('0');
+    }
+    return frame;
+}
+
+// Receives until the line is quiet, checking each call.
+std::vector<Received> receiveAll(Line &l)
+{
+    std::vector<Received> out;
+    serial::MemoryPeer &peer = l.line->farEnd();
+    for (;;) {
+        const qint64 before = l.left();
+        const int16_t lastAddress = ReceivedAddress;
+        const int16_t lastType = ReceivedType;
+        const QString lastPayload = ReceivedPayload;
+        peer.takeWritten();
+
+        const int16_t r = ReceiveFrame(1);
+        const QByteArray answer = peer.takeWritten();
+        if (r == 1) {
+            FUZZ_CHECK(answer == QByteArray(1, char(AckChar)), ReceivedFrame);
+            FUZZ_CHECK(IsGoodFrame(ReceivedFrame), ReceivedFrame);
+            FUZZ_CHECK(BuildFrame(ReceivedAddress, ReceivedType, ReceivedPayload) == withDigitChecksum(ReceivedFrame),
+                       ReceivedFrame);
+            FUZZ_CHECK(ReceivedPayload.size() == ReceivedFrame.size() - MinFrameLength, ReceivedFrame);
+            for (QChar c : ReceivedFrame)
+                FUZZ_CHECK(c.unicode() >= 32, ReceivedFrame);
+        } else if (r == 0) {
+            FUZZ_CHECK(answer == QByteArray(1, char(NakChar)), ReceivedFrame);
+            FUZZ_CHECK(!IsGoodFrame(ReceivedFrame), ReceivedFrame);
+            FUZZ_CHECK(ReceivedFrame.startsWith(QLatin1Char('^')), ReceivedFrame);
+            FUZZ_CHECK(ReceivedAddress == lastAddress && ReceivedType == lastType && ReceivedPayload == lastPayload,
+                       ReceivedFrame);
+        } else {
+            FUZZ_CHECK(r == -1, QString::number(r));
+            FUZZ_CHECK(answer.isEmpty(), QString());
+            FUZZ_CHECK(ReceivedFrame.isEmpty(), QString());
+            FUZZ_CHECK(ReceivedAddress == lastAddress && ReceivedType == lastType && ReceivedPayload == lastPayload,
+                       QString());
+        }
+        out.push_back({r, ReceivedFrame});
+        const qint64 after = l.left();
+        if (r == -1 && after == 0)
+            return out;
+        // A frame, good or bad, is read off the line: no call spins on nothing.
+        FUZZ_CHECK(after < before || r == -1, QString::number(before));
+    }
+}
+
+// A small generator for the split points, seeded by the input.
+struct Splitter {
+    uint32_t state;
+    uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+};
+
+// Hands the bytes to the line in pieces: each piece 1 to 64 bytes, 0 to 9 ms
+// after the previous one, and (when long gaps are allowed) sometimes after
+// more than the receiver's time-out.
+void deliver(Line &l, const QByteArray &bytes, uint32_t seed, bool longGaps)
+{
+    Splitter split{seed | 1};
+    qint64 when = l.clock.now();
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype n = qMin<qsizetype>(1 + split.next() % 64, bytes.size() - at);
+        const uint32_t gap = split.next();
+        when += (longGaps && gap % 16 == 0) ? 4001 + gap % 7000 : gap % 10;
+        std::shared_ptr<serial::MemoryLine> memory = l.line;
+        std::shared_ptr<qint64> unsent = l.unsent;
+        const QByteArray piece = bytes.mid(at, n);
+        *unsent += n;
+        l.clock.at(when, [memory, unsent, piece] {
+            *unsent -= piece.size();
+            memory->farEnd().send(piece);
+        });
+        at += n;
+    }
+}
+
+void reset(Line &l)
+{
+    l.line->discardInput();
+    l.line->farEnd().takeWritten();
+    *l.unsent = 0;
+    ReceivedFrame.clear();
+    ReceivedPayload = QStringLiteral("previous");
+    ReceivedAddress = 12;
+    ReceivedType = 34;
+    LongReceiveTimeout = 0;
+}
+
+} // namespace
+
+ZEK_FUZZ_TARGET(data, size)
+{
+    Line &l = line();
+    fuzz::Choices in(fuzz::bytes(data, size));
+    uint32_t seed = 0;
+    for (int i = 0; i < 4; ++i)
+        seed = (seed << 8) | in.byte();
+    const QByteArray bytes = in.rest();
+
+    reset(l);
+    l.line->farEnd().send(bytes);
+    const std::vector<Received> whole = receiveAll(l);
+
+    // The same bytes in pieces: close together they give the same frames;
+    // with gaps longer than the time-out (the seed's top bit) only each call
+    // is checked.
+    const bool longGaps = seed & 0x80000000u;
+    reset(l);
+    deliver(l, bytes, seed, longGaps);
+    const std::vector<Received> pieces = receiveAll(l);
+    if (!longGaps)
+        FUZZ_CHECK(whole == pieces,
+                   QString::number(whole.size()) + QLatin1Char('/') + QString::number(pieces.size()));
+}

@@ -1,0 +1,119 @@
+#include "tests/fuzz/FuzzSupport.h"
+
+#include "templates/TemplateWriter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+
+namespace fuzz {
+
+namespace {
+QString &currentInput()
+{
+    static QString name;
+    return name;
+}
+} // namespace
+
+void setCurrentInput(const QString &name) { currentInput() = name; }
+
+void fail(const char *file, int line, const char *condition, const QString &detail)
+{
+    std::fprintf(stderr, "%s:%d: property broken: %s\n", file, line, condition);
+    if (!detail.isEmpty()) {
+        constexpr qsizetype kShown = 400;
+        const QString shown = detail.size() > kShown ? detail.left(kShown) + QStringLiteral("...") : detail;
+        std::fprintf(stderr, "  %s\n", shown.toUtf8().constData());
+    }
+    if (!currentInput().isEmpty())
+        std::fprintf(stderr, "  input: %s\n", currentInput().toUtf8().constData());
+    std::fflush(stderr);
+    std::abort();
+}
+
+QByteArray Choices::until(char separator)
+{
+    const qsizetype end = m_input.indexOf(separator, m_pos);
+    const qsizetype stop = end < 0 ? m_input.size() : end;
+    QByteArray part = m_input.mid(m_pos, stop - m_pos);
+    m_pos = end < 0 ? m_input.size() : end + 1;
+    return part;
+}
+
+QByteArray Choices::rest()
+{
+    QByteArray part = m_input.mid(m_pos);
+    m_pos = m_input.size();
+    return part;
+}
+
+QString temporaryRoot()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    if (shm.isDir() && shm.isWritable())
+        return shm.filePath() + QStringLiteral("/zekfuzz-XXXXXX");
+    return QDir::tempPath() + QStringLiteral("/zekfuzz-XXXXXX");
+}
+
+ProgramFolder::ProgramFolder() : m_templates(temporaryRoot()), m_dir(temporaryRoot())
+{
+    QString error;
+    if (!m_templates.isValid() || !m_dir.isValid())
+        fail(__FILE__, __LINE__, "temporary folders", QStringLiteral("no temporary folder"));
+    for (const templates::TemplateFile &t : templates::templateFiles()) {
+        if (!templates::writeTemplateDatabase(t, m_templates.path(), &error))
+            fail(__FILE__, __LINE__, "templates written", error);
+    }
+}
+
+void ProgramFolder::fresh(const QString &proto, const QString &name)
+{
+    const QString target = m_dir.filePath(name);
+    QFile::remove(target);
+    if (!QFile::copy(m_templates.filePath(proto), target))
+        fail(__FILE__, __LINE__, "template copied", proto);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void ensureApplication()
+{
+    if (QApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "zekfuzz";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+} // namespace fuzz
+
+namespace {
+
+double runMs(const uint8_t *data, size_t size)
+{
+    QElapsedTimer timer;
+    timer.start();
+    fuzz::fuzzOne(data, size);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const double slowMs = qEnvironmentVariable("ZEK_FUZZ_SLOW_MS").toDouble();
+    double ms = runMs(data, size);
+    if (slowMs > 0 && ms > slowMs) {
+        // Another program may have had the processor: slow three times is slow.
+        ms = qMin(ms, qMin(runMs(data, size), runMs(data, size)));
+        if (ms > slowMs)
+            fuzz::fail(__FILE__, __LINE__, "fast enough", QStringLiteral("%1 ms for %2 bytes").arg(ms).arg(size));
+    }
+    return 0;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// What the fuzz targets share: the property check that stops a run, the
+// choices a target takes from its input, the program folder with the shipped
+// databases, and the application object that widgets need.
+//
+// A target is written as ZEK_FUZZ_TARGET(data, size) { ... }. Every input
+// starts from the same state, so that an input that fails fails again on its
+// own. Under the fuzzer, ZEK_FUZZ_SLOW_MS set stops the run at an input that
+// takes longer than that (the best of three runs), as a slow input is a fault.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace fuzz {
+
+// Reports a broken property with the input's name (when replaying) and stops.
+[[noreturn]] void fail(const char *file, int line, const char *condition, const QString &detail);
+
+// The input being replayed, named in a failure report.
+void setCurrentInput(const QString &name);
+
+#define FUZZ_CHECK(condition, detail)                                        \
+    do {                                                                     \
+        if (!(condition))                                                    \
+            ::fuzz::fail(__FILE__, __LINE__, #condition, (detail));          \
+    } while (0)
+
+#define ZEK_FUZZ_TARGET(data, size) void fuzz::fuzzOne(const uint8_t *data, size_t size)
+void fuzzOne(const uint8_t *data, size_t size);
+
+inline QByteArray bytes(const uint8_t *data, size_t size)
+{
+    return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
+}
+
+// Takes choices off the front of the input; a spent input gives zeros.
+class Choices
+{
+public:
+    explicit Choices(QByteArray input) : m_input(std::move(input)) {}
+    uint8_t byte() { return m_pos < m_input.size() ? uint8_t(m_input[m_pos++]) : 0; }
+    // 0 to n - 1.
+    int below(int n) { return n <= 1 ? 0 : byte() % n; }
+    bool flag() { return byte() & 1; }
+    // The next part up to `separator` (not included), or the rest.
+    QByteArray until(char separator);
+    QByteArray rest();
+    bool done() const { return m_pos >= m_input.size(); }
+
+private:
+    QByteArray m_input;
+    qsizetype m_pos = 0;
+};
+
+// A program folder in a temporary directory (in memory where the system has
+// one), with the shipped template databases written once beside it.
+class ProgramFolder
+{
+public:
+    ProgramFolder();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    // Replaces `name` in the folder with a fresh copy of the template `proto`.
+    void fresh(const QString &proto, const QString &name);
+
+private:
+    QTemporaryDir m_templates;
+    QTemporaryDir m_dir;
+};
+
+// Where the temporary folders go: memory when the system has a writable one.
+QString temporaryRoot();
+
+// The widgets' application object, made once (offscreen).
+void ensureApplication();
+
+} // namespace fuzz
