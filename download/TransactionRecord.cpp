@@ -95,27 +95,37 @@ bool Check_Transaction(const QString &transaction)
     return true;
 }
 
-TransactionFields SplitTransaction(const QString &transaction)
+TransactionFieldViews SplitTransactionViews(QStringView transaction)
 {
-    TransactionFields fields;
+    TransactionFieldViews fields;
     int n = 0;
     qsizetype start = 0;
     // The record ends as if followed by one more blank.
     for (qsizetype i = 0; i <= transaction.size() && n < TransactionFieldCount; ++i) {
-        if (i < transaction.size() && transaction[i] != QLatin1Char(' '))
+        if (i < transaction.size() && transaction[i] != u' ')
             continue;
-        fields[size_t(n++)] = transaction.mid(start, i - start);
+        fields[size_t(n++)] = transaction.sliced(start, i - start);
         start = i + 1;
     }
     return fields;
 }
 
-int32_t NumericDate(const QString &date)
+TransactionFields SplitTransaction(const QString &transaction)
+{
+    const TransactionFieldViews views = SplitTransactionViews(transaction);
+    TransactionFields fields;
+    for (size_t i = 0; i < views.size(); ++i)
+        if (!views[i].isNull())
+            fields[i] = views[i].toString();
+    return fields;
+}
+
+int32_t NumericDate(QStringView date)
 {
     return leadingDigits({rightOf(date, 4), leftOf(date, 2), midOf(date, 3, 2)});
 }
 
-int32_t NumericTime(const QString &time)
+int32_t NumericTime(QStringView time)
 {
     return leadingDigits({leftOf(time, 2), rightOf(time, 2)});
 }

@@ -13,6 +13,9 @@
 inline constexpr int TransactionFieldCount = 23;
 
 using TransactionFields = std::array<QString, TransactionFieldCount>;
+// The same fields as views into the record: a field the record lacks is a
+// null view, an empty one an empty (non-null) view.
+using TransactionFieldViews = std::array<QStringView, TransactionFieldCount>;
 
 // The 31 columns of Transactions, in table order.
 const QStringList &TransactionColumns();
@@ -42,13 +45,14 @@ bool Check_Transaction(const QString &transaction);
 // separates, so two blanks in a row give an empty field; fields the record
 // lacks are empty and fields past the 23rd are ignored.
 TransactionFields SplitTransaction(const QString &transaction);
+TransactionFieldViews SplitTransactionViews(QStringView transaction);
 
 // "03/15/2024" -> 20240315: the last four, the first two and the two
 // characters from the fourth, joined and read as their leading digits (0 when
 // there are none).
-int32_t NumericDate(const QString &date);
+int32_t NumericDate(QStringView date);
 // "07:05" -> 705: the first two and the last two characters.
-int32_t NumericTime(const QString &time);
+int32_t NumericTime(QStringView time);
 
 // The strict form, for a date and time the operator typed or the table holds:
 // the characters 7 to 10, 1 to 2 and 4 to 5 of the date ("mm/dd/yyyy" gives

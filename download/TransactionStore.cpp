@@ -178,7 +178,7 @@ db::Database *TransactionStore::lookupDatabase(bool profile)
     return &database;
 }
 
-size_t TransactionStore::KeyHash::operator()(const QString &key) const noexcept
+size_t TransactionStore::KeyHash::operator()(QStringView key) const noexcept
 {
     size_t h = 1469598103934665603ull;
     for (const QChar c : key)
@@ -186,7 +186,7 @@ size_t TransactionStore::KeyHash::operator()(const QString &key) const noexcept
     return h;
 }
 
-QString TransactionStore::describe(int lookup, const QString &key)
+QString TransactionStore::describe(int lookup, QStringView key)
 {
     const LookupDef &l = kLookups[lookup];
     auto &cache = m_cache[size_t(l.cache)];
@@ -197,8 +197,9 @@ QString TransactionStore::describe(int lookup, const QString &key)
     if (!database)
         return QString();
     try {
-        const QString found = vb::Trim(database->queryValue(lookupSql(l), {key}).toString());
-        cache.emplace(key, found);
+        const QString owned = key.toString();
+        const QString found = vb::Trim(database->queryValue(lookupSql(l), {owned}).toString());
+        cache.emplace(owned, found);
         return found;
     } catch (const db::Error &e) {
         m_lookupFailures->add(lookupErrorText(e.number(), e.description()));
@@ -212,7 +213,7 @@ TransactionStore::Outcome TransactionStore::store(const QString &record)
         return {Outcome::Refused, errorText(m_transError->number(), QStringLiteral("Trans.mdb"),
                                             m_transError->description())};
 
-    const TransactionFields fields = SplitTransaction(record);
+    const TransactionFieldViews fields = SplitTransactionViews(record);
     const QStringList &columns = TransactionColumns();
 
     // A field that does not fit its column refuses the whole record.
@@ -224,14 +225,25 @@ TransactionStore::Outcome TransactionStore::store(const QString &record)
         }
     }
 
+    // The received fields are bound where they lie in the record, without a
+    // copy each; they are let go before the record can be.
     QVariantList &values = m_values;
-    values.clear();
-    values.reserve(columns.size());
-    for (const QString &f : fields)
-        values << f;
-    values << NumericDate(fields[TransactionField::Date]) << NumericTime(fields[TransactionField::Time]);
+    values.resize(columns.size());
+    struct Release {
+        QVariantList &values;
+        ~Release()
+        {
+            for (int i = 0; i < TransactionFieldCount; ++i)
+                values[i].setValue(QString());
+        }
+    } release{values};
+    for (int i = 0; i < TransactionFieldCount; ++i) {
+        const QStringView f = fields[size_t(i)];
+        values[i].setValue(QString::fromRawData(reinterpret_cast<const QChar *>(f.data()), f.size()));
+    }
+    values[TransactionFieldCount].setValue(NumericDate(fields[TransactionField::Date]));
+    values[TransactionFieldCount + 1].setValue(NumericTime(fields[TransactionField::Time]));
 
-    std::array<QString, 6> descriptions;
     for (int i = 0; i < 6; ++i) {
         const LookupDef &l = kLookups[i];
         QString d = describe(i, fields[size_t(l.field)]);
@@ -242,10 +254,8 @@ TransactionStore::Outcome TransactionStore::store(const QString &record)
             m_lookupFailures->add(lookupErrorText(e.number(), e.description()));
             d.clear();
         }
-        descriptions[size_t(l.target)] = d;
+        values[kFirstDescriptionColumn + l.target].setValue(std::move(d));
     }
-    for (const QString &d : descriptions)
-        values << d;
 
     try {
         m_trans.execute(m_insertSql, values);

@@ -57,7 +57,7 @@ public:
 
 private:
     struct Lookup;
-    QString describe(int lookup, const QString &key);
+    QString describe(int lookup, QStringView key);
     db::Database *lookupDatabase(bool profile);
 
     QString m_transPath;
@@ -79,11 +79,17 @@ private:
     bool m_siteTried = false;
 
     // Looked-up descriptions by lookup table and key (short digit strings:
-    // a plain hash over their characters beats the general one here).
+    // a plain hash over their characters beats the general one here), found
+    // by the field as it lies in the record.
     struct KeyHash {
-        size_t operator()(const QString &key) const noexcept;
+        using is_transparent = void;
+        size_t operator()(QStringView key) const noexcept;
     };
-    std::array<std::unordered_map<QString, QString, KeyHash>, 5> m_cache;
+    struct KeyEqual {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
+    };
+    std::array<std::unordered_map<QString, QString, KeyHash, KeyEqual>, 5> m_cache;
     QVariantList m_values; // the row being stored, its storage reused
     bool m_inTransaction = false;
 };

@@ -490,12 +490,12 @@ void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params, QByt
         return v.metaType().id() == QMetaType::QString ? static_cast<const QString*>(v.constData()) : nullptr;
     };
     if (keep) {
-        // Room for every text as UTF-8 at once, so that nothing moves while
-        // the statement points into it.
+        // Room for every text as UTF-8 with its terminator at once, so that
+        // nothing moves while the statement points into it.
         qsizetype room = 0;
         for (const QVariant& v : params)
             if (const QString* t = text(v))
-                room += t->size() * 3;
+                room += t->size() * 3 + 1;
         keep->reserve(keep->size() + room);
     }
     for (int i = 0; i < params.size(); ++i) {
@@ -505,20 +505,30 @@ void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params, QByt
             continue;
         }
         const qsizetype at = keep->size();
-        bool ascii = true;
-        for (const QChar ch : *t) {
-            if (ch.unicode() >= 0x80) {
-                ascii = false;
-                break;
-            }
+        const qsizetype n = t->size();
+        const auto* from = reinterpret_cast<const char16_t*>(t->constData());
+        keep->resize(at + n + 1);
+        char* to = keep->data() + at;
+        char16_t any = 0;    // every unit or'ed: tells ASCII at the end
+        bool inner = false;  // a NUL character inside the text
+        for (qsizetype k = 0; k < n; ++k) {
+            const char16_t u = from[k];
+            any |= u;
+            inner |= u == 0;
+            to[k] = char(u);
         }
-        if (ascii) {
-            for (const QChar ch : *t)
-                keep->append(char(ch.unicode()));
-        } else {
+        if (any >= 0x80) {
+            keep->resize(at);
             keep->append(t->toUtf8());
+            keep->append('\0');
+        } else {
+            to[n] = '\0';
         }
-        sqlite3_bind_text(s, i + 1, keep->constData() + at, int(keep->size() - at), SQLITE_STATIC);
+        // A terminated text (length -1) lets SQLite's own functions, such as
+        // the length() of a field's size check, read it where it lies; with a
+        // length alone each of them first copies it to add the terminator.
+        const int bytes = int(keep->size() - at - 1);
+        sqlite3_bind_text(s, i + 1, keep->constData() + at, inner ? bytes : -1, SQLITE_STATIC);
     }
 }
 

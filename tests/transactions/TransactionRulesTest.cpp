@@ -162,7 +162,7 @@ TEST(StrictNumeric, AllDigitsOrNothing)
     EXPECT_FALSE(StrictNumericTime("07:_5"));
     EXPECT_FALSE(StrictNumericTime("1"));
     // The download's leading-digit form reads what it can.
-    EXPECT_EQ(NumericDate("03/1_/2024"), 2024031);
+    EXPECT_EQ(NumericDate(u"03/1_/2024"), 2024031);
 }
 
 class RecomputeTest : public TransTest {};

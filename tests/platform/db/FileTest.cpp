@@ -320,6 +320,34 @@ TEST_F(DbFile, ExecuteBindsValuesAndRefusesWhatTheCatalogueMustSee)
                     base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\") VALUES ('')")));
 }
 
+TEST_F(DbFile, ExecuteStoresEveryTextAsItsUtf8Bytes)
+{
+    auto base = db::Database::open(makeCards(QStringLiteral("x.mdb"), 0));
+    const QString insert = QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Description\") VALUES (?, ?)");
+    const QString nul(1, QChar(0));
+    const struct {
+        QString number;
+        QString description;
+    } cases[] = {
+        {QStringLiteral("2"), QStringLiteral("")},
+        {QStringLiteral("3"), QStringLiteral("plain")},
+        {QStringLiteral("4"), QStringLiteral("a") + nul + QStringLiteral("b")},
+        {QStringLiteral("5"), nul},
+        {QStringLiteral("6"), QStringLiteral("Größe ÄÖÜ € 𝄞")},
+        {QStringLiteral("7"), QStringLiteral("é") + nul + QStringLiteral("x")},
+        {QStringLiteral("ÄÖÜäöüßéèê"), QStringLiteral("x")}, // exactly the field's 10 characters
+    };
+    for (const auto& c : cases)
+        base.execute(insert, {c.number, c.description});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number.toStdString());
+        const QVariant stored = base.queryValue(
+            QStringLiteral("SELECT CAST(\"Description\" AS BLOB) FROM \"Card\" WHERE \"Card Number\" = ?"), {c.number});
+        EXPECT_EQ(stored.toByteArray(), c.description.toUtf8());
+    }
+    EXPECT_DB_ERROR(db::ErrFieldTooSmall, base.execute(insert, {QStringLiteral("ÄÖÜäöüßéèêx"), QStringLiteral("x")}));
+    EXPECT_DB_ERROR(db::ErrDuplicateKey, base.execute(insert, {QStringLiteral("äöüÄÖÜßÉÈÊ"), QStringLiteral("x")}));
+}
 TEST_F(DbFile, ExecuteReportsAMissingTableOrFieldByItsOwnNumber)
 {
     auto base = db::Database::open(makeCards(QStringLiteral("x.mdb"), 1));
