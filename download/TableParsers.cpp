@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QVariantList>
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -19,16 +21,12 @@ const QString kTransDb = QStringLiteral("Trans.mdb");
 
 // ---- Conversions of a slot ----------------------------------------------------
 
-// The common field of a long table, plain digits under a pattern of zeros,
-// without the general number scan and format: the digits without their
-// leading zeros, zero-padded on the left to the pattern's width. Empty when
-// the slot or the pattern is anything else (or too long to be exact in a
-// double), which the general path then handles.
-QString padDigits(const QString &slot, const QString &pattern)
+// The significant digits of a slot that holds plain digits (leading zeros
+// dropped, trailing blanks allowed; empty for a zero); no value for anything
+// else, or for more digits than a double holds exactly, which the general
+// number scan then handles.
+std::optional<QStringView> plainDigits(const QString &slot)
 {
-    for (const QChar c : pattern)
-        if (c != u'0')
-            return QString();
     qsizetype b = 0, e = 0;
     const qsizetype size = slot.size();
     while (b < size && slot[b] == u'0')
@@ -37,16 +35,31 @@ QString padDigits(const QString &slot, const QString &pattern)
     while (e < size && slot[e] >= u'0' && slot[e] <= u'9')
         ++e;
     if (e == 0 || e - b > 15)
-        return QString();
+        return std::nullopt;
     for (qsizetype i = e; i < size; ++i)
         if (slot[i] != u' ')
+            return std::nullopt;
+    return QStringView(slot).sliced(b, e - b);
+}
+
+// The common field of a long table, plain digits under a pattern of zeros,
+// without the general number scan and format: the digits without their
+// leading zeros, zero-padded on the left to the pattern's width. Empty when
+// the slot or the pattern is anything else.
+QString padDigits(const QString &slot, const QString &pattern)
+{
+    for (const QChar c : pattern)
+        if (c != u'0')
             return QString();
-    const qsizetype digits = e - b;
-    const qsizetype width = qMax(pattern.size(), digits);
-    QString out;
-    out.reserve(width);
-    out.fill(u'0', width - digits);
-    out.append(QStringView(slot).mid(b, digits));
+    const std::optional<QStringView> digits = plainDigits(slot);
+    if (!digits)
+        return QString();
+    const qsizetype width = qMax(pattern.size(), digits->size());
+    QString out(width, Qt::Uninitialized);
+    QChar *d = out.data();
+    const qsizetype zeros = width - digits->size();
+    std::fill(d, d + zeros, QChar(u'0'));
+    std::copy(digits->begin(), digits->end(), d + zeros);
     return out;
 }
 
@@ -71,9 +84,9 @@ bool flag16(const ReplySlots &s, int n)
 {
     // A flag of at most four digits needs neither the number scan nor the
     // 16-bit range check.
-    const QString digits = padDigits(s.at(n), QStringLiteral("0"));
-    if (!digits.isEmpty() && digits.size() <= 4)
-        return digits == QLatin1String("1");
+    const std::optional<QStringView> digits = plainDigits(s.at(n));
+    if (digits && digits->size() <= 4)
+        return *digits == u"1";
     return vb::CInt(vb::Val(s.text(n))) == 1;
 }
 
@@ -110,15 +123,17 @@ public:
     {
         const QString t = db::quoteIdentifier(table);
         const QString k = db::quoteIdentifier(keyField);
+        // Numbered parameters: the three statements take the same row, key first.
         QStringList sets, names, marks;
         names << k;
-        marks << QStringLiteral("?");
+        marks << QStringLiteral("?1");
         for (const QString &f : fields) {
-            sets << db::quoteIdentifier(f) + QStringLiteral(" = ?");
+            const QString mark = QStringLiteral("?") + QString::number(marks.size() + 1);
+            sets << db::quoteIdentifier(f) + QStringLiteral(" = ") + mark;
             names << db::quoteIdentifier(f);
-            marks << QStringLiteral("?");
+            marks << mark;
         }
-        m_update = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = (SELECT min(rowid) FROM %1 WHERE %3 = ?)")
+        m_update = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = (SELECT min(rowid) FROM %1 WHERE %3 = ?1)")
                        .arg(t, sets.join(QStringLiteral(", ")), k);
         m_insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                        .arg(t, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
@@ -126,24 +141,18 @@ public:
     }
 
     // True when the record was added, false when an existing one was modified.
+    // row: the key, then the values of the fields in their order.
     // uniqueKeys: what was found of the tables' keys on this connection.
-    bool run(db::Database &d, const QString &key, const QVariantList &values, QHash<const void *, bool> &uniqueKeys) const
+    bool run(db::Database &d, const QVariantList &row, QHash<const void *, bool> &uniqueKeys) const
     {
-        QVariantList params;
-        params.reserve(values.size() + 1);
-        params << key << values;
         // With the key unique, a new key is added by one statement, and a key
         // the table holds makes it do nothing; then the row is updated.
-        if (keyIsUnique(d, uniqueKeys) && d.execute(m_insertNew, params) > 0)
+        if (keyIsUnique(d, uniqueKeys) && d.execute(m_insertNew, row) > 0)
             return true;
-        params.removeFirst();
-        params << key;
-        if (d.execute(m_update, params) > 0)
+        if (d.execute(m_update, row) > 0)
             return false;
         // Neither: the insert says why (or adds it after all).
-        params.removeLast();
-        params.prepend(key);
-        d.execute(m_insert, params);
+        d.execute(m_insert, row);
         return true;
     }
 
@@ -240,10 +249,13 @@ bool TableParsers::begin(int kind, const QString &reply)
 {
     const TableKindInfo *info = TableKind(kind);
     SplitReply(m_slots, reply, info->slotCount);
-    QString logged = reply;
-    if (logged.endsWith(QLatin1Char(',')))
+    QStringView logged = reply;
+    if (logged.endsWith(u','))
         logged.chop(1);
-    m_log.WriteTableLog({u"From ZEK ->", MaskDriverPin(kind, logged)});
+    if (kind == DriverTableKind)
+        m_log.WriteTableLog({u"From ZEK ->", MaskDriverPin(kind, logged.toString())});
+    else
+        m_log.WriteTableLog({u"From ZEK ->", logged});
     if (m_slots.text(1).isEmpty())
         return false;
     m_slots.leftAlign(info->slotCount);
@@ -347,13 +359,13 @@ void TableParsers::StoreCardReply(const QString &reply)
         const ReplySlots &s = m_slots;
         const QString key = padded(s, 1, QStringLiteral("00000"));
         const QString ten = QStringLiteral("0000000000");
-        const QVariantList v = {padded(s, 2, QStringLiteral("0")), padded(s, 3, ten), padded(s, 4, ten),
+        const QVariantList v = {key, padded(s, 2, QStringLiteral("0")), padded(s, 3, ten), padded(s, 4, ten),
                                 padded(s, 5, ten), padded(s, 6, ten), DecodePackedDate(s.text(7))};
         static const Upsert upsert(QStringLiteral("CARD"), QStringLiteral("Card Number"),
                                    {QStringLiteral("Card Type"), QStringLiteral("Primary Number"),
                                     QStringLiteral("Secondary Number 1"), QStringLiteral("Secondary Number 2"),
                                     QStringLiteral("Secondary Number 3"), QStringLiteral("Expiration Date")});
-        const bool added = upsert.run(d, key, v, uniqueKeys(d));
+        const bool added = upsert.run(d, v, uniqueKeys(d));
         logStored(u"Card Number ", key, added, u" Modified ");
     });
 }
@@ -367,13 +379,13 @@ void TableParsers::StoreVehicleReply(const QString &reply)
         const ReplySlots &s = m_slots;
         const QString ten = QStringLiteral("0000000000");
         const QString key = padded(s, 1, ten);
-        const QVariantList v = {padded(s, 2, QStringLiteral("000")), padded(s, 3, ten), padded(s, 4, ten),
+        const QVariantList v = {key, padded(s, 2, QStringLiteral("000")), padded(s, 3, ten), padded(s, 4, ten),
                                 padded(s, 5, QStringLiteral("000")), flag16(s, 6), flag16(s, 7)};
         static const Upsert upsert(QStringLiteral("Vehicle"), QStringLiteral("Vehicle Number"),
                                    {QStringLiteral("Vehicle Class"), QStringLiteral("Previous Odometer"),
                                     QStringLiteral("Maintenance Odometer"), QStringLiteral("Department Number"),
                                     QStringLiteral("Global"), QStringLiteral("KeypadEntry Allowed")});
-        const bool added = upsert.run(d, key, v, uniqueKeys(d));
+        const bool added = upsert.run(d, v, uniqueKeys(d));
         logStored(u"Vehicle#  ", key, added, u" Modified ");
     });
 }
@@ -392,7 +404,7 @@ void TableParsers::StoreDriverReply(const QString &reply)
         if (vb::IsNumeric(pinText))
             pin = vb::Format(vb::CDbl(pinText), QStringLiteral("0000"));
         const bool withPin = pin.size() == 4;
-        QVariantList v = {padded(s, 2, QStringLiteral("000"))};
+        QVariantList v = {key, padded(s, 2, QStringLiteral("000"))};
         if (withPin)
             v << pin;
         v << flag16(s, 4) << flag16(s, 5);
@@ -402,7 +414,7 @@ void TableParsers::StoreDriverReply(const QString &reply)
         static const Upsert withoutSecurity(QStringLiteral("Driver"), QStringLiteral("Driver Number"),
                                             {QStringLiteral("Department"), QStringLiteral("Global"),
                                              QStringLiteral("Keypadentry Allowed")});
-        const bool added = (withPin ? withSecurity : withoutSecurity).run(d, key, v, uniqueKeys(d));
+        const bool added = (withPin ? withSecurity : withoutSecurity).run(d, v, uniqueKeys(d));
         logStored(u"Driver#  ", key, added, u" Modified");
     });
 }
@@ -421,14 +433,14 @@ void TableParsers::StoreDepartmentReply(const QString &reply)
         DeptTotalizerText = totalizer;
         // The discount is worked out in single precision.
         const float discount = float(vb::Val(s.text(3))) / 1000.0f;
-        const QVariantList v = {totalizer, vb::Format(double(discount), QStringLiteral("0.000")), flag16(s, 4),
+        const QVariantList v = {key, totalizer, vb::Format(double(discount), QStringLiteral("0.000")), flag16(s, 4),
                                 padded(s, 5, QStringLiteral("00000.00")), padded(s, 6, QStringLiteral("0")),
                                 DecodePackedDate(s.text(7))};
         static const Upsert upsert(QStringLiteral("Department"), QStringLiteral("Department"),
                                    {QStringLiteral("Department Totalizer"), QStringLiteral("Department Discount"),
                                     QStringLiteral("Allocation On"), QStringLiteral("Allocation"),
                                     QStringLiteral("Quantity/Price"), QStringLiteral("Expiration Date")});
-        const bool added = upsert.run(d, key, v, uniqueKeys(d));
+        const bool added = upsert.run(d, v, uniqueKeys(d));
         logStored(u"Department#  ", key, added, u" Modified ");
         stored = true;
     });
@@ -446,7 +458,7 @@ void TableParsers::StoreVehicleClassReply(const QString &reply)
         const QString key = patterned(s, 1, QStringLiteral("000"));
         const QString four = QStringLiteral("0000");
         const QString one = QStringLiteral("0");
-        const QVariantList v = {DecodePackedTime(s.text(2)),
+        const QVariantList v = {key, DecodePackedTime(s.text(2)),
                                 DecodePackedTime(s.text(3)),
                                 DecodePackedDate(s.text(4)),
                                 patterned(s, 5, four),
@@ -474,7 +486,7 @@ void TableParsers::StoreVehicleClassReply(const QString &reply)
              QStringLiteral("Required Prompts"), QStringLiteral("Misc Digits"), QStringLiteral("Fueltype 1"),
              QStringLiteral("Fueltype 2"), QStringLiteral("Fueltype 3"), QStringLiteral("Tax Option"),
              QStringLiteral("Mileage Prompt"), QStringLiteral("Misc Prompt")});
-        const bool added = upsert.run(d, key, v, uniqueKeys(d));
+        const bool added = upsert.run(d, v, uniqueKeys(d));
         logStored(u"Vehicle Class#  ", key, added, u" Modified ");
     });
 }
@@ -496,7 +508,7 @@ void TableParsers::StoreFueltypeReply(const QString &reply)
         std::array<QString, 4> shifts;
         for (int i = 0; i < 4; ++i)
             shifts[size_t(i)] = padded(s, 6 + i, total);
-        const QVariantList v = {flag16(s, 2),
+        const QVariantList v = {key, flag16(s, 2),
                                 thousandths(s, 3, QStringLiteral("00.000")),
                                 thousandths(s, 4, QStringLiteral("00.000")),
                                 totalizer,
@@ -515,7 +527,7 @@ void TableParsers::StoreFueltypeReply(const QString &reply)
              QStringLiteral("Totalizer"), QStringLiteral("Shift 1 Totalizer"), QStringLiteral("Shift 2 Totalizer"),
              QStringLiteral("Shift 3 Totalizer"), QStringLiteral("Shift 4 Totalizer"), QStringLiteral("Tank Level"),
              QStringLiteral("Low Level"), QStringLiteral("Deactivate Level")});
-        const bool added = upsert.run(d, key, v, uniqueKeys(d));
+        const bool added = upsert.run(d, v, uniqueKeys(d));
         logStored(u"FuelType#  ", key, added, u" Modified ");
         stored = true;
     });
@@ -535,7 +547,7 @@ void TableParsers::StoreFuelPosReply(const QString &reply)
         TotalizerTableId = key;
         const QString totalizer = padded(s, 4, QStringLiteral("0000000000.0"));
         FuelPosTotalizerText = totalizer;
-        const QVariantList v = {flag16(s, 2),
+        const QVariantList v = {key, flag16(s, 2),
                                 padded(s, 3, QStringLiteral("000")),
                                 totalizer,
                                 padded(s, 5, QStringLiteral("0")),
@@ -550,7 +562,7 @@ void TableParsers::StoreFuelPosReply(const QString &reply)
              QStringLiteral("Zero Allowed"), QStringLiteral("Timeout"), QStringLiteral("Fuel Limit"),
              QStringLiteral("Pulses Per Unit"), QStringLiteral("Decimal Point"),
              QStringLiteral("Zero Quantity Shutoff")});
-        const bool added = upsert.run(d, key, v, uniqueKeys(d));
+        const bool added = upsert.run(d, v, uniqueKeys(d));
         logStored(u"FuelingPosition  ", key, added, u" Modified ");
         stored = true;
     });

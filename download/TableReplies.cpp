@@ -221,7 +221,17 @@ bool TableLog::ensureOpen()
     if (m_path.isEmpty())
         return false;
     m_file.setFileName(m_path);
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+    // Lines are gathered here and handed over in blocks.
+    return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+}
+
+bool TableLog::writePending()
+{
+    if (m_pending.isEmpty())
+        return true;
+    const bool written = m_file.write(m_pending) == m_pending.size();
+    m_pending.resize(0);
+    return written;
 }
 
 bool TableLog::WriteTableLog(const QString &text)
@@ -231,45 +241,54 @@ bool TableLog::WriteTableLog(const QString &text)
 
 bool TableLog::WriteTableLog(std::initializer_list<QStringView> parts)
 {
+    // As much as a buffered file would hold before writing.
+    constexpr qsizetype kBlock = 16384;
     if (!ensureOpen())
         return false;
-    // Plain ASCII, nearly every line, is the same in Windows-1252: copied
-    // byte by byte into a line kept from one call to the next.
     qsizetype size = 2;
     for (QStringView part : parts)
         size += part.size();
-    m_line.resize(0);
-    m_line.reserve(size);
-    bool ascii = true;
+    const qsizetype at = m_pending.size();
+    m_pending.resize(at + size);
+    // Plain ASCII, nearly every line, is the same in Windows-1252: copied
+    // unit by unit, then checked at once.
+    char *out = m_pending.data() + at;
+    char16_t any = 0;
     for (QStringView part : parts) {
         for (const QChar c : part) {
-            if (c.unicode() >= 0x80) {
-                ascii = false;
-                break;
-            }
-            m_line.append(char(c.unicode()));
+            any |= c.unicode();
+            *out++ = char(c.unicode());
         }
     }
-    if (!ascii) {
+    if (any >= 0x80) {
+        m_pending.resize(at);
         QString text;
         for (QStringView part : parts)
             text += part;
-        m_line = vb::toWin1252(text);
+        m_pending += vb::toWin1252(text);
+        m_pending.append("\r\n", 2);
+    } else {
+        out[0] = '\r';
+        out[1] = '\n';
     }
-    m_line.append("\r\n", 2);
-    return m_file.write(m_line) == m_line.size();
+    return m_pending.size() < kBlock || writePending();
 }
 
 void TableLog::flush()
 {
-    if (m_file.isOpen())
+    if (m_file.isOpen()) {
+        writePending();
         m_file.flush();
+    }
 }
 
 void TableLog::close()
 {
-    if (m_file.isOpen())
+    if (m_file.isOpen()) {
+        writePending();
         m_file.close();
+    }
+    m_pending.clear();
 }
 
 // ---- PIN masking -----------------------------------------------------------------------

@@ -110,9 +110,10 @@ public:
 
 private:
     bool ensureOpen();
+    bool writePending();
     QString m_path;
     QFile m_file;
-    QByteArray m_line;
+    QByteArray m_pending;   // lines not yet handed to the file
 };
 
 // The payload of a Driver record with its PIN (field 3) hidden, for the files

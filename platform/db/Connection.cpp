@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QtAlgorithms>
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -30,9 +32,24 @@ int compareUtf8(int n1, const void* p1, int n2, const void* p2)
     const auto* a = static_cast<const unsigned char*>(p1);
     const auto* b = static_cast<const unsigned char*>(p2);
     const int n = std::min(n1, n2);
+    int i = 0;
+    // Bytes that are equal and ASCII fold alike: passed eight at a time, up
+    // to the first that differs or is not ASCII.
+    for (; i + 8 <= n; i += 8) {
+        quint64 x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        const quint64 stop = (x ^ y) | ((x | y) & 0x8080808080808080ull);
+        if (stop) {
+            // In little-endian order the first byte is the lowest.
+            if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+                i += int(qCountTrailingZeroBits(stop) / 8);
+            break;
+        }
+    }
     // Plain ASCII compares byte by byte; the first non-ASCII byte hands the
     // rest (from a character boundary) to Qt's Unicode-aware comparison.
-    for (int i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         unsigned char x = a[i], y = b[i];
         if ((x | y) & 0x80) {
             const QString sa = QString::fromUtf8(reinterpret_cast<const char*>(a + i), n1 - i);
