@@ -5,6 +5,7 @@
 #include "platform/vb/Win1252.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -190,6 +191,16 @@ QString DecodePackedDate(const QString &text)
     int year = (v & 15) + 97;
     if (year >= 100)
         year -= 100;
+    if (month >= 0 && month <= 99 && day >= 0 && day <= 99 && year >= 0 && year <= 99) {
+        // "mm/dd/yy" written in place: a reply holds one date or more.
+        QString out(8, QLatin1Char('/'));
+        QChar *d = out.data();
+        for (const auto [at, value] : {std::pair{0, month}, std::pair{3, day}, std::pair{6, year}}) {
+            d[at] = QChar(char16_t(u'0' + value / 10));
+            d[at + 1] = QChar(char16_t(u'0' + value % 10));
+        }
+        return out;
+    }
     return twoDigits(month) + QLatin1Char('/') + twoDigits(day) + QLatin1Char('/') + twoDigits(year);
 }
 

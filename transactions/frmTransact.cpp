@@ -77,7 +77,9 @@ frmTransact::~frmTransact()
 void frmTransact::ShowModal(QWidget *owner)
 {
     frmTransact form(owner);
-    form.exec();
+    // A table the editor could not open has been reported: nothing to edit.
+    if (form.loaded())
+        form.exec();
 }
 
 // ------------------------------------------------------------------ controls
@@ -296,15 +298,27 @@ void frmTransact::Form_Load()
 
     InsertMode = false;
     showToday();
+    TransactionRecordset.reset();
     try {
         m_workDatabase = db::Database::open(files::programPath(kTransMdb));
         openRecordset();
         TransactionRecordset->moveLast();
         ShowTransactionRecord();
+        m_loaded = true;
     } catch (const db::Error &e) {
         ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation, kTitleEdit);
+        // Nothing is left half open for a handler to reach.
+        TransactionRecordset.reset();
+        m_workDatabase.close();
     }
-    setBrowseControls(true);
+    setBrowseControls(m_loaded);
+    cmdSave->setEnabled(m_loaded);
+    mnuSave->setEnabled(m_loaded);
+}
+
+bool frmTransact::recordsetOpen() const
+{
+    return TransactionRecordset && TransactionRecordset->isOpen();
 }
 
 void frmTransact::openRecordset()
@@ -415,6 +429,8 @@ void frmTransact::ClearTransactionForm()
 // the rows, or when the move goes past it.
 void frmTransact::navigate(bool (db::Recordset::*pastEnd)() const, void (db::Recordset::*move)())
 {
+    if (!recordsetOpen())
+        return;
     db::Recordset &rs = *TransactionRecordset;
     if ((rs.*pastEnd)()) {
         ui::beep();
@@ -436,6 +452,8 @@ void frmTransact::cmdLast_Click() { navigate(&db::Recordset::eof, &db::Recordset
 
 void frmTransact::mnuInsert_Click()
 {
+    if (!recordsetOpen())
+        return;
     InsertMode = true;
     TransactionRecordset->addNew();
     ClearTransactionForm();
@@ -445,6 +463,8 @@ void frmTransact::mnuInsert_Click()
 
 void frmTransact::mnuSave_Click()
 {
+    if (!recordsetOpen())
+        return;
     CheckTransactionFields();
     if (ValidationFailed) {
         ui::beep();
@@ -492,6 +512,8 @@ void frmTransact::mnuSave_Click()
 
 void frmTransact::cmdSave_Click()
 {
+    if (!recordsetOpen())
+        return;
     mnuSave_Click();
     if (ValidationFailed)
         return;
@@ -510,6 +532,8 @@ void frmTransact::cmdSave_Click()
 
 void frmTransact::mnuDelete_Click()
 {
+    if (!recordsetOpen())
+        return;
     db::Recordset &rs = *TransactionRecordset;
     if (rs.recordCount() <= 2)
         return;
@@ -537,12 +561,16 @@ void frmTransact::mnuDelete_Click()
 
 void frmTransact::mnuFind_Click()
 {
+    if (!recordsetOpen())
+        return;
     frmFindTrans find(this);
     find.exec();
 }
 
 void frmTransact::mnuFindNext_Click()
 {
+    if (!recordsetOpen())
+        return;
     if (FindCriteria.empty()) {
         ui::beep();
         ui::msgBox(QStringLiteral("Set Find Criteria By Selecting FINDFIRST"), ui::Buttons::OK, ui::Icon::Information,
@@ -560,10 +588,12 @@ void frmTransact::mnuFindNext_Click()
 
 void frmTransact::cmdDone_Click()
 {
+    const bool open = recordsetOpen();
     // A new row not saved is dropped with the recordset.
     TransactionRecordset.reset();
     try {
-        RecomputeNumericDateTime(m_workDatabase);
+        if (open)
+            RecomputeNumericDateTime(m_workDatabase);
     } catch (const db::Error &e) {
         ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Update Transaction Table"));
     }

@@ -29,8 +29,11 @@ public:
     explicit frmTransact(QWidget *parent = nullptr);
     ~frmTransact() override;
 
-    // Opens the editor modally and unloads it when it closes.
+    // Opens the editor modally and unloads it when it closes; when the load
+    // could not open the table (reported then), the editor is not shown.
     static void ShowModal(QWidget *owner);
+    // Whether the load opened the table; every handler does nothing otherwise.
+    bool loaded() const { return m_loaded; }
 
     // ---- Controls, in tab order.
     QLineEdit *Transaction = nullptr;
@@ -129,10 +132,12 @@ private:
     void navigate(bool (db::Recordset::*pastEnd)() const, void (db::Recordset::*move)());
     void showToday();
     void recomputeSale();
+    bool recordsetOpen() const;
 
     db::Database m_workDatabase;
     QHash<QString, QWidget *> m_boxes;
     // The row the window shows, so a Save never writes it into another row.
     std::optional<qint64> m_shownRow;
     bool m_unloaded = false;
+    bool m_loaded = false;
 };

@@ -36,6 +36,10 @@ StartUp::StartUp(QWidget *parent)
 
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
+    // Every report line whole: a long one wraps at the list's width.
+    List1->setWordWrap(true);
+    List1->setResizeMode(QListView::Adjust);
+    List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     OK = new QPushButton(QStringLiteral("OK"), this);
     OK->setObjectName(QStringLiteral("OK"));

@@ -440,7 +440,7 @@ void bindField(sqlite3_stmt* s, int index, FieldType type, const QVariant& v)
     }
 }
 
-void bindParam(sqlite3_stmt* s, int index, const QVariant& v, std::vector<QByteArray>* keep)
+void bindParam(sqlite3_stmt* s, int index, const QVariant& v)
 {
     if (isNullValue(v)) {
         sqlite3_bind_null(s, index);
@@ -475,26 +475,51 @@ void bindParam(sqlite3_stmt* s, int index, const QVariant& v, std::vector<QByteA
     default: {
         // Bound in the database's own encoding (UTF-8): a UTF-16 binding makes
         // SQLite translate every text value, a large share of a bulk store.
-        QByteArray utf8 = v.toString().toUtf8();
-        if (keep) {
-            keep->push_back(std::move(utf8));
-            sqlite3_bind_text(s, index, keep->back().constData(), int(keep->back().size()), SQLITE_STATIC);
-        } else {
-            sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        }
+        const QByteArray utf8 = v.toString().toUtf8();
+        sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
     }
 }
 
-void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params, std::vector<QByteArray>* keep)
+void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params, QByteArray* keep)
 {
     const int expected = sqlite3_bind_parameter_count(s);
     if (expected != params.size())
         throw makeError(ErrInvalidArgument);
-    if (keep)
-        keep->reserve(keep->size() + size_t(params.size()));
-    for (int i = 0; i < params.size(); ++i)
-        bindParam(s, i + 1, params[i], keep);
+    auto text = [](const QVariant& v) {
+        return v.metaType().id() == QMetaType::QString ? static_cast<const QString*>(v.constData()) : nullptr;
+    };
+    if (keep) {
+        // Room for every text as UTF-8 at once, so that nothing moves while
+        // the statement points into it.
+        qsizetype room = 0;
+        for (const QVariant& v : params)
+            if (const QString* t = text(v))
+                room += t->size() * 3;
+        keep->reserve(keep->size() + room);
+    }
+    for (int i = 0; i < params.size(); ++i) {
+        const QString* t = keep ? text(params[i]) : nullptr;
+        if (!t) {
+            bindParam(s, i + 1, params[i]);
+            continue;
+        }
+        const qsizetype at = keep->size();
+        bool ascii = true;
+        for (const QChar ch : *t) {
+            if (ch.unicode() >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii) {
+            for (const QChar ch : *t)
+                keep->append(char(ch.unicode()));
+        } else {
+            keep->append(t->toUtf8());
+        }
+        sqlite3_bind_text(s, i + 1, keep->constData() + at, int(keep->size() - at), SQLITE_STATIC);
+    }
 }
 
 QVariant readNative(sqlite3_stmt* s, int col)

@@ -181,11 +181,12 @@ inline bool isForeignCatalogueError(int number)
 QVariant convertForField(const FieldDef& field, const QVariant& value);
 // Binds a converted field value in its stored form.
 void bindField(sqlite3_stmt* s, int index, FieldType type, const QVariant& value);
-// Binds a parameter of our own SQL (dates as ISO text, bool as -1/0). With
-// `keep`, text is bound without a copy, its bytes kept there: keep it until
-// the statement's bindings are cleared.
-void bindParam(sqlite3_stmt* s, int index, const QVariant& value, std::vector<QByteArray>* keep = nullptr);
-void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params, std::vector<QByteArray>* keep = nullptr);
+// Binds a parameter of our own SQL (dates as ISO text, bool as -1/0).
+void bindParam(sqlite3_stmt* s, int index, const QVariant& value);
+// The same for every parameter. With `keep`, text is bound without SQLite
+// copying it, its bytes kept there: keep it until the statement's bindings
+// are cleared.
+void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params, QByteArray* keep = nullptr);
 // Reads a column of a field of the given type.
 QVariant readField(sqlite3_stmt* s, int col, FieldType type);
 // Reads a column by its stored type.

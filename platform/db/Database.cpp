@@ -697,7 +697,7 @@ int Database::execute(const QString& sql, const QVariantList& params)
         GuardScope guard(c);
         s = c.prepare(sql);
     }
-    std::vector<QByteArray> texts; // outlives the guard that clears the bindings
+    QByteArray texts; // outlives the guard that clears the bindings
     StmtGuard g(s);
     bindParams(c, s, params, &texts);
     while (stepRow(c, s)) {
@@ -777,7 +777,7 @@ QVariant Database::queryValue(const QString& sql, const QVariantList& params)
         GuardScope guard(c);
         s = c.prepare(sql);
     }
-    std::vector<QByteArray> texts; // outlives the guard that clears the bindings
+    QByteArray texts; // outlives the guard that clears the bindings
     StmtGuard g(s);
     bindParams(c, s, params, &texts);
     if (!stepRow(c, s) || sqlite3_column_count(s) < 1)

@@ -145,6 +145,10 @@ ControlEvents::ControlEvents(QWidget *control) : QObject(control), m_control(con
     } else if (auto *b = qobject_cast<QAbstractButton *>(control)) {
         connect(b, &QAbstractButton::clicked, this, [this] { if (onClick) onClick(); });
     } else if (auto *cb = qobject_cast<QComboBox *>(control)) {
+        // Drops, middle clicks and the context menu reach the inner line edit,
+        // not the combo box.
+        if (cb->lineEdit())
+            cb->lineEdit()->installEventFilter(this);
         connect(cb, &QComboBox::activated, this, [this] { if (onClick) onClick(); });
         connect(cb, &QComboBox::editTextChanged, this, [this] { if (onChange) onChange(); });
         connect(cb, &QComboBox::currentIndexChanged, this, [this, cb] {
@@ -382,7 +386,8 @@ bool ControlEvents::eventFilter(QObject *watched, QEvent *event)
             break;
         auto *ce = static_cast<QContextMenuEvent *>(event);
         QMenu *menu = nullptr;
-        if (auto *le = qobject_cast<QLineEdit *>(m_editor))
+        auto *combo = qobject_cast<QComboBox *>(m_editor);
+        if (auto *le = combo ? combo->lineEdit() : qobject_cast<QLineEdit *>(m_editor))
             menu = le->createStandardContextMenu();
         else if (auto *pt = qobject_cast<QPlainTextEdit *>(m_editor))
             menu = pt->createStandardContextMenu(pt->viewport()->mapFromGlobal(ce->globalPos()));
@@ -445,6 +450,10 @@ int checkValue(const QCheckBox *box)
 void setCheckValue(QCheckBox *box, int value)
 {
     box->setCheckState(value == 1 ? Qt::Checked : value == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+    // Grayed is the program's to show: once it sets 0 or 1 again, the
+    // operator's clicks only check and clear the box.
+    if (value != 2)
+        box->setTristate(false);
 }
 
 // ---------------------------------------------------------------- Activate

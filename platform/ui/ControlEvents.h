@@ -33,7 +33,8 @@
 //  - KeyPress(keyAscii): every character key after KeyDown: printable
 //    characters (their code), Backspace 8, Enter 13, Escape 27. Setting it to
 //    0 drops the key; another code types that character instead.
-//  - Pasting (Ctrl+V, Shift+Insert, the context menu, a middle click, a drop)
+//  - Pasting (Ctrl+V, Shift+Insert, the context menu, a middle click, a drop;
+//    also where these land on the editor inside a combo or masked box)
 //    hands each character to KeyPress in turn. When any is dropped the whole
 //    paste is refused with a beep; otherwise the characters (as KeyPress left
 //    them) are inserted at once.
@@ -118,7 +119,8 @@ private:
 void sendTab(QWidget *from);
 
 // Check box values: 0 unchecked, 1 checked, 2 grayed. Setting a value raises
-// Click (see ControlEvents) when it changes the box.
+// Click (see ControlEvents) when it changes the box. Only the program grays a
+// box: after 0 or 1 is set, the operator's clicks toggle between the two.
 int checkValue(const QCheckBox *box);
 void setCheckValue(QCheckBox *box, int value);
 

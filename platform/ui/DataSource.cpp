@@ -192,13 +192,12 @@ void DataSource::setControlValue(Binding &b, const QVariant &value)
 {
     QWidget *c = b.control.data();
     if (auto *ch = qobject_cast<QCheckBox *>(c)) {
+        // No value (a Yes/No a download left Null, no current row) shows
+        // unchecked: a grayed box would take the operator's clicks through
+        // grayed again and store Null.
         int v = 0;
-        if (!value.isValid() || value.isNull())
-            v = value.typeId() == QMetaType::Bool || !value.isValid() ? 2 : 0;
-        else if (value.typeId() == QMetaType::Bool)
-            v = value.toBool() ? 1 : 0;
-        else
-            v = value.toInt();
+        if (value.isValid() && !value.isNull())
+            v = value.typeId() == QMetaType::Bool ? (value.toBool() ? 1 : 0) : value.toInt();
         setCheckValue(ch, v);
         return;
     }

@@ -102,7 +102,8 @@ public:
     db::Database &database() { return m_db; }
 
     // ---- Bound controls: QLineEdit, ui::MaskedEdit, QComboBox (its text),
-    // QCheckBox (0/1/2; Yes/No fields hold False/True/Null), QPlainTextEdit,
+    // QCheckBox (0/1/2; Yes/No fields hold False/True/Null, and a Null or no
+    // value shows unchecked), QPlainTextEdit,
     // QTextEdit (plain text). Field names match without regard to case.
     void bind(QWidget *control, const QString &field);
     void unbind(QWidget *control);

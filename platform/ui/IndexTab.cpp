@@ -18,7 +18,9 @@ protected:
         if (event->button() == Qt::LeftButton) {
             const int i = tabAt(event->position().toPoint());
             if (i >= 0 && isTabEnabled(i)) {
-                m_owner->setCurrentTab(i);
+                // A press on the tab already shown is no switch.
+                if (i != currentIndex())
+                    m_owner->setCurrentTab(i);
                 return;
             }
         }

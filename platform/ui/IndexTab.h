@@ -11,7 +11,7 @@
 //   int t = tabConfig->currentTab();
 //
 // onSwitch is raised before the tab changes, whatever asks for the change: a
-// click on a tab, the keys (arrows, Home/End, Ctrl+Tab, Ctrl+PageUp/Down,
+// click on another tab (a click on the current one asks nothing), the keys (arrows, Home/End, Ctrl+Tab, Ctrl+PageUp/Down,
 // mnemonics), the mouse wheel, or code (setCurrentTab, and even
 // QTabWidget::setCurrentIndex). Setting cancel to a non-zero value keeps the
 // old tab. Code that selects the tab already current raises it as well, with

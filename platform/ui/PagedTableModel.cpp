@@ -331,12 +331,8 @@ bool PagedTableModel::submit()
 
 void PagedTableModel::revert()
 {
-    if (m_pendingRow < 0)
-        return;
-    const int row = m_pendingRow;
-    m_pendingRow = -1;
-    m_pendingValues.clear();
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    // Qt asks for this when a cell editor is closed with Escape: what that
+    // editor held was never set, and the other cells of the row stay pending.
 }
 
 // ---------------------------------------------------------------- view
@@ -369,21 +365,27 @@ private:
     PagedTableModel *m_model;
 };
 
-// Writes the pending row when the view's window closes.
+// Writes the pending row whenever the view's window goes: the close box and
+// close(), and done(), accept() and reject() (Escape), which hide a dialog
+// without a Close event reaching its filters. A minimised window (a hide the
+// window system makes) keeps its edit pending.
 class CloseWatch : public QObject {
 public:
     CloseWatch(QTableView *view, PagedTableModel *model) : QObject(view), m_view(view), m_model(model) {}
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Close && m_model) {
-            m_view->setCurrentIndex(QModelIndex()); // commits an open cell editor
-            m_model->submit();
-        }
+        if (event->type() != QEvent::Hide || event->spontaneous() || !m_model || !m_model->editable())
+            return false;
+        // A view that is its own window hides while it is destroyed, when it
+        // is a view no more: then only the row is written.
+        if (auto *view = qobject_cast<QAbstractItemView *>(m_view))
+            view->setCurrentIndex(QModelIndex()); // commits an open cell editor
+        m_model->submit();
         return false;
     }
 
 private:
-    QTableView *m_view;
+    QWidget *m_view;
     QPointer<PagedTableModel> m_model;
 };
 

@@ -25,8 +25,10 @@
 //   "mm/dd/yyyy" dates by year, month and day (rowid breaks ties). An index on the fields keeps a big table fast.
 // - Headers are the field names; the vertical header numbers the rows.
 // - Editable grids write a row through the database layer's checks when the
-//   current row leaves it, when the view's window closes, or on submit(); a
-//   refusal shows the layer's message and the row shows what is stored.
+//   current row leaves it, when the view's window closes by any way (the
+//   close box, done(), reject() on Escape), or on submit(); a refusal shows
+//   the layer's message and the row shows what is stored. Escape in a cell
+//   drops only that cell's typing.
 // - KeyPressEdit is raised for every character typed or pasted into a cell
 //   editor (0 drops it; a paste with one dropped is refused whole); row and
 //   col are the model's (col 0 is the table's first field).
@@ -101,6 +103,8 @@ public:
 
     // Writes the row being edited, if any. False when the layer refused it.
     bool submit() override;
+    // Escape in a cell editor: drops only what that editor held; the row's
+    // other pending cells stay, to be written as usual.
     void revert() override;
     // The row an edit is pending on, -1 when none.
     int pendingRow() const { return m_pendingRow; }
@@ -149,7 +153,7 @@ private:
 
 // Sets the model on the view with a cell editor that raises KeyPressEdit, and
 // writes a pending row when the current row changes and when the view's
-// window closes.
+// window closes or hides (not when it is minimised).
 void showPagedTable(QTableView *view, PagedTableModel *model);
 // Hides the columns whose header text is one of the names, any case.
 void hideColumns(QTableView *view, const QStringList &headers);

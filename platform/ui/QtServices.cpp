@@ -87,6 +87,7 @@ Answer QtServices::messageBox(const QString &text, Buttons buttons, Icon icon, c
     // blank keeps the title bar empty, as asked.
     const QString shownTitle = title.isEmpty() ? QStringLiteral(" ") : title;
     QMessageBox box(toQt(icon), shownTitle, text, QMessageBox::NoButton, dialogParent());
+    box.setObjectName(QStringLiteral("MessageBox"));
     const std::vector<Answer> answers = answersOf(buttons);
     std::vector<QPushButton *> pushButtons;
     for (Answer a : answers)
@@ -127,7 +128,12 @@ QStringList QtServices::dialogFilters(const QString &filter)
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1].trimmed();
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        result << parts[i].trimmed() + QStringLiteral(" (") + patterns + QLatin1Char(')');
+        // The dialog reads the patterns from the parentheses; a description
+        // that already ends with them is shown as it stands.
+        const QString description = parts[i].trimmed();
+        const QString inParentheses = QLatin1Char('(') + patterns + QLatin1Char(')');
+        result << (description.endsWith(inParentheses) ? description
+                                                       : description + QLatin1Char(' ') + inParentheses);
     }
     return result;
 }
@@ -135,6 +141,7 @@ QStringList QtServices::dialogFilters(const QString &filter)
 QString QtServices::saveFileName(const SaveDialogRequest &request)
 {
     QFileDialog dialog(dialogParent(), request.title, request.initialFolder);
+    dialog.setObjectName(QStringLiteral("SaveFileDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -149,6 +156,8 @@ QString QtServices::saveFileName(const SaveDialogRequest &request)
         dialog.setDefaultSuffix(request.defaultExtension);
     if (!request.defaultName.isEmpty())
         dialog.selectFile(request.defaultName);
+    // No smaller than it opens: its lists and boxes stay readable.
+    dialog.setMinimumSize(dialog.sizeHint());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
@@ -156,10 +165,12 @@ QString QtServices::saveFileName(const SaveDialogRequest &request)
 
 QString QtServices::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(dialogParent(), title, prompt, QLineEdit::Normal,
-                                               defaultText, &ok);
-    return ok ? text : QString();
+    QInputDialog dialog(dialogParent());
+    dialog.setObjectName(QStringLiteral("InputBox"));
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(defaultText);
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
 }
 
 bool QtServices::startProgram(const QString &path, const QStringList &arguments)

@@ -17,9 +17,15 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QDropEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QWindow>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -264,6 +270,98 @@ TEST_F(ConfigTest, PickListGuardsReloadTheRecord)
     type->setFocus();
     QTest::keyClick(type->lineEdit(), Qt::Key_Shift);
     EXPECT_EQ(fake().boxes.size(), 1u);
+}
+
+TEST_F(ConfigTest, DroppedTextPassesTheGuardsOfTypedText)
+{
+    addCard("00001");
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    const struct {
+        int tab;
+        const char *control;
+        const char *dropped;
+        const char *shown; // null: what the list showed before
+    } cases[] = {
+        {1, "cmbDVAllocate", "7, dropped", nullptr},
+        {2, "mebPrimary", "XYZ", nullptr},
+        {2, "mebPrimary", "45", "000000000145"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dropped);
+        fake().queueAnswer(ui::Answer::No);
+        ASSERT_TRUE(switchTo(c.tab));
+        f->cmdEdit_Click();
+        QComboBox *list = f->combo(QString::fromLatin1(c.control));
+        const QString before = list->currentText();
+        const int beeps = fake().beeps;
+        // Dragged over the list and let go, as the window system delivers it
+        // (to the widget under the pointer that takes drops).
+        QWindow *window = list->window()->windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint at = list->mapTo(list->window(), list->rect().center());
+        QMimeData mime;
+        mime.setText(QString::fromLatin1(c.dropped));
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &drop);
+        EXPECT_EQ(list->currentText(), c.shown ? QString::fromLatin1(c.shown) : before);
+        if (c.shown)
+            EXPECT_EQ(fake().beeps, beeps);
+        else
+            EXPECT_GT(fake().beeps, beeps); // refused with a beep
+    }
+}
+
+TEST_F(ConfigTest, PressOnTheTabShownKeepsTheTyping)
+{
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(1));
+    f->cmdEdit_Click();
+    f->setText(QStringLiteral("mebPromptTimeout"), QStringLiteral("45"));
+    QTabBar *bar = f->tabConfig->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+    EXPECT_TRUE(fake().boxes.empty());
+    EXPECT_EQ(f->tabConfig->currentTab(), 1);
+    EXPECT_EQ(f->EditMode, -1);
+    EXPECT_EQ(f->text(QStringLiteral("mebPromptTimeout")), QStringLiteral("45"));
+    // Another tab asks first, as ever.
+    fake().queueAnswer(ui::Answer::No);
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(2).center());
+    EXPECT_EQ(fake().boxTexts(), QStringList({kPending}));
+    EXPECT_EQ(f->tabConfig->currentTab(), 2);
+}
+
+TEST_F(ConfigTest, NullYesNoShowsUncheckedAndClicksOnlyToggle)
+{
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    // A download leaves the flags Null.
+    const struct {
+        int clicks;
+        bool stored;
+    } cases[] = {{1, true}, {2, false}, {3, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.clicks);
+        open(kSite).execute(QStringLiteral("UPDATE [Fueltype] SET [Ftype Totalizer Transmit] = NULL"));
+        ASSERT_TRUE(switchTo(8));
+        ASSERT_TRUE(switchTo(7));
+        QCheckBox *box = f->check(QStringLiteral("chkFtypeTotalizer"));
+        EXPECT_EQ(ui::checkValue(box), 0);
+        EXPECT_FALSE(box->isTristate());
+        f->cmdEdit_Click();
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QPoint onBox = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
+        for (int i = 0; i < c.clicks; ++i)
+            QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, onBox);
+        f->cmdSaveChanges_Click();
+        const QVariant stored = value(kSite, "Fueltype", "Fueltype", "001", "Ftype Totalizer Transmit");
+        EXPECT_FALSE(stored.isNull());
+        EXPECT_EQ(stored.toBool(), c.stored);
+    }
 }
 
 TEST_F(ConfigTest, ValidateStoresOnlyUnderCheckedSave)

@@ -30,6 +30,7 @@
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Printers.h"
+#include "platform/ui/QtServices.h"
 #include "reports/ReportDialogs.h"
 #include "reports/ReportJob.h"
 #include "reports/ReportState.h"
@@ -68,6 +69,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPrinter>
+#include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
@@ -172,7 +174,8 @@ void checkCombo(const QComboBox &combo, const QStringList &extra, std::vector<Sh
 
 void checkList(const QListView &list, std::vector<Shortfall> &out)
 {
-    if (!list.model() || list.model()->rowCount() == 0)
+    // A list that wraps its lines shows them whole at any width.
+    if (!list.model() || list.model()->rowCount() == 0 || list.wordWrap())
         return;
     const int need = list.sizeHintForColumn(0);
     if (need > list.viewport()->width())
@@ -283,8 +286,8 @@ QString describe(const std::vector<Shortfall> &list)
 
 // ---------------------------------------------------------------- the program folder
 
-// A program folder as the office has it: the working files made from the
-// templates, the report templates, one site with a few rows in each table, a
+// A program folder as the office has it: the templates and the working
+// files made from them, the report templates, one site with a few rows in each table, a
 // job, an archive, and ZEK.ini pointing at port 1.
 class OfficeFolder
 {
@@ -299,6 +302,10 @@ public:
             {templates::kTransProto, QStringLiteral("archive.mdb")},
             {templates::kExportProto, QStringLiteral("export.ini")},
         };
+        // The templates themselves, as installed beside the programs.
+        for (const QString &proto : {templates::kSiteConfigProto, templates::kSiteProto, templates::kProfileProto,
+                                     templates::kTransProto, templates::kExportProto})
+            testsupport::copyTemplate(proto, path(proto));
         for (const auto &[proto, name] : copies)
             testsupport::copyTemplate(proto, path(name));
         copyReports();
@@ -358,14 +365,17 @@ private:
         const QString profile = QStringLiteral("Profile0.mdb");
         execute(profile, QStringLiteral("UPDATE \"Vehicle Class\" SET \"Class Description\" = "
                                         "'Heavy Tractor Units With Trailers'"));
-        execute(profile, QStringLiteral("INSERT INTO \"Department\" (\"Department\", \"Department Description\") "
-                                        "VALUES ('010', 'Maintenance Workshop And Yard')"));
+        execute(profile, QStringLiteral("INSERT INTO \"Department\" (\"Department\", \"Department Description\", "
+                                        "\"Department Totalizer\", \"Department Discount\", \"Allocation\") "
+                                        "VALUES ('010', 'Maintenance Workshop And Yard', '0000000000.0', '0.000', "
+                                        "'00000.00')"));
         execute(profile, QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Vehicle Class\", "
-                                        "\"Department Number\", \"Vehicle Description\") VALUES ('0000000100', "
-                                        "'001', '010', 'Refuse Collection Lorry North')"));
+                                        "\"Department Number\", \"Vehicle Description\", \"Previous Odometer\", "
+                                        "\"Maintenance Odometer\") VALUES ('0000000100', '001', '010', "
+                                        "'Refuse Collection Lorry North', '0000000000', '0000000000')"));
         execute(profile, QStringLiteral("INSERT INTO \"Driver\" (\"Driver Number\", \"Department\", "
-                                        "\"Driver Description\") VALUES ('0000000012', '010', "
-                                        "'Maximilian Featherstonehaugh')"));
+                                        "\"Driver Description\", \"Security Number\") VALUES ('0000000012', "
+                                        "'010', 'Maximilian Featherstonehaugh', '0000')"));
         execute(profile, QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Card Type\", "
                                         "\"Primary Number\", \"Expiration Date\") VALUES ('12345', "
                                         "'1, Vehicle Card/Key', '0000000100', '12/31/29')"));
@@ -445,6 +455,15 @@ public:
         pending->timer.start();
         m_pending.push_back(pending);
     }
+    // Runs show with the desktop's own dialogs in place of the scripted ones.
+    void onDesktop(const std::function<void()> &show)
+    {
+        ui::QtServices desktop;
+        ui::Services *scripted = ui::setServices(&desktop);
+        show();
+        ui::setServices(scripted);
+    }
+
     // Whether every action has run: the window is looked at only then.
     bool settled() const
     {
@@ -504,6 +523,8 @@ struct WindowCase {
     std::function<void(Session &)> open;   // as the program opens it
     // Boxes whose longest content the program gives rather than their length.
     std::map<QString, QString> content = {};
+    // When the window is looked at: once it shows, or once this holds.
+    std::function<bool(QWidget &)> ready = [](QWidget &) { return true; };
 };
 
 void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
@@ -666,12 +687,45 @@ const WindowCase kWindows[] = {
          s.when(QStringLiteral("frmJobQueue"), on(&frmJobQueue::cmdAddJob_Click));
          s.main->openJobQueue();
      }},
+    // ---- the desktop's own dialogs, in both programs
+    {"MessageBox", "MessageBox", Border::Fixed,
+     [](Session &s) {
+         s.onDesktop([] {
+             ui::msgBox(QStringLiteral("Cancel was pressed on the Select Printer form. The report will not be printed."),
+                        ui::Buttons::YesNoCancel, ui::Icon::Information, QStringLiteral("Cancel Pressed"));
+         });
+     }},
+    {"InputBox", "InputBox", Border::Sizable,
+     [](Session &s) {
+         s.onDesktop([] {
+             ui::inputBox(QStringLiteral("Vehicle Number In Vehicle Table Recordnumber 12 must be numeric and Ten "
+                                         "characters long.... Please Reenter"),
+                          QStringLiteral("Field Value Error"), QStringLiteral("00000001000"));
+         });
+     }},
+    {"SaveFileDialog", "SaveFileDialog", Border::Sizable,
+     [](Session &s) {
+         s.onDesktop([&s] {
+             ui::SaveDialogRequest request;
+             request.title = QStringLiteral("Export Transactions");
+             request.filter = QStringLiteral("Exported Data (*.dat) |*.dat|All Files (*.*)|*.*");
+             request.defaultName = QStringLiteral("export.dat");
+             request.initialFolder = s.folder.path();
+             request.defaultExtension = QStringLiteral("dat");
+             ui::saveFileName(request);
+         });
+     }},
     // ---- verify
     {"StartUp", "StartUp", Border::Sizable,
      [](Session &) {
-         StartUp form;
-         Main(form);
-     }},
+         // Up until it is closed, as in the program.
+         auto *form = new StartUp;
+         form->setAttribute(Qt::WA_DeleteOnClose);
+         Main(*form);
+     },
+     {},
+     // Looked at with its report listed and its final text.
+     [](QWidget &w) { return static_cast<StartUp &>(w).OK->isEnabled(); }},
 };
 
 // ---------------------------------------------------------------- the check
@@ -694,7 +748,8 @@ void checkWindow(const WindowCase &c, QWidget &window)
     // A window to assistive technology and to the window manager.
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&window);
     ASSERT_NE(face, nullptr);
-    EXPECT_TRUE(face->role() == QAccessible::Dialog || face->role() == QAccessible::Window)
+    EXPECT_TRUE(face->role() == QAccessible::Dialog || face->role() == QAccessible::Window
+                || face->role() == QAccessible::AlertMessage)
         << "role " << face->role() << ": not a window";
     const bool fixed = window.minimumSize() == window.maximumSize();
     if (c.border == Border::Fixed)
@@ -788,9 +843,12 @@ TEST_P(WindowLayout, FitsItsContentAndTheScreen)
         if (busy)
             return;
         busy = true;
+        if (!checked)
+            ++looks;
         if (!checked && session.settled()) {
             for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (!w->isVisible() || w->objectName() != QLatin1String(c.window) || before.contains(w))
+                if (!w->isVisible() || w->objectName() != QLatin1String(c.window) || before.contains(w)
+                    || !c.ready(*w))
                     continue;
                 // Its activation first: some windows place themselves there.
                 if (!w->isActiveWindow() && ++waited < 20)
@@ -800,7 +858,7 @@ TEST_P(WindowLayout, FitsItsContentAndTheScreen)
                 break;
             }
         }
-        if (checked || ++looks > kGiveUp)
+        if (checked || looks > kGiveUp)
             closeNewest(before);
         busy = false;
     };
@@ -821,7 +879,7 @@ TEST_P(WindowLayout, FitsItsContentAndTheScreen)
     session.unit.clock().after(100, linkStep);
     c.open(session);
     // A modeless window is up when its opener returns.
-    for (int i = 0; i < 200 && !checked; ++i)
+    while (!checked && looks <= kGiveUp)
         QCoreApplication::processEvents();
     watch.stop();
     *watching = false;
@@ -834,8 +892,10 @@ INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowLayout, ::testing::ValuesIn(kWindows
                          [](const ::testing::TestParamInfo<WindowCase> &info) { return std::string(info.param.name); });
 
 // The offscreen display as the office screen, 1280 x 1024 at 96 dots per
-// inch, set before the suite's application starts.
+// inch, set before the suite's application starts. A real X display asked
+// for (QT_QPA_PLATFORM=xcb under a 1280 x 1024 xvfb-run) is kept.
 [[maybe_unused]] const bool s_officeScreen =
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen:configfile=") + ZEK_LAYOUT_SCREEN);
+    qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("xcb"))
+    || qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen:configfile=") + ZEK_LAYOUT_SCREEN);
 
 } // namespace

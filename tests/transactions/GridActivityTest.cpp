@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTest>
 
 namespace {
 
@@ -128,6 +129,75 @@ TEST_F(GridTest, EditsStoredOnLeavingTheRowOrClosingRefusalsShown)
     }
     EXPECT_EQ(column("Miscellaneous")[2], "0000000777");
     EXPECT_EQ(column("Transaction Number"), QStringList({"0001", "0002", "0003"}));
+}
+
+// The operator's keys: Tab from a cell's editor moves to the next cell of the
+// row and opens its editor; Escape closes an open editor, and with none open
+// closes the window.
+class GridKeysTest : public GridTest {
+protected:
+    static QWidget *focused(frmEditTrans &f)
+    {
+        QWidget *w = QApplication::focusWidget();
+        return w ? w : f.fa;
+    }
+    // Odometer (column 12) typed and Tab: the row's edit is pending, the
+    // Miscellaneous editor open.
+    void typeOdometerAndTab(frmEditTrans &f, const QString &odometer)
+    {
+        f.show();
+        QApplication::setActiveWindow(&f);
+        QLineEdit *cell = editCell(f, 0, 12);
+        ASSERT_NE(cell, nullptr);
+        cell->setFocus();
+        cell->selectAll();
+        QTest::keyClicks(cell, odometer);
+        QTest::keyClick(cell, Qt::Key_Tab);
+        ASSERT_EQ(f.Data1->pendingRow(), 0);
+        ASSERT_EQ(f.fa->currentIndex().column(), 13);
+    }
+};
+
+TEST_F(GridKeysTest, EscapeInACellDropsOnlyThatCell)
+{
+    addRows({"0001", "0002"});
+    frmEditTrans f;
+    typeOdometerAndTab(f, QStringLiteral("0000000099"));
+    QTest::keyClicks(focused(f), QStringLiteral("7"));
+    QTest::keyClick(focused(f), Qt::Key_Escape);
+    EXPECT_EQ(f.Data1->data(f.Data1->index(0, 12)).toString(), "0000000099");
+    // Leaving the row stores what stayed pending.
+    QTest::keyClick(f.fa, Qt::Key_Down);
+    EXPECT_EQ(column("Odometer")[0], "0000000099");
+    EXPECT_EQ(column("Miscellaneous")[0], "0000000000");
+}
+
+TEST_F(GridKeysTest, EveryWayOfClosingStoresThePendingRow)
+{
+    enum class Way { Escape, CloseBox, Reject };
+    const struct {
+        const char *name;
+        Way way;
+    } cases[] = {{"Escape", Way::Escape}, {"close box", Way::CloseBox}, {"reject", Way::Reject}};
+    addRows({"0001"});
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString odometer = QStringLiteral("000000055%1").arg(n++);
+        frmEditTrans f;
+        typeOdometerAndTab(f, odometer);
+        switch (c.way) {
+        case Way::Escape:
+            QTest::keyClick(focused(f), Qt::Key_Escape); // the open cell editor
+            QTest::keyClick(focused(f), Qt::Key_Escape); // the window
+            break;
+        case Way::CloseBox: f.close(); break;
+        case Way::Reject: f.reject(); break;
+        }
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_EQ(column("Odometer")[0], odometer);
+    }
+    EXPECT_TRUE(boxes.fake.boxes.empty());
 }
 
 TEST_F(GridTest, DoneRecomputesEveryRow)

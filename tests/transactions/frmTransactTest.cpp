@@ -8,11 +8,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -77,6 +80,72 @@ TEST_F(EditorTest, OpensOnTheLastRowWithTheArchiveCount)
     EXPECT_EQ(f->Sale->text(), "0000037.49");
     EXPECT_TRUE(f->Tax->isChecked());
     EXPECT_EQ(f->InsertDate->text(), "03/15/2024");
+}
+
+// Another program holding the file: nothing reads it until it lets go.
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(const QString &path) : m_timeout(db::setBusyTimeout(0))
+    {
+        sqlite3_open(QFile::encodeName(path).constData(), &m_db);
+        sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    }
+    ~ExclusiveHold()
+    {
+        sqlite3_close(m_db);
+        db::setBusyTimeout(m_timeout);
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    int m_timeout;
+};
+
+TEST_F(EditorTest, TableThatCannotBeOpenedIsReportedAndNeverEdited)
+{
+    enum class Fault { IndexMissing, Locked };
+    for (Fault fault : {Fault::IndexMissing, Fault::Locked}) {
+        SCOPED_TRACE(fault == Fault::Locked ? "locked" : "index missing");
+        QFile::remove(path("Trans.mdb"));
+        testsupport::copyTemplate(templates::kTransProto, path("Trans.mdb"));
+        addRows({"0001", "0002", "0003"});
+        if (fault == Fault::IndexMissing)
+            trans().dropIndex(QStringLiteral("Transactions"), QStringLiteral("PrimaryKey"));
+        std::unique_ptr<ExclusiveHold> hold;
+        if (fault == Fault::Locked)
+            hold = std::make_unique<ExclusiveHold>(path("Trans.mdb"));
+        boxes.fake.clear();
+
+        // The menu's way in: the error, and no window.
+        bool shown = false;
+        QTimer::singleShot(0, [&shown] {
+            if (QWidget *w = QApplication::activeModalWidget()) {
+                shown = true;
+                w->close();
+            }
+        });
+        frmTransact::ShowModal(nullptr);
+        EXPECT_FALSE(shown);
+        // (after the count of old rows, when the file could be read for it)
+        ASSERT_FALSE(boxes.fake.boxes.empty());
+        EXPECT_EQ(boxes.fake.boxes.back().title, QStringLiteral("Edit Transactions"));
+        EXPECT_EQ(boxes.fake.boxes.back().icon, ui::Icon::Exclamation);
+
+        // Every handler of a window that did not load leaves the table alone.
+        auto f = open();
+        EXPECT_FALSE(f->loaded());
+        FindCriteria = {{QStringLiteral("Transaction Number"), db::Op::Equal, QStringLiteral("0001")}};
+        boxes.fake.queueAnswer(ui::Answer::Yes);
+        for (void (frmTransact::*handler)() :
+             {&frmTransact::cmdFirst_Click, &frmTransact::cmdPrevious_Click, &frmTransact::cmdNext_Click,
+              &frmTransact::cmdLast_Click, &frmTransact::mnuInsert_Click, &frmTransact::mnuSave_Click,
+              &frmTransact::cmdSave_Click, &frmTransact::mnuDelete_Click, &frmTransact::mnuFind_Click,
+              &frmTransact::mnuFindNext_Click, &frmTransact::cmdDone_Click})
+            (f.get()->*handler)();
+        f.reset();
+        hold.reset();
+        EXPECT_EQ(rowCount(), 3);
+    }
 }
 
 TEST_F(EditorTest, NoCountMessageWithoutOldRows)

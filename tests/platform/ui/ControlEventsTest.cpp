@@ -234,6 +234,11 @@ TEST_F(Events, IndexTabAsksBeforeEveryChange)
     const QPointF at = bar->tabRect(1).center();
     QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &press);
+    // A press on the tab shown asks nothing.
+    const QPointF current = bar->tabRect(0).center();
+    QMouseEvent again(QEvent::MouseButtonPress, current, bar->mapToGlobal(current), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(bar, &again);
     // Keys on the bar and on the tab widget, and the wheel.
     key(bar, Qt::Key_Right);
     key(&tabs, Qt::Key_Tab, QString(), Qt::ControlModifier);

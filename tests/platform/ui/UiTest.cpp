@@ -234,10 +234,11 @@ TEST(QtServicesTest, ProgramThatCannotStartGivesFalse)
 
 TEST(QtServicesTest, DialogFiltersFromDescriptionPatternPairs)
 {
+    // A description that names its patterns is shown once, as it stands.
     EXPECT_EQ(QtServices::dialogFilters(
-                  QStringLiteral("Exported Data (*.dat) |*.dat|All Files (*.*)|*.*")),
-              QStringList({QStringLiteral("Exported Data (*.dat) (*.dat)"),
-                           QStringLiteral("All Files (*.*) (*.*)")}));
+                  QStringLiteral("Exported Data (*.dat) |*.dat|All Files (*.*)|*.*|Text Files(*.txt)|*.txt")),
+              QStringList({QStringLiteral("Exported Data (*.dat)"), QStringLiteral("All Files (*.*)"),
+                           QStringLiteral("Text Files(*.txt)")}));
     EXPECT_EQ(QtServices::dialogFilters(QStringLiteral("Pictures|*.bmp;*.ico")),
               QStringList{QStringLiteral("Pictures (*.bmp *.ico)")});
     EXPECT_TRUE(QtServices::dialogFilters(QString()).isEmpty());

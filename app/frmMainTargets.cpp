@@ -28,7 +28,7 @@
 #include "transactions/frmTransact.h"
 
 #include "scheduler/JobTargets.h"
-#include "scheduler/MainWindowJobs.h"
+#include "app/MainWindowJobs.h"
 #include "scheduler/frmJobQueue.h"
 
 namespace {

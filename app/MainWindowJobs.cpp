@@ -1,4 +1,4 @@
-#include "scheduler/MainWindowJobs.h"
+#include "app/MainWindowJobs.h"
 
 #include "download/frmDownloadTable.h"
 #include "download/frmDownloadTrans.h"
