@@ -7,6 +7,8 @@
 #include "shell/SharedState.h"
 
 #include <QFile>
+#include <QVarLengthArray>
+#include <algorithm>
 
 namespace {
 
@@ -32,7 +34,7 @@ int digitValue(QChar c)
     return isDigit(c) ? c.unicode() - '0' : 0;
 }
 
-int twoDigitValue(const QString &s, int at)
+int twoDigitValue(QStringView s, int at)
 {
     return digitValue(s[at]) * 10 + digitValue(s[at + 1]);
 }
@@ -41,11 +43,28 @@ int twoDigitValue(const QString &s, int at)
 // CommError when the port is closed or fails.
 bool readChar(serial::CommControl &port, QChar &c)
 {
-    const QString text = port.input();
-    if (text.size() != 1)
+    const std::optional<QChar> next = port.inputChar();
+    if (!next)
         return false;
-    c = text[0];
+    c = *next;
     return true;
+}
+
+// The one-byte answer to a frame, made once: a line of short frames is
+// answered as fast as it is read.
+const QByteArray &answerBytes(char answer)
+{
+    static const QByteArray ack(1, AckChar);
+    static const QByteArray nak(1, NakChar);
+    return answer == AckChar ? ack : nak;
+}
+
+// The frame's text in place of the last one's, without a new text while
+// nothing else holds the last.
+void keepFrame(QStringView frame)
+{
+    ReceivedFrame.resize(frame.size());
+    std::copy(frame.begin(), frame.end(), ReceivedFrame.begin());
 }
 
 } // namespace
@@ -76,7 +95,7 @@ QString BuildFrame(int address, int type, const QString &payload)
     return frame;
 }
 
-bool IsGoodFrame(const QString &frame)
+bool IsGoodFrame(QStringView frame)
 {
     const qsizetype n = frame.size();
     if (n < MinFrameLength || n > MaxFrameLength)
@@ -90,7 +109,7 @@ bool IsGoodFrame(const QString &frame)
         return false;
     const int stated = digitValue(frame[n - 4]) * 100 + digitValue(frame[n - 3]) * 10
         + digitValue(frame[n - 2]);
-    return stated == FrameChecksum(serial::toWin1252(frame.mid(1, n - 5)));
+    return stated == FrameChecksum(serial::toWin1252(frame.sliced(1, n - 5)));
 }
 
 int16_t SendFrame(int16_t address, int16_t type, int16_t count)
@@ -130,17 +149,18 @@ int16_t ReceiveFrame(int16_t ackMode)
     LinkClock &clock = LinkClock::instance();
     const qint64 perChar = LongReceiveTimeout == 1 ? 10000 : 4000;
 
-    QString frame;
-    frame.reserve(64);
+    // The characters gather here; the frame's text is written once, at its end.
+    QVarLengthArray<QChar, 256> chars;
     bool inside = false;
     int noise = 0;      // characters read before the first "^"
     int inFrame = 0;    // characters read after it, dropped ones included
     try {
         for (;;) {
+            // A character already waiting is taken without starting a wait.
             QChar c;
-            const bool arrived = clock.pollUntil(clock.now() + perChar,
-                                                 [&] { return readChar(port, c); },
-                                                 LinkClock::Wait::Yielding, kPollStepMs);
+            const bool arrived = readChar(port, c)
+                || clock.pollUntil(clock.now() + perChar, [&] { return readChar(port, c); },
+                                   LinkClock::Wait::Yielding, kPollStepMs);
             if (!arrived) {
                 ReceivedFrame.clear();
                 return -1;
@@ -148,7 +168,7 @@ int16_t ReceiveFrame(int16_t ackMode)
             if (!inside) {
                 if (c == QLatin1Char('^')) {
                     inside = true;
-                    frame = c;
+                    chars.append(c);
                     inFrame = 1;
                 } else if (++noise >= MaxFrameLength) {
                     // A line that only ever carries noise must not hold the caller.
@@ -163,23 +183,24 @@ int16_t ReceiveFrame(int16_t ackMode)
             }
             if (c.unicode() < 32)
                 continue;
-            frame += c;
+            chars.append(c);
             if (c == QLatin1Char('~'))
                 break;
         }
 
+        const QStringView frame(chars.constData(), chars.size());
         if (!IsGoodFrame(frame)) {
             if (ackMode == 1)
-                port.output(QString(QChar(NakChar)));
-            ReceivedFrame = frame;
+                port.outputBytes(answerBytes(NakChar));
+            keepFrame(frame);
             return 0;
         }
         if (ackMode == 1)
-            port.output(QString(QChar(AckChar)));
+            port.outputBytes(answerBytes(AckChar));
         ReceivedAddress = int16_t(twoDigitValue(frame, 1));
         ReceivedType = int16_t(twoDigitValue(frame, 4));
-        ReceivedPayload = frame.mid(7, frame.size() - MinFrameLength);
-        ReceivedFrame = frame;
+        ReceivedPayload = frame.sliced(7, frame.size() - MinFrameLength).toString();
+        keepFrame(frame);
         return 1;
     } catch (const serial::CommError &) {
         ReceivedFrame.clear();

@@ -27,7 +27,7 @@ QString BuildFrame(int address, int type, const QString &payload);
 // Whether an assembled frame ("^" to "~") is good: long enough, not too long,
 // digits in the address and type positions, commas where the layout puts them,
 // and the right checksum (a checksum character that is no digit counts as 0).
-bool IsGoodFrame(const QString &frame);
+bool IsGoodFrame(QStringView frame);
 
 // Sends address, type and the first count characters of OutgoingPayload as one
 // frame and waits up to AckTimeout seconds, without yielding, for the answer.

@@ -1,6 +1,7 @@
 #include "reports/ReportEngine.h"
 
 #include "reports/Formula.h"
+#include "reports/PagePainter.h"
 
 #include "platform/ui/Printers.h"
 #include "platform/ui/Ui.h"
@@ -43,7 +44,7 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), Qt::gray);
         if (m_page)
-            paintPage(p, *m_page, scale());
+            PagePainter(scale()).paint(p, *m_page);
     }
 
 private:
@@ -541,7 +542,7 @@ void ReportEngine::printPages(int jobNumber, Job &j)
     }
     // A page's paper in the printer's orientation; the layout's own orientation
     // decides which way the page runs on it.
-    const double scale = printer.resolution() / 1440.0;
+    PagePainter pages(printer.resolution() / 1440.0);
     j.status = JobInProgress;
     int sheets = 0;
     bool cancelled = false;
@@ -559,7 +560,7 @@ void ReportEngine::printPages(int jobNumber, Job &j)
     auto sheet = [&](const Page &page) {
         if (sheets > 0)
             printer.newPage();
-        paintPage(painter, page, scale);
+        pages.paint(painter, page);
         ++sheets;
     };
     try {

@@ -8,14 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFont>
-#include <QGlyphRun>
-#include <QPainter>
-#include <QRawFont>
 #include <QScopeGuard>
-#include <QVarLengthArray>
-
-#include <array>
 
 namespace reports {
 
@@ -656,113 +649,6 @@ void ReportLayout::forEachPage(int first, const std::function<bool(int n, const 
         return;
     const int k = std::min(first, int(m_starts.size()));
     run(k, 0, [&](int i, Page &p) { return i < first || onPage(i, p); });
-}
-
-void paintPage(QPainter &painter, const Page &page, double scale)
-{
-    painter.save();
-    painter.fillRect(QRectF(0, 0, page.width * scale, page.height * scale), Qt::white);
-    QFont regular(QStringLiteral("Sans Serif"));
-    regular.setPixelSize(std::max(1, int(kFontTwips * scale)));
-    QFont bold = regular;
-    bold.setBold(true);
-    painter.setPen(Qt::black);
-    const double lineHeight = kLineTwips * scale;
-
-    // The pieces of text of one line in one font go out as one run of glyphs,
-    // placed here: far cheaper on a printer than laying out each piece. Plain
-    // ASCII looks its glyphs up once a page; a piece the font cannot show is
-    // drawn as text, so that the system finds a font for it.
-    struct Font {
-        QRawFont raw;
-        std::array<qint64, 128> glyph;  // -1 until looked up; 0 for none
-        std::array<double, 128> advance;
-    };
-    Font fonts[2] = {{QRawFont::fromFont(regular), {}, {}}, {QRawFont::fromFont(bold), {}, {}}};
-    for (Font &f : fonts)
-        f.glyph.fill(-1);
-    auto lookUp = [](Font &f, QChar c, quint32 &glyph, double &advance) {
-        const ushort u = c.unicode();
-        if (u >= 128 || !f.raw.isValid())
-            return false;
-        if (f.glyph[u] < 0) {
-            quint32 g = 0;
-            int n = 1;
-            f.raw.glyphIndexesForChars(&c, 1, &g, &n);
-            f.glyph[u] = n == 1 ? g : 0;
-            f.advance[u] = f.glyph[u] ? f.raw.advancesForGlyphIndexes(QList<quint32>{g}).value(0).x() : 0;
-        }
-        glyph = quint32(f.glyph[u]);
-        advance = f.advance[u];
-        return glyph != 0;
-    };
-    struct Glyphs {
-        QList<quint32> indexes;
-        QList<QPointF> positions;
-    };
-    std::map<std::pair<int, bool>, Glyphs> lines;
-    QVarLengthArray<quint32, 64> glyphs;
-    QVarLengthArray<double, 64> advances;
-    for (const TextRun &r : page.runs) {
-        if (r.text.isEmpty())
-            continue;
-        Font &font = fonts[r.bold ? 1 : 0];
-        const QRectF box(r.x * scale, r.y * scale, r.width * scale, lineHeight);
-        glyphs.resize(r.text.size());
-        advances.resize(r.text.size());
-        double width = 0;
-        bool plain = true;
-        for (qsizetype i = 0; i < r.text.size() && plain; ++i) {
-            plain = lookUp(font, r.text[i], glyphs[i], advances[i]);
-            width += advances[i];
-        }
-        if (!plain) {
-            painter.setFont(r.bold ? bold : regular);
-            const int align = r.align == ReportItem::Align::Right    ? Qt::AlignRight
-                              : r.align == ReportItem::Align::Center ? Qt::AlignHCenter
-                                                                     : Qt::AlignLeft;
-            painter.drawText(box, Qt::AlignVCenter | Qt::TextSingleLine | align, r.text);
-            continue;
-        }
-        double x = box.left();
-        if (r.align == ReportItem::Align::Right)
-            x = box.right() - width;
-        else if (r.align == ReportItem::Align::Center)
-            x = box.left() + (box.width() - width) / 2;
-        // Whole device pixels: finer than any printer shows, and the positions
-        // a printer is sent are shorter.
-        const double baseline =
-            std::round(box.top() + (lineHeight - font.raw.ascent() - font.raw.descent()) / 2 + font.raw.ascent());
-        auto [at, added] = lines.try_emplace({r.y, r.bold});
-        Glyphs &line = at->second;
-        if (added) {
-            line.indexes.reserve(160);
-            line.positions.reserve(160);
-        }
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            const double next = x + advances[i];
-            // Only what lies inside the piece's box is drawn; blanks need no ink.
-            if (x >= box.left() - 0.5 && next <= box.right() + 0.5 && r.text[i] != QLatin1Char(' ')) {
-                line.indexes.append(glyphs[i]);
-                line.positions.append(QPointF(std::round(x), baseline));
-            }
-            x = next;
-        }
-    }
-    for (auto &[key, glyphs] : lines) {
-        if (glyphs.indexes.isEmpty())
-            continue;
-        QGlyphRun run;
-        run.setRawFont(fonts[key.second ? 1 : 0].raw);
-        run.setGlyphIndexes(glyphs.indexes);
-        run.setPositions(glyphs.positions);
-        painter.drawGlyphRun(QPointF(0, 0), run);
-    }
-    for (const RuleLine &l : page.lines) {
-        const double y = (l.y + kLineTwips / 2) * scale;
-        painter.drawLine(QPointF(l.x * scale, y), QPointF((l.x + l.width) * scale, y));
-    }
-    painter.restore();
 }
 
 QStringList pageTextLines(const Page &page)

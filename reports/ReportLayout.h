@@ -20,9 +20,6 @@
 #include <optional>
 #include <vector>
 
-class QPainter;
-
-
 namespace reports {
 
 // An error of the engine: its code and the text the operator is shown.
@@ -208,10 +205,6 @@ private:
     int m_latest = 0;
     std::map<int, Page> m_cache;
 };
-
-// Draws a page: one painter for preview, printer and PDF. scale is device
-// pixels per twip; the page's top left goes to the painter's origin.
-void paintPage(QPainter &painter, const Page &page, double scale);
 
 // The page as lines of text in character columns (10 to the inch), each line
 // without trailing blanks.

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <random>
 
 namespace {
 
@@ -94,10 +95,38 @@ void BM_ReceiveFrame(benchmark::State &state)
     report(state, spent, frame.size());
 }
 
+// A line of hostile bytes, read to its end frame by frame: random noise (0),
+// or broken frames of two characters, each answered (1). The share is that of
+// the whole block's time on the wire.
+void BM_ReceiveHostileLine(benchmark::State &state)
+{
+    Bench bench;
+    serial::MemoryPeer &peer = bench.line->farEnd();
+    QByteArray bytes;
+    if (state.range(0) == 0) {
+        std::mt19937 random(1);
+        for (int i = 0; i < 64 * 1024; ++i)
+            bytes += char(random());
+    } else {
+        bytes = QByteArray("^~").repeated(32 * 1024);
+    }
+    std::chrono::nanoseconds spent{0};
+    for (auto _ : state) {
+        peer.send(bytes);
+        const auto t0 = std::chrono::steady_clock::now();
+        while (peer.pending() > 0)
+            benchmark::DoNotOptimize(ReceiveFrame(1));
+        spent += std::chrono::steady_clock::now() - t0;
+        peer.takeWritten();
+    }
+    report(state, spent, bytes.size());
+}
+
 } // namespace
 
 // Payloads: the token hand-back, a Card record, a long System Configuration.
 BENCHMARK(BM_SendFrame)->Arg(5)->Arg(60)->Arg(200);
 BENCHMARK(BM_ReceiveFrame)->Arg(5)->Arg(60)->Arg(200);
+BENCHMARK(BM_ReceiveHostileLine)->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();

@@ -31,22 +31,25 @@ struct Line
     qsizetype end = 0;
 };
 
+// A line ends at a line feed, a carriage return, or the two together: no
+// value read can hold a line break, as none can be written.
 std::vector<Line> splitLines(const QByteArray &data)
 {
     std::vector<Line> lines;
     lines.reserve(size_t(data.count('\n')) + 1);
     qsizetype start = 0;
-    while (start < data.size()) {
-        const qsizetype lf = data.indexOf('\n', start);
-        if (lf < 0) {
-            lines.push_back({start, data.size(), data.size()});
-            break;
-        }
-        qsizetype textEnd = lf;
-        if (textEnd > start && data[textEnd - 1] == '\r')
-            --textEnd;
-        lines.push_back({start, textEnd, lf + 1});
-        start = lf + 1;
+    const qsizetype n = data.size();
+    while (start < n) {
+        qsizetype textEnd = start;
+        while (textEnd < n && data[textEnd] != '\n' && data[textEnd] != '\r')
+            ++textEnd;
+        qsizetype end = textEnd;
+        if (end < n && data[end] == '\r')
+            ++end;
+        if (end < n && data[end] == '\n' && (end == textEnd || data[end - 1] == '\r'))
+            ++end;
+        lines.push_back({start, textEnd, end});
+        start = end;
     }
     return lines;
 }

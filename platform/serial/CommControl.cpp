@@ -134,10 +134,23 @@ QString CommControl::input()
     return text;
 }
 
+std::optional<QChar> CommControl::inputChar()
+{
+    const std::optional<quint8> byte = openLine().readByte();
+    if (!byte)
+        return std::nullopt;
+    return fromWin1252(*byte);
+}
+
 void CommControl::output(const QString &text)
 {
+    outputBytes(toWin1252(text));
+}
+
+void CommControl::outputBytes(const QByteArray &bytes)
+{
     SerialLine &line = openLine();
-    if (!line.write(toWin1252(text)))
+    if (!line.write(bytes))
         raise(CommError::DeviceNotOpen);
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace serial {
@@ -77,8 +78,14 @@ public:
 
     // Up to inputLen() received characters; "" when none is waiting.
     QString input();
+    // The next received character, or nothing when none is waiting: one
+    // character of input() without building a text, for readers that take
+    // the line a character at a time.
+    std::optional<QChar> inputChar();
     // Writes the text as Windows-1252 (unmappable characters as '?') and flushes.
     void output(const QString &text);
+    // Writes bytes as they stand (the control's binary output) and flushes.
+    void outputBytes(const QByteArray &bytes);
 
     // Characters received and not yet read; setting 0 discards them (any other
     // value throws InvalidPropertyValue).

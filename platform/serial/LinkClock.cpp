@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace serial {
@@ -29,10 +30,19 @@ bool LinkClock::pollUntil(qint64 deadline, const std::function<bool()> &ready, W
     for (;;) {
         if (ready())
             return true;
-        const qint64 left = deadline - now();
+        const qint64 start = now();
+        const qint64 left = deadline - start;
         if (left <= 0)
             return false;
-        wait(std::min(stepMs, left), mode);
+        // Steps that end before anything can change would test in vain: wait
+        // them in one, up to the step that ends at or after the change.
+        qint64 ms = std::min(stepMs, left);
+        if (const std::optional<qint64> quiet = quietUntil()) {
+            const qint64 until = std::min(*quiet, deadline);
+            if (until > start + ms)
+                ms = std::min((until - start + stepMs - 1) / stepMs * stepMs, left);
+        }
+        wait(ms, mode);
     }
 }
 
@@ -90,6 +100,11 @@ void VirtualClock::waitBlocking(qint64 ms)
     ms = std::max<qint64>(ms, 0);
     m_blocked += ms;
     advance(ms);
+}
+
+std::optional<qint64> VirtualClock::quietUntil() const
+{
+    return m_actions.empty() ? std::numeric_limits<qint64>::max() : m_actions.begin()->first;
 }
 
 void VirtualClock::at(qint64 when, std::function<void()> action)

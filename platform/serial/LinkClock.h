@@ -9,6 +9,7 @@
 #include <QtGlobal>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace serial {
 
@@ -30,6 +31,11 @@ public:
     virtual void waitBlocking(qint64 ms) = 0;
 
     void wait(qint64 ms, Wait mode);
+
+    // The time before which nothing can change what a poll sees, so that a
+    // poll may pass over its steps until then without testing; nothing when
+    // the clock cannot know (the real one).
+    virtual std::optional<qint64> quietUntil() const { return std::nullopt; }
 
     // Tests ready() until it holds (true) or the clock reaches deadline (false),
     // waiting up to stepMs between tests in the given mode. ready() is tested once
@@ -65,6 +71,8 @@ public:
     qint64 now() const override { return m_now; }
     void waitYielding(qint64 ms) override;
     void waitBlocking(qint64 ms) override;
+    // The time of the next action: only actions change anything here.
+    std::optional<qint64> quietUntil() const override;
 
     // Runs action once the virtual time reaches when; a time already passed runs
     // at the next wait.

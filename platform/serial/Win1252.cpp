@@ -14,7 +14,7 @@ QChar fromWin1252(quint8 byte)
     return vb::fromWin1252(byte);
 }
 
-QByteArray toWin1252(const QString &text)
+QByteArray toWin1252(QStringView text)
 {
     return vb::toWin1252(text);
 }

@@ -12,6 +12,6 @@ namespace serial {
 QString fromWin1252(const QByteArray &bytes);
 QChar fromWin1252(quint8 byte);
 // Each character to its byte; a character 1252 cannot hold becomes '?'.
-QByteArray toWin1252(const QString &text);
+QByteArray toWin1252(QStringView text);
 
 } // namespace serial

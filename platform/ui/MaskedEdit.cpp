@@ -383,9 +383,11 @@ bool MaskedEdit::handleKey(QKeyEvent *event)
             paste(QApplication::clipboard()->text());
             return true;
         }
-        // The length limit binds typing only.
-        if (m_maxLength > 0 && !command && !typed.isEmpty() && typed[0].isPrint()
-            && int(m_edit->text().size()) - selLength() >= m_maxLength)
+        // The length limit binds typing only: every key that puts text in
+        // the box, printable or not (the line edit takes a soft hyphen or a
+        // joiner too); the editing keys' text is a control character.
+        if (m_maxLength > 0 && !command && !typed.isEmpty() && typed[0].category() != QChar::Other_Control
+            && int(m_edit->text().size()) - selLength() + int(typed.size()) > m_maxLength)
             return true;
         return false;
     }

@@ -25,21 +25,23 @@ char highByte(char16_t c)
 
 } // namespace
 
-QByteArray toWin1252(const QString &text)
+QByteArray toWin1252(QStringView text)
 {
-    QByteArray out;
-    out.reserve(text.size());
+    // Written in place: never more bytes than characters.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *to = out.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out.append(char(c));
+            *to++ = char(c);
         } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            out.append('?');   // one character beyond the code page
+            *to++ = '?';   // one character beyond the code page
             ++i;
         } else {
-            out.append(highByte(c));
+            *to++ = highByte(c);
         }
     }
+    out.truncate(to - out.constData());
     return out;
 }
 

@@ -21,7 +21,6 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -50,12 +49,6 @@ Line &line()
     return *l;
 }
 
-struct Received {
-    int result;
-    QString frame;
-    bool operator==(const Received &) const = default;
-};
-
 // The text a frame re-encodes to: its checksum characters read as digits.
 QString withDigitChecksum(QString frame)
 {
@@ -66,10 +59,13 @@ QString withDigitChecksum(QString frame)
     return frame;
 }
 
-// Receives until the line is quiet, checking each call.
-std::vector<Received> receiveAll(Line &l)
+// Receives until the line is quiet, checking each call. Gives each call's
+// result and frame, one line a call (a frame holds no control character).
+QString receiveAll(Line &l)
 {
-    std::vector<Received> out;
+    static const QByteArray ack(1, char(AckChar));
+    static const QByteArray nak(1, char(NakChar));
+    QString out;
     serial::MemoryPeer &peer = l.line->farEnd();
     for (;;) {
         const qint64 before = l.left();
@@ -81,7 +77,7 @@ std::vector<Received> receiveAll(Line &l)
         const int16_t r = ReceiveFrame(1);
         const QByteArray answer = peer.takeWritten();
         if (r == 1) {
-            FUZZ_CHECK(answer == QByteArray(1, char(AckChar)), ReceivedFrame);
+            FUZZ_CHECK(answer == ack, ReceivedFrame);
             FUZZ_CHECK(IsGoodFrame(ReceivedFrame), ReceivedFrame);
             FUZZ_CHECK(BuildFrame(ReceivedAddress, ReceivedType, ReceivedPayload) == withDigitChecksum(ReceivedFrame),
                        ReceivedFrame);
@@ -89,7 +85,7 @@ std::vector<Received> receiveAll(Line &l)
             for (QChar c : ReceivedFrame)
                 FUZZ_CHECK(c.unicode() >= 32, ReceivedFrame);
         } else if (r == 0) {
-            FUZZ_CHECK(answer == QByteArray(1, char(NakChar)), ReceivedFrame);
+            FUZZ_CHECK(answer == nak, ReceivedFrame);
             FUZZ_CHECK(!IsGoodFrame(ReceivedFrame), ReceivedFrame);
             FUZZ_CHECK(ReceivedFrame.startsWith(QLatin1Char('^')), ReceivedFrame);
             FUZZ_CHECK(ReceivedAddress == lastAddress && ReceivedType == lastType && ReceivedPayload == lastPayload,
@@ -101,7 +97,9 @@ std::vector<Received> receiveAll(Line &l)
             FUZZ_CHECK(ReceivedAddress == lastAddress && ReceivedType == lastType && ReceivedPayload == lastPayload,
                        QString());
         }
-        out.push_back({r, ReceivedFrame});
+        out += QChar(u'1' + r);
+        out += ReceivedFrame;
+        out += QLatin1Char('\n');
         const qint64 after = l.left();
         if (r == -1 && after == 0)
             return out;
@@ -170,7 +168,7 @@ ZEK_FUZZ_TARGET(data, size)
 
     reset(l);
     l.line->farEnd().send(bytes);
-    const std::vector<Received> whole = receiveAll(l);
+    const QString whole = receiveAll(l);
 
     // The same bytes in pieces: close together they give the same frames;
     // with gaps longer than the time-out (the seed's top bit) only each call
@@ -178,8 +176,8 @@ ZEK_FUZZ_TARGET(data, size)
     const bool longGaps = seed & 0x80000000u;
     reset(l);
     deliver(l, bytes, seed, longGaps);
-    const std::vector<Received> pieces = receiveAll(l);
+    const QString pieces = receiveAll(l);
     if (!longGaps)
-        FUZZ_CHECK(whole == pieces,
-                   QString::number(whole.size()) + QLatin1Char('/') + QString::number(pieces.size()));
+        FUZZ_CHECK(whole == pieces, QString::number(whole.count(QLatin1Char('\n'))) + QLatin1Char('/')
+                                        + QString::number(pieces.count(QLatin1Char('\n'))));
 }

@@ -31,7 +31,7 @@ TEST(FrameCodec, GoldenFramesFromBothEnds)
         SCOPED_TRACE(g.frame);
         EXPECT_EQ(BuildFrame(g.address, g.type, QString::fromLatin1(g.payload)), QLatin1String(g.frame));
         EXPECT_EQ(unitemu::frame(g.address, g.type, g.payload), QByteArray(g.frame));
-        EXPECT_TRUE(IsGoodFrame(QLatin1String(g.frame)));
+        EXPECT_TRUE(IsGoodFrame(QString::fromLatin1(g.frame)));
     }
     EXPECT_EQ(QByteArray(kGolden[1].frame).size(), 13);
     EXPECT_EQ(QByteArray(kGolden[2].frame).size(), 17);
@@ -201,6 +201,22 @@ TEST_F(ReceiveFrameTest, BadFrameIsRejectedAndLeavesTheLastGoodValues)
         EXPECT_EQ(ReceivedType, 2);
         EXPECT_EQ(ReceivedPayload, QStringLiteral("12,0,5"));
     }
+}
+
+TEST_F(ReceiveFrameTest, FramesInOneBurstAreTakenOneAtATime)
+{
+    // Everything arrives at once: each call takes its own frame and leaves
+    // the rest waiting; a frame the caller keeps stays as it was.
+    unit().sendAfter(10, unitemu::frame(0, 2, "first") + "^00,02,x~" + unitemu::frame(0, 2, "third"));
+    ASSERT_EQ(ReceiveFrame(1), 1);
+    const QString first = ReceivedFrame;
+    EXPECT_EQ(ReceiveFrame(1), 0);
+    EXPECT_EQ(ReceivedFrame, QStringLiteral("^00,02,x~"));
+    EXPECT_EQ(ReceiveFrame(1), 1);
+    EXPECT_EQ(ReceivedPayload, QStringLiteral("third"));
+    EXPECT_EQ(first, QString::fromLatin1(unitemu::frame(0, 2, "first")));
+    EXPECT_EQ(site.peer().takeWritten(), QByteArray() + ACK + NAK + ACK);
+    EXPECT_EQ(site.line().bytesWaiting(), 0);
 }
 
 TEST_F(ReceiveFrameTest, NoiseAndLineBreaksAreDropped)

@@ -20,7 +20,7 @@ using namespace reporttest;
 namespace {
 
 // Where a PDF the engine printed puts its text, in the printer's pixels (1200
-// to the inch): the left end of the leftmost piece and the furthest glyph.
+// to the inch): its leftmost and its furthest glyph.
 struct PdfText {
     int left = INT_MAX;
     int right = INT_MIN;
@@ -43,13 +43,13 @@ PdfText pdfText(const QByteArray &pdf)
         int x = 0;
         for (auto t = moves.globalMatch(content); t.hasNext();) {
             const auto move = t.next();
-            // A piece starts at its own place; its glyphs move on from there.
-            if (move.capturedLength(1) > 0) {
+            // A run of glyphs starts at its own place; each glyph moves on
+            // from the one before.
+            if (move.capturedLength(1) > 0)
                 x = move.captured(2).toInt();
-                out.left = std::min(out.left, x);
-            } else {
+            else
                 x += move.captured(2).toInt();
-            }
+            out.left = std::min(out.left, x);
             out.right = std::max(out.right, x);
         }
     }

@@ -116,9 +116,12 @@ TEST_F(EditorTest, TableThatCannotBeOpenedIsReportedAndNeverEdited)
             hold = std::make_unique<ExclusiveHold>(path("Trans.mdb"));
         boxes.fake.clear();
 
-        // The menu's way in: the error, and no window.
+        // The menu's way in: the error, and no window. (No window means no
+        // event loop ran: the look is dropped with `scope` at the end of
+        // this round rather than run later against a `shown` long gone.)
         bool shown = false;
-        QTimer::singleShot(0, [&shown] {
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&shown] {
             if (QWidget *w = QApplication::activeModalWidget()) {
                 shown = true;
                 w->close();

@@ -203,6 +203,17 @@ TEST_F(IniTest, EmptyValueIsWrittenAndReadBack)
     EXPECT_EQ(ini::readKey(path(), "ZEK", "ExportLeadChar Sale"), "");
 }
 
+TEST_F(IniTest, ALoneCarriageReturnEndsALine)
+{
+    // As a line feed does: no value read holds a line break.
+    write("[ZEK]\rDelChar=,\rSortOrder=A\r\nLast=1\n");
+    EXPECT_EQ(ini::readKey(path(), "ZEK", "DelChar"), ",");
+    EXPECT_EQ(ini::readKey(path(), "ZEK", "SortOrder"), "A");
+    EXPECT_EQ(ini::IniSnapshot(path()).value("ZEK", "DelChar"), ",");
+    ASSERT_TRUE(ini::writeKey(path(), "ZEK", "DelChar", ";"));
+    EXPECT_EQ(read(), "[ZEK]\rDelChar=;\rSortOrder=A\r\nLast=1\n");
+}
+
 TEST_F(IniTest, EveryValueReadsBackAsWritten)
 {
     // Reading drops the blanks around a value and one pair of quotes: a value

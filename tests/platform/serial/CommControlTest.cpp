@@ -82,6 +82,18 @@ TEST_F(CommControlTest, InputReturnsAtMostInputLenCharacters)
     EXPECT_EQ(comm.input(), "FGHIJ");
 }
 
+TEST_F(CommControlTest, InputCharTakesOneCharacterWhateverInputLen)
+{
+    comm.setPortOpen(true);
+    comm.setInputLen(0);
+    peer(1).send(QByteArray("\x80^\x9f", 3));
+    EXPECT_EQ(comm.inputChar(), QChar(0x20AC));
+    EXPECT_EQ(comm.inBufferCount(), 2);
+    EXPECT_EQ(comm.inputChar(), QLatin1Char('^'));
+    EXPECT_EQ(comm.input(), QStringLiteral("\u0178"));
+    EXPECT_EQ(comm.inputChar(), std::nullopt);
+}
+
 TEST_F(CommControlTest, InBufferCountCountsAndZeroDiscards)
 {
     comm.setPortOpen(true);
@@ -101,6 +113,10 @@ TEST_F(CommControlTest, TextIsWindows1252OnTheWire)
     comm.setPortOpen(true);
     comm.output(QStringLiteral("^64,01,\u00c4\u00df\u20ac\u2022,199~\u0416"));
     EXPECT_EQ(peer(1).takeWritten(), QByteArray("^64,01,\xc4\xdf\x80\x95,199~?"));
+
+    // Bytes go out as they stand.
+    comm.outputBytes(QByteArray("\x06\x80\xff", 3));
+    EXPECT_EQ(peer(1).takeWritten(), QByteArray("\x06\x80\xff", 3));
 
     comm.setInputLen(0);
     peer(1).send(QByteArray("\xe9\x80\x81\x9f", 4));
@@ -188,7 +204,9 @@ TEST_F(CommControlTest, APortOpenElsewhereIsAlreadyOpen)
 TEST_F(CommControlTest, IoOnAClosedPortIsRefused)
 {
     EXPECT_EQ(errorOf([&] { comm.input(); }), CommError::PortNotOpen);
+    EXPECT_EQ(errorOf([&] { comm.inputChar(); }), CommError::PortNotOpen);
     EXPECT_EQ(errorOf([&] { comm.output("x"); }), CommError::PortNotOpen);
+    EXPECT_EQ(errorOf([&] { comm.outputBytes("x"); }), CommError::PortNotOpen);
     EXPECT_EQ(errorOf([&] { comm.inBufferCount(); }), CommError::PortNotOpen);
     EXPECT_EQ(errorOf([&] { comm.setInBufferCount(0); }), CommError::PortNotOpen);
     EXPECT_TRUE(peer(1).written().isEmpty());

@@ -121,6 +121,28 @@ TEST_F(PollTest, StepSetsHowOftenTheConditionIsTested)
     EXPECT_EQ(clock.now(), 3015);
 }
 
+TEST_F(PollTest, OnTheVirtualClockQuietStepsAreNotTested)
+{
+    // Only an action changes anything here: a poll tests once at the start
+    // and once after each action, at the step where the real clock would
+    // have seen it, however long it waits.
+    int tests = 0;
+    auto counted = [&] { ++tests; return byteWaiting(); };
+    clock.at(1500, [] {});
+    clock.at(3005, [&] { clock.after(7, [&] { line.farEnd().send("\x06"); }); });
+    EXPECT_TRUE(clock.pollUntil(10'000, counted, Wait::Yielding, 10));
+    EXPECT_EQ(clock.now(), 3020);
+    EXPECT_EQ(clock.yieldedMs(), 3020);
+    EXPECT_EQ(tests, 4);
+
+    line.discardInput();
+    tests = 0;
+    EXPECT_FALSE(clock.pollUntil(8000, counted, Wait::Blocking));
+    EXPECT_EQ(clock.now(), 8000);
+    EXPECT_EQ(clock.blockedMs(), 8000 - 3020);
+    EXPECT_EQ(tests, 2);
+}
+
 TEST(LinkClockInstance, ScopedClockInstallsAndRestores)
 {
     LinkClock *steady = &LinkClock::instance();

@@ -190,6 +190,19 @@ TEST_F(MaskedEditTest, WithoutAMaskMaxLengthLimitsTypingOnly)
     box.setMaxLength(3);
     type(box, QStringLiteral("abcd"));
     EXPECT_EQ(box.text(), QStringLiteral("abc"));
+    // Characters the line edit takes though they do not print count too;
+    // the editing keys still work at the limit.
+    for (const QChar ch : {QChar(0x00AD), QChar(0x200D)}) {
+        SCOPED_TRACE(int(ch.unicode()));
+        press(box, 0, QString(ch));
+        EXPECT_EQ(box.text(), QStringLiteral("abc"));
+        press(box, Qt::Key_Backspace, QStringLiteral("\b"));
+        press(box, 0, QString(ch));
+        EXPECT_EQ(box.text(), QStringLiteral("ab") + ch);
+        press(box, 0, QString(ch));
+        EXPECT_EQ(box.text(), QStringLiteral("ab") + ch);
+        box.setText(QStringLiteral("abc"));
+    }
     box.setText(QStringLiteral("ATZ E1 V1 long init string"));
     EXPECT_EQ(box.text(), QStringLiteral("ATZ E1 V1 long init string"));
     EXPECT_EQ(box.clipText(), box.text());

@@ -1,0 +1,116 @@
+#include "reports/PagePainter.h"
+
+#include <QGlyphRun>
+#include <QPainter>
+#include <QVarLengthArray>
+
+namespace reports {
+
+PagePainter::PagePainter(double scale) : m_scale(scale)
+{
+    QFont regular(QStringLiteral("Sans Serif"));
+    regular.setPixelSize(std::max(1, int(kFontTwips * scale)));
+    QFont bold = regular;
+    bold.setBold(true);
+    const double lineHeight = kLineTwips * scale;
+    for (int i = 0; i < 2; ++i) {
+        Font &f = m_fonts[size_t(i)];
+        f.font = i ? bold : regular;
+        f.raw = QRawFont::fromFont(f.font);
+        f.baseline = (lineHeight - f.raw.ascent() - f.raw.descent()) / 2 + f.raw.ascent();
+        f.glyph.fill(-1);
+    }
+}
+
+// Plain ASCII looks its glyphs up once.
+bool PagePainter::lookUp(Font &f, QChar c, quint32 &glyph, double &advance)
+{
+    const ushort u = c.unicode();
+    if (u >= 128 || !f.raw.isValid())
+        return false;
+    if (f.glyph[u] < 0) {
+        quint32 g = 0;
+        int n = 1;
+        f.raw.glyphIndexesForChars(&c, 1, &g, &n);
+        f.glyph[u] = n == 1 ? g : 0;
+        f.advance[u] = f.glyph[u] ? f.raw.advancesForGlyphIndexes(QList<quint32>{g}).value(0).x() : 0;
+    }
+    glyph = quint32(f.glyph[u]);
+    advance = f.advance[u];
+    return glyph != 0;
+}
+
+void PagePainter::paint(QPainter &painter, const Page &page)
+{
+    const double scale = m_scale;
+    painter.save();
+    painter.fillRect(QRectF(0, 0, page.width * scale, page.height * scale), Qt::white);
+    painter.setPen(Qt::black);
+    const double lineHeight = kLineTwips * scale;
+
+    // The text of a page in one font goes out as one run of glyphs, placed
+    // here: far cheaper on a printer than a run per line or laying out each
+    // piece. A piece the font cannot show is drawn as text, so that the
+    // system finds a font for it.
+    for (Font &f : m_fonts) {
+        f.indexes.clear();
+        f.positions.clear();
+    }
+    QVarLengthArray<quint32, 64> glyphs;
+    QVarLengthArray<double, 64> advances;
+    for (const TextRun &r : page.runs) {
+        if (r.text.isEmpty())
+            continue;
+        Font &font = m_fonts[r.bold ? 1 : 0];
+        const QRectF box(r.x * scale, r.y * scale, r.width * scale, lineHeight);
+        glyphs.resize(r.text.size());
+        advances.resize(r.text.size());
+        double width = 0;
+        bool plain = true;
+        for (qsizetype i = 0; i < r.text.size() && plain; ++i) {
+            plain = lookUp(font, r.text[i], glyphs[i], advances[i]);
+            width += advances[i];
+        }
+        if (!plain) {
+            painter.setFont(font.font);
+            const int align = r.align == ReportItem::Align::Right    ? Qt::AlignRight
+                              : r.align == ReportItem::Align::Center ? Qt::AlignHCenter
+                                                                     : Qt::AlignLeft;
+            painter.drawText(box, Qt::AlignVCenter | Qt::TextSingleLine | align, r.text);
+            continue;
+        }
+        double x = box.left();
+        if (r.align == ReportItem::Align::Right)
+            x = box.right() - width;
+        else if (r.align == ReportItem::Align::Center)
+            x = box.left() + (box.width() - width) / 2;
+        // Whole device pixels: finer than any printer shows, and the positions
+        // a printer is sent are shorter.
+        const double baseline = qRound(box.top() + font.baseline);
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const double next = x + advances[i];
+            // Only what lies inside the piece's box is drawn; blanks need no ink.
+            if (x >= box.left() - 0.5 && next <= box.right() + 0.5 && r.text[i] != QLatin1Char(' ')) {
+                font.indexes.append(glyphs[i]);
+                font.positions.append(QPointF(qRound(x), baseline));
+            }
+            x = next;
+        }
+    }
+    for (const Font &f : m_fonts) {
+        if (f.indexes.isEmpty())
+            continue;
+        QGlyphRun run;
+        run.setRawFont(f.raw);
+        run.setGlyphIndexes(f.indexes);
+        run.setPositions(f.positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    for (const RuleLine &l : page.lines) {
+        const double y = (l.y + kLineTwips / 2) * scale;
+        painter.drawLine(QPointF(l.x * scale, y), QPointF((l.x + l.width) * scale, y));
+    }
+    painter.restore();
+}
+
+} // namespace reports
