@@ -5,8 +5,9 @@
 // text. A last byte of 0xFF in an answer asks the dialogue to cancel from then
 // on. Properties:
 //  - the dial ends, within the time its waits add up to;
-//  - it succeeds only with the port open and carrier detect up, and fails with
-//    the port closed;
+//  - it succeeds only with the port open and after carrier detect was up
+//    following the dial (the carrier may drop in the waits that settle the
+//    connection, as it may at any time after), and fails with the port closed;
 //  - "busy" is noted only when the modem said BUSY after the dial;
 //  - the office sends nothing but its own commands.
 
@@ -39,6 +40,7 @@ struct Modem {
     bool cancel = false;
     bool busySaidAfterDial = false;
     bool dialled = false;
+    bool carrierAfterDial = false;
 };
 
 Modem &modem()
@@ -74,8 +76,10 @@ void answer(Modem &m)
     std::shared_ptr<serial::MemoryLine> memory = m.line;
     m.clock.after(delay, [&m, memory, text, carrier, afterDial] {
         memory->farEnd().send(text);
-        if (carrier == 1)
+        if (carrier == 1) {
             memory->farEnd().setCarrier(true);
+            m.carrierAfterDial = m.carrierAfterDial || m.dialled;
+        }
         else if (carrier == 2)
             memory->farEnd().setCarrier(false);
         if (afterDial && text.contains("BUSY"))
@@ -99,8 +103,10 @@ void fromOffice(Modem &m, const QByteArray &bytes)
         m.partial.remove(0, cr + 1);
         if (m.partial.startsWith('\n'))
             m.partial.remove(0, 1);
-        if (command.startsWith("ATDT"))
+        if (command.startsWith("ATDT")) {
             m.dialled = true;
+            m.carrierAfterDial = m.line->farEnd().carrier();
+        }
         m.commands << command;
         answer(m);
     }
@@ -127,6 +133,7 @@ ZEK_FUZZ_TARGET(data, size)
     m.cancel = false;
     m.busySaidAfterDial = false;
     m.dialled = false;
+    m.carrierAfterDial = false;
     m.line->farEnd().onWrite([&m](const QByteArray &bytes) { fromOffice(m, bytes); });
 
     ModemDialView view;
@@ -139,7 +146,7 @@ ZEK_FUZZ_TARGET(data, size)
     const bool up = DialModem(view);
     FUZZ_CHECK(m.clock.now() - start <= kLongestDialMs, QString::number(m.clock.now() - start));
     if (up) {
-        FUZZ_CHECK(MSComm1().portOpen() && m.line->farEnd().carrier(), QString());
+        FUZZ_CHECK(MSComm1().portOpen() && m.carrierAfterDial, QString());
         FUZZ_CHECK(m.dialled, QString());
     } else {
         FUZZ_CHECK(!MSComm1().portOpen(), QString());

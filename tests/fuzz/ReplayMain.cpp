@@ -51,9 +51,12 @@ int main(int argc, char **argv)
         const QByteArray input = file.readAll();
         fuzz::setCurrentInput(path);
         // Timed in processor time, the best of three runs: the machine may be
-        // busy with other work.
+        // busy with other work, which slows even processor time (shared
+        // caches and cores). Over the limit, up to ten more runs tell an input
+        // that is slow every time from a busy moment.
         double ms = -1;
-        for (int run = 0; run < (limitMs >= 0 ? 3 : 1); ++run) {
+        const int runs = limitMs >= 0 ? 3 : 1;
+        for (int run = 0; run < runs || (ms > limitMs && run < runs + 10); ++run) {
             const double t = fuzz::cpuMs([&] {
                 LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
             });

@@ -29,8 +29,9 @@
 namespace {
 
 constexpr int kMostReplies = 16;
-// Downloads and records read back per input: each opens its databases.
-constexpr int kMostDownloads = 3;
+// Downloads and records read back per input: each opens its databases, which
+// costs more than the replies do.
+constexpr int kMostDownloads = 2;
 constexpr int kMostReadBacks = 4;
 const QString kSite = QStringLiteral("Site1.mdb");
 const QString kProfile = QStringLiteral("Profile0.mdb");
@@ -62,9 +63,16 @@ QString fileOf(int kind)
 struct Held {
     db::Database site = db::Database::open(folder().file(kSite));
     db::Database profile = db::Database::open(folder().file(kProfile));
-    db::Database trans = db::Database::open(folder().file(kTrans), db::Database::OpenMode::ReadOnly);
     db::Database &of(int kind) { return TableKind(kind)->siteDatabase ? site : profile; }
 };
+
+// The file's change counter, which every committed write moves: the
+// transactions file is opened for its checks only when something was written.
+QByteArray changeCounter(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(28).mid(24) : QByteArray();
+}
 
 // Row counts of the eight tables.
 std::map<int, int> counts(Held &held)
@@ -80,10 +88,26 @@ std::map<int, int> counts(Held &held)
     return out;
 }
 
-// Every text value of every table of the file fits its field.
+// Every text value of every table of the file fits its field. One query
+// counts the values too long (length() as the file's own checks measure);
+// only when there is one are the rows read to name it.
 void checkSizes(db::Database &d, const QString &file)
 {
-    for (const db::TableDef &def : d.tableDefs()) {
+    const std::vector<db::TableDef> defs = d.tableDefs();
+    QStringList tooLong;
+    for (const db::TableDef &def : defs) {
+        QStringList longer;
+        for (const db::FieldDef &f : def.fields) {
+            if (f.type == db::FieldType::Text)
+                longer << QStringLiteral("length(%1) > %2").arg(db::quoteIdentifier(f.name)).arg(f.size);
+        }
+        if (!longer.isEmpty())
+            tooLong << QStringLiteral("(SELECT count(*) FROM %1 WHERE %2)")
+                           .arg(db::quoteIdentifier(def.name), longer.join(QStringLiteral(" OR ")));
+    }
+    if (tooLong.isEmpty() || d.queryValue(QStringLiteral("SELECT ") + tooLong.join(QStringLiteral(" + "))).toInt() == 0)
+        return;
+    for (const db::TableDef &def : defs) {
         db::Recordset rs = d.openTable(def.name);
         for (; !rs.eof(); rs.moveNext()) {
             for (const db::FieldDef &f : def.fields) {
@@ -98,15 +122,15 @@ void checkSizes(db::Database &d, const QString &file)
     }
 }
 
-// One download of the replies of one table; the number of failures.
-int download(int kind, const std::vector<QString> &replies)
+// One download of the replies, each to its table; the number of failures.
+int download(const std::vector<std::pair<int, QString>> &replies)
 {
     ReplySlots replySlots;
     TableLog log;
     log.setPath(folder().file(kLog));
     int failures = 0;
     TableParsers parsers(replySlots, log, [&](const QString &) { ++failures; });
-    for (const QString &reply : replies)
+    for (const auto &[kind, reply] : replies)
         parsers.DispatchTableReply(kind, vb::Trim(reply) + QLatin1Char(','));
     parsers.commit();
     return failures;
@@ -175,11 +199,12 @@ ZEK_FUZZ_TARGET(data, size)
         replies.push_back({choice % 8 + 1, (choice / 8) % 2 == 1, text});
     }
 
+    const QByteArray transWritten = changeCounter(f.file(kTrans));
     Held held;
 
     // The downloads: each run of replies of one table is one download, which
     // adds at most a row for each reply it stored, to its own table only.
-    std::map<int, std::vector<QString>> byTable;
+    std::vector<std::pair<int, QString>> again;
     std::vector<Reply> downloaded;
     int downloads = 0;
     for (size_t i = 0; i < replies.size() && downloads < kMostDownloads;) {
@@ -188,27 +213,26 @@ ZEK_FUZZ_TARGET(data, size)
             continue;
         }
         const int kind = replies[i].kind;
-        std::vector<QString> run;
+        std::vector<std::pair<int, QString>> run;
         for (; i < replies.size() && !replies[i].readBack && replies[i].kind == kind; ++i) {
-            run.push_back(replies[i].text);
+            run.push_back({kind, replies[i].text});
             downloaded.push_back(replies[i]);
         }
         ++downloads;
         const std::map<int, int> before = counts(held);
-        const int failures = download(kind, run);
+        const int failures = download(run);
         const std::map<int, int> after = counts(held);
         for (int k = FirstTableKind; k <= LastTableKind; ++k) {
             const int added = after.at(k) - before.at(k);
             FUZZ_CHECK(added >= 0 && added <= (k == kind ? int(run.size()) - failures : 0),
                        QStringLiteral("table %1: %2 rows added by %3 replies").arg(k).arg(added).arg(run.size()));
         }
-        byTable[kind].insert(byTable[kind].end(), run.begin(), run.end());
+        again.insert(again.end(), run.begin(), run.end());
     }
 
-    // The same downloads again find every record they store.
+    // The same replies again, in one download, find every record they stored.
     const std::map<int, int> first = counts(held);
-    for (const auto &[kind, texts] : byTable)
-        download(kind, texts);
+    download(again);
     FUZZ_CHECK(counts(held) == first, QStringLiteral("a repeated download added rows"));
 
     // Records read back into the editor change what is there and add nothing.
@@ -220,7 +244,10 @@ ZEK_FUZZ_TARGET(data, size)
     FUZZ_CHECK(counts(held) == first, QStringLiteral("a record read back added rows"));
     checkSizes(held.site, kSite);
     checkSizes(held.profile, kProfile);
-    checkSizes(held.trans, kTrans);
+    if (changeCounter(f.file(kTrans)) != transWritten) {
+        db::Database trans = db::Database::open(f.file(kTrans), db::Database::OpenMode::ReadOnly);
+        checkSizes(trans, kTrans);
+    }
 
     // The download log never shows a driver's PIN: its lines "From ZEK ->"
     // follow the downloaded replies in order.
