@@ -515,7 +515,14 @@ QVariant evaluateConstant(const QString &formula)
     Parser p(formula);
     if (p.empty())
         return QString();
-    return evaluate(*p.parseAll());
+    const ExprPtr e = p.parseAll();
+    try {
+        return evaluate(*e);
+    } catch (const vb::Error &err) {
+        // A number too large for any value ("1D999"): the formula is in error,
+        // as a selection's comparison with it selects nothing.
+        throw FormulaError(err.description());
+    }
 }
 
 QList<std::pair<QString, QString>> referencedFields(const QString &formula)

@@ -8,10 +8,11 @@
 #
 # Each target starts from its seed corpus, tests/fuzz/corpus/<name>, and grows
 # its own in build-fuzz/corpus/<name>. A crash, a sanitizer report, a broken
-# property, a hang or an input slower than $ZEK_FUZZ_SLOW_MS (default 100 ms
-# under the sanitizers) stops the target and leaves the input in
-# build-fuzz/artifacts/. Afterwards every corpus is replayed in the plain build,
-# where no input may take more than $ZEK_FUZZ_LIMIT_MS (default 10 ms). The run
+# property, a hang or an input taking more processor time than
+# $ZEK_FUZZ_SLOW_MS (default 100 ms under the sanitizers) stops the target and
+# leaves the input in build-fuzz/artifacts/. Afterwards every corpus is
+# replayed in the plain build, where no input may take more than
+# $ZEK_FUZZ_LIMIT_MS (default 10 ms) of processor time. The run
 # fails when any of this failed; it prints the executions of each target.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -70,7 +70,7 @@ std::optional<quint8> MemoryLine::readByte()
 {
     if (!m_open || m_readPos >= m_input.size())
         return std::nullopt;
-    const quint8 byte = quint8(m_input[m_readPos++]);
+    const quint8 byte = quint8(m_input.constData()[m_readPos++]);   // no copy-on-write check per byte
     if (m_readPos == m_input.size()) {
         m_input.clear();
         m_readPos = 0;

@@ -66,16 +66,19 @@ QString receiveAll(Line &l)
     static const QByteArray ack(1, char(AckChar));
     static const QByteArray nak(1, char(NakChar));
     QString out;
+    out.reserve(2 * l.left() + 64);
     serial::MemoryPeer &peer = l.line->farEnd();
+    peer.takeWritten();
     for (;;) {
         const qint64 before = l.left();
         const int16_t lastAddress = ReceivedAddress;
         const int16_t lastType = ReceivedType;
         const QString lastPayload = ReceivedPayload;
-        peer.takeWritten();
+        // The answers gather on the line: a call's answer is what it added.
+        const qsizetype written = peer.written().size();
 
         const int16_t r = ReceiveFrame(1);
-        const QByteArray answer = peer.takeWritten();
+        const QByteArrayView answer = QByteArrayView(peer.written()).sliced(written);
         if (r == 1) {
             FUZZ_CHECK(answer == ack, ReceivedFrame);
             FUZZ_CHECK(IsGoodFrame(ReceivedFrame), ReceivedFrame);

@@ -3,12 +3,12 @@
 #include "templates/TemplateWriter.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace fuzz {
 
@@ -21,6 +21,13 @@ QString &currentInput()
 } // namespace
 
 void setCurrentInput(const QString &name) { currentInput() = name; }
+
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 void fail(const char *file, int line, const char *condition, const QString &detail)
 {
@@ -97,10 +104,7 @@ namespace {
 
 double runMs(const uint8_t *data, size_t size)
 {
-    QElapsedTimer timer;
-    timer.start();
-    fuzz::fuzzOne(data, size);
-    return double(timer.nsecsElapsed()) / 1e6;
+    return fuzz::cpuMs([&] { fuzz::fuzzOne(data, size); });
 }
 
 } // namespace
@@ -110,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const double slowMs = qEnvironmentVariable("ZEK_FUZZ_SLOW_MS").toDouble();
     double ms = runMs(data, size);
     if (slowMs > 0 && ms > slowMs) {
-        // Another program may have had the processor: slow three times is slow.
+        // Caches and clock speed shared with other programs vary: slow three times is slow.
         ms = qMin(ms, qMin(runMs(data, size), runMs(data, size)));
         if (ms > slowMs)
             fuzz::fail(__FILE__, __LINE__, "fast enough", QStringLiteral("%1 ms for %2 bytes").arg(ms).arg(size));

@@ -6,7 +6,8 @@
 // A target is written as ZEK_FUZZ_TARGET(data, size) { ... }. Every input
 // starts from the same state, so that an input that fails fails again on its
 // own. Under the fuzzer, ZEK_FUZZ_SLOW_MS set stops the run at an input that
-// takes longer than that (the best of three runs), as a slow input is a fault.
+// takes more processor time than that (the best of three runs), as a slow
+// input is a fault.
 
 #include <QByteArray>
 #include <QList>
@@ -23,6 +24,17 @@ namespace fuzz {
 
 // The input being replayed, named in a failure report.
 void setCurrentInput(const QString &name);
+
+// The milliseconds of processor time `run` takes in this process: an input's
+// cost without the time other programs on a busy machine held the processor.
+double processCpuMs();
+template <typename Run>
+double cpuMs(Run &&run)
+{
+    const double start = processCpuMs();
+    run();
+    return processCpuMs() - start;
+}
 
 #define FUZZ_CHECK(condition, detail)                                        \
     do {                                                                     \

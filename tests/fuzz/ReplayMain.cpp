@@ -6,7 +6,6 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -51,13 +50,13 @@ int main(int argc, char **argv)
         }
         const QByteArray input = file.readAll();
         fuzz::setCurrentInput(path);
-        // Timed, the best of three runs: the machine may be busy with other work.
+        // Timed in processor time, the best of three runs: the machine may be
+        // busy with other work.
         double ms = -1;
         for (int run = 0; run < (limitMs >= 0 ? 3 : 1); ++run) {
-            QElapsedTimer timer;
-            timer.start();
-            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
-            const double t = double(timer.nsecsElapsed()) / 1e6;
+            const double t = fuzz::cpuMs([&] {
+                LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
+            });
             ms = ms < 0 ? t : qMin(ms, t);
         }
         if (ms > slowestMs) {

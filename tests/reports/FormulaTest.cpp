@@ -210,6 +210,16 @@ TEST_F(FormulaTest, DeepOrLongFormulasAreRefusedOrRunWhole)
     }
     // A date beyond any calendar is no date, not an overflow.
     EXPECT_THROW(evaluateConstant(QStringLiteral("Date(99999999999, 1, 1)")), FormulaError);
+    // Nor is a number beyond any value a crash: the formula is in error.
+    for (const char *formula : {"\"1D999\" = 9", "Val(\"9 9D99 99\")", "Date(\"1E400\", 1, 1)"}) {
+        SCOPED_TRACE(formula);
+        try {
+            evaluateConstant(QString::fromLatin1(formula));
+            ADD_FAILURE() << "evaluated";
+        } catch (const FormulaError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Overflow"));
+        }
+    }
 }
 
 } // namespace
