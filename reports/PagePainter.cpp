@@ -17,6 +17,7 @@ PagePainter::PagePainter(double scale) : m_scale(scale)
         Font &f = m_fonts[size_t(i)];
         f.font = i ? bold : regular;
         f.raw = QRawFont::fromFont(f.font);
+        f.valid = f.raw.isValid();
         f.baseline = (lineHeight - f.raw.ascent() - f.raw.descent()) / 2 + f.raw.ascent();
         f.glyph.fill(-1);
     }
@@ -26,7 +27,7 @@ PagePainter::PagePainter(double scale) : m_scale(scale)
 bool PagePainter::lookUp(Font &f, QChar c, quint32 &glyph, double &advance)
 {
     const ushort u = c.unicode();
-    if (u >= 128 || !f.raw.isValid())
+    if (u >= 128 || !f.valid)
         return false;
     if (f.glyph[u] < 0) {
         quint32 g = 0;
@@ -91,19 +92,19 @@ void PagePainter::paint(QPainter &painter, const Page &page)
             const double next = x + advances[i];
             // Only what lies inside the piece's box is drawn; blanks need no ink.
             if (x >= box.left() - 0.5 && next <= box.right() + 0.5 && r.text[i] != QLatin1Char(' ')) {
-                font.indexes.append(glyphs[i]);
-                font.positions.append(QPointF(qRound(x), baseline));
+                font.indexes.push_back(glyphs[i]);
+                font.positions.emplace_back(qRound(x), baseline);
             }
             x = next;
         }
     }
     for (const Font &f : m_fonts) {
-        if (f.indexes.isEmpty())
+        if (f.indexes.empty())
             continue;
+        // The run only points at the glyphs, which outlive it.
         QGlyphRun run;
         run.setRawFont(f.raw);
-        run.setGlyphIndexes(f.indexes);
-        run.setPositions(f.positions);
+        run.setRawData(f.indexes.data(), f.positions.data(), int(f.indexes.size()));
         painter.drawGlyphRun(QPointF(0, 0), run);
     }
     for (const RuleLine &l : page.lines) {

@@ -7,11 +7,11 @@
 #include "reports/ReportLayout.h"
 
 #include <QFont>
-#include <QList>
 #include <QPointF>
 #include <QRawFont>
 
 #include <array>
+#include <vector>
 
 class QPainter;
 
@@ -26,12 +26,14 @@ private:
     struct Font {
         QFont font;
         QRawFont raw;
+        bool valid = false;
         double baseline = 0;            // below a line's top, in device pixels
         std::array<qint64, 128> glyph;  // -1 until looked up; 0 for none
         std::array<double, 128> advance;
-        // The glyphs of the page being drawn in this font.
-        QList<quint32> indexes;
-        QList<QPointF> positions;
+        // The glyphs of the page being drawn in this font; kept from page to
+        // page for their room.
+        std::vector<quint32> indexes;
+        std::vector<QPointF> positions;
     };
     bool lookUp(Font &f, QChar c, quint32 &glyph, double &advance);
 
