@@ -56,7 +56,7 @@ int main(int argc, char **argv)
         // that is slow every time from a busy moment.
         double ms = -1;
         const int runs = limitMs >= 0 ? 3 : 1;
-        for (int run = 0; run < runs || (ms > limitMs && run < runs + 10); ++run) {
+        for (int run = 0; run < runs || (limitMs >= 0 && ms > limitMs && run < runs + 10); ++run) {
             const double t = fuzz::cpuMs([&] {
                 LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
             });

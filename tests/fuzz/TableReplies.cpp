@@ -54,11 +54,6 @@ fuzz::ProgramFolder &folder()
     return *f;
 }
 
-QString fileOf(int kind)
-{
-    return TableKind(kind)->siteDatabase ? kSite : kProfile;
-}
-
 // The databases as the checks and the editor see them, open for one input.
 struct Held {
     db::Database site = db::Database::open(folder().file(kSite));
