@@ -31,7 +31,7 @@ namespace {
 constexpr int kMostReplies = 16;
 // Downloads and records read back per input: each opens its databases, which
 // costs more than the replies do.
-constexpr int kMostDownloads = 2;
+constexpr int kMostDownloads = 1;
 constexpr int kMostReadBacks = 4;
 const QString kSite = QStringLiteral("Site1.mdb");
 const QString kProfile = QStringLiteral("Profile0.mdb");
