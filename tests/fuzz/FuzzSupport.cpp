@@ -61,10 +61,19 @@ QByteArray Choices::rest()
 
 QString temporaryRoot()
 {
-    const QFileInfo shm(QStringLiteral("/dev/shm"));
-    if (shm.isDir() && shm.isWritable())
-        return shm.filePath() + QStringLiteral("/zekfuzz-XXXXXX");
-    return QDir::tempPath() + QStringLiteral("/zekfuzz-XXXXXX");
+    // The targets keep their folders for the whole run and never destroy
+    // them: every folder lies in one of the run's own, removed at its exit,
+    // so that runs do not fill the memory the folders live in.
+    static const QString run = [] {
+        const QFileInfo shm(QStringLiteral("/dev/shm"));
+        const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+        static QTemporaryDir *dir = new QTemporaryDir(base + QStringLiteral("/zekfuzz-XXXXXX"));
+        if (!dir->isValid())
+            fail(__FILE__, __LINE__, "temporary folder", dir->errorString());
+        std::atexit([] { dir->remove(); });
+        return dir->path();
+    }();
+    return run + QStringLiteral("/XXXXXX");
 }
 
 ProgramFolder::ProgramFolder() : m_templates(temporaryRoot()), m_dir(temporaryRoot())

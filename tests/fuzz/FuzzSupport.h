@@ -85,7 +85,8 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Where the temporary folders go: memory when the system has a writable one.
+// The template of a temporary folder's path: in memory when the system has a
+// writable one, inside a folder of the run that is removed when it exits.
 QString temporaryRoot();
 
 // The widgets' application object, made once (offscreen).
