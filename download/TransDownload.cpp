@@ -20,7 +20,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -30,9 +32,12 @@ using Ending = TransDownloadResult::Ending;
 const QString kBadFile = QStringLiteral("zek.err");
 const QString kKeptFile = QStringLiteral("Trans.txt");
 // Present from the start of a conversation until what it received is stored:
-// found at the next start, it tells that Trans.txt holds records of a download
-// that never reached the database.
+// found later, it tells that Trans.txt holds records of a download that never
+// reached the database, and names the site (and its profile) they came from.
+// Written beside its name and renamed, so that it is whole or absent.
 const QString kUnfinishedMarker = QStringLiteral("Trans.pending");
+const QString kMarkerSite = QStringLiteral("Site=");
+const QString kMarkerProfile = QStringLiteral("Profile=");
 // Longest time an acknowledged record may stay in the system's write cache.
 constexpr qint64 kSyncIntervalMs = 1000;
 const QString kDownloadTitle = QStringLiteral("Download");
@@ -45,6 +50,24 @@ const QString kBadQuestion = QStringLiteral(
     "Erroneous transaction data was detected and stored in the file ZEK.ERR. View Erroneous Data?");
 const QString kBadJobLine =
     QStringLiteral("Erroneous transaction data was detected and stored in the file ZEK.ERR");
+
+// Records that could not be stored for a reason other than their own content.
+QString keptText(qsizetype count, const QString &reason)
+{
+    QString text = QString::number(count)
+        + QStringLiteral(" transactions received and kept; they will be stored when Trans.mdb can be written");
+    if (!reason.isEmpty())
+        text += QStringLiteral(" (") + reason + QLatin1Char(')');
+    return text;
+}
+
+// The site whose descriptions the records of a download are stored with.
+struct RecordSite {
+    QString siteDb;
+    QString profileDb;
+};
+
+RecordSite currentRecordSite() { return {SiteDbName, ProfileDbName}; }
 
 // Records of 10 characters or fewer are not transactions.
 constexpr int kShortestRecord = 11;
@@ -83,7 +106,7 @@ public:
         if (!m_file.isOpen())
             return false;
         const QByteArray bytes = vb::toWin1252(text) + "\r\n";
-        if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
+        if (files::noRoomFor(m_file.fileName()) || m_file.write(bytes) != bytes.size() || !m_file.flush()) {
             m_file.close();
             return false;
         }
@@ -114,11 +137,106 @@ private:
     bool m_unsynced = false;
 };
 
+// What an earlier download left to store: the marker's site and the lines of
+// Trans.txt.
+struct EarlierRecords {
+    RecordSite site;
+    QStringList lines;
+    bool readable = true;   // false: Trans.txt is there but could not be read
+};
+
+// Nothing when no download left records to store.
+std::optional<EarlierRecords> readEarlierRecords()
+{
+    const QString markerPath = files::programPath(kUnfinishedMarker);
+    if (!files::exists(markerPath))
+        return std::nullopt;
+    EarlierRecords earlier;
+    // A marker that names no site (or cannot be read) stores with the current site's.
+    earlier.site = currentRecordSite();
+    QFile marker(markerPath);
+    if (marker.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &bytes : marker.readAll().split('\n')) {
+            const QString line = vb::fromWin1252(bytes).trimmed();
+            if (line.startsWith(kMarkerSite))
+                earlier.site.siteDb = line.mid(kMarkerSite.size());
+            else if (line.startsWith(kMarkerProfile))
+                earlier.site.profileDb = line.mid(kMarkerProfile.size());
+        }
+    }
+    const QString keptPath = files::programPath(kKeptFile);
+    if (!files::exists(keptPath))
+        return earlier;
+    QFile kept(keptPath);
+    if (!kept.open(QIODevice::ReadOnly)) {
+        earlier.readable = false;
+        return earlier;
+    }
+    for (QByteArray bytes : kept.readAll().split('\n')) {
+        if (bytes.endsWith('\r'))
+            bytes.chop(1);
+        QString record = vb::fromWin1252(bytes);
+        if (!record.isEmpty())
+            earlier.lines << std::move(record);
+    }
+    return earlier;
+}
+
+// Marks Trans.txt as holding records not yet stored, and from which site.
+bool writeMarker(const RecordSite &site)
+{
+    const QString marker = files::programPath(kUnfinishedMarker);
+    const QString beside = marker + QStringLiteral(".tmp");
+    const QByteArray bytes = vb::toWin1252(kMarkerSite + site.siteDb + QStringLiteral("\r\n") + kMarkerProfile
+                                           + site.profileDb + QStringLiteral("\r\n"));
+    QFile file(beside);
+    if (files::noRoomFor(beside) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(bytes) != bytes.size() || !file.flush()) {
+        file.close();
+        QFile::remove(beside);
+        return false;
+    }
+    file.close();
+    if (!files::syncFile(beside)) {
+        QFile::remove(beside);
+        return false;
+    }
+    try {
+        files::replaceFile(beside, marker);
+    } catch (...) {
+        QFile::remove(beside);
+        return false;
+    }
+    return true;
+}
+
+void removeMarker()
+{
+    const QString marker = files::programPath(kUnfinishedMarker);
+    if (files::exists(marker))
+        QFile::remove(marker);
+}
+
+// The window of a store that runs without a conversation (at start-up).
+class NoWindow : public TransDownloadView
+{
+public:
+    bool showCommDetails() const override { return false; }
+    bool downloadAll() const override { return false; }
+    bool hangupWhenFinished() const override { return false; }
+    void setHangupWhenFinished(bool) override {}
+    void setStatus(const QString &) override {}
+    void addLine(const QString &, bool) override {}
+    void setAcceptingInput(bool) override {}
+};
+
 class Conversation
 {
 public:
     explicit Conversation(TransDownloadView &view) : m_view(view) {}
     TransDownloadResult run();
+    // Stores what an earlier download left in Trans.txt, and nothing else.
+    void storeEarlierOnly();
 
 private:
     struct Kept {
@@ -144,22 +262,38 @@ private:
         if (!m_badFile.writeLine(text))
             fileFailure();
     }
+    void keepPending(qsizetype count, const QString &reason)
+    {
+        m_pendingLeft = true;
+        m_pendingCount = count;
+        m_result.kept = int32_t(count);
+        m_pendingReason = reason;
+    }
 
     Ending converse();
-    void recoverUnfinished();
-    void setUnfinished(bool unfinished);
+    bool keepReceived();
+    bool storeEarlier();
+    bool startKeptFile();
+    bool storeRecords(const RecordSite &site, const std::vector<Kept> &records, int32_t *stored);
     void storeKept();
     void finish(Ending ending);
     void reportFailures();
+    void reportPending();
 
     TransDownloadView &m_view;
     TransDownloadResult m_result;
     QString m_status;   // the status line as last set
     bool m_details = false;
     bool m_all = false;
+    RecordSite m_site = currentRecordSite();
     std::vector<Kept> m_kept;
     int32_t m_failures = 0;
     bool m_badFlag = false;
+    bool m_holdsToken = false;       // the request was acknowledged: the unit expects the token back
+    bool m_keptWriteFailed = false;  // a record could not be kept: it was not acknowledged
+    bool m_pendingLeft = false;      // records stay in Trans.txt, to be stored later
+    qsizetype m_pendingCount = 0;
+    QString m_pendingReason;
     RecordFile m_badFile;
     RecordFile m_keptFile;
     FailureTally m_downloadFailures;   // "Error in Downloading"
@@ -176,57 +310,110 @@ TransDownloadResult Conversation::run()
     status(QStringLiteral("Opening Communications Port"));
     if (!m_badFile.create(files::programPath(kBadFile)))
         fileFailure();
-    recoverUnfinished();
-    if (!m_keptFile.create(files::programPath(kKeptFile)))
-        fileFailure();
-    setUnfinished(true);
     m_view.setAcceptingInput(false);
+    // Records the unit was told to forget come first; while they cannot be
+    // stored the unit keeps its own, and Trans.txt is left as it is.
+    if (!storeEarlier()) {
+        finish(Ending::EarlierKept);
+        return m_result;
+    }
+    if (!startKeptFile()) {
+        fileFailure();
+        finish(Ending::KeptFileFailed);
+        return m_result;
+    }
     finish(converse());
     return m_result;
 }
 
-void Conversation::recoverUnfinished()
+void Conversation::storeEarlierOnly()
 {
     if (!files::exists(files::programPath(kUnfinishedMarker)))
         return;
-    // An earlier conversation ended before it stored what the unit had sent;
-    // the unit will not send those records again as new.
-    QFile kept(files::programPath(kKeptFile));
-    if (kept.open(QIODevice::ReadOnly)) {
-        for (QByteArray bytes : kept.readAll().split('\n')) {
-            if (bytes.endsWith('\r'))
-                bytes.chop(1);
-            const QString record = vb::fromWin1252(bytes);
-            if (record.isEmpty())
-                continue;
-            // A line cut short by a power cut is kept aside like any bad record.
-            if (Check_Transaction(record) && record.size() >= kShortestRecord) {
-                m_kept.push_back({0, record});
-            } else {
-                ++m_result.bad;
-                writeBad(record);
-            }
-        }
-    }
-    storeKept();
-    m_result.recovered = m_result.stored;
-    if (m_result.recovered > 0 || m_result.duplicates > 0)
-        line(vb::Str(m_result.recovered) + QStringLiteral(" transactions of an interrupted download stored"));
+    if (!m_badFile.create(files::programPath(kBadFile)))
+        fileFailure();
+    const bool stored = storeEarlier();
+    if (!m_badFile.close())
+        fileFailure();
+    if (stored)
+        removeMarker();
+    reportPending();
+    reportFailures();
+    if (m_badFlag)
+        ReportBadRecords();
 }
 
-void Conversation::setUnfinished(bool unfinished)
+bool Conversation::storeEarlier()
 {
-    const QString marker = files::programPath(kUnfinishedMarker);
-    if (unfinished) {
-        QFile file(marker);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return;
-        file.close();
-        files::syncFile(marker);
-        files::syncFolder(files::programFolder());
-    } else if (files::exists(marker)) {
-        QFile::remove(marker);
+    const std::optional<EarlierRecords> earlier = readEarlierRecords();
+    if (!earlier)
+        return true;
+    if (!earlier->readable) {
+        // An earlier download's records may be in it: never start over it.
+        keepPending(0, kKeptFile + QStringLiteral(" cannot be read"));
+        return false;
     }
+    std::vector<Kept> records;
+    QStringList broken;
+    for (const QString &record : earlier->lines) {
+        // A line cut short by a power cut is kept aside like any bad record.
+        if (Check_Transaction(record) && record.size() >= kShortestRecord)
+            records.push_back({int32_t(records.size() + 1), record});
+        else
+            broken << record;
+    }
+    int32_t stored = 0;
+    if (!storeRecords(earlier->site, records, &stored)) {
+        keepPending(qsizetype(records.size()), m_pendingReason);
+        return false;
+    }
+    for (const QString &record : broken) {
+        ++m_result.bad;
+        writeBad(record);
+    }
+    m_result.recovered = stored;
+    if (stored > 0 || m_result.duplicates > 0)
+        line(vb::Str(stored) + QStringLiteral(" transactions of an interrupted download stored"));
+    return true;
+}
+
+bool Conversation::startKeptFile()
+{
+    // Nothing in Trans.txt is still to be stored now: it starts empty, and the
+    // marker says from here on that it holds this site's records.
+    if (!m_keptFile.create(files::programPath(kKeptFile)))
+        return false;
+    if (!writeMarker(m_site)) {
+        m_keptFile.close();
+        return false;
+    }
+    files::syncFolder(files::programFolder());
+    return true;
+}
+
+// Called for every good frame before it is acknowledged: a record to keep is
+// in Trans.txt, handed to the system, before the unit may forget it.
+bool Conversation::keepReceived()
+{
+    if (ReceivedPayload == QLatin1String("Token"))
+        return true;
+    if (ReceivedAddress == OfficeAddress) {
+        switch (ReceivedType) {
+        case MessageType::TransferAbort:
+        case MessageType::TransferEnd:
+        case MessageType::TransferStop:
+        case MessageType::TokenPass:
+            return true;
+        default:
+            break;
+        }
+    }
+    if (!Check_Transaction(ReceivedPayload) || ReceivedPayload.size() < kShortestRecord)
+        return true;
+    if (m_keptFile.writeLine(ReceivedPayload))
+        return true;
+    m_keptWriteFailed = true;
+    return false;
 }
 
 Ending Conversation::converse()
@@ -234,6 +421,7 @@ Ending Conversation::converse()
     const int16_t command = m_all ? MessageType::AllTransactionsRequest : MessageType::NewTransactionsRequest;
     const int32_t silenceLimit = m_all ? kSilenceLimitAll : kSilenceLimit;
     int offersInARow = 0;
+    const std::function<bool()> keep = [this] { return keepReceived(); };
 
     for (;;) {
         status(QStringLiteral("Sending Command"));
@@ -250,6 +438,7 @@ Ending Conversation::converse()
             }
             return Ending::CommandFailed;
         }
+        m_holdsToken = true;
         m_failures = 0;
         detail(QStringLiteral("Command Acknowledged"));
 
@@ -261,13 +450,18 @@ Ending Conversation::converse()
             ReceivedPayload.clear();
             if (!m_keptFile.syncIfDue())
                 fileFailure();
-            const int16_t r = ReceiveFrame(1);
+            const int16_t r = ReceiveFrame(keep);
             if (m_details) {
                 line(ReceivedFrame);
                 line(r == 1 ? QStringLiteral("Acknowledged")
                             : r == 0 ? QStringLiteral("Not Acknowledged") : QStringLiteral("Waiting..."));
             } else if (ReceivedPayload.size() > 2) {
                 line(ReceivedPayload);
+            }
+            if (m_keptWriteFailed) {
+                // Not acknowledged: the unit keeps that record and the ones after it.
+                fileFailure();
+                return Ending::KeptFileFailed;
             }
 
             if (r == 1 && ReceivedPayload == QLatin1String("Token")) {
@@ -300,9 +494,8 @@ Ending Conversation::converse()
                 ++m_result.bad;
                 writeBad(payload);
             } else if (payload.size() >= kShortestRecord) {
+                // Already in Trans.txt (keepReceived).
                 m_kept.push_back({m_result.dataFrames, payload});
-                if (!m_keptFile.writeLine(payload))
-                    fileFailure();
             } else {
                 ++m_result.dropped;
             }
@@ -310,43 +503,63 @@ Ending Conversation::converse()
     }
 }
 
-void Conversation::storeKept()
+// Stores the records as one transaction with the site's descriptions. False
+// when they could not be stored for a reason other than their content: then
+// none of them is stored (the reason is kept for the report) and nothing is
+// counted or written aside.
+bool Conversation::storeRecords(const RecordSite &site, const std::vector<Kept> &records, int32_t *stored)
 {
-    if (m_kept.empty())
-        return;
-    TransactionStore store = TransactionStore::forCurrentSite(m_lookupFailures);
-    std::vector<size_t> storedNow;
-    storedNow.reserve(m_kept.size());
-    for (size_t i = 0; i < m_kept.size(); ++i) {
-        const Kept &k = m_kept[i];
+    *stored = 0;
+    if (records.empty())
+        return true;
+    FailureTally lookups;
+    TransactionStore store = TransactionStore::forSite(site.siteDb, site.profileDb, lookups);
+    struct Refusal {
+        size_t index;
+        QString reason;
+    };
+    std::vector<Refusal> refused;
+    std::vector<size_t> duplicates;
+    int32_t added = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Kept &k = records[i];
         status(QStringLiteral("Adding Transaction") + vb::Str(k.slot) + QStringLiteral(" to database"));
-        const QString record = vb::Trim(k.record);
-        const TransactionStore::Outcome outcome = store.store(record);
+        const TransactionStore::Outcome outcome = store.store(vb::Trim(k.record));
+        if (outcome.kind == TransactionStore::Outcome::Unavailable)
+            break;   // the rest are kept at once: one wait for a locked file, not one per record
         switch (outcome.kind) {
-        case TransactionStore::Outcome::Stored:
-            storedNow.push_back(i);
-            break;
-        case TransactionStore::Outcome::Duplicate:
-            ++m_result.duplicates;
-            m_duplicates.add(QStringLiteral("Duplicate ") + SplitTransaction(record)[0]);
-            break;
-        case TransactionStore::Outcome::Refused:
-            ++m_result.bad;
-            m_storeFailures.add(outcome.reason);
-            writeBad(k.record + QStringLiteral("  ; ") + outcome.reason);
-            break;
+        case TransactionStore::Outcome::Stored: ++added; break;
+        case TransactionStore::Outcome::Duplicate: duplicates.push_back(i); break;
+        case TransactionStore::Outcome::Refused: refused.push_back({i, outcome.reason}); break;
+        case TransactionStore::Outcome::Unavailable: break;
         }
     }
     if (const std::optional<QString> failed = store.commit()) {
-        // Nothing of this download reached the table: keep every record in zek.err.
-        for (size_t i : storedNow) {
-            m_storeFailures.add(*failed);
-            ++m_result.bad;
-            writeBad(m_kept[i].record + QStringLiteral("  ; ") + *failed);
-        }
-        storedNow.clear();
+        m_pendingReason = *failed;
+        return false;
     }
-    m_result.stored += int32_t(storedNow.size());
+    *stored = added;
+    m_result.stored += added;
+    for (const FailureTally::Entry &e : lookups.entries())
+        for (int n = 0; n < e.count; ++n)
+            m_lookupFailures.add(e.text, e.key);
+    for (size_t i : duplicates) {
+        ++m_result.duplicates;
+        m_duplicates.add(QStringLiteral("Duplicate ") + SplitTransaction(vb::Trim(records[i].record))[0]);
+    }
+    for (const Refusal &r : refused) {
+        ++m_result.bad;
+        m_storeFailures.add(r.reason);
+        writeBad(records[r.index].record + QStringLiteral("  ; ") + r.reason);
+    }
+    return true;
+}
+
+void Conversation::storeKept()
+{
+    int32_t stored = 0;
+    if (!storeRecords(m_site, m_kept, &stored))
+        keepPending(qsizetype(m_kept.size()), m_pendingReason);
     m_kept.clear();
 }
 
@@ -394,8 +607,15 @@ void Conversation::finish(Ending ending)
         status(QStringLiteral("Idle"));
         break;
     case Ending::CommandFailed:
+    case Ending::EarlierKept:
         storeKept();
         status(QStringLiteral("Idle"));
+        break;
+    case Ending::KeptFileFailed:
+        if (m_holdsToken)
+            ReturnToken(UnitAddress);
+        storeKept();
+        status(QStringLiteral("Error"));
         break;
     }
 
@@ -403,8 +623,12 @@ void Conversation::finish(Ending ending)
         fileFailure();
     if (!m_keptFile.close())
         fileFailure();
-    // Everything received is in the database (or in zek.err) now.
-    setUnfinished(false);
+    // Everything received is in the database (or in zek.err) now, unless it
+    // could not be stored: then Trans.txt keeps it for a later attempt.
+    if (!m_pendingLeft)
+        removeMarker();
+    if (m_pendingLeft)
+        line(keptText(m_pendingCount, QString()));
     m_view.setAcceptingInput(true);
     ui::setBusyCursor(false);
     if (m_view.hangupWhenFinished()) {
@@ -430,9 +654,16 @@ void Conversation::finish(Ending ending)
     default:
         break;
     }
+    reportPending();
     reportFailures();
     if (m_badFlag)
         ReportBadRecords();
+}
+
+void Conversation::reportPending()
+{
+    if (m_pendingLeft)
+        message(keptText(m_pendingCount, m_pendingReason), ui::Buttons::OK, ui::Icon::Exclamation, kDownloadTitle);
 }
 
 void Conversation::reportFailures()
@@ -456,6 +687,13 @@ TransDownloadResult RunTransDownload(TransDownloadView &view)
 {
     Conversation conversation(view);
     return conversation.run();
+}
+
+void StoreKeptTransactions()
+{
+    NoWindow none;
+    Conversation conversation(none);
+    conversation.storeEarlierOnly();
 }
 
 void ReportBadRecords()

@@ -6,10 +6,16 @@
 //
 // Every good record the unit had acknowledged is stored, whatever ends the
 // conversation; even a killed program loses none: each record is in Trans.txt
-// as soon as it is received (on disk within a second), and a conversation that
-// finds that an earlier one never stored what it received stores those records
-// first, before it asks the unit for more. Failures are gathered during the conversation and reported
-// once each at its end (a message box, or jobs.log in an unattended run).
+// (the pending file) before it is acknowledged (on disk within a second), and
+// a record that cannot be written there is not acknowledged at all: the
+// conversation ends and the unit keeps it. Records that cannot be stored for a
+// reason other than their own content (Trans.mdb locked by another program, a
+// full disk) stay in Trans.txt, with the marker Trans.pending naming their
+// site; a conversation, or the program's start, that finds them stores them
+// first with that site's descriptions, and a conversation does not ask the
+// unit for more while they cannot be stored. Failures are gathered during the
+// conversation and reported once each at its end (a message box, or jobs.log
+// in an unattended run).
 
 #include "download/FailureTally.h"
 
@@ -44,6 +50,8 @@ struct TransDownloadResult
         Token,           // the unit passed the token (99)
         Silence,         // 20 (40) failed receives in a row
         TokenOffers,     // the unit kept offering the token instead of data
+        EarlierKept,     // an earlier download's records could not be stored yet: nothing asked
+        KeptFileFailed,  // a received record could not be kept in Trans.txt: not acknowledged
     };
     Ending ending = Ending::NoLink;
     int32_t dataFrames = 0;   // good frames that were not control frames
@@ -52,6 +60,7 @@ struct TransDownloadResult
     int32_t bad = 0;          // records written to zek.err
     int32_t dropped = 0;      // good records of 10 characters or fewer
     int32_t recovered = 0;    // of stored: records an interrupted earlier download had left in Trans.txt
+    int32_t kept = 0;         // records left in Trans.txt, to be stored when Trans.mdb can be written
 };
 
 // Re-requests after the unit offered the token instead of data, in a row.
@@ -60,6 +69,11 @@ inline constexpr int MaxTokenOfferRequests = 3;
 // Runs one conversation: "Begin Transfer". Uses the current site, the link
 // and the program folder.
 TransDownloadResult RunTransDownload(TransDownloadView &view);
+
+// Stores the records an earlier download left in Trans.txt, if any, with the
+// descriptions of the site they came from (the program's start runs it).
+// Reports as a conversation does.
+void StoreKeptTransactions();
 
 // Tells the operator that bad records were kept in zek.err and, when asked
 // to, opens that file in the text viewer. In an unattended run it only writes

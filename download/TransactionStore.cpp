@@ -114,8 +114,14 @@ TransactionStore::TransactionStore(const QString &transPath, const QString &prof
 
 TransactionStore TransactionStore::forCurrentSite(FailureTally &lookupFailures)
 {
-    return TransactionStore(files::programPath(QStringLiteral("Trans.mdb")), siteFilePath(ProfileDbName),
-                            siteFilePath(SiteDbName), lookupFailures);
+    return forSite(SiteDbName, ProfileDbName, lookupFailures);
+}
+
+TransactionStore TransactionStore::forSite(const QString &siteDbName, const QString &profileDbName,
+                                           FailureTally &lookupFailures)
+{
+    return TransactionStore(files::programPath(QStringLiteral("Trans.mdb")), siteFilePath(profileDbName),
+                            siteFilePath(siteDbName), lookupFailures);
 }
 
 TransactionStore::TransactionStore(TransactionStore &&other) noexcept
@@ -125,6 +131,7 @@ TransactionStore::TransactionStore(TransactionStore &&other) noexcept
     , m_lookupFailures(other.m_lookupFailures)
     , m_trans(std::move(other.m_trans))
     , m_transError(std::move(other.m_transError))
+    , m_unavailable(std::move(other.m_unavailable))
     , m_insertSql(std::move(other.m_insertSql))
     , m_widths(other.m_widths)
     , m_descriptionWidths(other.m_descriptionWidths)
@@ -147,15 +154,50 @@ TransactionStore::~TransactionStore()
 
 std::optional<QString> TransactionStore::commit()
 {
+    if (m_unavailable)
+        return m_unavailable;
     if (!m_inTransaction)
         return std::nullopt;
     m_inTransaction = false;
     try {
         m_trans.commitTrans();
     } catch (const db::Error &e) {
-        return errorText(e.number(), kTransactions, e.description());
+        // A commit refused for a lock leaves the transaction open: undo it,
+        // so that the file is let go and nothing of it stays half done.
+        unavailable(errorText(e.number(), kTransactions, e.description()));
+        return m_unavailable;
     }
     return std::nullopt;
+}
+
+bool TransactionStore::isContentError(int number)
+{
+    switch (number) {
+    case db::ErrFieldTooSmall:
+    case db::ErrConversion:
+    case db::ErrRequired:
+    case db::ErrZeroLength:
+    case db::ErrNullInKey:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TransactionStore::Outcome TransactionStore::unavailable(const QString &reason)
+{
+    if (!m_unavailable)
+        m_unavailable = reason;
+    if (m_inTransaction) {
+        m_inTransaction = false;
+        try {
+            m_trans.rollback();
+        } catch (const db::Error &) {
+            // The engine may have undone it already; closing ends it in any case.
+            m_trans.close();
+        }
+    }
+    return {Outcome::Unavailable, *m_unavailable};
 }
 
 db::Database *TransactionStore::lookupDatabase(bool profile)
@@ -209,9 +251,11 @@ QString TransactionStore::describe(int lookup, QStringView key)
 
 TransactionStore::Outcome TransactionStore::store(const QString &record)
 {
+    if (m_unavailable)
+        return {Outcome::Unavailable, *m_unavailable};
     if (m_transError)
-        return {Outcome::Refused, errorText(m_transError->number(), QStringLiteral("Trans.mdb"),
-                                            m_transError->description())};
+        return unavailable(errorText(m_transError->number(), QStringLiteral("Trans.mdb"),
+                                     m_transError->description()));
 
     const TransactionFieldViews fields = SplitTransactionViews(record);
     const QStringList &columns = TransactionColumns();
@@ -262,7 +306,9 @@ TransactionStore::Outcome TransactionStore::store(const QString &record)
     } catch (const db::Error &e) {
         if (e.number() == db::ErrDuplicateKey)
             return {Outcome::Duplicate, QString()};
-        return {Outcome::Refused, errorText(e.number(), kTransactions, e.description())};
+        if (isContentError(e.number()))
+            return {Outcome::Refused, errorText(e.number(), kTransactions, e.description())};
+        return unavailable(errorText(e.number(), kTransactions, e.description()));
     }
     return {Outcome::Stored, QString()};
 }

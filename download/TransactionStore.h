@@ -6,9 +6,14 @@
 // One store serves one download: it opens each database once, keeps the
 // descriptions it has looked up for the rest of the download, and writes
 // every row in one transaction that commit() (or the destructor) ends. A row
-// is stored whole or not at all: a single INSERT, so a refused record (a
-// field too long for its column, a value the table refuses, a repeated key)
-// leaves nothing behind and the rows before it stay.
+// is stored whole or not at all: a single INSERT, so a record refused for its
+// content (a field too long for its column, a value the table refuses, a
+// repeated key) leaves nothing behind and the rows before it stay.
+//
+// Any other failure (the file locked by another program, a full disk, a
+// damaged or missing file) is no fault of the records: the store undoes every
+// row of its transaction at once, tries nothing more, and every record handed
+// to it is still to be stored (Unavailable, and commit() says why).
 
 #include "download/FailureTally.h"
 #include "download/TransactionRecord.h"
@@ -24,9 +29,9 @@ class TransactionStore
 {
 public:
     struct Outcome {
-        enum Kind { Stored, Duplicate, Refused };
+        enum Kind { Stored, Duplicate, Refused, Unavailable };
         Kind kind = Stored;
-        QString reason;   // Refused: why, as reported to the operator
+        QString reason;   // Refused, Unavailable: why, as reported to the operator
     };
 
     // Full paths of the three files. A description that cannot be looked up
@@ -36,6 +41,9 @@ public:
     // The files of the current site in the program folder (Trans.mdb,
     // ProfileDbName, SiteDbName).
     static TransactionStore forCurrentSite(FailureTally &lookupFailures);
+    // The same for the site whose database and profile database are named.
+    static TransactionStore forSite(const QString &siteDbName, const QString &profileDbName,
+                                    FailureTally &lookupFailures);
     ~TransactionStore();
     TransactionStore(TransactionStore &&) noexcept;
     TransactionStore(const TransactionStore &) = delete;
@@ -46,8 +54,13 @@ public:
     Outcome store(const QString &record);
 
     // Ends the transaction: every stored row is in the file afterwards.
-    // Refused when the commit itself fails (reason set).
+    // When the commit fails, or the store became unavailable before it, no
+    // row of this store is in the file; the reason is returned.
     std::optional<QString> commit();
+
+    // Whether a database error says that the record itself was refused
+    // (rather than the file being unusable just now).
+    static bool isContentError(int number);
 
     // The text reported for a database error: "Error# <n> Occured in
     // <source> <description>".
@@ -58,6 +71,7 @@ public:
 private:
     struct Lookup;
     QString describe(int lookup, QStringView key);
+    Outcome unavailable(const QString &reason);
     db::Database *lookupDatabase(bool profile);
 
     QString m_transPath;
@@ -67,6 +81,7 @@ private:
 
     db::Database m_trans;
     std::optional<db::Error> m_transError;   // why Trans.mdb is not usable
+    std::optional<QString> m_unavailable;    // why nothing of this store can be stored
     QString m_insertSql;
     std::array<int, TransactionFieldCount> m_widths{};  // 0: no limit
     std::array<int, 6> m_descriptionWidths{};

@@ -143,7 +143,9 @@ int16_t SendFrame(int16_t address, int16_t type, int16_t count)
     }
 }
 
-int16_t ReceiveFrame(int16_t ackMode)
+namespace {
+
+int16_t receiveFrame(int16_t ackMode, const std::function<bool()> *keep)
 {
     serial::CommControl &port = MSComm1();
     LinkClock &clock = LinkClock::instance();
@@ -195,17 +197,33 @@ int16_t ReceiveFrame(int16_t ackMode)
             keepFrame(frame);
             return 0;
         }
-        if (ackMode == 1)
-            port.outputBytes(answerBytes(AckChar));
         ReceivedAddress = int16_t(twoDigitValue(frame, 1));
         ReceivedType = int16_t(twoDigitValue(frame, 4));
         ReceivedPayload = frame.sliced(7, frame.size() - MinFrameLength).toString();
         keepFrame(frame);
+        if (keep && !(*keep)()) {
+            port.outputBytes(answerBytes(NakChar));
+            return 0;
+        }
+        if (ackMode == 1)
+            port.outputBytes(answerBytes(AckChar));
         return 1;
     } catch (const serial::CommError &) {
         ReceivedFrame.clear();
         return -1;
     }
+}
+
+} // namespace
+
+int16_t ReceiveFrame(int16_t ackMode)
+{
+    return receiveFrame(ackMode, nullptr);
+}
+
+int16_t ReceiveFrame(const std::function<bool()> &keep)
+{
+    return receiveFrame(1, &keep);
 }
 
 void WriteCommLog(const QString &text)

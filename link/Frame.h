@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 // Shortest frame: an empty payload.
 inline constexpr int MinFrameLength = 12;
@@ -40,6 +41,11 @@ int16_t SendFrame(int16_t address, int16_t type, int16_t count);
 // 1 good (shared variables set); 0 bad; -1 time-out, endless noise, or the
 // port failed.
 int16_t ReceiveFrame(int16_t ackMode);
+// As ReceiveFrame(1), but a good frame is acknowledged only when `keep`,
+// called with the received variables set, returns true: what the caller must
+// have made safe before the far end may forget the frame. When it returns
+// false the frame is rejected (NAK) and the result is 0.
+int16_t ReceiveFrame(const std::function<bool()> &keep);
 
 // Appends one line to comlog.log (CommLogPath). Nothing when no path is set.
 void WriteCommLog(const QString &text);

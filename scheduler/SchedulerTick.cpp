@@ -1,15 +1,98 @@
 #include "scheduler/SchedulerTick.h"
 
 #include "platform/db/Database.h"
+#include "platform/files/ProgramFolder.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
 #include "shell/SitesTable.h"
 
+#include <algorithm>
+
 namespace scheduler {
 
 namespace {
+
+// Runs whose Last Run could not be written (another program held
+// siteconfig.mdb): kept in memory, so that the row does not run again in the
+// same due window, and stamped by a later tick once the file can be written.
+struct UnstampedRun {
+    QString file;      // the siteconfig.mdb the row is in
+    JobRow row;
+    QDateTime ranAt;
+};
+
+std::vector<UnstampedRun> &unstampedRuns()
+{
+    static std::vector<UnstampedRun> runs;
+    return runs;
+}
+
+QString siteConfigFile() { return files::programPath(QStringLiteral("siteconfig.mdb")); }
+
+bool sameJob(const JobRow &a, const JobRow &b)
+{
+    return a.bookmark == b.bookmark && a.jobName == b.jobName && a.frequency == b.frequency
+        && a.siteDescription == b.siteDescription && a.day == b.day && a.time == b.time;
+}
+
+// Stamps the runs remembered for these rows; forgets those whose row is gone
+// or changed. What still cannot be written stays remembered.
+void stampUnstampedRuns(db::Database &siteconfig, const std::vector<JobRow> &rows)
+{
+    std::vector<UnstampedRun> &runs = unstampedRuns();
+    const QString file = siteConfigFile();
+    for (auto it = runs.begin(); it != runs.end();) {
+        const bool present = it->file == file
+            && std::any_of(rows.begin(), rows.end(), [&](const JobRow &r) { return sameJob(r, it->row); });
+        if (!present) {
+            it = runs.erase(it);
+            continue;
+        }
+        try {
+            StampLastRun(siteconfig, it->row.bookmark, it->ranAt);
+            it = runs.erase(it);
+        } catch (const db::Error &) {
+            ++it;   // still held: the next tick tries again
+        }
+    }
+}
+
+// The rows a remembered run does not keep from being due.
+std::vector<JobRow> notRunInTheirWindow(const std::vector<JobRow> &rows, const QDateTime &now)
+{
+    std::vector<JobRow> out;
+    for (const JobRow &row : rows) {
+        bool ran = false;
+        for (const UnstampedRun &run : unstampedRuns()) {
+            if (sameJob(run.row, row)) {
+                JobRow asRun = row;
+                asRun.lastRun = run.ranAt;
+                ran = !IsDue(asRun, now);
+            }
+        }
+        if (!ran)
+            out.push_back(row);
+    }
+    return out;
+}
+
+void stampLastRun(const JobRow &row)
+{
+    const QDateTime ranAt = Now();
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        StampLastRun(siteconfig, row.bookmark, ranAt);
+    } catch (const db::Error &e) {
+        WriteJobLog(DbErrorText(e));
+        std::vector<UnstampedRun> &runs = unstampedRuns();
+        runs.erase(std::remove_if(runs.begin(), runs.end(),
+                                  [&](const UnstampedRun &r) { return sameJob(r.row, row); }),
+                   runs.end());
+        runs.push_back({siteConfigFile(), row, ranAt});
+    }
+}
 
 void runRow(const JobRow &row, TickHost &host)
 {
@@ -33,8 +116,7 @@ void runRow(const JobRow &row, TickHost &host)
         if (DialBusy == 1)
             return;
     }
-    db::Database siteconfig = OpenSiteConfig();
-    StampLastRun(siteconfig, row.bookmark, Now());
+    stampLastRun(row);
 }
 
 } // namespace
@@ -52,11 +134,12 @@ void SchedulerTick(TickHost &host)
         {
             db::Database siteconfig = OpenSiteConfig();
             const std::vector<JobRow> rows = ReadJobRows(siteconfig);
+            stampUnstampedRuns(siteconfig, rows);
             if (rows.empty())
                 return;
             host.setTimer(false);
             timerOff = true;
-            due = FirstDueJob(siteconfig, rows, Now());
+            due = FirstDueJob(siteconfig, notRunInTheirWindow(rows, Now()), Now());
         }
         // No database stays open while the job runs.
         if (due)

@@ -4,6 +4,9 @@
 // its site current, runs it, puts the operator's site back and stamps its
 // Last Run. At most one job per tick. A job whose target waits for a window
 // of the operator's (JobWaiting) logs that line and stays due, unstamped.
+// A Last Run that cannot be written (siteconfig.mdb held by another program)
+// is logged and remembered for as long as the program runs: the row does not
+// run again in that due window, and a later tick writes the stamp.
 
 #include "scheduler/JobRunner.h"
 

@@ -1,5 +1,7 @@
 #include "shell/Startup.h"
 
+#include "download/TransDownload.h"
+
 #include "link/frmModemConnect.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
@@ -379,6 +381,9 @@ StartupResult Main(const QString &programFolder, ui::Services &services)
         StampVersion();
         ClearVerifyPending();
         EmptyCommLog();
+        // Transactions the unit was told to forget and that could not be
+        // stored before are stored first, with their own site's descriptions.
+        StoreKeptTransactions();
         if (!SelectOnlySite())
             return End();
         SetUpSerialPort();

@@ -40,20 +40,46 @@ QString programPath(const QString &name)
 
 namespace {
 
+// Names of the files the programs read or write in their folder: the
+// databases and their prototypes, the engine's journals beside them, the INI
+// files, the logs, the pending transactions and their marker, the record
+// files of the downloads, the backups and the scratch copies written beside a
+// file, and the programs themselves.
 bool isWorkingName(const QString &name)
 {
     const QString suffix = QFileInfo(name).suffix();
-    for (const char *working : {"mdb", "ini", "log"}) {
+    for (const char *working : {"mdb", "ini", "log", "bak", "tmp", "err", "pending", "rpt", "exe"}) {
         if (suffix.compare(QLatin1String(working), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    for (const char *side : {"-journal", "-wal", "-shm"}) {
+        if (name.endsWith(QLatin1String(side), Qt::CaseInsensitive))
+            return true;
+    }
+    for (const char *file : {"Trans.txt", "Table.txt", "zekadmin", "verify"}) {
+        if (name.compare(QLatin1String(file), Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
 }
 
-bool inProgramFolder(const QFileInfo &file)
+QString canonicalFolder(const QString &folder) { return QFileInfo(folder).canonicalFilePath(); }
+
+bool inFolder(const QFileInfo &file, const QString &folder)
 {
-    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
-    return !folder.isEmpty() && folder == QFileInfo(programFolder()).canonicalFilePath();
+    const QString parent = QFileInfo(file.absolutePath()).canonicalFilePath();
+    return !parent.isEmpty() && parent == canonicalFolder(folder);
+}
+
+bool inProgramFolder(const QFileInfo &file) { return inFolder(file, programFolder()); }
+
+// Every file of the Reports folder belongs to the report runs: the
+// templates and the working copy they are run from.
+bool inReportsFolder(const QFileInfo &file) { return inFolder(file, programPath(QStringLiteral("Reports"))); }
+
+bool isWorkingPlace(const QFileInfo &file)
+{
+    return (isWorkingName(file.fileName()) && inProgramFolder(file)) || inReportsFolder(file);
 }
 
 } // namespace
@@ -62,18 +88,21 @@ bool isWorkingFile(const QString &path)
 {
     const QFileInfo target(resolvePath(path));
     // The name itself, and where a symbolic link leads.
-    if (isWorkingName(target.fileName()) && inProgramFolder(target))
+    if (isWorkingPlace(target))
         return true;
     const QString canonical = target.canonicalFilePath();
-    if (!canonical.isEmpty() && isWorkingName(canonical) && inProgramFolder(QFileInfo(canonical)))
+    if (!canonical.isEmpty() && isWorkingPlace(QFileInfo(canonical)))
         return true;
     // Another name of one of them (a hard link).
     if (!target.exists())
         return false;
-    const QFileInfoList entries = QDir(programFolder()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        if (isWorkingName(entry.fileName()) && sameFile(entry.absoluteFilePath(), target.absoluteFilePath()))
-            return true;
+    const QString reports = programPath(QStringLiteral("Reports"));
+    for (const QString &folder : {programFolder(), reports}) {
+        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo &entry : entries) {
+            if (isWorkingPlace(entry) && sameFile(entry.absoluteFilePath(), target.absoluteFilePath()))
+                return true;
+        }
     }
     return false;
 }

@@ -17,10 +17,13 @@ void resetProgramFolder();
 // "/" or "\" ("Reports\\report.rpt").
 QString programPath(const QString &name);
 
-// Whether writing to `path` would write over a file the programs keep their
-// data in: a database (.mdb), an INI file or a log of the program folder,
-// reached by any spelling, symbolic link or other name of the same file. A
-// name of that kind in the program folder counts even before it exists.
+// Whether writing to `path` would write over a file the programs read or
+// write: in the program folder a database or prototype (.mdb) and its
+// journal, an INI file, a log, the pending transactions (Trans.txt,
+// Trans.pending), the record files (zek.err, Table.txt), a backup (.bak), a
+// scratch copy (.tmp) or a program; any file of its Reports folder (the
+// report templates); reached by any spelling, symbolic link or other name of
+// the same file. A name of that kind counts even before it exists.
 bool isWorkingFile(const QString &path);
 
 } // namespace files

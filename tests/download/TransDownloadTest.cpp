@@ -8,7 +8,9 @@
 #include "download/TransDownload.h"
 #include "download/TransactionStore.h"
 #include "download/frmDownloadTrans.h"
+#include "tests/support/KillingVfs.h"
 #include "tests/support/PtyUnit.h"
+#include "templates/Templates.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -20,6 +22,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 using namespace unitemu;
@@ -533,21 +537,24 @@ TEST_F(TransDownloadTest, NoConfiguredPortDisablesTheButtonButNotTheJob)
     EXPECT_FALSE(JobMode);
 }
 
-TEST_F(TransDownloadTest, RecordFileThatCannotBeWrittenIsReportedOnce)
+TEST_F(TransDownloadTest, RecordFileThatCannotBeMadeAsksTheUnitForNothing)
 {
-    // A folder in the way of Trans.txt: the file cannot be made, so none of
-    // its lines can be written; the records still reach the table.
+    // A folder in the way of Trans.txt: no record could be kept before its
+    // acknowledgement, so the unit is not asked and keeps them all.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Trans.txt")));
     serve(MessageType::NewTransactionsRequest, records(1, 3) << endFrame(MessageType::TransferEnd));
 
     const TransDownloadResult result = run();
 
-    EXPECT_EQ(result.stored, 3);
+    EXPECT_EQ(result.ending, TransDownloadResult::Ending::KeptFileFailed);
+    EXPECT_EQ(result.stored, 0);
+    EXPECT_TRUE(unit().framesOfType(MessageType::NewTransactionsRequest).isEmpty());
     ASSERT_EQ(boxes.fake.boxes.size(), 1u);
-    EXPECT_EQ(boxes.fake.boxes[0].text, QStringLiteral("Error in Downloading (4 times)"));
+    EXPECT_EQ(boxes.fake.boxes[0].text, QStringLiteral("Error in Downloading"));
     EXPECT_EQ(boxes.fake.boxes[0].icon, ui::Icon::Information);
     EXPECT_EQ(boxes.fake.boxes[0].title, QStringLiteral("Download"));
-    EXPECT_EQ(eventTexts(), QStringList{QStringLiteral("Transaction Data Received")});
+    EXPECT_EQ(view.inputChanges, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Trans.pending"))));
 }
 
 TEST_F(TransDownloadTest, DownloadOverARealLine)
@@ -643,7 +650,21 @@ TEST_F(TransDownloadTest, KilledChild)
         GTEST_SKIP() << "runs only as the child of KilledDownloadLosesNoAcknowledgedRecord";
     files::setProgramFolder(folder);
     serve(MessageType::NewTransactionsRequest, records(1, 5) << endFrame(MessageType::TransferEnd));
-    KillingView killing(qEnvironmentVariable("ZEK_KILL_AT"));
+    const QString killAt = qEnvironmentVariable("ZEK_KILL_AT");
+    if (killAt.startsWith(QLatin1String("ACK "))) {
+        // Killed the moment the unit has the acknowledgement of data frame n.
+        const int n = killAt.mid(4).toInt();
+        UnitEmulator *u = &unit();
+        auto acked = std::make_shared<int>(0);
+        site.peer().onWrite([u, n, acked](const QByteArray &bytes) {
+            u->fromOffice(bytes);
+            const QStringList &trace = u->trace();
+            if (bytes == QByteArray(1, '\x06') && trace.size() >= 2
+                && trace[trace.size() - 2].startsWith(QLatin1String("ZEK ^00,02,")) && ++*acked == n)
+                ::raise(SIGKILL);
+        });
+    }
+    KillingView killing(killAt);
     RunTransDownload(killing);
     ::_exit(3);   // never killed: the status never showed the text
 }
@@ -655,6 +676,7 @@ TEST_F(TransDownloadTest, KilledDownloadLosesNoAcknowledgedRecord)
         int acknowledged;   // records the office had acknowledged by then
     } points[] = {
         {"Receiving Transaction 2", 1},
+        {"ACK 3", 3},                              // after the ACK, before the next status
         {"Receiving Transaction 4", 3},
         {"Adding Transaction 2 to database", 5},   // storing, nothing committed yet
     };
@@ -691,6 +713,236 @@ TEST_F(TransDownloadTest, KilledDownloadLosesNoAcknowledgedRecord)
         EXPECT_EQ(RunTransDownload(next).recovered, 0);
         EXPECT_EQ(transactionNumbers(), expected);
     }
+}
+
+// ---- Trans.mdb that cannot be written -----------------------------------------
+
+enum class HoldKind { Write, Read };
+
+// Run as a child process by ProcessHold: holds the file ZEK_HOLD_FILE with a
+// write transaction begun, or a read transaction open, until its input closes.
+TEST(TransDownloadHold, HoldingChild)
+{
+    const QString file = qEnvironmentVariable("ZEK_HOLD_FILE");
+    if (file.isEmpty())
+        GTEST_SKIP() << "runs only as the child of ProcessHold";
+    db::Database d = db::Database::open(file);
+    d.beginTrans();
+    if (qEnvironmentVariable("ZEK_HOLD_KIND") == QLatin1String("write"))
+        d.execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE 0 = 1"));
+    else
+        d.queryValue(QStringLiteral("SELECT count(*) FROM \"Transactions\""));
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    ::_exit(0);
+}
+
+// Another program holding Trans.mdb for as long as this lives.
+class ProcessHold {
+public:
+    ProcessHold(const QString &file, HoldKind kind)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZEK_HOLD_FILE"), file);
+        env.insert(QStringLiteral("ZEK_HOLD_KIND"), kind == HoldKind::Write ? QStringLiteral("write") : QStringLiteral("read"));
+        m_child.setProcessEnvironment(env);
+        m_child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TransDownloadHold.HoldingChild")});
+        QByteArray out;
+        while (!out.contains("held\n") && m_child.waitForReadyRead(30000))
+            out += m_child.readAllStandardOutput();
+        m_held = out.contains("held\n");
+    }
+    ~ProcessHold() { release(); }
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_child.state() == QProcess::NotRunning)
+            return;
+        m_child.closeWriteChannel();
+        m_child.waitForFinished(30000);
+    }
+
+private:
+    QProcess m_child;
+    bool m_held = false;
+};
+
+const QString kKeptText = QStringLiteral("transactions received and kept; they will be stored when Trans.mdb can be written");
+
+// Another program holds Trans.mdb (a write transaction begun, or a read
+// transaction open): every acknowledged record stays in Trans.txt, the
+// operator is told so, and the records are stored once the file is free.
+TEST_F(TransDownloadTest, HeldTransactionsFileKeepsEveryRecordUntilItCanBeWritten)
+{
+    testsupport::installKillingVfs(true);
+    addDescriptions();
+    const int timeout = db::setBusyTimeout(0);
+    int first = 1;
+    for (const HoldKind kind : {HoldKind::Write, HoldKind::Read}) {
+        SCOPED_TRACE(kind == HoldKind::Write ? "write transaction" : "read transaction");
+        boxes.fake.clear();
+        QFile::remove(path(QStringLiteral("jobs.log")));
+        serve(MessageType::NewTransactionsRequest, records(first, 25) << endFrame(MessageType::TransferEnd));
+        {
+            ProcessHold hold(path(QStringLiteral("Trans.mdb")), kind);
+            ASSERT_TRUE(hold.held());
+            testsupport::resetRefusedLocks();
+            RecordingView held;
+            const TransDownloadResult result = RunTransDownload(held);
+
+            EXPECT_EQ(result.ending, TransDownloadResult::Ending::EndOfData);
+            EXPECT_EQ(result.stored, 0);
+            EXPECT_EQ(result.kept, 25);
+            EXPECT_EQ(result.bad, 0);
+            EXPECT_LE(testsupport::refusedLocks(), 1) << "one wait for the file, not one per record";
+            ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+            EXPECT_TRUE(boxes.fake.boxes[0].text.startsWith(QStringLiteral("25 ") + kKeptText))
+                << boxes.fake.boxes[0].text.toStdString();
+            EXPECT_EQ(boxes.fake.boxes[0].title, QStringLiteral("Download"));
+            EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")).size(), 25);
+            EXPECT_TRUE(linesOf(QStringLiteral("zek.err")).isEmpty());
+            EXPECT_TRUE(QFile::exists(path(QStringLiteral("Trans.pending"))));
+
+            // A later attempt, unattended, while the file is still held: the
+            // records stay as they are, and the unit is not asked for more.
+            boxes.fake.clear();
+            const qsizetype requests = unit().framesOfType(MessageType::NewTransactionsRequest).size();
+            JobMode = true;
+            const TransDownloadResult again = RunTransDownload(held);
+            JobMode = false;
+            EXPECT_EQ(again.ending, TransDownloadResult::Ending::EarlierKept);
+            EXPECT_EQ(again.kept, 25);
+            EXPECT_EQ(unit().framesOfType(MessageType::NewTransactionsRequest).size(), requests);
+            EXPECT_TRUE(boxes.fake.boxes.empty());
+            ASSERT_EQ(jobLog().size(), 1);
+            EXPECT_TRUE(jobLog()[0].startsWith(QStringLiteral("25 ") + kKeptText)) << jobLog()[0].toStdString();
+            EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")).size(), 25);
+        }
+        // The file let go: the next download stores them first, once.
+        boxes.fake.clear();
+        serve(MessageType::NewTransactionsRequest, {endFrame(MessageType::TransferEnd)});
+        RecordingView next;
+        const TransDownloadResult result = RunTransDownload(next);
+        EXPECT_EQ(result.recovered, 25);
+        EXPECT_EQ(result.kept, 0);
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("Trans.pending"))));
+        EXPECT_TRUE(boxes.fake.boxes.empty());
+        first += 25;
+    }
+    db::setBusyTimeout(timeout);
+    const std::vector<QVariantList> stored = transactions();
+    ASSERT_EQ(stored.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(stored[size_t(i)], expectedRow(i + 1)) << "row " << i;
+}
+
+// No room on the disk: for Trans.mdb, the records are kept and stored once
+// there is room; for Trans.txt itself, a record that cannot be written there
+// is not acknowledged, and the unit sends it again at the next download.
+TEST_F(TransDownloadTest, FullDiskNeverLosesAnAcknowledgedRecord)
+{
+    testsupport::installKillingVfs(true);
+    files::setFullDisk([](const QString &p) { return QFileInfo(p).fileName().startsWith(QLatin1String("Trans.mdb")); });
+    serve(MessageType::NewTransactionsRequest, records(1, 200) << endFrame(MessageType::TransferEnd));
+    TransDownloadResult result = run();
+    files::setFullDisk({});
+    EXPECT_EQ(result.stored, 0);
+    EXPECT_EQ(result.kept, 200);
+    ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.fake.boxes[0].text.startsWith(QStringLiteral("200 ") + kKeptText));
+    EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")).size(), 200);
+
+    serve(MessageType::NewTransactionsRequest, {endFrame(MessageType::TransferEnd)});
+    RecordingView freed;
+    result = RunTransDownload(freed);
+    EXPECT_EQ(result.recovered, 200);
+    EXPECT_EQ(transactions().size(), 200u);
+
+    // Room for three more lines of Trans.txt.
+    const qint64 room = 3 * (transactionRecord(201).size() + 2);
+    files::setFullDisk([room](const QString &p) {
+        return QFileInfo(p).fileName() == QLatin1String("Trans.txt") && QFileInfo(p).size() >= room;
+    });
+    boxes.fake.clear();
+    {
+        MemoryUnit filling;
+        CloseLink();
+        Reaction &r = filling.unit().on(MessageType::NewTransactionsRequest).ack();
+        for (int n = 201; n <= 205; ++n)
+            r.send(dataFrame(transactionRecord(n))).awaitAck();
+        r.send(endFrame(MessageType::TransferEnd));
+        RecordingView full;
+        result = RunTransDownload(full);
+        files::setFullDisk({});
+        EXPECT_EQ(result.ending, TransDownloadResult::Ending::KeptFileFailed);
+        EXPECT_EQ(result.stored, 3);
+        EXPECT_EQ(filling.unit().officeNaks(), 1) << "the fourth record is refused, not acknowledged";
+        ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+        EXPECT_EQ(boxes.fake.boxes[0].text, QStringLiteral("Error in Downloading"));
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("Trans.pending"))));
+        CloseLink();
+    }
+    // The unit still holds 0204 and 0205.
+    MemoryUnit after;
+    Reaction &r = after.unit().on(MessageType::NewTransactionsRequest).ack();
+    for (int n = 204; n <= 205; ++n)
+        r.send(dataFrame(transactionRecord(n))).awaitAck();
+    r.send(endFrame(MessageType::TransferEnd));
+    RecordingView last;
+    EXPECT_EQ(RunTransDownload(last).stored, 2);
+    const QStringList numbers = transactionNumbers();
+    ASSERT_EQ(numbers.size(), 205);
+    for (int n = 1; n <= 205; ++n)
+        EXPECT_EQ(numbers[n - 1], QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')));
+    CloseLink();
+}
+
+// Records kept while Trans.mdb was held are stored with the descriptions of
+// the site they came from, whichever site is current when they are stored:
+// at the next download or at the program's next start.
+TEST_F(TransDownloadTest, KeptRecordsAreStoredWithTheirOwnSitesDescriptions)
+{
+    addDescriptions();
+    makeDatabase(templates::kSiteProto, QStringLiteral("Site2.mdb"));
+    makeDatabase(templates::kProfileProto, QStringLiteral("Profile1.mdb"));
+    const QString other = QStringLiteral("Profile1.mdb");
+    execute(other, QStringLiteral("INSERT INTO \"Driver\" (\"Driver Number\", \"Driver Description\") VALUES (?, ?)"),
+            {QStringLiteral("0000000012"), QStringLiteral("Someone Else")});
+    execute(other, QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Vehicle Description\") VALUES (?, ?)"),
+            {QStringLiteral("0000000100"), QStringLiteral("Other Van")});
+    execute(QStringLiteral("Site2.mdb"), QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = ? WHERE \"Fueltype\" = ?"),
+            {QStringLiteral("Petrol"), QStringLiteral("001")});
+    const SiteSelection north{QStringLiteral("North Depot"), QStringLiteral("1"), QStringLiteral("Profile0.mdb"),
+                              QStringLiteral("Direct"), 1};
+    const SiteSelection south{QStringLiteral("South Yard"), QStringLiteral("2"), other, QStringLiteral("Direct"), 1};
+    const int timeout = db::setBusyTimeout(0);
+
+    for (const bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "program start" : "next download");
+        execute(QStringLiteral("Trans.mdb"), QStringLiteral("DELETE FROM \"Transactions\""));
+        SetCurrentSite(north, true);
+        serve(MessageType::NewTransactionsRequest, records(1, 2) << endFrame(MessageType::TransferEnd));
+        {
+            ProcessHold hold(path(QStringLiteral("Trans.mdb")), HoldKind::Write);
+            ASSERT_TRUE(hold.held());
+            RecordingView held;
+            EXPECT_EQ(RunTransDownload(held).kept, 2);
+        }
+        SetCurrentSite(south, true);
+        if (atStart) {
+            StoreKeptTransactions();
+        } else {
+            serve(MessageType::NewTransactionsRequest, {endFrame(MessageType::TransferEnd)});
+            RecordingView next;
+            EXPECT_EQ(RunTransDownload(next).recovered, 2);
+        }
+        EXPECT_EQ(transactions(), (std::vector<QVariantList>{expectedRow(1), expectedRow(2)}));
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("Trans.pending"))));
+    }
+    db::setBusyTimeout(timeout);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // its descriptions, and the Events table.
 
 #include "DownloadFixture.h"
+#include "tests/support/KillingVfs.h"
 
 #include "download/Events.h"
 #include "download/TransactionStore.h"
@@ -234,12 +235,69 @@ TEST_F(TransStoreTest, MissingDatabasesAreReportedOnceEach)
         QStringLiteral("Error in Get Description Fields - Error#  3024 ")));
     EXPECT_EQ(lookupFailures.entries()[0].count, 2 * 5) << "five lookups of two records";
 
-    // No transaction database: nothing can be stored, and the store says why.
+    // No transaction database: nothing can be stored, which is no fault of
+    // the record, and the store says why.
     files::deleteFile(path(QStringLiteral("Trans.mdb")));
     TransactionStore store = openStore();
     const TransactionStore::Outcome out = store.store(transactionRecord(3));
-    EXPECT_EQ(out.kind, TransactionStore::Outcome::Refused);
+    EXPECT_EQ(out.kind, TransactionStore::Outcome::Unavailable);
     EXPECT_TRUE(out.reason.startsWith(QStringLiteral("Error# 3024 Occured in Trans.mdb"))) << out.reason.toStdString();
+    EXPECT_EQ(store.commit(), out.reason);
+}
+
+// Another connection holds Trans.mdb, or the disk is full: the store undoes
+// what it had added, tries no further record, and its commit says why; the
+// records are not refused for their content.
+TEST_F(TransStoreTest, FileThatCannotBeWrittenStoresNothingAndSaysWhy)
+{
+    testsupport::installKillingVfs(true);
+    enum class Cause { WriteHeld, ReadHeld, DiskFull };
+    for (const Cause cause : {Cause::WriteHeld, Cause::ReadHeld, Cause::DiskFull}) {
+        SCOPED_TRACE(int(cause));
+        execute(QStringLiteral("Trans.mdb"), QStringLiteral("DELETE FROM \"Transactions\""));
+        const int timeout = db::setBusyTimeout(0);
+        std::optional<db::Database> other;
+        if (cause == Cause::DiskFull) {
+            files::setFullDisk([](const QString &p) { return QFileInfo(p).fileName().startsWith(QLatin1String("Trans.mdb")); });
+        } else {
+            other = db::Database::open(path(QStringLiteral("Trans.mdb")));
+            other->beginTrans();
+            if (cause == Cause::WriteHeld)
+                other->execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE 0 = 1"));
+            else
+                other->queryValue(QStringLiteral("SELECT count(*) FROM \"Transactions\""));
+        }
+        std::optional<QString> failed;
+        std::vector<TransactionStore::Outcome::Kind> kinds;
+        testsupport::resetRefusedLocks();
+        {
+            TransactionStore store = openStore();
+            for (int n = 1; n <= 5; ++n)
+                kinds.push_back(store.store(transactionRecord(n)).kind);
+            failed = store.commit();
+        }
+        const int refusedLocks = testsupport::refusedLocks();
+        other.reset();
+        files::setFullDisk({});
+        db::setBusyTimeout(timeout);
+
+        ASSERT_TRUE(failed);
+        EXPECT_TRUE(failed->startsWith(QStringLiteral("Error# "))) << failed->toStdString();
+        EXPECT_TRUE(transactions().empty());
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), TransactionStore::Outcome::Refused), 0);
+        // One refusal ends the store: a lock is waited for once, not once per record.
+        EXPECT_EQ(refusedLocks, cause == Cause::DiskFull ? 0 : 1);
+        if (cause == Cause::WriteHeld)
+            EXPECT_EQ(kinds, std::vector<TransactionStore::Outcome::Kind>(5, TransactionStore::Outcome::Unavailable));
+    }
+    // The file let go: the same records are stored.
+    {
+        TransactionStore store = openStore();
+        for (int n = 1; n <= 5; ++n)
+            EXPECT_EQ(store.store(transactionRecord(n)).kind, TransactionStore::Outcome::Stored);
+        EXPECT_FALSE(store.commit());
+    }
+    EXPECT_EQ(transactions().size(), 5u);
 }
 
 TEST_F(TransStoreTest, SiteFileNamesMustBeBareNames)

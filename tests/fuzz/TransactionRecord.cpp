@@ -102,6 +102,10 @@ ZEK_FUZZ_TARGET(data, size)
             case TransactionStore::Outcome::Refused:
                 FUZZ_CHECK(!outcome.reason.isEmpty(), record);
                 break;
+            case TransactionStore::Outcome::Unavailable:
+                // The file is ours alone and has room: no record may find it unusable.
+                FUZZ_CHECK(false, record + QStringLiteral(": ") + outcome.reason);
+                break;
             }
         }
         const std::optional<QString> failed = store.commit();

@@ -264,4 +264,51 @@ TEST_F(TickTest, UnreadableQueueIsLoggedAndNothingRuns)
     EXPECT_TRUE(host.timer.empty());
 }
 
+// Another connection holds siteconfig.mdb (a write transaction begun, or a
+// read transaction open) when the job's Last Run is stamped: the job runs
+// once in its window all the same, and the stamp is written once the file is
+// free, with the time the job ran.
+TEST_F(TickTest, LastRunThatCannotBeWrittenDoesNotRunTheJobAgain)
+{
+    for (const bool writeHeld : {true, false}) {
+        SCOPED_TRACE(writeHeld ? "write transaction" : "read transaction");
+        clearJobs();
+        clearJobLog();
+        host.calls.clear();
+        setNow(QDateTime(QDate(2024, 3, 4), QTime(7, 30, 5)));
+        addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+        const QDateTime ran = m_now;
+        const int timeout = db::setBusyTimeout(0);
+        std::optional<db::Database> other;
+        host.onWork = [&] {
+            other = db::Database::open(path(QStringLiteral("siteconfig.mdb")));
+            other->beginTrans();
+            if (writeHeld)
+                other->execute(QStringLiteral("DELETE FROM \"jobqueue\" WHERE 0 = 1"));
+            else
+                other->queryValue(QStringLiteral("SELECT count(*) FROM \"jobqueue\""));
+        };
+        SchedulerTick(host);
+        host.onWork = nullptr;
+        EXPECT_EQ(jobs()[0].lastRun, yesterday());
+        ASSERT_EQ(jobLogLines().size(), 3);
+        EXPECT_TRUE(jobLogLines()[2].endsWith(QLatin1String(" 3218"))) << jobLogLines()[2].toStdString();
+
+        // Later ticks in the same minute, the file still held: no second run.
+        for (int tick = 1; tick <= 2; ++tick) {
+            setNow(m_now.addSecs(15));
+            SchedulerTick(host);
+        }
+        EXPECT_EQ(host.calls.count(QStringLiteral("download at North Depot")), 1);
+
+        // Free again: the next tick writes the stamp and runs nothing.
+        other.reset();
+        setNow(m_now.addSecs(15));
+        SchedulerTick(host);
+        EXPECT_EQ(host.calls.count(QStringLiteral("download at North Depot")), 1);
+        EXPECT_EQ(jobs()[0].lastRun, ran);
+        db::setBusyTimeout(timeout);
+    }
+}
+
 } // namespace

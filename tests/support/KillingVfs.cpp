@@ -57,7 +57,14 @@ int xSync(sqlite3_file *f, int flags)
     return noSync ? SQLITE_OK : inner(f)->pMethods->xSync(inner(f), flags);
 }
 int xFileSize(sqlite3_file *f, sqlite3_int64 *size) { return inner(f)->pMethods->xFileSize(inner(f), size); }
-int xLock(sqlite3_file *f, int lock) { return inner(f)->pMethods->xLock(inner(f), lock); }
+int refused = 0;
+int xLock(sqlite3_file *f, int lock)
+{
+    const int rc = inner(f)->pMethods->xLock(inner(f), lock);
+    if (rc == SQLITE_BUSY)
+        ++refused;
+    return rc;
+}
 int xUnlock(sqlite3_file *f, int lock) { return inner(f)->pMethods->xUnlock(inner(f), lock); }
 int xCheckReservedLock(sqlite3_file *f, int *out) { return inner(f)->pMethods->xCheckReservedLock(inner(f), out); }
 int xFileControl(sqlite3_file *f, int op, void *arg) { return inner(f)->pMethods->xFileControl(inner(f), op, arg); }
@@ -122,5 +129,9 @@ void killAtFileOperation(int n)
 }
 
 int fileOperations() { return operations; }
+
+void resetRefusedLocks() { refused = 0; }
+
+int refusedLocks() { return refused; }
 
 } // namespace testsupport

@@ -28,4 +28,9 @@ void killAtFileOperation(int n);
 // Operations counted since the last killAtFileOperation.
 int fileOperations();
 
+// Locks refused because another connection or program held the file (each
+// try of the engine counts), since the last reset.
+void resetRefusedLocks();
+int refusedLocks();
+
 } // namespace testsupport

@@ -85,11 +85,17 @@ TEST_F(FilesTest, NamesResolveWithoutRegardToCase)
 
 TEST_F(FilesTest, WorkingFilesOfTheProgramFolderByAnyName)
 {
-    for (const char *name : {"Trans.mdb", "ZEK.ini", "export.ini", "jobs.log", "notes.txt"})
+    for (const char *name : {"Trans.mdb", "ZEK.ini", "export.ini", "jobs.log", "notes.txt", "Trans.txt", "zek.err"})
         write(name, "x");
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("out"));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("Reports"));
+    write("Reports/Trans1.rpt", "x");
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(QFile::link(path("Trans.txt"), elsewhere.filePath("pending-link.dat")));
+    ASSERT_EQ(::link(QFile::encodeName(path("Reports/Trans1.rpt")).constData(),
+                     QFile::encodeName(elsewhere.filePath("template.dat")).constData()),
+              0);
     ASSERT_TRUE(QFile::link(path("Trans.mdb"), path("out/trans-link.dat")));
     ASSERT_TRUE(QFile::link(path("jobs.log"), elsewhere.filePath("jobs-link.txt")));
     ASSERT_EQ(::link(QFile::encodeName(path("export.ini")).constData(),
@@ -110,6 +116,26 @@ TEST_F(FilesTest, WorkingFilesOfTheProgramFolderByAnyName)
         {path("out/trans-link.dat"), true},     // a symbolic link to one
         {elsewhere.filePath("jobs-link.txt"), true},
         {elsewhere.filePath("hard.dat"), true}, // another name of the same file
+        // The files the programs keep beside the databases, before or after they exist.
+        {path("Trans.txt"), true},              // transactions not yet stored
+        {path("TRANS.TXT"), true},
+        {path("Trans.pending"), true},
+        {path("zek.err"), true},
+        {path("Table.txt"), true},
+        {path("trans.bak"), true},
+        {path("Trans.mdb-journal"), true},
+        {path("site1.tmp"), true},
+        {path("Trans-proto.mdb"), true},
+        {path("export-proto.ini"), true},
+        {path("Verify.exe"), true},
+        {path("zekadmin"), true},
+        {path("Reports/Trans1.rpt"), true},     // a report template
+        {path("reports/report.rpt"), true},     // the working copy, before it exists
+        {path("Reports/notes.txt"), true},
+        {elsewhere.filePath("pending-link.dat"), true},
+        {elsewhere.filePath("template.dat"), true},
+        {path("out/Trans.txt"), false},
+        {path("export.txt"), false},
         {path("notes.txt"), false},
         {path("export.dat"), false},
         {path("out/Trans.mdb"), false},         // not the program folder
