@@ -435,14 +435,15 @@ TEST_F(ExportWindowTest, AJobTickDuringTheOperatorsExportRunsAtALaterTick)
 
 TEST_F(ExportWindowTest, NoExportReachesAWorkingFile)
 {
-    for (const char *name : {"ZEK.ini", "jobs.log", "Site1.mdb"}) {
+    for (const char *name : {"ZEK.ini", "jobs.log", "Site1.mdb", "Trans.txt"}) {
         QFile file(path(QString::fromLatin1(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("kept");
     }
     auto f = open();
     f->selectRows(1, 4);
-    for (const char *name : {"Trans.mdb", "TRANS.MDB", "export.ini", "ZEK.ini", "jobs.log", "Site1.mdb"}) {
+    for (const char *name : {"Trans.mdb", "TRANS.MDB", "export.ini", "ZEK.ini", "jobs.log", "Site1.mdb",
+                             "Trans.txt", "Trans.pending", "zek.err", "trans.bak"}) {
         const QString target = path(QString::fromLatin1(name));
         const QByteArray before = read(QString::fromLatin1(name));
         fake.clear();
