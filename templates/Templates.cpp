@@ -409,6 +409,22 @@ TableTemplate vehicleClass()
     return t;
 }
 
+// Which sites of a shared profile have had a flagged value since its Transmit
+// flag was set: one row per record, flag and site, none once every site has.
+TableTemplate transmittedValues()
+{
+    TableTemplate t;
+    t.def = {QStringLiteral("Transmitted Values"),
+             {
+                 text("Table", 16),             // the Update list's word: "Department"
+                 text("Key Field", 10),
+                 text("Transmit Flag", 30),     // "Department Allocation Transmit"
+                 text("Site Number", 3),
+             },
+             {}};
+    return t;
+}
+
 // ---------------------------------------------------------------- Trans-proto.mdb
 
 TableTemplate transactions()
@@ -487,7 +503,7 @@ std::vector<TemplateFile> buildTemplateFiles()
 {
     return {
         {kSiteProto, {systemConfiguration(), fueltype(), fuelPos(), events()}},
-        {kProfileProto, {card(), vehicle(), driver(), department(), vehicleClass()}},
+        {kProfileProto, {card(), vehicle(), driver(), department(), vehicleClass(), transmittedValues()}},
         {kTransProto, {transactions(), totalizer()}},
         {kSiteConfigProto, {sites(), users(), softwareVersion(), update(), jobQueue()}},
     };

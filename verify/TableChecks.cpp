@@ -96,6 +96,8 @@ const std::vector<DefinitionMember> &ProfileDefinitionMembers()
         {s("Department"), s("Department Table Definition Is Current"), s("Department Table Definition Was Updated"),
          false},
         {s("Driver"), s("Driver Table Definition Is Current"), s("Driver Table Definition Was Updated"), false},
+        {s("Transmitted Values"), s("Transmitted Values Table Definition Is Current"),
+         s("Transmitted Values Table Was Created"), false, true},
     };
     return members;
 }
@@ -144,6 +146,12 @@ const std::vector<IndexMember> &TransactionIndexMembers()
 
 void CheckTableDefinition(CheckContext &ctx, const DefinitionMember &member)
 {
+    if (member.madeWhenMissing && !ctx.CheckedDatabase.hasTable(member.table)) {
+        const db::TableDef proto = tableOf(ctx.ProtoDatabase, member.table);
+        ctx.CopyDatabase.createTable(proto);
+        ReportLine(member.updated);
+        return;
+    }
     const db::TableDef checked = tableOf(ctx.CheckedDatabase, member.table);
     const db::TableDef proto = tableOf(ctx.ProtoDatabase, member.table);
     const int checkedCount = int(checked.fields.size());

@@ -147,6 +147,9 @@ void RecordAdder::insert(const QString &key)
         }
         rs.update();
         AppendUpdateRows(m_db, tab.updateWord, key, kActionAdd, m_sites);
+        // Its flags are set: a new value for every site, whatever a record of
+        // that key had before.
+        ForgetTransmittedValues(m_db, m_table->kind, key);
     });
 }
 

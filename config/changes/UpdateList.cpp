@@ -49,34 +49,112 @@ void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, 
         d.execute(sql, {word, key, action, site});
 }
 
+namespace {
+
+// The sites of the current profile besides the current one.
+QStringList otherProfileSites()
+{
+    QStringList sites = ChangeSites(int(ConfigTable::Card));
+    sites.removeAll(vb::Trim(SiteNumber));
+    return sites;
+}
+
+// The notes of one flag of one record; words compare exactly, keys and site
+// numbers without their blanks.
+const QString kNotesOf = QStringLiteral("\"Table\" = ? COLLATE BINARY AND trim(\"Key Field\", ' ') = trim(?, ' ') AND "
+                                        "\"Transmit Flag\" = ?");
+
+} // namespace
+
+QStringList FlagsHadHere(int kind, const QString &key, const QStringList &flags)
+{
+    if (flags.isEmpty() || !IsProfileKind(kind) || otherProfileSites().isEmpty())
+        return {};
+    db::Database d = db::Database::open(TableFilePath(kind));
+    if (!d.hasTable(kTransmittedValues))
+        return {};
+    QStringList had;
+    const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?")
+                            .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf);
+    for (const QString &flag : flags)
+        if (!d.queryValue(sql, {configTab(kind).updateWord, key, flag, vb::Trim(SiteNumber)}).isNull())
+            had << flag;
+    return had;
+}
+
 void ClearSentFlags(int kind, const QString &key, const QStringList &flags)
 {
     const TabSpec &t = configTab(kind);
     if (flags.isEmpty() || t.table.isEmpty())
         return;
-    QStringList sets;
-    QVariantList params;
-    for (const QString &flag : flags) {
-        sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
-        params << false;
-    }
-    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(db::quoteIdentifier(t.table), sets.join(QStringLiteral(", ")));
+    const QStringList others = IsProfileKind(kind) ? otherProfileSites() : QStringList();
     db::Database d = db::Database::open(TableFilePath(kind));
-    if (kind != int(ConfigTable::SConfig)) {
-        sql += QStringLiteral(" WHERE trim(%1, ' ') = trim(?, ' ')").arg(db::quoteIdentifier(t.keyField));
+    if (!others.isEmpty() && !d.hasTable(kTransmittedValues))
+        throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
+    const QString site = vb::Trim(SiteNumber);
+    const QString notes = db::quoteIdentifier(kTransmittedValues);
+    db::inTransaction(d, [&] {
+        QStringList done;   // every site has had these
+        for (const QString &flag : flags) {
+            if (others.isEmpty()) {
+                done << flag;
+                continue;
+            }
+            QStringList had;
+            d.readForward(QStringLiteral("SELECT trim(\"Site Number\", ' ') FROM %1 WHERE %2").arg(notes, kNotesOf),
+                          {t.updateWord, key, flag}, [&had](const QVariantList &row) {
+                              had << row.value(0).toString();
+                              return true;
+                          });
+            bool all = true;
+            for (const QString &other : others)
+                all = all && had.contains(other);
+            if (all)
+                done << flag;
+            else if (!had.contains(site))
+                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\") "
+                                         "VALUES (?, ?, ?, ?)")
+                              .arg(notes),
+                          {t.updateWord, vb::Trim(key), flag, site});
+        }
+        if (done.isEmpty())
+            return;
+        QStringList sets;
+        QVariantList params;
+        for (const QString &flag : done) {
+            sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
+            params << false;
+        }
+        QString sql =
+            QStringLiteral("UPDATE %1 SET %2").arg(db::quoteIdentifier(t.table), sets.join(QStringLiteral(", ")));
+        if (kind != int(ConfigTable::SConfig)) {
+            sql += QStringLiteral(" WHERE trim(%1, ' ') = trim(?, ' ')").arg(db::quoteIdentifier(t.keyField));
+            params << key;
+        }
+        d.execute(sql, params);
+        ForgetTransmittedValues(d, kind, key, done);
+    });
+}
+
+void ForgetTransmittedValues(db::Database &d, int kind, const QString &key, const QStringList &flags)
+{
+    const TabSpec &t = configTab(kind);
+    if (!IsProfileKind(kind) || t.transmitFlags.isEmpty() || !d.hasTable(kTransmittedValues))
+        return;
+    QString sql = QStringLiteral("DELETE FROM %1 WHERE \"Table\" = ? COLLATE BINARY")
+                      .arg(db::quoteIdentifier(kTransmittedValues));
+    QVariantList params{t.updateWord};
+    if (!key.isEmpty()) {
+        sql += QStringLiteral(" AND trim(\"Key Field\", ' ') = trim(?, ' ')");
         params << key;
     }
-    if (IsProfileKind(kind)) {
-        // The sites of the profile are read in the same statement; words and
-        // actions compare exactly, as the run that sends them compares them.
-        AttachSiteConfig(d);
-        sql += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1.\"Update\" AS u WHERE u.\"Table\" = ? COLLATE "
-                              "BINARY AND trim(u.\"Key Field\", ' ') = trim(?, ' ') AND u.\"Action\" = ? COLLATE "
-                              "BINARY AND trim(u.\"Site Number\", ' ') <> ? AND trim(u.\"Site Number\", ' ') IN "
-                              "(SELECT trim(s.\"Site Number\", ' ') FROM %1.\"Sites\" AS s WHERE "
-                              "upper(trim(s.\"Profile\", ' ')) = upper(trim(?, ' '))))")
-                   .arg(db::quoteIdentifier(kSiteConfigAlias));
-        params << t.updateWord << key << kActionAdd << vb::Trim(SiteNumber) << ProfileDbName;
+    if (!flags.isEmpty()) {
+        QStringList marks;
+        for (const QString &flag : flags) {
+            marks << QStringLiteral("?");
+            params << flag;
+        }
+        sql += QStringLiteral(" AND \"Transmit Flag\" IN (%1)").arg(marks.join(QStringLiteral(", ")));
     }
     d.execute(sql, params);
 }

@@ -38,13 +38,34 @@ void AttachSiteConfig(db::Database &d);
 void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, const QString &action,
                       const QStringList &sites);
 
-// The one-shot Transmit flags of the record whose key is `key` (the one
-// System Configuration row whatever its key) set to False, in one bound
-// UPDATE of those columns alone through a connection of its own. A flag of a
-// profile record stays set while another site of the profile still has an
-// "Add" row of that record queued: its unit is still to get the value.
-// Database errors leave as db::Error.
+// ---- One-shot values of a shared profile. A flagged value of a profile
+// record goes to each site of the profile once: the table "Transmitted
+// Values" of the profile file notes, per record, flag and site, the sites
+// whose units have had it since the flag was set. A profile of one site
+// notes nothing there.
+inline const QString kTransmittedValues = QStringLiteral("Transmitted Values");
+
+// Those of `flags` (set flags of the record whose key is `key`) whose values
+// the current site's unit has had while another site of the profile has
+// not; empty for a site table and for a profile of no other site. Database
+// errors leave as db::Error.
+QStringList FlagsHadHere(int kind, const QString &key, const QStringList &flags);
+
+// The current site's unit took (or had) the values of these one-shot
+// Transmit flags of the record whose key is `key` (the one System
+// Configuration row whatever its key). A flag every site of the profile has
+// now had is set to False, in one bound UPDATE of those columns alone through
+// a connection of its own, and its notes go; a flag another site of the
+// profile is still to get stays set and the current site is noted as having
+// had it. A site table's flags are cleared at once. Database errors leave as
+// db::Error (3078 for a shared profile whose file lacks the table).
 void ClearSentFlags(int kind, const QString &key, const QStringList &flags);
+
+// Forgets which sites have had the values of these flags (all the table's
+// when empty) of the record whose key is `key` (every record when empty), on
+// a connection of the profile file: the values go to every site again. Does
+// nothing for a table without flags and for a file without the table.
+void ForgetTransmittedValues(db::Database &d, int kind, const QString &key, const QStringList &flags = {});
 
 // A list text cut at its first "-" (trimmed first); a text without "-" as it is.
 QString CutAtDash(const QString &text);

@@ -6,10 +6,12 @@
 #include "config/changes/UpdateList.h"
 #include "config/editor/ConfigControls.h"
 #include "config/editor/ConfigState.h"
+#include "config/transfer/RecordLayouts.h"
 #include "platform/db/Error.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/IndexTab.h"
+#include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "shell/SharedState.h"
@@ -18,6 +20,7 @@
 #include "shell/frmProgress.h"
 
 #include <QCheckBox>
+#include <QMap>
 #include <QProgressBar>
 
 void ReportConfigDatabaseError(const db::Error &e)
@@ -50,6 +53,54 @@ void frmConfig::AddProfileUpdateRows(const QString &tableWord, const QString &ke
         AddUpdateRow(tableWord, key, config::kActionAdd, site);
 }
 
+namespace {
+
+// The one-shot flags of a shared profile's table with what each gates: per
+// flag its value and the value it gates, as the file holds the record whose
+// key is `key`; empty when there is no such record.
+QMap<QString, QVariantList> gatedValues(int kind, const QString &key)
+{
+    QMap<QString, QVariantList> out;
+    if (!config::IsProfileKind(kind) || config::configTab(kind).transmitFlags.isEmpty())
+        return out;
+    const config::TabSpec &t = config::configTab(kind);
+    QStringList columns;
+    QStringList gates;
+    for (const LayoutField &f : FirstFrameLayout(ConfigTable(kind)).fields) {
+        if (f.gate.isEmpty())
+            continue;
+        gates << f.gate;
+        columns << db::quoteIdentifier(f.gate) << db::quoteIdentifier(f.field);
+    }
+    db::Database d = db::Database::open(config::TableFilePath(kind));
+    d.readForward(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                      .arg(columns.join(QStringLiteral(", ")), db::quoteIdentifier(t.table),
+                           db::quoteIdentifier(t.keyField)),
+                  {key}, [&](const QVariantList &row) {
+                      for (int i = 0; i < gates.size(); ++i)
+                          out[gates[i]] = {row.value(2 * i).toBool(), row.value(2 * i + 1)};
+                      return false;
+                  });
+    return out;
+}
+
+// A save that set or cleared a flag, or changed the value it gates, makes a
+// new one-shot value: every site of the profile is to get it again.
+void forgetChangedValues(int kind, const QString &key, const QMap<QString, QVariantList> &before)
+{
+    const QMap<QString, QVariantList> after = gatedValues(kind, key);
+    QStringList changed;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (before.value(it.key()) != it.value())
+            changed << it.key();
+    if (changed.isEmpty())
+        return;
+    db::Database d = db::Database::open(config::TableFilePath(kind));
+    config::ForgetTransmittedValues(d, kind, key, changed);
+}
+
+} // namespace
+
 bool frmConfig::SaveCurrentRecord()
 {
     const int kind = CurrentTable;
@@ -60,6 +111,8 @@ bool frmConfig::SaveCurrentRecord()
     if (CheckRecord(kind) != 1)
         return false;
     ui::DataSource *ds = tabDataSource(kind);
+    QString key;
+    QMap<QString, QVariantList> gatedBefore;
     try {
         // The lists keep only their numbers.
         auto tidy = [this](const char *name, int width) {
@@ -88,9 +141,10 @@ bool frmConfig::SaveCurrentRecord()
         db::Recordset &rs = ds->recordset();
         const QString keyField = config::configTab(kind).keyField;
         // A new Driver prepared by the add is not in the table yet: its key is the one shown.
-        const QString key = kind != 1 && rs.editMode() == db::Recordset::EditMode::AddNew
+        key = kind != 1 && rs.editMode() == db::Recordset::EditMode::AddNew
             ? text(config::configTab(kind).keyBox)
             : rs.value(keyField).toString();
+        gatedBefore = gatedValues(kind, key);
         for (const QString &site : config::ChangeSites(kind))
             AddUpdateRow(config::configTab(kind).updateWord, key, config::kActionAdd, site);
     } catch (const db::Error &e) {
@@ -102,6 +156,13 @@ bool frmConfig::SaveCurrentRecord()
     {
         CheckedSaveScope scope;
         stored = StoreCurrentRecord();
+    }
+    if (stored) {
+        try {
+            forgetChangedValues(kind, key, gatedBefore);
+        } catch (const db::Error &e) {
+            ReportConfigDatabaseError(e);
+        }
     }
     // Counted after the store, without moving off the record.
     if (int32_t *count = tabCount(kind); count && ds->isOpen())
@@ -190,21 +251,33 @@ void frmConfig::mnuFileDelete_Click()
                        QString());
             return;
         }
-        // The record goes with its "Delete" rows in one transaction: a delete
-        // the file refuses queues nothing.
+        // The record shown goes, found by the key the screen shows, with its
+        // "Delete" rows in one transaction: a delete the file refuses queues
+        // nothing. The recordset's row is not asked: another connection may
+        // have deleted the record and its row number gone to a new one.
         const config::TabSpec &t = config::configTab(tab);
-        const db::Bookmark row = rs.bookmark();
-        const QString key = rs.value(t.keyField).toString();
+        const ui::MaskedEdit *keyBox = masked(t.keyBox);
+        const QString shown = keyBox ? keyBox->clipText() : text(t.keyBox);
         const QStringList sites = config::ChangeSites(tab);
         db::Database d = db::Database::open(config::TableFilePath(tab));
         config::AttachSiteConfig(d);
+        const QString table = db::quoteIdentifier(t.table);
+        const QString keyField = db::quoteIdentifier(t.keyField);
+        bool gone = false;
         db::inTransaction(d, [&] {
-            if (d.execute(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(db::quoteIdentifier(t.table)), {row})
-                != 1)
-                throw db::makeError(db::ErrRecordDeleted);
-            config::AppendUpdateRows(d, t.updateWord, key, config::kActionDelete, sites);
+            const QVariant key =
+                d.queryValue(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(keyField, table), {shown});
+            gone = key.isNull();
+            if (gone)
+                return;
+            d.execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, keyField), {shown});
+            config::AppendUpdateRows(d, t.updateWord, key.toString(), config::kActionDelete, sites);
+            config::ForgetTransmittedValues(d, tab, key.toString());
         });
         d.close();
+        if (gone)
+            ui::msgBox(t.eventWord + shown + QStringLiteral(" is no longer in the table: nothing was deleted."),
+                       ui::Buttons::OK, ui::Icon::Exclamation, QString());
         datUpdate.refresh();
         ds->refresh();
         *tabCount(tab) = ds->recordset().recordCount();
@@ -331,6 +404,8 @@ void frmConfig::Check_Transmit(int tabnum, bool b)
                 params << b;
             }
             d.execute(QStringLiteral("UPDATE %1 SET %2").arg(table, sets.join(QStringLiteral(", "))), params);
+            // Set anew (or cleared): every site is to get every value again.
+            config::ForgetTransmittedValues(d, tabnum, QString());
             // One row per record and site, in the table's order, then the sites' order.
             if (!sites.isEmpty()) {
                 QStringList siteRows;

@@ -499,6 +499,9 @@ void frmConfig::installHooks()
         ui::DataSource *ds = source(t);
         return ds && ds->recordset().hasCurrent() ? &ds->recordset() : nullptr;
     };
+    configRecordHooks().flagsHad = [](ConfigTable t, const QString &key, const QStringList &flags) {
+        return config::FlagsHadHere(int(t), key, flags);
+    };
     configRecordHooks().clearFlags = [source](ConfigTable t, const QString &key, const QStringList &flags) {
         config::ClearSentFlags(int(t), key, flags);
         if (ui::DataSource *ds = source(t))

@@ -11,12 +11,19 @@
 //     datFueltype, datFuelPos), positioned on the record the tab shows;
 //     nullptr when the data control has no current record. The encoders read
 //     its stored row (StoredRow), never an edit pending on it.
-//   - clearFlags(table, key, flags): the flags of the stored record with that
-//     key set to False in one bound UPDATE of those columns alone (the one
+//   - flagsHad(table, key, flags): those of the set flags of the stored
+//     record with that key whose values the current site's unit has had
+//     since the flag was set, while the flag stays set for another site of
+//     the profile; they go as "-". Empty for a site table and for a profile
+//     of one site.
+//   - clearFlags(table, key, flags): the current site's unit took (or had)
+//     the values of these flags of the stored record with that key. A flag
+//     is set to False, in one bound UPDATE of those columns alone (the one
 //     System Configuration row whatever its key), no record check and no
-//     Update row; a flag stays set while another site still has an "Add" row
-//     of that record queued. The controls bound to those flags then show the
-//     stored values; the editor's other fields keep what they show.
+//     Update row, once every site of the profile has had its value; until
+//     then the site is noted as having had it. The controls bound to those
+//     flags then show the stored values; the editor's other fields keep
+//     what they show.
 // While no editor is open the members are empty and every encoder sends
 // nothing. Tests install their own over fixture site and profile databases.
 
@@ -30,6 +37,7 @@ namespace db { class Recordset; }
 
 struct ConfigRecordHooks {
     std::function<db::Recordset *(ConfigTable)> currentRecord;
+    std::function<QStringList(ConfigTable, const QString &key, const QStringList &flags)> flagsHad;
     std::function<void(ConfigTable, const QString &key, const QStringList &flags)> clearFlags;
 };
 

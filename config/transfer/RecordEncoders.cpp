@@ -54,8 +54,25 @@ bool send(const EncodedFrame &frame, int16_t type, int16_t batch)
     return batch != 0 ? SendFieldsInBatch(0, type, count) : SendFields(0, type, count);
 }
 
-// The unit has the values now: their one-shot flags are done. The record is
-// named by its key, so the flags go however the editor moved meanwhile.
+// A record with set flags of a shared profile: the values this site's unit
+// has had already go as "-".
+void encode(ConfigTable table, const RecordLayout &layout, const db::Recordset &record, const QString &key,
+            EncodedFrame &frame)
+{
+    EncodeFrame(layout, record, frame);
+    if (frame.gatesSent.isEmpty())
+        return;
+    const auto &hook = configRecordHooks().flagsHad;
+    if (!hook)
+        return;
+    const QStringList had = hook(table, key, frame.gatesSent);
+    if (!had.isEmpty())
+        EncodeFrame(layout, record, frame, had);
+}
+
+// The unit has the values now (or had them): their one-shot flags are done
+// for this site. The record is named by its key, so the flags go however the
+// editor moved meanwhile.
 void clearFlags(ConfigTable table, const QString &key, const QStringList &gates)
 {
     if (gates.isEmpty())
@@ -71,14 +88,14 @@ bool transmitSingle(ConfigTable table, int16_t batch)
     if (!record)
         return false;
     const RecordLayout &layout = FirstFrameLayout(table);
-    EncodedFrame frame;
-    EncodeFrame(layout, *record, frame);
     const QString key = storedKey(table, *record);
+    EncodedFrame frame;
+    encode(table, layout, *record, key, frame);
     if (refuseFrameCharacters(table, key, layout, frame))
         return false;
     if (!send(frame, layout.type, batch))
         return false;
-    clearFlags(table, key, frame.gatesSent);
+    clearFlags(table, key, frame.gatesSent + frame.gatesHeld);
     return true;
 }
 
@@ -95,10 +112,10 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
         return false;
     const RecordLayout &firstLayout = FirstFrameLayout(table);
     const RecordLayout &secondLayout = *SecondFrameLayout(table);
-    EncodedFrame first, second;
-    EncodeFrame(firstLayout, *record, first);
-    EncodeFrame(secondLayout, *record, second);
     const QString key = storedKey(table, *record);
+    EncodedFrame first, second;
+    encode(table, firstLayout, *record, key, first);
+    encode(table, secondLayout, *record, key, second);
     if (refuseFrameCharacters(table, key, firstLayout, first)
         || refuseFrameCharacters(table, key, secondLayout, second))
         return false;
@@ -118,7 +135,7 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
     if (result)
         *result = secondSent;
     if (secondSent)
-        clearFlags(table, key, first.gatesSent + second.gatesSent);
+        clearFlags(table, key, first.gatesSent + first.gatesHeld + second.gatesSent + second.gatesHeld);
     return secondSent;
 }
 

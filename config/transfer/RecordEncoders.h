@@ -14,7 +14,9 @@
 // and the field). The Transmit flag of a value that went out is cleared only
 // once the unit acknowledged the record (both frames of a pair), through the
 // clearFlags hook; after a failed send it stays set, so the value goes out
-// again next time. TokenMode is 0 again on every way out.
+// again next time. A flagged value of a record shared by several sites goes
+// to each site's unit once: where the flagsHad hook says this site had it,
+// the position goes as "-". TokenMode is 0 again on every way out.
 
 #include "config/editor/ConfigTables.h"
 

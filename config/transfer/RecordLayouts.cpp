@@ -329,10 +329,12 @@ QVariant StoredValue(const db::Recordset &record, const QString &field)
     return StoredRow(record).value(i);
 }
 
-void EncodeFrame(const RecordLayout &layout, const db::Recordset &record, EncodedFrame &out)
+void EncodeFrame(const RecordLayout &layout, const db::Recordset &record, EncodedFrame &out,
+                 const QStringList &withheld)
 {
     out.fields.clear();
     out.gatesSent.clear();
+    out.gatesHeld.clear();
     const QVariantList row = StoredRow(record);
     auto value = [&](const QString &field) {
         const int i = record.fieldIndex(field);
@@ -343,6 +345,11 @@ void EncodeFrame(const RecordLayout &layout, const db::Recordset &record, Encode
     for (const LayoutField &f : layout.fields) {
         if (!f.gate.isEmpty() && !flagOf(value(f.gate))) {
             out.fields.append(QStringLiteral("-"));
+            continue;
+        }
+        if (!f.gate.isEmpty() && withheld.contains(f.gate)) {
+            out.fields.append(QStringLiteral("-"));
+            out.gatesHeld.append(f.gate);
             continue;
         }
         out.fields.append(EncodeValue(f.encoding, value(f.field)));

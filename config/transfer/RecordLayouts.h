@@ -65,6 +65,7 @@ QString EncodeValue(Encoding encoding, const QVariant &value);
 struct EncodedFrame {
     QStringList fields;       // positions 1 to n
     QStringList gatesSent;    // the Transmit flags whose values went into it
+    QStringList gatesHeld;    // set flags whose values went as "-" (withheld)
 };
 
 // The row the recordset stands on as it is stored: an edit pending on it
@@ -74,8 +75,11 @@ QVariantList StoredRow(const db::Recordset &record);
 QVariant StoredValue(const db::Recordset &record, const QString &field);
 
 // Encodes the stored record the recordset is on, gated positions as "-"
-// unless their flag is set. Changes nothing in the record.
-void EncodeFrame(const RecordLayout &layout, const db::Recordset &record, EncodedFrame &out);
+// unless their flag is set; also as "-" when their flag is in `withheld` (the
+// unit at the far end has had that value already). Changes nothing in the
+// record.
+void EncodeFrame(const RecordLayout &layout, const db::Recordset &record, EncodedFrame &out,
+                 const QStringList &withheld = {});
 
 // The characters no field may carry: they would end the field, start a frame
 // or end it.

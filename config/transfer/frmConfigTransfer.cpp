@@ -617,8 +617,12 @@ void frmConfig::readRecord(int tab)
     }
 
     try {
-        if (rs.editMode() == db::Recordset::EditMode::None)
-            rs.edit();
+        // The unit's values go into the record as the file holds it: typing
+        // not saved is dropped, and the screen shows the stored record.
+        ds->updateControls();
+        if (!rs.hasCurrent())
+            throw db::makeError(db::ErrNoCurrentRecord);
+        rs.edit();
         for (size_t i = 0; i < values.size(); ++i)
             if (values[i].isValid())
                 rs.setValue(QString::fromLatin1(layout.fields[i].field), values[i]);
@@ -645,6 +649,8 @@ void frmConfig::readRecord(int tab)
                 shown = shown.left(PromptBoxLength);
             setText(name, shown);
         }
+        // The store writes the values read, never a control's rendering of them.
+        ds->clearChanged();
         m_validateRefused = false;
         ds->update();
     } catch (const db::Error &e) {

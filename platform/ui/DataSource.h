@@ -143,6 +143,9 @@ public:
     // (another connection wrote them) in their bound controls; every other
     // control keeps what it shows, changes included, and a pending edit stays.
     void showStored(const QStringList &fields);
+    // The bound controls count as showing the record as they stand: an
+    // update() then stores the pending edit alone, none of their texts.
+    void clearChanged();
 
     std::function<void(int &action, bool &save)> onValidate;
     std::function<void()> onReposition;
@@ -154,7 +157,6 @@ private:
     void storeBound(bool raiseValidate);
     void writeBound();
     void show();
-    void clearChanged();
     void repositioned();
     bool closeAs(int action);
     template <typename Op> void leaveAnd(int action, Op op);

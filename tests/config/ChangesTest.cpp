@@ -22,6 +22,21 @@ namespace {
 class ChangesTest : public ConfigTest
 {
 protected:
+    // "Table|Key Field|Transmit Flag|Site Number" of every note of the
+    // profile's one-shot values, in stored order.
+    QStringList notes()
+    {
+        QStringList out;
+        db::Database d = open(kProfile);
+        db::Recordset rs = d.openTable(QStringLiteral("Transmitted Values"));
+        for (; !rs.eof(); rs.moveNext()) {
+            QStringList row;
+            for (const char *field : {"Table", "Key Field", "Transmit Flag", "Site Number"})
+                row << rs.value(QString::fromLatin1(field)).toString();
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
+    }
     void addSite(const char *number, const char *profile)
     {
         insert(kSiteConfig, "Sites",
@@ -339,40 +354,150 @@ TEST_F(ChangesTest, DeleteTheFileRefusesQueuesNothing)
     EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00001"));
 }
 
-TEST_F(ChangesTest, SentFlagStaysOnlyWhileAnotherSiteOfTheProfileWaitsForTheRecord)
+TEST_F(ChangesTest, FlaggedValueOfASharedProfileGoesToEachSiteOnce)
 {
-    addSite("2", "PROFILE0.mdb");
+    addSite(" 2", "PROFILE0.MDB");
     addSite("3", "Profile1.mdb");
     const QString key = QStringLiteral("0000000005");
+    const QStringList odometer{QStringLiteral("Transmit Previous Odometer")};
+    const int vehicle = int(ConfigTable::Vehicle);
+    insert(kProfile, "Vehicle", {{"Vehicle Number", key}, {"Transmit Previous Odometer", true}});
+    auto flag = [&] { return value(kProfile, "Vehicle", "Vehicle Number", key, "Transmit Previous Odometer").toBool(); };
+
+    // Site 1 gets the value: noted, the flag stays for site 2.
+    SiteNumber = QStringLiteral("1");
+    EXPECT_TRUE(config::FlagsHadHere(vehicle, key, odometer).isEmpty());
+    config::ClearSentFlags(vehicle, key, odometer);
+    EXPECT_TRUE(flag());
+    EXPECT_EQ(notes(), QStringList({"Vehicle|0000000005|Transmit Previous Odometer|1"}));
+    EXPECT_EQ(config::FlagsHadHere(vehicle, key, odometer), odometer);
+    // Site 1 again ("-" went out): nothing changes.
+    config::ClearSentFlags(vehicle, key, odometer);
+    EXPECT_TRUE(flag());
+    EXPECT_EQ(notes().size(), 1);
+
+    // Site 2 has not had it; once it has, every site of the profile has (site
+    // 3 uses another profile): the flag clears and the notes go.
+    SiteNumber = QStringLiteral("2");
+    EXPECT_TRUE(config::FlagsHadHere(vehicle, key, odometer).isEmpty());
+    config::ClearSentFlags(vehicle, key, odometer);
+    EXPECT_FALSE(flag());
+    EXPECT_TRUE(notes().isEmpty());
+
+    // A profile of one site: the value goes and the flag clears at once, a
+    // note left from when the profile had two sites notwithstanding.
+    open(kSiteConfig).execute(QStringLiteral("DELETE FROM [Sites] WHERE trim([Site Number]) = '2'"));
+    SiteNumber = QStringLiteral("1");
+    open(kProfile).execute(QStringLiteral("UPDATE [Vehicle] SET [Transmit Previous Odometer] = -1"));
+    insert(kProfile, "Transmitted Values", {{"Table", "Vehicle"}, {"Key Field", key},
+                                            {"Transmit Flag", odometer.first()}, {"Site Number", "1"}});
+    EXPECT_TRUE(config::FlagsHadHere(vehicle, key, odometer).isEmpty());
+    config::ClearSentFlags(vehicle, key, odometer);
+    EXPECT_FALSE(flag());
+    EXPECT_TRUE(notes().isEmpty());
+}
+
+// A flag set anew, or a value changed under a set flag, is a new value for
+// every site: the save, the flag commands, the add and the delete forget what
+// the sites had.
+TEST_F(ChangesTest, NewOneShotValuesGoToEverySiteAgain)
+{
+    addSite("2", "Profile0.mdb");
+    insert(kProfile, "Department",
+           {{"Department", "012"}, {"Department Totalizer", "0000012345.6"}, {"Dept Totalizer Transmit", true},
+            {"Department Discount", "0.000"}, {"Allocation", "00100.00"}, {"Department Allocation Transmit", true},
+            {"Quantity/Price", "0, Gallons"}, {"Expiration Date", "00/00/00"}});
+    insert(kProfile, "Department", {{"Department", "013"}, {"Expiration Date", "00/00/00"}});
+    auto note = [this](const char *department, const char *flag) {
+        insert(kProfile, "Transmitted Values",
+               {{"Table", "Department"}, {"Key Field", department}, {"Transmit Flag", flag}, {"Site Number", "1"}});
+    };
+    note("012", "Dept Totalizer Transmit");
+    note("012", "Department Allocation Transmit");
+    note("013", "Department Allocation Transmit");
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(5));
+    f->cmdFirst_Click();
+    ASSERT_EQ(f->text(QStringLiteral("mebDeptNumber")), QStringLiteral("012"));
+
+    // A save that changes no gated value keeps the notes.
+    f->cmdEdit_Click();
+    f->cmdSaveChanges_Click();
+    EXPECT_EQ(notes().size(), 3);
+    // A new allocation: that one goes to site 1 again; the totalizer does not.
+    f->cmdEdit_Click();
+    f->setText(QStringLiteral("mebAllocation"), QStringLiteral("00200.00"));
+    f->cmdSaveChanges_Click();
+    ASSERT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00200.00"));
+    EXPECT_EQ(notes(), QStringList({"Department|012|Dept Totalizer Transmit|1",
+                                    "Department|013|Department Allocation Transmit|1"}));
+    // The flag cleared by a save, as the operator unticks it.
+    f->cmdEdit_Click();
+    ui::setCheckValue(f->check(QStringLiteral("chkDeptTotalizer")), 0);
+    f->cmdSaveChanges_Click();
+    EXPECT_EQ(notes(), QStringList({"Department|013|Department Allocation Transmit|1"}));
+
+    // The flag commands set or clear every record's flags anew.
+    fake().queueAnswer(ui::Answer::Yes);
+    f->mnuCheckTable_Click();
+    EXPECT_TRUE(notes().isEmpty());
+
+    // A deleted record takes its notes along.
+    note("013", "Department Allocation Transmit");
+    f->cmdLast_Click();
+    ASSERT_EQ(f->text(QStringLiteral("mebDeptNumber")), QStringLiteral("013"));
+    fake().clear();
+    fake().queueAnswer(ui::Answer::Yes);
+    f->mnuFileDelete_Click();
+    EXPECT_EQ(fake().boxTexts(), QStringList({"Are you sure you want to delete this Record?"}));
+    EXPECT_EQ(count(kProfile, "Department"), 1);
+    EXPECT_TRUE(notes().isEmpty());
+}
+
+// The record on the screen goes, found by the key shown, or nothing does:
+// never another record that took its row number.
+TEST_F(ChangesTest, DeleteOfARecordAnotherConnectionDeletedRemovesAndQueuesNothing)
+{
+    addSite("2", "Profile0.mdb");
     struct Case {
         const char *name;
-        QVariantMap row;   // a row of the Update list besides the current site's
-        bool kept;
-    };
-    auto row = [&key](const char *site, const char *action, const QString &rowKey) {
-        return QVariantMap{{"Table", "Vehicle"}, {"Key Field", rowKey}, {"Action", action}, {"Site Number", site}};
+        const char *added;   // by the other connection after its delete; "" none
+        QStringList left;
     };
     const Case cases[] = {
-        {"none", {}, false},
-        {"the current site's own", row("1", "Add", key), false},
-        {"another site of the profile", row(" 2", "Add", key), true},
-        {"a site of another profile", row("3", "Add", key), false},
-        {"a delete", row("2", "Delete", key), false},
-        {"an action the run passes over", row("2", "add", key), false},
-        {"another record", row("2", "Add", QStringLiteral("0000000006")), false},
+        {"deleted", "", {"00001", "00002"}},
+        {"its row number taken by another card", "00009", {"00001", "00002", "00009"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        {
-            db::Database d = open(kProfile);
-            d.execute(QStringLiteral("DELETE FROM [Vehicle]"));
-            open(kSiteConfig).execute(QStringLiteral("DELETE FROM [Update]"));
-        }
-        insert(kProfile, "Vehicle", {{"Vehicle Number", key}, {"Transmit Previous Odometer", true}});
-        if (!c.row.isEmpty())
-            insert(kSiteConfig, "Update", c.row);
-        config::ClearSentFlags(int(ConfigTable::Vehicle), key, {QStringLiteral("Transmit Previous Odometer")});
-        EXPECT_EQ(value(kProfile, "Vehicle", "Vehicle Number", key, "Transmit Previous Odometer").toBool(), c.kept);
+        open(kProfile).execute(QStringLiteral("DELETE FROM [Card]"));
+        for (const char *card : {"00001", "00002", "00003"})
+            addCard(QString::fromLatin1(card));
+        frmConfig *f = openEditor();
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(switchTo(2));
+        f->cmdLast_Click();
+        ASSERT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00003"));
+
+        open(kProfile).execute(QStringLiteral("DELETE FROM [Card] WHERE [Card Number] = '00003'"));
+        if (*c.added)
+            addCard(QString::fromLatin1(c.added));
+        fake().clear();
+        fake().queueAnswer(ui::Answer::Yes);
+        f->mnuFileDelete_Click();
+        EXPECT_EQ(fake().boxTexts(), QStringList({"Are you sure you want to delete this Record?",
+                                                  "Card 00003 is no longer in the table: nothing was deleted."}));
+        QStringList left;
+        db::Database d = open(kProfile);
+        db::Recordset rs = d.openTable(QStringLiteral("Card"));
+        for (; !rs.eof(); rs.moveNext())
+            left << rs.value(QStringLiteral("Card Number")).toString();
+        EXPECT_EQ(left, c.left);
+        EXPECT_TRUE(updateList().isEmpty());
+        EXPECT_EQ(CardCount, c.left.size());
+        EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00001"));
+        closeEditor();
     }
 }
 

@@ -351,6 +351,53 @@ TEST_F(ReadRecordTest, RefusedCheckKeepsEveryValueReadForTheSave)
     }
 }
 
+// Typing not saved never reaches the file: after the read the record holds
+// the unit's value for every field the reply carries and the stored value for
+// the rest, and the screen shows what was stored.
+TEST_F(ReadRecordTest, UnsavedTypingGivesWayToTheUnitsValues)
+{
+    addRecords();
+    struct Case {
+        int tab;
+        std::vector<std::pair<const char *, QString>> typed;
+        QByteArray reply;
+        std::vector<Expect> stored;
+        std::vector<std::pair<const char *, QString>> shown;
+    };
+    const Case cases[] = {
+        {1, {{"mebPromptTimeout", "45"}},
+         "35,012,3,0042,49,143,0,6,12,18,1,1,2,0,1,5,7,12,3,2,HELLO,WORLD,LINE3,LINE4,30,1,2,1,0",
+         {{"Prompt Timeout", "30"}, {"Site Number", "012"}},
+         {{"mebPromptTimeout", "30"}}},
+        // 102 ten-minute steps: 17:00. The description is no field of the reply.
+        {6, {{"mebVClassEndTime", "18:00"}, {"txtVCDescription", "Typed"}},
+         "1,49,102,4626,100,10,500,3,1,200,0,3,4,1,2,3,1,MILES,MISC",
+         {{"End Time", "17:00"}, {"Start Time", "08:10"}, {"Class Description", " "}},
+         {{"mebVClassEndTime", "17:00"}, {"txtVCDescription", " "}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tab);
+        frmConfig *f = editorOn(c.tab);
+        ASSERT_NE(f, nullptr);
+        f->cmdEdit_Click();
+        for (const auto &[control, text] : c.typed)
+            f->setText(QString::fromLatin1(control), text);
+        site.unit().on(MessageType::SConfigRequest + c.tab - 1).ack().reply(c.reply);
+        const QStringList queued = updateList();
+        f->mnuRead_Record_Click();
+        EXPECT_EQ(boxes(), QStringList({"Record Received"}));
+        for (const Expect &e : c.stored)
+            EXPECT_EQ(stored(c.tab, e.field), e.value) << e.field;
+        for (const auto &[control, text] : c.shown)
+            EXPECT_EQ(f->text(QString::fromLatin1(control)), text) << control;
+        EXPECT_FALSE(f->tabDataSource(c.tab)->dataChanged());
+        EXPECT_EQ(updateList(), queued);
+        EXPECT_EQ(f->EditMode, -1);
+        closeEditor();
+        m_services->fake.boxes.clear();
+    }
+}
+
 TEST_F(ReadRecordTest, FailedGateTouchesNothing)
 {
     addRecords();

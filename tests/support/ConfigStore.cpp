@@ -22,7 +22,11 @@ enum class Kind {
 struct Field {
     const char *name;
     Kind kind = Kind::Plain;
+    // Gated by a one-shot Transmit flag: the one place where "-" may stand.
+    bool gated = false;
 };
+
+Field gated(const char *name) { return {name, Kind::Plain, true}; }
 
 // The record frames as the unit reads them: message type, table, fields.
 struct Frame {
@@ -36,7 +40,7 @@ const std::vector<Frame> &frames()
 {
     static const std::vector<Frame> all = {
         {3, ConfigStore::SConfig, false,
-         {{"Site Number"}, {"Unit Number"}, {"Transaction Number"},
+         {{"Site Number"}, {"Unit Number"}, gated("Transaction Number"),
           {"Activation Time", Kind::Time}, {"Deactivation Time", Kind::Time},
           {"Shift 1 Start Time", Kind::Time}, {"Shift 2 Start Time", Kind::Time},
           {"Shift 3 Start Time", Kind::Time}, {"Shift 4 Start Time", Kind::Time},
@@ -52,15 +56,15 @@ const std::vector<Frame> &frames()
          {{"Card Number", Kind::Key}, {"Card Type", Kind::Code}, {"Primary Number"}, {"Secondary Number 1"},
           {"Secondary Number 2"}, {"Secondary Number 3"}, {"Expiration Date", Kind::Date}}},
         {5, ConfigStore::Vehicle, false,
-         {{"Vehicle Number", Kind::Key}, {"Vehicle Class"}, {"Previous Odometer"},
+         {{"Vehicle Number", Kind::Key}, {"Vehicle Class"}, gated("Previous Odometer"),
           {"Maintenance Odometer"}, {"Department Number"}, {"Global", Kind::Flag},
           {"Keypadentry Allowed", Kind::Flag}}},
         {6, ConfigStore::Driver, false,
-         {{"Driver Number", Kind::Key}, {"Department"}, {"Security Number"}, {"Global", Kind::Flag},
+         {{"Driver Number", Kind::Key}, {"Department"}, gated("Security Number"), {"Global", Kind::Flag},
           {"Keypadentry Allowed", Kind::Flag}}},
         {7, ConfigStore::Department, false,
-         {{"Department", Kind::Key}, {"Department Totalizer"}, {"Department Discount", Kind::Discount},
-          {"Allocation On", Kind::Flag}, {"Allocation"}, {"Quantity/Price", Kind::Code},
+         {{"Department", Kind::Key}, gated("Department Totalizer"), {"Department Discount", Kind::Discount},
+          {"Allocation On", Kind::Flag}, gated("Allocation"), {"Quantity/Price", Kind::Code},
           {"Expiration Date", Kind::Date}}},
         {8, ConfigStore::VehicleClass, false,
          {{"Vehicle Class", Kind::Key}, {"Start Time", Kind::Time}, {"End Time", Kind::Time},
@@ -71,10 +75,12 @@ const std::vector<Frame> &frames()
         {11, ConfigStore::VehicleClass, true, {{"Mileage Prompt"}, {"Misc Prompt"}}},
         {9, ConfigStore::Fueltype, false,
          {{"Fueltype", Kind::Key}, {"Active", Kind::Flag}, {"Unit Price", Kind::Price}, {"Unit Tax", Kind::Price},
-          {"Totalizer"}, {"Shift 1 Totalizer"}, {"Shift 2 Totalizer"}, {"Shift 3 Totalizer"},
-          {"Shift 4 Totalizer"}, {"Tank Level"}, {"Low Level"}, {"Deactivate Level"}}},
+          gated("Totalizer"), gated("Shift 1 Totalizer"), gated("Shift 2 Totalizer"),
+          gated("Shift 3 Totalizer"), gated("Shift 4 Totalizer"), gated("Tank Level"),
+          {"Low Level"}, {"Deactivate Level"}}},
         {10, ConfigStore::FuelPos, false,
-         {{"Fueling Position", Kind::Key}, {"Active", Kind::Flag}, {"Fueltype"}, {"Totalizer"}, {"Zero Allowed"},
+         {{"Fueling Position", Kind::Key}, {"Active", Kind::Flag}, {"Fueltype"}, gated("Totalizer"),
+          {"Zero Allowed"},
           {"Timeout"}, {"Fuel Limit"}, {"Pulses per unit"}, {"Decimal Point", Kind::Code},
           {"Zero Quantity Shutoff", Kind::Flag}}},
     };
@@ -113,12 +119,13 @@ bool allDigits(const QString &text)
     return true;
 }
 
-// Whether the field's text is one the unit takes.
-bool fieldAllowed(Kind kind, const QString &text)
+// Whether the field's text is one the unit takes. "-" (keep the unit's own
+// value) only where a layout can send it: at a position gated by a flag.
+bool fieldAllowed(const Field &field, const QString &text)
 {
     if (text == QLatin1String("-"))
-        return kind != Kind::Key;
-    switch (kind) {
+        return field.gated;
+    switch (field.kind) {
     case Kind::Plain:
     case Kind::Discount:
         return true;
@@ -182,7 +189,7 @@ bool ConfigStore::store(int type, const QByteArray &payload)
         return false;
     }
     for (size_t i = 0; i < frame->fields.size(); ++i) {
-        if (!fieldAllowed(frame->fields[i].kind, fields[qsizetype(i)])) {
+        if (!fieldAllowed(frame->fields[i], fields[qsizetype(i)])) {
             m_pendingFirst.reset();
             return false;
         }

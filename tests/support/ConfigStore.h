@@ -11,7 +11,8 @@
 //    frame it is refused. A record is refused whole when a field breaks its
 //    layout: a key that is not digits, a flag other than "1" or "0", a code
 //    of more than one character, a packed date or a price that is not one
-//    blank then digits, a packed time that is not digits.
+//    blank then digits, a packed time that is not digits, or "-" anywhere
+//    but at a position gated by a Transmit flag.
 //  - Deletes 21 to 27 (payload the key's digits as stored, zero-filled or
 //    not, no blank): the record goes.
 //  - Status request 01: answered with the firmware version set.

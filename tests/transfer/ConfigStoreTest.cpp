@@ -106,6 +106,20 @@ TEST_F(ConfigStoreTest, RefusesWhatTheLayoutsDoNotAllow)
         {"tax x", 9, "002,1, 2459,x,-,-,-,-,-,-,0100,0010"},
         {"packed time as text", 8, "002,08:10,0, 3,0000,0000,0000,0,0,0000,0,0,00,000,000,000,0"},
         {"key with a blank", 4, " 0125,1,0000000001,0,0,0, 3"},
+        // "-" only where a Transmit flag gates the position.
+        {"card type -", 4, "00125,-,0000000001,0,0,0, 3"},
+        {"card expiration -", 4, "00125,1,0000000001,0,0,0,-"},
+        {"unit price -", 9, "002,1,-, 0,-,-,-,-,-,-,0100,0010"},
+        {"unit tax -", 9, "002,1, 2459,-,-,-,-,-,-,-,0100,0010"},
+        {"low level -", 9, "002,1, 2459, 0,-,-,-,-,-,-,-,0010"},
+        {"start time -", 8, "002,-,0, 3,0000,0000,0000,0,0,0000,0,0,00,000,000,000,0"},
+        {"end time -", 8, "002,0,-, 3,0000,0000,0000,0,0,0000,0,0,00,000,000,000,0"},
+        {"class expiration -", 8, "002,0,0,-,0000,0000,0000,0,0,0000,0,0,00,000,000,000,0"},
+        {"vehicle class -", 5, "0000004711,-,-,0000130000,012,1,0"},
+        {"driver department -", 6, "0000001234,-,-,0,1"},
+        {"department discount -", 7, "012,-,-,1,-,1, 7776"},
+        {"fueling position fueltype -", 10, "001,1,-,-,3,030,00000,0010,1,0"},
+        {"unit number -", 3, "001,-,-,0,0,0,0,0,0,0,0,0,0,0,00,00,0000,3,2,30,0,0,0,0"},
     };
     for (const auto &r : records) {
         SCOPED_TRACE(r.what);
@@ -114,6 +128,11 @@ TEST_F(ConfigStoreTest, RefusesWhatTheLayoutsDoNotAllow)
     for (int t = ConfigStore::SConfig; t <= ConfigStore::FuelPos; ++t)
         EXPECT_EQ(store.count(ConfigStore::Table(t)), 0);
     ASSERT_TRUE(store.put(4, "00125,1,0000000001,0,0,0, 3"));
+    // Nor in the prompts that complete a pair.
+    ASSERT_TRUE(store.put(8, "002,0,0, 3,0000,0000,0000,0,0,0000,0,0,00,000,000,000,0"));
+    EXPECT_FALSE(store.put(11, "-,B"));
+    ASSERT_TRUE(store.put(3, "001,01,-,0,0,0,0,0,0,0,0,0,0,0,00,00,0000,3,2,30,0,0,0,0"));
+    EXPECT_FALSE(store.put(2, "A,-,C,D"));
 
     // Over the line: frames to another address, deletes whose key is not
     // digits and reads whose key is not a plain number are refused and listed.

@@ -361,6 +361,41 @@ TEST_F(EncoderTest, FlagOfTheSentRecordGoesWhereverTheEditorMoved)
     EXPECT_FALSE(stored(ConfigTable::Vehicle, QStringLiteral("Transmit Previous Odometer")).toBool());
 }
 
+// A value the site's unit has had already goes as "-" while its flag stays
+// set for another site; once the unit took the record, the hook hears of it
+// with the values that went.
+TEST_F(EncoderTest, ValueTheSiteHadGoesAsADash)
+{
+    addRecord(ConfigTable::Department,
+              {{"Department", "012"}, {"Department Totalizer", "0000012345.6"}, {"Dept Totalizer Transmit", true},
+               {"Department Discount", "0.000"}, {"Allocation", "00100.00"},
+               {"Department Allocation Transmit", true}, {"Quantity/Price", "0, Gallons"},
+               {"Expiration Date", "00/00/00"}});
+    QStringList asked;
+    configRecordHooks().flagsHad = [&asked](ConfigTable t, const QString &key, const QStringList &flags) {
+        asked << config::configTab(t).updateWord + QLatin1Char(' ') + key + QStringLiteral(": ")
+                     + flags.join(QStringLiteral(", "));
+        return QStringList{QStringLiteral("Department Allocation Transmit")};
+    };
+    ASSERT_TRUE(OpenLink());
+
+    EXPECT_TRUE(TransmitDepartmentRecord(QString(), 1));
+
+    EXPECT_EQ(asked, QStringList{QStringLiteral(
+                         "Department 012: Dept Totalizer Transmit, Department Allocation Transmit")});
+    EXPECT_EQ(sent(7).value(0).payload, "012,0000012345.6,0000,0,-,0, 3");
+    EXPECT_EQ(flagStores, QStringList{QStringLiteral(
+                              "Department 012: Dept Totalizer Transmit, Department Allocation Transmit")});
+    EXPECT_EQ(store.wire(storeTable(ConfigTable::Department), QStringLiteral("12"), QStringLiteral("Allocation")),
+              QString());
+
+    // A record without a set flag asks nothing.
+    asked.clear();
+    addRecord(ConfigTable::Department, {{"Department", "013"}, {"Expiration Date", "00/00/00"}});
+    EXPECT_TRUE(TransmitDepartmentRecord(QString(), 1));
+    EXPECT_TRUE(asked.isEmpty());
+}
+
 TEST_F(EncoderTest, PairFlagWaitsForTheSecondFrame)
 {
     changeRecord(ConfigTable::SConfig, {{"Tnum Transmit", true}});

@@ -137,6 +137,7 @@ TEST_F(ScanTest, OlderLayoutsAreBroughtUpToTheTemplatesWithEveryRow)
         "Card Table Is Definition Current",
         "Department Table Definition Is Current",
         "Driver Table Definition Is Current",
+        "Transmitted Values Table Definition Is Current",
         "Vehicle Table Indexes Are Current",
         "Vehicle Class Table Indexes Are Current",
         "Department Table Indexes Are Current",
@@ -148,6 +149,34 @@ TEST_F(ScanTest, OlderLayoutsAreBroughtUpToTheTemplatesWithEveryRow)
     EXPECT_EQ(report.lines, expected);
     EXPECT_FALSE(ErrorsEncountered);
     EXPECT_FALSE(folder.exists(QStringLiteral("copy.mdb")));
+}
+
+// A profile written before the table of the sites' one-shot values gets it,
+// empty, as the prototype holds it; its records stay.
+TEST_F(ScanTest, ProfileWithoutANewerTableGetsIt)
+{
+    currentFolder();
+    {
+        db::Database profile = folder.open(QStringLiteral("Profile0.mdb"));
+        profile.dropTable(QStringLiteral("Transmitted Values"));
+    }
+    const int vehicles = folder.rowCount(QStringLiteral("Profile0.mdb"), QStringLiteral("Vehicle"));
+
+    ASSERT_TRUE(run());
+
+    expectTemplateLayout(layout(QStringLiteral("Profile0.mdb"), QStringLiteral("Transmitted Values")),
+                         templates::kProfileProto);
+    EXPECT_EQ(folder.rowCount(QStringLiteral("Profile0.mdb"), QStringLiteral("Transmitted Values")), 0);
+    EXPECT_EQ(folder.rowCount(QStringLiteral("Profile0.mdb"), QStringLiteral("Vehicle")), vehicles);
+    QStringList expected = kSiteCurrent + kProfileCurrent + kTransCurrent;
+    expected.replace(expected.indexOf(QStringLiteral("Transmitted Values Table Definition Is Current")),
+                     QStringLiteral("Transmitted Values Table Was Created"));
+    EXPECT_EQ(report.lines, expected);
+    EXPECT_FALSE(ErrorsEncountered);
+
+    // The next run finds it current.
+    ASSERT_TRUE(run());
+    EXPECT_EQ(report.lines, kSiteCurrent + kProfileCurrent + kTransCurrent);
 }
 
 TEST_F(ScanTest, TransactionsWithoutTheirKeyGetTheOtherIndexAndAWarning)

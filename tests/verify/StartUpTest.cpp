@@ -54,10 +54,10 @@ TEST_F(VerifyWindowTest, TheWindowListsALinePerTableAndEndsWithTheFinalText)
     Main(form);
 
     const QStringList lines = listed(form);
-    ASSERT_EQ(lines.size(), 20) << lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(lines.size(), 21) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("Fuel Pos Table Definition Was Updated"));
-    EXPECT_EQ(lines[18], QStringLiteral("Transaction Table Definition Was Updated"));
-    EXPECT_EQ(lines[19], QStringLiteral("Transaction Table Indexes Definition Was Updated"));
+    EXPECT_EQ(lines[19], QStringLiteral("Transaction Table Definition Was Updated"));
+    EXPECT_EQ(lines[20], QStringLiteral("Transaction Table Indexes Definition Was Updated"));
     EXPECT_EQ(form.Text1->toPlainText(), QStringLiteral("Database Update Successful. Please press OK"));
     EXPECT_TRUE(form.OK->isEnabled());
     EXPECT_FALSE(ui.ended());

@@ -209,7 +209,9 @@ void writeLegacyAt(const QString &path, int rows, int updateRows, const QStringL
     std::vector<db::TableDef> tables;
     for (const QString &proto : {templates::kSiteProto, templates::kProfileProto})
         for (const templates::TableTemplate &t : templates::templateFile(proto)->tables)
-            tables.push_back(t.def);
+            // The sites' one-shot values came long after the single database.
+            if (t.def.name != u"Transmitted Values")
+                tables.push_back(t.def);
     tables.push_back(olderLayout(*templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions")), 6));
     tables.push_back(legacyUpdateTable());
     std::vector<db::TableDef> kept;
