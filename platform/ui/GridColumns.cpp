@@ -1,0 +1,66 @@
+#include "platform/ui/GridColumns.h"
+
+#include "platform/ui/PagedTableModel.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLayout>
+#include <QStyle>
+#include <QTableView>
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+// The widest text a field of the type and size shows in the grid.
+QString widestValue(const db::FieldDef &f)
+{
+    switch (f.type) {
+    case db::FieldType::Text:
+    case db::FieldType::Memo: return QString(std::max(f.size, 1), QLatin1Char('X'));
+    case db::FieldType::Boolean: return PagedTableModel::shownValue(false).toString();
+    case db::FieldType::DateTime:
+        return PagedTableModel::shownValue(QDateTime(QDate(2000, 12, 28), QTime(22, 58, 58))).toString();
+    case db::FieldType::Byte: return QStringLiteral("000");
+    case db::FieldType::Integer: return QStringLiteral("-00000");
+    case db::FieldType::Long:
+    case db::FieldType::Counter: return QStringLiteral("-0000000000");
+    case db::FieldType::Currency:
+    case db::FieldType::Single:
+    case db::FieldType::Double: return QStringLiteral("-0000000000.0000");
+    }
+    return QString();
+}
+
+} // namespace
+
+void fitColumns(QTableView *view, const PagedTableModel &model)
+{
+    const QAbstractItemModel *shown = view->model();
+    if (!shown)
+        return;
+    if (QLayout *layout = view->window()->layout())
+        layout->activate();
+    // The grid's room before it is first shown: its inside, less the row
+    // numbers and a scroll bar.
+    int room = view->maximumViewportSize().width()
+        - view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    if (view->verticalHeader()->isVisible())
+        room -= view->verticalHeader()->sizeHint().width();
+    // The cell's text margins as the item delegates keep them, and the grid line.
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 1;
+    const QFontMetrics fm(view->font());
+    const std::vector<db::FieldDef> fields = model.fields();
+    QHeaderView *header = view->horizontalHeader();
+    for (int c = 0; c < shown->columnCount(); ++c) {
+        int width = std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
+        if (size_t(c) < fields.size())
+            width = std::max(width, fm.horizontalAdvance(widestValue(fields[size_t(c)])) + margins);
+        view->setColumnWidth(c, room > 0 ? std::min(width, room) : width);
+    }
+    header->setStretchLastSection(true);
+}
+
+} // namespace ui
