@@ -169,7 +169,7 @@ void frmTransact::buildControls()
     item(mnuExit, QStringLiteral("mnuExit"), QStringLiteral("&Exit"), &frmTransact::mnuExit_Click);
 
     // Rows as the tab order runs: each label above its box.
-    auto *grid = new QVBoxLayout;
+    auto *fields = new QVBoxLayout;
     const QHash<QString, QString> captions = {
         {QStringLiteral("Transaction"), QStringLiteral("Transaction Number")},
         {QStringLiteral("Site"), QStringLiteral("Site Number")},
@@ -205,9 +205,12 @@ void frmTransact::buildControls()
          QStringLiteral("InsertTime")},
         {QStringLiteral("Cardkey"), QStringLiteral("cardkey2")},
         {QStringLiteral("Vehicle"), QStringLiteral("VehicleDesc"), QStringLiteral("Odometer"), QStringLiteral("Misc")},
-        {QStringLiteral("VehicleDept"), QStringLiteral("VehDeptDesc"), QStringLiteral("VehicleClass"),
-         QStringLiteral("VehClassDesc")},
-        {QStringLiteral("Driver"), QStringLiteral("DriverDesc"), QStringLiteral("FuelType"), QStringLiteral("FTDesc")},
+        // Two descriptions of 50 characters do not fit side by side on a
+        // small screen: each pair takes two rows.
+        {QStringLiteral("VehicleDept"), QStringLiteral("VehDeptDesc")},
+        {QStringLiteral("VehicleClass"), QStringLiteral("VehClassDesc")},
+        {QStringLiteral("Driver"), QStringLiteral("DriverDesc")},
+        {QStringLiteral("FuelType"), QStringLiteral("FTDesc")},
         {QStringLiteral("DriverDept"), QStringLiteral("DrvDeptDesc"), QStringLiteral("FuelPOs"), QStringLiteral("Tax")},
         {QStringLiteral("Quantity"), QStringLiteral("PricePerUnit"), QStringLiteral("Sale")},
         {QStringLiteral("MilesPerGallon"), QStringLiteral("CostPerMile"), QStringLiteral("TermCode")},
@@ -225,7 +228,7 @@ void frmTransact::buildControls()
             line->addLayout(cell);
         }
         line->addStretch(1);
-        grid->addLayout(line);
+        fields->addLayout(line);
     }
 
     auto *moves = new QGroupBox(this);
@@ -241,7 +244,7 @@ void frmTransact::buildControls()
 
     auto *layout = new QVBoxLayout(this);
     layout->setMenuBar(menuBar);
-    layout->addLayout(grid);
+    layout->addLayout(fields);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 

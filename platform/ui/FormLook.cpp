@@ -1,11 +1,11 @@
 #include "platform/ui/FormLook.h"
 
-#include <QBoxLayout>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QPalette>
 #include <QSpacerItem>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -56,14 +56,14 @@ int titleBarWidth(const QWidget &window)
     if (title.isEmpty())
         return 0;
     // Window managers draw their own bars; this allows for a bold title in
-    // the desktop's title font, the icon and three square buttons (many
-    // managers show minimise and maximise even on a fixed window), and a
+    // the desktop's title font, a square icon and two square buttons (a
+    // manager may show minimise beside close even on a fixed window), and a
     // margin at each end.
     QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
     font.setBold(true);
     const QFontMetrics fm(font);
     const int button = fm.height() + 10;
-    return fm.horizontalAdvance(title) + 4 * button + 2 * fm.height();
+    return fm.horizontalAdvance(title) + 3 * button + fm.height();
 }
 
 void fitTitle(QWidget *window)
@@ -71,20 +71,21 @@ void fitTitle(QWidget *window)
     const int need = titleBarWidth(*window);
     QLayout *layout = window->layout();
     if (layout && layout->sizeConstraint() == QLayout::SetFixedSize) {
-        // The layout sets the size: an empty item as wide as the title keeps it.
+        // The layout sets the size: an empty item as wide as the title keeps
+        // it. One item per window, resized when the title changes.
         const QMargins m = layout->contentsMargins();
-        auto *strut = new QSpacerItem(need - m.left() - m.right(), 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
-        auto *box = qobject_cast<QBoxLayout *>(layout);
-        if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
-            grid->addItem(strut, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
-        } else if (box && (box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft)) {
-            // Across a row the items add up: only what is missing is added.
-            delete strut;
-            const int missing = need - layout->totalSizeHint().width();
-            if (missing > 0)
-                box->addSpacing(missing);
+        const int width = std::max(0, need - m.left() - m.right());
+        const char *const kStrut = "zekTitleStrut";
+        if (auto *strut = reinterpret_cast<QSpacerItem *>(window->property(kStrut).value<quintptr>())) {
+            strut->changeSize(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+            layout->invalidate();
         } else {
-            layout->addItem(strut);
+            strut = new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+            if (auto *grid = qobject_cast<QGridLayout *>(layout))
+                grid->addItem(strut, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+            else
+                layout->addItem(strut);
+            window->setProperty(kStrut, QVariant::fromValue(quintptr(strut)));
         }
         layout->activate();
         return;

@@ -54,12 +54,31 @@ void fitColumns(QTableView *view, const PagedTableModel &model)
     const QFontMetrics fm(view->font());
     const std::vector<db::FieldDef> fields = model.fields();
     QHeaderView *header = view->horizontalHeader();
+    int last = -1;
+    for (int v = header->count() - 1; v >= 0 && last < 0; --v)
+        if (!header->isSectionHidden(header->logicalIndex(v)))
+            last = header->logicalIndex(v);
+    int used = 0;
+    int lastSeen = 0;
     for (int c = 0; c < shown->columnCount(); ++c) {
-        int width = std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
+        // Its heading and the rows on screen, measured by the view itself
+        // (public on its base).
+        const QAbstractItemView *cells = view;
+        const int seen = std::max(header->sectionSizeHint(c), cells->sizeHintForColumn(c));
+        int width = seen;
         if (size_t(c) < fields.size())
             width = std::max(width, fm.horizontalAdvance(widestValue(fields[size_t(c)])) + margins);
-        view->setColumnWidth(c, room > 0 ? std::min(width, room) : width);
+        if (room > 0)
+            width = std::min(width, room);
+        view->setColumnWidth(c, width);
+        if (c == last)
+            lastSeen = seen;
+        else if (!header->isSectionHidden(c))
+            used += width;
     }
+    // The last one takes what the others leave, no less than it shows.
+    if (last >= 0 && room > 0)
+        view->setColumnWidth(last, std::max(lastSeen, std::min(view->columnWidth(last), room - used)));
     header->setStretchLastSection(true);
 }
 

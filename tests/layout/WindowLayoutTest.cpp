@@ -67,6 +67,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -300,8 +301,9 @@ QStringList cutColumns(QWidget &window)
         for (int c = 0; c < grid->model()->columnCount(); ++c) {
             if (grid->isColumnHidden(c))
                 continue;
+            const QAbstractItemView *cells = grid; // its measure is public there
             const int need =
-                std::min(room, std::max(grid->horizontalHeader()->sectionSizeHint(c), grid->sizeHintForColumn(c)));
+                std::min(room, std::max(grid->horizontalHeader()->sectionSizeHint(c), cells->sizeHintForColumn(c)));
             if (grid->columnWidth(c) < need)
                 out << QStringLiteral("%1 column \"%2\" (%3 < %4)")
                            .arg(grid->objectName(), grid->model()->headerData(c, Qt::Horizontal).toString())
@@ -466,7 +468,12 @@ private:
                         {QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')),
                          QStringLiteral("03/%1/2024").arg(n, 2, 10, QLatin1Char('0')), 20240300 + n});
         execute(QStringLiteral("Site1.mdb"),
-                QStringLiteral("INSERT INTO \"Events\" (\"Event\") VALUES ('Transactions downloaded')"));
+                QStringLiteral("INSERT INTO \"Events\" (\"Date/Time\", \"Event\") VALUES "
+                               "(?, 'Transactions downloaded')"),
+                // Recent, or the purge of old events takes it; late in the
+                // evening, for the longest time of day.
+                {QDateTime(QDate::currentDate().addDays(-1), QTime(22, 58, 58))
+                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
         // Descriptions as long as the lookup lists show them.
         execute(QStringLiteral("Site1.mdb"),
                 QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = 'Ultra Low Sulphur Diesel Winter'"));
