@@ -1,6 +1,7 @@
 #include "download/frmDownloadTable.h"
 
 #include "link/LinkHooks.h"
+#include "platform/ui/FormLook.h"
 #include "platform/ui/LineFeed.h"
 #include "platform/ui/Ui.h"
 #include "shell/SharedProcedures.h"
@@ -281,4 +282,5 @@ void frmDownloadTable::clearLines()
 void frmDownloadTable::setCaption(const QString &text)
 {
     setWindowTitle(text);
+    ui::fitTitle(this);
 }

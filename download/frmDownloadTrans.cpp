@@ -2,6 +2,7 @@
 
 #include "download/Events.h"
 #include "link/LinkControl.h"
+#include "platform/ui/FormLook.h"
 #include "platform/ui/LineFeed.h"
 #include "platform/ui/Ui.h"
 #include "shell/Objects.h"
@@ -132,6 +133,7 @@ frmDownloadTrans::frmDownloadTrans(QWidget *parent)
     buttons->addWidget(chkHangup, 1, 0, 1, 3);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    ui::fitTitle(this);
     resize(ui::twipsToPixels(7800), ui::twipsToPixels(6000));
 
     Form_Load();

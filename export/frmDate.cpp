@@ -1,5 +1,6 @@
 #include "export/frmDate.h"
 
+#include "platform/ui/FormLook.h"
 #include "platform/ui/MaskedEdit.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
@@ -60,6 +61,7 @@ frmDate::frmDate(ExportWindow window, QWidget *parent)
     layout->addLayout(buttons, 4, 0, 1, 2);
     // A fixed dialog at the size its content needs.
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    ui::fitTitle(this);
 
     connect(cmkOK, &QPushButton::clicked, this, [this] { cmkOK_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });

@@ -4,6 +4,7 @@
 #include "link/MessageTypes.h"
 #include "link/Records.h"
 #include "link/UnitClock.h"
+#include "platform/ui/FormLook.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
@@ -94,6 +95,7 @@ frmSetDateTime::frmSetDateTime(QWidget *parent)
     layout->addWidget(StatusBar1);
     // A fixed window at the size its content needs.
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    ui::fitTitle(this);
 
     Timer1 = new QTimer(this);
     connect(Timer1, &QTimer::timeout, this, &frmSetDateTime::Timer1_Timer);

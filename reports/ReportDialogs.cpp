@@ -3,6 +3,7 @@
 #include "reports/ReportState.h"
 
 #include "platform/ui/FieldWidth.h"
+#include "platform/ui/FormLook.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 
@@ -24,10 +25,7 @@ namespace reports {
 void applyReportDialogLook(QWidget *form)
 {
     form->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
-    QPalette pal = form->palette();
-    pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
-    form->setPalette(pal);
-    form->setAutoFillBackground(true);
+    ui::paintFormBackground(form, QColor(0xC0, 0xC0, 0xC0));
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPointSizeF(8.25);
     f.setBold(true);

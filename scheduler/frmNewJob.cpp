@@ -1,6 +1,7 @@
 #include "scheduler/frmNewJob.h"
 
 #include "platform/db/Database.h"
+#include "platform/ui/FormLook.h"
 #include "platform/ui/FieldWidth.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
@@ -140,6 +141,7 @@ frmNewJob::frmNewJob(QWidget *list)
     ui::fitItems(SiteCombo, QString(20, QLatin1Char('X')));
     // A fixed window at the size its content needs.
     grid->setSizeConstraint(QLayout::SetFixedSize);
+    ui::fitTitle(this);
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     // Change, Click and DblClick of a list all do the same.

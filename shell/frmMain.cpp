@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
+
+#include <algorithm>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -33,6 +35,19 @@ constexpr int kStatusBarHeight = 375;
 
 // Widths of the five panels (and of the headings above them), in pixels.
 constexpr std::array<int, 5> kPanelWidths = {78, 92, 150, 118, 85};
+// Panel 3 shows the current site's description: room for as many capitals
+// as the Sites table stores.
+constexpr int kSiteDescriptionLength = 20;
+
+int panelWidth(int i)
+{
+    if (i != 2)
+        return kPanelWidths[size_t(i)];
+    QLabel probe(QString(kSiteDescriptionLength, QLatin1Char('X')));
+    probe.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    return std::max(kPanelWidths[size_t(i)], probe.minimumSizeHint().width());
+}
+
 const std::array<QString, 5> kHeadings = {
     QStringLiteral("Current Date"), QStringLiteral("Current Time"), QStringLiteral("Current Site"),
     QStringLiteral("Conn Type, Port"), QStringLiteral("Status"),
@@ -94,7 +109,8 @@ frmMain::frmMain(QWidget *parent)
     buildToolbar();
     buildCentralArea();
     buildStatusBar();
-    setFixedSize(ui::twipsToPixels(kFormWidth), ui::twipsToPixels(kFormHeight));
+    // As designed, or wider where the status panels need it.
+    setFixedSize(QSize(ui::twipsToPixels(kFormWidth), ui::twipsToPixels(kFormHeight)).expandedTo(minimumSizeHint()));
 
     // The link tells the operator here whether the line is open.
     linkHooks().setStatusPanel5 = [this](const QString &text) { setPanelText(5, text); };
@@ -252,7 +268,7 @@ void frmMain::buildCentralArea()
         auto *heading = new QLabel(kHeadings[i], headings);
         heading->setAlignment(Qt::AlignCenter);
         if (i < 4)
-            heading->setFixedWidth(kPanelWidths[i]);
+            heading->setFixedWidth(panelWidth(i));
         row->addWidget(heading, i < 4 ? 0 : 1);
     }
     layout->addWidget(headings);
@@ -271,7 +287,7 @@ void frmMain::buildStatusBar()
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         if (i < 4)
-            panel->setFixedWidth(kPanelWidths[i]);
+            panel->setFixedWidth(panelWidth(i));
         StatusBar1->addWidget(panel, i < 4 ? 0 : 1);
         m_panels[i] = panel;
     }

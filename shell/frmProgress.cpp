@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QProgressBar>
 
+#include <algorithm>
+
 namespace {
 
 QPointer<frmProgress> &theInstance()
@@ -50,25 +52,33 @@ frmProgress::frmProgress(QWidget *parent)
     setObjectName(QStringLiteral("frmProgress"));
     setWindowTitle(QString());
     setModal(false);
-    setFixedSize(ui::twipsToPixels(3780), ui::twipsToPixels(3480));
-
     const int left = 120;
     m_label = new QLabel(this);
     m_label->setObjectName(QStringLiteral("Label"));
-    m_label->setGeometry(ui::twipsToPixels(left), ui::twipsToPixels(120), ui::twipsToPixels(3495),
-                         ui::twipsToPixels(2415));
     m_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_label->setWordWrap(true);
+    // The label holds the twelve lines the text rolls at, in whatever font
+    // the desktop gives it; what lies below moves down by what it grows.
+    const int labelWidth = ui::twipsToPixels(3495);
+    m_label->setText(QStringLiteral("0\n").repeated(kShownLines - 1) + QStringLiteral("0"));
+    const int labelHeight = std::max(ui::twipsToPixels(2415), m_label->heightForWidth(labelWidth));
+    m_label->clear();
+    const int grown = labelHeight - ui::twipsToPixels(2415);
+    m_label->setGeometry(ui::twipsToPixels(left), ui::twipsToPixels(120), labelWidth, labelHeight);
+    setFixedSize(ui::twipsToPixels(3780), ui::twipsToPixels(3480) + grown);
 
     const int captionTop = 2640;
     const int third = 3495 / 3;
-    fixedLabel(this, QStringLiteral("0%"), left, captionTop, third, Qt::AlignLeft);
-    fixedLabel(this, QStringLiteral("Progress"), left + third, captionTop, third, Qt::AlignHCenter);
-    fixedLabel(this, QStringLiteral("100%"), left + 2 * third, captionTop, third, Qt::AlignRight);
+    for (QLabel *caption : {fixedLabel(this, QStringLiteral("0%"), left, captionTop, third, Qt::AlignLeft),
+                            fixedLabel(this, QStringLiteral("Progress"), left + third, captionTop, third,
+                                       Qt::AlignHCenter),
+                            fixedLabel(this, QStringLiteral("100%"), left + 2 * third, captionTop, third,
+                                       Qt::AlignRight)})
+        caption->move(caption->x(), caption->y() + grown);
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(ui::twipsToPixels(left), ui::twipsToPixels(2940),
+    ProgressBar1->setGeometry(ui::twipsToPixels(left), ui::twipsToPixels(2940) + grown,
                               ui::twipsToPixels(3495), ui::twipsToPixels(255));
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
@@ -80,7 +90,7 @@ frmProgress::frmProgress(QWidget *parent)
 
 QString frmProgress::RollLabelText(const QString &text)
 {
-    constexpr int kMaxBreaks = 12;
+    constexpr int kMaxBreaks = kShownLines;
     QString result = text;
     for (;;) {
         int breaks = 0;

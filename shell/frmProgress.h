@@ -31,6 +31,9 @@ public:
     // the latest line always shows.
     static QString RollLabelText(const QString &text);
 
+    // The lines the label shows whole: the text rolls at as many.
+    static constexpr int kShownLines = 12;
+
     QProgressBar *ProgressBar1 = nullptr;
 
 private:

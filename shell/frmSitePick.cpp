@@ -10,9 +10,11 @@
 #include "shell/SiteFiles.h"
 #include "shell/SitesTable.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,6 +52,13 @@ frmSitePick::frmSitePick(QWidget *parent)
     layout->addWidget(Label1);
     layout->addWidget(List1);
     layout->addWidget(cmdFinished, 0, Qt::AlignHCenter);
+    // The list shows a whole line of any site: its description and profile
+    // as long as the Sites table stores them.
+    const QFontMetrics fm(List1->font());
+    List1->setMinimumWidth(fm.horizontalAdvance(QString(20, QLatin1Char('X')) + kEntrySeparator
+                                                + QString(12, QLatin1Char('X')))
+                           + 2 * List1->frameWidth()
+                           + List1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, List1) + 8);
     resize(320, 260);
 
     connect(cmdFinished, &QPushButton::clicked, this, &frmSitePick::CmdFinished_Click);

@@ -2,6 +2,7 @@
 
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/DataControlBar.h"
+#include "platform/ui/GridColumns.h"
 #include "platform/ui/PagedTableModel.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
@@ -89,6 +90,7 @@ void frmEditTrans::Form_Load()
     ui::showPagedTable(fa, Data1);
     Data1Bar->setGrid(fa);
     ui::hideColumns(fa, {QStringLiteral("Numeric Date"), QStringLiteral("Numeric Time")});
+    ui::fitColumns(fa, *Data1);
 }
 
 bool frmEditTrans::AcceptsKey(int col, int keyAscii)

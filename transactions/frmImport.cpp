@@ -1,5 +1,6 @@
 #include "transactions/frmImport.h"
 
+#include "platform/ui/FormLook.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
@@ -34,6 +35,7 @@ frmImport::frmImport(QWidget *parent)
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     ui::ControlEvents::of(ImportDate).onGotFocus = [this] { ImportDate_GotFocus(); };
     setFixedSize(ui::twipsToPixels(6000), ui::twipsToPixels(3300));
+    ui::fitTitle(this);
     Form_Load();
 }
 

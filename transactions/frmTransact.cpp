@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,12 +24,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace transactions;
 
 namespace {
 
 const QString kTransMdb = QStringLiteral("Trans.mdb");
 const QString kTitleEdit = QStringLiteral("Edit Transactions");
+// What each description column of Transactions stores.
+constexpr int kDescriptionLength = 50;
 
 // A stored Date or Time the masked box can show: exactly the mask's length,
 // a digit in every digit place and the separators where the mask has them.
@@ -166,7 +169,7 @@ void frmTransact::buildControls()
     item(mnuExit, QStringLiteral("mnuExit"), QStringLiteral("&Exit"), &frmTransact::mnuExit_Click);
 
     // Rows as the tab order runs: each label above its box.
-    auto *grid = new QGridLayout;
+    auto *fields = new QVBoxLayout;
     const QHash<QString, QString> captions = {
         {QStringLiteral("Transaction"), QStringLiteral("Transaction Number")},
         {QStringLiteral("Site"), QStringLiteral("Site Number")},
@@ -202,20 +205,30 @@ void frmTransact::buildControls()
          QStringLiteral("InsertTime")},
         {QStringLiteral("Cardkey"), QStringLiteral("cardkey2")},
         {QStringLiteral("Vehicle"), QStringLiteral("VehicleDesc"), QStringLiteral("Odometer"), QStringLiteral("Misc")},
-        {QStringLiteral("VehicleDept"), QStringLiteral("VehDeptDesc"), QStringLiteral("VehicleClass"),
-         QStringLiteral("VehClassDesc")},
-        {QStringLiteral("Driver"), QStringLiteral("DriverDesc"), QStringLiteral("FuelType"), QStringLiteral("FTDesc")},
+        // Two descriptions of 50 characters do not fit side by side on a
+        // small screen: each pair takes two rows.
+        {QStringLiteral("VehicleDept"), QStringLiteral("VehDeptDesc")},
+        {QStringLiteral("VehicleClass"), QStringLiteral("VehClassDesc")},
+        {QStringLiteral("Driver"), QStringLiteral("DriverDesc")},
+        {QStringLiteral("FuelType"), QStringLiteral("FTDesc")},
         {QStringLiteral("DriverDept"), QStringLiteral("DrvDeptDesc"), QStringLiteral("FuelPOs"), QStringLiteral("Tax")},
         {QStringLiteral("Quantity"), QStringLiteral("PricePerUnit"), QStringLiteral("Sale")},
         {QStringLiteral("MilesPerGallon"), QStringLiteral("CostPerMile"), QStringLiteral("TermCode")},
     };
-    for (int r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < rows[r].size(); ++c) {
-            const QString &name = rows[r][c];
+    // Each row lays out on its own, so that a long description in one row
+    // widens no column of another and the window stays within a small screen.
+    for (const QStringList &row : rows) {
+        auto *line = new QHBoxLayout;
+        for (const QString &name : row) {
+            auto *cell = new QVBoxLayout;
+            cell->setSpacing(1);
             if (captions.contains(name))
-                grid->addWidget(new QLabel(captions.value(name), this), r * 2, c);
-            grid->addWidget(m_boxes.value(name), r * 2 + 1, c, Qt::AlignLeft);
+                cell->addWidget(new QLabel(captions.value(name), this));
+            cell->addWidget(m_boxes.value(name), 0, Qt::AlignLeft);
+            line->addLayout(cell);
         }
+        line->addStretch(1);
+        fields->addLayout(line);
     }
 
     auto *moves = new QGroupBox(this);
@@ -231,7 +244,7 @@ void frmTransact::buildControls()
 
     auto *layout = new QVBoxLayout(this);
     layout->setMenuBar(menuBar);
-    layout->addLayout(grid);
+    layout->addLayout(fields);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -689,9 +702,12 @@ void frmTransact::wireFieldRules()
         ev.onGotFocus = [this, name] { Box_GotFocus(name); };
         if (auto *line = qobject_cast<QLineEdit *>(box(name))) {
             ev.setTypingLimit(b.typingLimit);
-            // As wide as all it may hold.
-            if (b.typingLimit > 0) {
-                ui::fitLength(line, b.typingLimit);
+            // As wide as all it may hold: a description as much as its
+            // column stores, also where typing is not limited.
+            const int shown = b.kind == BoxKind::Description ? std::max(b.typingLimit, kDescriptionLength)
+                                                             : b.typingLimit;
+            if (shown > 0) {
+                ui::fitLength(line, shown);
                 line->setMaximumWidth(line->minimumWidth());
             }
         }

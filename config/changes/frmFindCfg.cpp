@@ -7,6 +7,7 @@
 #include "config/editor/Core.h"
 #include "config/editor/frmConfig.h"
 #include "platform/db/Error.h"
+#include "platform/ui/FormLook.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
@@ -105,6 +106,8 @@ frmFindCfg::frmFindCfg(frmConfig *editor) : QDialog(editor), m_editor(editor)
     connect(cmdCancel, &QPushButton::clicked, this, &frmFindCfg::cmdCancel_Click);
     ui::FormEvents::of(this).onActivate = [this] { Form_Activate(); };
     Form_Load();
+    // The title names the table, known once loaded.
+    ui::fitTitle(this);
 }
 
 frmFindCfg::~frmFindCfg() = default;

@@ -315,12 +315,15 @@ void frmConfig::buildPage(int tab, QWidget *page)
         layout->addWidget(lblDiagram);
         return;
     }
-    // The fields in reading order, down the columns.
+    // The fields in reading order, down the columns, each caption above its
+    // field: a column is as wide as its widest caption or field, not both,
+    // so that the window fits a small screen.
     const auto specs = config::tabControls(tab);
     const int columns = specs.size() > 16 ? 3 : specs.size() > 8 ? 2 : 1;
     const int rows = int((specs.size() + columns - 1) / columns);
     auto *grid = new QGridLayout;
-    grid->setVerticalSpacing(2);
+    grid->setVerticalSpacing(1);
+    grid->setHorizontalSpacing(12);
     for (int i = 0; i < int(specs.size()); ++i) {
         const ControlSpec &s = *specs[size_t(i)];
         QWidget *w = nullptr;
@@ -366,7 +369,7 @@ void frmConfig::buildPage(int tab, QWidget *page)
         }
         w->setObjectName(s.name);
         m_controls.insert(s.name, w);
-        const int row = i % rows, col = (i / rows) * 2;
+        const int row = (i % rows) * 2, col = i / rows;
         if (s.kind != ControlKind::Check) {
             auto *label = new QLabel(s.caption, page);
             if (tab == 2 && s.name.startsWith(QLatin1String("meb")) && s.name != QLatin1String("mebCardNumber")
@@ -383,7 +386,7 @@ void frmConfig::buildPage(int tab, QWidget *page)
         }
         // A masked box as wide as its mask; lists and memos take the column.
         const bool sized = s.kind == ControlKind::Masked && (!s.mask.isEmpty() || s.maxLength > 0);
-        grid->addWidget(w, row, col + 1, sized ? Qt::AlignLeft : Qt::Alignment());
+        grid->addWidget(w, row + 1, col, sized ? Qt::AlignLeft : Qt::Alignment());
         if (s.key)
             w->setEnabled(false);
         else

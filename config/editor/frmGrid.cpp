@@ -6,6 +6,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/ui/GridColumns.h"
 #include "platform/ui/PagedTableModel.h"
 #include "platform/ui/Ui.h"
 #include "shell/SharedProcedures.h"
@@ -79,6 +80,7 @@ void frmGrid::Form_Load()
         m_file = file;
         m_table = table;
         fa1->setModel(sortModel);
+        ui::fitColumns(fa1, *datGrid);
     }
 }
 

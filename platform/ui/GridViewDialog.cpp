@@ -1,6 +1,7 @@
 #include "platform/ui/GridViewDialog.h"
 
 #include "platform/ui/DataControlBar.h"
+#include "platform/ui/GridColumns.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 
@@ -53,6 +54,7 @@ bool GridViewDialog::showTable(const QString &path, const QString &table,
         return false;
     }
     showPagedTable(m_grid, m_model);
+    fitColumns(m_grid, *m_model);
     m_bar->setGrid(m_grid);
     m_loaded = true;
     return true;

@@ -72,6 +72,8 @@ public:
     // a braced list still means OrderFields).
     bool setTable(const QString &path, const QString &table, std::span<const db::TablePager::Term> order);
     const std::optional<db::Error> &lastError() const { return m_lastError; }
+    // The table's fields as the file declares them; empty when none is open.
+    std::vector<db::FieldDef> fields() const { return m_pager ? m_pager->fields() : std::vector<db::FieldDef>(); }
     void clear();
     void setEditable(bool editable) { m_editable = editable; }
     bool editable() const { return m_editable; }

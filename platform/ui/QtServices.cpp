@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -75,6 +76,22 @@ QMessageBox::Icon toQt(Icon icon)
     return QMessageBox::NoIcon;
 }
 
+// Keeps a box without a Cancel answer open on Escape and on its close box.
+class EscapeGuard : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel))
+            return true;
+        if (event->type() == QEvent::Close && !static_cast<QMessageBox *>(watched)->clickedButton()) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 QtServices::QtServices() = default;
@@ -96,10 +113,19 @@ Answer QtServices::messageBox(const QString &text, Buttons buttons, Icon icon, c
     for (size_t i = 0; i < answers.size(); ++i)
         if (answers[i] == def)
             box.setDefaultButton(pushButtons[i]);
-    // Esc answers Cancel where there is one; a box of OK alone closes with OK.
+    // Esc and the close box answer Cancel where there is one, and OK where
+    // it stands alone. A box without either (Yes/No, Abort/Retry/Ignore)
+    // waits for a button: Qt would take No or Abort for Escape, and one stray
+    // key would then answer a question nobody read.
+    QAbstractButton *escape = nullptr;
     for (size_t i = 0; i < answers.size(); ++i)
         if (answers[i] == Answer::Cancel || answers.size() == 1)
-            box.setEscapeButton(pushButtons[i]);
+            escape = pushButtons[i];
+    EscapeGuard guard;
+    if (escape)
+        box.setEscapeButton(escape);
+    else
+        box.installEventFilter(&guard);
     box.exec();
     QAbstractButton *clicked = box.clickedButton();
     for (size_t i = 0; i < answers.size(); ++i)

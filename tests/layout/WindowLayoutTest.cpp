@@ -1,9 +1,13 @@
 // What the operator sees: every window and dialog of both programs, opened as
-// the program opens it, on a 1280 x 1024 screen. For each window: every visible
-// text, masked, combo and list box is wide enough for its content in its own
-// font, no tab bar needs scroll buttons, the frame lies on the screen once the
-// window is shown over a main window at the screen's centre, and a fixed window
-// cannot be resized (a sizable one still shows its fields at its minimum).
+// the program opens it, on a 1280 x 1024 and on a 1024 x 768 screen, over
+// files whose every text is as long as its field stores. For each window:
+// every visible text, masked, combo and list box is wide enough for its
+// content in its own font, every grid column for its heading and the rows on
+// screen, captions on a form's own background read, enabled or not, no tab
+// bar needs scroll buttons, the frame lies on the screen once the window is
+// shown over a main window at the screen's centre, and a fixed window cannot
+// be resized and is wide enough for its title (a sizable one still shows its
+// fields at its minimum).
 //
 // kWindows below is the one list of the programs' windows: a new window gets
 // its row there. ZEK_LAYOUT_SHOTS=<folder> saves a picture of each window and
@@ -27,6 +31,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/FakeServices.h"
+#include "platform/ui/FormLook.h"
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Printers.h"
@@ -62,6 +67,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -70,12 +76,16 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QHeaderView>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -87,7 +97,10 @@
 
 namespace {
 
-const QRect kScreen(0, 0, 1280, 1024);
+// The screen the windows are looked at on: the offscreen display's, from the
+// screen file named by ZEK_LAYOUT_SCREEN_FILE (the table runs on the office's
+// 1280 x 1024 screen and on a 1024 x 768 one), or a real display's.
+QRect screenArea() { return QGuiApplication::primaryScreen()->geometry(); }
 
 // ---------------------------------------------------------------- content rules
 
@@ -276,6 +289,62 @@ QStringList hiddenTabs(QWidget &window)
     return out;
 }
 
+// Grid columns narrower than their heading or than what their rows on
+// screen show, where the grid has the room.
+QStringList cutColumns(QWidget &window)
+{
+    QStringList out;
+    for (QTableView *grid : window.findChildren<QTableView *>()) {
+        if (!shown(grid, &window) || !grid->model())
+            continue;
+        const int room = grid->viewport()->width();
+        for (int c = 0; c < grid->model()->columnCount(); ++c) {
+            if (grid->isColumnHidden(c))
+                continue;
+            const QAbstractItemView *cells = grid; // its measure is public there
+            const int need =
+                std::min(room, std::max(grid->horizontalHeader()->sectionSizeHint(c), cells->sizeHintForColumn(c)));
+            if (grid->columnWidth(c) < need)
+                out << QStringLiteral("%1 column \"%2\" (%3 < %4)")
+                           .arg(grid->objectName(), grid->model()->headerData(c, Qt::Horizontal).toString())
+                           .arg(grid->columnWidth(c))
+                           .arg(need);
+        }
+    }
+    return out;
+}
+
+// Captions on a background their form paints itself that do not read on it,
+// as they are or disabled.
+QStringList faintCaptions(QWidget &window)
+{
+    QStringList out;
+    const QColor usual = QApplication::palette().color(QPalette::Window);
+    for (QWidget *w : window.findChildren<QWidget *>()) {
+        if (!shown(w, &window) || !w->styleSheet().isEmpty()
+            || !(qobject_cast<QLabel *>(w) || qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)))
+            continue;
+        const QWidget *painter = w->parentWidget();
+        while (painter && painter != &window && !painter->autoFillBackground())
+            painter = painter->parentWidget();
+        if (!painter || !painter->autoFillBackground())
+            continue;
+        const QColor back = painter->palette().color(QPalette::Window);
+        if (back == usual)
+            continue;
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled}) {
+            const QColor text = w->palette().color(group, QPalette::WindowText);
+            const double ratio = ui::contrastRatio(text, back);
+            if (ratio < ui::kCaptionContrast)
+                out << QStringLiteral("%1 %2 \"%3\" %4 on %5 (%6)")
+                           .arg(group == QPalette::Disabled ? QStringLiteral("disabled") : QStringLiteral("enabled"),
+                                w->objectName(), w->property("text").toString(), text.name(), back.name())
+                           .arg(ratio, 0, 'f', 2);
+        }
+    }
+    return out;
+}
+
 QString describe(const std::vector<Shortfall> &list)
 {
     QStringList lines;
@@ -285,6 +354,9 @@ QString describe(const std::vector<Shortfall> &list)
 }
 
 // ---------------------------------------------------------------- the program folder
+
+// The site, its description as long as the Sites table stores it.
+const QString kSiteDescription = QStringLiteral("North Depot").leftJustified(20, QLatin1Char('X'));
 
 // A program folder as the office has it: the templates and the working
 // files made from them, the report templates, one site with a few rows in each table, a
@@ -310,6 +382,7 @@ public:
             testsupport::copyTemplate(proto, path(name));
         copyReports();
         fill();
+        fillToStoredWidth();
         QFile log(path(QStringLiteral("comlog.log")));
         if (log.open(QIODevice::WriteOnly))
             log.write("comm log\r\n");
@@ -339,15 +412,52 @@ private:
         d.execute(sql, params);
     }
 
+    // Every text the windows show as stored at its field's full width: a
+    // text with letters filled out with capitals, an empty description or
+    // event filled whole. Codes the program reads (connection types, job
+    // names, list items, flags) keep their values; numbers, dates and times
+    // are written at their full width already.
+    void fillToStoredWidth()
+    {
+        const QStringList kept = {
+            QStringLiteral("Connection Type"), QStringLiteral("Profile"), QStringLiteral("Job Name"),
+            QStringLiteral("Frequency"), QStringLiteral("Status"), QStringLiteral("Day"),
+            QStringLiteral("Card Type"), QStringLiteral("PIN Result"), QStringLiteral("DV Allocate"),
+            QStringLiteral("Quantity/Price"), QStringLiteral("Odometer Pass/Fail"),
+            QStringLiteral("Maintenance Pass/Fail"), QStringLiteral("Tax Option"), QStringLiteral("Decimal Point"),
+            QStringLiteral("Required Prompts"), QStringLiteral("Table"), QStringLiteral("Action"),
+            QStringLiteral("Software Version"), QStringLiteral("Firmware Version"),
+        };
+        for (const QString &file : {QStringLiteral("siteconfig.mdb"), QStringLiteral("Site1.mdb"),
+                                    QStringLiteral("Profile0.mdb"), QStringLiteral("Trans.mdb"),
+                                    QStringLiteral("archive.mdb")}) {
+            db::Database d = db::Database::open(path(file));
+            for (const db::TableDef &t : d.tableDefs()) {
+                for (const db::FieldDef &f : t.fields) {
+                    if (f.type != db::FieldType::Text || f.size <= 0 || kept.contains(f.name, Qt::CaseInsensitive))
+                        continue;
+                    const bool free = f.name.contains(QLatin1String("Description"), Qt::CaseInsensitive)
+                        || f.name.compare(QLatin1String("Event"), Qt::CaseInsensitive) == 0;
+                    const QString field = db::quoteIdentifier(f.name);
+                    d.execute(QStringLiteral("UPDATE %1 SET %2 = substr(coalesce(%2, '') || ?, 1, ?) "
+                                             "WHERE %2 GLOB '*[A-Za-z]*' OR (? AND coalesce(%2, '') = '')")
+                                  .arg(db::quoteIdentifier(t.name), field),
+                              {QString(f.size, QLatin1Char('X')), f.size, free});
+                }
+            }
+        }
+    }
+
     void fill()
     {
         const QString siteConfig = QStringLiteral("siteconfig.mdb");
-        execute(siteConfig, QStringLiteral("UPDATE \"Sites\" SET \"Site Description\" = 'North Depot'"));
+        execute(siteConfig, QStringLiteral("UPDATE \"Sites\" SET \"Site Description\" = ?"), {kSiteDescription});
         execute(siteConfig, QStringLiteral("INSERT INTO \"Users\" (\"UserID\", \"Password\") VALUES ('OPERATOR', 'x')"));
         execute(siteConfig,
                 QStringLiteral("INSERT INTO \"jobqueue\" (\"Job Name\", \"Frequency\", \"Site Description\", "
                                "\"Status\", \"Day\", \"Time\") VALUES ('Download Transactions', 'Daily', "
-                               "'North Depot', 'Active', 'Monday', '07:30:00')"));
+                               "?, 'Active', 'Monday', '07:30:00')"),
+                {kSiteDescription});
         for (const QString &file : {QStringLiteral("Trans.mdb"), QStringLiteral("archive.mdb")})
             for (int n = 1; n <= 3; ++n)
                 execute(file,
@@ -358,7 +468,12 @@ private:
                         {QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')),
                          QStringLiteral("03/%1/2024").arg(n, 2, 10, QLatin1Char('0')), 20240300 + n});
         execute(QStringLiteral("Site1.mdb"),
-                QStringLiteral("INSERT INTO \"Events\" (\"Event\") VALUES ('Transactions downloaded')"));
+                QStringLiteral("INSERT INTO \"Events\" (\"Date/Time\", \"Event\") VALUES "
+                               "(?, 'Transactions downloaded')"),
+                // Recent, or the purge of old events takes it; late in the
+                // evening, for the longest time of day.
+                {QDateTime(QDate::currentDate().addDays(-1), QTime(22, 58, 58))
+                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
         // Descriptions as long as the lookup lists show them.
         execute(QStringLiteral("Site1.mdb"),
                 QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = 'Ultra Low Sulphur Diesel Winter'"));
@@ -414,7 +529,7 @@ public:
         ResetLinkHooks();
         ResetTableDownloadHooks();
         ResetConfigState();
-        SetCurrentSite({QStringLiteral("North Depot"), QStringLiteral("1"), QStringLiteral("Profile0.mdb"),
+        SetCurrentSite({kSiteDescription, QStringLiteral("1"), QStringLiteral("Profile0.mdb"),
                         QStringLiteral("Direct"), 1},
                        true);
         AckTimeout = 2;
@@ -743,7 +858,7 @@ void checkWindow(const WindowCase &c, QWidget &window)
 {
     SCOPED_TRACE(c.name);
     const QRect frame = window.frameGeometry();
-    EXPECT_TRUE(kScreen.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+    EXPECT_TRUE(screenArea().contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                          << frame.height() << " is not inside the screen";
     // A window to assistive technology and to the window manager.
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&window);
@@ -752,10 +867,14 @@ void checkWindow(const WindowCase &c, QWidget &window)
                 || face->role() == QAccessible::AlertMessage)
         << "role " << face->role() << ": not a window";
     const bool fixed = window.minimumSize() == window.maximumSize();
-    if (c.border == Border::Fixed)
+    if (c.border == Border::Fixed) {
         EXPECT_TRUE(fixed) << "a fixed window can be resized";
-    else
+        // The operator cannot widen it to read a cut title.
+        EXPECT_GE(frame.width(), ui::titleBarWidth(window))
+            << "the title \"" << window.windowTitle().toStdString() << "\" does not show whole";
+    } else {
         EXPECT_FALSE(fixed) << "a sizable window cannot be resized";
+    }
 
     EXPECT_EQ(hiddenTabs(window).join(QStringLiteral(", ")).toStdString(), "") << "tabs not in view";
 
@@ -765,6 +884,8 @@ void checkWindow(const WindowCase &c, QWidget &window)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_EQ(describe(fieldShortfalls(window, c.content)).toStdString(), "") << where.toStdString();
         EXPECT_EQ(cutCaptions(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
+        EXPECT_EQ(cutColumns(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
+        EXPECT_EQ(faintCaptions(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
     };
     checkFields(QStringLiteral("as opened"));
     saveShot(window, QString::fromLatin1(c.name));
@@ -824,8 +945,8 @@ TEST_P(WindowLayout, FitsItsContentAndTheScreen)
     Session session;
     ASSERT_TRUE(session.main->isVisible());
     const QRect mainFrame = session.main->frameGeometry();
-    EXPECT_LE(std::abs(mainFrame.center().x() - kScreen.center().x()), 1);
-    EXPECT_LE(std::abs(mainFrame.center().y() - kScreen.center().y()), 1);
+    EXPECT_LE(std::abs(mainFrame.center().x() - screenArea().center().x()), 1);
+    EXPECT_LE(std::abs(mainFrame.center().y() - screenArea().center().y()), 1);
 
     QList<QWidget *> before;
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -892,10 +1013,13 @@ INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowLayout, ::testing::ValuesIn(kWindows
                          [](const ::testing::TestParamInfo<WindowCase> &info) { return std::string(info.param.name); });
 
 // The offscreen display as the office screen, 1280 x 1024 at 96 dots per
-// inch, set before the suite's application starts. A real X display asked
-// for (QT_QPA_PLATFORM=xcb under a 1280 x 1024 xvfb-run) is kept.
+// inch (or the screen file ZEK_LAYOUT_SCREEN_FILE names), set before the
+// suite's application starts. A real X display asked for
+// (QT_QPA_PLATFORM=xcb under xvfb-run) is kept.
 [[maybe_unused]] const bool s_officeScreen =
     qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("xcb"))
-    || qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen:configfile=") + ZEK_LAYOUT_SCREEN);
+    || qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen:configfile=")
+                                      + qEnvironmentVariable("ZEK_LAYOUT_SCREEN_FILE", QStringLiteral(ZEK_LAYOUT_SCREEN))
+                                            .toLocal8Bit());
 
 } // namespace

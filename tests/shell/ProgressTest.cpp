@@ -1,6 +1,7 @@
 #include "shell/frmProgress.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
@@ -80,7 +81,9 @@ TEST_F(ProgressWindowTest, LoadsCentredWithTheBarAtZero)
     EXPECT_TRUE(frmProgress::isLoaded());
     EXPECT_EQ(&frmProgress::instance(), &form);
 
-    EXPECT_EQ(form.size(), QSize(3780 / 15, 3480 / 15));
+    // As designed, or taller where the label needs it for its lines.
+    EXPECT_EQ(form.width(), 3780 / 15);
+    EXPECT_GE(form.height(), 3480 / 15);
     // Placed as it shows, its frame in the middle of the screen.
     form.show();
     const QRect area = QGuiApplication::primaryScreen()->geometry();
@@ -107,6 +110,33 @@ TEST_F(ProgressWindowTest, LabelRollsAsLinesAreAddedAndUnloadStartsAfresh)
     frmProgress &fresh = frmProgress::instance();
     EXPECT_TRUE(fresh.labelText().isEmpty());
     EXPECT_EQ(fresh.ProgressBar1->value(), 0);
+}
+
+// The label shows every line the text keeps, the newest (at the bottom)
+// whole, with the captions and the bar below it and inside the window.
+TEST_F(ProgressWindowTest, TwelveStatusLinesShowWhole)
+{
+    frmProgress &form = frmProgress::instance();
+    form.show();
+    QString text;
+    for (int n = 1; n < frmProgress::kShownLines; ++n)
+        text += QStringLiteral("Sending Card Table\r");
+    text += QStringLiteral("Waiting for the Token...\r");
+    form.setLabelText(text);
+    EXPECT_EQ(form.labelText(), text) << "twelve lines are kept";
+    auto *label = form.findChild<QLabel *>(QStringLiteral("Label"));
+    ASSERT_NE(label, nullptr);
+    // The lines as shown, less the break after the last (nothing shows after it).
+    QString shown = label->text();
+    ASSERT_TRUE(shown.endsWith(QLatin1Char('\n')));
+    label->setText(shown.chopped(1));
+    EXPECT_LE(label->heightForWidth(label->width()), label->height());
+    for (QWidget *w : form.findChildren<QWidget *>()) {
+        if (w == label)
+            continue;
+        EXPECT_GE(w->y(), label->geometry().bottom()) << w->objectName().toStdString();
+        EXPECT_TRUE(form.rect().contains(w->geometry())) << w->objectName().toStdString();
+    }
 }
 
 TEST_F(ProgressWindowTest, UnloadedWhileTheLabelRepaints)

@@ -7,11 +7,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace ui;
 
@@ -190,6 +192,54 @@ TEST(QtServicesTest, EmptyTitleIsShownEmpty)
             EXPECT_TRUE(shown.trimmed().isEmpty()) << shown.toStdString();
         } else {
             EXPECT_EQ(shown, asked);
+        }
+    }
+}
+
+// Escape and the close box answer a box only where it has a Cancel (or its
+// OK alone); a question of Yes and No waits for one of them.
+TEST(QtServicesTest, EscapeAndTheCloseBoxAnswerOnlyCancelOrALoneOK)
+{
+    struct Case {
+        Buttons buttons;
+        std::optional<Answer> onEscape; // nullopt: the box stays open
+    };
+    const Case cases[] = {
+        {Buttons::OK, Answer::OK},
+        {Buttons::OKCancel, Answer::Cancel},
+        {Buttons::YesNo, std::nullopt},
+        {Buttons::YesNoCancel, Answer::Cancel},
+        {Buttons::RetryCancel, Answer::Cancel},
+        {Buttons::AbortRetryIgnore, std::nullopt},
+    };
+    QtServices qt;
+    for (const Case &c : cases) {
+        for (const bool byCloseBox : {false, true}) {
+            SCOPED_TRACE(testing::Message() << int(c.buttons) << (byCloseBox ? " close box" : " Escape"));
+            bool stayedOpen = false;
+            QTimer::singleShot(0, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                if (byCloseBox) {
+                    box->close();
+                } else {
+                    // From the focused button, as a key press arrives.
+                    QWidget *target = box->focusWidget() ? box->focusWidget() : box;
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QApplication::sendEvent(target, &press);
+                }
+                stayedOpen = box->isVisible();
+                if (stayedOpen)
+                    box->buttons().constLast()->click();
+            });
+            const Answer got = qt.messageBox(QStringLiteral("Save Changes?"), c.buttons, Icon::None, QString(),
+                                             DefaultButton::First);
+            if (c.onEscape) {
+                EXPECT_FALSE(stayedOpen);
+                EXPECT_EQ(got, *c.onEscape);
+            } else {
+                EXPECT_TRUE(stayedOpen) << "answered " << int(got);
+            }
         }
     }
 }

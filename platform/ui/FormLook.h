@@ -1,0 +1,34 @@
+#pragma once
+// What a window shows around its fields: its title whole in the title bar,
+// and captions readable on a background the form paints itself.
+//
+// Usage:
+//   ui::paintFormBackground(this, QColor(0xC0, 0xC0, 0xC0));  // grey form, dark-grey disabled captions
+//   ui::fitTitle(this);   // after the window is laid out and titled
+
+#include <QColor>
+
+class QWidget;
+
+namespace ui {
+
+// The contrast of two colours, from 1 (the same) to 21 (black on white),
+// measured on their relative luminance as accessibility guidelines do.
+double contrastRatio(const QColor &a, const QColor &b);
+
+// The least contrast a caption keeps against its form, disabled ones too.
+inline constexpr double kCaptionContrast = 3.0;
+
+// Paints the form's background in the colour, and gives disabled captions a
+// grey that still reads on it: the platform's disabled grey is meant for its
+// own background and vanishes on a grey form.
+void paintFormBackground(QWidget *form, const QColor &background);
+
+// The width a window needs to show its title whole: the title in the title
+// bar's font, the window icon and the frame's buttons.
+int titleBarWidth(const QWidget &window);
+
+// Widens a fixed-size window (set fixed or by its layout) to titleBarWidth.
+void fitTitle(QWidget *window);
+
+} // namespace ui
