@@ -91,7 +91,10 @@ void make(int rows)
         }
     }
     // What a writer on another connection commits meanwhile.
-    base.execute(QStringLiteral("CREATE TABLE \"Scratch\" (\"N\" INTEGER)"));
+    db::TableDef scratch;
+    scratch.name = QStringLiteral("Scratch");
+    scratch.fields = {{QStringLiteral("N"), db::FieldType::Long, 0, false, false}};
+    base.createTable(scratch);
     base.execute(QStringLiteral("INSERT INTO \"Transactions\" (%1) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
                                 "SELECT %2 FROM c")
                      .arg(cols.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))),

@@ -62,20 +62,23 @@ qint64 countUpTo(Connection& c, const OrderSpec& spec, qint64 maxRowid)
     return c.step(s) ? sqlite3_column_int64(s, 0) : 0;
 }
 
-void readKeysOf(KeysJob& job, const QString& path, const OrderSpec& spec, qint64 maxRowid)
+void readKeysOf(KeysJob& job, const QString& path, const OrderSpec& spec, qint64 maxRowid, const std::function<void()>& news)
 {
     std::shared_ptr<Connection> conn;
     try {
         conn = openConnection(path, true);
+        job.setActive(conn->db);
         // The count first: the grid's rows, and its last screen read from
         // the end, need no more.
-        if (!job.cancelled)
+        if (!job.cancelled) {
             job.count = countUpTo(*conn, spec, maxRowid);
+            if (news)
+                news();
+        }
         // Rows read once in stored order: a few pages of cache, as filling
         // a large one costs more than it saves. A sort keeps the default.
         if (spec.terms.isEmpty())
             sqlite3_exec(conn->db, "PRAGMA cache_size = 16", nullptr, nullptr, nullptr);
-        job.setActive(conn->db);
         if (!job.cancelled)
             job.keys = readOrderedKeys(*conn, spec, maxRowid, [&] {
                 if (job.cancelled)
@@ -258,7 +261,7 @@ std::vector<QVariantList> TablePager::page(int first, int count, std::vector<qin
     return out;
 }
 
-void TablePager::readKeysAhead()
+void TablePager::readKeysAhead(std::function<void()> news)
 {
     if (sqlite3_threadsafe() == 0 || d->keys || d->job)
         return;
@@ -267,11 +270,13 @@ void TablePager::readKeysAhead()
     const QString path = d->conn->path;
     const OrderSpec spec = d->spec;
     const qint64 maxRowid = d->ks.maxRowid();
-    QThreadPool::globalInstance()->start([job, path, spec, maxRowid] {
+    QThreadPool::globalInstance()->start([job, path, spec, maxRowid, news] {
         if (!job->claim(KeysJob::Worker))
             return;
-        readKeysOf(*job, path, spec, maxRowid);
+        readKeysOf(*job, path, spec, maxRowid, news);
         job->finished.set_value();
+        if (news && !job->cancelled)
+            news();
     });
 }
 

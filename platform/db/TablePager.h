@@ -28,6 +28,7 @@
 
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -62,8 +63,10 @@ public:
     // any other page takes the keyset first.
     std::vector<QVariantList> page(int first, int count, std::vector<qint64>* rowids = nullptr);
 
-    // Starts reading the keyset on another thread with a connection of its own.
-    void readKeysAhead();
+    // Starts reading the keyset on another thread with a connection of its
+    // own; `news` is called on that thread when the count and when the keyset
+    // can be taken.
+    void readKeysAhead(std::function<void()> news = {});
     // Whether the keyset can be taken without waiting for the other thread.
     bool keysReady() const;
     // Whether the keyset has been taken.

@@ -5,6 +5,7 @@
 #include "platform/vb/Runtime.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QHeaderView>
@@ -71,8 +72,17 @@ bool PagedTableModel::setTable(const QString &path, const QString &table, std::s
         m_countKnown = m_keysTaken = first < kPageRows || m_pager->countKnown();
         m_rows = m_countKnown ? m_pager->count() : first;
         // The keyset is read meanwhile elsewhere, while the window is built.
-        if (!m_countKnown)
-            m_pager->readKeysAhead();
+        if (!m_countKnown) {
+            // The other thread's news is looked at here, between events.
+            m_pager->readKeysAhead([guard = QPointer<PagedTableModel>(this)] {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [guard] {
+                        if (guard)
+                            guard->countSome();
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
     } catch (const db::Error &e) {
         m_lastError = e;
         m_pager.reset();
