@@ -5,12 +5,14 @@
 // sqlite3's count(*) plus a rowid scan in the same run (goal: at most 1.5). The peak memory of a run
 // over 1,000,000 rows against one over 100, each in a process of its own
 // (goal: at most 1.5). For the totalizer viewer, the time from opening over
-// 1,000,000 readings to its oldest screen. Sorted grids over 1,000,000 rows
-// (an order no index serves, and a descending one whose first term holds
-// Nulls): the first, middle and last screens once the grid's rows are fixed,
-// against the same screens in stored order (goal: at most 2), and the one
-// sort those rows take against sqlite3's ORDER BY of the same terms
-// (goal: at most 1.5).
+// 1,000,000 readings to its oldest screen. Grids over 1,000,000 rows in every
+// kind of order (stored, one an index serves, one no index serves, a
+// descending one whose first term holds Nulls): 20 screens not read before,
+// forward and backward at the start, middle and end, against the same in
+// stored order (goal: at most 2); the one sort the rows of an order no index
+// serves take against sqlite3's ORDER BY of the same terms; and the longest a
+// writer on another connection waits for its commit while the keyset is read
+// in each order (goal: at most 100 ms).
 
 #include "platform/db/Connection.h"
 #include "platform/db/Database.h"
@@ -19,6 +21,7 @@
 #include "templates/Templates.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -26,7 +29,11 @@
 #include "bench/PeakMemory.h"
 #include "bench/RatioReporter.h"
 #include <sqlite3.h>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <thread>
 #include <string>
 
 namespace {
@@ -40,6 +47,12 @@ QString& folder()
 {
     static QString f;
     return f;
+}
+
+std::map<int, double> &writerWorst()
+{
+    static std::map<int, double> worst;
+    return worst;
 }
 
 QString fileFor(int rows)
@@ -77,6 +90,11 @@ void make(int rows)
         default: values << QStringLiteral("x"); break;
         }
     }
+    // What a writer on another connection commits meanwhile.
+    db::TableDef scratch;
+    scratch.name = QStringLiteral("Scratch");
+    scratch.fields = {{QStringLiteral("N"), db::FieldType::Long, 0, false, false}};
+    base.createTable(scratch);
     base.execute(QStringLiteral("INSERT INTO \"Transactions\" (%1) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
                                 "SELECT %2 FROM c")
                      .arg(cols.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))),
@@ -215,36 +233,89 @@ void RawCountAndScan(benchmark::State &state)
     sqlite3_close(raw);
 }
 
-// The orders of the sorted grids.
-const char *const kOrderNames[] = {"stored", "no index", "descending, Nulls"};
+// The orders of the sorted grids: stored order, one an index serves (the key's
+// first field, as text), one no index serves, and a descending one an index
+// serves whose first term holds Nulls.
+constexpr int kOrders = 4;
+const char *const kOrderNames[] = {"stored", "index", "no index", "descending, Nulls"};
 std::vector<ui::PagedTableModel::OrderField> gridOrder(int order)
 {
     switch (order) {
-    case 1: return {{QStringLiteral("Date"), ui::PagedTableModel::Ascending, ui::PagedTableModel::AsMonthDayYear}};
-    case 2: return {{QStringLiteral("Numeric Date"), ui::PagedTableModel::Descending, ui::PagedTableModel::AsNumber}};
+    case 1: return {{QStringLiteral("Transaction Number"), ui::PagedTableModel::Ascending, ui::PagedTableModel::AsText}};
+    case 2: return {{QStringLiteral("Date"), ui::PagedTableModel::Ascending, ui::PagedTableModel::AsMonthDayYear}};
+    case 3: return {{QStringLiteral("Numeric Date"), ui::PagedTableModel::Descending, ui::PagedTableModel::AsNumber}};
     default: return {};
     }
 }
 
-// One screen (0 first, 1 middle, 2 last) read afresh, once the rows are fixed.
-void SortedScreen(benchmark::State &state)
+constexpr int kNewScreens = 20;  // consecutive screens read per iteration
+constexpr int kScreenRuns = 4;   // iterations, each over screens not read before
+
+// 20 consecutive screens not read before, once the grid's rows are fixed:
+// args order, where (0 start, 1 middle, 2 end) and direction (0 forward,
+// 1 backward). Each iteration reads the next 20 screens of a stretch of
+// kScreenRuns * 20 screens that begins at the start, is centred on the
+// middle or ends at the end; backward walks go from its far end.
+void NewScreens(benchmark::State &state)
 {
     ui::PagedTableModel model;
     model.setTable(fileFor(kBig), QStringLiteral("Transactions"), gridOrder(int(state.range(0))));
     model.finishCount();
     const int n = model.rowCount();
-    const int first = state.range(1) == 0 ? 0 : state.range(1) == 1 ? n / 2 : n - kScreen;
+    const int stretch = kScreenRuns * kNewScreens * kScreen;
+    const int where = int(state.range(1));
+    const int from = where == 0 ? 0 : where == 1 ? n / 2 - stretch / 2 : n - stretch;
+    const bool backward = state.range(2) == 1;
+    int run = 0;
     for (auto _ : state) {
-        model.dropPages();
-        readScreen(model, first);
+        for (int s = 0; s < kNewScreens; ++s) {
+            const int screen = (run * kNewScreens + s) % (kScreenRuns * kNewScreens);
+            readScreen(model, backward ? from + stretch - (screen + 1) * kScreen : from + screen * kScreen);
+        }
+        ++run;
     }
+    state.SetItemsProcessed(state.iterations() * kNewScreens);
+}
+
+// The longest a writer on another connection waits for its commit while a
+// grid's keyset of 1,000,000 rows is read in the order: a commit every 20 ms.
+void WriterWait(benchmark::State &state)
+{
+    std::vector<db::TablePager::Term> terms;
+    for (const ui::PagedTableModel::OrderField &f : gridOrder(int(state.range(0))))
+        terms.push_back({f.field, f.direction == ui::PagedTableModel::Descending, f.compare == ui::PagedTableModel::AsNumber,
+                         f.compare == ui::PagedTableModel::AsMonthDayYear});
+    double worst = 0;
+    int commits = 0;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            db::Database other = db::Database::open(fileFor(kBig));
+            while (!done) {
+                QElapsedTimer t;
+                t.start();
+                other.execute(QStringLiteral("INSERT INTO \"Scratch\" (\"N\") VALUES (1)"));
+                worst = std::max(worst, double(t.nsecsElapsed()) / 1e6);
+                ++commits;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        db::TablePager pager(fileFor(kBig), QStringLiteral("Transactions"), terms);
+        if (pager.count() != kBig)
+            state.SkipWithError("count");
+        done = true;
+        writer.join();
+    }
+    state.counters["worst_wait_ms"] = worst;
+    state.counters["commits"] = commits;
+    writerWorst()[int(state.range(0))] = worst;
 }
 
 // The rows of a grid under the order no index serves fixed: the one sort.
 void OneSort(benchmark::State &state)
 {
     std::vector<db::TablePager::Term> terms;
-    for (const ui::PagedTableModel::OrderField &f : gridOrder(1))
+    for (const ui::PagedTableModel::OrderField &f : gridOrder(2))
         terms.push_back({f.field, f.direction == ui::PagedTableModel::Descending, f.compare == ui::PagedTableModel::AsNumber,
                          f.compare == ui::PagedTableModel::AsMonthDayYear});
     for (auto _ : state) {
@@ -277,7 +348,8 @@ BENCHMARK(PageFromStart)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(PageFromEnd)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(CountAndKeys)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(RawCountAndScan)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(SortedScreen)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(NewScreens)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(kScreenRuns);
+BENCHMARK(WriterWait)->DenseRange(0, kOrders - 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OneSort)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawOrderBy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -330,16 +402,22 @@ int main(int argc, char **argv)
     const double keys = t("CountAndKeys/iterations:5"), raw = t("RawCountAndScan/iterations:5");
     if (raw > 0)
         std::printf("rows fixed / raw count(*) + rowid scan (goal: at most 1.5)\n  %-14s %.2f\n", "CountAndKeys", keys / raw);
-    std::printf("sorted grid of 1,000,000 rows, screen / the same screen in stored order (goal: at most 2)\n");
-    for (int order : {1, 2}) {
+    std::printf("grid of 1,000,000 rows, %d new screens / the same in stored order (goal: at most 2)\n", kNewScreens);
+    for (int order = 1; order < kOrders; ++order) {
         for (int where = 0; where < 3; ++where) {
-            const double stored = t(QStringLiteral("SortedScreen/0/%1").arg(where).toStdString());
-            const double sorted = t(QStringLiteral("SortedScreen/%1/%2").arg(order).arg(where).toStdString());
-            if (stored > 0)
-                std::printf("  %-18s %-6s %.2f\n", kOrderNames[order], where == 0 ? "first" : where == 1 ? "middle" : "last",
-                            sorted / stored);
+            for (int dir = 0; dir < 2; ++dir) {
+                const std::string tail = QStringLiteral("/%1/%2/iterations:%3").arg(where).arg(dir).arg(kScreenRuns).toStdString();
+                const double stored = t("NewScreens/0" + tail);
+                const double sorted = t("NewScreens/" + std::to_string(order) + tail);
+                if (stored > 0)
+                    std::printf("  %-18s %-6s %-8s %.2f\n", kOrderNames[order], where == 0 ? "start" : where == 1 ? "middle" : "end",
+                                dir == 0 ? "forward" : "backward", sorted / stored);
+            }
         }
     }
+    std::printf("worst wait of a writer's commit while the keyset of 1,000,000 rows is read (goal: at most 100 ms)\n");
+    for (const auto &[order, worst] : writerWorst())
+        std::printf("  %-18s %.1f ms\n", kOrderNames[order], worst);
     const double sort = t("OneSort/iterations:3"), orderBy = t("RawOrderBy/iterations:3");
     if (orderBy > 0)
         std::printf("the one sort / sqlite3 ORDER BY of the same terms (goal: at most 1.5)\n  %-14s %.2f\n", "OneSort",

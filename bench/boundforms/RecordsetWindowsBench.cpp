@@ -3,7 +3,9 @@
 // each from a fresh opening. Prints big / small for each (goal: at most 2)
 // and RecordCount against raw sqlite3's count(*) on the big table (goal: at
 // most 1.5). Walks over 120,000 rows: stored order backward against forward,
-// and an order descending on a first term with Nulls against ascending.
+// an order descending on a first term with Nulls against ascending, and a
+// query in rowid order walked backward and one in an order no index serves
+// walked both ways against stored order forward (goal: at most 2).
 
 #include "platform/db/Connection.h"
 #include "platform/db/Database.h"
@@ -77,17 +79,23 @@ QString walkFile()
 }
 
 // Walks a recordset to its other end: arg 0 stored order forward, 1 backward,
-// 2 "ORDER BY K, N" forward, 3 "ORDER BY K DESC, N" forward.
+// 2 "ORDER BY K, N" forward, 3 "ORDER BY K DESC, N" forward, 4 "ORDER BY
+// rowid" backward, 5 "ORDER BY N DESC" (no index) forward, 6 the same backward.
 void Walk(benchmark::State& state)
 {
     auto base = db::Database::open(walkFile());
     const int how = int(state.range(0));
+    const char* const queries[] = {nullptr,
+                                   nullptr,
+                                   "SELECT * FROM \"Walk\" ORDER BY \"K\", \"N\"",
+                                   "SELECT * FROM \"Walk\" ORDER BY \"K\" DESC, \"N\"",
+                                   "SELECT * FROM \"Walk\" ORDER BY rowid",
+                                   "SELECT * FROM \"Walk\" ORDER BY \"N\" DESC",
+                                   "SELECT * FROM \"Walk\" ORDER BY \"N\" DESC"};
     for (auto _ : state) {
-        db::Recordset rs = how < 2 ? base.openTable(QStringLiteral("Walk"))
-                                   : base.openQuery(how == 2 ? QStringLiteral("SELECT * FROM \"Walk\" ORDER BY \"K\", \"N\"")
-                                                             : QStringLiteral("SELECT * FROM \"Walk\" ORDER BY \"K\" DESC, \"N\""));
+        db::Recordset rs = how < 2 ? base.openTable(QStringLiteral("Walk")) : base.openQuery(QString::fromLatin1(queries[how]));
         int n = 0;
-        if (how == 1) {
+        if (how == 1 || how == 4 || how == 6) {
             for (rs.moveLast(); !rs.bof(); rs.movePrevious())
                 ++n;
         } else {
@@ -188,7 +196,7 @@ BENCHMARK(MoveNext100)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Seek)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RecordCount)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawCount)->Arg(kBig)->Unit(benchmark::kMillisecond);
-BENCHMARK(Walk)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Walk)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
@@ -214,8 +222,13 @@ int main(int argc, char** argv)
     const double forward = t("Walk/0/iterations:2"), backward = t("Walk/1/iterations:2");
     const double asc = t("Walk/2/iterations:2"), desc = t("Walk/3/iterations:2");
     if (forward > 0 && asc > 0)
-        std::printf("walks over %d rows\n  %-34s %.2f\n  %-34s %.2f\n", kWalkRows, "backward / forward, stored order",
+        std::printf("walks over %d rows (goal: at most 2)\n  %-40s %.2f\n  %-40s %.2f\n", kWalkRows, "backward / forward, stored order",
                     backward / forward, "descending with Nulls / ascending", desc / asc);
+    if (forward > 0) {
+        std::printf("  %-40s %.2f\n", "ORDER BY rowid backward / stored forward", t("Walk/4/iterations:2") / forward);
+        std::printf("  %-40s %.2f\n", "no index forward / stored forward", t("Walk/5/iterations:2") / forward);
+        std::printf("  %-40s %.2f\n", "no index backward / stored forward", t("Walk/6/iterations:2") / forward);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,8 @@
 #include "platform/db/Database.h"
 
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <limits>
 
@@ -236,49 +238,201 @@ void RowidList::sortAscending()
     }
 }
 
-RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid)
-{
-    // No bound on the rowid in the statement: stored order is then read
-    // along the narrowest index (far fewer pages than the rows) and sorted here.
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(spec.rowid, spec.from);
-    if (!spec.where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + spec.where;
-    if (!spec.terms.isEmpty()) {
-        QStringList order;
-        for (int i = 0; i < spec.terms.size(); ++i)
-            order << spec.terms[i] + (spec.desc[size_t(i)] ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
-        sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) + QStringLiteral(", ") + spec.rowid
-               + QStringLiteral(" ASC");
+namespace {
+
+// Drops the sort table however the read ends.
+struct SortTable {
+    Connection& c;
+    ~SortTable()
+    {
+        sqlite3_exec(c.db, "DROP TABLE IF EXISTS temp.\"_zek_sort\"", nullptr, nullptr, nullptr);
     }
-    auto bindWhere = [&](sqlite3_stmt* s) {
-        int i = 1;
+};
+
+} // namespace
+
+RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid, const std::function<void()>& between)
+{
+    RowidList keys;
+    auto bindWhere = [&](sqlite3_stmt* s, int& i) {
         for (const QVariant& v : spec.whereParams)
             bindParam(s, i++, v);
     };
-    RowidList keys;
-    {
-        // The engine's count first (along the narrowest index), so that the
-        // list never grows by copying itself.
-        QString count = QStringLiteral("SELECT count(*) FROM %1").arg(spec.from);
-        if (!spec.where.isEmpty())
-            count += QStringLiteral(" WHERE ") + spec.where;
-        sqlite3_stmt* s = c.prepare(count);
-        StmtGuard g(s);
-        bindWhere(s);
-        if (c.step(s))
-            keys.reserve(size_t(std::max<qint64>(0, sqlite3_column_int64(s, 0))));
+    qint64 lo = std::numeric_limits<qint64>::min();
+    if (spec.terms.isEmpty()) {
+        // Stored order: the rowids of each step as they come, a condition
+        // tested on every row of the step so that a step never reads further.
+        const QString keep = spec.where.isEmpty() ? QStringLiteral("1")
+                                                  : QStringLiteral("CASE WHEN (%1) THEN 1 ELSE 0 END").arg(spec.where);
+        const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? AND %1 <= ? ORDER BY %1 LIMIT %4")
+                                .arg(spec.rowid, keep, spec.from)
+                                .arg(kKeyStepRows);
+        for (;;) {
+            int got = 0;
+            {
+                sqlite3_stmt* s = c.prepare(sql);
+                StmtGuard g(s);
+                int i = 1;
+                bindWhere(s, i);
+                sqlite3_bind_int64(s, i++, lo);
+                sqlite3_bind_int64(s, i++, maxRowid);
+                while (c.step(s)) {
+                    ++got;
+                    lo = sqlite3_column_int64(s, 0);
+                    if (sqlite3_column_int(s, 1))
+                        keys.push_back(lo);
+                }
+            }
+            if (got < kKeyStepRows)
+                break;
+            if (between)
+                between();
+        }
+        keys.sortAscending();
+        return keys;
     }
+
+    // Another order: rowids and terms copied step by step into a table of the
+    // connection's temp store, kept in memory, then sorted there.
+    // (Refused inside a transaction that already uses the temp store: then it stays as it is.)
+    sqlite3_exec(c.db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+    c.exec(QStringLiteral("DROP TABLE IF EXISTS temp.\"_zek_sort\""));
+    QStringList cols, order;
+    for (int t = 0; t < spec.terms.size(); ++t) {
+        cols << QStringLiteral("k%1").arg(t);
+        const QString coll = t < spec.collations.size() && !spec.collations[t].isEmpty() ? spec.collations[t]
+                                                                                         : QStringLiteral("BINARY");
+        order << QStringLiteral("k%1 COLLATE %2%3").arg(t).arg(quoteIdentifier(coll), spec.desc[size_t(t)] ? QStringLiteral(" DESC") : QString());
+    }
+    c.exec(QStringLiteral("CREATE TEMP TABLE \"_zek_sort\" (r INTEGER PRIMARY KEY, %1)").arg(cols.join(QStringLiteral(", "))));
+    SortTable dropLater{c};
+    const QString upTo = QStringLiteral("SELECT %1 FROM %2 WHERE %1 > ? AND %1 <= ? ORDER BY %1 LIMIT 1 OFFSET %3")
+                             .arg(spec.rowid, spec.from)
+                             .arg(kKeyStepRows - 1);
+    const QString copy = QStringLiteral("INSERT INTO temp.\"_zek_sort\" SELECT %1, %2 FROM %3 WHERE %1 > ? AND %1 <= ?%4")
+                             .arg(spec.rowid, spec.terms.join(QStringLiteral(", ")), spec.from,
+                                  spec.where.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(spec.where));
+    for (bool last = false; !last;) {
+        qint64 hi = maxRowid;
+        {
+            sqlite3_stmt* s = c.prepare(upTo);
+            StmtGuard g(s);
+            sqlite3_bind_int64(s, 1, lo);
+            sqlite3_bind_int64(s, 2, maxRowid);
+            if (c.step(s))
+                hi = sqlite3_column_int64(s, 0);
+        }
+        last = hi >= maxRowid;
+        {
+            sqlite3_stmt* s = c.prepare(copy);
+            StmtGuard g(s);
+            int i = 1;
+            sqlite3_bind_int64(s, i++, lo);
+            sqlite3_bind_int64(s, i++, hi);
+            bindWhere(s, i);
+            c.step(s);
+        }
+        lo = hi;
+        if (!last && between)
+            between();
+    }
+    {
+        sqlite3_stmt* s = c.prepare(QStringLiteral("SELECT count(*) FROM temp.\"_zek_sort\""));
+        StmtGuard g(s);
+        if (c.step(s))
+            keys.reserve(size_t(sqlite3_column_int64(s, 0)));
+    }
+    sqlite3_stmt* s = c.prepare(QStringLiteral("SELECT r FROM temp.\"_zek_sort\" ORDER BY %1, r").arg(order.join(QStringLiteral(", "))));
+    StmtGuard g(s);
+    while (c.step(s))
+        keys.push_back(sqlite3_column_int64(s, 0));
+    return keys;
+}
+
+qint64 maxRowidOf(Connection& c, const OrderSpec& spec)
+{
+    sqlite3_stmt* s = c.prepare(QStringLiteral("SELECT max(%1) FROM %2").arg(spec.rowid, spec.from));
+    StmtGuard g(s);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW)
+        c.fail(rc);
+    return sqlite3_column_int64(s, 0);
+}
+
+OrderSort orderSortOf(Connection& c, const OrderSpec& spec)
+{
+    if (spec.terms.isEmpty())
+        return OrderSort::None;
+    QStringList order;
+    for (int i = 0; i < spec.terms.size(); ++i)
+        order << spec.terms[i] + (spec.desc[size_t(i)] ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    QString sql = QStringLiteral("EXPLAIN QUERY PLAN SELECT %1 FROM %2").arg(spec.rowid, spec.from);
+    if (!spec.where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + spec.where;
+    sql += QStringLiteral(" ORDER BY %1, %2 ASC").arg(order.join(QStringLiteral(", ")), spec.rowid);
     sqlite3_stmt* s = c.prepare(sql);
     StmtGuard g(s);
-    bindWhere(s);
+    // "USE TEMP B-TREE FOR ORDER BY" sorts everything; "... FOR RIGHT PART OF
+    // ORDER BY" (or "FOR LAST n TERMS") the rows that share the served terms.
+    OrderSort sort = OrderSort::None;
     while (c.step(s)) {
-        const qint64 id = sqlite3_column_int64(s, 0);
-        if (id <= maxRowid)
-            keys.push_back(id);
+        const QString detail = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 3)));
+        if (detail.contains(QLatin1String("TEMP B-TREE FOR ORDER BY")))
+            return OrderSort::Full;
+        if (detail.contains(QLatin1String("TEMP B-TREE")) && detail.contains(QLatin1String("ORDER BY")))
+            sort = OrderSort::Partial;
     }
-    if (spec.terms.isEmpty())
-        keys.sortAscending();
-    return keys;
+    return sort;
+}
+
+QString termColumn(const QString& term)
+{
+    // Its last part names the field.
+    static const QRegularExpression column(QStringLiteral(R"re(^(?:(?:"[^"]*"|\[[^\]]*\]|`[^`]*`|\w+)\s*\.\s*)*("[^"]*"|\[[^\]]*\]|`[^`]*`|\w+)$)re"));
+    const auto m = column.match(term.trimmed());
+    if (!m.hasMatch())
+        return {};
+    QString name = m.captured(1);
+    if (name.startsWith(QLatin1Char('"')) || name.startsWith(QLatin1Char('[')) || name.startsWith(QLatin1Char('`')))
+        name = name.mid(1, name.size() - 2);
+    return name;
+}
+
+QString termCollation(const TableInfo& table, const QString& termText)
+{
+    QString term = termText.trimmed();
+    static const QRegularExpression named(QStringLiteral(R"re(\bCOLLATE\s+["\[`]?(\w+)["\]`]?\s*$)re"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = named.match(term); m.hasMatch())
+        return m.captured(1);
+    // Outer parentheses that enclose the whole term.
+    auto enclosed = [](const QString& t) {
+        if (!t.startsWith(QLatin1Char('(')) || !t.endsWith(QLatin1Char(')')))
+            return false;
+        int depth = 0;
+        for (int i = 0; i < t.size(); ++i) {
+            depth += t[i] == QLatin1Char('(') ? 1 : t[i] == QLatin1Char(')') ? -1 : 0;
+            if (depth == 0 && i < t.size() - 1)
+                return false;
+        }
+        return true;
+    };
+    for (;;) {
+        while (enclosed(term))
+            term = term.mid(1, term.size() - 2).trimmed();
+        static const QRegularExpression castText(QStringLiteral(R"re(^CAST\s*\((.*)\s+AS\s+TEXT\s*\)$)re"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        const auto m = castText.match(term);
+        if (!m.hasMatch())
+            break;
+        term = m.captured(1).trimmed();
+    }
+    const QString name = termColumn(term);
+    const int f = name.isEmpty() ? -1 : table.fieldIndex(name);
+    if (f < 0)
+        return QStringLiteral("BINARY");
+    const FieldType type = table.def.fields[size_t(f)].type;
+    return type == FieldType::Text || type == FieldType::Memo ? QString::fromLatin1(kCollation) : QStringLiteral("BINARY");
 }
 
 void KeySet::openLazy(Connection* conn, OrderSpec spec, bool firstWindow)
@@ -290,14 +444,7 @@ void KeySet::openLazy(Connection* conn, OrderSpec spec, bool firstWindow)
     m_tailSet.clear();
     m_fullIndex.clear();
     m_ordered.reset();
-    {
-        sqlite3_stmt* s = m_conn->prepare(QStringLiteral("SELECT max(%1) FROM %2").arg(m_spec.rowid, m_spec.from));
-        StmtGuard g(s);
-        const int rc = sqlite3_step(s);
-        if (rc != SQLITE_ROW)
-            m_conn->fail(rc);
-        m_maxRowid = sqlite3_column_int64(s, 0);
-    }
+    m_maxRowid = maxRowidOf(*m_conn, m_spec);
     // Knowing that the first term holds no Null lets backward reads start an
     // index at the key. A computed term has no index to start, and finding
     // out would read the whole table: it is taken to hold Nulls.

@@ -33,6 +33,7 @@ struct OrderSpec {
     QString rowid;           // the rowid column, qualified
     QStringList terms;       // order expressions, rowid excluded
     std::vector<bool> desc;  // per term
+    QStringList collations;  // per term: what its values compare with (BINARY when left out)
 };
 
 struct KeyRow {
@@ -59,10 +60,35 @@ private:
     std::vector<qint64> m_wideIds;
 };
 
-// Every rowid of a set in its order, by one statement (which sorts once when
-// no index serves the order), leaving out rowids above maxRowid. An
+// Every rowid of a set in its order, leaving out rowids above maxRowid. The
+// file is read in short steps, each a range of a few thousand rowids, so that
+// other connections may write between them: stored order is taken as it
+// comes; the rowids of another order are copied with their terms into the
+// connection's private in-memory temp store and sorted there once, with the
+// terms' own collations, so the order is the engine's own. `between` runs
+// after each step with no statement open (it may throw to stop). An
 // interruption of the connection ends it with an error.
-RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid);
+RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid,
+                          const std::function<void()>& between = {});
+constexpr int kKeyStepRows = 4096;
+
+// The highest rowid of the set's table (0 when it is empty).
+qint64 maxRowidOf(Connection& c, const OrderSpec& spec);
+
+// How the engine gives the set in its order: along an index; sorting the
+// rows that share the terms an index serves (partial: a first window is
+// quick, but windows that start inside such a run read it again each time);
+// or sorting the whole set for its first row (full).
+enum class OrderSort { None, Partial, Full };
+OrderSort orderSortOf(Connection& c, const OrderSpec& spec);
+
+// The field a term names, when it is a plain column (maybe qualified, maybe
+// quoted); empty otherwise.
+QString termColumn(const QString& term);
+
+// The collation a term's values compare with in the engine: the one it names,
+// or that of the text field it is (or casts to text); BINARY otherwise.
+QString termCollation(const TableInfo& table, const QString& term);
 
 class KeySet {
 public:
@@ -103,6 +129,8 @@ public:
     bool setPosition(int position);
     int position();          // absolute, of a live row
     int count();
+    // The live rows of the ordered part, counted elsewhere.
+    void setOrderedCount(int n) { m_ordered = n; }
     void removeCurrent();    // the current row was deleted
     void append(qint64 rowid);
 

@@ -356,7 +356,17 @@ struct RecordsetState {
                 OrderSpec spec = *querySpec;
                 spec.whereParams = keysetParams;
                 ks.tableSql = sqlTable();
-                ks.openLazy(&cn, std::move(spec));
+                if (orderSortOf(cn, spec) != OrderSort::None) {
+                    // Windows would sort (a part of) the table each: it is
+                    // read once, in steps, and sorted once.
+                    const RowidList keys = readOrderedKeys(cn, spec, maxRowidOf(cn, spec));
+                    std::vector<qint64> ids(keys.size());
+                    for (size_t i = 0; i < ids.size(); ++i)
+                        ids[i] = keys[i];
+                    ks.openFull(std::move(ids));
+                } else {
+                    ks.openLazy(&cn, std::move(spec));
+                }
                 keysetChanged();
                 return;
             } catch (const Error&) {
@@ -576,6 +586,18 @@ std::optional<OrderSpec> orderOf(const QString& sql, const QString& rowid)
         }
     }
     return spec;
+}
+
+// Whether an order term is the rowid: by one of its own names (unless a
+// field takes it) or as the Counter field that stands for it.
+bool isRowidTerm(const TableInfo& table, const QString& term)
+{
+    const QString name = termColumn(term);
+    const int f = table.fieldIndex(name);
+    if (f >= 0)
+        return f == table.counterField;
+    const QString lower = name.toLower();
+    return lower == QLatin1String("rowid") || lower == QLatin1String("_rowid_") || lower == QLatin1String("oid");
 }
 
 int compareValues(const QVariant& a, const QVariant& b)
@@ -1447,6 +1469,15 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
             s->keysetSql = keyset.toUtf8();
             s->keysetParams = params;
             s->querySpec = orderOf(sql, quoteIdentifier(schema) + QLatin1Char('.') + quoteIdentifier(table) + QStringLiteral(".rowid"));
+            if (s->querySpec) {
+                // Ordered by the rowid first: stored order, read as such.
+                if (!s->querySpec->terms.isEmpty() && !s->querySpec->desc[0] && isRowidTerm(*info, s->querySpec->terms[0])) {
+                    s->querySpec->terms.clear();
+                    s->querySpec->desc.clear();
+                }
+                for (const QString& t : s->querySpec->terms)
+                    s->querySpec->collations << termCollation(*info, t);
+            }
             s->watchFile();
             s->loadQueryKeys();
             s->startAtFirst();

@@ -23,6 +23,7 @@ struct KeysJob {
     std::atomic<int> owner{Nobody};
     std::atomic<bool> cancelled{false};
     std::optional<RowidList> keys; // the worker's, set before `finished`
+    std::atomic<qint64> count{-1}; // the rows of the set, known before the keys
     std::promise<void> finished;
     std::shared_future<void> done = finished.get_future().share();
     std::mutex m;
@@ -50,18 +51,39 @@ struct KeysJob {
     }
 };
 
-void readKeysOf(KeysJob& job, const QString& path, const OrderSpec& spec, qint64 maxRowid)
+// The rows of a whole table up to maxRowid: the engine's count (along the
+// narrowest index) less the few rows added since, in one read.
+qint64 countUpTo(Connection& c, const OrderSpec& spec, qint64 maxRowid)
+{
+    sqlite3_stmt* s = c.prepare(QStringLiteral("SELECT (SELECT count(*) FROM %1) - (SELECT count(*) FROM %1 WHERE %2 > ?)")
+                                    .arg(spec.from, spec.rowid));
+    StmtGuard g(s);
+    sqlite3_bind_int64(s, 1, maxRowid);
+    return c.step(s) ? sqlite3_column_int64(s, 0) : 0;
+}
+
+void readKeysOf(KeysJob& job, const QString& path, const OrderSpec& spec, qint64 maxRowid, const std::function<void()>& news)
 {
     std::shared_ptr<Connection> conn;
     try {
         conn = openConnection(path, true);
+        job.setActive(conn->db);
+        // The count first: the grid's rows, and its last screen read from
+        // the end, need no more.
+        if (!job.cancelled) {
+            job.count = countUpTo(*conn, spec, maxRowid);
+            if (news)
+                news();
+        }
         // Rows read once in stored order: a few pages of cache, as filling
         // a large one costs more than it saves. A sort keeps the default.
         if (spec.terms.isEmpty())
             sqlite3_exec(conn->db, "PRAGMA cache_size = 16", nullptr, nullptr, nullptr);
-        job.setActive(conn->db);
         if (!job.cancelled)
-            job.keys = readOrderedKeys(*conn, spec, maxRowid);
+            job.keys = readOrderedKeys(*conn, spec, maxRowid, [&] {
+                if (job.cancelled)
+                    conn->fail(SQLITE_INTERRUPT);
+            });
     } catch (const Error&) {
         job.keys.reset(); // the grid reads them itself
     }
@@ -75,6 +97,7 @@ struct TablePager::State {
     std::shared_ptr<const TableInfo> table;
     OrderSpec spec;
     KeySet ks; // the first page, before the keyset
+    bool sorts = false; // no index serves the order: the first page waits for the one sort
     std::optional<RowidList> keys;
     std::shared_ptr<KeysJob> job;
     RowFetch fetch;
@@ -106,6 +129,7 @@ struct TablePager::State {
         ks.tableSql = spec.from;
         ks.openLazy(conn.get(), spec, false);
         fetch.setUp(ks.rowColumns, spec.from);
+        sorts = orderSortOf(*conn, spec) == OrderSort::Full;
     }
 
     void takeKeys()
@@ -152,6 +176,7 @@ TablePager::TablePager(const QString& path, const QString& table, std::vector<Te
             throw makeError(ErrItemNotFound, term.field);
         d->spec.terms << termExpression(d->table->def.fields[size_t(f)], term);
         d->spec.desc.push_back(term.descending);
+        d->spec.collations << termCollation(*d->table, d->spec.terms.back());
     }
     d->open();
 }
@@ -190,7 +215,9 @@ std::vector<QVariantList> TablePager::page(int first, int count, std::vector<qin
     std::vector<QVariantList> out;
     if (rowids)
         rowids->clear();
-    if (!d->keys && first == 0) {
+    // An order the engine would sort for its first rows waits for the one
+    // sort of the keyset rather than reading the table twice.
+    if (!d->keys && first == 0 && !d->sorts) {
         std::vector<qint64> ids;
         for (KeyRow& r : d->ks.firstRows(count)) {
             ids.push_back(r.rowid);
@@ -207,7 +234,16 @@ std::vector<QVariantList> TablePager::page(int first, int count, std::vector<qin
             *rowids = std::move(ids);
         return out;
     }
-    const std::vector<qint64> ids = d->slice(first, count);
+    // Near the end of an order an index serves, before the keyset: read from
+    // the end once the count is known.
+    std::vector<qint64> ids;
+    const std::optional<int> n = countAtOnce();
+    if (!d->keys && !d->sorts && n && first >= *n - kFromEnd && first < *n) {
+        d->ks.setOrderedCount(*n);
+        ids = d->ks.range(first, count);
+    } else {
+        ids = d->slice(first, count);
+    }
     QHash<qint64, QVariantList> found;
     const std::vector<FieldType>& types = d->ks.rowTypes;
     d->fetch.fetch(*d->conn, ids.data(), ids.size(), [&](qint64 id, sqlite3_stmt* s) {
@@ -225,7 +261,7 @@ std::vector<QVariantList> TablePager::page(int first, int count, std::vector<qin
     return out;
 }
 
-void TablePager::readKeysAhead()
+void TablePager::readKeysAhead(std::function<void()> news)
 {
     if (sqlite3_threadsafe() == 0 || d->keys || d->job)
         return;
@@ -234,11 +270,13 @@ void TablePager::readKeysAhead()
     const QString path = d->conn->path;
     const OrderSpec spec = d->spec;
     const qint64 maxRowid = d->ks.maxRowid();
-    QThreadPool::globalInstance()->start([job, path, spec, maxRowid] {
+    QThreadPool::globalInstance()->start([job, path, spec, maxRowid, news] {
         if (!job->claim(KeysJob::Worker))
             return;
-        readKeysOf(*job, path, spec, maxRowid);
+        readKeysOf(*job, path, spec, maxRowid, news);
         job->finished.set_value();
+        if (news && !job->cancelled)
+            news();
     });
 }
 
@@ -250,6 +288,15 @@ bool TablePager::keysReady() const
 bool TablePager::countKnown() const
 {
     return d->keys.has_value();
+}
+
+std::optional<int> TablePager::countAtOnce() const
+{
+    if (d->keys)
+        return int(d->keys->size());
+    if (d->job && d->job->count >= 0)
+        return int(d->job->count);
+    return std::nullopt;
 }
 
 int TablePager::count()

@@ -1,8 +1,10 @@
 #pragma once
 // One table of a file read a page at a time in an order, for grids. The rows
 // of the grid are fixed when it opens: their rowids in the order, the keyset,
-// read whole once (one statement, sorting once when no index serves the
-// order), while the first page comes at once by a statement of its own.
+// read once in short steps that let other connections write between them
+// (and sorted once in memory for an order other than stored order). In an
+// order an index serves, the first page comes at once by a statement of its
+// own; in any other, it waits for that one sort.
 // Pages are then read by position in the keyset, rows by their rowids, so
 // whatever other connections write meanwhile, no row shows twice or goes
 // missing: a row changed shows its new values in its place, a row deleted
@@ -26,7 +28,9 @@
 
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace db {
@@ -55,15 +59,24 @@ public:
 
     // The rows at positions [first, first + count) with their rowids, fewer
     // at the end; a row deleted since opening comes as an empty list. The
-    // first page is read before the keyset; any other reads it first.
+    // first page is read before the keyset when an index serves the order;
+    // any other page takes the keyset first.
     std::vector<QVariantList> page(int first, int count, std::vector<qint64>* rowids = nullptr);
 
-    // Starts reading the keyset on another thread with a connection of its own.
-    void readKeysAhead();
+    // Starts reading the keyset on another thread with a connection of its
+    // own; `news` is called on that thread when the count and when the keyset
+    // can be taken.
+    void readKeysAhead(std::function<void()> news = {});
     // Whether the keyset can be taken without waiting for the other thread.
     bool keysReady() const;
     // Whether the keyset has been taken.
     bool countKnown() const;
+    // The size of the keyset when it is known without waiting: from the
+    // keyset, or from the count the other thread takes before it. Pages
+    // within kFromEnd rows of the end are then read from the end of an order
+    // an index serves, without the keyset.
+    std::optional<int> countAtOnce() const;
+    static constexpr int kFromEnd = 1024;
     // The size of the keyset, taking it first (waiting for the other thread
     // or reading it here).
     int count();

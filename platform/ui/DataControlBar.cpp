@@ -1,5 +1,6 @@
 #include "platform/ui/DataControlBar.h"
 #include "platform/ui/DataSource.h"
+#include "platform/ui/PagedTableModel.h"
 #include "platform/ui/Ui.h"
 
 #include <QAbstractItemView>
@@ -151,11 +152,11 @@ void DataControlBar::last()
 {
     if (m_grid) {
         QAbstractItemModel *model = m_grid->model();
-        if (model) {
-            while (model->canFetchMore(QModelIndex()))
-                model->fetchMore(QModelIndex());
+        // A paged grid knows its last row once its keyset is taken.
+        if (auto *paged = qobject_cast<PagedTableModel *>(model); paged && !paged->countKnown())
+            paged->finishCount();
+        if (model)
             moveGrid(model->rowCount() - 1);
-        }
     } else if (m_source && m_source->isOpen()) {
         const int n = m_source->recordset().recordCount();
         if (n > 0 && positionOf(m_source) != n - 1)

@@ -4,9 +4,12 @@
 
 #include "platform/vb/Runtime.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -30,7 +33,7 @@ void PagedTableModel::clear()
     m_db = db::Database();
     m_headers.clear();
     m_rows = 0;
-    m_countKnown = true;
+    m_countKnown = m_keysTaken = true;
     m_pages.clear();
     m_pageOrder.clear();
     m_pendingRow = -1;
@@ -48,6 +51,8 @@ bool PagedTableModel::setTable(const QString &path, const QString &table, const 
 
 bool PagedTableModel::setTable(const QString &path, const QString &table, std::span<const db::TablePager::Term> order)
 {
+    // An order no index serves is sorted before its first screen shows.
+    const ui::BusyCursor busy;
     clear();
     m_path = path;
     m_table = table;
@@ -61,13 +66,23 @@ bool PagedTableModel::setTable(const QString &path, const QString &table, std::s
             m_rs = m_db.openTable(table);
         }
         m_headers = m_pager->fieldNames();
-        // The first screen; the count follows between events.
+        // The first screen; the count follows between events. An order no
+        // index serves has its keyset sorted for the first screen already.
         const int first = int(pageAt(0).rows.size());
-        m_rows = first;
-        m_countKnown = first < kPageRows;
+        m_countKnown = m_keysTaken = first < kPageRows || m_pager->countKnown();
+        m_rows = m_countKnown ? m_pager->count() : first;
         // The keyset is read meanwhile elsewhere, while the window is built.
-        if (!m_countKnown)
-            m_pager->readKeysAhead();
+        if (!m_countKnown) {
+            // The other thread's news is looked at here, between events.
+            m_pager->readKeysAhead([guard = QPointer<PagedTableModel>(this)] {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [guard] {
+                        if (guard)
+                            guard->countSome();
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
     } catch (const db::Error &e) {
         m_lastError = e;
         m_pager.reset();
@@ -75,7 +90,7 @@ bool PagedTableModel::setTable(const QString &path, const QString &table, std::s
         m_db = db::Database();
         m_headers.clear();
         m_rows = 0;
-        m_countKnown = true;
+        m_countKnown = m_keysTaken = true;
         endResetModel();
         return false;
     }
@@ -88,28 +103,22 @@ bool PagedTableModel::setTable(const QString &path, const QString &table, std::s
 void PagedTableModel::countSome()
 {
     if (m_pager && !m_pager->keysReady()) {
+        // The count comes before the keyset: the grid takes its size, and
+        // its last screen is read from the end meanwhile.
+        if (!m_countKnown) {
+            if (const std::optional<int> n = m_pager->countAtOnce()) {
+                m_countKnown = true;
+                resizeTo(*n);
+            }
+        }
         m_counter.setInterval(kLookInterval);
         return;
     }
     takeKeys();
 }
 
-// Takes the keyset: the grid shows its rows, the first page read again from it.
-void PagedTableModel::takeKeys()
+void PagedTableModel::resizeTo(int rows)
 {
-    m_counter.stop();
-    if (m_countKnown)
-        return;
-    m_countKnown = true;
-    int rows = m_rows;
-    try {
-        if (m_pager)
-            rows = m_pager->count();
-    } catch (const db::Error &) {
-        return; // what is shown stays
-    }
-    m_pages.clear();
-    m_pageOrder.clear();
     if (rows > m_rows) {
         beginInsertRows(QModelIndex(), m_rows, rows - 1);
         m_rows = rows;
@@ -119,8 +128,29 @@ void PagedTableModel::takeKeys()
         m_rows = rows;
         endRemoveRows();
     }
+}
+
+// Takes the keyset: the grid shows its rows, the pages read again from it.
+void PagedTableModel::takeKeys()
+{
+    m_counter.stop();
+    if (m_keysTaken)
+        return;
+    m_keysTaken = true;
+    m_countKnown = true;
+    int rows = m_rows;
+    const ui::BusyCursor busy(m_pager && !m_pager->keysReady());
+    try {
+        if (m_pager)
+            rows = m_pager->count();
+    } catch (const db::Error &) {
+        return; // what is shown stays
+    }
+    m_pages.clear();
+    m_pageOrder.clear();
+    resizeTo(rows);
     if (m_rows > 0)
-        emit dataChanged(index(0, 0), index(std::min(m_rows, kPageRows) - 1, columnCount() - 1));
+        emit dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
 }
 
 void PagedTableModel::finishCount()
@@ -389,6 +419,37 @@ private:
     QPointer<PagedTableModel> m_model;
 };
 
+// Commands that reach every row or the last one (Select All, Ctrl+End, a
+// step down off the last row shown) wait for the keyset before the view
+// acts, so that they never stop at the rows shown before it.
+class KeysetWait : public QObject {
+public:
+    KeysetWait(QTableView *view, PagedTableModel *model) : QObject(view), m_view(view), m_model(model) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (!m_model || m_model->countKnown())
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            const int last = m_model->rowCount() - 1;
+            const int row = m_view->currentIndex().isValid() ? m_view->currentIndex().row() : -1;
+            const bool toEnd = key->matches(QKeySequence::SelectAll) || key->matches(QKeySequence::MoveToEndOfDocument)
+                               || key->matches(QKeySequence::SelectEndOfDocument)
+                               || ((key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown)
+                                   && row + PagedTableModel::kPageRows / 2 >= last);
+            if (toEnd)
+                m_model->finishCount();
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            m_model->finishCount(); // the corner button: Select All
+        }
+        return false;
+    }
+
+private:
+    QTableView *m_view;
+    QPointer<PagedTableModel> m_model;
+};
+
 } // namespace
 
 void showPagedTable(QTableView *view, PagedTableModel *model)
@@ -401,6 +462,10 @@ void showPagedTable(QTableView *view, PagedTableModel *model)
                              model->submit();
                      });
     view->window()->installEventFilter(new CloseWatch(view, model));
+    auto *wait = new KeysetWait(view, model);
+    view->installEventFilter(wait);
+    if (auto *corner = view->findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly))
+        corner->installEventFilter(wait);
 }
 
 void hideColumns(QTableView *view, const QStringList &headers)

@@ -80,8 +80,11 @@ public:
 
     std::function<void(int row, int col, int &keyAscii)> onKeyPressEdit;
 
-    // Whether the keyset is taken (until then only the first page shows);
-    // finishCount() takes it at once, waiting for it if need be.
+    // Whether the grid knows its rows (until then only the first page
+    // shows). In an order an index serves the count comes before the keyset
+    // and the last screens are read from the end meanwhile; whatever needs
+    // the rows in between waits for the keyset. finishCount() takes the
+    // keyset at once, waiting for it if need be (busy pointer).
     bool countKnown() const { return m_countKnown; }
     void finishCount();
 
@@ -138,6 +141,7 @@ private:
     QStringList m_headers;
     int m_rows = 0;
     bool m_countKnown = true;
+    bool m_keysTaken = true;
     QTimer m_counter;
     struct Page {
         std::vector<QVariantList> rows;
@@ -145,6 +149,7 @@ private:
     };
     const Page &pageAt(int page) const;
     void takeKeys();
+    void resizeTo(int rows);
     mutable QHash<int, Page> m_pages;
     mutable quint64 m_pagesWrites = 0; // the file's writes when the pages were read
     mutable std::vector<int> m_pageOrder; // oldest first, for dropping

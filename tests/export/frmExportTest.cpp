@@ -7,6 +7,7 @@
 #include "export/frmDate.h"
 #include "export/frmExport.h"
 #include "platform/ui/MaskedEdit.h"
+#include "platform/ui/PagedTableModel.h"
 #include "shell/SharedProcedures.h"
 
 #include <QAction>
@@ -602,6 +603,27 @@ TEST_F(ExportWindowTest, EscapeDuringAnExportWaitsForIt)
     EXPECT_TRUE(f->isVisible());
     QTest::keyClick(f.get(), Qt::Key_Escape);
     EXPECT_FALSE(f->isVisible());
+}
+
+// Select All and Ctrl+End pressed before the grid's keyset arrives take every
+// row of the table, not the first ones shown.
+TEST_F(ExportWindowTest, SelectAllAndLastBeforeTheKeysetTakeEveryRow)
+{
+    addRow({}, 300);
+    for (bool selectAll : {true, false}) {
+        SCOPED_TRACE(selectAll ? "Ctrl+A" : "Ctrl+End");
+        auto f = open();
+        ASSERT_FALSE(f->model()->countKnown());
+        f->fa->setFocus();
+        f->fa->setCurrentIndex(f->fa->model()->index(0, 1));
+        if (selectAll) {
+            QTest::keyClick(f->fa, Qt::Key_A, Qt::ControlModifier);
+            EXPECT_EQ(f->gridRows().selected.size(), 304u);
+        } else {
+            QTest::keyClick(f->fa, Qt::Key_End, Qt::ControlModifier);
+            EXPECT_EQ(f->fa->currentIndex().row(), 303);
+        }
+    }
 }
 
 } // namespace

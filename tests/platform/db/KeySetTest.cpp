@@ -103,6 +103,16 @@ TEST_F(DbWindows, EveryOrderWalksAsReadWhole)
         checkWalks(rs, expected(QStringLiteral("\"Count\" DESC, \"Description\", rowid")));
     }
     {
+        SCOPED_TRACE("query in rowid order");
+        auto rs = base.openQuery(QStringLiteral("SELECT * FROM \"Card\" ORDER BY rowid"));
+        checkWalks(rs, expected(QStringLiteral("rowid")));
+    }
+    {
+        SCOPED_TRACE("query in an order no index serves, read once and sorted once");
+        auto rs = base.openQuery(QStringLiteral("SELECT * FROM \"Card\" ORDER BY \"Description\" DESC, \"Count\""));
+        checkWalks(rs, expected(QStringLiteral("\"Description\" DESC, \"Count\", rowid")));
+    }
+    {
         SCOPED_TRACE("query written with a closing semicolon");
         auto rs = base.openQuery(QStringLiteral("SELECT * FROM [Card] WHERE [Count] IS NOT NULL;"));
         checkWalks(rs, expected(QStringLiteral("rowid"), QStringLiteral("\"Count\" IS NOT NULL")));
@@ -258,13 +268,14 @@ TEST_F(DbWindows, PagerPagesByPositionInEveryOrder)
         const char* name;
         std::vector<db::TablePager::Term> order;
         QString orderBy;
+        bool sorted; // no index serves it
     };
     const Case cases[] = {
-        {"stored order", {}, QStringLiteral("rowid")},
-        {"count descending", {{QStringLiteral("Count"), true, true}}, QStringLiteral("\"Count\" DESC, rowid")},
-        {"count as text", {{QStringLiteral("Count"), false}}, QStringLiteral("CAST(\"Count\" AS TEXT), rowid")},
+        {"stored order", {}, QStringLiteral("rowid"), false},
+        {"count descending", {{QStringLiteral("Count"), true, true}}, QStringLiteral("\"Count\" DESC, rowid"), false},
+        {"count as text", {{QStringLiteral("Count"), false}}, QStringLiteral("CAST(\"Count\" AS TEXT), rowid"), true},
         {"description as numbers", {{QStringLiteral("Description"), false, true}},
-         QStringLiteral("CAST(\"Description\" AS REAL), rowid")},
+         QStringLiteral("CAST(\"Description\" AS REAL), rowid"), true},
     };
     for (const Case& c : cases) {
         for (bool ahead : {false, true}) {
@@ -272,13 +283,23 @@ TEST_F(DbWindows, PagerPagesByPositionInEveryOrder)
             const auto want = expected(c.orderBy);
             const int n = int(want.size());
             db::TablePager pager(path, QStringLiteral("Card"), c.order);
-            // The first page comes before the keyset.
+            // The first page comes before the keyset, unless the order needs
+            // the sort that fixes the keyset: the table is then read once.
             std::vector<qint64> ids;
             ASSERT_EQ(pager.page(0, 10, &ids).size(), 10u);
             EXPECT_EQ(ids, std::vector<qint64>(want.begin(), want.begin() + 10));
-            EXPECT_FALSE(pager.countKnown());
+            EXPECT_EQ(pager.countKnown(), c.sorted);
             if (ahead) {
                 pager.readKeysAhead();
+                while (!pager.countAtOnce())
+                    QThread::yieldCurrentThread();
+                EXPECT_EQ(*pager.countAtOnce(), n);
+                if (!c.sorted) {
+                    // The count comes first; the last rows are read from the end.
+                    pager.page(n - 3, 3, &ids);
+                    EXPECT_EQ(ids, std::vector<qint64>(want.end() - 3, want.end()));
+                    EXPECT_FALSE(pager.countKnown());
+                }
                 while (!pager.keysReady())
                     QThread::yieldCurrentThread();
             }
@@ -292,6 +313,94 @@ TEST_F(DbWindows, PagerPagesByPositionInEveryOrder)
         }
     }
     EXPECT_THROW(db::TablePager(path, QStringLiteral("Nope")), db::Error);
+}
+
+// Long orders are read in steps that let go of the file: another connection
+// that never waits for a lock writes between every two of them, and the keys
+// are still those of the engine's own ORDER BY over the rows of the start,
+// text compared with the program's collation.
+TEST_F(DbWindows, KeysAreReadInStepsThatLetWritersIn)
+{
+    grow(base, 3 * db::detail::kKeyStepRows);
+    int t = 0;
+    for (const char* d : {"A", "a", "B", "b", "\xc3\x89z", "ez", "Ez", "Z"})
+        base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Description\", \"Count\") VALUES (?, ?, 3)"),
+                     {QStringLiteral("T%1").arg(t++), QString::fromUtf8(d)});
+    const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    struct Case {
+        const char* name;
+        QStringList terms;
+        std::vector<bool> desc;
+        QString where;
+        QString orderBy;
+    };
+    const Case cases[] = {
+        {"stored order", {}, {}, {}, QStringLiteral("rowid")},
+        {"stored order with a condition", {}, {}, QStringLiteral("\"Count\" > 50"), QStringLiteral("rowid")},
+        {"text descending, with Nulls", {QStringLiteral("\"Description\"")}, {true}, {}, QStringLiteral("\"Description\" DESC, rowid")},
+        {"count as text, then text, with a condition",
+         {QStringLiteral("CAST(\"Count\" AS TEXT)"), QStringLiteral("main.\"Card\".\"Description\"")},
+         {false, true},
+         QStringLiteral("\"Count\" IS NOT NULL"),
+         QStringLiteral("CAST(\"Count\" AS TEXT), \"Description\" DESC, rowid")},
+        {"by an index", {QStringLiteral("\"Count\""), QStringLiteral("\"Description\"")}, {true, false}, {},
+         QStringLiteral("\"Count\" DESC, \"Description\", rowid")},
+    };
+    const int previous = db::setBusyTimeout(0);
+    db::Database other = db::Database::open(path);
+    db::setBusyTimeout(previous);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<qint64> want = expected(c.orderBy, c.where);
+        auto conn = db::detail::openConnection(path, true);
+        db::detail::OrderSpec spec;
+        spec.from = QStringLiteral("main.\"Card\"");
+        spec.rowid = spec.from + QStringLiteral(".rowid");
+        spec.terms = c.terms;
+        spec.desc = c.desc;
+        spec.where = c.where;
+        for (const QString& t : c.terms)
+            spec.collations << db::detail::termCollation(*conn->table(QStringLiteral("Card")), t);
+        int steps = 0;
+        const db::detail::RowidList keys =
+            db::detail::readOrderedKeys(*conn, spec, db::detail::maxRowidOf(*conn, spec), [&] {
+                // Rows added now lie past the set; a change of another field shows in no order.
+                ++steps;
+                other.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\") VALUES (?, 1)"),
+                              {QStringLiteral("W%1").arg(steps)});
+                other.execute(QStringLiteral("UPDATE \"Card\" SET \"Card Number\" = 'U' || rowid WHERE rowid = ?"), {steps});
+            });
+        EXPECT_GE(steps, 3);
+        std::vector<qint64> got(keys.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            got[i] = keys[i];
+        EXPECT_EQ(got, want);
+        base.execute(QStringLiteral("DELETE FROM \"Card\" WHERE \"Card Number\" LIKE 'W%'"));
+    }
+}
+
+TEST(DbOrders, TermsCompareAsTheEngineComparesThem)
+{
+    QTemporaryDir dir;
+    db::Database base = db::Database::create(dir.filePath(QStringLiteral("c.mdb")));
+    base.createTable(cardTable());
+    auto conn = db::detail::openConnection(dir.filePath(QStringLiteral("c.mdb")), true);
+    const auto table = conn->table(QStringLiteral("Card"));
+    const QString text = QString::fromLatin1(db::detail::kCollation);
+    const std::pair<const char*, QString> cases[] = {
+        {"\"Description\"", text},
+        {"[Card Number]", text},
+        {"main.\"Card\".\"Description\"", text},
+        {"CAST(\"Description\" AS TEXT)", text},
+        {"(\"Description\")", text},
+        {"\"Count\"", QStringLiteral("BINARY")},
+        {"CAST(\"Count\" AS TEXT)", QStringLiteral("BINARY")},
+        {"CAST(\"Description\" AS REAL)", QStringLiteral("BINARY")},
+        {"substr(\"Description\", 2)", QStringLiteral("BINARY")},
+        {"\"Count\" COLLATE NOCASE", QStringLiteral("NOCASE")},
+    };
+    for (const auto& [term, want] : cases)
+        EXPECT_EQ(db::detail::termCollation(*table, QString::fromLatin1(term)), want) << term;
 }
 
 } // namespace

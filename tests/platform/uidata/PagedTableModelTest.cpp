@@ -5,12 +5,15 @@
 #include "../db/DbTestSupport.h"
 
 #include "platform/db/Error.h"
+#include "platform/ui/DataControlBar.h"
 #include "platform/ui/FakeServices.h"
 #include "platform/ui/PagedTableModel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTableView>
 
 #include <algorithm>
@@ -81,23 +84,19 @@ TEST_F(PagedModel, PagesAtBothEndsAndTheMiddleBeforeTheCount)
     }
 }
 
-TEST_F(PagedModel, RowsShowBeforeTheKeysetOfABigTable)
+// An order no index serves is sorted once, in steps, before the first screen
+// shows: the grid opens with all its rows.
+TEST_F(PagedModel, AnOrderNoIndexServesIsSortedOnceAtOpening)
 {
-    make(200000);
+    make(20000);
     ui::PagedTableModel m;
     ASSERT_TRUE(m.setTable(path, QStringLiteral("Readings"),
                            {{QStringLiteral("N"), ui::PagedTableModel::Ascending, ui::PagedTableModel::AsText}}));
-    EXPECT_FALSE(m.countKnown());
-    EXPECT_EQ(m.rowCount(), ui::PagedTableModel::kPageRows);
+    EXPECT_TRUE(m.countKnown());
+    EXPECT_EQ(m.rowCount(), 20000);
     EXPECT_EQ(m.data(m.index(0, 1)).toInt(), 1);
     EXPECT_EQ(m.data(m.index(1, 1)).toInt(), 10); // as text
-    m.finishCount();
-    EXPECT_TRUE(m.countKnown());
-    EXPECT_EQ(m.rowCount(), 200000);
-    EXPECT_EQ(m.data(m.index(1, 1)).toInt(), 10);
-    EXPECT_EQ(m.data(m.index(199999, 1)).toInt(), 99999);
-    EXPECT_EQ(m.data(m.index(100000, 1)).toInt(), 19);
-    EXPECT_EQ(m.data(m.index(100001, 1)).toInt(), 190); // "190" follows "19" as text
+    EXPECT_EQ(m.data(m.index(19999, 1)).toInt(), 9999);
 }
 
 // Another connection writes while a grid of several pages is open, some of
@@ -256,6 +255,63 @@ TEST_F(PagedModel, CellEditorsRaiseKeyPressEditAndHideColumnsByHeader)
     }
     EXPECT_EQ(editor->text(), QStringLiteral("42"));
     EXPECT_EQ(seen, (QStringList{"3,1,52", "3,1,120", "3,1,50"}));
+}
+
+// Before its keyset is taken a grid holds its first page only: the commands
+// that reach the last row or every row wait for the keyset, in any order, and
+// land on the real last row or select every row.
+TEST_F(PagedModel, LastAndSelectAllBeforeTheKeyset)
+{
+    make(3000);
+    auto key = [](QTableView &v, int k) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::ControlModifier);
+        QApplication::sendEvent(&v, &e);
+    };
+    auto click = [](QWidget *w) {
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+    };
+    struct Command {
+        const char *name;
+        std::function<void(QTableView &, ui::DataControlBar &)> run;
+        bool selectsAll;
+    };
+    const Command commands[] = {
+        {"the bar's last arrow", [](QTableView &, ui::DataControlBar &bar) { bar.last(); }, false},
+        {"Ctrl+End", [&](QTableView &v, ui::DataControlBar &) { key(v, Qt::Key_End); }, false},
+        {"Ctrl+A", [&](QTableView &v, ui::DataControlBar &) { key(v, Qt::Key_A); }, true},
+        {"the corner button", [&](QTableView &v, ui::DataControlBar &) { click(v.findChild<QAbstractButton *>()); }, true},
+    };
+    for (bool byN : {false, true}) {
+        for (const Command &c : commands) {
+            SCOPED_TRACE(std::string(c.name) + (byN ? ", by N's index" : ", stored order"));
+            ui::PagedTableModel m;
+            std::vector<ui::PagedTableModel::OrderField> order;
+            if (byN)
+                order = {{QStringLiteral("N"), ui::PagedTableModel::Descending, ui::PagedTableModel::AsNumber}};
+            ASSERT_TRUE(m.setTable(path, QStringLiteral("Readings"), order));
+            QTableView view;
+            ui::showPagedTable(&view, &m);
+            view.resize(400, 300);
+            view.show();
+            ui::DataControlBar bar;
+            bar.setGrid(&view);
+            view.setCurrentIndex(m.index(0, 0));
+            ASSERT_FALSE(m.countKnown());
+            c.run(view, bar);
+            EXPECT_TRUE(m.countKnown());
+            ASSERT_EQ(m.rowCount(), 3000);
+            if (c.selectsAll) {
+                EXPECT_EQ(view.selectionModel()->selectedRows().size(), 3000);
+            } else {
+                EXPECT_EQ(view.currentIndex().row(), 2999);
+                EXPECT_EQ(n(m, 2999), byN ? 1 : (3000 * 7) % 3000 + 1);
+            }
+        }
+    }
 }
 
 } // namespace
