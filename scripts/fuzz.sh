@@ -8,12 +8,14 @@
 #
 # Each target starts from its seed corpus, tests/fuzz/corpus/<name>, and grows
 # its own in build-fuzz/corpus/<name>. A crash, a sanitizer report, a broken
-# property, a hang or an input taking more processor time than
-# $ZEK_FUZZ_SLOW_MS (default 100 ms under the sanitizers) stops the target and
-# leaves the input in build-fuzz/artifacts/. Afterwards every corpus is
-# replayed in the plain build, where no input may take more than
-# $ZEK_FUZZ_LIMIT_MS (default 10 ms) of processor time. The run
-# fails when any of this failed; it prints the executions of each target.
+# property or a hang stops the target and leaves the input in
+# build-fuzz/artifacts/. An input taking more processor time than
+# $ZEK_FUZZ_SLOW_MS under the sanitizers (default 45 times the plain limit:
+# they make code 20 to 45 times slower) is kept there too, as
+# <name>-slow-<hash>, and the target goes on. Afterwards every corpus and
+# artifact is replayed in the plain build, which judges speed: no input may
+# take more than $ZEK_FUZZ_LIMIT_MS (default 10 ms) of processor time. The
+# run fails when any of this failed; it prints the executions of each target.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -40,7 +42,8 @@ else
 fi
 mkdir -p "$build/artifacts" "$build/logs"
 
-export ZEK_FUZZ_SLOW_MS="${ZEK_FUZZ_SLOW_MS:-100}"
+limit="${ZEK_FUZZ_LIMIT_MS:-10}"
+export ZEK_FUZZ_SLOW_MS="${ZEK_FUZZ_SLOW_MS:-$((limit * 45))}"
 export ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
@@ -48,7 +51,7 @@ export QT_QPA_PLATFORM=offscreen
 fuzz_one() {
   local t="$1"
   mkdir -p "$build/corpus/$t"
-  if "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+  if ZEK_FUZZ_SLOW_PREFIX="$build/artifacts/$t-slow-" "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
       "$build/corpus/$t" "$root/tests/fuzz/corpus/$t" >"$build/logs/$t.log" 2>&1; then
     echo "ok" >"$build/logs/$t.status"
@@ -72,7 +75,6 @@ wait
 # The plain build replays every corpus and times it.
 bash "$root/scripts/build.sh" >/dev/null
 plain="${ZEK_BUILD_DIR:-$root/build}"
-limit="${ZEK_FUZZ_LIMIT_MS:-10}"
 failed=0
 printf '%-18s %14s  %-8s %s\n' target executions fuzzing "slowest input (plain build)"
 for t in "${targets[@]}"; do

@@ -90,6 +90,20 @@ QString incremented(QString digits)
     return QLatin1Char('1') + digits;
 }
 
+// The exponent of a number's text (after the "e"), held within +-10^12: an
+// exponent beyond, or even beyond an int, still moves the point that far.
+qint64 exponentOf(QStringView text)
+{
+    constexpr qint64 kFar = 1'000'000'000'000;
+    const bool negative = text.startsWith(u'-');
+    if (text.startsWith(u'-') || text.startsWith(u'+'))
+        text = text.mid(1);
+    qint64 value = 0;
+    for (const QChar c : text)
+        value = qMin(kFar, value * 10 + (c.unicode() - u'0'));
+    return negative ? -value : value;
+}
+
 QString askUntilPassing(const FieldCheck &check, int record, const QVariant &stored)
 {
     const QString prompt = PromptText(check, record);
@@ -264,9 +278,11 @@ const std::vector<TableChecks> &ProfileFieldChecks()
 
 bool IsNumericText(const QString &text)
 {
+    // The plain decimal forms, and of those only what converts to a number: a
+    // value beyond the range of numbers ("1e1001") is not one.
     static const QRegularExpression number(
         QStringLiteral("^[ \\t]*[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?[ \\t]*$"));
-    return number.match(text).hasMatch();
+    return number.match(text).hasMatch() && vb::IsNumeric(text);
 }
 
 QString FormatByMask(const QString &text, const QString &mask)
@@ -279,31 +295,38 @@ QString FormatByMask(const QString &text, const QString &mask)
     if (t[i] == u'+' || t[i] == u'-')
         negative = t[i++] == u'-';
     QString digits;
-    int point = -1;
+    qint64 point = -1;
     for (; i < t.size() && (t[i].isDigit() || t[i] == u'.'); ++i) {
         if (t[i] == u'.')
-            point = int(digits.size());
+            point = digits.size();
         else
             digits += t[i];
     }
     if (point < 0)
-        point = int(digits.size());
-    if (i < t.size()) {   // an exponent moves the point
-        const int exponent = t.mid(i + 1).toInt();
-        if (exponent > 1000 || exponent < -1000)
-            return text;
-        point += exponent;
+        point = digits.size();
+    if (i < t.size())   // an exponent moves the point
+        point += exponentOf(QStringView(t).mid(i + 1));
+    while (!digits.isEmpty() && digits[0] == u'0') {
+        digits.remove(0, 1);
+        --point;
+    }
+
+    const int maskPoint = int(mask.indexOf(QLatin1Char('.')));
+    const int intDigits = maskPoint < 0 ? int(mask.size()) : maskPoint;
+    const int decimals = maskPoint < 0 ? 0 : int(mask.size()) - maskPoint - 1;
+    // Zero, or a value whose first digit lies beyond the mask's rounding digit.
+    if (digits.isEmpty() || -point > decimals) {
+        digits.clear();
+        point = 0;
     }
     if (point < 0) {
         digits = QString(-point, QLatin1Char('0')) + digits;
         point = 0;
     }
+    // A numeric text fits a double, so a value's integer digits are few.
     if (point > digits.size())
-        digits += QString(point - int(digits.size()), QLatin1Char('0'));
+        digits += QString(point - digits.size(), QLatin1Char('0'));
 
-    const int maskPoint = int(mask.indexOf(QLatin1Char('.')));
-    const int intDigits = maskPoint < 0 ? int(mask.size()) : maskPoint;
-    const int decimals = maskPoint < 0 ? 0 : int(mask.size()) - maskPoint - 1;
     QString whole = digits.left(point);
     QString fraction = digits.mid(point);
     bool roundUp = false;

@@ -99,6 +99,9 @@ std::optional<Scan> scanDecimal(const QString &s)
         while (j < s.size() && isDigit(s[j]))
             digits += char(s[j++].unicode());
         if (!digits.empty()) {
+            // Leading zeros say nothing of the exponent's size ("1e-000000000000050").
+            const auto nz = digits.find_first_not_of('0');
+            digits = nz == std::string::npos ? std::string("0") : digits.substr(nz);
             exponent = sign + digits;
             i = j;
         }

@@ -9,7 +9,10 @@
 //    text (a checksum character that is no digit reads as 0);
 //  - a bad frame leaves the last good frame's parts in place;
 //  - pieces arriving close together give the same frames as all the bytes at
-//    once: a frame does not depend on where the line splits it.
+//    once: a frame does not depend on where the line splits it;
+//  - a frame the target builds itself from the input's first bytes (its
+//    address, type and printable payload, the checksum summed here) is
+//    received as good, acknowledged, with those parts.
 
 #include "link/Frame.h"
 #include "link/LinkPort.h"
@@ -158,6 +161,35 @@ void reset(Line &l)
     LongReceiveTimeout = 0;
 }
 
+// A good frame built here: "^", address and type of two digits, the payload,
+// the byte sum from the address to the comma before the checksum, "~".
+QByteArray ownFrame(int address, int type, const QByteArray &payload)
+{
+    const QByteArray body = QByteArray::number(address).rightJustified(2, '0') + ','
+                            + QByteArray::number(type).rightJustified(2, '0') + ',' + payload + ',';
+    int sum = 0;
+    for (char c : body)
+        sum += uint8_t(c);
+    return '^' + body + QByteArray::number(sum % 256).rightJustified(3, '0') + '~';
+}
+
+void checkOwnFrame(Line &l, const QByteArray &input)
+{
+    const int address = input.isEmpty() ? 0 : uint8_t(input[0]) % 100;
+    const int type = input.size() < 2 ? 2 : uint8_t(input[1]) % 100;
+    QByteArray payload = input.mid(2, 64);
+    payload.removeIf([](char c) { return uint8_t(c) < 32 || c == '^' || c == '~'; });
+    const QByteArray frame = ownFrame(address, type, payload);
+    reset(l);
+    l.line->farEnd().send(frame);
+    const int16_t r = ReceiveFrame(1);
+    const QString what = QString::fromLatin1(frame.toPercentEncoding());
+    FUZZ_CHECK(r == 1, what);
+    FUZZ_CHECK(l.line->farEnd().takeWritten() == QByteArray(1, char(AckChar)), what);
+    FUZZ_CHECK(ReceivedAddress == address && ReceivedType == type, what);
+    FUZZ_CHECK(ReceivedPayload == serial::fromWin1252(payload), what + QStringLiteral(" gave ") + ReceivedPayload);
+}
+
 } // namespace
 
 ZEK_FUZZ_TARGET(data, size)
@@ -176,6 +208,8 @@ ZEK_FUZZ_TARGET(data, size)
     // The same bytes in pieces: close together they give the same frames;
     // with gaps longer than the time-out (the seed's top bit) only each call
     // is checked.
+    checkOwnFrame(l, bytes);
+
     const bool longGaps = seed & 0x80000000u;
     reset(l);
     deliver(l, bytes, seed, longGaps);

@@ -3,6 +3,7 @@
 #include "templates/TemplateWriter.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -116,16 +117,38 @@ double runMs(const uint8_t *data, size_t size)
     return fuzz::cpuMs([&] { fuzz::fuzzOne(data, size); });
 }
 
+// Keeps an input that was slow under the sanitizers for the plain build to
+// judge: `prefix` and the input's hash name the file.
+void keepSlow(const QString &prefix, const uint8_t *data, size_t size, double ms)
+{
+    const QByteArray input = fuzz::bytes(data, size);
+    const QString path =
+        prefix + QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha1).toHex());
+    if (QFile::exists(path))
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(input) != input.size())
+        fuzz::fail(__FILE__, __LINE__, "slow input kept", path);
+    std::fprintf(stderr, "slow input (%.1f ms) kept for the plain build: %s\n", ms, qPrintable(path));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const double slowMs = qEnvironmentVariable("ZEK_FUZZ_SLOW_MS").toDouble();
+    static const QString slowPrefix = qEnvironmentVariable("ZEK_FUZZ_SLOW_PREFIX");
     double ms = runMs(data, size);
     if (slowMs > 0 && ms > slowMs) {
         // Caches and clock speed shared with other programs vary: slow three times is slow.
         ms = qMin(ms, qMin(runMs(data, size), runMs(data, size)));
-        if (ms > slowMs)
+        if (ms <= slowMs)
+            return 0;
+        // The sanitizers' cost varies with the code an input runs: the plain
+        // build's replay tells a slow input from a slow run.
+        if (!slowPrefix.isEmpty())
+            keepSlow(slowPrefix, data, size, ms);
+        else
             fuzz::fail(__FILE__, __LINE__, "fast enough", QStringLiteral("%1 ms for %2 bytes").arg(ms).arg(size));
     }
     return 0;

@@ -5,9 +5,10 @@
 //
 // A target is written as ZEK_FUZZ_TARGET(data, size) { ... }. Every input
 // starts from the same state, so that an input that fails fails again on its
-// own. Under the fuzzer, ZEK_FUZZ_SLOW_MS set stops the run at an input that
-// takes more processor time than that (the best of three runs), as a slow
-// input is a fault.
+// own. Under the fuzzer, an input that takes more processor time than
+// ZEK_FUZZ_SLOW_MS (the best of three runs) is written beside the artifacts,
+// named by ZEK_FUZZ_SLOW_PREFIX and its hash, for the plain build's replay to
+// judge; without a prefix it stops the run, as a slow input is a fault.
 
 #include <QByteArray>
 #include <QList>
@@ -79,6 +80,8 @@ public:
     QString file(const QString &name) const { return m_dir.filePath(name); }
     // Replaces `name` in the folder with a fresh copy of the template `proto`.
     void fresh(const QString &proto, const QString &name);
+    // The template database `proto` itself, never to be written.
+    QString pristine(const QString &proto) const { return m_templates.filePath(proto); }
 
 private:
     QTemporaryDir m_templates;

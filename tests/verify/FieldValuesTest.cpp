@@ -94,7 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{site("FuelType", "Unit Tax"), "-1", kAsk},
                       ShapeCase{site("FuelType", "Unit Tax"), "", kAsk},
                       ShapeCase{profile("Department", "Allocation"), "150.5", "00150.50"},
-                      ShapeCase{profile("Department", "Department Totalizer"), "1234.5", "0000001234.5"}));
+                      ShapeCase{profile("Department", "Department Totalizer"), "1234.5", "0000001234.5"},
+                      // Exponents beyond an int or beyond the range of numbers.
+                      ShapeCase{site("FuelType", "Totalizer"), "0e1616", "0000000000.0"},
+                      ShapeCase{profile("Department", "Allocation"), "1e-1001", "00000.00"},
+                      ShapeCase{site("FuelType", "Totalizer"), "7e4294967296", kAsk},
+                      ShapeCase{site("FuelType", "Unit Price"), "1e1001", kAsk},
+                      ShapeCase{site("FuelPos", "Totalizer"), "25e-1", "0000000002.5"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Discount, StoredValueTest,
@@ -143,12 +149,23 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{profile("Department", "Department Discount"), "0.1256", "0.126"},
                       AnswerCase{profile("Department", "Department Discount"), "0.5", "0.500"},
                       AnswerCase{profile("Department", "Department Discount"), "12", kAsk},
-                      AnswerCase{profile("Department", "Department Discount"), "-0.5", kAsk}));
+                      AnswerCase{profile("Department", "Department Discount"), "-0.5", kAsk},
+                      // Exponents beyond an int or beyond the range of numbers.
+                      AnswerCase{site("FuelType", "Unit Price"), "1e1001", kAsk},
+                      AnswerCase{site("FuelType", "Unit Price"), "5e-99999999999", "00.000"},
+                      AnswerCase{site("FuelType", "Totalizer"), "7e4294967296", kAsk},
+                      AnswerCase{profile("Department", "Department Discount"), "1e2147483648", kAsk},
+                      AnswerCase{profile("Department", "Allocation"), "12345e-1", "01234.50"}));
 
 TEST(NumericTextTest, PlainDecimalNumbersOnly)
 {
     for (const char *yes : {"5", " 5 ", "+5", "-5", ".5", "5.", "1e3", "1.5E-2", "007"})
         EXPECT_TRUE(IsNumericText(QString::fromLatin1(yes))) << yes;
+    for (const char *yes : {"0e1616", "1e-1001", "5e-99999999999", "1e308"})
+        EXPECT_TRUE(IsNumericText(QString::fromLatin1(yes))) << yes;
+    // Beyond the range of numbers a text holds no number.
+    for (const char *no : {"1e1001", "7e4294967296", "1e2147483648", "2e308"})
+        EXPECT_FALSE(IsNumericText(QString::fromLatin1(no))) << no;
     for (const char *no : {"", "   ", "&H10", "$5", "1,000", "1.2.3", "e5", ".", "-", "1 2", "abc"})
         EXPECT_FALSE(IsNumericText(QString::fromLatin1(no))) << no;
 }
@@ -162,6 +179,12 @@ TEST(FormatByMaskTest, RoundsOnTheDecimalDigitsHalvesAwayFromZero)
         {"-0.5", "0.000", "-0.500"},  {"-1", "00.000", "-01.000"},  {"123", "00.000", "123.000"},
         {"9.9996", "0.000", "10.000"}, {"1e2", "00.000", "100.000"}, {"5", "0000000000.0", "0000000005.0"},
         {"-0.0001", "0.000", "0.000"}, {"abc", "0.000", "abc"},
+        // Exponents that do not fit an int, or move the point far off.
+        {"0e1616", "0000000000.0", "0000000000.0"}, {"1e-1001", "00000.00", "00000.00"},
+        {"-5e-99999999999", "00.000", "00.000"},     {"0.0005", "0.000", "0.001"},
+        {"0.00005", "0.000", "0.000"},               {"0.00012e4", "00.000", "01.200"},
+        {"00012.5e-1", "00.000", "01.250"},          {"1e+0000000000000000002", "00.000", "100.000"},
+        {"1e1001", "00.000", "1e1001"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FormatByMask(QString::fromLatin1(c.text), QString::fromLatin1(c.mask)), QString::fromLatin1(c.expected))

@@ -34,6 +34,44 @@ TEST(Val, OverflowsOnlyWhenTheNumberDoesNotFit)
     EXPECT_NO_THROW(Val("1e308"));
 }
 
+TEST(Val, ExponentsOfAnySize)
+{
+    const std::string hundredZeros(100, '0');
+    const std::string fourHundredZeros(400, '0');
+    struct Case
+    {
+        std::string text;
+        double value;  // NaN: overflows
+    };
+    const double overflow = std::nan("");
+    const Case cases[] = {
+        {"0e1616", 0},
+        {"0e99999999999999999999", 0},
+        {"1e-1001", 0},
+        {"5e-99999999999", 0},
+        {"1e1001", overflow},
+        {"7e4294967296", overflow},
+        {"1e2147483648", overflow},
+        {"1e-2147483649", 0},
+        {"1e0000000000000000000000000002", 100},
+        {"1" + fourHundredZeros + "e-0000000000000000000000050", overflow},
+        {"1" + fourHundredZeros + "e-0000000000000000000000100", 1e300},
+        {"0." + hundredZeros + "1e0000000000000000000000000500", overflow},
+        {"0." + hundredZeros + "1e0000000000000000000000000300", 1e199},
+        {"1" + hundredZeros + "e-0000000000000000000000500", 0},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromStdString(c.text);
+        if (std::isnan(c.value)) {
+            EXPECT_THROW(Val(text), Overflow) << c.text;
+            EXPECT_FALSE(IsNumeric(text)) << c.text;
+        } else {
+            EXPECT_DOUBLE_EQ(Val(text), c.value) << c.text;
+            EXPECT_TRUE(IsNumeric(text)) << c.text;
+        }
+    }
+}
+
 TEST(IsNumeric, AcceptsWholeNumbersOnly)
 {
     struct Case

@@ -1,0 +1,155 @@
+// The receive loop of a table download against a unit emulator that answers
+// the table's request with frames built here from the input. The first byte
+// chooses the table (2 to 8); then one frame a line: the first byte's low two
+// bits choose a record reply (0 or 1, the rest of the line its fields), the
+// end (2) or the abort (3); each frame goes once the office acknowledged the
+// one before. Every input starts from fresh databases. Properties:
+//  - the table's conversation ends as the first end or abort frame says, or
+//    in silence when there is none;
+//  - every record reply up to it is counted as received, none after it;
+//  - a table counts as downloaded only when it ended with the end frame.
+
+#include "download/TableDownload.h"
+#include "link/LinkControl.h"
+#include "link/LinkHooks.h"
+#include "link/LinkPort.h"
+#include "link/MessageTypes.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/FakeServices.h"
+#include "shell/SharedState.h"
+#include "templates/Templates.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/MemoryUnit.h"
+
+#include <QFile>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kMostFrames = 16;
+
+class QuietView : public TableDownloadView
+{
+public:
+    bool showCommDetails() const override { return false; }
+    void setStatus(const QString &) override {}
+    void addLine(const QString &) override {}
+    void clearLines() override {}
+    void setCaption(const QString &) override {}
+};
+
+struct Fixture {
+    fuzz::ProgramFolder folder;
+    ui::ScopedFakeServices boxes;
+    Fixture()
+    {
+        fuzz::ensureApplication();
+        files::setProgramFolder(folder.path());
+    }
+};
+
+// A frame of the unit: the checksum the byte sum from the address to the
+// comma before it, modulo 256.
+QByteArray ownFrame(int type, const QByteArray &payload)
+{
+    const QByteArray body = "00," + QByteArray::number(type).rightJustified(2, '0') + ',' + payload + ',';
+    int sum = 0;
+    for (char c : body)
+        sum += uint8_t(c);
+    return '^' + body + QByteArray::number(sum % 256).rightJustified(3, '0') + '~';
+}
+
+} // namespace
+
+ZEK_FUZZ_TARGET(data, size)
+{
+    static Fixture *fixture = new Fixture;
+    fixture->boxes.fake.clear();
+    for (const auto &[proto, name] : {std::pair{templates::kSiteProto, QStringLiteral("Site1.mdb")},
+                                      std::pair{templates::kProfileProto, QStringLiteral("Profile0.mdb")},
+                                      std::pair{templates::kTransProto, QStringLiteral("Trans.mdb")}})
+        fixture->folder.fresh(proto, name);
+
+    fuzz::Choices in(fuzz::bytes(data, size));
+    const int kind = 2 + in.below(7);
+    struct Sent {
+        int type;
+        QByteArray payload;
+    };
+    std::vector<Sent> frames;
+    for (const QByteArray &line : in.rest().split('\n')) {
+        if (line.isEmpty() || int(frames.size()) >= kMostFrames)
+            continue;
+        const int choice = uint8_t(line[0]) % 4;
+        QByteArray payload = line.mid(1).left(160);
+        // What a frame can carry: no control character, no "^" or "~".
+        payload.removeIf([](char c) { return uint8_t(c) < 32 || c == '^' || c == '~'; });
+        // "Token" is the unit's offer, which asks for the table again.
+        if (payload == "Token")
+            payload += '.';
+        frames.push_back({choice < 2 ? int(MessageType::RecordReply)
+                          : choice == 2 ? int(MessageType::TransferEnd)
+                                        : int(MessageType::TransferAbort),
+                          choice < 2 ? payload : QByteArray()});
+    }
+
+    unitemu::MemoryUnit site;
+    ResetSharedState();
+    ResetLinkHooks();
+    ResetTableDownloadHooks();
+    SiteSelection selection;
+    selection.description = QStringLiteral("Fuzz Site");
+    selection.number = QStringLiteral("1");
+    selection.profile = QStringLiteral("Profile0.mdb");
+    selection.connectionType = QStringLiteral("Direct");
+    selection.commPort = 1;
+    SetCurrentSite(selection, true);
+    AckTimeout = 2;
+    MSComm1().setCommPort(1);
+    DownloadTableKind = int16_t(kind);
+    unitemu::Reaction &serve = site.unit().on(TableKind(kind)->requestType).ack();
+    for (const Sent &f : frames)
+        serve.send(ownFrame(f.type, f.payload)).awaitAck();
+
+    QuietView view;
+    bool ok = false;
+    {
+        TableDownloadSession session(view);
+        session.prepare();
+        ok = session.DownloadOneTable();
+        const TableResult result = session.lastResult();
+        CloseLink();
+
+        std::optional<TableEnding> ending;
+        int records = 0;
+        for (const Sent &f : frames) {
+            if (f.type == MessageType::TransferEnd) {
+                ending = TableEnding::End;
+                break;
+            }
+            if (f.type == MessageType::TransferAbort) {
+                ending = TableEnding::Abort;
+                break;
+            }
+            ++records;
+        }
+        const QString what = QStringLiteral("table %1: ending %2 after %3 records, downloaded %4")
+                                 .arg(kind)
+                                 .arg(int(result.ending))
+                                 .arg(result.records)
+                                 .arg(ok);
+        if (!ending) {
+            FUZZ_CHECK(result.ending == TableEnding::TimeOut || result.ending == TableEnding::TokenOffers, what);
+            FUZZ_CHECK(!ok, what);
+            return;
+        }
+        if (*ending == TableEnding::End && result.ending == TableEnding::StoreFailed) {
+            FUZZ_CHECK(!ok && result.records == records, what);
+            return;
+        }
+        FUZZ_CHECK(result.ending == *ending, what);
+        FUZZ_CHECK(result.records == records, what);
+        FUZZ_CHECK(ok == (*ending == TableEnding::End), what);
+    }
+}

@@ -1,0 +1,173 @@
+// The receive loop of the transaction download against a unit emulator that
+// answers the request with frames built here from the input, one a line: the
+// first byte's low three bits choose a data frame (0 to 3, the rest of the
+// line its record), the end (4), the abort (5), the stop (6) or the token
+// pass (7); each frame goes once the office acknowledged the one before.
+// Every input starts from fresh databases. Properties:
+//  - the conversation ends as the first end, abort, stop or token frame
+//    says; without one, in silence or on the unit's token offers;
+//  - up to that frame, every data frame is counted: a record with a
+//    character outside the record's alphabet is bad, a good one of ten
+//    characters or fewer is dropped, every other one is stored, a duplicate
+//    or refused; no frame after the ending is taken;
+//  - the Transactions table holds exactly the stored records.
+
+#include "download/TransDownload.h"
+#include "link/LinkControl.h"
+#include "link/LinkHooks.h"
+#include "link/LinkPort.h"
+#include "link/MessageTypes.h"
+#include "platform/db/Database.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/ui/FakeServices.h"
+#include "shell/Objects.h"
+#include "shell/SharedState.h"
+#include "templates/Templates.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/MemoryUnit.h"
+
+#include <QFile>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kMostFrames = 24;
+
+class QuietView : public TransDownloadView
+{
+public:
+    bool showCommDetails() const override { return false; }
+    bool downloadAll() const override { return false; }
+    bool hangupWhenFinished() const override { return false; }
+    void setHangupWhenFinished(bool) override {}
+    void setStatus(const QString &) override {}
+    void addLine(const QString &, bool) override {}
+    void setAcceptingInput(bool) override {}
+};
+
+struct Fixture {
+    fuzz::ProgramFolder folder;
+    ui::ScopedFakeServices boxes;
+    Fixture()
+    {
+        fuzz::ensureApplication();
+        files::setProgramFolder(folder.path());
+        folder.fresh(templates::kProfileProto, QStringLiteral("Profile0.mdb"));
+        ini::IniControl &ini = Objects::instance().Init1;
+        ini.setFile(folder.file(QStringLiteral("ZEK.ini")));
+        ini.setSection(QStringLiteral("Configuration"));
+        ini.setKey(QStringLiteral("CommPort"));
+        ini.setValue(QStringLiteral("1"));
+    }
+};
+
+// A frame of the unit: the checksum the byte sum from the address to the
+// comma before it, modulo 256.
+QByteArray ownFrame(int type, const QByteArray &payload)
+{
+    const QByteArray body = "00," + QByteArray::number(type).rightJustified(2, '0') + ',' + payload + ',';
+    int sum = 0;
+    for (char c : body)
+        sum += uint8_t(c);
+    return '^' + body + QByteArray::number(sum % 256).rightJustified(3, '0') + '~';
+}
+
+bool inAlphabet(char c)
+{
+    return c == ' ' || c == '.' || c == '/' || c == ':' || (c >= '0' && c <= '9');
+}
+
+} // namespace
+
+ZEK_FUZZ_TARGET(data, size)
+{
+    static Fixture *fixture = new Fixture;
+    fixture->boxes.fake.clear();
+    // The download adds to Events in Site1.mdb too.
+    fixture->folder.fresh(templates::kSiteProto, QStringLiteral("Site1.mdb"));
+    fixture->folder.fresh(templates::kTransProto, QStringLiteral("Trans.mdb"));
+    QFile::remove(fixture->folder.file(QStringLiteral("Trans.txt")));
+    QFile::remove(fixture->folder.file(QStringLiteral("zek.err")));
+
+    struct Sent {
+        int type;
+        QByteArray payload;
+    };
+    std::vector<Sent> frames;
+    for (const QByteArray &line : fuzz::bytes(data, size).split('\n')) {
+        if (line.isEmpty() || int(frames.size()) >= kMostFrames)
+            continue;
+        static const int kControl[] = {MessageType::TransferEnd, MessageType::TransferAbort,
+                                       MessageType::TransferStop, MessageType::TokenPass};
+        const int choice = uint8_t(line[0]) % 8;
+        QByteArray payload = line.mid(1).left(160);
+        // What a frame can carry: no control character, no "^" or "~".
+        payload.removeIf([](char c) { return uint8_t(c) < 32 || c == '^' || c == '~'; });
+        // "Token" is the unit's offer, which asks for the request again.
+        if (payload == "Token")
+            payload += '.';
+        frames.push_back({choice < 4 ? 2 : kControl[choice - 4], payload});
+    }
+
+    unitemu::MemoryUnit site;
+    ResetSharedState();
+    ResetLinkHooks();
+    SetCurrentSite({QStringLiteral("North Depot"), QStringLiteral("1"), QStringLiteral("Profile0.mdb"),
+                    QStringLiteral("Direct"), 1},
+                   true);
+    AckTimeout = 2;
+    MSComm1().setCommPort(1);
+    unitemu::Reaction &serve = site.unit().on(MessageType::NewTransactionsRequest).ack();
+    for (const Sent &f : frames)
+        serve.send(ownFrame(f.type, f.payload)).awaitAck();
+
+    QuietView view;
+    const TransDownloadResult result = RunTransDownload(view);
+    CloseLink();
+
+    // What the target expects of the frames up to the first control frame.
+    using Ending = TransDownloadResult::Ending;
+    std::optional<Ending> ending;
+    int dataFrames = 0, bad = 0, dropped = 0, kept = 0;
+    for (const Sent &f : frames) {
+        if (f.type != 2) {
+            ending = f.type == MessageType::TransferEnd     ? Ending::EndOfData
+                     : f.type == MessageType::TransferAbort ? Ending::Abort
+                     : f.type == MessageType::TransferStop  ? Ending::Stop
+                                                            : Ending::Token;
+            break;
+        }
+        ++dataFrames;
+        bool good = true;
+        for (char c : f.payload)
+            good = good && inAlphabet(c);
+        if (!good)
+            ++bad;
+        else if (f.payload.size() <= 10)
+            ++dropped;
+        else
+            ++kept;
+    }
+    const QString what = QStringLiteral("ending %1, %2 data frames, %3 stored, %4 duplicates, %5 bad, %6 dropped")
+                             .arg(int(result.ending))
+                             .arg(result.dataFrames)
+                             .arg(result.stored)
+                             .arg(result.duplicates)
+                             .arg(result.bad)
+                             .arg(result.dropped);
+    if (!ending) {
+        // The unit then falls silent but for its offers; a request again is
+        // served again, so only the ending is known.
+        FUZZ_CHECK(result.ending == Ending::Silence || result.ending == Ending::TokenOffers, what);
+        return;
+    }
+    FUZZ_CHECK(result.ending == *ending, what);
+    FUZZ_CHECK(result.dataFrames == dataFrames, what);
+    FUZZ_CHECK(result.dropped == dropped, what);
+    FUZZ_CHECK(result.bad >= bad && result.stored + result.duplicates + (result.bad - bad) == kept, what);
+    db::Database trans = db::Database::open(fixture->folder.file(QStringLiteral("Trans.mdb")),
+                                            db::Database::OpenMode::ReadOnly);
+    FUZZ_CHECK(trans.queryValue(QStringLiteral("SELECT count(*) FROM \"Transactions\"")).toInt() == result.stored,
+               what);
+}

@@ -1,0 +1,218 @@
+// verify's table checks over an older file built from the input: the first
+// byte chooses the table (of the site, profile and transaction files), the
+// second how many of its last fields the file lacks, the third which of its
+// indexes; the rest gives the rows, one a line, their text fields cut from
+// the line at "|" (Windows-1252). The table definition check and the index
+// check then run on a copy, as a scan runs them. Properties:
+//  - the copy's table has the prototype's fields, in the prototype's order;
+//  - every row keeps the values of the fields the file had, and holds the
+//    prototype's first-row value in each appended field (a blank text as a
+//    blank);
+//  - every prototype index named after a field of the table is there; the
+//    file under check and the prototype are never changed.
+
+#include "platform/db/Database.h"
+#include "platform/vb/Runtime.h"
+#include "platform/vb/Win1252.h"
+#include "templates/Templates.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "verify/TableChecks.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+namespace {
+
+constexpr int kMostRows = 8;
+
+struct Member {
+    DefinitionMember definition;
+    IndexMember index;
+    QString proto;
+};
+
+const std::vector<Member> &members()
+{
+    static const std::vector<Member> all = [] {
+        std::vector<Member> out;
+        const struct {
+            const std::vector<DefinitionMember> &defs;
+            const std::vector<IndexMember> &indexes;
+            QString proto;
+        } files[] = {{SiteDefinitionMembers(), SiteIndexMembers(), templates::kSiteProto},
+                     {ProfileDefinitionMembers(), ProfileIndexMembers(), templates::kProfileProto},
+                     {TransactionDefinitionMembers(), TransactionIndexMembers(), templates::kTransProto}};
+        for (const auto &f : files)
+            for (const DefinitionMember &d : f.defs)
+                for (const IndexMember &i : f.indexes)
+                    if (i.table == d.table)
+                        out.push_back({d, i, f.proto});
+        return out;
+    }();
+    return all;
+}
+
+fuzz::ProgramFolder &folder()
+{
+    static fuzz::ProgramFolder *f = new fuzz::ProgramFolder;
+    return *f;
+}
+
+QByteArray digest(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1)
+                                          : QByteArray();
+}
+
+// A value of the field's type from a piece of the input.
+QVariant valueFor(const db::FieldDef &f, const QString &piece)
+{
+    switch (f.type) {
+    case db::FieldType::Text: return piece.left(f.size);
+    case db::FieldType::Memo: return piece;
+    case db::FieldType::Boolean: return !piece.isEmpty();
+    case db::FieldType::Byte: return int(piece.size() % 256);
+    case db::FieldType::Integer:
+    case db::FieldType::Long: return int(qHash(piece) % 100000);
+    default: return QVariant();
+    }
+}
+
+} // namespace
+
+ZEK_FUZZ_TARGET(data, size)
+{
+    fuzz::Choices in(fuzz::bytes(data, size));
+    const Member &m = members()[size_t(in.below(int(members().size())))];
+    const uint8_t missingChoice = in.byte();
+    const uint8_t indexChoice = in.byte();
+
+    fuzz::ProgramFolder &f = folder();
+    const QString protoPath = f.pristine(m.proto);
+    const QString checkedPath = f.file(QStringLiteral("checked.mdb"));
+    const QString copyPath = f.file(QStringLiteral("copy.mdb"));
+
+    db::TableDef proto;
+    QVariantList protoFirst;
+    {
+        db::Database p = db::Database::open(protoPath, db::Database::OpenMode::ReadOnly);
+        proto = p.tableDef(m.definition.table);
+        db::Recordset rs = p.openTable(m.definition.table);
+        if (!rs.eof())
+            for (int i = 0; i < int(proto.fields.size()); ++i)
+                protoFirst << rs.value(i);
+    }
+
+    // The older layout: the last fields gone, with the indexes over them, and
+    // some other indexes.
+    const int missing = missingChoice % qMin<int>(int(proto.fields.size()), 8);
+    db::TableDef old = proto;
+    old.fields.resize(old.fields.size() - size_t(missing));
+    old.indexes.clear();
+    for (size_t i = 0; i < proto.indexes.size(); ++i) {
+        bool over = true;
+        for (const db::IndexField &ixf : proto.indexes[i].fields) {
+            bool present = false;
+            for (const db::FieldDef &fd : old.fields)
+                present = present || fd.name == ixf.name;
+            over = over && present;
+        }
+        if (over && !((indexChoice >> (i % 8)) & 1))
+            old.indexes.push_back(proto.indexes[i]);
+    }
+
+    std::vector<QVariantList> rows;
+    for (const QByteArray &line : in.rest().split('\n')) {
+        if (int(rows.size()) >= kMostRows || line.isEmpty())
+            break;
+        const QStringList pieces = vb::fromWin1252(line).split(QLatin1Char('|'));
+        QVariantList row;
+        for (size_t i = 0; i < old.fields.size(); ++i)
+            row << valueFor(old.fields[i], pieces.value(qsizetype(i) % pieces.size()));
+        rows.push_back(row);
+    }
+
+    QFile::remove(checkedPath);
+    QFile::remove(copyPath);
+    int stored = 0;
+    {
+        db::Database checked = db::Database::create(checkedPath);
+        checked.createTable(old);
+        QStringList names, marks;
+        for (const db::FieldDef &fd : old.fields) {
+            names << db::quoteIdentifier(fd.name);
+            marks << QStringLiteral("?");
+        }
+        const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                   .arg(db::quoteIdentifier(old.name), names.join(QLatin1Char(',')),
+                                        marks.join(QLatin1Char(',')));
+        std::vector<QVariantList> kept;
+        for (const QVariantList &row : rows) {
+            try {
+                checked.execute(insert, row);
+                kept.push_back(row);
+            } catch (const db::Error &) {
+                // A row the older layout refuses (a key twice, a required field) is left out.
+            }
+        }
+        rows = kept;
+        stored = int(rows.size());
+    }
+    FUZZ_CHECK(QFile::copy(checkedPath, copyPath), copyPath);
+    const QByteArray checkedBefore = digest(checkedPath);
+    const QByteArray protoBefore = digest(protoPath);
+
+    CheckContext ctx;
+    ctx.fileName = QStringLiteral("checked.mdb");
+    ctx.CheckedDatabase = db::Database::open(checkedPath, db::Database::OpenMode::ReadOnly);
+    ctx.ProtoDatabase = db::Database::open(protoPath, db::Database::OpenMode::ReadOnly);
+    ctx.CopyDatabase = db::Database::open(copyPath);
+    CheckTableDefinition(ctx, m.definition);
+    CheckTableIndexes(ctx, m.index);
+
+    const db::TableDef after = ctx.CopyDatabase.tableDef(m.definition.table);
+    const QString what = m.definition.table + QStringLiteral(" less %1 fields").arg(missing);
+    FUZZ_CHECK(after.fields.size() == proto.fields.size(), what);
+    for (size_t i = 0; i < proto.fields.size(); ++i)
+        FUZZ_CHECK(db::compareText(vb::Trim(after.fields[i].name), vb::Trim(proto.fields[i].name)) == 0,
+                   what + QStringLiteral(": ") + after.fields[i].name);
+
+    db::Recordset rs = ctx.CopyDatabase.openTable(m.definition.table);
+    int n = 0;
+    for (; !rs.eof(); rs.moveNext(), ++n) {
+        FUZZ_CHECK(n < stored, what);
+        for (size_t i = 0; i < old.fields.size(); ++i) {
+            if (old.fields[i].type == db::FieldType::Text)
+                FUZZ_CHECK(rs.value(int(i)).toString() == rows[size_t(n)][qsizetype(i)].toString(),
+                           what + QStringLiteral(" kept field ") + old.fields[i].name);
+        }
+        for (size_t i = old.fields.size(); i < proto.fields.size() && !protoFirst.isEmpty(); ++i) {
+            if (proto.fields[i].type != db::FieldType::Text)
+                continue;
+            const QVariant expected = protoFirst[qsizetype(i)];
+            const bool blank = !expected.isNull() && (m.definition.exactBlank ? expected.toString().isEmpty()
+                                                                               : vb::Trim(expected.toString()).isEmpty());
+            const QString want = blank ? QStringLiteral(" ") : expected.toString();
+            if (!expected.isNull())
+                FUZZ_CHECK(rs.value(int(i)).toString() == want, what + QStringLiteral(" new field ") + proto.fields[i].name);
+        }
+    }
+    FUZZ_CHECK(n == stored, what);
+
+    for (const db::IndexDef &ix : proto.indexes) {
+        bool isField = false;
+        for (const db::FieldDef &fd : after.fields)
+            isField = isField || fd.name == vb::Trim(ix.name);
+        if (!isField)
+            continue;
+        bool there = false;
+        for (const db::IndexDef &a : after.indexes)
+            there = there || db::compareText(vb::Trim(a.name), vb::Trim(ix.name)) == 0;
+        FUZZ_CHECK(there, what + QStringLiteral(" index ") + ix.name);
+    }
+    ctx.CheckedDatabase.close();
+    ctx.ProtoDatabase.close();
+    ctx.CopyDatabase.close();
+    FUZZ_CHECK(digest(checkedPath) == checkedBefore && digest(protoPath) == protoBefore, what);
+}
