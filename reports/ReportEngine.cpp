@@ -45,6 +45,7 @@ public:
             setFixedSize(int(m_page->width * scale) + 1, int(m_page->height * scale) + 1);
         update();
     }
+    const Page *page() const { return m_page ? &*m_page : nullptr; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -913,6 +914,8 @@ const Page *ReportEngine::shownPage(int job)
     const auto it = m_jobs.find(job);
     if (it == m_jobs.end() || !it->second->layout)
         return nullptr;
+    if (it->second->window)
+        return it->second->window->view->page();
     try {
         return it->second->layout->page(it->second->shownPage);
     } catch (const EngineError &) {
