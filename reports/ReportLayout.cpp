@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <unordered_map>
+
 namespace reports {
 
 namespace {
@@ -17,6 +19,12 @@ namespace {
 constexpr int kCacheSize = 8;
 constexpr qint64 kFirstChunk = 64;
 constexpr qint64 kMaxChunk = 8192;
+// Rows read again by their rowids per statement; rows a statement reads on
+// (beyond the page asked for) to learn their rowids; the least a statement
+// reads once the rows known end.
+constexpr qint64 kBatch = 256;
+constexpr qint64 kReadAhead = 4096;
+constexpr qint64 kSeekAhead = 1024;
 
 QString folded(const QString &s) { return s.toCaseFolded(); }
 
@@ -263,6 +271,7 @@ void ReportLayout::prepare()
         g.sums.assign(m_sumColumns.size(), 0.0);
     first.report.sums.assign(m_sumColumns.size(), 0.0);
     m_starts.push_back(std::move(first));
+    m_keyable = m_t.joins.empty();
     m_version = dataVersion();
 }
 
@@ -286,6 +295,8 @@ void ReportLayout::restart()
     m_stream.reset();
     m_starts.resize(1);
     m_cache.clear();
+    m_rowids.clear();
+    m_rowidsComplete = false;
     m_lastPage = 0;
     m_latest = 0;
     m_version = dataVersion();
@@ -424,19 +435,81 @@ void ReportLayout::openReader(const State &s, qint64 limit)
 {
     m_limit = limit;
     m_readerEnded = s.ended;
+    m_batch.clear();
+    m_batchAt = 0;
     if (s.ended)
         return;
     m_row = s.prevRow;
-    startStatement(s.anyRow);
+    m_ordinal = s.rows;
+    // Rows read in order before are read again by their rowids: a page seen
+    // or counted once costs its own rows, not a sort of the selection.
+    m_keyed = m_keyable && (m_ordinal < qint64(m_rowids.size()) || m_rowidsComplete);
+    if (!m_keyed)
+        startStatement(s.anyRow);
+}
+
+void ReportLayout::fetchBatch()
+{
+    const qint64 count = std::min<qint64>(qint64(m_rowids.size()) - m_ordinal, kBatch);
+    QStringList marks;
+    QVariantList params;
+    for (qint64 i = 0; i < count; ++i) {
+        marks.append(QStringLiteral("?"));
+        params << m_rowids[size_t(m_ordinal + i)];
+    }
+    const QString sql = m_select + QStringLiteral(" WHERE %1 IN (%2)").arg(m_keys.back().sql, marks.join(QLatin1Char(',')));
+    const int rowid = m_keys.back().column;
+    checkVersion();
+    std::unordered_map<qint64, QVariantList> rows;
+    try {
+        m_db->readForward(sql, params, [&](const QVariantList &row) {
+            rows.emplace(row[rowid].toLongLong(), row);
+            return true;
+        });
+    } catch (const db::Error &e) {
+        readFailed(e);
+    }
+    m_batch.clear();
+    m_batchAt = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        const auto it = rows.find(m_rowids[size_t(m_ordinal + i)]);
+        if (it == rows.end())
+            throw DataChanged{};  // gone since: the file was written
+        m_batch.push_back(std::move(it->second));
+    }
 }
 
 const QVariantList *ReportLayout::nextRow()
 {
     while (!m_readerEnded) {
+        if (m_keyed) {
+            if (m_batchAt < m_batch.size()) {
+                m_row = std::move(m_batch[m_batchAt++]);
+                ++m_ordinal;
+                ++m_rowsRead;
+                return &m_row;
+            }
+            if (m_ordinal < qint64(m_rowids.size())) {
+                fetchBatch();
+                continue;
+            }
+            if (m_rowidsComplete) {
+                m_readerEnded = true;
+                break;
+            }
+            // Beyond the rows known: on in the report's order from the last
+            // one, a good many at a time.
+            m_keyed = false;
+            if (m_limit > 0)
+                m_limit = std::max(m_limit, kSeekAhead);
+            startStatement(m_ordinal > 0);
+            continue;
+        }
         try {
             if (m_stream->next(m_row)) {
                 ++m_readInStatement;
                 ++m_rowsRead;
+                record(m_row);
                 return &m_row;
             }
         } catch (const db::Error &e) {
@@ -445,6 +518,8 @@ const QVariantList *ReportLayout::nextRow()
         // The statement is done: the data ends unless it stopped at its limit.
         if (m_limit == 0 || m_readInStatement < m_limit) {
             m_readerEnded = true;
+            if (m_keyable && m_ordinal == qint64(m_rowids.size()))
+                m_rowidsComplete = true;
             break;
         }
         m_limit = std::min(kMaxChunk, m_limit * 2);
@@ -452,6 +527,35 @@ const QVariantList *ReportLayout::nextRow()
     }
     m_stream.reset();
     return nullptr;
+}
+
+void ReportLayout::record(const QVariantList &row)
+{
+    if (m_keyable && m_ordinal == qint64(m_rowids.size()))
+        m_rowids.push_back(row[m_keys.back().column].toLongLong());
+    ++m_ordinal;
+}
+
+void ReportLayout::readAhead()
+{
+    // The rows the open statement has sorted already cost little more to
+    // step through: their rowids make the pages after them quick too.
+    if (!m_stream || m_keyed || m_readerEnded || !m_keyable)
+        return;
+    QVariantList row;
+    try {
+        for (qint64 n = 0; n < kReadAhead && m_ordinal == qint64(m_rowids.size()); ++n) {
+            if (!m_stream->next(row)) {
+                if (m_limit == 0 || m_readInStatement < m_limit)
+                    m_rowidsComplete = true;
+                break;
+            }
+            ++m_readInStatement;
+            record(row);
+        }
+    } catch (const db::Error &e) {
+        readFailed(e);
+    }
 }
 
 QString ReportLayout::fieldText(int column, const QVariant &v) const
@@ -752,6 +856,7 @@ const Page *ReportLayout::page(int n)
             if (i < n)
                 return true;
             found = std::move(p);
+            readAhead();
             return false;
         });
         if (!found)

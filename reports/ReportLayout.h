@@ -209,6 +209,12 @@ private:
     void openReader(const State &s, qint64 limit);
     void startStatement(bool after);
     const QVariantList *nextRow();
+    // Rows known by their rowids: the next ones into m_batch.
+    void fetchBatch();
+    // Notes the rowid of a row read in the report's order.
+    void record(const QVariantList &row);
+    // Steps the open statement on past the page wanted, noting rowids.
+    void readAhead();
     QString seekAfter(const QVariantList &row, QVariantList &params) const;
 
     ReportTemplate m_t;
@@ -237,6 +243,15 @@ private:
     qint64 m_rowsRead = 0;
     int m_statements = 0;
     std::vector<double> m_rowValues;  // the sum slots of the row being taken
+    // The rowids of the rows in the report's order, from the first, as far as
+    // they have been read (reports of one table only); whether that is all.
+    bool m_keyable = false;
+    std::vector<qint64> m_rowids;
+    bool m_rowidsComplete = false;
+    bool m_keyed = false;          // this run reads rows by their rowids now
+    qint64 m_ordinal = 0;          // of the next row read
+    std::vector<QVariantList> m_batch;
+    size_t m_batchAt = 0;
 
     double m_scale = 1.0;
     int m_bodyHeight = 0;          // between the top and bottom margins, at full size

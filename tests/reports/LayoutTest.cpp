@@ -312,17 +312,21 @@ TEST_F(PassTest, PagesLaidOutInOnePassMatchPageByPage)
         EXPECT_EQ(forward.page(int(all.size()) + 1), nullptr);
         EXPECT_EQ(forward.pageCount(), int(all.size()));
 
-        // "Last Page" reads on in one statement; then any page from its start.
+        // "Last Page" reads on in one statement at most (none when the first
+        // page's statement went on to the end); then any page from its start,
+        // by the rowids of its rows, with no statement in the report's order.
         ReportLayout jumping(t, QDate(2024, 3, 7));
         ASSERT_NE(jumping.page(1), nullptr);
         const int before = jumping.statementsRun();
         EXPECT_EQ(jumping.pageCount(), int(all.size()));
-        EXPECT_EQ(jumping.statementsRun(), before + 1);
+        EXPECT_LE(jumping.statementsRun(), before + 1);
+        const int counted = jumping.statementsRun();
         for (int n : {int(all.size()), 2, int(all.size()) - 1, 1, 3}) {
             const Page *p = jumping.page(n);
             ASSERT_NE(p, nullptr) << n;
             EXPECT_EQ(pageTextLines(*p), all[size_t(n - 1)]) << n;
         }
+        EXPECT_EQ(jumping.statementsRun(), counted);
         // A run of pages from a page on, as printing a range reads them.
         std::vector<QStringList> tail;
         ReportLayout printing(t, QDate(2024, 3, 7));
