@@ -3,7 +3,9 @@
 // in group and sort order. A run of pages reads one forward statement; each
 // page start keeps the state there, with the key of the last row read, so a
 // page asked for later reads on from that key (never by counting rows), and
-// no statement stays open between calls. Items sit at the left margin plus
+// no statement stays open between calls. The rowids of the rows read in order
+// are kept too (reports of one table), so that a page whose rows were read
+// once is read again by its rowids, without sorting the selection. Items sit at the left margin plus
 // their x; when the margins leave less room than the widest line needs, the
 // page is drawn smaller (one factor across and down) so that nothing is cut.
 // When another connection writes to the file, the layout starts again from
