@@ -1,5 +1,6 @@
 #include "reports/PagePainter.h"
 
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QVarLengthArray>
@@ -47,12 +48,22 @@ void PagePainter::paint(QPainter &painter, const Page &page)
     painter.save();
     painter.fillRect(QRectF(0, 0, page.width * scale, page.height * scale), Qt::white);
     painter.setPen(Qt::black);
+    if (page.scale != 1.0) {
+        // Lines wider than the margins allow: the whole page smaller about
+        // the corner of the margins, one factor across and down.
+        const QPointF corner(page.leftMargin * scale, page.topMargin * scale);
+        painter.translate(corner);
+        painter.scale(page.scale, page.scale);
+        painter.translate(-corner);
+    }
     const double lineHeight = kLineTwips * scale;
 
     // The text of a page in one font goes out as one run of glyphs, placed
     // here: far cheaper on a printer than a run per line or laying out each
     // piece. A piece the font cannot show is drawn as text, so that the
-    // system finds a font for it.
+    // system finds a font for it. A piece wider than its box (wide letters
+    // in a proportional font) is drawn narrower to fit it: every character
+    // of it shows.
     for (Font &f : m_fonts) {
         f.indexes.clear();
         f.positions.clear();
@@ -74,10 +85,45 @@ void PagePainter::paint(QPainter &painter, const Page &page)
         }
         if (!plain) {
             painter.setFont(font.font);
+            const double natural = QFontMetricsF(font.font).horizontalAdvance(r.text);
             const int align = r.align == ReportItem::Align::Right    ? Qt::AlignRight
                               : r.align == ReportItem::Align::Center ? Qt::AlignHCenter
                                                                      : Qt::AlignLeft;
-            painter.drawText(box, Qt::AlignVCenter | Qt::TextSingleLine | align, r.text);
+            if (natural <= box.width()) {
+                painter.drawText(box, Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip | align, r.text);
+                continue;
+            }
+            painter.save();
+            painter.translate(box.topLeft());
+            painter.scale(box.width() / natural, 1.0);
+            painter.drawText(QRectF(0, 0, natural, lineHeight),
+                             Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip | Qt::AlignLeft, r.text);
+            painter.restore();
+            continue;
+        }
+        // Whole device pixels: finer than any printer shows, and the positions
+        // a printer is sent are shorter.
+        const double baseline = qRound(box.top() + font.baseline);
+        if (width > box.width() + 0.5) {
+            std::vector<quint32> indexes;
+            std::vector<QPointF> positions;
+            double x = 0;
+            for (qsizetype i = 0; i < glyphs.size(); ++i) {
+                if (r.text[i] != QLatin1Char(' ')) {
+                    indexes.push_back(glyphs[i]);
+                    positions.emplace_back(x, baseline);
+                }
+                x += advances[i];
+            }
+            QGlyphRun run;
+            run.setRawFont(font.raw);
+            run.setGlyphIndexes(QList<quint32>(indexes.begin(), indexes.end()));
+            run.setPositions(QList<QPointF>(positions.begin(), positions.end()));
+            painter.save();
+            painter.translate(box.left(), 0);
+            painter.scale(box.width() / width, 1.0);
+            painter.drawGlyphRun(QPointF(0, 0), run);
+            painter.restore();
             continue;
         }
         double x = box.left();
@@ -85,17 +131,12 @@ void PagePainter::paint(QPainter &painter, const Page &page)
             x = box.right() - width;
         else if (r.align == ReportItem::Align::Center)
             x = box.left() + (box.width() - width) / 2;
-        // Whole device pixels: finer than any printer shows, and the positions
-        // a printer is sent are shorter.
-        const double baseline = qRound(box.top() + font.baseline);
         for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            const double next = x + advances[i];
-            // Only what lies inside the piece's box is drawn; blanks need no ink.
-            if (x >= box.left() - 0.5 && next <= box.right() + 0.5 && r.text[i] != QLatin1Char(' ')) {
+            if (r.text[i] != QLatin1Char(' ')) {  // blanks need no ink
                 font.indexes.push_back(glyphs[i]);
                 font.positions.emplace_back(qRound(x), baseline);
             }
-            x = next;
+            x += advances[i];
         }
     }
     for (const Font &f : m_fonts) {

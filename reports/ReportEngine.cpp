@@ -17,11 +17,19 @@
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QToolBar>
 
 #include <limits>
 
 namespace reports {
+
+namespace {
+// A file that another connection writes to faster than the report is read
+// is given up on after this many starts.
+constexpr int kRunsWhileWritten = 8;
+QString dataChangedText() { return QStringLiteral("The data changed while the report was read."); }
+} // namespace
 
 // ---------------------------------------------------------------- preview window
 
@@ -37,6 +45,7 @@ public:
             setFixedSize(int(m_page->width * scale) + 1, int(m_page->height * scale) + 1);
         update();
     }
+    const Page *page() const { return m_page ? &*m_page : nullptr; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -470,27 +479,54 @@ bool ReportEngine::buildLayout(int jobNumber, Job &j)
 
 void ReportEngine::writeTextExport(ReportLayout &layout, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EngineError{ErrExport, QStringLiteral("Cannot write the export file %1: %2").arg(path, file.errorString())};
-    QByteArray chunk;
-    layout.forEachPage([&](const Page &page) {
-        for (const QString &line : pageTextLines(page)) {
-            chunk += vb::toWin1252(line);
-            chunk += "\r\n";
+    for (int run = 1;; ++run) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw EngineError{ErrExport, QStringLiteral("Cannot write the export file %1: %2").arg(path, file.errorString())};
+        QByteArray chunk;
+        try {
+            layout.forEachPage([&](const Page &page) {
+                for (const QString &line : pageTextLines(page)) {
+                    chunk += vb::toWin1252(line);
+                    chunk += "\r\n";
+                }
+                if (chunk.size() > (1 << 16)) {
+                    file.write(chunk);
+                    chunk.clear();
+                }
+                return true;
+            });
+        } catch (const DataChanged &) {
+            // Written again from the first row; the file stays as it was.
+            file.cancelWriting();
+            if (run >= kRunsWhileWritten)
+                throw EngineError{ErrDatabase, dataChangedText()};
+            continue;
         }
-        if (chunk.size() > (1 << 16)) {
-            file.write(chunk);
-            chunk.clear();
-        }
-        return true;
-    });
-    file.write(chunk);
-    if (!file.commit())
-        throw EngineError{ErrExport, QStringLiteral("Cannot write the export file %1: %2").arg(path, file.errorString())};
+        file.write(chunk);
+        if (!file.commit())
+            throw EngineError{ErrExport, QStringLiteral("Cannot write the export file %1: %2").arg(path, file.errorString())};
+        return;
+    }
 }
 
 void ReportEngine::printPages(int jobNumber, Job &j)
+{
+    for (int run = 1;; ++run) {
+        try {
+            printOnce(jobNumber, j);
+            return;
+        } catch (const DataChanged &) {
+            if (run >= kRunsWhileWritten) {
+                j.status = JobFailed;
+                setError(jobNumber, ErrDatabase, dataChangedText());
+                return;
+            }
+        }
+    }
+}
+
+void ReportEngine::printOnce(int jobNumber, Job &j)
 {
     if (j.printerName.isEmpty()) {
         const auto list = ui::printers().list();
@@ -545,6 +581,7 @@ void ReportEngine::printPages(int jobNumber, Job &j)
     PagePainter pages(printer.resolution() / 1440.0);
     j.status = JobInProgress;
     int sheets = 0;
+    int unprintedRuns = 0;
     bool cancelled = false;
     // The progress dialog's events run only between runs of pages, when no
     // statement is open (a writer would wait on it).
@@ -578,17 +615,26 @@ void ReportEngine::printPages(int jobNumber, Job &j)
                 QElapsedTimer clock;
                 clock.start();
                 qint64 started = -1;
-                j.layout->forEachPage(next, [&](int n, const Page &page) {
-                    if (n > to)
-                        return false;
-                    if (started < 0)
-                        started = clock.elapsed();
-                    for (int c = 0; c < perPage; ++c)
-                        sheet(page);
-                    next = n + 1;
-                    paused = progress && clock.elapsed() >= slice;
-                    return !paused;
-                });
+                try {
+                    j.layout->forEachPage(next, [&](int n, const Page &page) {
+                        if (n > to)
+                            return false;
+                        if (started < 0)
+                            started = clock.elapsed();
+                        for (int c = 0; c < perPage; ++c)
+                            sheet(page);
+                        next = n + 1;
+                        paused = progress && clock.elapsed() >= slice;
+                        return !paused;
+                    });
+                } catch (const DataChanged &) {
+                    // Before the first sheet the print simply begins at the
+                    // data as it is now.
+                    if (sheets > 0 || ++unprintedRuns >= kRunsWhileWritten)
+                        throw;
+                    paused = true;
+                    continue;
+                }
                 if (paused) {
                     slice = std::max<qint64>(250, 4 * started);
                     answer(next);
@@ -608,6 +654,11 @@ void ReportEngine::printPages(int jobNumber, Job &j)
         j.status = JobFailed;
         setError(jobNumber, e.code, e.text);
         return;
+    } catch (const DataChanged &) {
+        // The sheets printed so far are of rows that have changed.
+        painter.end();
+        printer.abort();
+        throw;
     }
     if (cancelled) {
         painter.end();
@@ -637,12 +688,16 @@ bool ReportEngine::layOut(int jobNumber, bool busy, const std::function<void()> 
 void ReportEngine::showPage(int jobNumber, Job &j, int page)
 {
     const Page *shown = nullptr;
-    if (j.layout && !layOut(jobNumber, false, [&] { shown = j.layout->page(page); }))
+    if (j.layout && !layOut(jobNumber, true, [&] { shown = j.layout->page(page); }))
         return;
     j.shownPage = page;
     j.info.displayedPage = page;
-    if (j.window)
+    if (j.window) {
         j.window->view->setPage(shown, j.zoom);
+        if (j.layout && j.layout->takeRestarted())
+            j.window->statusBar()->showMessage(
+                QStringLiteral("The data changed: the report was laid out again from its first row."));
+    }
 }
 
 void ReportEngine::windowWasClosed(int job)
@@ -800,7 +855,7 @@ void ReportEngine::showNextPage(int job)
     if (!j)
         return;
     const Page *next = nullptr;
-    if (!layOut(job, false, [&] { next = j->layout->page(j->shownPage + 1); }))
+    if (!layOut(job, true, [&] { next = j->layout->page(j->shownPage + 1); }))
         return;
     if (!next)
         return setError(job, ErrLastPage, QStringLiteral("This is the last page."));
@@ -859,6 +914,8 @@ const Page *ReportEngine::shownPage(int job)
     const auto it = m_jobs.find(job);
     if (it == m_jobs.end() || !it->second->layout)
         return nullptr;
+    if (it->second->window)
+        return it->second->window->view->page();
     try {
         return it->second->layout->page(it->second->shownPage);
     } catch (const EngineError &) {

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <unordered_map>
+
 namespace reports {
 
 namespace {
@@ -17,8 +19,26 @@ namespace {
 constexpr int kCacheSize = 8;
 constexpr qint64 kFirstChunk = 64;
 constexpr qint64 kMaxChunk = 8192;
+// Rows read again by their rowids per statement; rows a statement reads on
+// (beyond the page asked for) to learn their rowids; the least a statement
+// reads once the rows known end.
+constexpr qint64 kBatch = 256;
+constexpr qint64 kReadAhead = 4096;
+constexpr qint64 kSeekAhead = 1024;
 
 QString folded(const QString &s) { return s.toCaseFolded(); }
+
+// A page that continues a group repeats its header with this mark after it.
+const QString kContinued = QStringLiteral("(continued)");
+constexpr int kContinuedWidth = 11 * kTwipsPerColumn;
+// Where the mark stands: a column after the header's last item.
+int continuedAt(const ReportSection &header)
+{
+    int end = 0;
+    for (const auto &it : header.items)
+        end = std::max(end, it.x + it.width);
+    return end + kTwipsPerColumn;
+}
 
 QString resolveLocation(const QString &location)
 {
@@ -214,13 +234,34 @@ void ReportLayout::prepare()
 
     // The page's sections, resolved once.
     const int pageWidth = m_t.page.pageWidth();
+    // The widest line, and the room between the margins: a page whose lines
+    // are wider is drawn smaller, the same in preview, print and PDF, rather
+    // than cut.
+    const int room = pageWidth - m_t.page.leftMargin - m_t.page.rightMargin;
+    m_bodyHeight = m_t.page.pageHeight() - m_t.page.topMargin - m_t.page.bottomMargin;
+    if (room <= 0 || m_bodyHeight <= 0 || m_t.page.leftMargin < 0 || m_t.page.rightMargin < 0
+        || m_t.page.topMargin < 0 || m_t.page.bottomMargin < 0)
+        fail(ErrBadValue, QStringLiteral("The margins leave no room on the page."));
+    int widest = 0;
+    for (const ReportSection *sec : sections)
+        for (const auto &it : sec->items)
+            widest = std::max(widest, it.x + it.width);
+    for (const auto &s : m_t.groupHeaders)
+        if (s.present)
+            widest = std::max(widest, continuedAt(s) + kContinuedWidth);
+    if (widest > room) {
+        m_scale = double(room) / widest;
+        m_bodyHeight = int(m_bodyHeight / m_scale);
+    }
     m_reportHeader = compile(m_t.reportHeader, pageWidth);
     m_pageHeader = compile(m_t.pageHeader, pageWidth);
     m_details = compile(m_t.details, pageWidth);
     m_reportFooter = compile(m_t.reportFooter, pageWidth);
     m_pageFooter = compile(m_t.pageFooter, pageWidth);
-    for (const auto &s : m_t.groupHeaders)
+    for (const auto &s : m_t.groupHeaders) {
         m_groupHeaders.push_back(compile(s, pageWidth));
+        m_continuedX.push_back(m_t.page.leftMargin + continuedAt(s));
+    }
     for (const auto &s : m_t.groupFooters)
         m_groupFooters.push_back(compile(s, pageWidth));
 
@@ -230,6 +271,56 @@ void ReportLayout::prepare()
         g.sums.assign(m_sumColumns.size(), 0.0);
     first.report.sums.assign(m_sumColumns.size(), 0.0);
     m_starts.push_back(std::move(first));
+    m_keyable = m_t.joins.empty();
+    m_version = dataVersion();
+}
+
+qint64 ReportLayout::dataVersion()
+{
+    try {
+        return m_db->dataVersion();
+    } catch (const db::Error &e) {
+        readFailed(e);
+    }
+}
+
+void ReportLayout::checkVersion()
+{
+    if (dataVersion() != m_version)
+        throw DataChanged{};
+}
+
+void ReportLayout::restart()
+{
+    m_stream.reset();
+    m_starts.resize(1);
+    m_cache.clear();
+    m_rowids.clear();
+    m_rowidsComplete = false;
+    m_lastPage = 0;
+    m_latest = 0;
+    m_version = dataVersion();
+    m_restarted = true;
+}
+
+bool ReportLayout::takeRestarted()
+{
+    return std::exchange(m_restarted, false);
+}
+
+template <class Step> auto ReportLayout::current(Step step)
+{
+    // A writer that keeps writing faster than a page is read is given up on.
+    for (int tries = 0;; ++tries) {
+        try {
+            checkVersion();
+            return step();
+        } catch (const DataChanged &) {
+            if (tries >= 8)
+                fail(ErrDatabase, QStringLiteral("The data changed while the report was read."));
+            restart();
+        }
+    }
 }
 
 ReportLayout::Section ReportLayout::compile(const ReportSection &sec, int pageWidth) const
@@ -240,14 +331,12 @@ ReportLayout::Section ReportLayout::compile(const ReportSection &sec, int pageWi
     out.newPageAfter = sec.newPageAfter;
     out.resetPageNumberAfter = sec.resetPageNumberAfter;
     const int left = m_t.page.leftMargin;
-    const int right = pageWidth - m_t.page.rightMargin;
     for (const ReportItem &it : sec.items) {
         Item c;
         c.kind = it.kind;
         c.x = left + it.x;
         c.y = it.y;
-        // Nothing prints beyond the right margin.
-        c.width = std::min(it.width, right - c.x);
+        c.width = it.width;
         if (c.width <= 0)
             continue;
         c.align = it.align;
@@ -330,6 +419,9 @@ void ReportLayout::startStatement(bool after)
         params << m_limit;
     }
     m_stream.reset();
+    // Rows of one statement are of one moment; a statement after another
+    // connection wrote would mix two.
+    checkVersion();
     try {
         m_stream = std::make_unique<db::Database::RowStream>(m_db->streamRows(sql, params));
     } catch (const db::Error &e) {
@@ -343,19 +435,81 @@ void ReportLayout::openReader(const State &s, qint64 limit)
 {
     m_limit = limit;
     m_readerEnded = s.ended;
+    m_batch.clear();
+    m_batchAt = 0;
     if (s.ended)
         return;
     m_row = s.prevRow;
-    startStatement(s.anyRow);
+    m_ordinal = s.rows;
+    // Rows read in order before are read again by their rowids: a page seen
+    // or counted once costs its own rows, not a sort of the selection.
+    m_keyed = m_keyable && (m_ordinal < qint64(m_rowids.size()) || m_rowidsComplete);
+    if (!m_keyed)
+        startStatement(s.anyRow);
+}
+
+void ReportLayout::fetchBatch()
+{
+    const qint64 count = std::min<qint64>(qint64(m_rowids.size()) - m_ordinal, kBatch);
+    QStringList marks;
+    QVariantList params;
+    for (qint64 i = 0; i < count; ++i) {
+        marks.append(QStringLiteral("?"));
+        params << m_rowids[size_t(m_ordinal + i)];
+    }
+    const QString sql = m_select + QStringLiteral(" WHERE %1 IN (%2)").arg(m_keys.back().sql, marks.join(QLatin1Char(',')));
+    const int rowid = m_keys.back().column;
+    checkVersion();
+    std::unordered_map<qint64, QVariantList> rows;
+    try {
+        m_db->readForward(sql, params, [&](const QVariantList &row) {
+            rows.emplace(row[rowid].toLongLong(), row);
+            return true;
+        });
+    } catch (const db::Error &e) {
+        readFailed(e);
+    }
+    m_batch.clear();
+    m_batchAt = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        const auto it = rows.find(m_rowids[size_t(m_ordinal + i)]);
+        if (it == rows.end())
+            throw DataChanged{};  // gone since: the file was written
+        m_batch.push_back(std::move(it->second));
+    }
 }
 
 const QVariantList *ReportLayout::nextRow()
 {
     while (!m_readerEnded) {
+        if (m_keyed) {
+            if (m_batchAt < m_batch.size()) {
+                m_row = std::move(m_batch[m_batchAt++]);
+                ++m_ordinal;
+                ++m_rowsRead;
+                return &m_row;
+            }
+            if (m_ordinal < qint64(m_rowids.size())) {
+                fetchBatch();
+                continue;
+            }
+            if (m_rowidsComplete) {
+                m_readerEnded = true;
+                break;
+            }
+            // Beyond the rows known: on in the report's order from the last
+            // one, a good many at a time.
+            m_keyed = false;
+            if (m_limit > 0)
+                m_limit = std::max(m_limit, kSeekAhead);
+            startStatement(m_ordinal > 0);
+            continue;
+        }
         try {
             if (m_stream->next(m_row)) {
                 ++m_readInStatement;
                 ++m_rowsRead;
+                record(m_row);
                 return &m_row;
             }
         } catch (const db::Error &e) {
@@ -364,6 +518,8 @@ const QVariantList *ReportLayout::nextRow()
         // The statement is done: the data ends unless it stopped at its limit.
         if (m_limit == 0 || m_readInStatement < m_limit) {
             m_readerEnded = true;
+            if (m_keyable && m_ordinal == qint64(m_rowids.size()))
+                m_rowidsComplete = true;
             break;
         }
         m_limit = std::min(kMaxChunk, m_limit * 2);
@@ -371,6 +527,35 @@ const QVariantList *ReportLayout::nextRow()
     }
     m_stream.reset();
     return nullptr;
+}
+
+void ReportLayout::record(const QVariantList &row)
+{
+    if (m_keyable && m_ordinal == qint64(m_rowids.size()))
+        m_rowids.push_back(row[m_keys.back().column].toLongLong());
+    ++m_ordinal;
+}
+
+void ReportLayout::readAhead()
+{
+    // The rows the open statement has sorted already cost little more to
+    // step through: their rowids make the pages after them quick too.
+    if (!m_stream || m_keyed || m_readerEnded || !m_keyable)
+        return;
+    QVariantList row;
+    try {
+        for (qint64 n = 0; n < kReadAhead && m_ordinal == qint64(m_rowids.size()); ++n) {
+            if (!m_stream->next(row)) {
+                if (m_limit == 0 || m_readInStatement < m_limit)
+                    m_rowidsComplete = true;
+                break;
+            }
+            ++m_readInStatement;
+            record(row);
+        }
+    } catch (const db::Error &e) {
+        readFailed(e);
+    }
 }
 
 QString ReportLayout::fieldText(int column, const QVariant &v) const
@@ -426,6 +611,12 @@ ReportLayout::Band ReportLayout::format(const Section &sec, const QVariantList *
         case ReportItem::Kind::Line:
             break;
         }
+        // A text longer than its box shows the characters of its columns,
+        // the same on paper and in the export; figures are never cut.
+        if (it.kind == ReportItem::Kind::Text || it.kind == ReportItem::Kind::Formula
+            || it.kind == ReportItem::Kind::PrintDate
+            || (it.kind == ReportItem::Kind::Field && it.align != ReportItem::Align::Right))
+            r.text.truncate(columnsOf(r.width));
         b.runs.push_back(std::move(r));
     }
     return b;
@@ -446,8 +637,12 @@ bool ReportLayout::produce(State &s)
     if (!row) {
         if (s.anyRow)
             for (int g = groups - 1; g >= 0; --g)
-                if (m_groupFooters[size_t(g)].present)
-                    s.pending.push_back(format(m_groupFooters[size_t(g)], &s.prevRow, &s.groups[size_t(g)]));
+                if (m_groupFooters[size_t(g)].present) {
+                    Band b = format(m_groupFooters[size_t(g)], &s.prevRow, &s.groups[size_t(g)]);
+                    b.context = s.headers;
+                    b.levels = g + 1;
+                    s.pending.push_back(std::move(b));
+                }
         if (m_reportFooter.present)
             s.pending.push_back(format(m_reportFooter, s.anyRow ? &s.prevRow : nullptr, &s.report));
         s.ended = true;
@@ -468,15 +663,35 @@ bool ReportLayout::produce(State &s)
                 Band b = format(f, &s.prevRow, &s.groups[size_t(g)]);
                 b.breakAfter = f.newPageAfter;  // more rows follow
                 b.resetAfter = f.resetPageNumberAfter;
+                b.context = s.headers;
+                b.levels = g + 1;
                 s.pending.push_back(std::move(b));
             }
             s.groups[size_t(g)].count = 0;
             std::fill(s.groups[size_t(g)].sums.begin(), s.groups[size_t(g)].sums.end(), 0.0);
         }
     }
-    for (int g = level; g < groups; ++g)
-        if (m_groupHeaders[size_t(g)].present)
-            s.pending.push_back(format(m_groupHeaders[size_t(g)], &current, nullptr));
+    if (level < groups) {
+        // The headers of the row's groups: the outer ones go on, the others
+        // begin here.
+        auto headers = std::make_shared<std::vector<Band>>();
+        if (s.headers)
+            headers->assign(s.headers->begin(), s.headers->begin() + level);
+        headers->resize(size_t(level));
+        for (int g = level; g < groups; ++g) {
+            const Section &h = m_groupHeaders[size_t(g)];
+            headers->push_back(h.present ? format(h, &current, nullptr) : Band{});
+        }
+        s.headers = std::move(headers);
+        for (int g = level; g < groups; ++g)
+            if (m_groupHeaders[size_t(g)].present) {
+                Band b = (*s.headers)[size_t(g)];
+                b.keepWithNext = true;
+                b.context = s.headers;
+                b.levels = g;
+                s.pending.push_back(std::move(b));
+            }
+    }
 
     // Totals run before the details print, so a detail shows the running count.
     for (size_t i = 0; i < m_sumColumns.size(); ++i) {
@@ -501,8 +716,12 @@ bool ReportLayout::produce(State &s)
     for (auto &g : s.groups)
         add(g);
     add(s.report);
-    if (m_details.present)
-        s.pending.push_back(format(m_details, &current, &s.report));
+    if (m_details.present) {
+        Band b = format(m_details, &current, &s.report);
+        b.context = s.headers;
+        b.levels = groups;
+        s.pending.push_back(std::move(b));
+    }
     s.prevRow = current;
     s.anyRow = true;
     ++s.rows;
@@ -524,6 +743,8 @@ Page ReportLayout::fillPage(State &s)
     p.width = m_t.page.pageWidth();
     p.height = m_t.page.pageHeight();
     p.leftMargin = m_t.page.leftMargin;
+    p.topMargin = m_t.page.topMargin;
+    p.scale = m_scale;
     auto place = [&](Band &&b, int y) {
         for (int i : b.pageNumberRuns)
             b.runs[size_t(i)].text = QString::number(p.number);
@@ -541,13 +762,42 @@ Page ReportLayout::fillPage(State &s)
         place(format(m_pageHeader, s.anyRow ? &s.prevRow : nullptr, &s.report), y);
         y += m_pageHeader.height;
     }
-    const int footerTop = p.height - m_t.page.bottomMargin - (m_pageFooter.present ? m_pageFooter.height : 0);
+    const int footerTop = m_t.page.topMargin + m_bodyHeight - (m_pageFooter.present ? m_pageFooter.height : 0);
+    // A page that goes on with a group names it: the headers of the groups
+    // the first band belongs to, marked as continued.
+    if (hasMore(s) && s.pending.front().context) {
+        const Band &first = s.pending.front();
+        const auto context = first.context;
+        for (int g = 0; g < first.levels; ++g) {
+            Band h = (*context)[size_t(g)];
+            if (h.runs.empty() && h.lines.empty())
+                continue;
+            h.runs.push_back({m_continuedX[size_t(g)], 0, kContinuedWidth, kContinued, ReportItem::Align::Left, false});
+            const int height = h.height;
+            place(std::move(h), y);
+            y += height;
+        }
+    }
     bool placed = false;
     bool reset = false;
     while (hasMore(s)) {
-        Band &b = s.pending.front();
-        if (placed && y + b.height > footerTop)
+        // A group header goes to the next page unless the line it heads fits
+        // after it.
+        int needed = s.pending.front().height;
+        if (placed && s.pending.front().keepWithNext) {
+            for (size_t i = 1;; ++i) {
+                while (s.pending.size() <= i && produce(s)) {
+                }
+                if (s.pending.size() <= i)
+                    break;
+                needed += s.pending[i].height;
+                if (!s.pending[i].keepWithNext)
+                    break;
+            }
+        }
+        if (placed && y + needed > footerTop)
             break;
+        Band &b = s.pending.front();
         const int height = b.height;
         const bool breakAfter = b.breakAfter;
         reset = reset || b.resetAfter;
@@ -584,58 +834,64 @@ void ReportLayout::run(int first, qint64 limit, const std::function<bool(int, Pa
 
 const Page *ReportLayout::page(int n)
 {
-    if (n < 1 || (m_lastPage > 0 && n > m_lastPage))
-        return nullptr;
-    const auto cached = m_cache.find(n);
-    if (cached != m_cache.end())
-        return &cached->second;
-    // From the nearest known page start: one page reads a few rows at a time
-    // (about what the page before took), a run of pages reads straight on.
-    const int k = std::min(n, int(m_starts.size()));
-    qint64 limit = 0;
-    if (k == n) {
-        if (k >= 2)
-            limit = std::max<qint64>(kFirstChunk, 2 * (m_starts[size_t(k - 1)].rows - m_starts[size_t(k - 2)].rows));
-        else if (m_details.present)
-            limit = kFirstChunk;
-    }
-    std::optional<Page> found;
-    run(k, limit, [&](int i, Page &p) {
-        if (i < n)
-            return true;
-        found = std::move(p);
-        return false;
+    return current([&]() -> const Page * {
+        if (n < 1 || (m_lastPage > 0 && n > m_lastPage))
+            return nullptr;
+        const auto cached = m_cache.find(n);
+        if (cached != m_cache.end())
+            return &cached->second;
+        // From the nearest known page start: one page reads a few rows at a
+        // time (about what the page before took), a run of pages reads
+        // straight on.
+        const int k = std::min(n, int(m_starts.size()));
+        qint64 limit = 0;
+        if (k == n) {
+            if (k >= 2)
+                limit = std::max<qint64>(kFirstChunk, 2 * (m_starts[size_t(k - 1)].rows - m_starts[size_t(k - 2)].rows));
+            else if (m_details.present)
+                limit = kFirstChunk;
+        }
+        std::optional<Page> found;
+        run(k, limit, [&](int i, Page &p) {
+            if (i < n)
+                return true;
+            found = std::move(p);
+            readAhead();
+            return false;
+        });
+        if (!found)
+            return nullptr;
+        if (m_cache.size() >= kCacheSize) {
+            // Keep the pages nearest the one asked for.
+            auto far = m_cache.begin();
+            if (std::abs(std::prev(m_cache.end())->first - n) > std::abs(far->first - n))
+                far = std::prev(m_cache.end());
+            m_cache.erase(far);
+        }
+        return &m_cache.emplace(n, std::move(*found)).first->second;
     });
-    if (!found)
-        return nullptr;
-    if (m_cache.size() >= kCacheSize) {
-        // Keep the pages nearest the one asked for.
-        auto far = m_cache.begin();
-        if (std::abs(std::prev(m_cache.end())->first - n) > std::abs(far->first - n))
-            far = std::prev(m_cache.end());
-        m_cache.erase(far);
-    }
-    return &m_cache.emplace(n, std::move(*found)).first->second;
 }
 
 int ReportLayout::pageCount()
 {
-    if (m_lastPage == 0) {
-        // On from the last page start known, in one statement; the last page
-        // is kept, as it is usually the one wanted next.
-        std::optional<Page> last;
-        run(int(m_starts.size()), 0, [&](int i, Page &p) {
-            if (m_lastPage == i)
-                last = std::move(p);
-            return true;
-        });
-        if (last && !m_cache.count(m_lastPage)) {
-            if (m_cache.size() >= kCacheSize)
-                m_cache.erase(m_cache.begin());
-            m_cache.emplace(m_lastPage, std::move(*last));
+    return current([&] {
+        if (m_lastPage == 0) {
+            // On from the last page start known, in one statement; the last
+            // page is kept, as it is usually the one wanted next.
+            std::optional<Page> last;
+            run(int(m_starts.size()), 0, [&](int i, Page &p) {
+                if (m_lastPage == i)
+                    last = std::move(p);
+                return true;
+            });
+            if (last && !m_cache.count(m_lastPage)) {
+                if (m_cache.size() >= kCacheSize)
+                    m_cache.erase(m_cache.begin());
+                m_cache.emplace(m_lastPage, std::move(*last));
+            }
         }
-    }
-    return m_lastPage;
+        return m_lastPage;
+    });
 }
 
 void ReportLayout::forEachPage(const std::function<bool(const Page &)> &onPage)
@@ -645,10 +901,16 @@ void ReportLayout::forEachPage(const std::function<bool(const Page &)> &onPage)
 
 void ReportLayout::forEachPage(int first, const std::function<bool(int n, const Page &)> &onPage)
 {
-    if (first < 1 || (m_lastPage > 0 && first > m_lastPage))
-        return;
-    const int k = std::min(first, int(m_starts.size()));
-    run(k, 0, [&](int i, Page &p) { return i < first || onPage(i, p); });
+    try {
+        checkVersion();
+        if (first < 1 || (m_lastPage > 0 && first > m_lastPage))
+            return;
+        const int k = std::min(first, int(m_starts.size()));
+        run(k, 0, [&](int i, Page &p) { return i < first || onPage(i, p); });
+    } catch (const DataChanged &) {
+        restart();
+        throw;
+    }
 }
 
 QStringList pageTextLines(const Page &page)
@@ -659,8 +921,8 @@ QStringList pageTextLines(const Page &page)
         if (r.text.isEmpty())
             continue;
         const int left = (r.x - page.leftMargin + kTwipsPerColumn / 2) / kTwipsPerColumn;
-        const int columns = std::max(1, (r.width + kTwipsPerColumn / 2) / kTwipsPerColumn);
-        QString text = r.text.left(columns);
+        const int columns = columnsOf(r.width);
+        const QString &text = r.text;  // the layout has cut what may be cut
         int start = left;
         if (r.align == ReportItem::Align::Right)
             start = left + columns - int(text.size());
@@ -670,7 +932,7 @@ QStringList pageTextLines(const Page &page)
     }
     for (const RuleLine &l : page.lines) {
         const int left = (l.x - page.leftMargin + kTwipsPerColumn / 2) / kTwipsPerColumn;
-        const int columns = std::max(1, (l.width + kTwipsPerColumn / 2) / kTwipsPerColumn);
+        const int columns = columnsOf(l.width);
         rows[l.y].push_back({left, QString(columns, QLatin1Char('-'))});
     }
     QStringList lines;
@@ -679,8 +941,9 @@ QStringList pageTextLines(const Page &page)
         QString line;
         for (const auto &[col, text] : pieces) {
             int at = std::max(0, col);
-            if (at < line.size())
-                at = line.isEmpty() ? 0 : int(line.size()) + 1;  // never overwrite a piece
+            // Never overwrite a piece, nor run two together.
+            if (!line.isEmpty() && (at < line.size() || (at == line.size() && !line.endsWith(QLatin1Char(' ')))))
+                at = int(line.size()) + 1;
             if (at > line.size())
                 line += QString(at - line.size(), QLatin1Char(' '));
             line += text;

@@ -3,8 +3,13 @@
 // in group and sort order. A run of pages reads one forward statement; each
 // page start keeps the state there, with the key of the last row read, so a
 // page asked for later reads on from that key (never by counting rows), and
-// no statement stays open between calls. Items sit at the left margin plus
-// their x and are cut at the right margin.
+// no statement stays open between calls. The rowids of the rows read in order
+// are kept too (reports of one table), so that a page whose rows were read
+// once is read again by its rowids, without sorting the selection. Items sit at the left margin plus
+// their x; when the margins leave less room than the widest line needs, the
+// page is drawn smaller (one factor across and down) so that nothing is cut.
+// When another connection writes to the file, the layout starts again from
+// its first row, so that every page of it comes from one set of rows.
 
 #include "reports/ReportTemplate.h"
 
@@ -13,6 +18,7 @@
 #include <QDate>
 #include <QString>
 #include <QVariantList>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -68,6 +74,10 @@ struct Page {
     int width = 0;        // paper, in twips
     int height = 0;
     int leftMargin = 0;   // column 0 of the text export
+    int topMargin = 0;
+    // Drawn at this size about the corner of the margins (1 when the lines
+    // fit between the margins); the positions are at full size.
+    double scale = 1.0;
     std::vector<TextRun> runs;
     std::vector<RuleLine> lines;
 };
@@ -77,6 +87,13 @@ constexpr int kLineTwips = 240;
 constexpr int kFontTwips = 180;   // 9 points
 // The text export writes 10 characters to the inch.
 constexpr int kTwipsPerColumn = 144;
+// The character columns of a piece of the width given.
+inline int columnsOf(int width) { return std::max(1, (width + kTwipsPerColumn / 2) / kTwipsPerColumn); }
+
+// Thrown by forEachPage when another connection wrote to the file after the
+// run had handed out a page: the layout has started again from its first row,
+// and what was handed out is to be thrown away.
+struct DataChanged {};
 
 class ReportLayout {
 public:
@@ -95,11 +112,18 @@ public:
     // All pages (lays out to the end in one pass when not known yet).
     int pageCount();
     // Every page from the first, in order, without keeping them; the callback
-    // returns false to stop. Throws EngineError.
+    // returns false to stop. Throws EngineError, and DataChanged (above).
     void forEachPage(const std::function<bool(const Page &)> &onPage);
     // The same from page `first` (its number in the run, from 1) on; nothing
     // when the report has fewer pages.
     void forEachPage(int first, const std::function<bool(int n, const Page &)> &onPage);
+
+    // Whether the layout started again from its first row because the data
+    // changed, since the last call (page() and pageCount() do so by
+    // themselves; forEachPage throws DataChanged).
+    bool takeRestarted();
+    // The factor the pages are drawn at (1 when the lines fit the margins).
+    double scale() const { return m_scale; }
 
     // Rows read from the database so far, and statements run (each reads on
     // from where its run starts).
@@ -138,6 +162,12 @@ private:
         std::vector<int> pageNumberRuns;
         bool breakAfter = false;
         bool resetAfter = false;
+        bool keepWithNext = false;  // a group header stays with its first line
+        // The headers of the groups the band belongs to (one per group level,
+        // empty where a group has none), the first `levels` of them: repeated
+        // at the top of a page that the band begins.
+        std::shared_ptr<const std::vector<Band>> context;
+        int levels = 0;
     };
     struct State {
         qint64 rows = 0;     // rows taken before this point
@@ -149,6 +179,7 @@ private:
         Totals report;
         std::deque<Band> pending;
         int pageNumber = 1;
+        std::shared_ptr<const std::vector<Band>> headers;  // of the last row's groups
     };
     struct Key {
         QString sql;
@@ -157,6 +188,14 @@ private:
     };
 
     void prepare();
+    // Back to the first row, after another connection wrote.
+    void restart();
+    qint64 dataVersion();
+    // Throws DataChanged when the file was written since the layout began.
+    void checkVersion();
+    // Runs a step of page() or pageCount(), starting again from the first row
+    // when the data changes under it.
+    template <class Step> auto current(Step step);
     Section compile(const ReportSection &sec, int pageWidth) const;
     bool produce(State &s);
     Page fillPage(State &s);
@@ -172,6 +211,12 @@ private:
     void openReader(const State &s, qint64 limit);
     void startStatement(bool after);
     const QVariantList *nextRow();
+    // Rows known by their rowids: the next ones into m_batch.
+    void fetchBatch();
+    // Notes the rowid of a row read in the report's order.
+    void record(const QVariantList &row);
+    // Steps the open statement on past the page wanted, noting rowids.
+    void readAhead();
     QString seekAfter(const QVariantList &row, QVariantList &params) const;
 
     ReportTemplate m_t;
@@ -190,6 +235,7 @@ private:
     std::map<QString, QString> m_formulaValues;
     Section m_reportHeader, m_pageHeader, m_details, m_reportFooter, m_pageFooter;
     std::vector<Section> m_groupHeaders, m_groupFooters;
+    std::vector<int> m_continuedX;  // per group level: where "(continued)" stands
 
     std::unique_ptr<db::Database::RowStream> m_stream;  // during one run only
     QVariantList m_row;            // the row last read
@@ -199,6 +245,20 @@ private:
     qint64 m_rowsRead = 0;
     int m_statements = 0;
     std::vector<double> m_rowValues;  // the sum slots of the row being taken
+    // The rowids of the rows in the report's order, from the first, as far as
+    // they have been read (reports of one table only); whether that is all.
+    bool m_keyable = false;
+    std::vector<qint64> m_rowids;
+    bool m_rowidsComplete = false;
+    bool m_keyed = false;          // this run reads rows by their rowids now
+    qint64 m_ordinal = 0;          // of the next row read
+    std::vector<QVariantList> m_batch;
+    size_t m_batchAt = 0;
+
+    double m_scale = 1.0;
+    int m_bodyHeight = 0;          // between the top and bottom margins, at full size
+    qint64 m_version = 0;          // the file's write count the layout reads at
+    bool m_restarted = false;
 
     std::vector<State> m_starts;   // state at the start of page i + 1
     int m_lastPage = 0;            // 0 until known

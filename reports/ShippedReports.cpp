@@ -116,43 +116,50 @@ const std::vector<Column> kTransColumns = {{"Tran", "Transactions.Transaction Nu
                                            {"Quantity", "Transactions.Quantity", 8, true},
                                            {"Sale", "Transactions.Sale", 10, true}};
 
-// Where the totals of the transaction reports stand, in columns: the count,
-// and the quantity and sale sums, each ending where its column of the
-// transaction lines ends.
+// Where the totals of the transaction reports stand, in columns: each figure
+// in columns of its own, wide enough for the largest total its field can
+// reach, a blank apart, the line no wider than the transaction lines (100
+// columns). The count takes 8 columns (up to 99,999,999 transactions); a sum
+// of as many Quantity values (8 characters) takes 16 digits, of Sale values
+// (10 characters) 18, each with a point and two decimals. The Sale total
+// ends where the Sale column does.
 struct TotalsColumns {
-    int countEnd = 63;
-    int quantityEnd = 0;
-    int saleEnd = 0;
-    TotalsColumns()
-    {
-        quantityEnd = columnAt(kTransColumns, "Transactions.Quantity") + 8;
-        saleEnd = columnAt(kTransColumns, "Transactions.Sale") + 10;
-    }
+    static constexpr int labelWidth = 25;
+    static constexpr int field = 26, fieldWidth = 10;
+    static constexpr int word = 37, wordWidth = 12;
+    static constexpr int count = 50, countWidth = 8;
+    static constexpr int quantity = 59, quantityWidth = 19;
+    static constexpr int sale = 79, saleWidth = 21;
 };
+static_assert(TotalsColumns::field + TotalsColumns::fieldWidth < TotalsColumns::word
+              && TotalsColumns::word + TotalsColumns::wordWidth < TotalsColumns::count
+              && TotalsColumns::count + TotalsColumns::countWidth < TotalsColumns::quantity
+              && TotalsColumns::quantity + TotalsColumns::quantityWidth < TotalsColumns::sale
+              && TotalsColumns::sale + TotalsColumns::saleWidth == 100);
 
 // Count, Quantity and Sale totals on one line, after a label (and the group's
 // value); the word "Transactions" before the count where no heading names it.
 ReportSection totalsBand(const QString &label, const QString *field, bool word)
 {
-    const TotalsColumns at;
-    std::vector<ReportItem> items = {textItem(0, label, col(field ? 28 : 41))};
+    using C = TotalsColumns;
+    std::vector<ReportItem> items = {textItem(0, label, col(field ? C::labelWidth : C::word - 1))};
     if (field)
-        items.push_back(fieldItem(col(29), *field, col(12)));
+        items.push_back(fieldItem(col(C::field), *field, col(C::fieldWidth)));
     if (word)
-        items.push_back(textItem(col(42), QStringLiteral("Transactions"), col(12)));
-    items.push_back(specialItem(K::Count, col(at.countEnd - 8), col(8), A::Right));
-    items.push_back(sumItem(col(at.quantityEnd - 12), QStringLiteral("Transactions.Quantity"), col(12), 2));
-    items.push_back(sumItem(col(at.saleEnd - 13), QStringLiteral("Transactions.Sale"), col(13), 2));
+        items.push_back(textItem(col(C::word), QStringLiteral("Transactions"), col(C::wordWidth)));
+    items.push_back(specialItem(K::Count, col(C::count), col(C::countWidth), A::Right));
+    items.push_back(sumItem(col(C::quantity), QStringLiteral("Transactions.Quantity"), col(C::quantityWidth), 2));
+    items.push_back(sumItem(col(C::sale), QStringLiteral("Transactions.Sale"), col(C::saleWidth), 2));
     return band(items);
 }
 
 // The headings of a summary: over the count and the two sums.
 std::vector<ReportItem> totalsHeadings()
 {
-    const TotalsColumns at;
-    return {textItem(col(at.countEnd - 12), QStringLiteral("Transactions"), col(12), A::Right),
-            textItem(col(at.quantityEnd - 12), QStringLiteral("Quantity"), col(12), A::Right),
-            textItem(col(at.saleEnd - 13), QStringLiteral("Sale"), col(13), A::Right)};
+    using C = TotalsColumns;
+    return {textItem(col(C::count + C::countWidth - 12), QStringLiteral("Transactions"), col(12), A::Right),
+            textItem(col(C::quantity), QStringLiteral("Quantity"), col(C::quantityWidth), A::Right),
+            textItem(col(C::sale), QStringLiteral("Sale"), col(C::saleWidth), A::Right)};
 }
 
 // A Full report lists every transaction under its groups; a Summary only the

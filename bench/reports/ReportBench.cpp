@@ -7,7 +7,8 @@
 // selection and order, in the same run. For Trans1 also: (c) the preview's
 // first and then last page over 240,000 transactions against the text export
 // of the same; (d) every page printed to a PDF printer over 80,000 against
-// the text export of the same.
+// the text export of the same; (e) "Prev Page" after "Last Page" and "Next
+// Page" after "Goto Page" over 240,000 against the first page.
 
 #include "bench/RatioReporter.h"
 #include "bench/support/BenchTemplate.h"
@@ -214,6 +215,45 @@ void ExportOf(benchmark::State &state, const QString &file)
     }
 }
 
+// "Prev Page" after "Last Page", and "Next Page" after "Goto Page" to the
+// middle: three turns timed, after the jump (not timed); against the first
+// page of the same report.
+void PrevAfterLast(benchmark::State &state, const QString &file)
+{
+    const ReportTemplate t = shipped(QStringLiteral("Trans1.rpt"), tempPath(file));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ReportLayout layout(t, QDate(2024, 12, 31));
+        benchmark::DoNotOptimize(layout.page(1));
+        const int last = layout.pageCount();
+        benchmark::DoNotOptimize(layout.page(last));
+        state.ResumeTiming();
+        for (int n = last - 1; n >= last - 3; --n)
+            if (!layout.page(n))
+                state.SkipWithError("no such page");
+    }
+}
+
+void NextAfterGoto(benchmark::State &state, const QString &file)
+{
+    const ReportTemplate t = shipped(QStringLiteral("Trans1.rpt"), tempPath(file));
+    int middle = 0;
+    {
+        ReportLayout layout(t, QDate(2024, 12, 31));
+        middle = layout.pageCount() / 2;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        ReportLayout layout(t, QDate(2024, 12, 31));
+        benchmark::DoNotOptimize(layout.page(1));
+        benchmark::DoNotOptimize(layout.page(middle));
+        state.ResumeTiming();
+        for (int n = middle + 1; n <= middle + 3; ++n)
+            if (!layout.page(n))
+                state.SkipWithError("no such page");
+    }
+}
+
 // The preview's first page, then "Last Page".
 void LastPage(benchmark::State &state, const QString &file)
 {
@@ -296,6 +336,12 @@ int main(int argc, char **argv)
     }
     benchmark::RegisterBenchmark("Trans1_LastPage_240k", LastPage, QStringLiteral("trans240k.mdb"))
         ->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("Trans1_FirstPage_240k", FirstPage, &cases()[1], QStringLiteral("trans240k.mdb"))
+        ->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("Trans1_PrevAfterLast_240k", PrevAfterLast, QStringLiteral("trans240k.mdb"))
+        ->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("Trans1_NextAfterGoto_240k", NextAfterGoto, QStringLiteral("trans240k.mdb"))
+        ->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("Trans1_Export_240k", ExportOf, QStringLiteral("trans240k.mdb"))
         ->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("Trans1_Print_80k", Print, QStringLiteral("trans80k.mdb"))
@@ -318,6 +364,12 @@ int main(int argc, char **argv)
     if (t("Trans1_Export_240k") > 0)
         std::printf("Trans1: first and last preview page over 240,000 / text export of the same: %.2f (goal: at most 1.5)\n",
                     t("Trans1_LastPage_240k") / t("Trans1_Export_240k"));
+    if (t("Trans1_FirstPage_240k") > 0) {
+        std::printf("Trans1: Prev Page after Last Page over 240,000 / first page: %.2f (goal: at most 2)\n",
+                    t("Trans1_PrevAfterLast_240k") / 3 / t("Trans1_FirstPage_240k"));
+        std::printf("Trans1: Next Page after Goto Page over 240,000 / first page: %.2f (goal: at most 2)\n",
+                    t("Trans1_NextAfterGoto_240k") / 3 / t("Trans1_FirstPage_240k"));
+    }
     if (t("Trans1_Export_80k") > 0)
         std::printf("Trans1: every page printed to PDF over 80,000 / text export of the same: %.2f (goal: at most 2)\n",
                     t("Trans1_Print_80k") / t("Trans1_Export_80k"));

@@ -675,6 +675,14 @@ bool Database::RowStream::next(QVariantList& row)
     return true;
 }
 
+qint64 Database::dataVersion()
+{
+    Connection& c = conn(d);
+    sqlite3_stmt* s = c.prepare(QStringLiteral("PRAGMA data_version"));
+    StmtGuard g(s);
+    return stepRow(c, s) ? sqlite3_column_int64(s, 0) : 0;
+}
+
 qint64 Database::readForward(const QString& sql, const QVariantList& params,
                              const std::function<bool(const QVariantList& row)>& onRow)
 {

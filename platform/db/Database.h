@@ -63,6 +63,11 @@ public:
     int execute(const QString& sql, const QVariantList& params = {});
     // The first column of the first row, or null when there is no row.
     QVariant queryValue(const QString& sql, const QVariantList& params = {});
+    // A number that differs from its last value on this connection when
+    // another connection has committed a change to the file since (SQLite's
+    // data_version): a long read in several statements asks it to know that
+    // it still reads one state of the file.
+    qint64 dataVersion();
     // Forward-only read: steps one statement inside this call and hands each
     // row (values as stored: integers, doubles, text, null; dates as their
     // ISO text) to onRow until it returns false or the rows end. Returns the

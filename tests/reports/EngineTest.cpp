@@ -6,11 +6,14 @@
 #include "tests/reports/ReportFixture.h"
 
 #include "reports/Formula.h"
+#include "reports/PagePainter.h"
 #include "reports/ReportEngine.h"
 #include "tests/support/FakePrintEngine.h"
 
 #include <QRegularExpression>
+#include <QPainter>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QSignalSpy>
 #include <climits>
 
@@ -161,14 +164,14 @@ TEST_F(EngineTest, PreviewShowsPagesOnDemandAndClosesByItsCloseBox)
     EXPECT_EQ(engine.getErrorCode(job), 0);
     EXPECT_TRUE(shownText()[0].startsWith(QStringLiteral("Page      2")));
     const int n = engine.getNPages(job);
-    EXPECT_EQ(n, 4);
+    EXPECT_EQ(n, 5);
     engine.showLastPage(job);
     EXPECT_EQ(shownText().last(), line({{0, "All"}, {10, "30"}, {26, "30.0"}}));
     engine.showNextPage(job);
     EXPECT_EQ(engine.getErrorCode(job), ErrLastPage);
     engine.getJobStatus(job, st);
     EXPECT_EQ(st.displayedPage, st.latestPage);
-    engine.showNthPage(job, 5);
+    engine.showNthPage(job, 6);
     EXPECT_EQ(engine.getErrorCode(job), ErrPage);
     engine.showNthPage(job, 3);
     EXPECT_TRUE(shownText()[0].startsWith(QStringLiteral("Page      3")));
@@ -204,8 +207,8 @@ TEST_F(EngineTest, PrintsToPdfOnTheChosenPrinterWithCopiesAndRange)
 
 TEST_F(EngineTest, MarginsHoldOnPaperAndOnScreen)
 {
-    // A line from 1 in to 3.5 in of the 8.5 in paper: the items beyond it
-    // are cut at the right margin.
+    // A line from 1 in to 3.5 in of the 8.5 in paper, narrower than the
+    // report's lines: the page is drawn smaller, every item whole.
     engine.setMargins(job, {1440, 7200, 720, 720});
     ASSERT_EQ(engine.getErrorCode(job), 0);
     engine.outputToPrinter(job, 1);
@@ -215,18 +218,21 @@ TEST_F(EngineTest, MarginsHoldOnPaperAndOnScreen)
     QFile pdf(path(QStringLiteral("out.pdf")));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     const PdfText printed = pdfText(pdf.readAll());
-    EXPECT_EQ(printed.left, 1440 * 1200 / 1440);
-    EXPECT_GT(printed.right, 3 * 1200);           // the quantities, cut short
-    EXPECT_LT(printed.right, (12240 - 7200) * 1200 / 1440);
 
     engine.outputToWindow(job, QStringLiteral("ZEK Reports Preview"), nullptr);
     engine.startPrintJob(job, true);
     ASSERT_EQ(engine.getErrorCode(job), 0);
     const Page *shown = engine.shownPage(job);
     ASSERT_NE(shown, nullptr);
+    EXPECT_LT(shown->scale, 1.0);
+    // The PDF's glyphs are placed at full size under the page's factor.
+    EXPECT_EQ(printed.left, 1440 * 1200 / 1440);
+    const double printedRight = 1200 + (printed.right - 1200) * shown->scale;
+    EXPECT_GT(printedRight, 2 * 1200);  // the quantities
+    EXPECT_LT(printedRight, (12240 - 7200) * 1200 / 1440);
     std::map<int, int> firstOfLine;
     for (const TextRun &r : shown->runs) {
-        EXPECT_LE(r.x + r.width, 12240 - 7200) << r.text.toStdString();
+        EXPECT_LE(1440 + (r.x + r.width - 1440) * shown->scale, 12240 - 7200 + 0.5) << r.text.toStdString();
         auto [it, added] = firstOfLine.emplace(r.y, r.x);
         if (!added)
             it->second = std::min(it->second, r.x);
@@ -247,6 +253,77 @@ TEST_F(EngineTest, MarginsHoldOnPaperAndOnScreen)
     EXPECT_GE(left, int(1440 * scale));
     EXPECT_LE(left, int(1440 * scale) + 4);
     EXPECT_LE(right, int((12240 - 7200) * scale) + 1);
+}
+
+// Letters wider than a column (M, W, %, @, accented ones the font draws by
+// itself) in a box of one column each: every one is drawn, inside the box.
+TEST_F(EngineTest, EveryCharacterOfAValuePrintsInsideItsBox)
+{
+    Page page;
+    page.width = 3200;
+    page.height = 2600;
+    const QStringList values = {QStringLiteral("WWWWWWWWWW"), QStringLiteral("MMMMMMMMMM"), QStringLiteral("%@%@%@%@%@"),
+                                QStringLiteral("ÉMMMMMMMMM")};
+    for (int i = 0; i < values.size(); ++i)
+        page.runs.push_back({1440, 240 + 2 * kLineTwips * i, 10 * kTwipsPerColumn, values[i], ReportItem::Align::Left, false});
+    page.runs.push_back({1440, 240 + 2 * kLineTwips * 4, 10 * kTwipsPerColumn, values[1], ReportItem::Align::Right, true});
+    const double scale = 0.5;  // device pixels per twip
+    QImage image(int(page.width * scale), int(page.height * scale), QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        PagePainter(scale).paint(painter, page);
+    }
+    const int boxLeft = int(1440 * scale), boxRight = int((1440 + 1440) * scale);
+    for (const TextRun &r : page.runs) {
+        int left = INT_MAX, right = INT_MIN;
+        for (int y = int(r.y * scale); y < int((r.y + kLineTwips) * scale); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        // Glyphs dropped at the end would leave most of a letter's width bare.
+        EXPECT_GE(left, boxLeft - 1) << r.text.toStdString();
+        EXPECT_LE(left, boxLeft + 12) << r.text.toStdString();
+        EXPECT_LE(right, boxRight + 1) << r.text.toStdString();
+        EXPECT_GE(right, boxRight - 12) << r.text.toStdString();
+    }
+}
+
+TEST_F(EngineTest, APreviewSaysWhenTheDataChangedAndShowsTheRowsAsTheyAreNow)
+{
+    engine.outputToWindow(job, QStringLiteral("ZEK Reports Preview"), nullptr);
+    engine.startPrintJob(job, true);
+    engine.showNextPage(job);
+    ASSERT_EQ(engine.getErrorCode(job), 0);
+    auto *status = engine.getWindowHandle(job)->findChild<QStatusBar *>();
+    EXPECT_TRUE(status == nullptr || status->currentMessage().isEmpty());
+    // Another connection stores a row of department 010 (shown on page 1).
+    addTransactions({{QStringLiteral("0000"), QStringLiteral("99"), QStringLiteral("010"), 20240101, 800,
+                      QStringLiteral("5"), QStringLiteral("1")}});
+    engine.showNextPage(job);
+    ASSERT_EQ(engine.getErrorCode(job), 0);
+    status = engine.getWindowHandle(job)->findChild<QStatusBar *>();
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->currentMessage().contains(QStringLiteral("data changed"))) << status->currentMessage().toStdString();
+    // Every page from the first is of the rows as they are now: 31 lines and
+    // the report total says so.
+    int details = 0;
+    QString total;
+    engine.showFirstPage(job);
+    for (;;) {
+        for (const QString &l : shownText()) {
+            details += l.startsWith(QStringLiteral("          0"));
+            if (l.startsWith(QStringLiteral("All")))
+                total = l;
+        }
+        engine.showNextPage(job);
+        if (engine.getErrorCode(job) == ErrLastPage)
+            break;
+        ASSERT_EQ(engine.getErrorCode(job), 0);
+    }
+    EXPECT_EQ(details, 31);
+    EXPECT_EQ(total.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(1), QStringLiteral("31"));
 }
 
 TEST_F(EngineTest, LongStepsShowTheBusyPointer)
@@ -270,6 +347,12 @@ TEST_F(EngineTest, LongStepsShowTheBusyPointer)
              engine.showNthPage(job, 2);
          }},
         {"print from the preview", [&] { engine.printWindow(job, true); }},
+        {"Next Page", [&] { engine.showNextPage(job); }},
+        {"Prev Page", [&] {
+             engine.showNthPage(job, 2);
+             engine.showPreviousPage(job);
+         }},
+        {"First Page", [&] { engine.showFirstPage(job); }},
     };
     engine.outputToWindow(job, QStringLiteral("ZEK Reports Preview"), nullptr);
     engine.startPrintJob(job, true);
@@ -360,7 +443,7 @@ TEST_F(EngineTest, ExportWritesTheReportOrReportsWhyNot)
     EXPECT_EQ(engine.getErrorCode(job), 0);
     QFile f(path(QStringLiteral("report.txt")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll().count("Page      "), 4);
+    EXPECT_EQ(f.readAll().count("Page      "), 5);
 
     engine.exportToDisk(job, path(QStringLiteral("missing/report.txt")));
     engine.startPrintJob(job, true);

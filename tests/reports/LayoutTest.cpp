@@ -64,10 +64,15 @@ TEST_F(LayoutTest, FullPagesBreakAndTheHeaderRepeats)
     t.page.landscape = false;
     t.page.paperHeight = 4 * kLineTwips;  // the page header and three bands
     const auto p = pages(t);
-    ASSERT_EQ(p.size(), 3u);
+    // A page that goes on with a group names it; a group's header waits for
+    // the page its first line fits on.
+    const QString cont10 = line({{0, "Dept"}, {10, "010"}, {21, "(continued)"}});
+    const QString cont20 = line({{0, "Dept"}, {10, "020"}, {21, "(continued)"}});
+    ASSERT_EQ(p.size(), 4u);
     EXPECT_EQ(p[0], QStringList({head1, dept10, row1, row2}));
-    EXPECT_EQ(p[1], QStringList({head2, total10, dept20, row3}));
-    EXPECT_EQ(p[2], QStringList({line({{0, "Page"}, {10, "3"}}), row4, total20, all}));
+    EXPECT_EQ(p[1], QStringList({head2, cont10, total10}));
+    EXPECT_EQ(p[2], QStringList({line({{0, "Page"}, {10, "3"}}), dept20, row3, row4}));
+    EXPECT_EQ(p[3], QStringList({line({{0, "Page"}, {10, "4"}}), cont20, total20, all}));
 }
 
 TEST_F(LayoutTest, NewPageAndNumberResetAfterGroupOne)
@@ -101,13 +106,13 @@ TEST_F(LayoutTest, PagesOnDemandMatchTheWholeRun)
     const auto all = pages(t);
     ReportLayout layout(t, QDate(2024, 3, 7));
     // Backwards and forwards, each page as the straight run laid it out.
-    for (int n : {3, 1, 2, 3, 2}) {
+    for (int n : {3, 1, 4, 2, 3, 2}) {
         const Page *page = layout.page(n);
         ASSERT_NE(page, nullptr) << n;
         EXPECT_EQ(pageTextLines(*page), all[size_t(n - 1)]) << n;
     }
-    EXPECT_EQ(layout.page(4), nullptr);
-    EXPECT_EQ(layout.pageCount(), 3);
+    EXPECT_EQ(layout.page(5), nullptr);
+    EXPECT_EQ(layout.pageCount(), 4);
 
     // Without details a page reads its rows by one statement of its own.
     t.details.present = false;
@@ -122,32 +127,121 @@ TEST_F(LayoutTest, PagesOnDemandMatchTheWholeRun)
     }
 }
 
-TEST_F(LayoutTest, ItemsStandAtTheLeftMarginAndEndAtTheRightOne)
+TEST_F(LayoutTest, LinesWiderThanTheMarginsAllowAreDrawnSmallerNeverCut)
 {
     ReportTemplate t = report();
     t.page.leftMargin = 1440;
     t.page.rightMargin = 2160;
-    // Beyond the right margin (15840 - 2160 - 1440 = 12240 twips of line):
-    // cut at it, or left out when it starts there.
+    // Lines to 13680 twips where the margins leave 15840 - 2160 - 1440 =
+    // 12240: the page is drawn at 12240 / 13680, every item whole.
     t.details.items.push_back(item(ReportItem::Kind::Field, 11520, QStringLiteral("Transactions.Vehicle"), 1440));
-    t.details.items.push_back(text(12240, QStringLiteral("gone")));
+    t.details.items.push_back(text(12240, QStringLiteral("whole")));
     ReportLayout layout(t, QDate(2024, 3, 7));
     const Page *p = layout.page(1);
     ASSERT_NE(p, nullptr);
+    EXPECT_DOUBLE_EQ(p->scale, 12240.0 / 13680);
+    int wholes = 0;
     std::map<int, int> firstOfLine;
     for (const TextRun &r : p->runs) {
-        EXPECT_NE(r.text, QStringLiteral("gone"));
-        EXPECT_LE(r.x + r.width, p->width - 2160) << r.text.toStdString();
+        wholes += r.text == QStringLiteral("whole");
+        EXPECT_LE(r.text.size(), columnsOf(r.width)) << r.text.toStdString();
+        // Where the painter puts its right end.
+        EXPECT_LE(1440 + (r.x + r.width - 1440) * p->scale, p->width - 2160 + 0.5) << r.text.toStdString();
         auto [it, added] = firstOfLine.emplace(r.y, r.x);
         if (!added)
             it->second = std::min(it->second, r.x);
     }
+    EXPECT_EQ(wholes, 4);
     ASSERT_EQ(firstOfLine.size(), 10u);
     for (const auto &[y, x] : firstOfLine)
         EXPECT_TRUE(x == 1440 || x == 1440 + 1440) << y << " " << x;  // label or detail column
-    // The text export counts its columns from the left margin.
+    // The text export counts its columns from the left margin, at full size.
     EXPECT_EQ(pageTextLines(*p)[0], head1);
-    EXPECT_EQ(pageTextLines(*p)[2], row1 + QString(80 - row1.size(), QLatin1Char(' ')) + QStringLiteral("1"));
+    EXPECT_EQ(pageTextLines(*p)[2].toStdString(),
+              (row1 + QString(80 - row1.size(), QLatin1Char(' ')) + QStringLiteral("1    whole")).toStdString());
+
+    // The page is drawn smaller down too: more lines fit its height.
+    t.page.landscape = false;
+    t.page.paperHeight = 4 * kLineTwips + kLineTwips / 2;
+    t.page.paperWidth = 12240 + 1440 + 2160;
+    ReportLayout small(t, QDate(2024, 3, 7));
+    EXPECT_EQ(pageTextLines(*small.page(1)).size(), 5);  // not four
+
+    // Margins that leave no room are an error of the job, not a page.
+    t.page.leftMargin = t.page.paperWidth;
+    try {
+        ReportLayout none(t, QDate(2024, 3, 7));
+        ADD_FAILURE();
+    } catch (const EngineError &e) {
+        EXPECT_EQ(e.code, ErrBadValue);
+    }
+}
+
+TEST_F(LayoutTest, ATextLongerThanItsBoxShowsItsColumnsAndAFigureShowsWhole)
+{
+    ReportTemplate t = report();
+    t.groups.clear();
+    t.groupHeaders.clear();
+    t.groupFooters.clear();
+    // Six columns for a ten-character vehicle; a quantity in two.
+    t.details.items = {item(ReportItem::Kind::Field, 0, QStringLiteral("Transactions.Vehicle"), 6 * kTwipsPerColumn),
+                       item(ReportItem::Kind::Field, 1440, QStringLiteral("Transactions.Quantity"), 2 * kTwipsPerColumn,
+                            ReportItem::Align::Right),
+                       text(2880, QStringLiteral("ok"))};
+    addTransactions({{QStringLiteral("0005"), QStringLiteral("WWWWWWWWMM"), QStringLiteral("030"), 20240105, 800,
+                      QStringLiteral("12345.67"), QStringLiteral("1")}});
+    ReportLayout layout(t, QDate(2024, 3, 7));
+    const Page *p = layout.page(1);
+    ASSERT_NE(p, nullptr);
+    QStringList vehicles, quantities;
+    for (const TextRun &r : p->runs) {
+        if (r.x == 0 && r.y > 0)
+            vehicles << r.text;
+        if (r.x == 1440 && r.align == ReportItem::Align::Right)
+            quantities << r.text;
+    }
+    EXPECT_TRUE(vehicles.contains(QStringLiteral("WWWWWW")));
+    EXPECT_TRUE(quantities.contains(QStringLiteral("12345.67")));
+    // The export shows what the paper shows; the figure pushes what follows
+    // it on rather than running into it.
+    EXPECT_TRUE(pageTextLines(*p).contains(line({{0, "WWWWWW"}, {7, "12345.67"}, {20, "ok"}})))
+        << pageTextLines(*p).join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(LayoutTest, APageThatGoesOnWithAGroupNamesIt)
+{
+    std::vector<Trans> rows;
+    for (int i = 5; i <= 12; ++i)
+        rows.push_back({QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("1"), QStringLiteral("010"),
+                        20240101, 800, QStringLiteral("1"), QStringLiteral("1")});
+    addTransactions(rows);
+    ReportTemplate t = report();
+    t.page.landscape = false;
+    t.page.paperHeight = 5 * kLineTwips;  // the page header and four bands
+    const auto p = pages(t);
+    const QString continued10 = line({{0, "Dept"}, {10, "010"}, {21, "(continued)"}});
+    ASSERT_GE(p.size(), 4u);
+    for (size_t n = 0; n < p.size(); ++n) {
+        const QStringList &lines = p[n];
+        // Each page after the first names the group its first line is of;
+        // no page ends with a group's header.
+        if (n > 0 && !lines[1].startsWith(QStringLiteral("All"))) {
+            EXPECT_TRUE(lines[1] == continued10 || lines[1].startsWith(dept20)) << n << " " << lines[1].toStdString();
+        }
+        EXPECT_FALSE(lines.last().startsWith(QStringLiteral("Dept"))) << n;
+    }
+    // Department 010 has ten lines and its total: 2.75 pages after its header.
+    EXPECT_EQ(p[1][1], continued10);
+    EXPECT_EQ(p[2][1], continued10);
+    // The header of 020 would be the last line of the page its group does not
+    // reach: it waits for the next page, with its first line.
+    ReportTemplate tight = report();
+    tight.page.landscape = false;
+    tight.page.paperHeight = 4 * kLineTwips;  // page header and three bands
+    addTransactions({{QStringLiteral("0013"), QStringLiteral("1"), QStringLiteral("010"), 20240101, 800,
+                      QStringLiteral("1"), QStringLiteral("1")}});
+    for (const QStringList &lines : pages(tight))
+        EXPECT_FALSE(lines.last().startsWith(QStringLiteral("Dept"))) << lines.join(QLatin1Char('|')).toStdString();
 }
 
 // Reports over 300 rows that cross the reading's chunks and the pages: groups
@@ -218,17 +312,21 @@ TEST_F(PassTest, PagesLaidOutInOnePassMatchPageByPage)
         EXPECT_EQ(forward.page(int(all.size()) + 1), nullptr);
         EXPECT_EQ(forward.pageCount(), int(all.size()));
 
-        // "Last Page" reads on in one statement; then any page from its start.
+        // "Last Page" reads on in one statement at most (none when the first
+        // page's statement went on to the end); then any page from its start,
+        // by the rowids of its rows, with no statement in the report's order.
         ReportLayout jumping(t, QDate(2024, 3, 7));
         ASSERT_NE(jumping.page(1), nullptr);
         const int before = jumping.statementsRun();
         EXPECT_EQ(jumping.pageCount(), int(all.size()));
-        EXPECT_EQ(jumping.statementsRun(), before + 1);
+        EXPECT_LE(jumping.statementsRun(), before + 1);
+        const int counted = jumping.statementsRun();
         for (int n : {int(all.size()), 2, int(all.size()) - 1, 1, 3}) {
             const Page *p = jumping.page(n);
             ASSERT_NE(p, nullptr) << n;
             EXPECT_EQ(pageTextLines(*p), all[size_t(n - 1)]) << n;
         }
+        EXPECT_EQ(jumping.statementsRun(), counted);
         // A run of pages from a page on, as printing a range reads them.
         std::vector<QStringList> tail;
         ReportLayout printing(t, QDate(2024, 3, 7));
@@ -269,25 +367,81 @@ TEST_F(PassTest, AJoinThatRepeatsRowsPagesAsInOnePass)
         EXPECT_EQ(pageTextLines(*paged.page(int(n))), all[n - 1]) << n;
 }
 
-TEST_F(LayoutTest, TheNextPageGoesOnAfterTheLastRowShownWhileOthersWrite)
+// Every page of a layout is of one set of rows: when another connection
+// writes between two pages, the layout begins again from its first row, so
+// that its totals equal its lines.
+TEST_F(LayoutTest, AWriteBetweenPagesLaysTheReportOutAgainFromItsFirstRow)
 {
     ReportTemplate t = report();
-    t.groups.clear();
-    t.groupHeaders.clear();
-    t.groupFooters.clear();
-    t.reportFooter.present = false;
     t.page.landscape = false;
-    t.page.paperHeight = 3 * kLineTwips;  // the page header and two rows
-    ReportLayout layout(t, QDate(2024, 3, 7));
-    ASSERT_EQ(pageTextLines(*layout.page(1)), QStringList({head1, row1, row2}));
-    // Another connection adds a row that sorts on the first page and one that
-    // sorts after the second page's first row: the second page goes on after
-    // that row (the rows are read one ahead), showing nothing of the first
-    // page again.
-    addTransactions({{QStringLiteral("0000"), QStringLiteral("9"), QStringLiteral("010"), 20240101, 800, QStringLiteral("7"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("009")},
-                     {QStringLiteral("0003"), QStringLiteral("9"), QStringLiteral("010"), 20240101, 800, QStringLiteral("8"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("009")}});
-    EXPECT_EQ(pageTextLines(*layout.page(2)), QStringList({head2, row3, line({{10, "0003"}, {29, "8"}})}));
-    EXPECT_EQ(pageTextLines(*layout.page(3)), QStringList({line({{0, "Page"}, {10, "3"}}), row4}));
+    t.page.paperHeight = 3 * kLineTwips;  // the page header and two bands
+    // The details and the report total of every page, one after the other.
+    auto countLines = [](const std::vector<QStringList> &all, int &details, int &total) {
+        details = 0;
+        total = -1;
+        for (const QStringList &page : all)
+            for (const QString &l : page) {
+                if (l.startsWith(QStringLiteral("          0")))
+                    ++details;
+                if (l.startsWith(QStringLiteral("All")))
+                    total = l.split(QLatin1Char(' '), Qt::SkipEmptyParts)[1].toInt();
+            }
+    };
+    auto stored = [&] {
+        return int(db::Database::open(path(QStringLiteral("Trans.mdb")))
+                       .queryValue(QStringLiteral("SELECT COUNT(*) FROM \"Transactions\""))
+                       .toLongLong());
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> write;
+    } cases[] = {
+        {"rows stored that sort on the page shown",
+         [&] {
+             addTransactions({{QStringLiteral("0000"), QStringLiteral("9"), QStringLiteral("010"), 20240101, 800, QStringLiteral("7"), QStringLiteral("1")},
+                              {QStringLiteral("0009"), QStringLiteral("9"), QStringLiteral("020"), 20240101, 800, QStringLiteral("8"), QStringLiteral("1")}});
+         }},
+        {"a row deleted (as archiving does)",
+         [&] {
+             db::Database d = db::Database::open(path(QStringLiteral("Trans.mdb")));
+             d.execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '0001'"));
+         }},
+    };
+    int added = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportLayout layout(t, QDate(2024, 3, 7));
+        ASSERT_NE(layout.page(1), nullptr);
+        ASSERT_NE(layout.page(2), nullptr);
+        EXPECT_FALSE(layout.takeRestarted());
+        c.write();
+        std::vector<QStringList> paged;
+        for (int n = 1; const Page *p = layout.page(n); ++n)
+            paged.push_back(pageTextLines(*p));
+        EXPECT_TRUE(layout.takeRestarted());
+        int details = 0, total = 0;
+        countLines(paged, details, total);
+        EXPECT_EQ(details, stored());
+        EXPECT_EQ(total, stored());
+        EXPECT_EQ(paged, pages(t));
+
+        // A run of pages that another connection writes under stops with
+        // DataChanged once it has handed out a page; the layout has begun
+        // again, and the next run is of the rows as they are now.
+        ReportLayout printing(t, QDate(2024, 3, 7));
+        printing.forEachPage([](const Page &) { return false; });
+        addTransactions({{QStringLiteral("%1").arg(added++, 4, 10, QLatin1Char('0')), QStringLiteral("9"),
+                          QStringLiteral("020"), 20240101, 800, QStringLiteral("1"), QStringLiteral("1")}});
+        EXPECT_THROW(printing.forEachPage(2, [](int, const Page &) { return true; }), DataChanged);
+        std::vector<QStringList> again;
+        printing.forEachPage([&](const Page &p) {
+            again.push_back(pageTextLines(p));
+            return true;
+        });
+        countLines(again, details, total);
+        EXPECT_EQ(details, stored());
+        EXPECT_EQ(total, stored());
+    }
 }
 
 TEST_F(LayoutTest, ErrorsOfTheTemplateStopTheLayout)

@@ -461,7 +461,7 @@ TEST_F(ShippedTemplatesTest, TransactionReportsTotalTheirGroups)
         }
     }
     const QString byVehicle = run(*byName[QStringLiteral("Trans1.rpt")], 8, 0);
-    EXPECT_TRUE(byVehicle.contains(line({{0, "Total Vehicle Number"}, {29, "V1"}})));
+    EXPECT_TRUE(byVehicle.contains(line({{0, "Total Vehicle Number"}, {26, "V1"}})));
     const QString bySite = run(*byName[QStringLiteral("Trans9.rpt")], 8, 8);
     EXPECT_TRUE(bySite.contains(QStringLiteral("Total Fueling Position")));
     EXPECT_TRUE(bySite.contains(QStringLiteral("Total Unit Number")));
