@@ -107,6 +107,8 @@ bool FakeServices::acquireInstanceLock(const QString &programDir)
     return !otherInstanceRunning;
 }
 
+bool FakeServices::instanceLockHeldByParent(const QString &) { return parentHoldsInstanceLock; }
+
 void FakeServices::endProgram(int exitCode)
 {
     endCalls.push_back(exitCode);
