@@ -33,8 +33,8 @@ bool hasTableExactly(const db::Database &database, const QString &name)
 // A change made in place after a whole-file backup. The backup of an earlier run
 // is deleted before the copy, so that a backup named in a message is always this
 // run's; one that an earlier step of this run made is kept as it is, as it holds
-// the file from before the run. A failure shows "Error Creating New Table: " with its description; the
-// message asking to copy the backup back follows only when this run's backup
+// the file from before the run. A failure shows "Error Creating New Table: " with
+// its description; the message asking to copy the backup back follows only when this run's backup
 // exists and the change may have reached the database (its commit was under way).
 // The change is made in one transaction, so a failure before its commit leaves the
 // database as it was.

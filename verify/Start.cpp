@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/ui/InstanceLock.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "verify/DatabaseUpdates.h"
@@ -329,7 +330,7 @@ bool RunMainSequence(ReportSink &sink)
     // with no zekadmin running it holds the lock itself until it ends, so that a
     // zekadmin started meanwhile does not work on the files under it.
     const QString folder = files::programFolder();
-    if (!ui::acquireInstanceLock(folder) && !ui::instanceLockHeldByParent(folder)) {
+    if (!ui::acquireInstanceLock(folder) && !ui::InstanceLock::heldByParent(folder)) {
         ui::msgBox(AdministratorRunningText(), ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Update DB"));
         setReportSink(nullptr);
         return false;

@@ -107,8 +107,6 @@ bool FakeServices::acquireInstanceLock(const QString &programDir)
     return !otherInstanceRunning;
 }
 
-bool FakeServices::instanceLockHeldByParent(const QString &) { return parentHoldsInstanceLock; }
-
 void FakeServices::endProgram(int exitCode)
 {
     endCalls.push_back(exitCode);

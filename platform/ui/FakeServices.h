@@ -44,7 +44,6 @@ public:
     ProgramEnd runEnd{true, false, 0}; // how a program that runProgram started ends
     bool openSucceeds = true;         // openInTextViewer's result
     bool otherInstanceRunning = false; // acquireInstanceLock then fails
-    bool parentHoldsInstanceLock = false; // instanceLockHeldByParent's answer
     QString userNameValue;            // what userName() gives
 
     // ---- Record
@@ -80,7 +79,6 @@ public:
     bool openInTextViewer(const QString &path) override;
     QString userName() override;
     bool acquireInstanceLock(const QString &programDir) override;
-    bool instanceLockHeldByParent(const QString &programDir) override;
     void endProgram(int exitCode) override;
 };
 

@@ -230,11 +230,6 @@ bool QtServices::acquireInstanceLock(const QString &programDir)
     return m_lock->tryLock();
 }
 
-bool QtServices::instanceLockHeldByParent(const QString &programDir)
-{
-    return InstanceLock::heldByParent(programDir);
-}
-
 void QtServices::endProgram(int exitCode)
 {
     if (m_lock)

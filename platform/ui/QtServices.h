@@ -28,7 +28,6 @@ public:
     bool openInTextViewer(const QString &path) override;
     QString userName() override;
     bool acquireInstanceLock(const QString &programDir) override;
-    bool instanceLockHeldByParent(const QString &programDir) override;
     void endProgram(int exitCode) override;
 
     // "desc|pattern|desc|pattern" to the dialog's "desc (pattern);;..." list.

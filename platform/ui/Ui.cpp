@@ -123,7 +123,6 @@ ProgramEnd runProgram(const QString &path, const QStringList &arguments)
 bool openInTextViewer(const QString &path) { return services().openInTextViewer(path); }
 QString userName() { return services().userName(); }
 bool acquireInstanceLock(const QString &programDir) { return services().acquireInstanceLock(programDir); }
-bool instanceLockHeldByParent(const QString &programDir) { return services().instanceLockHeldByParent(programDir); }
 void endProgram(int exitCode) { services().endProgram(exitCode); }
 
 } // namespace ui

@@ -91,9 +91,6 @@ public:
     // keeps it until the process ends. False while another live instance
     // holds it; a lock left behind by a crashed instance does not count.
     virtual bool acquireInstanceLock(const QString &programDir) = 0;
-    // Whether the lock of programDir is held by the live process that started
-    // this one: a program that it started and waits for works under its lock.
-    virtual bool instanceLockHeldByParent(const QString &programDir) = 0;
     // Ends the program. Before the event loop runs (start-up) it ends the
     // process at once; inside the loop it makes the loop return, and the
     // caller must return without doing anything further.
@@ -143,7 +140,6 @@ ProgramEnd runProgram(const QString &path, const QStringList &arguments = {});
 bool openInTextViewer(const QString &path);
 QString userName();
 bool acquireInstanceLock(const QString &programDir);
-bool instanceLockHeldByParent(const QString &programDir);
 void endProgram(int exitCode = 0);
 
 // Sizes and positions given in twips: 15 twips to a pixel.

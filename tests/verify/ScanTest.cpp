@@ -5,7 +5,9 @@
 #include "VerifyFolder.h"
 
 #include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
+#include "platform/ui/InstanceLock.h"
 #include "tests/support/KillingVfs.h"
 #include "verify/Start.h"
 #include "verify/TableChecks.h"
@@ -649,10 +651,14 @@ TEST_F(ScanTest, EveryBackupOfARunHoldsItsFileAsItWasBeforeTheRun)
 
 // ---- zekadmin's instance lock, and what a killed run left in the folder
 
+// Whether the run changes the files: with the lock free (verify then holds it
+// itself), held by the zekadmin that started it, or held by a zekadmin running on
+// its own. The real lock: a zekadmin that started the run is this test's process,
+// and the run a process it started.
 struct InstanceCase {
     const char *name;
-    bool otherInstance;     // the lock is held by a live instance
-    bool heldByParent;      // ... that started this run
+    bool zekadminRuns;      // holds the lock
+    bool startedTheRun;     // ... and started this run
     bool runs;
 };
 
@@ -673,12 +679,27 @@ TEST_P(ScanInstanceTest, OnlyARunOfItsOwnOrOneZekadminStartedChangesTheFiles)
     std::map<QString, QByteArray> before;
     for (const QString &name : names)
         before[name] = folder.readFile(name);
-    ui.otherInstanceRunning = c.otherInstance;
-    ui.parentHoldsInstanceLock = c.heldByParent;
+    ui::InstanceLock zekadmin(files::programFolder());
+    if (c.zekadminRuns) {
+        ASSERT_TRUE(zekadmin.tryLock());
+    }
+    ui.otherInstanceRunning = c.zekadminRuns;
 
-    EXPECT_EQ(run(), c.runs);
+    if (c.startedTheRun) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            LineCollector lines;
+            _exit(RunMainSequence(lines) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+        EXPECT_EQ(run(), c.runs);
+        EXPECT_EQ(ui.lockedFolders.size(), 1);
+    }
 
-    EXPECT_EQ(ui.lockedFolders, QStringList{folder.path()});
     if (c.runs) {
         EXPECT_TRUE(ui.boxes.empty()) << ui.boxTexts().join(QLatin1Char('|')).toStdString();
         for (const char *leftover : {".copy-a1B2c3", ".backup-Zz9yY8", "copy.mdb"})
@@ -697,7 +718,7 @@ TEST_P(ScanInstanceTest, OnlyARunOfItsOwnOrOneZekadminStartedChangesTheFiles)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanInstanceTest,
-                         ::testing::Values(InstanceCase{"NoOtherInstance", false, false, true},
+                         ::testing::Values(InstanceCase{"NoZekadmin", false, false, true},
                                            InstanceCase{"StartedByZekadmin", true, true, true},
                                            InstanceCase{"ZekadminRunningOnItsOwn", true, false, false}),
                          [](const auto &info) { return std::string(info.param.name); });
