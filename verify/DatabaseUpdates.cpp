@@ -5,6 +5,7 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
+#include "verify/Start.h"
 
 #include <functional>
 
@@ -31,8 +32,9 @@ bool hasTableExactly(const db::Database &database, const QString &name)
 
 // A change made in place after a whole-file backup. The backup of an earlier run
 // is deleted before the copy, so that a backup named in a message is always this
-// run's. A failure shows "Error Creating New Table: " with its description; the
-// message asking to copy the backup back follows only when this run's backup
+// run's; one that an earlier step of this run made is kept as it is, as it holds
+// the file from before the run. A failure shows "Error Creating New Table: " with
+// its description; the message asking to copy the backup back follows only when this run's backup
 // exists and the change may have reached the database (its commit was under way).
 // The change is made in one transaction, so a failure before its commit leaves the
 // database as it was.
@@ -47,9 +49,11 @@ void upgradeInPlace(const QString &database, const QString &backup,
         // Without the database a backup of that name may be the only copy left.
         if (!files::exists(databasePath))
             throw db::makeError(db::ErrFileNotFound, databasePath);
-        if (files::exists(backupPath))
-            files::deleteFile(backupPath);
-        CopyDatabaseFile(databasePath, backupPath);
+        if (!IsBackupOfThisRun(backupPath)) {
+            db::removeDatabaseFile(backupPath);
+            CopyDatabaseFile(databasePath, backupPath);
+            NoteBackupOfThisRun(backupPath);
+        }
         backedUp = true;
         db::Database target = db::Database::open(databasePath);
         change(target, [&] {

@@ -21,10 +21,11 @@ QString path(const QString &name) { return files::programPath(name); }
 
 bool inFolder(const QString &name) { return files::exists(path(name)); }
 
+// A scratch database goes with its journal: a later file of its name must not
+// take that journal for its own.
 void deleteIfThere(const QString &name)
 {
-    if (inFolder(name))
-        files::deleteFile(path(name));
+    db::removeDatabaseFile(path(name));
 }
 
 void quietlyDelete(const QString &name)
@@ -46,6 +47,16 @@ void reportFailure(const QString &file, const QString &error)
 bool install(const QString &reported, const QString &scratch, const QString &name)
 {
     QString checkError;
+    // A journal whose file is gone would be rolled into the file that takes its name.
+    if (!inFolder(name)) {
+        try {
+            deleteIfThere(name);
+        } catch (const std::exception &e) {
+            reportFailure(reported, ErrorText(e));
+            quietlyDelete(scratch);
+            return false;
+        }
+    }
     const files::ReplaceResult r = files::safeReplace(path(name), path(scratch), path(BackupName(name)),
                                                       [&](const QString &p) { return OpensAsOurs(p, &checkError); });
     if (r.ok())
@@ -60,6 +71,7 @@ bool install(const QString &reported, const QString &scratch, const QString &nam
 bool buildMember(const LegacyMember &m, const QString &target)
 {
     try {
+        deleteIfThere(kScratchCopy);
         CopyDatabaseFile(path(kLegacy), path(kScratchCopy));
         FaultPoint(m.finished, QStringLiteral("copy"));
         {
@@ -72,7 +84,7 @@ bool buildMember(const LegacyMember &m, const QString &target)
         deleteIfThere(kNewDb);
         db::compactDatabase(path(kScratchCopy), path(kNewDb));
         FaultPoint(m.finished, QStringLiteral("compact"));
-        files::deleteFile(path(kScratchCopy));
+        deleteIfThere(kScratchCopy);
         FaultPoint(m.finished, QStringLiteral("replace"));
     } catch (const std::exception &e) {
         reportFailure(m.finished, ErrorText(e));
@@ -176,6 +188,7 @@ bool CreateSiteConfigFromLegacy()
     if (inFolder(kSiteConfig))
         return true;
     try {
+        deleteIfThere(kSiteConfigScratch);
         CopyDatabaseFile(path(QStringLiteral("siteconfig-proto.mdb")), path(kSiteConfigScratch));
         FaultPoint(kSiteConfig, QStringLiteral("copy"));
         db::Database config = db::Database::open(path(kSiteConfigScratch));

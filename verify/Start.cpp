@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/ui/InstanceLock.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "verify/DatabaseUpdates.h"
@@ -83,12 +84,24 @@ void failFile(const QString &fileName, const QString &error)
         ReportError(line);
 }
 
+// The backups this run made, by path: each holds its file as it was before the run.
+QStringList &backupsOfThisRun()
+{
+    static QStringList paths;
+    return paths;
+}
+
 void scanFile(const QString &fileName, const ScanKind &kind)
 {
     DatabasePath = files::programPath(fileName);
     const QString copyPath = files::programPath(kCopy);
+    // Nobody may write the file from the moment it is copied until the copy has
+    // taken its place: a change made in between would be lost with the old file.
+    db::WriteLock hold;
     try {
-        CopyDatabaseFile(DatabasePath, copyPath);
+        hold = db::WriteLock(DatabasePath);
+        db::removeDatabaseFile(copyPath);
+        hold.copyTo(copyPath);
         FaultPoint(fileName, QStringLiteral("copy"));
 
         CheckContext ctx;
@@ -118,10 +131,17 @@ void scanFile(const QString &fileName, const ScanKind &kind)
         return;
     }
 
+#ifdef Q_OS_WIN
+    // Windows renames no file that is open: the lock goes just before the swap.
+    hold.release();
+#endif
     QString checkError;
-    const files::ReplaceResult r =
-        files::safeReplace(DatabasePath, copyPath, files::programPath(BackupName(fileName)),
-                           [&](const QString &path) { return OpensAsOurs(path, &checkError); });
+    const QString backupPath = files::programPath(BackupName(fileName));
+    const files::ReplaceResult r = files::safeReplace(DatabasePath, copyPath, backupPath,
+                                                      [&](const QString &path) { return OpensAsOurs(path, &checkError); });
+    if (r.ok() || r.failedStep == files::ReplaceStep::Install)
+        NoteBackupOfThisRun(backupPath);
+    hold.release();
     if (!r.ok()) {
         failFile(fileName, checkError.isEmpty() ? r.error : checkError);
         // Only once the original is back under its name is the copy dropped.
@@ -166,6 +186,11 @@ int VerifyExitCode()
     if (!SequenceFinished)
         return ExitCutShort;
     return UpdateIncomplete ? ExitFileLeftShort : ExitDone;
+}
+
+QString AdministratorRunningText()
+{
+    return QStringLiteral("ZEK Administrator Is Running - No Database Was Updated");
 }
 
 QString FinalStatusText()
@@ -215,8 +240,21 @@ void FaultPoint(const QString &fileName, const QString &point)
 
 void CopyDatabaseFile(const QString &from, const QString &to)
 {
-    db::Database::open(from).close();
-    files::copyFile(from, to);
+    db::WriteLock(from).copyTo(to);
+}
+
+void NoteBackupOfThisRun(const QString &path)
+{
+    backupsOfThisRun() << files::resolvePath(path);
+}
+
+bool IsBackupOfThisRun(const QString &path)
+{
+    const QString resolved = files::resolvePath(path);
+    for (const QString &backup : backupsOfThisRun())
+        if (backup.compare(resolved, Qt::CaseInsensitive) == 0 || files::sameFile(backup, resolved))
+            return true;
+    return false;
 }
 
 bool OpensAsOurs(const QString &path, QString *error)
@@ -234,10 +272,8 @@ bool OpensAsOurs(const QString &path, QString *error)
 void DeleteWorkingCopy()
 {
     const QString copyPath = files::programPath(kCopy);
-    if (!files::exists(copyPath))
-        return;
     try {
-        files::deleteFile(copyPath);
+        db::removeDatabaseFile(copyPath);
     } catch (const std::exception &e) {
         ReportError(QStringLiteral("%1 Not Updated: %2").arg(kCopy, ErrorText(e)));
     }
@@ -286,8 +322,21 @@ bool RunMainSequence(ReportSink &sink)
     ErrorsEncountered = false;
     UpdateIncomplete = false;
     SequenceFinished = false;
+    backupsOfThisRun().clear();
     auto inFolder = [](const QString &name) { return files::exists(files::programPath(name)); };
 
+    // zekadmin holds its instance lock while it runs, also while it waits for the
+    // run it started. Started otherwise while zekadmin runs, verify changes nothing;
+    // with no zekadmin running it holds the lock itself until it ends, so that a
+    // zekadmin started meanwhile does not work on the files under it.
+    const QString folder = files::programFolder();
+    if (!ui::acquireInstanceLock(folder) && !ui::InstanceLock::heldByParent(folder)) {
+        ui::msgBox(AdministratorRunningText(), ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Update DB"));
+        setReportSink(nullptr);
+        return false;
+    }
+    // Copies a kill cut short are of no use to anyone, and fill the disk.
+    files::clearTemporaryCopies(folder);
     ClearSplitLeftovers();
     if (inFolder(QStringLiteral("zek.mdb")))
         SplitLegacyDatabase();

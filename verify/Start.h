@@ -54,6 +54,9 @@ void ReportError(const QString &line);
 // UpdateIncomplete.
 void ReportFileLeftShort(const QString &line);
 
+// The message of a run started while zekadmin runs on its own.
+QString AdministratorRunningText();
+
 // The final status text for the flag's state.
 QString FinalStatusText();
 
@@ -64,7 +67,8 @@ QString ErrorText(const std::exception &e);
 // Steps 2 to 13 of verify's start-up with the given sink: clears the flags, splits a
 // legacy database, scans the site, profile and transaction databases, runs the
 // upgrades and the field-value validator. False when the sequence ended early (no
-// profile prototype): its message has been shown and the program is to end.
+// profile prototype, or zekadmin running without having started this run): its
+// message has been shown and the program is to end.
 bool RunMainSequence(ReportSink &sink);
 
 // ---- The scans through the working copy.
@@ -84,8 +88,8 @@ void ScanSiteDatabases();
 void ScanProfileDatabases();
 void ScanTransactionDatabase();
 
-// Deletes a working copy that an interrupted run left behind; a copy that cannot be
-// deleted is reported and replaced by the next one.
+// Deletes a working copy that an interrupted run left behind, with its journal; a
+// copy that cannot be deleted is reported.
 void DeleteWorkingCopy();
 
 void FaultPoint(const QString &fileName, const QString &point);
@@ -99,10 +103,15 @@ QStringList FolderListing(const QString &pattern);
 // `names` without those in `skipped`, compared without regard to case.
 QStringList WithoutNames(const QStringList &names, const QStringList &skipped);
 
-// Copies a database file after one open and close through the layer, so that a
-// journal left by a crash is rolled back before the bytes are read. `to` is
-// replaced whole or not at all.
+// Copies a database file through the database layer while nobody else may write
+// it (3218 when another connection is writing it); a change a crash left
+// unfinished is rolled back first. `to` must not exist (3204).
 void CopyDatabaseFile(const QString &from, const QString &to);
+
+// The backups of this run: a step that finds one for its file keeps it, as it
+// holds the file as it was before the run, and makes none of its own.
+void NoteBackupOfThisRun(const QString &path);
+bool IsBackupOfThisRun(const QString &path);
 
 // A file is complete and opens as one of our databases; for files::safeReplace.
 // Keeps the reason in *error when it does not.

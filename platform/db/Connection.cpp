@@ -806,15 +806,61 @@ void Connection::fail(int rc) const
 
 // ---------------------------------------------------------------- files
 
+EngineFile::EngineFile(const QString& path, int flags)
+{
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    // The layer reads a database's name up to a double NUL (the form of its own names).
+    m_name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    m_name.append(4, '\0');
+    m_storage.resize(size_t(vfs->szOsFile) / sizeof(sqlite3_int64) + 1);
+    m_file = reinterpret_cast<sqlite3_file*>(m_storage.data());
+    int outFlags = 0;
+    m_open = vfs->xOpen(vfs, m_name.constData(), m_file, flags, &outFlags) == SQLITE_OK;
+    if (!m_open && m_file->pMethods)
+        m_file->pMethods->xClose(m_file);
+}
+
+EngineFile::~EngineFile() { close(); }
+
+int EngineFile::size(sqlite3_int64& bytes) { return m_file->pMethods->xFileSize(m_file, &bytes); }
+int EngineFile::read(void* data, int n, sqlite3_int64 at) { return m_file->pMethods->xRead(m_file, data, n, at); }
+int EngineFile::write(const void* data, int n, sqlite3_int64 at) { return m_file->pMethods->xWrite(m_file, data, n, at); }
+int EngineFile::sync() { return m_file->pMethods->xSync(m_file, SQLITE_SYNC_FULL); }
+
+void EngineFile::close()
+{
+    if (m_open)
+        m_file->pMethods->xClose(m_file);
+    m_open = false;
+}
+
+namespace {
+
+// The first 100 bytes of the file (fewer when it is shorter), read so that a
+// lock of ours on it stays.
+QByteArray readFileHeader(const QString& path)
+{
+    EngineFile file(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB);
+    if (!file.isOpen())
+        throw makeError(ErrFileNotFound, path);
+    sqlite3_int64 size = 0;
+    QByteArray header(100, '\0');
+    if (file.size(size) != SQLITE_OK)
+        size = 0;
+    header.truncate(int(std::min<sqlite3_int64>(size, 100)));
+    if (!header.isEmpty() && file.read(header.data(), int(header.size()), 0) != SQLITE_OK)
+        header.clear();
+    return header;
+}
+
+} // namespace
+
 void checkDatabaseFile(const QString& path)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists() || info.isDir())
         throw makeError(ErrFileNotFound, path);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw makeError(ErrFileNotFound, path);
-    const QByteArray h = f.read(100);
+    const QByteArray h = readFileHeader(path);
     auto be32 = [&](int off) {
         return (quint32(uchar(h[off])) << 24) | (quint32(uchar(h[off + 1])) << 16) | (quint32(uchar(h[off + 2])) << 8)
                | quint32(uchar(h[off + 3]));

@@ -166,6 +166,31 @@ private:
 
 // ---- Files
 void checkDatabaseFile(const QString& path); // 3024 / 3343, never writes
+
+// A file opened through the engine's own file layer rather than a descriptor
+// of our own: on POSIX systems closing any descriptor of a file drops every
+// lock this process holds on it, so a plain open and close of a database file
+// would silently take the lock from a connection of ours that holds it. The
+// engine's layer keeps such a descriptor open until those locks go.
+class EngineFile {
+public:
+    EngineFile(const QString& path, int flags);  // SQLITE_OPEN_* flags
+    ~EngineFile();
+    EngineFile(const EngineFile&) = delete;
+    EngineFile& operator=(const EngineFile&) = delete;
+    bool isOpen() const { return m_open; }
+    // SQLITE_OK or the layer's error.
+    int size(sqlite3_int64& bytes);
+    int read(void* data, int n, sqlite3_int64 at);
+    int write(const void* data, int n, sqlite3_int64 at);
+    int sync();
+    void close();
+private:
+    QByteArray m_name;
+    std::vector<sqlite3_int64> m_storage;
+    sqlite3_file* m_file = nullptr;
+    bool m_open = false;
+};
 void configure(sqlite3* db);                 // collation, functions
 std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly);
 // Whether an error met while reading a file's catalogue means the file is not

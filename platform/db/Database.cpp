@@ -1,5 +1,6 @@
 #include "platform/db/Database.h"
 #include "platform/db/Connection.h"
+#include "platform/vb/Runtime.h"
 
 #include <QDir>
 #include <QFile>
@@ -568,6 +569,7 @@ Database Database::create(const QString& path)
         throw makeError(ErrDatabaseExists);
     if (!QFileInfo(path).absoluteDir().exists())
         throw makeError(ErrInvalidPath, path);
+    removeDatabaseFile(path);
     {
         Connection c;
         c.path = path;
@@ -1168,6 +1170,7 @@ void compactDatabase(const QString& src, const QString& dst)
         throw makeError(ErrInvalidPath, dst);
     if (QFileInfo::exists(dst))
         throw makeError(ErrDatabaseExists);
+    removeDatabaseFile(dst);
     auto c = openConnection(src, true);
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(c->db, "VACUUM INTO ?", -1, &s, nullptr);
@@ -1184,6 +1187,103 @@ void compactDatabase(const QString& src, const QString& dst)
             throw makeError(ErrInvalidPath, dst);
         c->fail(rc);
     }
+}
+
+void removeDatabaseFile(const QString& path)
+{
+    // The file first: a journal left alone is removed by the next call.
+    for (const QString& file : {path, path + QStringLiteral("-journal")}) {
+        const QFileInfo info(file);
+        if ((info.exists() || info.isSymLink()) && !QFile::remove(file))
+            throw vb::Error(75, QStringLiteral("Path/File access error"));
+    }
+}
+
+WriteLock::WriteLock() = default;
+WriteLock::~WriteLock() { release(); }
+WriteLock::WriteLock(WriteLock&&) noexcept = default;
+WriteLock& WriteLock::operator=(WriteLock&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        d = std::move(other.d);
+    }
+    return *this;
+}
+
+WriteLock::WriteLock(const QString& path) : d(openConnection(path, false))
+{
+    try {
+        // A file this program may not write: the read lock keeps every other
+        // connection's commit out instead.
+        if (sqlite3_db_readonly(d->db, "main") == 1) {
+            d->exec(QStringLiteral("BEGIN"));
+            d->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        } else {
+            d->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        }
+    } catch (...) {
+        d->close();
+        throw;
+    }
+    d->transDepth = 1;
+}
+
+bool WriteLock::isHeld() const { return d && d->db; }
+
+void WriteLock::release()
+{
+    if (d)
+        d->close();  // rolls back the empty transaction
+    d.reset();
+}
+
+void WriteLock::copyTo(const QString& to) const
+{
+    Connection& held = conn(d);
+    if (to.isEmpty())
+        throw makeError(ErrInvalidPath, to);
+    if (QFileInfo::exists(to))
+        throw makeError(ErrDatabaseExists);
+    removeDatabaseFile(to);
+    // Byte for byte: with the write lock held and any unfinished change rolled
+    // back, the file on disk is whole and nobody changes it. Read through the
+    // engine's layer, so that the lock stays.
+    EngineFile source(held.path, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB);
+    if (!source.isOpen())
+        throw makeError(ErrFileNotFound, held.path);
+    // Written through the same layer, as the engine writes a file.
+    EngineFile target(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_TRANSIENT_DB);
+    if (!target.isOpen())
+        throw makeError(ErrInvalidPath, to);
+    int rc = SQLITE_OK;
+    sqlite3_int64 size = 0;
+    bool readFailed = false;
+    if ((rc = source.size(size)) == SQLITE_OK) {
+        QByteArray buffer(1 << 16, Qt::Uninitialized);
+        for (sqlite3_int64 at = 0; at < size && rc == SQLITE_OK; at += buffer.size()) {
+            const int n = int(std::min<sqlite3_int64>(buffer.size(), size - at));
+            rc = source.read(buffer.data(), n, at);
+            readFailed = rc != SQLITE_OK;
+            if (rc == SQLITE_OK)
+                rc = target.write(buffer.constData(), n, at);
+        }
+        if (rc == SQLITE_OK)
+            rc = target.sync();
+    } else {
+        readFailed = true;
+    }
+    source.close();
+    target.close();
+    if (rc == SQLITE_OK)
+        return;
+    QFile::remove(to);
+    // A write refused for want of room is a full disk, as for any copy.
+    if ((rc & 0xff) == SQLITE_FULL)
+        throw vb::Error(61, QStringLiteral("Disk full"));
+    if (readFailed)
+        throw makeError(ErrDamaged, held.path);
+    throw vb::Error(75, QStringLiteral("Path/File access error"));
 }
 
 int openConnections(const QString& path)

@@ -39,7 +39,8 @@ public:
 
     // 3024 missing, 3343 not one of ours, 3049 damaged.
     static Database open(const QString& path, OpenMode mode = OpenMode::ReadWrite);
-    // A new empty database with the catalogue; 3204 when the file exists.
+    // A new empty database with the catalogue; 3204 when the file exists. A
+    // journal that a crash left under the new file's name is removed first.
     static Database create(const QString& path);
 
     Database();  // not open
@@ -183,8 +184,46 @@ QString quoteIdentifier(const QString& name);
 int setBusyTimeout(int ms);
 
 // Copies src into a new file dst (VACUUM INTO); src is not modified.
-// 3024/3343/3049 for src as open(), 3204 when dst exists.
+// 3024/3343/3049 for src as open(), 3204 when dst exists. A journal left
+// beside dst by a crash (as by create()) is removed, never rolled into it.
 void compactDatabase(const QString& src, const QString& dst);
+
+// Keeps every other connection, of this program or another, from writing a
+// file while it is held: the file's write lock, taken at once and let go
+// without a change. Readers go on. Taking it fails with 3218 when another
+// connection is writing the file and does not finish within the busy timeout
+// (3024/3343/3049 as open()); a change a crash left unfinished is rolled back
+// first. While it is held, the file may be copied and put aside (renamed) with
+// no change of another connection lost: one that was writing could not begin,
+// and one that begins later finds the file moved and fails.
+class WriteLock {
+public:
+    WriteLock();  // holds nothing
+    explicit WriteLock(const QString& path);
+    ~WriteLock();
+    WriteLock(WriteLock&&) noexcept;
+    WriteLock& operator=(WriteLock&&) noexcept;
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    bool isHeld() const;
+    void release();
+    // Writes a copy of the held file, byte for byte, to the new file `to`
+    // (3204 when it exists; 61 "Disk full" or 75 as files::copyFile when a
+    // write fails). A copy cut short leaves `to` incomplete, never with a
+    // journal that could be rolled into a later file of that name.
+    void copyTo(const QString& to) const;
+
+private:
+    std::shared_ptr<detail::Connection> d;
+};
+
+// Deletes a database file together with the rollback journal a crash may have
+// left beside it, also a journal whose file is already gone: a later file of
+// that name would otherwise take the journal as its own and have another
+// file's pages rolled into it. Nothing when neither is there. Only for a file
+// no connection holds. Fails as files::deleteFile does (75).
+void removeDatabaseFile(const QString& path);
 
 // Checks the file's integrity: 3049 when it is damaged (3024/3343 as open()).
 void repairDatabase(const QString& path);

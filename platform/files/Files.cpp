@@ -41,6 +41,11 @@ bool isFile(const QString &path)
 
 QString folderOf(const QString &path) { return QFileInfo(path).absolutePath(); }
 
+// The names copyFile and keepBackup give their files before they are whole.
+const QString kCopyPrefix = QStringLiteral("/.copy-");
+const QString kBackupPrefix = QStringLiteral("/.backup-");
+const QString kTemporarySuffix = QStringLiteral("XXXXXX");
+
 FullDisk &fullDisk()
 {
     static FullDisk full;
@@ -158,7 +163,7 @@ void copyFile(const QString &from, const QString &to)
         fail(75);
     // Written beside the target and renamed over it: a failed copy never leaves
     // a half-written file under the target's name.
-    QTemporaryFile out(folder + QStringLiteral("/.copy-XXXXXX"));
+    QTemporaryFile out(folder + kCopyPrefix + kTemporarySuffix);
     if (!out.open())
         fail(75);
     const bool noRoom = noRoomFor(target);
@@ -186,6 +191,14 @@ void copyFile(const QString &from, const QString &to)
     if (renameOver(out.fileName(), target))
         fail(75);
     out.setAutoRemove(false);
+}
+
+void clearTemporaryCopies(const QString &folder)
+{
+    const QString dir = resolvePath(folder);
+    const QStringList patterns{kCopyPrefix.mid(1) + QStringLiteral("??????"), kBackupPrefix.mid(1) + QStringLiteral("??????")};
+    for (const QString &name : QDir(dir).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(dir + u'/' + name);
 }
 
 void deleteFile(const QString &path)
@@ -245,7 +258,7 @@ void reached(ReplaceStep step)
 std::error_code keepBackup(const QString &original, const QString &backup)
 {
     std::error_code ec;
-    QTemporaryFile slot(folderOf(backup) + QStringLiteral("/.backup-XXXXXX"));
+    QTemporaryFile slot(folderOf(backup) + kBackupPrefix + kTemporarySuffix);
     if (!slot.open())
         return std::make_error_code(std::errc::io_error);
     const QString temp = slot.fileName();

@@ -37,6 +37,12 @@ void renameFile(const QString &from, const QString &to);
 // moment without a file under `to`'s name once it had one. 53 when `from` does not exist.
 void replaceFile(const QString &from, const QString &to);
 
+// Deletes the hidden files that copyFile and safeReplace write beside their
+// targets in `folder` and that a copy or replacement cut short by a kill or a
+// power cut left there for good. Only while no copy of this program runs in
+// that folder. Files that cannot be deleted are left.
+void clearTemporaryCopies(const QString &folder);
+
 // Puts a newly written database file in place of an existing one without ever being
 // without a complete file under the original's name: the new file (`replacement`,
 // written beside `target` by the caller) is flushed to disk and checked with `check`;

@@ -4,6 +4,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSysInfo>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <tlhelp32.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace ui {
 
@@ -31,6 +39,45 @@ InstanceLock::InstanceLock(const QString &programDir)
 }
 
 InstanceLock::~InstanceLock() = default;
+
+namespace {
+
+// The id of the process that started this one; 0 when unknown.
+qint64 parentProcessId()
+{
+#ifdef Q_OS_WIN
+    const DWORD self = GetCurrentProcessId();
+    qint64 parent = 0;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == self) {
+            parent = entry.th32ParentProcessID;
+            break;
+        }
+    }
+    CloseHandle(snapshot);
+    return parent;
+#else
+    return qint64(::getppid());
+#endif
+}
+
+} // namespace
+
+bool InstanceLock::heldByParent(const QString &programDir)
+{
+    QLockFile lock(lockFilePathFor(programDir));
+    qint64 holder = 0;
+    QString host, program;
+    if (!lock.getLockInfo(&holder, &host, &program))
+        return false;
+    const qint64 parent = parentProcessId();
+    return parent > 0 && holder == parent && (host.isEmpty() || host == QSysInfo::machineHostName());
+}
 
 bool InstanceLock::tryLock()
 {

@@ -25,6 +25,10 @@ public:
     bool isLocked() const;
     QString lockFilePath() const { return m_path; }
 
+    // Whether the lock of the given program folder is held by the process
+    // that started this one.
+    static bool heldByParent(const QString &programDir);
+
     // Where the lock of the given program folder lives.
     static QString lockFilePathFor(const QString &programDir);
 

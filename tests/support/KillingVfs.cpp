@@ -18,9 +18,12 @@ sqlite3_vfs counting;
 bool noSync = false;
 int operations = 0;
 int killAt = 0;
+OperationFilter filter;
 
-void operation()
+void operation(FileOperation op, const char *name)
 {
+    if (filter && !filter(op, name ? QString::fromUtf8(name) : QString()))
+        return;
     if (++operations == killAt)
         ::kill(::getpid(), SIGKILL);
 }
@@ -35,10 +38,12 @@ sqlite3_file *inner(sqlite3_file *f) { return reinterpret_cast<File *>(f)->inner
 
 int xClose(sqlite3_file *f) { return inner(f)->pMethods->xClose(inner(f)); }
 int xRead(sqlite3_file *f, void *buf, int n, sqlite3_int64 at) { return inner(f)->pMethods->xRead(inner(f), buf, n, at); }
+const char *nameOf(sqlite3_file *f) { return reinterpret_cast<File *>(f)->name; }
+
 int xWrite(sqlite3_file *f, const void *buf, int n, sqlite3_int64 at)
 {
-    operation();
-    const char *name = reinterpret_cast<File *>(f)->name;
+    const char *name = nameOf(f);
+    operation(FileOperation::Write, name);
     if (name && files::noRoomFor(QString::fromUtf8(name))) {
         sqlite3_int64 size = 0;
         if (inner(f)->pMethods->xFileSize(inner(f), &size) != SQLITE_OK || at + n > size)
@@ -48,12 +53,12 @@ int xWrite(sqlite3_file *f, const void *buf, int n, sqlite3_int64 at)
 }
 int xTruncate(sqlite3_file *f, sqlite3_int64 size)
 {
-    operation();
+    operation(FileOperation::Truncate, nameOf(f));
     return inner(f)->pMethods->xTruncate(inner(f), size);
 }
 int xSync(sqlite3_file *f, int flags)
 {
-    operation();
+    operation(FileOperation::Sync, nameOf(f));
     return noSync ? SQLITE_OK : inner(f)->pMethods->xSync(inner(f), flags);
 }
 int xFileSize(sqlite3_file *f, sqlite3_int64 *size) { return inner(f)->pMethods->xFileSize(inner(f), size); }
@@ -97,7 +102,7 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outF
 
 int xDelete(sqlite3_vfs *, const char *name, int syncDir)
 {
-    operation();
+    operation(FileOperation::Delete, name);
     return real->xDelete(real, name, syncDir);
 }
 int xAccess(sqlite3_vfs *, const char *name, int flags, int *out) { return real->xAccess(real, name, flags, out); }
@@ -122,10 +127,11 @@ void installKillingVfs(bool skipSyncs)
     sqlite3_vfs_register(&counting, 1);
 }
 
-void killAtFileOperation(int n)
+void killAtFileOperation(int n, OperationFilter counted)
 {
     operations = 0;
     killAt = n;
+    filter = std::move(counted);
 }
 
 int fileOperations() { return operations; }

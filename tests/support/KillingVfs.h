@@ -19,12 +19,22 @@
 // (a database or its journal), a write that would make it grow fails as SQLite
 // fails when the disk has no room left ("database or disk is full").
 
+#include <QString>
+#include <functional>
+
 namespace testsupport {
+
+enum class FileOperation { Write, Truncate, Sync, Delete };
+// Which operations count towards a kill: given the operation and the full path of
+// its file (empty for the engine's temporary files).
+using OperationFilter = std::function<bool(FileOperation, const QString &path)>;
 
 // Makes the layer SQLite's default for connections opened from now on.
 void installKillingVfs(bool skipSyncs = false);
-// Counts from zero again and kills at the n-th operation from now (0: never).
-void killAtFileOperation(int n);
+// Counts from zero again and kills at the n-th operation from now (0: never),
+// counting only those `counted` accepts when it is given (for instance the
+// deletion of one file's journal: the commit of its transaction).
+void killAtFileOperation(int n, OperationFilter counted = {});
 // Operations counted since the last killAtFileOperation.
 int fileOperations();
 

@@ -314,4 +314,62 @@ INSTANTIATE_TEST_SUITE_P(Points, LegacySplitKillTest,
                              return n;
                          });
 
+// A kill as a scratch file's change commits leaves that file's journal; the next
+// run's scratch file of that name never takes it for its own.
+struct JournalKill {
+    const char *file;       // armed when the split reaches this point of this file
+    const char *point;
+    const char *journal;    // killed as this journal is deleted: the commit
+};
+
+class LegacySplitJournalTest : public LegacySplitTest, public ::testing::WithParamInterface<JournalKill>
+{
+};
+
+TEST_P(LegacySplitJournalTest, TheNextRunMakesEveryFileFromItsOwnPages)
+{
+    writeLegacy(3);
+    const JournalKill k = GetParam();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        testsupport::installKillingVfs(true);
+        SetFaultHook([k](const QString &file, const QString &point) {
+            if (file != QLatin1String(k.file) || point != QLatin1String(k.point))
+                return;
+            const QString journal = QLatin1Char('/') + QLatin1String(k.journal);
+            testsupport::killAtFileOperation(1, [journal](testsupport::FileOperation op, const QString &path) {
+                return op == testsupport::FileOperation::Delete && path.endsWith(journal);
+            });
+        });
+        SplitLegacyDatabase();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "not killed at the commit of " << k.journal;
+    ASSERT_TRUE(folder.exists(QString::fromLatin1(k.journal)));
+
+    // The next run, as the main sequence starts it.
+    ClearSplitLeftovers();
+    SplitLegacyDatabase();
+
+    EXPECT_TRUE(report.lines.isEmpty()) << report.lines.join(QLatin1Char('\n')).toStdString();
+    expectFinishedFiles();
+    EXPECT_EQ(folder.rowCount(QStringLiteral("SiteConfig.mdb"), QStringLiteral("Update")), 3);
+    expectNoScratchLeft();
+    EXPECT_FALSE(folder.exists(QString::fromLatin1(k.journal)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commits, LegacySplitJournalTest,
+                         ::testing::Values(JournalKill{"profile0.mdb", "copy", "legacy.tmp-journal"},
+                                           JournalKill{"SiteConfig.mdb", "copy", "siteconfig.tmp-journal"}),
+                         [](const auto &info) {
+                             std::string n = info.param.journal;
+                             for (char &ch : n)
+                                 if (ch == '.' || ch == '-')
+                                     ch = '_';
+                             return n;
+                         });
+
 } // namespace

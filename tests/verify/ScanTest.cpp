@@ -4,12 +4,19 @@
 
 #include "VerifyFolder.h"
 
+#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
+#include "platform/ui/InstanceLock.h"
+#include "tests/support/KillingVfs.h"
 #include "verify/Start.h"
 #include "verify/TableChecks.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <csignal>
+#include <map>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -420,5 +427,329 @@ INSTANTIATE_TEST_SUITE_P(Points, ScanKillTest,
                                      ch = '_';
                              return n;
                          });
+
+// ---- a working copy is the file's own: a kill never leaks one file into another
+
+// A site database whose Fueltype keeps Unit Price as a number, every row at `price`.
+void writeSiteWithPrices(VerifyFolder &folder, const QString &name, double price, int rows)
+{
+    std::vector<db::TableDef> tables;
+    std::vector<std::vector<QVariantList>> values;
+    for (const templates::TableTemplate &t : templates::templateFile(templates::kSiteProto)->tables) {
+        db::TableDef def = t.def;
+        std::vector<QVariantList> tableRows = rowsInForm(def, def.name.compare(QStringLiteral("Fueltype"), Qt::CaseInsensitive) == 0 ? rows : 1);
+        for (size_t i = 0; i < def.fields.size(); ++i) {
+            if (def.name.compare(QStringLiteral("Fueltype"), Qt::CaseInsensitive) == 0 && def.fields[i].name == u"Unit Price") {
+                def.fields[i].type = db::FieldType::Double;
+                for (QVariantList &row : tableRows)
+                    row[int(i)] = price;
+            }
+        }
+        tables.push_back(def);
+        values.push_back(tableRows);
+    }
+    folder.writeTables(name, tables, values);
+}
+
+TEST_F(ScanTest, ACommitKilledInOneSitesCopyNeverReachesTheNextCopyOfAnother)
+{
+    currentFolder();
+    constexpr int kFuelTypes = 60;
+    writeSiteWithPrices(folder, QStringLiteral("Site1.mdb"), 1.111, kFuelTypes);
+    writeSiteWithPrices(folder, QStringLiteral("Site2.mdb"), 2.222, kFuelTypes);
+
+    // Killed as the copy of Site2 commits its retyped Unit Price: the deletion of
+    // the copy's journal is that commit's last step. Site1 is done by then.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        testsupport::installKillingVfs(true);
+        SetFaultHook([](const QString &file, const QString &point) {
+            if (file == u"Site2.mdb" && point == u"definition FuelPos")
+                testsupport::killAtFileOperation(1, [](testsupport::FileOperation op, const QString &path) {
+                    return op == testsupport::FileOperation::Delete && path.endsWith(QLatin1String("/copy.mdb-journal"));
+                });
+        });
+        LineCollector lines;
+        RunMainSequence(lines);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(folder.exists(QStringLiteral("copy.mdb-journal"))) << "the kill leaves the commit's journal";
+
+    ASSERT_TRUE(run());
+
+    const db::FieldDef *expected = nullptr;
+    for (const db::FieldDef &f : templates::tableLayout(templates::kSiteProto, QStringLiteral("Fueltype"))->fields)
+        if (f.name == u"Unit Price")
+            expected = &f;
+    ASSERT_NE(expected, nullptr);
+    for (const auto &[file, price] : {std::pair{"Site1.mdb", "01.111"}, std::pair{"Site2.mdb", "02.222"}}) {
+        db::Database site = folder.open(QString::fromLatin1(file));
+        for (const db::FieldDef &f : site.tableDef(QStringLiteral("Fueltype")).fields) {
+            if (f.name == u"Unit Price") {
+                EXPECT_EQ(f.type, expected->type) << file;
+                EXPECT_EQ(f.size, expected->size) << file;
+            }
+        }
+        QStringList prices;
+        site.readForward(QStringLiteral("SELECT \"Unit Price\" FROM \"Fueltype\""), {}, [&](const QVariantList &row) {
+            prices << row[0].toString();
+            return true;
+        });
+        EXPECT_EQ(prices.size(), kFuelTypes) << file;
+        EXPECT_EQ(prices.filter(QString::fromLatin1(price)).size(), kFuelTypes) << file << ": " << prices.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_FALSE(folder.exists(QStringLiteral("copy.mdb")));
+    EXPECT_FALSE(folder.exists(QStringLiteral("copy.mdb-journal")));
+}
+
+// ---- a file another program writes is left as it is
+
+// A writer holding Trans.mdb's write lock part-way through a change, in this
+// process or another: the scan reports the file as locked and leaves it alone,
+// and the writer's change stands when it commits.
+class ScanWhileWrittenTest : public ScanTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        ScanTest::SetUp();
+        m_busy = db::setBusyTimeout(20);
+    }
+    void TearDown() override
+    {
+        db::setBusyTimeout(m_busy);
+        ScanTest::TearDown();
+    }
+    int m_busy = 0;
+};
+
+const QString kDeleteFirstTransaction =
+    QStringLiteral("DELETE FROM \"Transactions\" WHERE rowid = (SELECT min(rowid) FROM \"Transactions\")");
+
+TEST_P(ScanWhileWrittenTest, TheFileIsReportedLockedAndTheWritersChangeStands)
+{
+    const bool otherProcess = GetParam();
+    currentFolder();
+    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto, {{QStringLiteral("Transactions"), 2, {}}}, 5);
+    const size_t oldFields = layout(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")).fields.size();
+
+    db::Database writer;
+    int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};
+    pid_t child = -1;
+    if (otherProcess) {
+        ASSERT_EQ(pipe(toChild), 0);
+        ASSERT_EQ(pipe(fromChild), 0);
+        child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            db::Database other = db::Database::open(folder.file(QStringLiteral("Trans.mdb")));
+            other.beginTrans();
+            other.execute(kDeleteFirstTransaction);
+            char c = 'r';
+            if (write(fromChild[1], &c, 1) != 1 || read(toChild[0], &c, 1) != 1)
+                _exit(2);
+            other.commitTrans();
+            _exit(0);
+        }
+        char c = 0;
+        ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+    } else {
+        writer = folder.open(QStringLiteral("Trans.mdb"));
+        writer.beginTrans();
+        writer.execute(kDeleteFirstTransaction);
+    }
+
+    ScanTransactionDatabase();
+
+    EXPECT_EQ(report.lines, QStringList{QStringLiteral("Trans.mdb Not Updated: Could not update; currently locked.")});
+    EXPECT_TRUE(UpdateIncomplete);
+    EXPECT_FALSE(folder.exists(QStringLiteral("copy.mdb")));
+    if (otherProcess) {
+        char c = 'c';
+        ASSERT_EQ(write(toChild[1], &c, 1), 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
+            close(fd);
+    } else {
+        writer.commitTrans();
+        writer.close();
+    }
+    EXPECT_EQ(folder.rowCount(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")), 4);
+    EXPECT_EQ(layout(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")).fields.size(), oldFields);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ScanWhileWrittenTest, ::testing::Values(false, true),
+                         [](const auto &info) { return std::string(info.param ? "AnotherProcess" : "AnotherConnection"); });
+
+// Another program: this test program started afresh, writing the file named in
+// ZEK_OTHER_WRITER at once or failing; its exit status tells which (0 written,
+// 3 locked out, 4 another error). Skipped in an ordinary run.
+TEST(OtherProgram, DeletesTheFirstTransaction)
+{
+    const QString path = qEnvironmentVariable("ZEK_OTHER_WRITER");
+    if (path.isEmpty())
+        GTEST_SKIP() << "started only by the tests below";
+    db::setBusyTimeout(0);
+    try {
+        db::Database other = db::Database::open(path);
+        other.execute(kDeleteFirstTransaction);
+        other.close();
+        _exit(0);
+    } catch (const db::Error &e) {
+        _exit(e.number() == db::ErrLocked ? 3 : 4);
+    }
+}
+
+// How that other program's write ended: its exit status, -1 when it did not run.
+int writeFromAnotherProgram(const QString &path)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        // A fresh process: one forked from this one would share what the engine
+        // here knows of the file's locks instead of asking the system.
+        qputenv("ZEK_OTHER_WRITER", path.toLocal8Bit());
+        execl("/proc/self/exe", "other-program", "--gtest_filter=OtherProgram.*", static_cast<char *>(nullptr));
+        _exit(5);
+    }
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return -1;
+}
+
+TEST_F(ScanTest, NoOtherProgramWritesAFileFromItsCopyToItsReplacement)
+{
+    currentFolder();
+    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto, {{QStringLiteral("Transactions"), 2, {}}}, 5);
+    int writerStatus = -1;
+    // Another program tries its change while the checks run, after this
+    // program has opened the file again for them.
+    SetFaultHook([&](const QString &file, const QString &point) {
+        if (file == u"Trans.mdb" && point == u"definition Transactions")
+            writerStatus = writeFromAnotherProgram(folder.file(QStringLiteral("Trans.mdb")));
+    });
+
+    ScanTransactionDatabase();
+
+    EXPECT_EQ(writerStatus, 3) << "the other program's change was let in, and would be lost with the old file";
+    EXPECT_EQ(report.lines, (QStringList{QStringLiteral("Transaction Table Definition Was Updated"),
+                                         QStringLiteral("Transaction Table Indexes Are Current")}));
+    EXPECT_EQ(folder.rowCount(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")), 5);
+    expectTemplateLayout(layout(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")), templates::kTransProto);
+    // With the file let go, the other program writes.
+    EXPECT_EQ(writeFromAnotherProgram(folder.file(QStringLiteral("Trans.mdb"))), 0);
+    EXPECT_EQ(folder.rowCount(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")), 4);
+}
+
+// ---- the backups a run leaves
+
+TEST_F(ScanTest, EveryBackupOfARunHoldsItsFileAsItWasBeforeTheRun)
+{
+    currentFolder();
+    folder.writeDatabase(QStringLiteral("Site1.mdb"), templates::kSiteProto, {{QStringLiteral("FuelPos"), 2, {}}});
+    // Transactions of an older layout and no Totalizer table: the scan and then
+    // the Totalizer step change the file.
+    const db::TableDef transactions =
+        olderLayout(*templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions")), 2);
+    folder.writeTables(QStringLiteral("Trans.mdb"), {transactions}, {rowsInForm(transactions, 6)});
+    std::map<QString, QByteArray> before;
+    for (const char *name : {"Site1.mdb", "Trans.mdb", "siteconfig.mdb"})
+        before[QString::fromLatin1(name)] = folder.readFile(QString::fromLatin1(name));
+
+    ASSERT_TRUE(run());
+    ASSERT_FALSE(ErrorsEncountered) << report.lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(folder.open(QStringLiteral("Trans.mdb")).hasTable(QStringLiteral("Totalizer")));
+
+    EXPECT_EQ(folder.readFile(QStringLiteral("Site1.bak")), before[QStringLiteral("Site1.mdb")]);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Trans.bak")), before[QStringLiteral("Trans.mdb")]);
+    EXPECT_EQ(folder.readFile(QStringLiteral("siteconfig.bak")), before[QStringLiteral("siteconfig.mdb")]);
+    // One backup per file: the Totalizer step keeps the scan's under its own name.
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("trans*.bak")}, QDir::Files), QStringList{QStringLiteral("Trans.bak")});
+
+    // The next run's backups hold the files as this run left them.
+    const QByteArray trans = folder.readFile(QStringLiteral("Trans.mdb"));
+    ASSERT_TRUE(run());
+    EXPECT_EQ(folder.readFile(QStringLiteral("Trans.bak")), trans);
+}
+
+// ---- zekadmin's instance lock, and what a killed run left in the folder
+
+// Whether the run changes the files: with the lock free (verify then holds it
+// itself), held by the zekadmin that started it, or held by a zekadmin running on
+// its own. The real lock: a zekadmin that started the run is this test's process,
+// and the run a process it started.
+struct InstanceCase {
+    const char *name;
+    bool zekadminRuns;      // holds the lock
+    bool startedTheRun;     // ... and started this run
+    bool runs;
+};
+
+class ScanInstanceTest : public ScanTest, public ::testing::WithParamInterface<InstanceCase>
+{
+};
+
+TEST_P(ScanInstanceTest, OnlyARunOfItsOwnOrOneZekadminStartedChangesTheFiles)
+{
+    const InstanceCase &c = GetParam();
+    currentFolder();
+    folder.writeDatabase(QStringLiteral("Site1.mdb"), templates::kSiteProto, {{QStringLiteral("FuelPos"), 2, {}}});
+    // Left by copies a kill cut short, beside a working copy.
+    folder.writeFile(QStringLiteral(".copy-a1B2c3"), QByteArray(4096, 'x'));
+    folder.writeFile(QStringLiteral(".backup-Zz9yY8"), QByteArray(4096, 'y'));
+    folder.writeFile(QStringLiteral("copy.mdb"), "left by an interrupted run");
+    const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    std::map<QString, QByteArray> before;
+    for (const QString &name : names)
+        before[name] = folder.readFile(name);
+    ui::InstanceLock zekadmin(files::programFolder());
+    if (c.zekadminRuns) {
+        ASSERT_TRUE(zekadmin.tryLock());
+    }
+    ui.otherInstanceRunning = c.zekadminRuns;
+
+    if (c.startedTheRun) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            LineCollector lines;
+            _exit(RunMainSequence(lines) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+        EXPECT_EQ(run(), c.runs);
+        EXPECT_EQ(ui.lockedFolders.size(), 1);
+    }
+
+    if (c.runs) {
+        EXPECT_TRUE(ui.boxes.empty()) << ui.boxTexts().join(QLatin1Char('|')).toStdString();
+        for (const char *leftover : {".copy-a1B2c3", ".backup-Zz9yY8", "copy.mdb"})
+            EXPECT_FALSE(QFileInfo::exists(folder.file(QString::fromLatin1(leftover)))) << leftover;
+        expectTemplateLayout(layout(QStringLiteral("Site1.mdb"), QStringLiteral("FuelPos")), templates::kSiteProto);
+        return;
+    }
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, AdministratorRunningText());
+    EXPECT_EQ(ui.boxes[0].title, QStringLiteral("Update DB"));
+    EXPECT_TRUE(report.lines.isEmpty());
+    EXPECT_EQ(VerifyExitCode(), ExitCutShort);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), names);
+    for (const QString &name : names)
+        EXPECT_EQ(folder.readFile(name), before[name]) << name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanInstanceTest,
+                         ::testing::Values(InstanceCase{"NoZekadmin", false, false, true},
+                                           InstanceCase{"StartedByZekadmin", true, true, true},
+                                           InstanceCase{"ZekadminRunningOnItsOwn", true, false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

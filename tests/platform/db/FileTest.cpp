@@ -409,4 +409,54 @@ TEST_F(DbFile, ReadOnlyOpenRefusesWrites)
     EXPECT_EQ(readAll(p), before);
 }
 
+TEST_F(DbFile, AWriteLockKeepsOtherWritersOutWhileTheFileIsCopied)
+{
+    const QString p = makeCards(QStringLiteral("held.mdb"), 50);
+    const int busy = db::setBusyTimeout(10);
+    {
+        // A writer part-way through a change: the lock cannot be had.
+        auto writer = db::Database::open(p);
+        writer.beginTrans();
+        writer.execute(QStringLiteral("DELETE FROM \"Card\" WHERE \"Count\" = 0"));
+        EXPECT_DB_ERROR(db::ErrLocked, db::WriteLock{p});
+        writer.commitTrans();
+    }
+    db::WriteLock lock(p);
+    ASSERT_TRUE(lock.isHeld());
+    auto other = db::Database::open(p);
+    EXPECT_EQ(count(other, QStringLiteral("Card")), 49) << "readers go on";
+    EXPECT_DB_ERROR(db::ErrLocked, other.execute(QStringLiteral("DELETE FROM \"Card\"")));
+
+    lock.copyTo(path(QStringLiteral("copy.mdb")));
+    EXPECT_DB_ERROR(db::ErrDatabaseExists, lock.copyTo(path(QStringLiteral("copy.mdb"))));
+    {
+        auto copy = db::Database::open(path(QStringLiteral("copy.mdb")));
+        EXPECT_EQ(count(copy, QStringLiteral("Card")), 49);
+        EXPECT_EQ(copy.tableDef(QStringLiteral("Card")).indexes.size(), 1u) << "the catalogue comes along";
+    }
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("copy.mdb-journal"))));
+
+    lock.release();
+    EXPECT_FALSE(lock.isHeld());
+    EXPECT_EQ(other.execute(QStringLiteral("DELETE FROM \"Card\"")), 49);
+    db::setBusyTimeout(busy);
+}
+
+TEST_F(DbFile, ADatabaseFileGoesWithItsJournal)
+{
+    const QString p = makeCards(QStringLiteral("scratch.mdb"), 1);
+    const QString journal = p + QStringLiteral("-journal");
+    for (const bool withFile : {true, false}) {
+        ASSERT_EQ(QFileInfo::exists(p), withFile);
+        QFile j(journal);
+        ASSERT_TRUE(j.open(QIODevice::WriteOnly));
+        j.write("left by a crash");
+        j.close();
+        db::removeDatabaseFile(p);
+        EXPECT_FALSE(QFileInfo::exists(p));
+        EXPECT_FALSE(QFileInfo::exists(journal)) << (withFile ? "beside its file" : "alone");
+    }
+    db::removeDatabaseFile(p);  // nothing there
+}
+
 } // namespace

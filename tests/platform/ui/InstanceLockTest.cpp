@@ -46,4 +46,22 @@ TEST(InstanceLockTest, LockLeftByADeadProcessDoesNotBlock)
     EXPECT_TRUE(lock.tryLock());
 }
 
+TEST(InstanceLockTest, AProgramTellsWhetherTheHolderIsTheProcessThatStartedIt)
+{
+    QTemporaryDir folder;
+    auto heldByParentOfAChild = [&] {
+        return QProcess::execute(QStringLiteral(ZEK_LOCK_HOLDER), {folder.path(), QStringLiteral("held-by-parent")});
+    };
+    EXPECT_EQ(heldByParentOfAChild(), 1) << "nobody holds it";
+
+    InstanceLock lock(folder.path());
+    ASSERT_TRUE(lock.tryLock());
+    EXPECT_EQ(heldByParentOfAChild(), 0);
+    // This process holds it, and did not start itself.
+    EXPECT_FALSE(InstanceLock::heldByParent(folder.path()));
+
+    lock.unlock();
+    EXPECT_EQ(heldByParentOfAChild(), 1);
+}
+
 } // namespace
