@@ -16,6 +16,7 @@
 #include "download/frmDownloadTrans.h"
 #include "download/frmTotalizer.h"
 
+#include "export/ExportWriter.h"
 #include "export/frmExport.h"
 
 #include "link/frmDiagnostic.h"
@@ -38,10 +39,9 @@ namespace {
 // a job whose target is missing is logged as not available.
 void registerJobTargets()
 {
-    static bool registered = false;
-    if (registered)
+    // Once, and again whenever the registry has been emptied since.
+    if (scheduler::FindJobTarget(QStringLiteral("Export Yesterdays Transactions")))
         return;
-    registered = true;
 
     // The export of yesterday runs in its own window, on that window's timer.
     static QPointer<frmExport> exportJob;
@@ -55,7 +55,11 @@ void registerJobTargets()
          [] { return !exportJob.isNull(); }});
 
     // Archiving asks nothing in a job run; a failure was logged and is no success.
-    transactions::RegisterArchiveJobTarget();
+    // It deletes rows of Trans.mdb and replaces the file, so it waits while an
+    // export (which lets the scheduler's timer through) is reading rows it chose.
+    transactions::RegisterArchiveJobTarget([] {
+        return ExportRunning() ? QStringLiteral("Archive Transactions waits: an export is being written") : QString();
+    });
 
     // Transmit Updates runs in the configuration editor, opened as its menu
     // item opens it, on the editor's timer.

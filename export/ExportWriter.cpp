@@ -61,16 +61,38 @@ private:
     std::vector<qint64> m_rowids;
 };
 
-// The rows an export reads: the grid's where a date range is looked for, the
-// selected ones otherwise.
-db::RowReader rowsRead(db::Database &trans, const QStringList &fields, const ExportRows &rows)
+// The rows of a range export, picked out of the grid's before the file is
+// opened: the selected ones and those whose Date lies in the range, in the
+// grid's order. A selected row already gone is kept, so that it is counted as
+// not written.
+std::vector<qint64> rangeRows(db::Database &trans, const ExportRequest &request)
 {
-    const QString table = QStringLiteral("Transactions");
-    if (!rows.dates)
-        return db::RowReader(trans, table, fields, rows.selected);
-    if (rows.grid)
-        return db::RowReader(trans, table, fields, *rows.grid);
-    return db::RowReader(trans, table, fields);
+    const ExportRows &rows = request.rows;
+    const SelectedRowids selected(rows.selected);
+    const std::vector<qint64> &grid = *rows.grid;
+    std::vector<qint64> chosen;
+    std::vector<qint64> inRange;
+    db::RowReader reader(trans, QStringLiteral("Transactions"), {QStringLiteral("Date")}, grid);
+    size_t next = 0;
+    for (;;) {
+        inRange.clear();
+        const int n = reader.read(kChunk, [&](qint64 rowid, const db::TextCell *row) {
+            const int date = ExportDateNumber(QString::fromUtf8(row[0].data, row[0].size));
+            if (date >= rows.dates->first && date <= rows.dates->second)
+                inRange.push_back(rowid);
+        });
+        if (n == 0)
+            break;
+        std::sort(inRange.begin(), inRange.end());
+        for (size_t i = next; i < next + size_t(n); ++i) {
+            if (selected.contains(grid[i]) || std::binary_search(inRange.begin(), inRange.end(), grid[i]))
+                chosen.push_back(grid[i]);
+        }
+        next += size_t(n);
+        if (request.yield)
+            request.yield();
+    }
+    return chosen;
 }
 
 // After a failure the file keeps what was written before it.
@@ -132,7 +154,20 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
         }
 
         db::Database trans = db::Database::open(request.transPath, db::Database::OpenMode::ReadOnly);
-        db::RowReader reader = rowsRead(trans, fields, request.rows);
+        // The rows to write by their rowids, every one of them chosen; without
+        // such a list (a range over the whole table) the stored rows are read
+        // and the range picks.
+        std::vector<qint64> picked;
+        const std::vector<qint64> *list = nullptr;
+        if (!request.rows.dates) {
+            list = &request.rows.selected;
+        } else if (request.rows.grid) {
+            picked = rangeRows(trans, request);
+            list = &picked;
+        }
+        const qint64 listed = list ? qint64(list->size()) : 0;
+        const QString table = QStringLiteral("Transactions");
+        db::RowReader reader = list ? db::RowReader(trans, table, fields, *list) : db::RowReader(trans, table, fields);
 
         out.open(request.file);
         if (plan.headings) {
@@ -145,12 +180,14 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
             report(request, 80);
 
         ExportLineBuilder lines(plan);
-        // Where a range is looked for, the selected rows are picked out of the grid's.
+        // Over the whole table the selected rows are picked out of the stored ones.
         const std::optional<SelectedRowids> selected =
-            request.rows.dates ? std::optional<SelectedRowids>(request.rows.selected) : std::nullopt;
+            list ? std::nullopt : std::optional<SelectedRowids>(request.rows.selected);
         std::vector<std::string_view> cells(static_cast<size_t>(columns));
         std::vector<std::string> scratch(static_cast<size_t>(columns));
+        qint64 found = 0;
         const auto visit = [&](qint64 rowid, const db::TextCell *row) {
+            ++found;
             bool chosen = !selected || selected->contains(rowid);
             if (!chosen && dateField >= 0) {
                 const db::TextCell &d = row[dateField];
@@ -178,6 +215,9 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
         }
         if (lines.finish())
             out.write(lines.line());
+        // Rows of the list that another connection deleted before their turn.
+        if (list)
+            outcome.rowsGone = listed - found;
         if (range)
             report(request, 100);
         out.close();
@@ -198,6 +238,13 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
 }
 
 } // namespace
+
+QString ExportRowsGoneText(qint64 gone)
+{
+    return QString::number(gone)
+           + (gone == 1 ? QStringLiteral(" of the selected transactions was deleted during the export and was not written.")
+                        : QStringLiteral(" of the selected transactions were deleted during the export and were not written."));
+}
 
 QString ClipboardDelimiterOf(const QString &delChar)
 {

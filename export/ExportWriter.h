@@ -52,7 +52,14 @@ struct ExportOutcome {
     QString description;
     bool viewAfter = false; // ViewAfterExport was "True"
     qint64 rowsWritten = 0;
+    // Done: rows chosen for the file that another connection deleted before
+    // they were read; the file lacks them, and the operator is told so.
+    qint64 rowsGone = 0;
 };
+
+// What the operator (or jobs.log) is told instead of the completion message
+// when rows chosen for the file were deleted during the export.
+QString ExportRowsGoneText(qint64 gone);
 
 // The selection writer (ExportZeroQuantities is not read).
 ExportOutcome RunSelectionExport(ExportSettings &settings, const ExportRequest &request);

@@ -48,7 +48,8 @@ ExportOutcome ExportYesterdaysTransactions(const QDate &today, const std::functi
         outcome.description = e.description();
     }
     if (outcome.result == ExportOutcome::Done)
-        WriteJobLog(QStringLiteral("Export was completed successfully."));
+        WriteJobLog(outcome.rowsGone > 0 ? ExportRowsGoneText(outcome.rowsGone)
+                                         : QStringLiteral("Export was completed successfully."));
     else if (outcome.result != ExportOutcome::Busy)
         WriteJobLog(QStringLiteral("Error In Exporting Yesterdays Transaction. Please Try Manual Export"));
     JobMode = false;

@@ -113,6 +113,7 @@ void frmDate::cmkOK_Click()
         return;
     case ExportOutcome::Done:
         m_file = file;
+        m_rowsGone = outcome.rowsGone;
         break;
     case ExportOutcome::DiskFull:
         ui::attendedMsgBox(QStringLiteral("Disk is full - Try Again"), ui::Buttons::OK, ui::Icon::Critical, kTitle);

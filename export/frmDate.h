@@ -33,6 +33,8 @@ public:
 
     // The file written by OK; empty until then.
     QString writtenFile() const { return m_file; }
+    // Rows of the written file's choice that were deleted before they were read.
+    qint64 rowsGone() const { return m_rowsGone; }
 
     // ---- Controls.
     ui::MaskedEdit *txtFrom = nullptr;
@@ -54,4 +56,5 @@ private:
 
     ExportWindow m_window;
     QString m_file;
+    qint64 m_rowsGone = 0;
 };

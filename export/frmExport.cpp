@@ -675,8 +675,7 @@ void frmExport::finishSelectionExport(const QString &file, const ExportOutcome &
         box(RefusedExportTargetText(file), ui::Buttons::OK, ui::Icon::Exclamation, kExportTitle);
         return;
     case ExportOutcome::Done:
-        box(QStringLiteral("Export was completed successfully."), ui::Buttons::OK, ui::Icon::None,
-            QStringLiteral("Export Complete"));
+        completionBox(outcome.rowsGone);
         reloadAfterExport(file, outcome.viewAfter);
         return;
     case ExportOutcome::DiskFull:
@@ -688,6 +687,15 @@ void frmExport::finishSelectionExport(const QString &file, const ExportOutcome &
         break;
     }
     close();
+}
+
+void frmExport::completionBox(qint64 rowsGone) const
+{
+    if (rowsGone > 0)
+        box(ExportRowsGoneText(rowsGone), ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Export Complete"));
+    else
+        box(QStringLiteral("Export was completed successfully."), ui::Buttons::OK, ui::Icon::None,
+            QStringLiteral("Export Complete"));
 }
 
 void frmExport::reloadAfterExport(const QString &file, bool viewAfter)
@@ -721,8 +729,7 @@ void frmExport::mnuExportRange_Click()
         close();
         return;
     }
-    box(QStringLiteral("Export was completed successfully."), ui::Buttons::OK, ui::Icon::None,
-        QStringLiteral("Export Complete"));
+    completionBox(dialog.rowsGone());
     reloadAfterExport(dialog.writtenFile(), Init.flag(exportkeys::ViewAfterExport));
 }
 

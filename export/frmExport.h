@@ -148,6 +148,9 @@ private:
     void refreshMark(int position);
     void setRedraw(bool on);
     void finishSelectionExport(const QString &file, const ExportOutcome &outcome);
+    // The message at the end of a written export: the rows it could not
+    // write, when rows were deleted meanwhile.
+    void completionBox(qint64 rowsGone) const;
     void reloadAfterExport(const QString &file, bool viewAfter);
     void showFormat(const QString &heading);
     bool busyExporting() const;

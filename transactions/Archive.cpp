@@ -298,12 +298,13 @@ ArchiveResult ArchiveTotalizer()
                    QStringLiteral("Archiving Totalizer Readings"));
 }
 
-void RegisterArchiveJobTarget()
+void RegisterArchiveJobTarget(std::function<QString()> waiting)
 {
     scheduler::RegisterJobTarget(QStringLiteral("Archive Transactions"),
                                  {scheduler::TargetKind::Modal,
                                   [] { return ArchiveTransactions() != ArchiveResult::Failed; },
-                                  {}});
+                                  {},
+                                  std::move(waiting)});
 }
 
 QString ImportRangeQuestion()

@@ -47,8 +47,9 @@ void FillNumericDateTime();
 
 // Registers ArchiveTransactions as the target of the job "Archive
 // Transactions": it succeeds unless a step failed (nothing to move counts as
-// done).
-void RegisterArchiveJobTarget();
+// done). `waiting` (optional) gives the jobs.log line while the archive must
+// not start (an export is reading Trans.mdb); the job then stays due.
+void RegisterArchiveJobTarget(std::function<QString()> waiting = {});
 
 // The import dialog's first question: the Date range of each file's
 // transactions, by their lowest and highest Numeric Date, followed by

@@ -449,8 +449,29 @@ void frmTransact::navigate(bool (db::Recordset::*pastEnd)() const, void (db::Rec
         ui::beep();
         return;
     }
+    // Rows another connection deleted (the scheduled archive, another
+    // program) are stepped over in the move's direction, so that the window
+    // always shows the row the recordset stands on.
+    rs.syncWithFile();
+    const bool forward = move == &db::Recordset::moveFirst || move == &db::Recordset::moveNext;
     (rs.*move)();
-    if ((rs.*pastEnd)())
+    const auto gone = [&rs] {
+        try {
+            rs.values();
+            return false;
+        } catch (const db::Error &e) {
+            if (e.number() != db::ErrRecordDeleted)
+                throw;
+            return true;
+        }
+    };
+    while (!rs.bof() && !rs.eof() && gone()) {
+        if (forward)
+            rs.moveNext();
+        else
+            rs.movePrevious();
+    }
+    if (rs.bof() || rs.eof())
         ui::beep();
     else
         ShowTransactionRecord();

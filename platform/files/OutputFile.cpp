@@ -1,10 +1,19 @@
 #include "platform/files/OutputFile.h"
 
+#include "platform/files/Files.h"
 #include "platform/vb/Runtime.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace files {
 
@@ -54,10 +63,34 @@ int numberOf(int err)
 
 } // namespace
 
+namespace {
+
+// A new file beside `target`, under a hidden name of its own; `written` gets the name.
+std::FILE *createBeside(const QString &target, QString &written)
+{
+    const QFileInfo info(target);
+    const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral("~");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        written = stem + QString::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
+        errno = 0;
+        if (std::FILE *f = std::fopen(QFile::encodeName(written).constData(), "wbx"))
+            return f;
+        if (errno != EEXIST)
+            raise(numberOf(errno));
+    }
+    raise(75);
+}
+
+} // namespace
+
 OutputFile::~OutputFile()
 {
-    if (m_file)
-        std::fclose(m_file);
+    if (!m_file)
+        return;
+    // Left without close(): the name keeps what it had.
+    std::fclose(m_file);
+    if (m_written != m_target)
+        QFile::remove(m_written);
 }
 
 void OutputFile::open(const QString &path)
@@ -65,13 +98,29 @@ void OutputFile::open(const QString &path)
     if (m_file) {
         std::fclose(m_file);
         m_file = nullptr;
+        if (m_written != m_target)
+            QFile::remove(m_written);
     }
     if (path.isEmpty())
         raise(52);
-    errno = 0;
-    m_file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!m_file)
-        raise(numberOf(errno));
+    const QFileInfo target(path);
+    if (target.isDir())
+        raise(75);
+    m_target = path;
+    if (target.exists() && !target.isFile()) {
+        // A device takes the bytes as they come.
+        errno = 0;
+        m_file = std::fopen(QFile::encodeName(path).constData(), "wb");
+        if (!m_file)
+            raise(numberOf(errno));
+        m_written = path;
+    } else {
+        if (target.exists() && !target.isWritable())
+            raise(75);
+        m_file = createBeside(path, m_written);
+        if (target.exists())
+            QFile::setPermissions(m_written, target.permissions());
+    }
     std::setvbuf(m_file, nullptr, _IONBF, 0); // our own buffer does the gathering
     m_buffer.clear();
     m_buffer.reserve(kBufferSize);
@@ -90,6 +139,8 @@ void OutputFile::flushBuffer()
 {
     if (m_buffer.empty())
         return;
+    if (noRoomFor(m_target))
+        fail(DiskFull);
     errno = 0;
     const size_t n = std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file);
     if (n != m_buffer.size())
@@ -97,11 +148,39 @@ void OutputFile::flushBuffer()
     m_buffer.clear();
 }
 
+int OutputFile::finish()
+{
+    std::FILE *f = m_file;
+    m_file = nullptr;
+    int error = 0;
+    const bool beside = m_written != m_target;
+#ifdef Q_OS_UNIX
+    // Whole on disk before it takes the name.
+    errno = 0;
+    if (beside && ::fsync(fileno(f)) != 0 && errno != EINVAL)
+        error = numberOf(errno);
+#endif
+    errno = 0;
+    if (std::fclose(f) != 0 && !error)
+        error = numberOf(errno);
+    if (!beside)
+        return error;
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(m_written.toStdU16String()),
+                            std::filesystem::path(m_target.toStdU16String()), ec);
+    if (ec) {
+        QFile::remove(m_written);
+        return error ? error : 75;
+    }
+    syncFolder(QFileInfo(m_target).absolutePath());
+    return error;
+}
+
 void OutputFile::fail(int error)
 {
+    // What was written before the failure keeps the name.
     m_buffer.clear();
-    std::fclose(m_file);
-    m_file = nullptr;
+    finish();
     raise(error);
 }
 
@@ -110,11 +189,8 @@ void OutputFile::close()
     if (!m_file)
         return;
     flushBuffer();
-    errno = 0;
-    std::FILE *f = m_file;
-    m_file = nullptr;
-    if (std::fclose(f) != 0)
-        raise(numberOf(errno));
+    if (const int error = finish())
+        raise(error);
 }
 
 } // namespace files

@@ -1,9 +1,15 @@
 #pragma once
-// A file written from start to end (an export), created or replaced when it is
-// opened, with the run-time's file error numbers: 61 "Disk full", 76 "Path not
-// found", 75 "Path/File access error", 52 "Bad file name or number", 67 "Too
-// many files", 57 "Device I/O error", raised as vb::Error. Writes are gathered
-// in a buffer; close() writes what is left and reports a late failure.
+// A file written from start to end (an export), created or replaced, with the
+// run-time's file error numbers: 61 "Disk full", 76 "Path not found", 75
+// "Path/File access error", 52 "Bad file name or number", 67 "Too many files",
+// 57 "Device I/O error", raised as vb::Error. Writes are gathered in a buffer;
+// close() writes what is left and reports a late failure.
+//
+// The file is written beside its name and renamed over it when whole, so a
+// process killed meanwhile leaves the name as it was (the previous file, or
+// none). A write that fails for a reported reason (a full disk) still puts
+// what was written under the name. A device (an existing name that is not a
+// plain file) is written directly. The name is taken as given.
 
 #include <QString>
 
@@ -26,16 +32,21 @@ public:
     void open(const QString &path);
     bool isOpen() const { return m_file != nullptr; }
     void write(std::string_view bytes);
-    // Writes the buffer out and closes the file; the file keeps what was written
-    // even when this fails.
+    // Writes the buffer out, closes the file and gives it its name; the name
+    // gets what was written even when this fails.
     void close();
 
 private:
     void flushBuffer();
+    // Closes the file and, when it was written beside its name, renames it
+    // over the name; returns the run-time's number of a failure, else 0.
+    int finish();
     [[noreturn]] void fail(int error);
 
     std::FILE *m_file = nullptr;
     std::string m_buffer;
+    QString m_target;  // the name asked for
+    QString m_written; // the file written: m_target, or the one beside it
 };
 
 } // namespace files

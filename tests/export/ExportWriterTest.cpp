@@ -3,6 +3,8 @@
 
 #include "ExportFixture.h"
 
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -180,6 +182,7 @@ TEST_F(ExportTest, ManyRowsInTheOrderGiven)
     ASSERT_EQ(outcome.result, ExportOutcome::Done);
     EXPECT_EQ(read(), expected);
     EXPECT_EQ(outcome.rowsWritten, 300 - 300 / 7);
+    EXPECT_EQ(outcome.rowsGone, 300 / 7);
 }
 
 // The range writer's row choice: the range added to the selection, zero
@@ -391,6 +394,164 @@ TEST_F(ExportTest, AWriterStartedDuringARunDoesNothing)
     EXPECT_EQ(second.result, ExportOutcome::Busy);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("other.dat"))));
     EXPECT_GT(yields, 1);
+}
+
+// Rows chosen for the file that a second connection deletes while the export
+// runs are not written, and the outcome counts them, so that the operator is
+// never told that the export completed successfully.
+TEST_F(ExportTest, RowsDeletedDuringTheExportAreCountedAsNotWritten)
+{
+    constexpr int kRows = 6000;
+    addRow({}, kRows);
+    exportOnly({QStringLiteral("Transaction Number")});
+    struct Case {
+        const char *name;
+        bool range;
+        std::vector<qint64> goneBefore; // deleted before the export starts
+        qint64 gone;                    // chosen rows not written
+    };
+    // Deleted after the first block of lines: the even rowids above 4096.
+    const qint64 goneDuring = (kRows - 4096) / 2;
+    const Case cases[] = {
+        {"selection", false, {}, goneDuring},
+        {"range", true, {}, goneDuring},
+        {"selection, one gone at the start", false, {17}, goneDuring + 1},
+        {"range, a selected row gone at the start", true, {17}, goneDuring + 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db::Database other = db::Database::open(path(QStringLiteral("Trans.mdb")));
+        other.execute(QStringLiteral("DELETE FROM \"Transactions\""));
+        addRow({}, kRows);
+        for (qint64 id : c.goneBefore)
+            other.execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE rowid = ?"), {id});
+
+        ExportRequest r = request();
+        r.rows.selected = all(kRows);
+        if (c.range) {
+            // The range writer: the grid's rows, the selection and a range of all of them.
+            r.rows.selected = {17, 18};
+            r.rows.grid = all(kRows);
+            r.rows.dates = std::make_pair(19980101, 19981231);
+        }
+        // The range writer picks its rows first; the deletion comes once lines are written.
+        bool writing = !c.range;
+        bool deleted = false;
+        r.progress = [&](int step) { writing = writing || step == 80; };
+        r.yield = [&] {
+            if (!writing || deleted)
+                return;
+            deleted = true;
+            other.execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE rowid > 4096 AND rowid % 2 = 0"));
+        };
+        const ExportOutcome outcome = c.range ? RunRangeExport(settings, r) : RunSelectionExport(settings, r);
+        ASSERT_EQ(outcome.result, ExportOutcome::Done);
+        EXPECT_TRUE(deleted);
+        EXPECT_EQ(outcome.rowsGone, c.gone);
+        EXPECT_EQ(outcome.rowsWritten, kRows - c.gone);
+        // The file holds exactly the rows still stored, each once.
+        QByteArray expected;
+        for (qint64 id = 1; id <= kRows; ++id) {
+            const bool gone = (id > 4096 && id % 2 == 0)
+                              || std::find(c.goneBefore.begin(), c.goneBefore.end(), id) != c.goneBefore.end();
+            if (!gone)
+                expected += QByteArray::number(id - 1).rightJustified(4, '0') + " \r\n";
+        }
+        EXPECT_EQ(read(), expected);
+    }
+    EXPECT_EQ(ExportRowsGoneText(1),
+              QStringLiteral("1 of the selected transactions was deleted during the export and was not written."));
+}
+
+// The file is written beside its name and renamed when whole: an export
+// killed on the way leaves the previous file under the name; one that the
+// disk stops keeps what it wrote, as any failure does.
+class ExportReplaceTest : public ExportTest {
+protected:
+    void SetUp() override
+    {
+        ExportTest::SetUp();
+        addRow({}, 6000);
+        exportOnly({QStringLiteral("Transaction Number"), QStringLiteral("Vehicle Description")});
+        set(QStringLiteral("ExportLength Vehicle Description"), QStringLiteral("200"));
+        QFile old(path(QStringLiteral("out.dat")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(kPrevious);
+    }
+    void TearDown() override
+    {
+        files::setFullDisk({});
+        ExportTest::TearDown();
+    }
+    ExportRequest everything() const
+    {
+        ExportRequest r = request();
+        r.rows.selected = all(6000);
+        return r;
+    }
+    // The whole export, written to another name.
+    QByteArray whole()
+    {
+        ExportRequest r = everything();
+        r.file = path(QStringLiteral("whole.dat"));
+        EXPECT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
+        return read(QStringLiteral("whole.dat"));
+    }
+    static constexpr const char *kPrevious = "the previous export\r\n";
+};
+
+TEST_F(ExportReplaceTest, AKilledExportLeavesThePreviousFile)
+{
+    const QByteArray complete = whole();
+    ASSERT_GT(complete.size(), 1 << 20);
+    for (int killAt : {1, 2}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            ExportRequest r = everything();
+            int yields = 0;
+            r.yield = [&] {
+                if (++yields == killAt)
+                    std::raise(SIGKILL);
+            };
+            RunSelectionExport(settings, r);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << killAt;
+        EXPECT_EQ(read(), QByteArray(kPrevious)) << killAt;
+    }
+    // Meanwhile the name holds the previous file; at the end the whole new one.
+    ExportRequest r = everything();
+    QByteArray during;
+    r.yield = [&] {
+        if (during.isEmpty())
+            during = read();
+    };
+    ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
+    EXPECT_EQ(during, QByteArray(kPrevious));
+    EXPECT_EQ(read(), complete);
+}
+
+TEST_F(ExportReplaceTest, AFullDiskKeepsWhatWasWritten)
+{
+    const QByteArray complete = whole();
+    ExportRequest r = everything();
+    bool full = false;
+    int yields = 0;
+    const QString target = QFileInfo(path(QStringLiteral("out.dat"))).absoluteFilePath();
+    files::setFullDisk([&](const QString &p) { return full && p == target; });
+    r.yield = [&] { full = full || ++yields == 2; };
+    const ExportOutcome outcome = RunSelectionExport(settings, r);
+    EXPECT_EQ(outcome.result, ExportOutcome::DiskFull);
+    EXPECT_EQ(outcome.error, 61);
+    const QByteArray kept = read();
+    EXPECT_GT(kept.size(), 0);
+    EXPECT_LT(kept.size(), complete.size());
+    EXPECT_TRUE(complete.startsWith(kept));
+    EXPECT_FALSE(ExportRunning());
+    // Nothing is left beside the name.
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".out.dat*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST(ExportRangeDatesTest, ChecksBothDates)

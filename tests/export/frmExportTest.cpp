@@ -580,6 +580,34 @@ TEST_F(ExportWindowTest, TheSelectedRowsGoOutWhateverChangedSinceOpening)
     });
     f->mnuExportRange_Click();
     EXPECT_EQ(read(QStringLiteral("range.dat")), QByteArray("0004 \r\n9001 \r\n"));
+    // 0002 was selected and is gone: no word of success.
+    EXPECT_EQ(fake.boxes.back().text, ExportRowsGoneText(1));
+}
+
+// Rows deleted by a second connection while the writer lets events through:
+// the file holds the rows still stored, and the message says how many of the
+// selected ones were not written.
+TEST_F(ExportWindowTest, RowsDeletedDuringTheExportAreReportedAsNotWritten)
+{
+    addRow({}, 5000); // rowids 5 to 5004
+    exportOnly({QStringLiteral("Transaction Number")});
+    auto f = open();
+    auto *model = qobject_cast<ui::PagedTableModel *>(f->fa->model());
+    ASSERT_NE(model, nullptr);
+    model->finishCount();
+    f->selectRows(1, 5004);
+    bool deleted = false;
+    QTimer::singleShot(0, f.get(), [&] {
+        deleted = ExportRunning();
+        db::Database::open(path(QStringLiteral("Trans.mdb")))
+            .execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE rowid > 4500"));
+    });
+    fake.queueSaveFileName(path(QStringLiteral("out.dat")));
+    f->mnuExportSel_Click();
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(fake.boxTexts(), QStringList{ExportRowsGoneText(504)});
+    EXPECT_EQ(fake.boxes.back().title, QStringLiteral("Export Complete"));
+    EXPECT_EQ(read().count("\r\n"), 4500);
 }
 
 // Escape and the close box while the export writes: the window stays until

@@ -5,6 +5,8 @@
 #include "SchedulerFixture.h"
 
 #include "download/frmDownloadTrans.h"
+#include "export/ExportWriter.h"
+#include "export/YesterdayExport.h"
 #include "link/MessageTypes.h"
 #include "platform/ui/MaskedEdit.h"
 #include "scheduler/frmJobQueue.h"
@@ -14,6 +16,8 @@
 #include "tests/download/DownloadFixture.h"
 #include "tests/support/MemoryUnit.h"
 #include "tests/support/PtyUnit.h"
+#include "tests/support/TemplateFolder.h"
+#include "templates/Templates.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -190,6 +194,62 @@ TEST_F(MainJobsTest, RepairJobLogsSuccessOnlyAfterARepairThatWorked)
     EXPECT_EQ(log[0], QStringLiteral("Starting job Repair/Compact DB"));
     EXPECT_TRUE(log[1].startsWith(QLatin1String("Error Repairing Site1.mdb"))) << log[1].toStdString();
     EXPECT_EQ(log[2], QStringLiteral("Job Repair/Compact DB Ended"));
+    EXPECT_TRUE(m_services->fake.boxes.empty());
+}
+
+// The archive deletes rows of Trans.mdb and replaces the file: a tick that
+// comes while an export is writing (the writer lets the event loop, and with
+// it Timer3, run between its blocks) leaves the job due, unstamped, and runs it
+// at a later tick.
+TEST_F(MainJobsTest, ArchiveJobWaitsWhileAnExportIsWriting)
+{
+    constexpr int kRows = 5000;
+    testsupport::copyTemplate(templates::kTransProto, path(QStringLiteral("Trans.mdb")));
+    {
+        db::Database trans = db::Database::open(path(QStringLiteral("Trans.mdb")));
+        trans.beginTrans();
+        for (int i = 0; i < kRows; ++i)
+            trans.execute(QStringLiteral("INSERT INTO \"Transactions\" (\"Transaction Number\", \"Site Number\", "
+                                         "\"Unit Number\", \"Date\", \"Time\", \"Numeric Date\", \"Numeric Time\") "
+                                         "VALUES (?, '001', '002', '01/01/2000', '07:05', 20000101, 705)"),
+                          {QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'))});
+        trans.commitTrans();
+    }
+    addJob({QStringLiteral("Archive Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+    main->mnuEnableJobQueue_Click();
+
+    ExportSettings settings;
+    settings.pointAtProgramFolder();
+    ExportRequest r;
+    r.transPath = path(QStringLiteral("Trans.mdb"));
+    r.file = path(QStringLiteral("out.txt"));
+    r.gridHeadings = OpeningColumnOrder(r.transPath, settings);
+    for (qint64 id = 1; id <= kRows; ++id)
+        r.rows.selected.push_back(id);
+    int ticks = 0;
+    r.yield = [&] {
+        if (ticks++ == 0)
+            main->Timer3_Timer();
+    };
+    const ExportOutcome outcome = RunSelectionExport(settings, r);
+    ASSERT_EQ(outcome.result, ExportOutcome::Done);
+    EXPECT_EQ(outcome.rowsWritten, kRows);
+    EXPECT_EQ(outcome.rowsGone, 0);
+    EXPECT_EQ(jobLogLines(), QStringList{QStringLiteral("Archive Transactions waits: an export is being written")});
+    EXPECT_EQ(transactionCount(), kRows);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("archive.mdb"))));
+    ASSERT_EQ(jobs().size(), 1u);
+    EXPECT_EQ(jobs()[0].lastRun, yesterday());
+
+    // The export over, the next tick of the same minute archives.
+    clearJobLog();
+    main->Timer3_Timer();
+    const QStringList log = jobLogLines();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.first(), QStringLiteral("Starting job Archive Transactions"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Transactions earlier than 90 days archived")))
+        << log.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(transactionCount(), 0);
     EXPECT_TRUE(m_services->fake.boxes.empty());
 }
 

@@ -16,6 +16,8 @@
 
 #include <memory>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -244,6 +246,106 @@ TEST_F(EditorTest, DeleteAtEitherEndBeepsAndDeletesNothing)
     f->mnuDelete_Click();
     EXPECT_EQ(rowCount(), 3);
     EXPECT_TRUE(boxes.fake.boxes.empty());
+}
+
+// Rows that another connection deletes while the editor is open (as the
+// scheduled archive does) are stepped over; the window shows the row the
+// recordset stands on, or keeps its row with a beep past the end.
+class DeletedElsewhereTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        addRows({"0001", "0002", "0003", "0004", "0005", "0006"});
+    }
+    void deleteRows(const QStringList &numbers)
+    {
+        db::Database other = trans();
+        for (const QString &n : numbers)
+            other.execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = ?"), {n});
+    }
+    static QString recordsetNumber()
+    {
+        return TransactionRecordset->value(QStringLiteral("Transaction Number")).toString();
+    }
+};
+
+TEST_F(DeletedElsewhereTest, NavigationStepsOverRowsDeletedElsewhere)
+{
+    using Press = void (frmTransact::*)();
+    struct Case {
+        const char *name;
+        int nextsAfterFirst; // -1: stay on the last row, where the editor opens
+        QStringList deleted;
+        Press press;
+        const char *shown;   // nullptr: past the end, the window keeps its row
+    };
+    const Case cases[] = {
+        {"Next over two", 0, {"0002", "0003"}, &frmTransact::cmdNext_Click, "0004"},
+        {"Next from the shown row itself", 2, {"0003"}, &frmTransact::cmdNext_Click, "0004"},
+        {"Previous over one", -1, {"0005"}, &frmTransact::cmdPrevious_Click, "0004"},
+        {"First onto the first two", -1, {"0001", "0002"}, &frmTransact::cmdFirst_Click, "0003"},
+        {"Last onto the last", 0, {"0006"}, &frmTransact::cmdLast_Click, "0005"},
+        {"Next with every later row gone", 3, {"0005", "0006"}, &frmTransact::cmdNext_Click, nullptr},
+        {"Previous with every earlier row gone", 2, {"0001", "0002"}, &frmTransact::cmdPrevious_Click, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = open();
+        if (c.nextsAfterFirst >= 0) {
+            f->cmdFirst_Click();
+            for (int i = 0; i < c.nextsAfterFirst; ++i)
+                f->cmdNext_Click();
+        }
+        const QString before = f->Transaction->text();
+        deleteRows(c.deleted);
+        const int beeps = boxes.fake.beeps;
+        (f.get()->*c.press)();
+        EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
+        if (c.shown) {
+            EXPECT_EQ(f->Transaction->text(), QString::fromLatin1(c.shown));
+            EXPECT_EQ(recordsetNumber(), f->Transaction->text());
+            EXPECT_EQ(boxes.fake.beeps, beeps);
+        } else {
+            EXPECT_EQ(f->Transaction->text(), before);
+            EXPECT_TRUE(TransactionRecordset->bof() || TransactionRecordset->eof());
+            EXPECT_EQ(boxes.fake.beeps, beeps + 1);
+            // Back from past the end onto the row the window kept.
+            (f.get()->*(c.press == &frmTransact::cmdNext_Click ? &frmTransact::cmdPrevious_Click
+                                                                : &frmTransact::cmdNext_Click))();
+            EXPECT_EQ(f->Transaction->text(), before);
+            EXPECT_EQ(recordsetNumber(), before);
+        }
+        f.reset();
+        // The next case starts from all six rows again.
+        db::Database d = trans();
+        d.execute(QStringLiteral("DELETE FROM \"Transactions\""));
+        d.close();
+        addRows({"0001", "0002", "0003", "0004", "0005", "0006"});
+    }
+}
+
+// Another program deletes the next row: the editor asks the file before it moves.
+TEST_F(DeletedElsewhereTest, NextStepsOverARowAnotherProgramDeleted)
+{
+    auto f = open();
+    f->cmdFirst_Click();
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            trans().execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '0002'"));
+        } catch (const db::Error &) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    f->cmdNext_Click();
+    EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
+    EXPECT_EQ(f->Transaction->text(), "0003");
+    EXPECT_EQ(recordsetNumber(), "0003");
 }
 
 TEST_F(EditorTest, SaveOfAnEditedRowWritesOnlyThatRow)
