@@ -14,8 +14,9 @@
 # they make code 20 to 45 times slower) is kept there too, as
 # <name>-slow-<hash>, and the target goes on. Afterwards every corpus and
 # artifact is replayed in the plain build, which judges speed: no input may
-# take more than $ZEK_FUZZ_LIMIT_MS (default 10 ms) of processor time. The
-# run fails when any of this failed; it prints the executions of each target.
+# take more than $ZEK_FUZZ_LIMIT_MS (default 10 ms) of processor time, or
+# its target's own limit below. The run fails when any of this failed; it
+# prints the executions of each target.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -43,7 +44,12 @@ fi
 mkdir -p "$build/artifacts" "$build/logs"
 
 limit="${ZEK_FUZZ_LIMIT_MS:-10}"
-export ZEK_FUZZ_SLOW_MS="${ZEK_FUZZ_SLOW_MS:-$((limit * 45))}"
+slow_ms="${ZEK_FUZZ_SLOW_MS:-}"
+# Targets whose parser itself costs more than the common limit: the legacy
+# split copies, compacts and installs three databases and SiteConfig.mdb,
+# 20 to 60 ms in the plain build whatever the file holds.
+declare -A own_limit=([legacy_split]=100)
+limit_of() { echo "${own_limit[$1]:-$limit}"; }
 export ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
@@ -51,7 +57,7 @@ export QT_QPA_PLATFORM=offscreen
 fuzz_one() {
   local t="$1"
   mkdir -p "$build/corpus/$t"
-  if ZEK_FUZZ_SLOW_PREFIX="$build/artifacts/$t-slow-" "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+  if ZEK_FUZZ_SLOW_MS="${slow_ms:-$(($(limit_of "$t") * 45))}" ZEK_FUZZ_SLOW_PREFIX="$build/artifacts/$t-slow-" "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
       "$build/corpus/$t" "$root/tests/fuzz/corpus/$t" >"$build/logs/$t.log" 2>&1; then
     echo "ok" >"$build/logs/$t.status"
@@ -83,11 +89,11 @@ for t in "${targets[@]}"; do
   [ "$status" = ok ] || failed=1
   inputs=("$build/corpus/$t" "$root/tests/fuzz/corpus/$t")
   for a in "$build/artifacts/$t-"*; do [ -e "$a" ] && inputs+=("$a"); done
-  if slowest=$("$plain/tests/fuzz/fuzz_$t" --slowest "$limit" "${inputs[@]}" 2>&1 | grep '^slowest'); then
+  if slowest=$("$plain/tests/fuzz/fuzz_$t" --slowest "$(limit_of "$t")" "${inputs[@]}" 2>&1 | grep '^slowest'); then
     :
   else
     failed=1
-    slowest="${slowest:-replay FAILED} (limit ${limit} ms)"
+    slowest="${slowest:-replay FAILED} (limit $(limit_of "$t") ms)"
   fi
   printf '%-18s %14s  %-8s %s\n' "$t" "$execs" "$status" "${slowest#slowest: }"
 done
