@@ -46,7 +46,9 @@ const std::vector<LegacyTable> &legacyTables()
         for (const auto &[proto, home] : {std::pair{templates::kSiteProto, QStringLiteral("site1.mdb")},
                                           std::pair{templates::kProfileProto, QStringLiteral("profile0.mdb")}})
             for (const templates::TableTemplate &t : templates::templateFile(proto)->tables)
-                out.push_back({t.def, home});
+                // The sites' one-shot values came after the single-file layout.
+                if (t.def.name != u"Transmitted Values")
+                    out.push_back({t.def, home});
         out.push_back({*templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions")),
                        QStringLiteral("trans.mdb")});
         // The old Update list: the current one without the site.
