@@ -398,11 +398,17 @@ TEST_F(EngineTest, AnotherConnectionWritesWhileTheProgressDialogAnswers)
     engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
     engine.enableProgressDialog(job, true);
     // Whenever the dialog lets events run, a download stores a transaction:
-    // no statement of the print may hold the file then.
+    // no statement of the print may hold the file then. Each write may start
+    // the print again from its first row, so the writer stops after a few,
+    // however slowly the pages go.
     int written = 0;
     QString failure;
     QTimer writer;
     QObject::connect(&writer, &QTimer::timeout, [&] {
+        if (written >= 3) {
+            writer.stop();
+            return;
+        }
         try {
             db::Database other = db::Database::open(path(QStringLiteral("Trans.mdb")));
             other.execute(QStringLiteral("INSERT INTO \"Transactions\" (\"Transaction Number\", \"Site Number\", \"Unit Number\", "
