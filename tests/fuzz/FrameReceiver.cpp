@@ -161,25 +161,13 @@ void reset(Line &l)
     LongReceiveTimeout = 0;
 }
 
-// A good frame built here: "^", address and type of two digits, the payload,
-// the byte sum from the address to the comma before the checksum, "~".
-QByteArray ownFrame(int address, int type, const QByteArray &payload)
-{
-    const QByteArray body = QByteArray::number(address).rightJustified(2, '0') + ','
-                            + QByteArray::number(type).rightJustified(2, '0') + ',' + payload + ',';
-    int sum = 0;
-    for (char c : body)
-        sum += uint8_t(c);
-    return '^' + body + QByteArray::number(sum % 256).rightJustified(3, '0') + '~';
-}
-
 void checkOwnFrame(Line &l, const QByteArray &input)
 {
     const int address = input.isEmpty() ? 0 : uint8_t(input[0]) % 100;
     const int type = input.size() < 2 ? 2 : uint8_t(input[1]) % 100;
     QByteArray payload = input.mid(2, 64);
     payload.removeIf([](char c) { return uint8_t(c) < 32 || c == '^' || c == '~'; });
-    const QByteArray frame = ownFrame(address, type, payload);
+    const QByteArray frame = fuzz::unitFrame(address, type, payload);
     reset(l);
     l.line->farEnd().send(frame);
     const int16_t r = ReceiveFrame(1);

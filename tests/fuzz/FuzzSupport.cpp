@@ -13,6 +13,13 @@
 
 namespace fuzz {
 
+QByteArray digest(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1)
+                                          : QByteArray();
+}
+
 namespace {
 QString &currentInput()
 {

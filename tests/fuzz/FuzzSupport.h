@@ -46,6 +46,28 @@ double cpuMs(Run &&run)
 #define ZEK_FUZZ_TARGET(data, size) void fuzz::fuzzOne(const uint8_t *data, size_t size)
 void fuzzOne(const uint8_t *data, size_t size);
 
+// A frame as the unit sends it, built here rather than by the codec under
+// test: "^", the address, type and payload, a comma, the byte sum from the
+// address to that comma (plus `checksumOffset`, to spoil it) modulo 256 in
+// three digits, "~".
+inline QByteArray unitFrame(const QByteArray &addressTypePayload, int checksumOffset = 0)
+{
+    const QByteArray body = addressTypePayload + ',';
+    int sum = 0;
+    for (char c : body)
+        sum += uint8_t(c);
+    return '^' + body + QByteArray::number((sum + checksumOffset) % 256).rightJustified(3, '0') + '~';
+}
+
+inline QByteArray unitFrame(int address, int type, const QByteArray &payload)
+{
+    return unitFrame(QByteArray::number(address).rightJustified(2, '0') + ','
+                     + QByteArray::number(type).rightJustified(2, '0') + ',' + payload);
+}
+
+// The SHA-1 of a file's bytes, empty when it cannot be read.
+QByteArray digest(const QString &path);
+
 inline QByteArray bytes(const uint8_t *data, size_t size)
 {
     return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));

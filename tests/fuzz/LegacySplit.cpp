@@ -108,13 +108,6 @@ struct Fixture {
     }
 };
 
-QByteArray digest(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1)
-                                          : QByteArray();
-}
-
 // A value of the field's type from a piece of the input.
 QVariant valueFor(const db::FieldDef &f, const QString &piece)
 {
@@ -187,11 +180,11 @@ void checkForeign(Fixture &fx, const QByteArray &bytes)
         QFile file(legacyPath);
         FUZZ_CHECK(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size(), legacyPath);
     }
-    const QByteArray before = digest(legacyPath);
+    const QByteArray before = fuzz::digest(legacyPath);
     QString why;
     const bool ours = OpensAsOurs(legacyPath, &why);
     SplitLegacyDatabase();
-    FUZZ_CHECK(digest(legacyPath) == before, QStringLiteral("zek.mdb changed"));
+    FUZZ_CHECK(fuzz::digest(legacyPath) == before, QStringLiteral("zek.mdb changed"));
     if (ours)
         return;
     FUZZ_CHECK(fx.report.lines == QStringList{QStringLiteral("zek.mdb Not Split: ") + why},
@@ -254,11 +247,11 @@ ZEK_FUZZ_TARGET(data, size)
     }
     for (auto &[t, rows] : expected)
         std::sort(rows.begin(), rows.end());
-    const QByteArray before = digest(legacyPath);
+    const QByteArray before = fuzz::digest(legacyPath);
 
     SplitLegacyDatabase();
 
-    FUZZ_CHECK(digest(legacyPath) == before, QStringLiteral("zek.mdb changed"));
+    FUZZ_CHECK(fuzz::digest(legacyPath) == before, QStringLiteral("zek.mdb changed"));
     FUZZ_CHECK(fx.report.lines.isEmpty(), fx.report.lines.join(QLatin1Char('\n')));
     const QStringList left = filesIn(fx);
     QStringList made{QStringLiteral("SiteConfig.mdb"), QStringLiteral("profile0.mdb"), templates::kSiteConfigProto,

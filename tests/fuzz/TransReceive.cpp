@@ -62,17 +62,6 @@ struct Fixture {
     }
 };
 
-// A frame of the unit: the checksum the byte sum from the address to the
-// comma before it, modulo 256.
-QByteArray ownFrame(int type, const QByteArray &payload)
-{
-    const QByteArray body = "00," + QByteArray::number(type).rightJustified(2, '0') + ',' + payload + ',';
-    int sum = 0;
-    for (char c : body)
-        sum += uint8_t(c);
-    return '^' + body + QByteArray::number(sum % 256).rightJustified(3, '0') + '~';
-}
-
 bool inAlphabet(char c)
 {
     return c == ' ' || c == '.' || c == '/' || c == ':' || (c >= '0' && c <= '9');
@@ -120,7 +109,7 @@ ZEK_FUZZ_TARGET(data, size)
     MSComm1().setCommPort(1);
     unitemu::Reaction &serve = site.unit().on(MessageType::NewTransactionsRequest).ack();
     for (const Sent &f : frames)
-        serve.send(ownFrame(f.type, f.payload)).awaitAck();
+        serve.send(fuzz::unitFrame(0, f.type, f.payload)).awaitAck();
 
     QuietView view;
     const TransDownloadResult result = RunTransDownload(view);

@@ -28,18 +28,6 @@
 
 namespace {
 
-// A frame as the unit sends it: its checksum the byte sum from the address
-// to the comma before it, modulo 256, in three digits.
-QByteArray ownFrame(const QByteArray &addressTypePayload, int checksumOffset)
-{
-    const QByteArray body = addressTypePayload + ',';
-    int sum = 0;
-    for (char c : body)
-        sum += uint8_t(c);
-    const int checksum = (sum + checksumOffset) % 256;
-    return '^' + body + QByteArray::number(checksum).rightJustified(3, '0') + '~';
-}
-
 struct Fixture {
     fuzz::ProgramFolder folder;
     ui::ScopedFakeServices boxes;
@@ -71,7 +59,7 @@ void checkTokenWait(const QByteArray &bytes)
     startLink();
     site.peer().send(bytes);
     const bool taken = WaitForToken();
-    const QByteArray offer = ownFrame("00,99,Token", 0);
+    const QByteArray offer = fuzz::unitFrame("00,99,Token", 0);
     bool offered = false, goAhead = false;
     for (qsizetype end = 1; end <= bytes.size() && !offered && !goAhead; ++end) {
         offered = bytes.first(end).endsWith(offer);
@@ -85,7 +73,7 @@ void checkTokenWait(const QByteArray &bytes)
 void checkStatusReply(const QByteArray &payload, bool wrongChecksum)
 {
     unitemu::MemoryUnit site;
-    const QByteArray reply = ownFrame("00,01," + payload, wrongChecksum ? 1 : 0);
+    const QByteArray reply = fuzz::unitFrame("00,01," + payload, wrongChecksum ? 1 : 0);
     site.unit().on(MessageType::StatusRequest).ack().send(reply);
     startLink();
     const bool accepted = GetFirmwareVersion();

@@ -58,13 +58,6 @@ fuzz::ProgramFolder &folder()
     return *f;
 }
 
-QByteArray digest(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1)
-                                          : QByteArray();
-}
-
 // A value of the field's type from a piece of the input.
 QVariant valueFor(const db::FieldDef &f, const QString &piece)
 {
@@ -160,8 +153,8 @@ ZEK_FUZZ_TARGET(data, size)
         stored = int(rows.size());
     }
     FUZZ_CHECK(QFile::copy(checkedPath, copyPath), copyPath);
-    const QByteArray checkedBefore = digest(checkedPath);
-    const QByteArray protoBefore = digest(protoPath);
+    const QByteArray checkedBefore = fuzz::digest(checkedPath);
+    const QByteArray protoBefore = fuzz::digest(protoPath);
 
     CheckContext ctx;
     ctx.fileName = QStringLiteral("checked.mdb");
@@ -214,5 +207,5 @@ ZEK_FUZZ_TARGET(data, size)
     ctx.CheckedDatabase.close();
     ctx.ProtoDatabase.close();
     ctx.CopyDatabase.close();
-    FUZZ_CHECK(digest(checkedPath) == checkedBefore && digest(protoPath) == protoBefore, what);
+    FUZZ_CHECK(fuzz::digest(checkedPath) == checkedBefore && fuzz::digest(protoPath) == protoBefore, what);
 }
