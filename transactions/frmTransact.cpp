@@ -449,32 +449,44 @@ void frmTransact::navigate(bool (db::Recordset::*pastEnd)() const, void (db::Rec
         ui::beep();
         return;
     }
-    // Rows another connection deleted (the scheduled archive, another
-    // program) are stepped over in the move's direction, so that the window
-    // always shows the row the recordset stands on.
-    rs.syncWithFile();
     const bool forward = move == &db::Recordset::moveFirst || move == &db::Recordset::moveNext;
     (rs.*move)();
-    const auto gone = [&rs] {
-        try {
-            rs.values();
-            return false;
-        } catch (const db::Error &e) {
-            if (e.number() != db::ErrRecordDeleted)
-                throw;
+    if (stepOverDeleted(forward))
+        ShowTransactionRecord();
+    else
+        ui::beep();
+}
+
+bool frmTransact::currentDeleted()
+{
+    db::Recordset &rs = *TransactionRecordset;
+    rs.syncWithFile();
+    try {
+        rs.values();
+        return false;
+    } catch (const db::Error &e) {
+        if (e.number() != db::ErrRecordDeleted)
+            throw;
+        return true;
+    }
+}
+
+// Rows another connection deleted (the scheduled archive, another program)
+// keep their places in the recordset's keys: they are stepped over in the
+// move's direction, so that the window always shows the row the recordset
+// stands on.
+bool frmTransact::stepOverDeleted(bool forward)
+{
+    db::Recordset &rs = *TransactionRecordset;
+    while (!rs.bof() && !rs.eof()) {
+        if (!currentDeleted())
             return true;
-        }
-    };
-    while (!rs.bof() && !rs.eof() && gone()) {
         if (forward)
             rs.moveNext();
         else
             rs.movePrevious();
     }
-    if (rs.bof() || rs.eof())
-        ui::beep();
-    else
-        ShowTransactionRecord();
+    return false;
 }
 
 void frmTransact::cmdFirst_Click() { navigate(&db::Recordset::bof, &db::Recordset::moveFirst); }
@@ -564,6 +576,16 @@ void frmTransact::cmdSave_Click()
     }
 }
 
+bool frmTransact::tableHoldsMoreThan(int rows)
+{
+    // Reads no more rows than it needs to know.
+    return m_workDatabase
+               .queryValue(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM \"Transactions\" LIMIT ?)"),
+                           {rows + 1})
+               .toInt()
+           > rows;
+}
+
 void frmTransact::mnuDelete_Click()
 {
     if (!recordsetOpen())
@@ -576,18 +598,46 @@ void frmTransact::mnuDelete_Click()
         ui::beep();
         return;
     }
-    if (ui::msgBox(QStringLiteral("Dou You Want To Delete The Current Record"), ui::Buttons::YesNo,
-                   ui::Icon::Question, QStringLiteral("Transactions Edit"))
-        != ui::Answer::Yes)
-        return;
+    const QString title = QStringLiteral("Transactions Edit");
     try {
-        rs.deleteCurrent();
+        // The row shown may be gone already (the scheduled archive, another
+        // program): nothing to ask about. Rows others deleted count no more.
+        const bool gone = currentDeleted();
+        if (!gone) {
+            if (!tableHoldsMoreThan(2))
+                return;
+            if (ui::msgBox(QStringLiteral("Dou You Want To Delete The Current Record"), ui::Buttons::YesNo,
+                           ui::Icon::Question, title)
+                != ui::Answer::Yes)
+                return;
+        }
+        bool deleted = !gone;
+        if (deleted) {
+            try {
+                rs.deleteCurrent();
+            } catch (const db::Error &e) {
+                // Deleted elsewhere while the question was open.
+                if (e.number() != db::ErrRecordDeleted)
+                    throw;
+                deleted = false;
+            }
+        }
+        if (!deleted)
+            ui::msgBox(QStringLiteral("This Record Was Already Deleted By Another Program Or Job"), ui::Buttons::OK,
+                       ui::Icon::Information, title);
+        // The previous row that exists, else the next one.
         rs.movePrevious();
-        if (rs.bof())
+        bool onRow = stepOverDeleted(false);
+        if (!onRow) {
             rs.moveNext();
-        ShowTransactionRecord();
+            onRow = stepOverDeleted(true);
+        }
+        if (onRow)
+            ShowTransactionRecord();
+        else
+            ui::beep();
     } catch (const db::Error &e) {
-        ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Transactions Edit"));
+        ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation, title);
     }
 }
 

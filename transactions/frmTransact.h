@@ -130,6 +130,12 @@ private:
     void openRecordset();
     void setBrowseControls(bool enabled);
     void navigate(bool (db::Recordset::*pastEnd)() const, void (db::Recordset::*move)());
+    // Whether the current row has been deleted by another connection or program.
+    bool currentDeleted();
+    // From the position, steps in the direction over rows deleted elsewhere;
+    // true when it stops on a row, false past that end.
+    bool stepOverDeleted(bool forward);
+    bool tableHoldsMoreThan(int rows);
     void showToday();
     void recomputeSale();
     bool recordsetOpen() const;

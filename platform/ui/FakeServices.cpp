@@ -38,6 +38,8 @@ Answer FakeServices::messageBox(const QString &text, Buttons buttons, Icon icon,
     }
     boxes.push_back(box);
     calls << QStringLiteral("box ") + text;
+    if (whileBoxShown)
+        whileBoxShown(text);
     return box.answer;
 }
 

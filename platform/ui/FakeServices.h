@@ -7,6 +7,7 @@
 #include "platform/ui/Ui.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace ui {
@@ -45,6 +46,9 @@ public:
     bool openSucceeds = true;         // openInTextViewer's result
     bool otherInstanceRunning = false; // acquireInstanceLock then fails
     QString userNameValue;            // what userName() gives
+    // Runs while a message box is up, before it is answered (what other
+    // work the event loop of a real box would let through).
+    std::function<void(const QString &text)> whileBoxShown;
 
     // ---- Record
     std::vector<Box> boxes;

@@ -264,6 +264,21 @@ protected:
         for (const QString &n : numbers)
             other.execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = ?"), {n});
     }
+    void deleteRowsInAnotherProgram(const QStringList &numbers)
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            try {
+                deleteRows(numbers);
+            } catch (const db::Error &) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
     static QString recordsetNumber()
     {
         return TransactionRecordset->value(QStringLiteral("Transaction Number")).toString();
@@ -346,6 +361,138 @@ TEST_F(DeletedElsewhereTest, NextStepsOverARowAnotherProgramDeleted)
     EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
     EXPECT_EQ(f->Transaction->text(), "0003");
     EXPECT_EQ(recordsetNumber(), "0003");
+}
+
+// Every command that moves onto or acts on a row, with rows that another
+// connection (or program) deleted after the window showed its row: the
+// command passes over them, says so when the row it acts on is gone, deletes
+// only the row shown, and leaves window and recordset on one row that exists.
+TEST_F(DeletedElsewhereTest, CommandsOverRowsDeletedElsewhere)
+{
+    enum class Command { Next, Previous, First, Last, Delete, DeleteWhileAsked, FindFirst, FindNext, Save };
+    const QString alreadyDeleted = QStringLiteral("This Record Was Already Deleted By Another Program Or Job");
+    const QString question = QStringLiteral("Dou You Want To Delete The Current Record");
+    const QString noMore = QStringLiteral("No More Records Found");
+    struct Case {
+        const char *name;
+        const char *start;   // the row shown when the others delete
+        QStringList deleted;
+        Command command;
+        const char *shown;   // nullptr: past the end, the window keeps its row
+        QStringList messages;
+        QStringList remaining;
+        bool otherProgram = false;
+    };
+    const QStringList all{"0001", "0002", "0003", "0004", "0005", "0006"};
+    auto without = [&all](const QStringList &gone) {
+        QStringList rest;
+        for (const QString &n : all)
+            if (!gone.contains(n))
+                rest << n;
+        return rest;
+    };
+    const Case cases[] = {
+        {"Next, current row gone", "0003", {"0003"}, Command::Next, "0004", {}, without({"0003"})},
+        {"Next, last row gone", "0005", {"0006"}, Command::Next, nullptr, {}, without({"0006"})},
+        {"Previous, current and previous gone", "0003", {"0002", "0003"}, Command::Previous, "0001", {},
+         without({"0002", "0003"})},
+        {"Last, last two gone", "0001", {"0005", "0006"}, Command::Last, "0004", {}, without({"0005", "0006"})},
+        {"First, all but the last gone", "0006", {"0001", "0002", "0003", "0004", "0005"}, Command::First, "0006",
+         {}, {"0006"}},
+
+        {"Delete, current row gone", "0003", {"0003"}, Command::Delete, "0002", {alreadyDeleted},
+         without({"0003"})},
+        {"Delete, current row gone by another program", "0003", {"0003"}, Command::Delete, "0002",
+         {alreadyDeleted}, without({"0003"}), true},
+        {"Delete, current row gone while asked", "0003", {"0003"}, Command::DeleteWhileAsked, "0002",
+         {question, alreadyDeleted}, without({"0003"})},
+        {"Delete, current and every earlier row gone", "0003", {"0001", "0002", "0003"}, Command::Delete, "0004",
+         {alreadyDeleted}, without({"0001", "0002", "0003"})},
+        {"Delete, previous row gone", "0003", {"0002"}, Command::Delete, "0001", {question},
+         without({"0002", "0003"})},
+        {"Delete the first, next row gone", "0001", {"0002"}, Command::Delete, "0003", {question},
+         without({"0001", "0002"})},
+        {"Delete the last, previous row gone", "0006", {"0005"}, Command::Delete, "0004", {question},
+         without({"0005", "0006"})},
+        {"Delete the first, all following gone", "0001", {"0002", "0003", "0004", "0005", "0006"}, Command::Delete,
+         "0001", {}, {"0001"}},
+        {"Delete, current and all following gone", "0004", {"0004", "0005", "0006"}, Command::Delete, "0003",
+         {alreadyDeleted}, {"0001", "0002", "0003"}},
+
+        // Saving the row shown, gone meanwhile, is a failed save: nothing written.
+        {"Save, row shown gone", "0003", {"0003"}, Command::Save, nullptr,
+         {"Error in Updating Table - Function Cancelled"}, without({"0003"})},
+
+        {"Find First, first matches gone", "0006", {"0001", "0002"}, Command::FindFirst, "0003", {},
+         without({"0001", "0002"})},
+        {"Find Next, next match gone", "0002", {"0003"}, Command::FindNext, "0004", {}, without({"0003"})},
+        {"Find Next, current row gone", "0002", {"0002"}, Command::FindNext, "0003", {}, without({"0002"})},
+        {"Find Next, last row gone", "0005", {"0006"}, Command::FindNext, nullptr, {noMore}, without({"0006"})},
+        {"Find Next, all following gone", "0002", {"0003", "0004", "0005", "0006"}, Command::FindNext, nullptr,
+         {noMore}, {"0001", "0002"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = open();
+        f->cmdFirst_Click();
+        while (f->Transaction->text() != QLatin1String(c.start))
+            f->cmdNext_Click();
+        // Every row of the table matches.
+        FindCriteria = {{QStringLiteral("Site Number"), db::Op::Equal, QStringLiteral("001")}};
+        const QString before = f->Transaction->text();
+        if (c.command == Command::DeleteWhileAsked) {
+            boxes.fake.whileBoxShown = [&](const QString &) {
+                boxes.fake.whileBoxShown = nullptr;
+                deleteRows(c.deleted);
+            };
+        } else if (c.otherProgram) {
+            deleteRowsInAnotherProgram(c.deleted);
+        } else {
+            deleteRows(c.deleted);
+        }
+        boxes.fake.clear();
+        switch (c.command) {
+        case Command::Next: f->cmdNext_Click(); break;
+        case Command::Previous: f->cmdPrevious_Click(); break;
+        case Command::First: f->cmdFirst_Click(); break;
+        case Command::Last: f->cmdLast_Click(); break;
+        case Command::Delete:
+        case Command::DeleteWhileAsked:
+            boxes.fake.queueAnswer(ui::Answer::Yes);
+            f->mnuDelete_Click();
+            break;
+        case Command::FindFirst: {
+            frmFindTrans find(f.get());
+            find.Form_Activate();
+            find.Site->setText(QStringLiteral("001"));
+            find.cmdOK_Click();
+            break;
+        }
+        case Command::FindNext: f->mnuFindNext_Click(); break;
+        case Command::Save: f->mnuSave_Click(); break;
+        }
+        EXPECT_EQ(boxes.fake.boxTexts(), c.messages);
+        EXPECT_EQ(column(QStringLiteral("Transaction Number")), c.remaining);
+        if (c.shown) {
+            EXPECT_EQ(f->Transaction->text(), QString::fromLatin1(c.shown));
+            EXPECT_EQ(recordsetNumber(), f->Transaction->text());
+        } else {
+            EXPECT_EQ(f->Transaction->text(), before);
+        }
+        // The window goes on from where it stands: Previous shows an earlier
+        // row that exists (or beeps at the start), never an error.
+        boxes.fake.clear();
+        f->cmdPrevious_Click();
+        EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
+        if (boxes.fake.beeps == 0)
+            EXPECT_EQ(recordsetNumber(), f->Transaction->text());
+        f.reset();
+        FindCriteria.clear();
+        db::Database d = trans();
+        d.execute(QStringLiteral("DELETE FROM \"Transactions\""));
+        d.close();
+        addRows({"0001", "0002", "0003", "0004", "0005", "0006"});
+    }
 }
 
 TEST_F(EditorTest, SaveOfAnEditedRowWritesOnlyThatRow)
