@@ -1,10 +1,13 @@
 #include "export/YesterdayExport.h"
 
 #include "platform/db/Database.h"
+#include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+
+#include <QRegularExpression>
 
 QString YesterdayExportPath(const QDate &today)
 {
@@ -28,6 +31,13 @@ ExportOutcome ExportYesterdaysTransactions(const QDate &today, const std::functi
         busy.result = ExportOutcome::Busy;
         return busy;
     }
+    // Each day's file has a name of its own, so what a run killed on an
+    // earlier day left beside its file would never meet a writer of that name
+    // again: those leftovers go here.
+    static const QRegularExpression daily(QStringLiteral("^export[0-9]{8}\\.txt$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    files::removeAbandonedOutput(files::programFolder(),
+                                 [](const QString &name) { return daily.match(name).hasMatch(); });
     const int day = vb::NumericDateOf(today.addDays(-1));
 
     ExportSettings settings;

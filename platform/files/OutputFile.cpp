@@ -3,15 +3,20 @@
 #include "platform/files/Files.h"
 #include "platform/vb/Runtime.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -65,23 +70,100 @@ int numberOf(int err)
 
 namespace {
 
-// A new file beside `target`, under a hidden name of its own; `written` gets the name.
-std::FILE *createBeside(const QString &target, QString &written)
+// The hidden name a file is written under beside its name: "." + the name +
+// "~" + a random number in hex.
+const QRegularExpression &partialName()
+{
+    static const QRegularExpression re(QStringLiteral("^\\.(.+)~[0-9a-f]{1,6}$"));
+    return re;
+}
+
+#ifdef Q_OS_UNIX
+// Whether the name still stands for the file open as `fd`.
+bool nameIsFile(const QString &name, int fd)
+{
+    struct stat byName {};
+    struct stat open {};
+    return ::lstat(QFile::encodeName(name).constData(), &byName) == 0 && ::fstat(fd, &open) == 0
+           && byName.st_dev == open.st_dev && byName.st_ino == open.st_ino;
+}
+#endif
+
+// A new file beside `target`, under a hidden name of its own; `written` gets
+// the name. Its writer holds an advisory lock on it (`lock`, a descriptor of
+// its own, so that closing the file keeps it until the rename) for as long as
+// it writes: a partial file that nobody holds is a killed writer's leftover.
+std::FILE *createBeside(const QString &target, QString &written, int &lock)
 {
     const QFileInfo info(target);
     const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral("~");
     for (int attempt = 0; attempt < 100; ++attempt) {
         written = stem + QString::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
         errno = 0;
-        if (std::FILE *f = std::fopen(QFile::encodeName(written).constData(), "wbx"))
-            return f;
-        if (errno != EEXIST)
-            raise(numberOf(errno));
+        std::FILE *f = std::fopen(QFile::encodeName(written).constData(), "wbx");
+        if (!f) {
+            if (errno != EEXIST)
+                raise(numberOf(errno));
+            continue;
+        }
+#ifdef Q_OS_UNIX
+        lock = ::open(QFile::encodeName(written).constData(), O_RDONLY | O_CLOEXEC);
+        if (lock >= 0) {
+            while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            // A cleaner may have taken it for a leftover before the lock:
+            // then its name is gone and another is tried.
+            if (nameIsFile(written, fileno(f)) && nameIsFile(written, lock))
+                return f;
+            ::close(lock);
+            lock = -1;
+        }
+        std::fclose(f);
+        continue;
+#else
+        lock = -1;
+        return f;
+#endif
     }
     raise(75);
 }
 
+void releaseLock(int &lock)
+{
+#ifdef Q_OS_UNIX
+    if (lock >= 0)
+        ::close(lock);
+#endif
+    lock = -1;
+}
+
 } // namespace
+
+void removeAbandonedOutput(const QString &folder, const std::function<bool(const QString &name)> &isTarget)
+{
+#ifdef Q_OS_UNIX
+    const QDir dir(folder);
+    for (const QString &entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch m = partialName().match(entry);
+        if (!m.hasMatch() || !isTarget(m.captured(1)))
+            continue;
+        const QByteArray name = QFile::encodeName(dir.filePath(entry));
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        // Held by its writer, here or in another process: still being written.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && nameIsFile(dir.filePath(entry), fd))
+            ::unlink(name.constData());
+        ::close(fd);
+    }
+#else
+    // Without the writers' lock nothing tells a leftover from a file being written.
+    Q_UNUSED(folder);
+    Q_UNUSED(isTarget);
+#endif
+}
 
 OutputFile::~OutputFile()
 {
@@ -91,6 +173,7 @@ OutputFile::~OutputFile()
     std::fclose(m_file);
     if (m_written != m_target)
         QFile::remove(m_written);
+    releaseLock(m_lock);
 }
 
 void OutputFile::open(const QString &path)
@@ -100,6 +183,7 @@ void OutputFile::open(const QString &path)
         m_file = nullptr;
         if (m_written != m_target)
             QFile::remove(m_written);
+        releaseLock(m_lock);
     }
     if (path.isEmpty())
         raise(52);
@@ -117,7 +201,10 @@ void OutputFile::open(const QString &path)
     } else {
         if (target.exists() && !target.isWritable())
             raise(75);
-        m_file = createBeside(path, m_written);
+        // What earlier writers of this name killed on the way left beside it.
+        const QString name = target.fileName();
+        removeAbandonedOutput(target.absolutePath(), [&name](const QString &n) { return n == name; });
+        m_file = createBeside(path, m_written, m_lock);
         if (target.exists())
             QFile::setPermissions(m_written, target.permissions());
     }
@@ -170,8 +257,10 @@ int OutputFile::finish()
                             std::filesystem::path(m_target.toStdU16String()), ec);
     if (ec) {
         QFile::remove(m_written);
+        releaseLock(m_lock);
         return error ? error : 75;
     }
+    releaseLock(m_lock);
     syncFolder(QFileInfo(m_target).absolutePath());
     return error;
 }

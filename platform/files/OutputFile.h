@@ -10,14 +10,26 @@
 // none). A write that fails for a reported reason (a full disk) still puts
 // what was written under the name. A device (an existing name that is not a
 // plain file) is written directly. The name is taken as given.
+//
+// The file beside the name is ".<name>~<hex>", held by its writer (an
+// advisory lock) while it is written. Opening a name first removes what
+// writers of that name killed before they finished left there.
 
 #include <QString>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace files {
+
+// Removes from `folder` the hidden partial files of the names `isTarget`
+// accepts that no writer holds any more (its writer was killed). A partial
+// file still being written, by this process or another, stays, and so does
+// every file not named as a partial file is. Does nothing where the writers
+// cannot hold their files (not a Unix system).
+void removeAbandonedOutput(const QString &folder, const std::function<bool(const QString &name)> &isTarget);
 
 class OutputFile
 {
@@ -47,6 +59,7 @@ private:
     std::string m_buffer;
     QString m_target;  // the name asked for
     QString m_written; // the file written: m_target, or the one beside it
+    int m_lock = -1;   // what holds the file beside the name while it is written
 };
 
 } // namespace files

@@ -3,6 +3,8 @@
 
 #include "ExportFixture.h"
 
+#include "platform/files/OutputFile.h"
+
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -497,6 +499,11 @@ protected:
         EXPECT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
         return read(QStringLiteral("whole.dat"));
     }
+    // The partial files beside out.dat.
+    QStringList partials() const
+    {
+        return QDir(dir.path()).entryList({QStringLiteral(".out.dat~*")}, QDir::Files | QDir::Hidden);
+    }
     static constexpr const char *kPrevious = "the previous export\r\n";
 };
 
@@ -520,17 +527,112 @@ TEST_F(ExportReplaceTest, AKilledExportLeavesThePreviousFile)
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << killAt;
         EXPECT_EQ(read(), QByteArray(kPrevious)) << killAt;
+        // The killed run left its partial file beside the name; the second
+        // run removed the first one's as it began.
+        EXPECT_EQ(partials().size(), 1) << killAt << partials().join(' ').toStdString();
     }
     // Meanwhile the name holds the previous file; at the end the whole new one.
+    // The next export to the name removes the leftovers and keeps its own.
     ExportRequest r = everything();
     QByteArray during;
+    QStringList partialsDuring;
     r.yield = [&] {
-        if (during.isEmpty())
+        if (during.isEmpty()) {
             during = read();
+            partialsDuring = partials();
+        }
     };
     ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
     EXPECT_EQ(during, QByteArray(kPrevious));
+    EXPECT_EQ(partialsDuring.size(), 1) << partialsDuring.join(' ').toStdString();
     EXPECT_EQ(read(), complete);
+    EXPECT_EQ(partials(), QStringList());
+}
+
+// A partial file still being written is never taken for a leftover: not by
+// another writer of the name in this process, nor in another process.
+TEST_F(ExportReplaceTest, APartialStillBeingWrittenIsLeft)
+{
+    const QByteArray complete = whole();
+    const QString target = path(QStringLiteral("out.dat"));
+    auto writeOther = [&target] {
+        files::OutputFile other;
+        other.open(target);
+        other.write("another writer\r\n");
+        other.close();
+    };
+
+    // A second writer opens the name while the export writes.
+    ExportRequest r = everything();
+    QStringList before, after;
+    r.yield = [&] {
+        if (!before.isEmpty())
+            return;
+        before = partials();
+        writeOther();
+        after = partials();
+    };
+    ASSERT_EQ(RunSelectionExport(settings, r).result, ExportOutcome::Done);
+    ASSERT_EQ(before.size(), 1);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(read(), complete);
+
+    // Another process exports; this one writes the name meanwhile.
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        ExportRequest c = everything();
+        bool told = false;
+        c.yield = [&] {
+            if (told)
+                return;
+            told = true;
+            char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
+                _exit(2);
+        };
+        _exit(RunSelectionExport(settings, c).result == ExportOutcome::Done ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const QStringList held = partials();
+    writeOther();
+    EXPECT_EQ(partials(), held);
+    EXPECT_EQ(read(), QByteArray("another writer\r\n"));
+    ASSERT_EQ(::write(go[1], &byte, 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        ::close(fd);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read(), complete);
+    EXPECT_EQ(partials(), QStringList());
+}
+
+// Only partial files of the name written are removed, and only those no
+// writer holds: files of the user that merely look alike stay.
+TEST_F(ExportReplaceTest, OnlyLeftoversOfTheNameAreRemoved)
+{
+    const QStringList leftovers{QStringLiteral(".out.dat~1a2b"), QStringLiteral(".out.dat~ffffff")};
+    const QStringList alike{QStringLiteral(".other.dat~1a2b"), QStringLiteral("out.dat~1a2b"),
+                            QStringLiteral(".out.dat~"), QStringLiteral(".out.dat~xyz"),
+                            QStringLiteral(".out.dat~1234567"), QStringLiteral(".out.dat.bak~1a"),
+                            QStringLiteral(".out.dat~1A2B"), QStringLiteral(".Out.dat~1a2b")};
+    for (const QString &name : leftovers + alike) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("part of a line");
+    }
+    ASSERT_EQ(RunSelectionExport(settings, everything()).result, ExportOutcome::Done);
+    for (const QString &name : leftovers)
+        EXPECT_FALSE(QFile::exists(path(name))) << name.toStdString();
+    for (const QString &name : alike) {
+        EXPECT_TRUE(QFile::exists(path(name))) << name.toStdString();
+        EXPECT_EQ(read(name), QByteArray("part of a line")) << name.toStdString();
+    }
 }
 
 TEST_F(ExportReplaceTest, AFullDiskKeepsWhatWasWritten)

@@ -76,4 +76,24 @@ TEST_F(YesterdayTest, ASecondStartDuringARunDoesNothing)
     EXPECT_EQ(jobLog(), QStringList{QStringLiteral("Export was completed successfully.")});
 }
 
+// Each day's file has its own name, so what a run killed on an earlier day
+// left beside its file is removed by the next day's run; other files stay.
+TEST_F(YesterdayTest, LeftoversOfEarlierDaysAreRemoved)
+{
+    const QStringList leftovers{QStringLiteral(".export02272023.txt~5f"), QStringLiteral(".EXPORT12312022.TXT~a1")};
+    const QStringList others{QStringLiteral(".export0227.txt~5f"), QStringLiteral(".notes.txt~5f"),
+                             QStringLiteral(".export02272023.txt.old~5f"), QStringLiteral("export02272023.txt~5f"),
+                             QStringLiteral("export02272023.txt")};
+    for (const QString &name : leftovers + others) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("0001 \r\n00");
+    }
+    EXPECT_EQ(ExportYesterdaysTransactions(QDate(2023, 3, 1)).result, ExportOutcome::Done);
+    for (const QString &name : leftovers)
+        EXPECT_FALSE(QFile::exists(path(name))) << name.toStdString();
+    for (const QString &name : others)
+        EXPECT_EQ(read(name), QByteArray("0001 \r\n00")) << name.toStdString();
+}
+
 } // namespace
