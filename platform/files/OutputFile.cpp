@@ -83,9 +83,9 @@ const QRegularExpression &partialName()
 bool nameIsFile(const QString &name, int fd)
 {
     struct stat byName {};
-    struct stat open {};
-    return ::lstat(QFile::encodeName(name).constData(), &byName) == 0 && ::fstat(fd, &open) == 0
-           && byName.st_dev == open.st_dev && byName.st_ino == open.st_ino;
+    struct stat byFd {};
+    return ::lstat(QFile::encodeName(name).constData(), &byName) == 0 && ::fstat(fd, &byFd) == 0
+           && byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
 }
 #endif
 
@@ -108,6 +108,12 @@ std::FILE *createBeside(const QString &target, QString &written, int &lock)
         }
 #ifdef Q_OS_UNIX
         lock = ::open(QFile::encodeName(written).constData(), O_RDONLY | O_CLOEXEC);
+        if (lock < 0 && errno != ENOENT) {
+            const int error = errno;
+            std::fclose(f);
+            QFile::remove(written);
+            raise(numberOf(error));
+        }
         if (lock >= 0) {
             while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
             }
