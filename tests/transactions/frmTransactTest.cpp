@@ -484,8 +484,9 @@ TEST_F(DeletedElsewhereTest, CommandsOverRowsDeletedElsewhere)
         boxes.fake.clear();
         f->cmdPrevious_Click();
         EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
-        if (boxes.fake.beeps == 0)
+        if (boxes.fake.beeps == 0) {
             EXPECT_EQ(recordsetNumber(), f->Transaction->text());
+        }
         f.reset();
         FindCriteria.clear();
         db::Database d = trans();
