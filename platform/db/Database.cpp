@@ -1,5 +1,6 @@
 #include "platform/db/Database.h"
 #include "platform/db/Connection.h"
+#include "platform/db/KeySet.h"
 #include "platform/vb/Runtime.h"
 
 #include <QDir>
@@ -683,6 +684,32 @@ qint64 Database::dataVersion()
     sqlite3_stmt* s = c.prepare(QStringLiteral("PRAGMA data_version"));
     StmtGuard g(s);
     return stepRow(c, s) ? sqlite3_column_int64(s, 0) : 0;
+}
+
+std::vector<qint64> Database::orderedRowids(const QString& table, const QString& where, const QVariantList& params,
+                                            const QStringList& terms, const std::vector<bool>& descending,
+                                            const std::function<void()>& between)
+{
+    Connection& c = conn(d);
+    const auto info = c.table(table);
+    if (!info)
+        throw makeError(ErrTableNotFound, table);
+    OrderSpec spec;
+    spec.from = quoteIdentifier(info->def.name);
+    spec.rowid = spec.from + QStringLiteral(".rowid");
+    spec.where = where;
+    spec.whereParams = params;
+    spec.terms = terms;
+    spec.desc = descending;
+    spec.desc.resize(size_t(terms.size()), false);
+    for (const QString& t : terms)
+        spec.collations << termCollation(*info, t);
+    const RowidList keys = readOrderedKeys(c, spec, maxRowidOf(c, spec), between);
+    std::vector<qint64> out;
+    out.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        out.push_back(keys[i]);
+    return out;
 }
 
 qint64 Database::readForward(const QString& sql, const QVariantList& params,
