@@ -243,19 +243,21 @@ void ReportLayout::prepare()
     }
     auto key = [&](const QString &name, bool descending) {
         const auto [table, field] = splitFieldName(name);
-        m_keys.push_back({resolve(table, field)->sql, columnOf(name), descending});
+        m_keys.push_back({resolve(table, field)->sql, columnOf(name), descending, table});
     };
     for (const auto &g : m_t.groups)
         key(g, false);
     for (const auto &s : m_t.sorts)
         key(s.field, s.descending);
+    m_rowidKey = m_keys.size();
     for (int i = 0; i < int(rowids.size()); ++i)
-        m_keys.push_back({rowids[i], int(m_columns.size()) + i, false});
+        m_keys.push_back({rowids[i], int(m_columns.size()) + i, false, {}});
     QStringList order;
     for (const Key &k : m_keys)
         order.append(k.sql + (k.descending ? QStringLiteral(" DESC") : QString()));
 
     m_select = QStringLiteral("SELECT %1 FROM %2").arg(select.join(QStringLiteral(", ")), from);
+    m_from = from;
     m_where = sel.sql;
     m_order = QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     m_params = sel.params;
@@ -329,7 +331,16 @@ void ReportLayout::prepare()
         g.sums.assign(m_sumColumns.size(), 0.0);
     first.report.sums.assign(m_sumColumns.size(), 0.0);
     m_starts.push_back(std::move(first));
-    m_keyable = m_t.joins.empty();
+    // Rows are kept by the first table's rowid when no join repeats them.
+    m_keyable = std::all_of(m_t.joins.begin(), m_t.joins.end(), [&](const ReportJoin &j) {
+        const auto to = splitFieldName(j.to);
+        const QString field = to.second;
+        const db::TableDef &def = defs[folded(to.first)];
+        return std::any_of(def.indexes.begin(), def.indexes.end(), [&](const db::IndexDef &i) {
+            return (i.primary || i.unique) && i.fields.size() == 1
+                   && i.fields.front().name.compare(field, Qt::CaseInsensitive) == 0;
+        });
+    });
     m_version = dataVersion();
 }
 
@@ -511,14 +522,18 @@ void ReportLayout::takeKeyset()
 {
     if (m_keysetTaken)
         return;
-    QStringList terms;
-    std::vector<bool> descending;
-    for (size_t i = 0; i + 1 < m_keys.size(); ++i) {
-        terms << m_keys[i].sql;
-        descending.push_back(m_keys[i].descending);
+    db::Database::RowOrder order;
+    order.table = m_t.tables.front().name;
+    order.from = m_from;
+    order.where = m_where;
+    order.params = m_params;
+    for (size_t i = 0; i < m_rowidKey; ++i) {
+        order.terms << m_keys[i].sql;
+        order.descending.push_back(m_keys[i].descending);
+        order.termTables << m_keys[i].table;
     }
     try {
-        m_keyset = m_db->orderedRowids(m_t.tables.front().name, m_where, m_params, terms, descending, m_afterRead);
+        m_keyset = m_db->orderedRowids(order, m_afterRead);
     } catch (const db::Error &e) {
         readFailed(e);
     }
@@ -540,12 +555,12 @@ void ReportLayout::keepBatch()
         marks.append(QStringLiteral("?"));
         params << m_keyset[size_t(first + i)];
     }
-    QString sql = m_select + QStringLiteral(" WHERE %1 IN (%2)").arg(m_keys.back().sql, marks.join(QLatin1Char(',')));
+    QString sql = m_select + QStringLiteral(" WHERE %1 IN (%2)").arg(m_keys[m_rowidKey].sql, marks.join(QLatin1Char(',')));
     if (!m_where.isEmpty()) {
         sql += QStringLiteral(" AND (%1)").arg(m_where);
         params << m_params;
     }
-    const int rowid = m_keys.back().column;
+    const int rowid = m_keys[m_rowidKey].column;
     std::unordered_map<qint64, QVariantList> rows;
     try {
         m_db->readForward(sql, params, [&](const QVariantList &row) {
@@ -576,7 +591,7 @@ void ReportLayout::fetchBatch()
         keepBatch();
     m_batch.clear();
     m_batchAt = 0;
-    const qsizetype columns = m_columns.size() + 1;
+    const qsizetype columns = m_columns.size() + qsizetype(m_keys.size() - m_rowidKey);
     for (qint64 i = from; i < to; ++i)
         if (const qint64 at = m_keptAt[size_t(i)]; at >= 0)
             m_batch.emplace_back(i, decodeRow(m_kept.constData() + at, columns));

@@ -2,17 +2,19 @@
 // Lays a report out in pages. The rows come from one database file, read-only,
 // in group and sort order, and no statement stays open between calls.
 //
-// A report of one table keeps to the set of rows it started with, however
-// often other connections write: its first read takes the keyset (the rowids
-// in the report's order, read in short steps), and pages read their rows by
-// rowid, a batch at a time, keeping each row's values as first read. A page
+// A report of one table, or whose joins give each row of its first table at
+// most one row (a join onto a field a unique index holds alone), keeps to the
+// set of rows it started with, however often other connections write: its
+// first read takes the keyset (the first table's rowids in the report's
+// order, read in short steps), and pages read their rows by that rowid, a
+// batch at a time, keeping each row's values, joined ones too, as first read. A page
 // is then laid out again from what was first read, so every page and every
 // pass over the pages shows one set of rows, and totals equal their lines.
 // Rows stored after the start stay out; a row deleted (or no longer
 // selected) before its batch was first read is left out.
 //
-// A report over joined tables reads forward statements in the report's
-// order; each page start keeps the state there, with the key of the last row
+// A report whose joins repeat rows of its first table reads forward
+// statements in the report's order; each page start keeps the state there, with the key of the last row
 // read, so a page asked for later reads on from that key. When another
 // connection writes to the file, such a layout starts again from its first
 // row, so that every page of it comes from one set of rows.
@@ -100,7 +102,7 @@ constexpr int kTwipsPerColumn = 144;
 // The character columns of a piece of the width given.
 inline int columnsOf(int width) { return std::max(1, (width + kTwipsPerColumn / 2) / kTwipsPerColumn); }
 
-// Thrown by forEachPage of a joined report when another connection wrote to
+// Thrown by forEachPage of a report whose joins repeat rows when another connection wrote to
 // the file after the run had handed out a page: the layout has started again from its first row,
 // and what was handed out is to be thrown away.
 struct DataChanged {};
@@ -140,8 +142,8 @@ public:
     qint64 rowsRead() const { return m_rowsRead; }
     int statementsRun() const { return m_statements; }
 
-    // Reports of one table: called after each read of the file, with nothing
-    // open, where another connection may write (tests write there).
+    // Reports that keep their rows: called after each read of the file, with
+    // nothing open, where another connection may write (tests write there).
     void setAfterRead(std::function<void()> afterRead) { m_afterRead = std::move(afterRead); }
 
 private:
@@ -200,6 +202,7 @@ private:
         QString sql;
         int column = 0;
         bool descending = false;
+        QString table;   // whose field it is
     };
 
     void prepare();
@@ -238,6 +241,7 @@ private:
     QDate m_printDate;
     std::unique_ptr<db::Database> m_db;
     QString m_select;              // SELECT ... FROM ... (the rowids last)
+    QString m_from;                // the first table and those joined to it
     QString m_where;               // the selection, or empty
     QString m_order;               // ORDER BY ...
     QVariantList m_params;
@@ -247,6 +251,7 @@ private:
     std::vector<int> m_groupColumns;
     std::vector<int> m_sumColumns; // column per sum slot
     std::vector<Key> m_keys;       // the order, the rowids last
+    size_t m_rowidKey = 0;         // the driving table's rowid in m_keys
     std::map<QString, QString> m_formulaValues;
     Section m_reportHeader, m_pageHeader, m_details, m_reportFooter, m_pageFooter;
     std::vector<Section> m_groupHeaders, m_groupFooters;
@@ -260,7 +265,7 @@ private:
     qint64 m_rowsRead = 0;
     int m_statements = 0;
     std::vector<double> m_rowValues;  // the sum slots of the row being taken
-    // Reports of one table: the keyset, once taken; the rows of its first
+    // Reports that keep their rows (see above): the keyset, once taken; the rows of its first
     // m_kept entries as first read, encoded one after the other in m_kept
     // (offset per entry, -1 for a row that was gone).
     bool m_keyable = false;

@@ -686,24 +686,28 @@ qint64 Database::dataVersion()
     return stepRow(c, s) ? sqlite3_column_int64(s, 0) : 0;
 }
 
-std::vector<qint64> Database::orderedRowids(const QString& table, const QString& where, const QVariantList& params,
-                                            const QStringList& terms, const std::vector<bool>& descending,
-                                            const std::function<void()>& between)
+std::vector<qint64> Database::orderedRowids(const RowOrder& order, const std::function<void()>& between)
 {
     Connection& c = conn(d);
-    const auto info = c.table(table);
-    if (!info)
-        throw makeError(ErrTableNotFound, table);
+    auto tableInfo = [&](const QString& name) {
+        const auto info = c.table(name);
+        if (!info)
+            throw makeError(ErrTableNotFound, name);
+        return info;
+    };
+    const auto info = tableInfo(order.table);
     OrderSpec spec;
-    spec.from = quoteIdentifier(info->def.name);
-    spec.rowid = spec.from + QStringLiteral(".rowid");
-    spec.where = where;
-    spec.whereParams = params;
-    spec.terms = terms;
-    spec.desc = descending;
-    spec.desc.resize(size_t(terms.size()), false);
-    for (const QString& t : terms)
-        spec.collations << termCollation(*info, t);
+    spec.from = order.from.isEmpty() ? quoteIdentifier(info->def.name) : order.from;
+    spec.rowid = quoteIdentifier(info->def.name) + QStringLiteral(".rowid");
+    spec.where = order.where;
+    spec.whereParams = order.params;
+    spec.terms = order.terms;
+    spec.desc = order.descending;
+    spec.desc.resize(size_t(order.terms.size()), false);
+    for (int i = 0; i < order.terms.size(); ++i) {
+        const QString table = order.termTables.value(i);
+        spec.collations << termCollation(table.isEmpty() ? *info : *tableInfo(table), order.terms[i]);
+    }
     const RowidList keys = readOrderedKeys(c, spec, maxRowidOf(c, spec), between);
     std::vector<qint64> out;
     out.reserve(keys.size());

@@ -390,6 +390,44 @@ TEST_F(PassTest, AJoinThatRepeatsRowsPagesAsInOnePass)
     EXPECT_EQ(again, after);
 }
 
+// A join onto a table's unique key gives each row at most one joined row:
+// such a report keeps its rows, joined values too, as first read.
+TEST_F(PassTest, AReportJoinedToALookupKeepsItsRowsAsFirstRead)
+{
+    db::Database p = db::Database::open(path(QStringLiteral("Profile0.mdb")));
+    p.execute(QStringLiteral("INSERT INTO \"Department\" (\"Department\", \"Department Description\") VALUES ('D1', 'Yard')"));
+    for (int i = 1; i <= 12; ++i)
+        p.execute(QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Department Number\") VALUES (?, 'D1')"),
+                  {QStringLiteral("V%1").arg(i, 2, 10, QLatin1Char('0'))});
+    ReportTemplate t;
+    t.page.landscape = false;
+    t.page.paperHeight = 5 * kLineTwips;
+    t.page.topMargin = t.page.bottomMargin = 0;
+    t.tables = {{QStringLiteral("Vehicle"), path(QStringLiteral("Profile0.mdb"))},
+                {QStringLiteral("Department"), path(QStringLiteral("Profile0.mdb"))}};
+    t.joins = {{true, QStringLiteral("Vehicle.Department Number"), QStringLiteral("Department.Department")}};
+    t.sorts = {{QStringLiteral("Department.Department Description"), false},
+               {QStringLiteral("Vehicle.Vehicle Number"), true}};
+    t.details = section({item(ReportItem::Kind::Field, 0, QStringLiteral("Vehicle.Vehicle Number")),
+                         item(ReportItem::Kind::Field, 1440, QStringLiteral("Department.Department Description"))});
+    t.reportFooter = section({text(0, QStringLiteral("All")), item(ReportItem::Kind::Count, 1440)});
+    ReportLayout straight(t, QDate(2024, 3, 7));
+    const auto all = onePass(straight);
+    ASSERT_EQ(all.size(), 3u);  // twelve rows and the total, five to a page
+    EXPECT_EQ(all[0][0], line({{0, "V12"}, {10, "Yard"}}));
+
+    ReportLayout paged(t, QDate(2024, 3, 7));
+    ASSERT_NE(paged.page(1), nullptr);
+    // Another connection renames the department, stores a vehicle and
+    // deletes one shown on page 1.
+    p.execute(QStringLiteral("UPDATE \"Department\" SET \"Department Description\" = 'Depot'"));
+    p.execute(QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Department Number\") VALUES ('V99', 'D1')"));
+    p.execute(QStringLiteral("DELETE FROM \"Vehicle\" WHERE \"Vehicle Number\" = 'V12'"));
+    for (int n : {3, 1, 2})
+        EXPECT_EQ(pageTextLines(*paged.page(n)), all[size_t(n - 1)]) << n;
+    EXPECT_FALSE(paged.takeRestarted());
+}
+
 // Reports read while other connections write: 600 transactions N000 to
 // N599 in six departments D0 to D5, quantity 1 each, many pages. Another
 // connection stores rows (M...), deletes rows and changes them between pages
