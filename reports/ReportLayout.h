@@ -7,15 +7,17 @@
 // set of rows it started with, however often other connections write: its
 // first read takes the keyset (the first table's rowids in the report's
 // order, read in short steps), and pages read their rows by that rowid, a
-// batch at a time, keeping each row's values, joined ones too, as first read. A page
-// is then laid out again from what was first read, so every page and every
-// pass over the pages shows one set of rows, and totals equal their lines.
+// batch at a time, keeping each row's values, joined ones too, as first
+// read. A page is then laid out again from what was first read, so every
+// page and every pass over the pages shows one set of rows, and totals equal
+// their lines.
 // Rows stored after the start stay out; a row deleted (or no longer
 // selected) before its batch was first read is left out.
 //
 // A report whose joins repeat rows of its first table reads forward
-// statements in the report's order; each page start keeps the state there, with the key of the last row
-// read, so a page asked for later reads on from that key. When another
+// statements in the report's order; each page start keeps the state there,
+// with the key of the last row read, so a page asked for later reads on from
+// that key. When another
 // connection writes to the file, such a layout starts again from its first
 // row, so that every page of it comes from one set of rows.
 //
@@ -102,9 +104,10 @@ constexpr int kTwipsPerColumn = 144;
 // The character columns of a piece of the width given.
 inline int columnsOf(int width) { return std::max(1, (width + kTwipsPerColumn / 2) / kTwipsPerColumn); }
 
-// Thrown by forEachPage of a report whose joins repeat rows when another connection wrote to
-// the file after the run had handed out a page: the layout has started again from its first row,
-// and what was handed out is to be thrown away.
+// Thrown by forEachPage of a report whose joins repeat rows when another
+// connection wrote to the file after the run had handed out a page: the
+// layout has started again from its first row, and what was handed out is to
+// be thrown away.
 struct DataChanged {};
 
 class ReportLayout {
@@ -130,9 +133,10 @@ public:
     // when the report has fewer pages.
     void forEachPage(int first, const std::function<bool(int n, const Page &)> &onPage);
 
-    // Whether the layout started again from its first row because the data
-    // changed, since the last call (page() and pageCount() do so by
-    // themselves; forEachPage throws DataChanged).
+    // Whether the layout (of a report whose joins repeat rows) started again
+    // from its first row because the data changed, since the last call
+    // (page() and pageCount() do so by themselves; forEachPage throws
+    // DataChanged).
     bool takeRestarted();
     // The factor the pages are drawn at (1 when the lines fit the margins).
     double scale() const { return m_scale; }
