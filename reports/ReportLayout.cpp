@@ -76,11 +76,11 @@ void encodeRow(const QVariantList &row, QByteArray &out)
             out += char(kReal);
             out.append(reinterpret_cast<const char *>(&x), sizeof x);
         } else {
-            const QByteArray text = v.toString().toUtf8();
+            const QString text = v.toString();
             const qint32 n = qint32(text.size());
             out += char(kText);
             out.append(reinterpret_cast<const char *>(&n), sizeof n);
-            out += text;
+            out.append(reinterpret_cast<const char *>(text.constData()), n * qsizetype(sizeof(QChar)));
         }
     }
 }
@@ -109,8 +109,10 @@ QVariantList decodeRow(const char *p, qsizetype columns)
             qint32 n;
             std::memcpy(&n, p, sizeof n);
             p += sizeof n;
-            row << QVariant(QString::fromUtf8(p, n));
-            p += n;
+            QString text(n, Qt::Uninitialized);
+            std::memcpy(text.data(), p, size_t(n) * sizeof(QChar));
+            row << QVariant(text);
+            p += n * qsizetype(sizeof(QChar));
             break;
         }
         default:
@@ -543,7 +545,7 @@ void ReportLayout::takeKeyset()
         m_afterRead();
 }
 
-void ReportLayout::keepBatch()
+void ReportLayout::keepBatch(std::vector<std::pair<qint64, QVariantList>> &fresh)
 {
     // One short statement by rowid; a row gone since the keyset was taken,
     // or no longer selected, is left out from now on.
@@ -578,6 +580,7 @@ void ReportLayout::keepBatch()
         }
         m_keptAt.push_back(m_kept.size());
         encodeRow(it->second, m_kept);
+        fresh.emplace_back(first + i, std::move(it->second));
     }
     if (m_afterRead)
         m_afterRead();
@@ -585,16 +588,23 @@ void ReportLayout::keepBatch()
 
 void ReportLayout::fetchBatch()
 {
+    // Rows kept before come from what was kept; rows read now as read.
     const qint64 from = m_batchEnd;
     const qint64 to = std::min<qint64>(from + kBatch, qint64(m_keyset.size()));
-    if (to > qint64(m_keptAt.size()))
-        keepBatch();
+    const qint64 kept = std::min<qint64>(to, qint64(m_keptAt.size()));
     m_batch.clear();
     m_batchAt = 0;
     const qsizetype columns = m_columns.size() + qsizetype(m_keys.size() - m_rowidKey);
-    for (qint64 i = from; i < to; ++i)
+    for (qint64 i = from; i < kept; ++i)
         if (const qint64 at = m_keptAt[size_t(i)]; at >= 0)
             m_batch.emplace_back(i, decodeRow(m_kept.constData() + at, columns));
+    if (to > kept) {
+        std::vector<std::pair<qint64, QVariantList>> fresh;
+        keepBatch(fresh);
+        for (auto &row : fresh)
+            if (row.first < to)
+                m_batch.push_back(std::move(row));
+    }
     m_batchEnd = to;
 }
 

@@ -237,8 +237,9 @@ private:
     void takeKeyset();
     // The next rows of the keyset into m_batch, as first read.
     void fetchBatch();
-    // Reads the next batch of the keyset's rows from the file and keeps them.
-    void keepBatch();
+    // Reads the next batch of the keyset's rows from the file and keeps them;
+    // the rows read go to `fresh` too, with their indexes.
+    void keepBatch(std::vector<std::pair<qint64, QVariantList>> &fresh);
     QString seekAfter(const QVariantList &row, QVariantList &params) const;
 
     ReportTemplate m_t;
