@@ -25,8 +25,9 @@
 namespace reports {
 
 namespace {
-// A file that another connection writes to faster than the report is read
-// is given up on after this many starts.
+// A report over joined tables starts again when another connection writes
+// (one of one table keeps to its rows); a file written faster than such a
+// report is read is given up on after this many starts.
 constexpr int kRunsWhileWritten = 8;
 QString dataChangedText() { return QStringLiteral("The data changed while the report was read."); }
 } // namespace

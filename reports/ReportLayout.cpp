@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <cstring>
 #include <unordered_map>
 
 namespace reports {
@@ -19,12 +20,8 @@ namespace {
 constexpr int kCacheSize = 8;
 constexpr qint64 kFirstChunk = 64;
 constexpr qint64 kMaxChunk = 8192;
-// Rows read again by their rowids per statement; rows a statement reads on
-// (beyond the page asked for) to learn their rowids; the least a statement
-// reads once the rows known end.
+// Rows of the keyset read by their rowids per statement.
 constexpr qint64 kBatch = 256;
-constexpr qint64 kReadAhead = 4096;
-constexpr qint64 kSeekAhead = 1024;
 
 QString folded(const QString &s) { return s.toCaseFolded(); }
 
@@ -60,6 +57,69 @@ QString numberText(double v, int decimals)
     if (v == double(qint64(v)) && std::abs(v) < 1e15)
         return QString::number(qint64(v));
     return QString::number(v, 'g', 15);
+}
+
+// A row kept as first read: per value a tag and its bytes.
+enum : char { kNull, kInteger, kReal, kText };
+
+void encodeRow(const QVariantList &row, QByteArray &out)
+{
+    for (const QVariant &v : row) {
+        if (v.isNull()) {
+            out += char(kNull);
+        } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
+            const qint64 x = v.toLongLong();
+            out += char(kInteger);
+            out.append(reinterpret_cast<const char *>(&x), sizeof x);
+        } else if (v.typeId() == QMetaType::Double) {
+            const double x = v.toDouble();
+            out += char(kReal);
+            out.append(reinterpret_cast<const char *>(&x), sizeof x);
+        } else {
+            const QString text = v.toString();
+            const qint32 n = qint32(text.size());
+            out += char(kText);
+            out.append(reinterpret_cast<const char *>(&n), sizeof n);
+            out.append(reinterpret_cast<const char *>(text.constData()), n * qsizetype(sizeof(QChar)));
+        }
+    }
+}
+
+QVariantList decodeRow(const char *p, qsizetype columns)
+{
+    QVariantList row;
+    row.reserve(columns);
+    for (qsizetype i = 0; i < columns; ++i) {
+        switch (*p++) {
+        case kInteger: {
+            qint64 x;
+            std::memcpy(&x, p, sizeof x);
+            p += sizeof x;
+            row << QVariant(x);
+            break;
+        }
+        case kReal: {
+            double x;
+            std::memcpy(&x, p, sizeof x);
+            p += sizeof x;
+            row << QVariant(x);
+            break;
+        }
+        case kText: {
+            qint32 n;
+            std::memcpy(&n, p, sizeof n);
+            p += sizeof n;
+            QString text(n, Qt::Uninitialized);
+            std::memcpy(text.data(), p, size_t(n) * sizeof(QChar));
+            row << QVariant(text);
+            p += n * qsizetype(sizeof(QChar));
+            break;
+        }
+        default:
+            row << QVariant();
+        }
+    }
+    return row;
 }
 
 bool sameValue(const QVariant &a, const QVariant &b)
@@ -185,19 +245,21 @@ void ReportLayout::prepare()
     }
     auto key = [&](const QString &name, bool descending) {
         const auto [table, field] = splitFieldName(name);
-        m_keys.push_back({resolve(table, field)->sql, columnOf(name), descending});
+        m_keys.push_back({resolve(table, field)->sql, columnOf(name), descending, table});
     };
     for (const auto &g : m_t.groups)
         key(g, false);
     for (const auto &s : m_t.sorts)
         key(s.field, s.descending);
+    m_rowidKey = m_keys.size();
     for (int i = 0; i < int(rowids.size()); ++i)
-        m_keys.push_back({rowids[i], int(m_columns.size()) + i, false});
+        m_keys.push_back({rowids[i], int(m_columns.size()) + i, false, {}});
     QStringList order;
     for (const Key &k : m_keys)
         order.append(k.sql + (k.descending ? QStringLiteral(" DESC") : QString()));
 
     m_select = QStringLiteral("SELECT %1 FROM %2").arg(select.join(QStringLiteral(", ")), from);
+    m_from = from;
     m_where = sel.sql;
     m_order = QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     m_params = sel.params;
@@ -271,7 +333,16 @@ void ReportLayout::prepare()
         g.sums.assign(m_sumColumns.size(), 0.0);
     first.report.sums.assign(m_sumColumns.size(), 0.0);
     m_starts.push_back(std::move(first));
-    m_keyable = m_t.joins.empty();
+    // Rows are kept by the first table's rowid when no join repeats them.
+    m_keyable = std::all_of(m_t.joins.begin(), m_t.joins.end(), [&](const ReportJoin &j) {
+        const auto to = splitFieldName(j.to);
+        const QString field = to.second;
+        const db::TableDef &def = defs[folded(to.first)];
+        return std::any_of(def.indexes.begin(), def.indexes.end(), [&](const db::IndexDef &i) {
+            return (i.primary || i.unique) && i.fields.size() == 1
+                   && i.fields.front().name.compare(field, Qt::CaseInsensitive) == 0;
+        });
+    });
     m_version = dataVersion();
 }
 
@@ -286,6 +357,9 @@ qint64 ReportLayout::dataVersion()
 
 void ReportLayout::checkVersion()
 {
+    // A report of one table keeps to its keyset whatever is written.
+    if (m_keyable)
+        return;
     if (dataVersion() != m_version)
         throw DataChanged{};
 }
@@ -295,8 +369,6 @@ void ReportLayout::restart()
     m_stream.reset();
     m_starts.resize(1);
     m_cache.clear();
-    m_rowids.clear();
-    m_rowidsComplete = false;
     m_lastPage = 0;
     m_latest = 0;
     m_version = dataVersion();
@@ -439,27 +511,58 @@ void ReportLayout::openReader(const State &s, qint64 limit)
     m_batchAt = 0;
     if (s.ended)
         return;
+    if (m_keyable) {
+        takeKeyset();
+        m_at = m_batchEnd = s.at;
+        return;
+    }
     m_row = s.prevRow;
-    m_ordinal = s.rows;
-    // Rows read in order before are read again by their rowids: a page seen
-    // or counted once costs its own rows, not a sort of the selection.
-    m_keyed = m_keyable && (m_ordinal < qint64(m_rowids.size()) || m_rowidsComplete);
-    if (!m_keyed)
-        startStatement(s.anyRow);
+    startStatement(s.anyRow);
 }
 
-void ReportLayout::fetchBatch()
+void ReportLayout::takeKeyset()
 {
-    const qint64 count = std::min<qint64>(qint64(m_rowids.size()) - m_ordinal, kBatch);
+    if (m_keysetTaken)
+        return;
+    db::Database::RowOrder order;
+    order.table = m_t.tables.front().name;
+    order.from = m_from;
+    order.where = m_where;
+    order.params = m_params;
+    for (size_t i = 0; i < m_rowidKey; ++i) {
+        order.terms << m_keys[i].sql;
+        order.descending.push_back(m_keys[i].descending);
+        order.termTables << m_keys[i].table;
+    }
+    try {
+        m_keyset = m_db->orderedRowids(order, m_afterRead);
+    } catch (const db::Error &e) {
+        readFailed(e);
+    }
+    m_keysetTaken = true;
+    ++m_statements;
+    if (m_afterRead)
+        m_afterRead();
+}
+
+void ReportLayout::keepBatch(std::vector<std::pair<qint64, QVariantList>> &fresh)
+{
+    // One short statement by rowid; a row gone since the keyset was taken,
+    // or no longer selected, is left out from now on.
+    const qint64 first = qint64(m_keptAt.size());
+    const qint64 count = std::min<qint64>(qint64(m_keyset.size()) - first, kBatch);
     QStringList marks;
     QVariantList params;
     for (qint64 i = 0; i < count; ++i) {
         marks.append(QStringLiteral("?"));
-        params << m_rowids[size_t(m_ordinal + i)];
+        params << m_keyset[size_t(first + i)];
     }
-    const QString sql = m_select + QStringLiteral(" WHERE %1 IN (%2)").arg(m_keys.back().sql, marks.join(QLatin1Char(',')));
-    const int rowid = m_keys.back().column;
-    checkVersion();
+    QString sql = m_select + QStringLiteral(" WHERE %1 IN (%2)").arg(m_keys[m_rowidKey].sql, marks.join(QLatin1Char(',')));
+    if (!m_where.isEmpty()) {
+        sql += QStringLiteral(" AND (%1)").arg(m_where);
+        params << m_params;
+    }
+    const int rowid = m_keys[m_rowidKey].column;
     std::unordered_map<qint64, QVariantList> rows;
     try {
         m_db->readForward(sql, params, [&](const QVariantList &row) {
@@ -469,47 +572,64 @@ void ReportLayout::fetchBatch()
     } catch (const db::Error &e) {
         readFailed(e);
     }
+    for (qint64 i = 0; i < count; ++i) {
+        const auto it = rows.find(m_keyset[size_t(first + i)]);
+        if (it == rows.end()) {
+            m_keptAt.push_back(-1);
+            continue;
+        }
+        m_keptAt.push_back(m_kept.size());
+        encodeRow(it->second, m_kept);
+        fresh.emplace_back(first + i, std::move(it->second));
+    }
+    if (m_afterRead)
+        m_afterRead();
+}
+
+void ReportLayout::fetchBatch()
+{
+    // Rows kept before come from what was kept; rows read now as read.
+    const qint64 from = m_batchEnd;
+    const qint64 to = std::min<qint64>(from + kBatch, qint64(m_keyset.size()));
+    const qint64 kept = std::min<qint64>(to, qint64(m_keptAt.size()));
     m_batch.clear();
     m_batchAt = 0;
-    for (qint64 i = 0; i < count; ++i) {
-        const auto it = rows.find(m_rowids[size_t(m_ordinal + i)]);
-        if (it == rows.end())
-            throw DataChanged{};  // gone since: the file was written
-        m_batch.push_back(std::move(it->second));
+    const qsizetype columns = m_columns.size() + qsizetype(m_keys.size() - m_rowidKey);
+    for (qint64 i = from; i < kept; ++i)
+        if (const qint64 at = m_keptAt[size_t(i)]; at >= 0)
+            m_batch.emplace_back(i, decodeRow(m_kept.constData() + at, columns));
+    if (to > kept) {
+        std::vector<std::pair<qint64, QVariantList>> fresh;
+        keepBatch(fresh);
+        for (auto &row : fresh)
+            if (row.first < to)
+                m_batch.push_back(std::move(row));
     }
+    m_batchEnd = to;
 }
 
 const QVariantList *ReportLayout::nextRow()
 {
     while (!m_readerEnded) {
-        if (m_keyed) {
+        if (m_keyable) {
             if (m_batchAt < m_batch.size()) {
-                m_row = std::move(m_batch[m_batchAt++]);
-                ++m_ordinal;
+                auto &[index, row] = m_batch[m_batchAt++];
+                m_row = std::move(row);
+                m_at = index + 1;
                 ++m_rowsRead;
                 return &m_row;
             }
-            if (m_ordinal < qint64(m_rowids.size())) {
-                fetchBatch();
-                continue;
-            }
-            if (m_rowidsComplete) {
+            if (m_batchEnd >= qint64(m_keyset.size())) {
                 m_readerEnded = true;
                 break;
             }
-            // Beyond the rows known: on in the report's order from the last
-            // one, a good many at a time.
-            m_keyed = false;
-            if (m_limit > 0)
-                m_limit = std::max(m_limit, kSeekAhead);
-            startStatement(m_ordinal > 0);
+            fetchBatch();
             continue;
         }
         try {
             if (m_stream->next(m_row)) {
                 ++m_readInStatement;
                 ++m_rowsRead;
-                record(m_row);
                 return &m_row;
             }
         } catch (const db::Error &e) {
@@ -518,8 +638,6 @@ const QVariantList *ReportLayout::nextRow()
         // The statement is done: the data ends unless it stopped at its limit.
         if (m_limit == 0 || m_readInStatement < m_limit) {
             m_readerEnded = true;
-            if (m_keyable && m_ordinal == qint64(m_rowids.size()))
-                m_rowidsComplete = true;
             break;
         }
         m_limit = std::min(kMaxChunk, m_limit * 2);
@@ -527,35 +645,6 @@ const QVariantList *ReportLayout::nextRow()
     }
     m_stream.reset();
     return nullptr;
-}
-
-void ReportLayout::record(const QVariantList &row)
-{
-    if (m_keyable && m_ordinal == qint64(m_rowids.size()))
-        m_rowids.push_back(row[m_keys.back().column].toLongLong());
-    ++m_ordinal;
-}
-
-void ReportLayout::readAhead()
-{
-    // The rows the open statement has sorted already cost little more to
-    // step through: their rowids make the pages after them quick too.
-    if (!m_stream || m_keyed || m_readerEnded || !m_keyable)
-        return;
-    QVariantList row;
-    try {
-        for (qint64 n = 0; n < kReadAhead && m_ordinal == qint64(m_rowids.size()); ++n) {
-            if (!m_stream->next(row)) {
-                if (m_limit == 0 || m_readInStatement < m_limit)
-                    m_rowidsComplete = true;
-                break;
-            }
-            ++m_readInStatement;
-            record(row);
-        }
-    } catch (const db::Error &e) {
-        readFailed(e);
-    }
 }
 
 QString ReportLayout::fieldText(int column, const QVariant &v) const
@@ -633,6 +722,7 @@ bool ReportLayout::produce(State &s)
     if (s.ended)
         return false;
     const QVariantList *row = nextRow();
+    s.at = m_at;
     const int groups = int(m_t.groups.size());
     if (!row) {
         if (s.anyRow)
@@ -856,7 +946,6 @@ const Page *ReportLayout::page(int n)
             if (i < n)
                 return true;
             found = std::move(p);
-            readAhead();
             return false;
         });
         if (!found)

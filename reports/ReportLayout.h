@@ -1,15 +1,29 @@
 #pragma once
 // Lays a report out in pages. The rows come from one database file, read-only,
-// in group and sort order. A run of pages reads one forward statement; each
-// page start keeps the state there, with the key of the last row read, so a
-// page asked for later reads on from that key (never by counting rows), and
-// no statement stays open between calls. The rowids of the rows read in order
-// are kept too (reports of one table), so that a page whose rows were read
-// once is read again by its rowids, without sorting the selection. Items sit at the left margin plus
-// their x; when the margins leave less room than the widest line needs, the
-// page is drawn smaller (one factor across and down) so that nothing is cut.
-// When another connection writes to the file, the layout starts again from
-// its first row, so that every page of it comes from one set of rows.
+// in group and sort order, and no statement stays open between calls.
+//
+// A report of one table, or whose joins give each row of its first table at
+// most one row (a join onto a field a unique index holds alone), keeps to the
+// set of rows it started with, however often other connections write: its
+// first read takes the keyset (the first table's rowids in the report's
+// order, read in short steps), and pages read their rows by that rowid, a
+// batch at a time, keeping each row's values, joined ones too, as first
+// read. A page is then laid out again from what was first read, so every
+// page and every pass over the pages shows one set of rows, and totals equal
+// their lines.
+// Rows stored after the start stay out; a row deleted (or no longer
+// selected) before its batch was first read is left out.
+//
+// A report whose joins repeat rows of its first table reads forward
+// statements in the report's order; each page start keeps the state there,
+// with the key of the last row read, so a page asked for later reads on from
+// that key. When another
+// connection writes to the file, such a layout starts again from its first
+// row, so that every page of it comes from one set of rows.
+//
+// Items sit at the left margin plus their x; when the margins leave less room
+// than the widest line needs, the page is drawn smaller (one factor across
+// and down) so that nothing is cut.
 
 #include "reports/ReportTemplate.h"
 
@@ -90,9 +104,10 @@ constexpr int kTwipsPerColumn = 144;
 // The character columns of a piece of the width given.
 inline int columnsOf(int width) { return std::max(1, (width + kTwipsPerColumn / 2) / kTwipsPerColumn); }
 
-// Thrown by forEachPage when another connection wrote to the file after the
-// run had handed out a page: the layout has started again from its first row,
-// and what was handed out is to be thrown away.
+// Thrown by forEachPage of a report whose joins repeat rows when another
+// connection wrote to the file after the run had handed out a page: the
+// layout has started again from its first row, and what was handed out is to
+// be thrown away.
 struct DataChanged {};
 
 class ReportLayout {
@@ -118,17 +133,22 @@ public:
     // when the report has fewer pages.
     void forEachPage(int first, const std::function<bool(int n, const Page &)> &onPage);
 
-    // Whether the layout started again from its first row because the data
-    // changed, since the last call (page() and pageCount() do so by
-    // themselves; forEachPage throws DataChanged).
+    // Whether the layout (of a report whose joins repeat rows) started again
+    // from its first row because the data changed, since the last call
+    // (page() and pageCount() do so by themselves; forEachPage throws
+    // DataChanged).
     bool takeRestarted();
     // The factor the pages are drawn at (1 when the lines fit the margins).
     double scale() const { return m_scale; }
 
-    // Rows read from the database so far, and statements run (each reads on
-    // from where its run starts).
+    // Rows read from the database so far, and statements run in the
+    // report's order (the keyset counts as one).
     qint64 rowsRead() const { return m_rowsRead; }
     int statementsRun() const { return m_statements; }
+
+    // Reports that keep their rows: called after each read of the file, with
+    // nothing open, where another connection may write (tests write there).
+    void setAfterRead(std::function<void()> afterRead) { m_afterRead = std::move(afterRead); }
 
 private:
     struct Totals {
@@ -171,6 +191,7 @@ private:
     };
     struct State {
         qint64 rows = 0;     // rows taken before this point
+        qint64 at = 0;       // the keyset's index of the next row
         bool begun = false;
         bool ended = false;
         bool anyRow = false;
@@ -185,6 +206,7 @@ private:
         QString sql;
         int column = 0;
         bool descending = false;
+        QString table;   // whose field it is
     };
 
     void prepare();
@@ -211,18 +233,20 @@ private:
     void openReader(const State &s, qint64 limit);
     void startStatement(bool after);
     const QVariantList *nextRow();
-    // Rows known by their rowids: the next ones into m_batch.
+    // The keyset, at the first read.
+    void takeKeyset();
+    // The next rows of the keyset into m_batch, as first read.
     void fetchBatch();
-    // Notes the rowid of a row read in the report's order.
-    void record(const QVariantList &row);
-    // Steps the open statement on past the page wanted, noting rowids.
-    void readAhead();
+    // Reads the next batch of the keyset's rows from the file and keeps them;
+    // the rows read go to `fresh` too, with their indexes.
+    void keepBatch(std::vector<std::pair<qint64, QVariantList>> &fresh);
     QString seekAfter(const QVariantList &row, QVariantList &params) const;
 
     ReportTemplate m_t;
     QDate m_printDate;
     std::unique_ptr<db::Database> m_db;
     QString m_select;              // SELECT ... FROM ... (the rowids last)
+    QString m_from;                // the first table and those joined to it
     QString m_where;               // the selection, or empty
     QString m_order;               // ORDER BY ...
     QVariantList m_params;
@@ -232,6 +256,7 @@ private:
     std::vector<int> m_groupColumns;
     std::vector<int> m_sumColumns; // column per sum slot
     std::vector<Key> m_keys;       // the order, the rowids last
+    size_t m_rowidKey = 0;         // the driving table's rowid in m_keys
     std::map<QString, QString> m_formulaValues;
     Section m_reportHeader, m_pageHeader, m_details, m_reportFooter, m_pageFooter;
     std::vector<Section> m_groupHeaders, m_groupFooters;
@@ -245,15 +270,19 @@ private:
     qint64 m_rowsRead = 0;
     int m_statements = 0;
     std::vector<double> m_rowValues;  // the sum slots of the row being taken
-    // The rowids of the rows in the report's order, from the first, as far as
-    // they have been read (reports of one table only); whether that is all.
+    // Reports that keep their rows (see above): the keyset, once taken; the rows of its first
+    // m_kept entries as first read, encoded one after the other in m_kept
+    // (offset per entry, -1 for a row that was gone).
     bool m_keyable = false;
-    std::vector<qint64> m_rowids;
-    bool m_rowidsComplete = false;
-    bool m_keyed = false;          // this run reads rows by their rowids now
-    qint64 m_ordinal = 0;          // of the next row read
-    std::vector<QVariantList> m_batch;
+    bool m_keysetTaken = false;
+    std::vector<qint64> m_keyset;
+    std::vector<qint64> m_keptAt;
+    QByteArray m_kept;
+    qint64 m_at = 0;               // the keyset's index of the next row
+    qint64 m_batchEnd = 0;         // of the batch in m_batch
+    std::vector<std::pair<qint64, QVariantList>> m_batch;  // index, row
     size_t m_batchAt = 0;
+    std::function<void()> m_afterRead;
 
     double m_scale = 1.0;
     int m_bodyHeight = 0;          // between the top and bottom margins, at full size

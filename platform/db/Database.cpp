@@ -1,5 +1,6 @@
 #include "platform/db/Database.h"
 #include "platform/db/Connection.h"
+#include "platform/db/KeySet.h"
 #include "platform/vb/Runtime.h"
 
 #include <QDir>
@@ -683,6 +684,36 @@ qint64 Database::dataVersion()
     sqlite3_stmt* s = c.prepare(QStringLiteral("PRAGMA data_version"));
     StmtGuard g(s);
     return stepRow(c, s) ? sqlite3_column_int64(s, 0) : 0;
+}
+
+std::vector<qint64> Database::orderedRowids(const RowOrder& order, const std::function<void()>& between)
+{
+    Connection& c = conn(d);
+    auto tableInfo = [&](const QString& name) {
+        const auto info = c.table(name);
+        if (!info)
+            throw makeError(ErrTableNotFound, name);
+        return info;
+    };
+    const auto info = tableInfo(order.table);
+    OrderSpec spec;
+    spec.from = order.from.isEmpty() ? quoteIdentifier(info->def.name) : order.from;
+    spec.rowid = quoteIdentifier(info->def.name) + QStringLiteral(".rowid");
+    spec.where = order.where;
+    spec.whereParams = order.params;
+    spec.terms = order.terms;
+    spec.desc = order.descending;
+    spec.desc.resize(size_t(order.terms.size()), false);
+    for (int i = 0; i < order.terms.size(); ++i) {
+        const QString table = order.termTables.value(i);
+        spec.collations << termCollation(table.isEmpty() ? *info : *tableInfo(table), order.terms[i]);
+    }
+    const RowidList keys = readOrderedKeys(c, spec, maxRowidOf(c, spec), between);
+    std::vector<qint64> out;
+    out.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        out.push_back(keys[i]);
+    return out;
 }
 
 qint64 Database::readForward(const QString& sql, const QVariantList& params,

@@ -91,6 +91,23 @@ public:
         void* m_stmt = nullptr;
     };
     RowStream streamRows(const QString& sql, const QVariantList& params);
+    // The rowids of `table`'s rows that a selection takes, in its order, the
+    // rowid ending it; rows stored after the call began stay out. Read in
+    // short steps that let other connections write between them (`between`
+    // runs after each step, with nothing open) and sorted in this
+    // connection's private in-memory store with the fields' own collations,
+    // so the order is the engine's own. `from` may join other tables, each
+    // giving a row of `table` at most one row.
+    struct RowOrder {
+        QString table;
+        QString from;             // what follows FROM; the table when empty
+        QString where;            // our own condition text with ? placeholders, or empty
+        QVariantList params;
+        QStringList terms;        // expressions over fields
+        std::vector<bool> descending;
+        QStringList termTables;   // per term: the table of its field; `table` when left out
+    };
+    std::vector<qint64> orderedRowids(const RowOrder& order, const std::function<void()>& between = {});
 
     // Makes fn callable from this connection's SQL as name(arg, ...), with
     // exactly argCount arguments; deterministic (same arguments, same result),

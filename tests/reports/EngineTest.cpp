@@ -290,27 +290,26 @@ TEST_F(EngineTest, EveryCharacterOfAValuePrintsInsideItsBox)
     }
 }
 
-TEST_F(EngineTest, APreviewSaysWhenTheDataChangedAndShowsTheRowsAsTheyAreNow)
+TEST_F(EngineTest, APreviewKeepsTheRowsItStartedWithWhileAnotherConnectionWrites)
 {
     engine.outputToWindow(job, QStringLiteral("ZEK Reports Preview"), nullptr);
     engine.startPrintJob(job, true);
+    const QStringList first = shownText();
     engine.showNextPage(job);
     ASSERT_EQ(engine.getErrorCode(job), 0);
-    auto *status = engine.getWindowHandle(job)->findChild<QStatusBar *>();
-    EXPECT_TRUE(status == nullptr || status->currentMessage().isEmpty());
     // Another connection stores a row of department 010 (shown on page 1).
     addTransactions({{QStringLiteral("0000"), QStringLiteral("99"), QStringLiteral("010"), 20240101, 800,
                       QStringLiteral("5"), QStringLiteral("1")}});
     engine.showNextPage(job);
     ASSERT_EQ(engine.getErrorCode(job), 0);
-    status = engine.getWindowHandle(job)->findChild<QStatusBar *>();
-    ASSERT_NE(status, nullptr);
-    EXPECT_TRUE(status->currentMessage().contains(QStringLiteral("data changed"))) << status->currentMessage().toStdString();
-    // Every page from the first is of the rows as they are now: 31 lines and
-    // the report total says so.
+    auto *status = engine.getWindowHandle(job)->findChild<QStatusBar *>();
+    EXPECT_TRUE(status == nullptr || status->currentMessage().isEmpty());
+    // Every page from the first is of the rows the preview started with: 30
+    // lines, and the report total says so.
     int details = 0;
     QString total;
     engine.showFirstPage(job);
+    EXPECT_EQ(shownText(), first);
     for (;;) {
         for (const QString &l : shownText()) {
             details += l.startsWith(QStringLiteral("          0"));
@@ -322,8 +321,8 @@ TEST_F(EngineTest, APreviewSaysWhenTheDataChangedAndShowsTheRowsAsTheyAreNow)
             break;
         ASSERT_EQ(engine.getErrorCode(job), 0);
     }
-    EXPECT_EQ(details, 31);
-    EXPECT_EQ(total.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(1), QStringLiteral("31"));
+    EXPECT_EQ(details, 30);
+    EXPECT_EQ(total.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(1), QStringLiteral("30"));
 }
 
 TEST_F(EngineTest, LongStepsShowTheBusyPointer)
@@ -372,18 +371,22 @@ TEST_F(EngineTest, LongStepsShowTheBusyPointer)
 
 TEST_F(EngineTest, ADatabaseGoneBetweenPagesIsTheJobsErrorNotAFall)
 {
+    // Far more rows than the first page reads.
+    std::vector<Trans> more;
+    for (int i = 100; i < 2100; ++i)
+        more.push_back({QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("1"), QStringLiteral("030"),
+                        20240101, 800, QStringLiteral("1"), QStringLiteral("1")});
+    addTransactions(more);
     engine.outputToWindow(job, QStringLiteral("ZEK Reports Preview"), nullptr);
     engine.startPrintJob(job, true);
     ASSERT_EQ(engine.getErrorCode(job), 0);
     const QStringList first = shownText();
     // The file emptied under the preview (by another program, a failing disk).
     ASSERT_TRUE(QFile::resize(path(QStringLiteral("Trans.mdb")), 0));
-    for (auto step : {&ReportEngine::showNextPage, &ReportEngine::showLastPage}) {
-        (engine.*step)(job);
-        EXPECT_EQ(engine.getErrorCode(job), ErrDatabase);
-        EXPECT_FALSE(engine.getErrorText(job).value_or(QString()).isEmpty());
-        EXPECT_EQ(shownText(), first);
-    }
+    engine.showLastPage(job);
+    EXPECT_EQ(engine.getErrorCode(job), ErrDatabase);
+    EXPECT_FALSE(engine.getErrorText(job).value_or(QString()).isEmpty());
+    EXPECT_EQ(shownText(), first);
     engine.getNPages(job);
     EXPECT_EQ(engine.getErrorCode(job), ErrDatabase);
     engine.printWindow(job, true);
@@ -398,17 +401,12 @@ TEST_F(EngineTest, AnotherConnectionWritesWhileTheProgressDialogAnswers)
     engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
     engine.enableProgressDialog(job, true);
     // Whenever the dialog lets events run, a download stores a transaction:
-    // no statement of the print may hold the file then. Each write may start
-    // the print again from its first row, so the writer stops after a few,
-    // however slowly the pages go.
+    // no statement of the print may hold the file then, and the print keeps
+    // to its rows however often it is written.
     int written = 0;
     QString failure;
     QTimer writer;
     QObject::connect(&writer, &QTimer::timeout, [&] {
-        if (written >= 3) {
-            writer.stop();
-            return;
-        }
         try {
             db::Database other = db::Database::open(path(QStringLiteral("Trans.mdb")));
             other.execute(QStringLiteral("INSERT INTO \"Transactions\" (\"Transaction Number\", \"Site Number\", \"Unit Number\", "

@@ -8,6 +8,8 @@
 #include "reports/ReportEngine.h"
 #include "reports/ReportLayout.h"
 
+#include <set>
+
 using namespace reports;
 using namespace reporttest;
 
@@ -365,83 +367,269 @@ TEST_F(PassTest, AJoinThatRepeatsRowsPagesAsInOnePass)
     ReportLayout paged(t, QDate(2024, 3, 7));
     for (size_t n = 1; n <= all.size(); ++n)
         EXPECT_EQ(pageTextLines(*paged.page(int(n))), all[n - 1]) << n;
+    EXPECT_FALSE(paged.takeRestarted());
+
+    // Joined rows are not kept by one table's rowids: when another connection
+    // writes, the layout starts again from its first row and says so, and a
+    // run of pages that had handed out a page stops with DataChanged.
+    ReportLayout printing(t, QDate(2024, 3, 7));
+    printing.forEachPage([](const Page &) { return false; });
+    p.execute(QStringLiteral("INSERT INTO \"Driver\" (\"Driver Number\", \"Department\") VALUES ('R5', 'D1')"));
+    ASSERT_NE(paged.page(2), nullptr);
+    EXPECT_TRUE(paged.takeRestarted());
+    ReportLayout now(t, QDate(2024, 3, 7));
+    const auto after = onePass(now);
+    ASSERT_EQ(after.size(), 3u);  // fifteen rows
+    EXPECT_EQ(pageTextLines(*paged.page(3)), after[2]);
+    EXPECT_THROW(printing.forEachPage(2, [](int, const Page &) { return true; }), DataChanged);
+    std::vector<QStringList> again;
+    printing.forEachPage([&](const Page &page) {
+        again.push_back(pageTextLines(page));
+        return true;
+    });
+    EXPECT_EQ(again, after);
 }
 
-// Every page of a layout is of one set of rows: when another connection
-// writes between two pages, the layout begins again from its first row, so
-// that its totals equal its lines.
-TEST_F(LayoutTest, AWriteBetweenPagesLaysTheReportOutAgainFromItsFirstRow)
+// A join onto a table's unique key gives each row at most one joined row:
+// such a report keeps its rows, joined values too, as first read.
+TEST_F(PassTest, AReportJoinedToALookupKeepsItsRowsAsFirstRead)
 {
-    ReportTemplate t = report();
+    db::Database p = db::Database::open(path(QStringLiteral("Profile0.mdb")));
+    p.execute(QStringLiteral("INSERT INTO \"Department\" (\"Department\", \"Department Description\") VALUES ('D1', 'Yard')"));
+    for (int i = 1; i <= 12; ++i)
+        p.execute(QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Department Number\") VALUES (?, 'D1')"),
+                  {QStringLiteral("V%1").arg(i, 2, 10, QLatin1Char('0'))});
+    ReportTemplate t;
     t.page.landscape = false;
-    t.page.paperHeight = 3 * kLineTwips;  // the page header and two bands
-    // The details and the report total of every page, one after the other.
-    auto countLines = [](const std::vector<QStringList> &all, int &details, int &total) {
-        details = 0;
-        total = -1;
-        for (const QStringList &page : all)
-            for (const QString &l : page) {
-                if (l.startsWith(QStringLiteral("          0")))
-                    ++details;
-                if (l.startsWith(QStringLiteral("All")))
-                    total = l.split(QLatin1Char(' '), Qt::SkipEmptyParts)[1].toInt();
-            }
-    };
-    auto stored = [&] {
-        return int(db::Database::open(path(QStringLiteral("Trans.mdb")))
-                       .queryValue(QStringLiteral("SELECT COUNT(*) FROM \"Transactions\""))
-                       .toLongLong());
-    };
-    struct Case {
-        const char *name;
-        std::function<void()> write;
-    } cases[] = {
-        {"rows stored that sort on the page shown",
-         [&] {
-             addTransactions({{QStringLiteral("0000"), QStringLiteral("9"), QStringLiteral("010"), 20240101, 800, QStringLiteral("7"), QStringLiteral("1")},
-                              {QStringLiteral("0009"), QStringLiteral("9"), QStringLiteral("020"), 20240101, 800, QStringLiteral("8"), QStringLiteral("1")}});
-         }},
-        {"a row deleted (as archiving does)",
-         [&] {
-             db::Database d = db::Database::open(path(QStringLiteral("Trans.mdb")));
-             d.execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '0001'"));
-         }},
-    };
-    int added = 10;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ReportLayout layout(t, QDate(2024, 3, 7));
-        ASSERT_NE(layout.page(1), nullptr);
-        ASSERT_NE(layout.page(2), nullptr);
-        EXPECT_FALSE(layout.takeRestarted());
-        c.write();
-        std::vector<QStringList> paged;
-        for (int n = 1; const Page *p = layout.page(n); ++n)
-            paged.push_back(pageTextLines(*p));
-        EXPECT_TRUE(layout.takeRestarted());
-        int details = 0, total = 0;
-        countLines(paged, details, total);
-        EXPECT_EQ(details, stored());
-        EXPECT_EQ(total, stored());
-        EXPECT_EQ(paged, pages(t));
+    t.page.paperHeight = 5 * kLineTwips;
+    t.page.topMargin = t.page.bottomMargin = 0;
+    t.tables = {{QStringLiteral("Vehicle"), path(QStringLiteral("Profile0.mdb"))},
+                {QStringLiteral("Department"), path(QStringLiteral("Profile0.mdb"))}};
+    t.joins = {{true, QStringLiteral("Vehicle.Department Number"), QStringLiteral("Department.Department")}};
+    t.sorts = {{QStringLiteral("Department.Department Description"), false},
+               {QStringLiteral("Vehicle.Vehicle Number"), true}};
+    t.details = section({item(ReportItem::Kind::Field, 0, QStringLiteral("Vehicle.Vehicle Number")),
+                         item(ReportItem::Kind::Field, 1440, QStringLiteral("Department.Department Description"))});
+    t.reportFooter = section({text(0, QStringLiteral("All")), item(ReportItem::Kind::Count, 1440)});
+    ReportLayout straight(t, QDate(2024, 3, 7));
+    const auto all = onePass(straight);
+    ASSERT_EQ(all.size(), 3u);  // twelve rows and the total, five to a page
+    EXPECT_EQ(all[0][0], line({{0, "V12"}, {10, "Yard"}}));
 
-        // A run of pages that another connection writes under stops with
-        // DataChanged once it has handed out a page; the layout has begun
-        // again, and the next run is of the rows as they are now.
-        ReportLayout printing(t, QDate(2024, 3, 7));
-        printing.forEachPage([](const Page &) { return false; });
-        addTransactions({{QStringLiteral("%1").arg(added++, 4, 10, QLatin1Char('0')), QStringLiteral("9"),
-                          QStringLiteral("020"), 20240101, 800, QStringLiteral("1"), QStringLiteral("1")}});
-        EXPECT_THROW(printing.forEachPage(2, [](int, const Page &) { return true; }), DataChanged);
-        std::vector<QStringList> again;
-        printing.forEachPage([&](const Page &p) {
-            again.push_back(pageTextLines(p));
+    ReportLayout paged(t, QDate(2024, 3, 7));
+    ASSERT_NE(paged.page(1), nullptr);
+    // Another connection renames the department, stores a vehicle and
+    // deletes one shown on page 1.
+    p.execute(QStringLiteral("UPDATE \"Department\" SET \"Department Description\" = 'Depot'"));
+    p.execute(QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Department Number\") VALUES ('V99', 'D1')"));
+    p.execute(QStringLiteral("DELETE FROM \"Vehicle\" WHERE \"Vehicle Number\" = 'V12'"));
+    for (int n : {3, 1, 2})
+        EXPECT_EQ(pageTextLines(*paged.page(n)), all[size_t(n - 1)]) << n;
+    EXPECT_FALSE(paged.takeRestarted());
+}
+
+// Reports read while other connections write: 600 transactions N000 to
+// N599 in six departments D0 to D5, quantity 1 each, many pages. Another
+// connection stores rows (M...), deletes rows and changes them between pages
+// and after every read of the layout, with no busy timeout: a read that held
+// the file then would make its write fail.
+class WriterTest : public ReportFolder {
+protected:
+    void SetUp() override
+    {
+        ReportFolder::SetUp();
+        std::vector<Trans> rows;
+        for (int i = 0; i < 600; ++i) {
+            rows.push_back({QStringLiteral("N%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("V"),
+                            QStringLiteral("D%1").arg(i % 6), 20240101, 800, QStringLiteral("1"), QStringLiteral("1")});
+            started.insert(rows.back().number);
+        }
+        addTransactions(rows);
+        m_timeout = db::setBusyTimeout(0);
+    }
+    void TearDown() override
+    {
+        db::setBusyTimeout(m_timeout);
+        ReportFolder::TearDown();
+    }
+    ReportTemplate report()
+    {
+        ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
+        t.page.landscape = false;
+        t.page.paperHeight = 40 * kLineTwips;
+        return t;
+    }
+    // Another connection's write; a failure (the file held) is noted.
+    void write(const QString &sql, const QVariantList &params = {})
+    {
+        try {
+            db::Database other = db::Database::open(path(QStringLiteral("Trans.mdb")));
+            other.execute(sql, params);
+        } catch (const db::Error &e) {
+            failures << e.description();
+        }
+    }
+    // A download stores a row of every department (sorting first in each),
+    // and the archive deletes the row of D5 with the highest number.
+    void writeOnce()
+    {
+        for (int d = 0; d < 6; ++d)
+            write(QStringLiteral("INSERT INTO \"Transactions\" (\"Transaction Number\", \"Site Number\", \"Unit Number\", "
+                                 "\"Date\", \"Time\", \"Vehicle\", \"Vehicle Department\", \"Quantity\", \"Numeric Date\") "
+                                 "VALUES (?, '001', '01', '01/01/2024', '08:00', 'V', ?, '1', 20240101)"),
+                  {QStringLiteral("M%1").arg(stored++, 3, 10, QLatin1Char('0')), QStringLiteral("D%1").arg(d)});
+        write(QStringLiteral("DELETE FROM \"Transactions\" WHERE rowid = (SELECT rowid FROM \"Transactions\" "
+                             "WHERE \"Vehicle Department\" = 'D5' ORDER BY \"Transaction Number\" DESC LIMIT 1)"));
+    }
+    QStringList present()
+    {
+        QStringList out;
+        db::Database d = db::Database::open(path(QStringLiteral("Trans.mdb")));
+        d.readForward(QStringLiteral("SELECT \"Transaction Number\" FROM \"Transactions\""), {}, [&](const QVariantList &r) {
+            out << r[0].toString();
             return true;
         });
-        countLines(again, details, total);
-        EXPECT_EQ(details, stored());
-        EXPECT_EQ(total, stored());
+        return out;
     }
+    // What the pages show: the transactions in order; each group footer's
+    // count and quantity and the report's against the lines above them.
+    struct Shown {
+        QStringList numbers;
+        std::set<QString> groups;
+    };
+    Shown check(const std::vector<QStringList> &pages)
+    {
+        Shown out;
+        int inGroup = 0, all = 0;
+        bool ended = false;
+        for (const QStringList &page : pages)
+            for (const QString &l : page) {
+                const QStringList f = l.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (l.startsWith(QStringLiteral("Dept")) && !l.contains(QStringLiteral("(continued)"))) {
+                    EXPECT_TRUE(out.groups.insert(f[1]).second) << "group twice: " << f[1].toStdString();
+                    inGroup = 0;
+                } else if (l.startsWith(QStringLiteral("          "))) {
+                    out.numbers << f[0];
+                    ++inGroup;
+                    ++all;
+                } else if (l.startsWith(QStringLiteral("Total"))) {
+                    EXPECT_EQ(f[1].toInt(), inGroup) << l.toStdString();
+                    EXPECT_EQ(f[2], QStringLiteral("%1.0").arg(inGroup)) << l.toStdString();
+                } else if (l.startsWith(QStringLiteral("All"))) {
+                    EXPECT_EQ(f[1].toInt(), all);
+                    EXPECT_EQ(f[2], QStringLiteral("%1.0").arg(all));
+                    ended = true;
+                }
+            }
+        EXPECT_TRUE(ended);
+        QStringList sorted = out.numbers;
+        sorted.removeDuplicates();
+        EXPECT_EQ(sorted.size(), out.numbers.size()) << "a row shown twice";
+        for (const QString &n : out.numbers)
+            EXPECT_TRUE(started.count(n)) << "not stored when the report began: " << n.toStdString();
+        // Every row of the start that is still there is shown.
+        for (const QString &n : present())
+            if (started.count(n))
+                EXPECT_TRUE(out.numbers.contains(n)) << "left out: " << n.toStdString();
+        return out;
+    }
+
+    std::set<QString> started;
+    QStringList failures;
+    int stored = 0;
+    int m_timeout = 0;
+};
+
+TEST_F(WriterTest, APreviewPagedForwardAndBackShowsTheRowsItStartedWith)
+{
+    const ReportTemplate t = report();
+    ReportLayout layout(t, QDate(2024, 3, 7));
+    ASSERT_NE(layout.page(1), nullptr);
+    const QStringList first = pageTextLines(*layout.page(1));
+    ASSERT_TRUE(first.contains(line({{10, "N000"}, {29, "1"}})));
+    // Rows of page 1 deleted and changed; rows stored in every group; the
+    // row that ends the report deleted before its page was read.
+    write(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" IN ('N000', 'N006')"));
+    write(QStringLiteral("UPDATE \"Transactions\" SET \"Quantity\" = '7' WHERE \"Transaction Number\" = 'N012'"));
+    writeOnce();
+    // Then a write before every page asked for and after every read.
+    layout.setAfterRead([&] { writeOnce(); });
+    std::vector<QStringList> forward;
+    for (int n = 1;; ++n) {
+        writeOnce();
+        const Page *p = layout.page(n);
+        if (!p)
+            break;
+        forward.push_back(pageTextLines(*p));
+    }
+    ASSERT_GE(forward.size(), 10u);
+    EXPECT_EQ(forward[0], first);
+    EXPECT_EQ(layout.pageCount(), int(forward.size()));
+    for (int n = int(forward.size()); n >= 1; --n) {
+        writeOnce();
+        const Page *p = layout.page(n);
+        ASSERT_NE(p, nullptr) << n;
+        EXPECT_EQ(pageTextLines(*p), forward[size_t(n - 1)]) << n;
+    }
+    EXPECT_FALSE(layout.takeRestarted());
+    const Shown shown = check(forward);
+    EXPECT_TRUE(shown.numbers.contains(QStringLiteral("N000")));  // shown before it was deleted
+    EXPECT_FALSE(shown.numbers.contains(QStringLiteral("N599")));  // deleted before its page was read
+    EXPECT_EQ(shown.groups.size(), 6u);
+    EXPECT_GT(stored, 100);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('|')).toStdString();
+}
+
+// Printing collated copies runs over the pages once per copy: each run is
+// the same pages, however much is written meanwhile.
+TEST_F(WriterTest, CopiesOfOnePrintAreTheSamePages)
+{
+    ReportLayout layout(report(), QDate(2024, 3, 7));
+    layout.setAfterRead([&] { writeOnce(); });
+    std::vector<std::vector<QStringList>> copies(2);
+    for (auto &copy : copies) {
+        layout.forEachPage([&](const Page &p) {
+            copy.push_back(pageTextLines(p));
+            writeOnce();  // the file is not held while a page prints
+            return true;
+        });
+        writeOnce();
+    }
+    ASSERT_GE(copies[0].size(), 10u);
+    EXPECT_EQ(copies[1], copies[0]);
+    // A range of pages printed later is of the same pages too.
+    std::vector<QStringList> range;
+    layout.forEachPage(3, [&](int, const Page &p) {
+        range.push_back(pageTextLines(p));
+        return range.size() < 3;
+    });
+    EXPECT_EQ(range, std::vector<QStringList>(copies[0].begin() + 2, copies[0].begin() + 5));
+    check(copies[0]);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(WriterTest, AnExportUnderAWriterThatNeverStopsFinishesWithTheRowsItStartedWith)
+{
+    ReportLayout layout(report(), QDate(2024, 3, 7));
+    layout.setAfterRead([&] { writeOnce(); });
+    const QString file = path(QStringLiteral("report.txt"));
+    ReportEngine::writeTextExport(layout, file);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    // The pages as lines, split where the page header begins.
+    std::vector<QStringList> pages;
+    for (const QByteArray &l : f.readAll().split('\n')) {
+        const QString text = QString::fromLatin1(l).remove(QLatin1Char('\r'));
+        if (text.startsWith(QStringLiteral("Page")))
+            pages.emplace_back();
+        if (!text.isEmpty() && !pages.empty())
+            pages.back() << text;
+    }
+    ASSERT_GE(pages.size(), 10u);
+    const Shown shown = check(pages);
+    EXPECT_FALSE(shown.numbers.contains(QStringLiteral("N599")));
+    EXPECT_GT(stored, 0);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(LayoutTest, ErrorsOfTheTemplateStopTheLayout)
