@@ -48,13 +48,23 @@ struct KeyRow {
 class RowidList {
 public:
     void reserve(size_t n);
-    void push_back(qint64 rowid);
+    void push_back(qint64 rowid)
+    {
+        if (!m_wide && quint64(rowid) <= 0xffffffffu)
+            m_ids.push_back(quint32(rowid));
+        else
+            pushWide(rowid);
+    }
     size_t size() const { return m_wide ? m_wideIds.size() : m_ids.size(); }
     qint64 operator[](size_t i) const { return m_wide ? m_wideIds[i] : qint64(m_ids[i]); }
     void sortAscending();
+    // Ascending, each rowid once.
+    void sortUnique();
 
 private:
     void widen();
+    void pushWide(qint64 rowid);
+    void shrink();
     bool m_wide = false;
     std::vector<quint32> m_ids;
     std::vector<qint64> m_wideIds;
