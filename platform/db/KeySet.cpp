@@ -452,64 +452,117 @@ std::optional<RowidList> keysAlongIndex(Connection& c, const OrderSpec& spec, qi
     return keys;
 }
 
-// The rowids and values of one term read in steps while every value is a
-// whole number or Null: the engine orders those by their numbers, Nulls
+// The rowids and values of one or two terms read in steps while every value
+// is a whole number or Null: the engine orders those by their numbers, Nulls
 // first, the rowid breaking ties, and so can a sort here, without copying
 // them into a table to sort there. At the first other value the reading
-// stops: `lo` is then the last rowid whose value was taken.
+// stops: `lo` is then the last rowid whose values were taken.
+template <int N>
 struct WholeNumbers {
-    std::vector<std::pair<qint64, qint64>> values; // (value, rowid)
-    std::vector<qint64> nulls;                      // ascending
+    struct Row {
+        qint64 v[N];
+        qint64 rowid;
+        quint8 nulls; // bit t: term t is Null
+    };
+    std::vector<Row> rows;
     qint64 lo = std::numeric_limits<qint64>::min();
     bool complete = false;
-};
 
-WholeNumbers readWholeNumbers(Connection& c, const OrderSpec& spec, qint64 maxRowid, const std::function<void()>& between)
-{
-    WholeNumbers w;
-    const bool filtered = !spec.where.isEmpty();
-    const QString read = QStringLiteral("SELECT %1, %2%3 FROM %4 WHERE %1 > ? AND %1 <= ? ORDER BY %1 LIMIT %5")
-                             .arg(spec.rowid,
-                                  filtered ? QStringLiteral("CASE WHEN (%1) THEN 1 ELSE 0 END, ").arg(spec.where) : QString(),
-                                  spec.terms[0], spec.from)
-                             .arg(kKeyStepRows);
-    const int valueColumn = filtered ? 2 : 1;
-    // Room for most rowids up to the highest at once: growing by doubling
-    // touches fresh memory twice over.
-    w.values.reserve(size_t(std::clamp<qint64>(maxRowid, 0, 1 << 22)));
-    for (;;) {
-        int got = 0;
-        {
-            sqlite3_stmt* s = c.prepare(read);
-            StmtGuard g(s);
-            int i = 1;
-            for (const QVariant& v : spec.whereParams)
-                bindParam(s, i++, v);
-            sqlite3_bind_int64(s, i++, w.lo);
-            sqlite3_bind_int64(s, i++, maxRowid);
-            while (c.step(s)) {
-                const qint64 r = sqlite3_column_int64(s, 0);
-                if (!filtered || sqlite3_column_int(s, 1)) {
-                    const int type = sqlite3_column_type(s, valueColumn);
-                    if (type == SQLITE_NULL)
-                        w.nulls.push_back(r);
-                    else if (type == SQLITE_INTEGER)
-                        w.values.emplace_back(sqlite3_column_int64(s, valueColumn), r);
-                    else
-                        return w;
+    void read(Connection& c, const OrderSpec& spec, qint64 maxRowid, const std::function<void()>& between)
+    {
+        const bool filtered = !spec.where.isEmpty();
+        const QString sql = QStringLiteral("SELECT %1, %2%3 FROM %4 WHERE %1 > ? AND %1 <= ? ORDER BY %1 LIMIT %5")
+                                .arg(spec.rowid,
+                                     filtered ? QStringLiteral("CASE WHEN (%1) THEN 1 ELSE 0 END, ").arg(spec.where) : QString(),
+                                     spec.terms.join(QStringLiteral(", ")), spec.from)
+                                .arg(kKeyStepRows);
+        const int first = filtered ? 2 : 1;
+        // Room for most rowids up to the highest at once: growing by doubling
+        // touches fresh memory twice over.
+        rows.reserve(size_t(std::clamp<qint64>(maxRowid, 0, 1 << 22)));
+        for (;;) {
+            int got = 0;
+            {
+                sqlite3_stmt* s = c.prepare(sql);
+                StmtGuard g(s);
+                int i = 1;
+                for (const QVariant& v : spec.whereParams)
+                    bindParam(s, i++, v);
+                sqlite3_bind_int64(s, i++, lo);
+                sqlite3_bind_int64(s, i++, maxRowid);
+                while (c.step(s)) {
+                    const qint64 r = sqlite3_column_int64(s, 0);
+                    if (!filtered || sqlite3_column_int(s, 1)) {
+                        Row row{};
+                        row.rowid = r;
+                        for (int t = 0; t < N; ++t) {
+                            const int type = sqlite3_column_type(s, first + t);
+                            if (type == SQLITE_NULL)
+                                row.nulls |= quint8(1u << t);
+                            else if (type == SQLITE_INTEGER)
+                                row.v[t] = sqlite3_column_int64(s, first + t);
+                            else
+                                return;
+                        }
+                        rows.push_back(row);
+                    }
+                    lo = r;
+                    ++got;
                 }
-                w.lo = r;
-                ++got;
             }
+            if (got < kKeyStepRows)
+                break;
+            if (between)
+                between();
         }
-        if (got < kKeyStepRows)
-            break;
-        if (between)
-            between();
+        complete = true;
     }
-    w.complete = true;
-    return w;
-}
+
+    void sortInto(const OrderSpec& spec, RowidList& keys)
+    {
+        bool desc[N];
+        for (int t = 0; t < N; ++t)
+            desc[t] = spec.desc[size_t(t)];
+        std::sort(rows.begin(), rows.end(), [&desc](const Row& a, const Row& b) {
+            for (int t = 0; t < N; ++t) {
+                const bool an = a.nulls & (1u << t), bn = b.nulls & (1u << t);
+                int cmp;
+                if (an || bn)
+                    cmp = an == bn ? 0 : an ? -1 : 1; // Null first
+                else
+                    cmp = a.v[t] < b.v[t] ? -1 : a.v[t] > b.v[t] ? 1 : 0;
+                if (cmp != 0)
+                    return desc[t] ? cmp > 0 : cmp < 0;
+            }
+            return a.rowid < b.rowid;
+        });
+        keys.reserve(rows.size());
+        for (const Row& r : rows)
+            keys.push_back(r.rowid);
+    }
+
+    // Hands what was read to the engine's sort table.
+    void copyTo(Connection& c, const QString& table, bool filtered)
+    {
+        QStringList cols, marks;
+        for (int t = 0; t < N; ++t) {
+            cols << QStringLiteral("k%1").arg(t);
+            marks << QStringLiteral("?");
+        }
+        sqlite3_stmt* s = c.prepare(QStringLiteral("INSERT INTO %1 (r, %2%3) VALUES (?, %4%5)")
+                                        .arg(table, filtered ? QStringLiteral("keep, ") : QString(), cols.join(QStringLiteral(", ")),
+                                             filtered ? QStringLiteral("1, ") : QString(), marks.join(QStringLiteral(", "))));
+        for (const Row& r : rows) {
+            StmtGuard g(s);
+            sqlite3_bind_int64(s, 1, r.rowid);
+            for (int t = 0; t < N; ++t)
+                if (!(r.nulls & (1u << t)))
+                    sqlite3_bind_int64(s, 2 + t, r.v[t]);
+            c.step(s);
+        }
+        rows = {};
+    }
+};
 
 } // namespace
 
@@ -556,25 +609,19 @@ RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid,
         return keys;
     }
 
-    std::optional<WholeNumbers> numbers;
+    // One or two terms: as whole numbers while they are.
+    std::optional<WholeNumbers<1>> one;
+    std::optional<WholeNumbers<2>> two;
     if (spec.terms.size() == 1) {
-        numbers = readWholeNumbers(c, spec, maxRowid, between);
-        if (numbers->complete) {
-            const bool desc = spec.desc[0];
-            std::sort(numbers->values.begin(), numbers->values.end(), [desc](const auto& a, const auto& b) {
-                if (a.first != b.first)
-                    return desc ? a.first > b.first : a.first < b.first;
-                return a.second < b.second;
-            });
-            keys.reserve(numbers->values.size() + numbers->nulls.size());
-            if (!desc)
-                for (qint64 r : numbers->nulls)
-                    keys.push_back(r);
-            for (const auto& v : numbers->values)
-                keys.push_back(v.second);
-            if (desc)
-                for (qint64 r : numbers->nulls)
-                    keys.push_back(r);
+        one.emplace().read(c, spec, maxRowid, between);
+        if (one->complete) {
+            one->sortInto(spec, keys);
+            return keys;
+        }
+    } else if (spec.terms.size() == 2) {
+        two.emplace().read(c, spec, maxRowid, between);
+        if (two->complete) {
+            two->sortInto(spec, keys);
             return keys;
         }
     }
@@ -607,25 +654,15 @@ RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid,
                              .arg(sortTable);
     const QString highest = QStringLiteral("SELECT r FROM %1 ORDER BY rowid DESC LIMIT 1").arg(sortTable);
     size_t copied = 0;
-    if (numbers) {
-        // What was read as whole numbers goes in first.
-        lo = numbers->lo;
-        sqlite3_stmt* s = c.prepare(QStringLiteral("INSERT INTO %1 (r, %2k0) VALUES (?, %3?)")
-                                        .arg(sortTable, filtered ? QStringLiteral("keep, ") : QString(),
-                                             filtered ? QStringLiteral("1, ") : QString()));
-        auto put = [&](qint64 r, const qint64* v) {
-            StmtGuard g(s);
-            sqlite3_bind_int64(s, 1, r);
-            if (v)
-                sqlite3_bind_int64(s, 2, *v);
-            c.step(s);
-        };
-        for (qint64 r : numbers->nulls)
-            put(r, nullptr);
-        for (const auto& v : numbers->values)
-            put(v.second, &v.first);
-        copied = numbers->nulls.size() + numbers->values.size();
-        numbers.reset();
+    // What was read as whole numbers goes in first.
+    if (one) {
+        lo = one->lo;
+        copied = one->rows.size();
+        one->copyTo(c, sortTable, filtered);
+    } else if (two) {
+        lo = two->lo;
+        copied = two->rows.size();
+        two->copyTo(c, sortTable, filtered);
     }
     for (;;) {
         int got = 0;

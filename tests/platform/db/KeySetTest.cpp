@@ -353,6 +353,13 @@ TEST_F(DbWindows, KeysAreReadInStepsThatLetWritersIn)
         {"whole numbers, then text", {QStringLiteral("CASE WHEN rowid > 6000 THEN 'x' || \"Count\" ELSE \"Count\" END")}, {true}, {},
          QStringLiteral("CASE WHEN rowid > 6000 THEN 'x' || \"Count\" ELSE \"Count\" END DESC, rowid")},
         {"fractions", {QStringLiteral("\"Count\" / 2.0")}, {false}, {}, QStringLiteral("\"Count\" / 2.0, rowid")},
+        {"two terms of whole numbers", {QStringLiteral("\"Count\" % 4"), QStringLiteral("\"Count\"")}, {false, true}, {},
+         QStringLiteral("\"Count\" % 4, \"Count\" DESC, rowid")},
+        {"two terms, the second text further on",
+         {QStringLiteral("\"Count\" % 4"), QStringLiteral("CASE WHEN rowid > 9000 THEN 'x' || \"Count\" ELSE \"Count\" END")},
+         {true, false},
+         {},
+         QStringLiteral("\"Count\" % 4 DESC, CASE WHEN rowid > 9000 THEN 'x' || \"Count\" ELSE \"Count\" END, rowid")},
     };
     const int previous = db::setBusyTimeout(0);
     db::Database other = db::Database::open(path);
