@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace db::detail {
@@ -259,7 +260,7 @@ void RowidList::sortUnique()
         size_t out = 0;
         for (size_t w = 0; w < bits.size(); ++w) {
             for (quint64 word = bits[w]; word; word &= word - 1) {
-                const qint64 r = qint64(quint64(lo) + w * 64 + quint64(__builtin_ctzll(word)));
+                const qint64 r = qint64(quint64(lo) + w * 64 + quint64(std::countr_zero(word)));
                 if (m_wide)
                     m_wideIds[out++] = r;
                 else
@@ -477,9 +478,11 @@ struct WholeNumbers {
                                      spec.terms.join(QStringLiteral(", ")), spec.from)
                                 .arg(kKeyStepRows);
         const int first = filtered ? 2 : 1;
-        // Room for most rowids up to the highest at once: growing by doubling
-        // touches fresh memory twice over.
-        rows.reserve(size_t(std::clamp<qint64>(maxRowid, 0, 1 << 22)));
+        // Room for most rowids up to the highest at once (growing by
+        // doubling touches fresh memory twice over), unless a condition
+        // keeps only some.
+        if (!filtered)
+            rows.reserve(size_t(std::clamp<qint64>(maxRowid, 0, 1 << 22)));
         for (;;) {
             int got = 0;
             {
