@@ -399,8 +399,9 @@ std::optional<RowidList> keysAlongIndex(Connection& c, const OrderSpec& spec, qi
         ~FreeValue() { sqlite3_value_free(v); }
     } freeLast{last};
     qint64 lastRowid = std::numeric_limits<qint64>::min();
+    bool moved = false;
     // One step: its rows, the file let go of (reset) before the next; true
-    // when it was full.
+    // when it was full and nobody wrote meanwhile.
     auto step = [&](const QString& sql, bool keyed) {
         sqlite3_stmt* s = c.prepare(sql);
         int got = 0;
@@ -435,6 +436,11 @@ std::optional<RowidList> keysAlongIndex(Connection& c, const OrderSpec& spec, qi
         }
         if (full && between)
             between();
+        // Another connection's commit ends the walk at once: its keys may not hold.
+        if (full && dataVersion() != version) {
+            moved = true;
+            return false;
+        }
         return full;
     };
     while (step(nulls, false)) {
@@ -447,7 +453,7 @@ std::optional<RowidList> keysAlongIndex(Connection& c, const OrderSpec& spec, qi
                 break;
         }
     }
-    if (dataVersion() != version)
+    if (moved || dataVersion() != version)
         return std::nullopt;
     keys.sortUnique();
     return keys;
