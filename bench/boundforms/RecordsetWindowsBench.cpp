@@ -5,7 +5,8 @@
 // most 1.5). Walks over 120,000 rows: stored order backward against forward,
 // an order descending on a first term with Nulls against ascending, and a
 // query in rowid order walked backward and one in an order no index serves
-// walked both ways against stored order forward (goal: at most 2).
+// walked both ways against stored order forward, and every walk, each order
+// both ways, against stored order forward (goal: at most 2).
 
 #include "platform/db/Connection.h"
 #include "platform/db/Database.h"
@@ -80,22 +81,32 @@ QString walkFile()
 
 // Walks a recordset to its other end: arg 0 stored order forward, 1 backward,
 // 2 "ORDER BY K, N" forward, 3 "ORDER BY K DESC, N" forward, 4 "ORDER BY
-// rowid" backward, 5 "ORDER BY N DESC" (no index) forward, 6 the same backward.
+// rowid" backward, 5 "ORDER BY N DESC" (no index) forward, 6 the same
+// backward, 7 "ORDER BY K, N" backward, 8 "ORDER BY K DESC, N" backward,
+// 9 "ORDER BY rowid" forward.
+constexpr int kWalks = 10;
+const char* const kWalkNames[kWalks] = {"stored forward",          "stored backward",          "K, N forward",
+                                        "K DESC, N forward",       "ORDER BY rowid backward",  "N DESC (no index) forward",
+                                        "N DESC (no index) backward", "K, N backward",         "K DESC, N backward",
+                                        "ORDER BY rowid forward"};
 void Walk(benchmark::State& state)
 {
     auto base = db::Database::open(walkFile());
     const int how = int(state.range(0));
-    const char* const queries[] = {nullptr,
-                                   nullptr,
-                                   "SELECT * FROM \"Walk\" ORDER BY \"K\", \"N\"",
-                                   "SELECT * FROM \"Walk\" ORDER BY \"K\" DESC, \"N\"",
-                                   "SELECT * FROM \"Walk\" ORDER BY rowid",
-                                   "SELECT * FROM \"Walk\" ORDER BY \"N\" DESC",
-                                   "SELECT * FROM \"Walk\" ORDER BY \"N\" DESC"};
+    const char* const queries[kWalks] = {nullptr,
+                                         nullptr,
+                                         "SELECT * FROM \"Walk\" ORDER BY \"K\", \"N\"",
+                                         "SELECT * FROM \"Walk\" ORDER BY \"K\" DESC, \"N\"",
+                                         "SELECT * FROM \"Walk\" ORDER BY rowid",
+                                         "SELECT * FROM \"Walk\" ORDER BY \"N\" DESC",
+                                         "SELECT * FROM \"Walk\" ORDER BY \"N\" DESC",
+                                         "SELECT * FROM \"Walk\" ORDER BY \"K\", \"N\"",
+                                         "SELECT * FROM \"Walk\" ORDER BY \"K\" DESC, \"N\"",
+                                         "SELECT * FROM \"Walk\" ORDER BY rowid"};
     for (auto _ : state) {
         db::Recordset rs = how < 2 ? base.openTable(QStringLiteral("Walk")) : base.openQuery(QString::fromLatin1(queries[how]));
         int n = 0;
-        if (how == 1 || how == 4 || how == 6) {
+        if (how == 1 || how == 4 || how == 6 || how == 7 || how == 8) {
             for (rs.moveLast(); !rs.bof(); rs.movePrevious())
                 ++n;
         } else {
@@ -196,7 +207,7 @@ BENCHMARK(MoveNext100)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Seek)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RecordCount)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawCount)->Arg(kBig)->Unit(benchmark::kMillisecond);
-BENCHMARK(Walk)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Walk)->DenseRange(0, kWalks - 1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
@@ -228,6 +239,9 @@ int main(int argc, char** argv)
         std::printf("  %-40s %.2f\n", "ORDER BY rowid backward / stored forward", t("Walk/4/iterations:2") / forward);
         std::printf("  %-40s %.2f\n", "no index forward / stored forward", t("Walk/5/iterations:2") / forward);
         std::printf("  %-40s %.2f\n", "no index backward / stored forward", t("Walk/6/iterations:2") / forward);
+        std::printf("every walk / stored order forward (goal: at most 2)\n");
+        for (int w = 1; w < kWalks; ++w)
+            std::printf("  %-40s %.2f\n", kWalkNames[w], t("Walk/" + std::to_string(w) + "/iterations:2") / forward);
     }
     benchmark::Shutdown();
     return 0;

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace db::detail {
@@ -210,7 +211,7 @@ void RowidList::reserve(size_t n)
         m_ids.reserve(n);
 }
 
-void RowidList::push_back(qint64 rowid)
+void RowidList::pushWide(qint64 rowid)
 {
     if (!m_wide && (rowid < 0 || rowid > qint64(std::numeric_limits<quint32>::max())))
         widen();
@@ -238,14 +239,337 @@ void RowidList::sortAscending()
     }
 }
 
+void RowidList::sortUnique()
+{
+    const size_t n = size();
+    if (n < 2)
+        return;
+    qint64 lo = (*this)[0], hi = lo;
+    for (size_t i = 1; i < n; ++i) {
+        lo = std::min(lo, (*this)[i]);
+        hi = std::max(hi, (*this)[i]);
+    }
+    // Rowids of a table are mostly dense: a bit per rowid of the span sorts
+    // them in one pass where the span is not much wider than their number.
+    if (quint64(hi) - quint64(lo) < quint64(n) * 64) {
+        std::vector<quint64> bits(size_t((quint64(hi) - quint64(lo)) / 64 + 1));
+        for (size_t i = 0; i < n; ++i) {
+            const quint64 b = quint64((*this)[i]) - quint64(lo);
+            bits[size_t(b / 64)] |= quint64(1) << (b % 64);
+        }
+        size_t out = 0;
+        for (size_t w = 0; w < bits.size(); ++w) {
+            for (quint64 word = bits[w]; word; word &= word - 1) {
+                const qint64 r = qint64(quint64(lo) + w * 64 + quint64(std::countr_zero(word)));
+                if (m_wide)
+                    m_wideIds[out++] = r;
+                else
+                    m_ids[out++] = quint32(r);
+            }
+        }
+        if (m_wide)
+            m_wideIds.resize(out);
+        else
+            m_ids.resize(out);
+        shrink();
+        return;
+    }
+    if (m_wide) {
+        std::sort(m_wideIds.begin(), m_wideIds.end());
+        m_wideIds.erase(std::unique(m_wideIds.begin(), m_wideIds.end()), m_wideIds.end());
+    } else {
+        std::sort(m_ids.begin(), m_ids.end());
+        m_ids.erase(std::unique(m_ids.begin(), m_ids.end()), m_ids.end());
+    }
+    shrink();
+}
+
+// Gives back room reserved for more rowids than came.
+void RowidList::shrink()
+{
+    if (m_wide ? m_wideIds.capacity() > 2 * m_wideIds.size() : m_ids.capacity() > 2 * m_ids.size()) {
+        m_wideIds.shrink_to_fit();
+        m_ids.shrink_to_fit();
+    }
+}
+
 namespace {
 
-// Drops the sort table however the read ends.
-struct SortTable {
-    Connection& c;
-    ~SortTable()
+// The table a sort is done in, in the connection's temp store kept in
+// memory (a read-only connection can write there), dropped however the
+// sort ends.
+class SortPlace {
+public:
+    explicit SortPlace(Connection& c) : m_c(c)
     {
-        sqlite3_exec(c.db, "DROP TABLE IF EXISTS temp.\"_zek_sort\"", nullptr, nullptr, nullptr);
+        // The table stays in the temp store's cache; the engine's sort of it
+        // then runs as that of any ORDER BY (its own memory, in blocks).
+        sqlite3_exec(c.db, "PRAGMA temp.cache_size = -65536", nullptr, nullptr, nullptr);
+        c.exec(QStringLiteral("DROP TABLE IF EXISTS temp.\"_zek_sort\""));
+    }
+    ~SortPlace() { sqlite3_exec(m_c.db, "DROP TABLE IF EXISTS temp.\"_zek_sort\"", nullptr, nullptr, nullptr); }
+    SortPlace(const SortPlace&) = delete;
+    SortPlace& operator=(const SortPlace&) = delete;
+    static QString table() { return QStringLiteral("temp.\"_zek_sort\""); }
+
+private:
+    Connection& m_c;
+};
+
+// The rowids of a whole table along the narrowest index, the one the engine
+// counts and scans it by: far fewer pages than the table's own. Each step
+// starts past the last (value, rowid) read, so it is as short as a rowid
+// range. An index keeps no rowid order, though: a row whose indexed value
+// another connection changes during the walk may move from ahead of it to
+// behind it. When another connection committed meanwhile, nothing is given
+// and the caller reads rowid ranges instead. Only a one-column index whose
+// steps the engine starts at their key is taken.
+std::optional<RowidList> keysAlongIndex(Connection& c, const OrderSpec& spec, qint64 maxRowid,
+                                        const std::function<void()>& between)
+{
+    static const QString mainPrefix = quoteIdentifier(QStringLiteral("main")) + QLatin1Char('.');
+    if (!spec.where.isEmpty() || !spec.from.startsWith(mainPrefix))
+        return std::nullopt;
+    auto plan = [&](const QString& sql) {
+        QStringList details;
+        sqlite3_stmt* s = c.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+        StmtGuard g(s);
+        while (c.step(s))
+            details << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 3)));
+        return details;
+    };
+    QString index;
+    for (const QString& d : plan(QStringLiteral("SELECT %1 FROM %2").arg(spec.rowid, spec.from))) {
+        const qsizetype at = d.indexOf(QLatin1String("COVERING INDEX "));
+        if (at >= 0)
+            index = d.mid(at + 15).trimmed();
+    }
+    if (index.isEmpty())
+        return std::nullopt;
+    QString column;
+    {
+        sqlite3_stmt* s = c.prepare(QStringLiteral("SELECT name FROM pragma_index_info(?, 'main')"));
+        StmtGuard g(s);
+        sqlite3_bind_text(s, 1, index.toUtf8().constData(), -1, SQLITE_TRANSIENT);
+        int n = 0;
+        while (c.step(s)) {
+            ++n;
+            if (sqlite3_column_type(s, 0) == SQLITE_TEXT)
+                column = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        }
+        if (n != 1 || column.isEmpty())
+            return std::nullopt;
+    }
+    const QString col = spec.from + QLatin1Char('.') + quoteIdentifier(column);
+    // An index entry is a few bytes: a step of more of them takes no longer
+    // than one of table rows.
+    const int stepRows = 4 * kKeyStepRows;
+    const QString limit = QStringLiteral(" LIMIT %1").arg(stepRows);
+    // The Nulls come first in the index, then each value's run, both in
+    // rowid order. A step either goes on along the run of the last value read
+    // or starts past it; the engine starts each at its key.
+    const QString nulls = QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS NULL AND %1 > ? ORDER BY %1").arg(spec.rowid, spec.from, col) + limit;
+    const QString run = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? AND %1 > ? ORDER BY %1").arg(spec.rowid, spec.from, col) + limit;
+    const QString past = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3, %1").arg(spec.rowid, spec.from, col) + limit;
+    const QString values = QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS NOT NULL ORDER BY %3, %1").arg(spec.rowid, spec.from, col) + limit;
+    // The value a step ended at, read once per step rather than with every row.
+    const QString valueOf = QStringLiteral("SELECT %3 FROM %2 WHERE %1 = ?").arg(spec.rowid, spec.from, col);
+    for (const QString& sql : {nulls, run, past, values}) {
+        bool along = false;
+        for (const QString& d : plan(sql)) {
+            if (d.contains(QLatin1String("TEMP B-TREE")))
+                return std::nullopt;
+            along = along || d.contains(QLatin1String("COVERING INDEX ") + index);
+        }
+        if (!along)
+            return std::nullopt;
+    }
+    auto dataVersion = [&] {
+        sqlite3_stmt* s = c.prepare(QStringLiteral("PRAGMA main.data_version"));
+        StmtGuard g(s);
+        return c.step(s) ? sqlite3_column_int64(s, 0) : -1;
+    };
+    const qint64 version = dataVersion();
+    RowidList keys;
+    // Most tables hold most rowids up to the highest.
+    keys.reserve(size_t(std::clamp<qint64>(maxRowid, 0, 1 << 22)));
+    sqlite3_value* last = nullptr; // the value of the last row read, when not Null
+    struct FreeValue {
+        sqlite3_value*& v;
+        ~FreeValue() { sqlite3_value_free(v); }
+    } freeLast{last};
+    qint64 lastRowid = std::numeric_limits<qint64>::min();
+    bool moved = false;
+    // One step: its rows, the file let go of (reset) before the next; true
+    // when it was full and nobody wrote meanwhile.
+    auto step = [&](const QString& sql, bool keyed) {
+        sqlite3_stmt* s = c.prepare(sql);
+        int got = 0;
+        {
+            StmtGuard g(s);
+            if (sql == run) {
+                sqlite3_bind_value(s, 1, last);
+                sqlite3_bind_int64(s, 2, lastRowid);
+            } else if (sql == past) {
+                sqlite3_bind_value(s, 1, last);
+            } else if (sql == nulls) {
+                sqlite3_bind_int64(s, 1, lastRowid);
+            }
+            while (c.step(s)) {
+                ++got;
+                lastRowid = sqlite3_column_int64(s, 0);
+                if (lastRowid <= maxRowid)
+                    keys.push_back(lastRowid);
+            }
+        }
+        const bool full = got == stepRows;
+        if (full && keyed) {
+            sqlite3_stmt* v = c.prepare(valueOf);
+            StmtGuard g(v);
+            sqlite3_bind_int64(v, 1, lastRowid);
+            if (!c.step(v))
+                return false; // deleted meanwhile: the write shows in the data version
+            sqlite3_value_free(last);
+            last = sqlite3_value_dup(sqlite3_column_value(v, 0));
+            if (!last)
+                throw std::bad_alloc();
+        }
+        if (full && between)
+            between();
+        // Another connection's commit ends the walk at once: its keys may not hold.
+        if (full && dataVersion() != version) {
+            moved = true;
+            return false;
+        }
+        return full;
+    };
+    while (step(nulls, false)) {
+    }
+    if (step(values, true)) {
+        for (;;) {
+            while (step(run, false)) {
+            }
+            if (!step(past, true))
+                break;
+        }
+    }
+    if (moved || dataVersion() != version)
+        return std::nullopt;
+    keys.sortUnique();
+    return keys;
+}
+
+// The rowids and values of one or two terms read in steps while every value
+// is a whole number or Null: the engine orders those by their numbers, Nulls
+// first, the rowid breaking ties, and so can a sort here, without copying
+// them into a table to sort there. At the first other value the reading
+// stops: `lo` is then the last rowid whose values were taken.
+template <int N>
+struct WholeNumbers {
+    struct Row {
+        qint64 v[N];
+        qint64 rowid;
+        quint8 nulls; // bit t: term t is Null
+    };
+    std::vector<Row> rows;
+    qint64 lo = std::numeric_limits<qint64>::min();
+    bool complete = false;
+
+    void read(Connection& c, const OrderSpec& spec, qint64 maxRowid, const std::function<void()>& between)
+    {
+        const bool filtered = !spec.where.isEmpty();
+        const QString sql = QStringLiteral("SELECT %1, %2%3 FROM %4 WHERE %1 > ? AND %1 <= ? ORDER BY %1 LIMIT %5")
+                                .arg(spec.rowid,
+                                     filtered ? QStringLiteral("CASE WHEN (%1) THEN 1 ELSE 0 END, ").arg(spec.where) : QString(),
+                                     spec.terms.join(QStringLiteral(", ")), spec.from)
+                                .arg(kKeyStepRows);
+        const int first = filtered ? 2 : 1;
+        // Room for most rowids up to the highest at once (growing by
+        // doubling touches fresh memory twice over), unless a condition
+        // keeps only some.
+        if (!filtered)
+            rows.reserve(size_t(std::clamp<qint64>(maxRowid, 0, 1 << 22)));
+        for (;;) {
+            int got = 0;
+            {
+                sqlite3_stmt* s = c.prepare(sql);
+                StmtGuard g(s);
+                int i = 1;
+                for (const QVariant& v : spec.whereParams)
+                    bindParam(s, i++, v);
+                sqlite3_bind_int64(s, i++, lo);
+                sqlite3_bind_int64(s, i++, maxRowid);
+                while (c.step(s)) {
+                    const qint64 r = sqlite3_column_int64(s, 0);
+                    if (!filtered || sqlite3_column_int(s, 1)) {
+                        Row row{};
+                        row.rowid = r;
+                        for (int t = 0; t < N; ++t) {
+                            const int type = sqlite3_column_type(s, first + t);
+                            if (type == SQLITE_NULL)
+                                row.nulls |= quint8(1u << t);
+                            else if (type == SQLITE_INTEGER)
+                                row.v[t] = sqlite3_column_int64(s, first + t);
+                            else
+                                return;
+                        }
+                        rows.push_back(row);
+                    }
+                    lo = r;
+                    ++got;
+                }
+            }
+            if (got < kKeyStepRows)
+                break;
+            if (between)
+                between();
+        }
+        complete = true;
+    }
+
+    void sortInto(const OrderSpec& spec, RowidList& keys)
+    {
+        bool desc[N];
+        for (int t = 0; t < N; ++t)
+            desc[t] = spec.desc[size_t(t)];
+        std::sort(rows.begin(), rows.end(), [&desc](const Row& a, const Row& b) {
+            for (int t = 0; t < N; ++t) {
+                const bool an = a.nulls & (1u << t), bn = b.nulls & (1u << t);
+                int cmp;
+                if (an || bn)
+                    cmp = an == bn ? 0 : an ? -1 : 1; // Null first
+                else
+                    cmp = a.v[t] < b.v[t] ? -1 : a.v[t] > b.v[t] ? 1 : 0;
+                if (cmp != 0)
+                    return desc[t] ? cmp > 0 : cmp < 0;
+            }
+            return a.rowid < b.rowid;
+        });
+        keys.reserve(rows.size());
+        for (const Row& r : rows)
+            keys.push_back(r.rowid);
+    }
+
+    // Hands what was read to the engine's sort table.
+    void copyTo(Connection& c, const QString& table, bool filtered)
+    {
+        QStringList cols, marks;
+        for (int t = 0; t < N; ++t) {
+            cols << QStringLiteral("k%1").arg(t);
+            marks << QStringLiteral("?");
+        }
+        sqlite3_stmt* s = c.prepare(QStringLiteral("INSERT INTO %1 (r, %2%3) VALUES (?, %4%5)")
+                                        .arg(table, filtered ? QStringLiteral("keep, ") : QString(), cols.join(QStringLiteral(", ")),
+                                             filtered ? QStringLiteral("1, ") : QString(), marks.join(QStringLiteral(", "))));
+        for (const Row& r : rows) {
+            StmtGuard g(s);
+            sqlite3_bind_int64(s, 1, r.rowid);
+            for (int t = 0; t < N; ++t)
+                if (!(r.nulls & (1u << t)))
+                    sqlite3_bind_int64(s, 2 + t, r.v[t]);
+            c.step(s);
+        }
+        rows = {};
     }
 };
 
@@ -260,6 +584,8 @@ RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid,
     };
     qint64 lo = std::numeric_limits<qint64>::min();
     if (spec.terms.isEmpty()) {
+        if (std::optional<RowidList> along = keysAlongIndex(c, spec, maxRowid, between))
+            return std::move(*along);
         // Stored order: the rowids of each step as they come, a condition
         // tested on every row of the step so that a step never reads further.
         const QString keep = spec.where.isEmpty() ? QStringLiteral("1")
@@ -292,11 +618,27 @@ RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid,
         return keys;
     }
 
-    // Another order: rowids and terms copied step by step into a table of the
-    // connection's temp store, kept in memory, then sorted there.
-    // (Refused inside a transaction that already uses the temp store: then it stays as it is.)
-    sqlite3_exec(c.db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
-    c.exec(QStringLiteral("DROP TABLE IF EXISTS temp.\"_zek_sort\""));
+    // One or two terms: as whole numbers while they are.
+    std::optional<WholeNumbers<1>> one;
+    std::optional<WholeNumbers<2>> two;
+    if (spec.terms.size() == 1) {
+        one.emplace().read(c, spec, maxRowid, between);
+        if (one->complete) {
+            one->sortInto(spec, keys);
+            return keys;
+        }
+    } else if (spec.terms.size() == 2) {
+        two.emplace().read(c, spec, maxRowid, between);
+        if (two->complete) {
+            two->sortInto(spec, keys);
+            return keys;
+        }
+    }
+
+    // Another order: rowids and terms copied step by step into a table kept
+    // in memory, then sorted there once.
+    SortPlace place(c);
+    const QString sortTable = place.table();
     QStringList cols, order;
     for (int t = 0; t < spec.terms.size(); ++t) {
         cols << QStringLiteral("k%1").arg(t);
@@ -304,45 +646,60 @@ RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid,
                                                                                          : QStringLiteral("BINARY");
         order << QStringLiteral("k%1 COLLATE %2%3").arg(t).arg(quoteIdentifier(coll), spec.desc[size_t(t)] ? QStringLiteral(" DESC") : QString());
     }
-    c.exec(QStringLiteral("CREATE TEMP TABLE \"_zek_sort\" (r INTEGER PRIMARY KEY, %1)").arg(cols.join(QStringLiteral(", "))));
-    SortTable dropLater{c};
-    const QString upTo = QStringLiteral("SELECT %1 FROM %2 WHERE %1 > ? AND %1 <= ? ORDER BY %1 LIMIT 1 OFFSET %3")
-                             .arg(spec.rowid, spec.from)
-                             .arg(kKeyStepRows - 1);
-    const QString copy = QStringLiteral("INSERT INTO temp.\"_zek_sort\" SELECT %1, %2 FROM %3 WHERE %1 > ? AND %1 <= ?%4")
-                             .arg(spec.rowid, spec.terms.join(QStringLiteral(", ")), spec.from,
-                                  spec.where.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(spec.where));
-    for (bool last = false; !last;) {
-        qint64 hi = maxRowid;
-        {
-            sqlite3_stmt* s = c.prepare(upTo);
-            StmtGuard g(s);
-            sqlite3_bind_int64(s, 1, lo);
-            sqlite3_bind_int64(s, 2, maxRowid);
-            if (c.step(s))
-                hi = sqlite3_column_int64(s, 0);
-        }
-        last = hi >= maxRowid;
+    // With a condition, every row of a step is copied with whether it is
+    // kept, so that the step ends at its last row, kept or not.
+    const bool filtered = !spec.where.isEmpty();
+    if (filtered)
+        cols.prepend(QStringLiteral("keep"));
+    // No key on r: the rows go in as they come, in rowid order.
+    c.exec(QStringLiteral("CREATE TABLE %1 (r, %2)").arg(sortTable, cols.join(QStringLiteral(", "))));
+    // One statement per step copies the next rows by rowid; the highest
+    // rowid copied is where the next step starts.
+    const QString copy = QStringLiteral("INSERT INTO %6 SELECT %1, %2%3 FROM %4 WHERE %1 > ? AND %1 <= ? ORDER BY %1 LIMIT %5")
+                             .arg(spec.rowid,
+                                  filtered ? QStringLiteral("CASE WHEN (%1) THEN 1 ELSE 0 END, ").arg(spec.where) : QString(),
+                                  spec.terms.join(QStringLiteral(", ")), spec.from)
+                             .arg(kKeyStepRows)
+                             .arg(sortTable);
+    const QString highest = QStringLiteral("SELECT r FROM %1 ORDER BY rowid DESC LIMIT 1").arg(sortTable);
+    size_t copied = 0;
+    // What was read as whole numbers goes in first.
+    if (one) {
+        lo = one->lo;
+        copied = one->rows.size();
+        one->copyTo(c, sortTable, filtered);
+    } else if (two) {
+        lo = two->lo;
+        copied = two->rows.size();
+        two->copyTo(c, sortTable, filtered);
+    }
+    for (;;) {
+        int got = 0;
         {
             sqlite3_stmt* s = c.prepare(copy);
             StmtGuard g(s);
             int i = 1;
-            sqlite3_bind_int64(s, i++, lo);
-            sqlite3_bind_int64(s, i++, hi);
             bindWhere(s, i);
+            sqlite3_bind_int64(s, i++, lo);
+            sqlite3_bind_int64(s, i++, maxRowid);
             c.step(s);
+            got = sqlite3_changes(c.db);
         }
-        lo = hi;
-        if (!last && between)
+        copied += size_t(got);
+        if (got < kKeyStepRows)
+            break;
+        {
+            sqlite3_stmt* s = c.prepare(highest);
+            StmtGuard g(s);
+            if (c.step(s))
+                lo = sqlite3_column_int64(s, 0);
+        }
+        if (between)
             between();
     }
-    {
-        sqlite3_stmt* s = c.prepare(QStringLiteral("SELECT count(*) FROM temp.\"_zek_sort\""));
-        StmtGuard g(s);
-        if (c.step(s))
-            keys.reserve(size_t(sqlite3_column_int64(s, 0)));
-    }
-    sqlite3_stmt* s = c.prepare(QStringLiteral("SELECT r FROM temp.\"_zek_sort\" ORDER BY %1, r").arg(order.join(QStringLiteral(", "))));
+    keys.reserve(copied);
+    sqlite3_stmt* s = c.prepare(QStringLiteral("SELECT r FROM %1%2 ORDER BY %3, r")
+                                    .arg(sortTable, filtered ? QStringLiteral(" WHERE keep") : QString(), order.join(QStringLiteral(", "))));
     StmtGuard g(s);
     while (c.step(s))
         keys.push_back(sqlite3_column_int64(s, 0));

@@ -48,26 +48,38 @@ struct KeyRow {
 class RowidList {
 public:
     void reserve(size_t n);
-    void push_back(qint64 rowid);
+    void push_back(qint64 rowid)
+    {
+        if (!m_wide && quint64(rowid) <= 0xffffffffu)
+            m_ids.push_back(quint32(rowid));
+        else
+            pushWide(rowid);
+    }
     size_t size() const { return m_wide ? m_wideIds.size() : m_ids.size(); }
     qint64 operator[](size_t i) const { return m_wide ? m_wideIds[i] : qint64(m_ids[i]); }
     void sortAscending();
+    // Ascending, each rowid once.
+    void sortUnique();
 
 private:
     void widen();
+    void pushWide(qint64 rowid);
+    void shrink();
     bool m_wide = false;
     std::vector<quint32> m_ids;
     std::vector<qint64> m_wideIds;
 };
 
 // Every rowid of a set in its order, leaving out rowids above maxRowid. The
-// file is read in short steps, each a range of a few thousand rowids, so that
-// other connections may write between them: stored order is taken as it
-// comes; the rowids of another order are copied with their terms into the
-// connection's private in-memory temp store and sorted there once, with the
-// terms' own collations, so the order is the engine's own. `between` runs
-// after each step with no statement open (it may throw to stop). An
-// interruption of the connection ends it with an error.
+// file is read in short steps so that other connections may write between
+// them: stored order of a whole table along its narrowest index (in rowid
+// ranges when another connection commits meanwhile, or with a condition);
+// one or two terms whose values are all whole numbers (or Null) are sorted
+// here as the engine sorts numbers; the rowids of any other order are copied
+// with their terms into the connection's temp store and sorted there once,
+// with the terms' own collations, so the order is the engine's own.
+// `between` runs after each step with no statement open (it may throw to
+// stop). An interruption of the connection ends it with an error.
 RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid,
                           const std::function<void()>& between = {});
 constexpr int kKeyStepRows = 4096;

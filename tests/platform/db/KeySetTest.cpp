@@ -321,7 +321,7 @@ TEST_F(DbWindows, PagerPagesByPositionInEveryOrder)
 // text compared with the program's collation.
 TEST_F(DbWindows, KeysAreReadInStepsThatLetWritersIn)
 {
-    grow(base, 3 * db::detail::kKeyStepRows);
+    grow(base, 4 * db::detail::kKeyStepRows);
     int t = 0;
     for (const char* d : {"A", "a", "B", "b", "\xc3\x89z", "ez", "Ez", "Z"})
         base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Description\", \"Count\") VALUES (?, ?, 3)"),
@@ -345,6 +345,21 @@ TEST_F(DbWindows, KeysAreReadInStepsThatLetWritersIn)
          QStringLiteral("CAST(\"Count\" AS TEXT), \"Description\" DESC, rowid")},
         {"by an index", {QStringLiteral("\"Count\""), QStringLiteral("\"Description\"")}, {true, false}, {},
          QStringLiteral("\"Count\" DESC, \"Description\", rowid")},
+        // One term of whole numbers is sorted as read; another kind of value
+        // met on the way hands the rows read so far to the engine's sort.
+        {"whole numbers with Nulls", {QStringLiteral("\"Count\"")}, {false}, {}, QStringLiteral("\"Count\", rowid")},
+        {"whole numbers descending, with a condition", {QStringLiteral("\"Count\"")}, {true}, QStringLiteral("\"Count\" <> 3"),
+         QStringLiteral("\"Count\" DESC, rowid")},
+        {"whole numbers, then text", {QStringLiteral("CASE WHEN rowid > 6000 THEN 'x' || \"Count\" ELSE \"Count\" END")}, {true}, {},
+         QStringLiteral("CASE WHEN rowid > 6000 THEN 'x' || \"Count\" ELSE \"Count\" END DESC, rowid")},
+        {"fractions", {QStringLiteral("\"Count\" / 2.0")}, {false}, {}, QStringLiteral("\"Count\" / 2.0, rowid")},
+        {"two terms of whole numbers", {QStringLiteral("\"Count\" % 4"), QStringLiteral("\"Count\"")}, {false, true}, {},
+         QStringLiteral("\"Count\" % 4, \"Count\" DESC, rowid")},
+        {"two terms, the second text further on",
+         {QStringLiteral("\"Count\" % 4"), QStringLiteral("CASE WHEN rowid > 9000 THEN 'x' || \"Count\" ELSE \"Count\" END")},
+         {true, false},
+         {},
+         QStringLiteral("\"Count\" % 4 DESC, CASE WHEN rowid > 9000 THEN 'x' || \"Count\" ELSE \"Count\" END, rowid")},
     };
     const int previous = db::setBusyTimeout(0);
     db::Database other = db::Database::open(path);
@@ -376,6 +391,70 @@ TEST_F(DbWindows, KeysAreReadInStepsThatLetWritersIn)
             got[i] = keys[i];
         EXPECT_EQ(got, want);
         base.execute(QStringLiteral("DELETE FROM \"Card\" WHERE \"Card Number\" LIKE 'W%'"));
+    }
+}
+
+// Stored order of a whole table is read along its narrowest index, in
+// steps of (value, rowid). A row another connection moves within that index
+// meanwhile, from ahead of the walk to behind it, is still in the keyset,
+// and nothing is there twice.
+TEST(DbStoredOrder, KeysAlongTheNarrowestIndexMissNoRowMovedMeanwhile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.mdb"));
+    db::Database base = db::Database::create(path);
+    db::TableDef t;
+    t.name = QStringLiteral("Wide");
+    t.fields = {{QStringLiteral("K"), db::FieldType::Long, 0, false, false},
+                {QStringLiteral("Note"), db::FieldType::Text, 50, false, true}};
+    t.indexes = {{QStringLiteral("K"), {{QStringLiteral("K"), false}}, false, false, false}};
+    base.createTable(t);
+    constexpr int kRows = 12 * db::detail::kKeyStepRows;
+    // Many rows per value, a Null in every seventh row, rowids with a gap.
+    base.execute(QStringLiteral("INSERT INTO \"Wide\" (\"K\", \"Note\") WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                                "FROM c WHERE x < ?) SELECT CASE WHEN x % 7 = 0 THEN NULL ELSE x % 50 END, "
+                                "printf('%050d', x) FROM c"),
+                 {kRows});
+    base.execute(QStringLiteral("DELETE FROM \"Wide\" WHERE rowid BETWEEN 100 AND 199"));
+    std::vector<qint64> all;
+    {
+        auto q = base.openQuery(QStringLiteral("SELECT rowid FROM \"Wide\" ORDER BY rowid"));
+        for (; !q.eof(); q.moveNext())
+            all.push_back(q.value(0).toLongLong());
+    }
+    db::Database other = db::Database::open(path);
+    struct Case {
+        const char* name;
+        QString write; // what the other connection does between steps; none when empty
+    };
+    const Case cases[] = {
+        {"nobody writes", {}},
+        {"a row not read yet moves before the walk", QStringLiteral("UPDATE \"Wide\" SET \"K\" = -1 WHERE rowid = ?")},
+        {"a row not read yet becomes Null", QStringLiteral("UPDATE \"Wide\" SET \"K\" = NULL WHERE rowid = ?")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto conn = db::detail::openConnection(path, true);
+        db::detail::OrderSpec spec;
+        spec.from = QStringLiteral("\"main\".\"Wide\"");
+        spec.rowid = spec.from + QStringLiteral(".rowid");
+        // Rows of value 49 are read last; one of them moves at each step.
+        qint64 next = kRows - kRows % 50 - 1;
+        int steps = 0;
+        const db::detail::RowidList keys =
+            db::detail::readOrderedKeys(*conn, spec, db::detail::maxRowidOf(*conn, spec), [&] {
+                ++steps;
+                if (!c.write.isEmpty()) {
+                    other.execute(c.write, {next});
+                    next -= 50;
+                }
+            });
+        EXPECT_GE(steps, 2);
+        std::vector<qint64> got(keys.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            got[i] = keys[i];
+        EXPECT_EQ(got, all);
+        base.execute(QStringLiteral("UPDATE \"Wide\" SET \"K\" = rowid % 50 WHERE \"K\" IS NULL AND rowid % 7 <> 0 OR \"K\" = -1"));
     }
 }
 
