@@ -47,8 +47,9 @@ limit="${ZEK_FUZZ_LIMIT_MS:-10}"
 slow_ms="${ZEK_FUZZ_SLOW_MS:-}"
 # Targets whose parser itself costs more than the common limit: the legacy
 # split copies, compacts and installs three databases and SiteConfig.mdb,
-# 20 to 60 ms in the plain build whatever the file holds.
-declare -A own_limit=([legacy_split]=100)
+# 20 to 60 ms in the plain build whatever the file holds; the table checks
+# make, copy and open three database files for each input, 4 to 13 ms.
+declare -A own_limit=([legacy_split]=100 [verify_tables]=25)
 limit_of() { echo "${own_limit[$1]:-$limit}"; }
 export ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

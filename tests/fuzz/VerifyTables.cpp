@@ -21,6 +21,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <map>
+
 namespace {
 
 constexpr int kMostRows = 8;
@@ -86,16 +88,29 @@ ZEK_FUZZ_TARGET(data, size)
     const QString checkedPath = f.file(QStringLiteral("checked.mdb"));
     const QString copyPath = f.file(QStringLiteral("copy.mdb"));
 
-    db::TableDef proto;
-    QVariantList protoFirst;
-    {
+    // The prototype never changes (checked below), so what it holds is read once.
+    struct Proto {
+        db::TableDef def;
+        QVariantList first;
+        QByteArray digest;
+    };
+    static std::map<const Member *, Proto> protos;
+    auto known = protos.find(&m);
+    if (known == protos.end()) {
+        Proto read;
         db::Database p = db::Database::open(protoPath, db::Database::OpenMode::ReadOnly);
-        proto = p.tableDef(m.definition.table);
+        read.def = p.tableDef(m.definition.table);
         db::Recordset rs = p.openTable(m.definition.table);
         if (!rs.eof())
-            for (int i = 0; i < int(proto.fields.size()); ++i)
-                protoFirst << rs.value(i);
+            for (int i = 0; i < int(read.def.fields.size()); ++i)
+                read.first << rs.value(i);
+        rs = db::Recordset();
+        p.close();
+        read.digest = fuzz::digest(protoPath);
+        known = protos.emplace(&m, std::move(read)).first;
     }
+    const db::TableDef &proto = known->second.def;
+    const QVariantList &protoFirst = known->second.first;
 
     // The older layout: the last fields gone, with the indexes over them, and
     // some other indexes.
@@ -130,7 +145,9 @@ ZEK_FUZZ_TARGET(data, size)
     QFile::remove(copyPath);
     int stored = 0;
     {
+        // One transaction for the whole file: a commit each costs more than the checks.
         db::Database checked = db::Database::create(checkedPath);
+        checked.beginTrans();
         checked.createTable(old);
         QStringList names, marks;
         for (const db::FieldDef &fd : old.fields) {
@@ -149,12 +166,13 @@ ZEK_FUZZ_TARGET(data, size)
                 // A row the older layout refuses (a key twice, a required field) is left out.
             }
         }
+        checked.commitTrans();
         rows = kept;
         stored = int(rows.size());
     }
     FUZZ_CHECK(QFile::copy(checkedPath, copyPath), copyPath);
     const QByteArray checkedBefore = fuzz::digest(checkedPath);
-    const QByteArray protoBefore = fuzz::digest(protoPath);
+    const QByteArray &protoBefore = known->second.digest;
 
     CheckContext ctx;
     ctx.fileName = QStringLiteral("checked.mdb");
