@@ -345,18 +345,7 @@ TEST_F(DeletedElsewhereTest, NextStepsOverARowAnotherProgramDeleted)
 {
     auto f = open();
     f->cmdFirst_Click();
-    const pid_t child = fork();
-    if (child == 0) {
-        try {
-            trans().execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '0002'"));
-        } catch (const db::Error &) {
-            _exit(1);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    deleteRowsInAnotherProgram({"0002"});
     f->cmdNext_Click();
     EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
     EXPECT_EQ(f->Transaction->text(), "0003");
