@@ -217,19 +217,6 @@ void removeMarker()
         QFile::remove(marker);
 }
 
-// The window of a store that runs without a conversation (at start-up).
-class NoWindow : public TransDownloadView
-{
-public:
-    bool showCommDetails() const override { return false; }
-    bool downloadAll() const override { return false; }
-    bool hangupWhenFinished() const override { return false; }
-    void setHangupWhenFinished(bool) override {}
-    void setStatus(const QString &) override {}
-    void addLine(const QString &, bool) override {}
-    void setAcceptingInput(bool) override {}
-};
-
 class Conversation
 {
 public:
@@ -691,7 +678,7 @@ TransDownloadResult RunTransDownload(TransDownloadView &view)
 
 void StoreKeptTransactions()
 {
-    NoWindow none;
+    QuietTransDownloadView none;
     Conversation conversation(none);
     conversation.storeEarlierOnly();
 }

@@ -39,6 +39,20 @@ public:
     virtual void setAcceptingInput(bool accepting) = 0;
 };
 
+// A view that shows nothing and asks for the defaults: for a store that runs
+// without a conversation (at start-up).
+class QuietTransDownloadView : public TransDownloadView
+{
+public:
+    bool showCommDetails() const override { return false; }
+    bool downloadAll() const override { return false; }
+    bool hangupWhenFinished() const override { return false; }
+    void setHangupWhenFinished(bool) override {}
+    void setStatus(const QString &) override {}
+    void addLine(const QString &, bool) override {}
+    void setAcceptingInput(bool) override {}
+};
+
 struct TransDownloadResult
 {
     enum class Ending {

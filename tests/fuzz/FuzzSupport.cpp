@@ -1,5 +1,6 @@
 #include "tests/fuzz/FuzzSupport.h"
 
+#include "platform/files/ProgramFolder.h"
 #include "templates/TemplateWriter.h"
 
 #include <QApplication>
@@ -113,6 +114,30 @@ void ensureApplication()
     static char name[] = "zekfuzz";
     static char *argv[] = {name, nullptr};
     new QApplication(argc, argv);
+}
+
+// A value of the field's type from a piece of the input.
+QVariant valueFor(const db::FieldDef &f, const QString &piece)
+{
+    switch (f.type) {
+    case db::FieldType::Text: return piece.left(f.size);
+    case db::FieldType::Memo: return piece;
+    case db::FieldType::Boolean: return !piece.isEmpty();
+    case db::FieldType::Byte: return int(piece.size() % 256);
+    case db::FieldType::Integer:
+    case db::FieldType::Long:
+    case db::FieldType::Counter: return int(qHash(piece) % 100000);
+    case db::FieldType::Currency:
+    case db::FieldType::Single:
+    case db::FieldType::Double: return double(qHash(piece) % 10000) / 4;
+    default: return QVariant();
+    }
+}
+
+Program::Program()
+{
+    ensureApplication();
+    files::setProgramFolder(folder.path());
 }
 
 } // namespace fuzz

@@ -14,6 +14,9 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+
+#include "platform/db/Schema.h"
+#include "platform/ui/FakeServices.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -116,5 +119,17 @@ QString temporaryRoot();
 
 // The widgets' application object, made once (offscreen).
 void ensureApplication();
+
+// A value of the field's type made from a piece of the input, for the rows of
+// a file a target builds.
+QVariant valueFor(const db::FieldDef &field, const QString &piece);
+
+// A program run in its own folder, with scripted message boxes: the state of
+// the targets that drive whole commands. Made once per target.
+struct Program {
+    Program();
+    ProgramFolder folder;
+    ui::ScopedFakeServices boxes;
+};
 
 } // namespace fuzz

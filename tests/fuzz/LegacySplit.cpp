@@ -108,23 +108,6 @@ struct Fixture {
     }
 };
 
-// A value of the field's type from a piece of the input.
-QVariant valueFor(const db::FieldDef &f, const QString &piece)
-{
-    switch (f.type) {
-    case db::FieldType::Text: return piece.left(f.size);
-    case db::FieldType::Memo: return piece;
-    case db::FieldType::Boolean: return !piece.isEmpty();
-    case db::FieldType::Byte: return int(piece.size() % 256);
-    case db::FieldType::Integer:
-    case db::FieldType::Long:
-    case db::FieldType::Counter: return int(qHash(piece) % 100000);
-    case db::FieldType::Currency:
-    case db::FieldType::Single:
-    case db::FieldType::Double: return double(qHash(piece) % 10000) / 4;
-    default: return QVariant();
-    }
-}
 
 // A row's values in one form whichever way the layer hands them back.
 QStringList canonical(const db::TableDef &def, const QVariantList &row)
@@ -236,7 +219,7 @@ ZEK_FUZZ_TARGET(data, size)
             const QStringList pieces = vb::fromWin1252(line.mid(1)).split(QLatin1Char('|'));
             QVariantList row;
             for (size_t i = 0; i < def.fields.size(); ++i)
-                row << valueFor(def.fields[i], pieces.value(qsizetype(i) % pieces.size()));
+                row << fuzz::valueFor(def.fields[i], pieces.value(qsizetype(i) % pieces.size()));
             try {
                 legacy.execute(fx.insert[qsizetype(t)], row);
                 expected[t].push_back(canonical(def, row));

@@ -14,8 +14,6 @@
 #include "link/LinkHooks.h"
 #include "link/LinkPort.h"
 #include "link/MessageTypes.h"
-#include "platform/files/ProgramFolder.h"
-#include "platform/ui/FakeServices.h"
 #include "shell/SharedState.h"
 #include "templates/Templates.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -39,21 +37,11 @@ public:
     void setCaption(const QString &) override {}
 };
 
-struct Fixture {
-    fuzz::ProgramFolder folder;
-    ui::ScopedFakeServices boxes;
-    Fixture()
-    {
-        fuzz::ensureApplication();
-        files::setProgramFolder(folder.path());
-    }
-};
-
 } // namespace
 
 ZEK_FUZZ_TARGET(data, size)
 {
-    static Fixture *fixture = new Fixture;
+    static fuzz::Program *fixture = new fuzz::Program;
     fixture->boxes.fake.clear();
     for (const auto &[proto, name] : {std::pair{templates::kSiteProto, QStringLiteral("Site1.mdb")},
                                       std::pair{templates::kProfileProto, QStringLiteral("Profile0.mdb")},

@@ -18,8 +18,6 @@
 #include "link/LinkPort.h"
 #include "link/MessageTypes.h"
 #include "platform/db/Database.h"
-#include "platform/files/ProgramFolder.h"
-#include "platform/ui/FakeServices.h"
 #include "shell/Objects.h"
 #include "shell/SharedState.h"
 #include "templates/Templates.h"
@@ -34,25 +32,9 @@ namespace {
 
 constexpr int kMostFrames = 24;
 
-class QuietView : public TransDownloadView
-{
-public:
-    bool showCommDetails() const override { return false; }
-    bool downloadAll() const override { return false; }
-    bool hangupWhenFinished() const override { return false; }
-    void setHangupWhenFinished(bool) override {}
-    void setStatus(const QString &) override {}
-    void addLine(const QString &, bool) override {}
-    void setAcceptingInput(bool) override {}
-};
-
-struct Fixture {
-    fuzz::ProgramFolder folder;
-    ui::ScopedFakeServices boxes;
+struct Fixture : fuzz::Program {
     Fixture()
     {
-        fuzz::ensureApplication();
-        files::setProgramFolder(folder.path());
         folder.fresh(templates::kProfileProto, QStringLiteral("Profile0.mdb"));
         ini::IniControl &ini = Objects::instance().Init1;
         ini.setFile(folder.file(QStringLiteral("ZEK.ini")));
@@ -111,7 +93,7 @@ ZEK_FUZZ_TARGET(data, size)
     for (const Sent &f : frames)
         serve.send(fuzz::unitFrame(0, f.type, f.payload)).awaitAck();
 
-    QuietView view;
+    QuietTransDownloadView view;
     const TransDownloadResult result = RunTransDownload(view);
     CloseLink();
 

@@ -18,8 +18,6 @@
 #include "link/LinkPort.h"
 #include "link/MessageTypes.h"
 #include "link/Token.h"
-#include "platform/files/ProgramFolder.h"
-#include "platform/ui/FakeServices.h"
 #include "platform/vb/Runtime.h"
 #include "platform/vb/Win1252.h"
 #include "shell/SharedState.h"
@@ -28,19 +26,9 @@
 
 namespace {
 
-struct Fixture {
-    fuzz::ProgramFolder folder;
-    ui::ScopedFakeServices boxes;
-    Fixture()
-    {
-        fuzz::ensureApplication();
-        files::setProgramFolder(folder.path());
-    }
-};
-
 void startLink()
 {
-    static Fixture *fixture = new Fixture;
+    static fuzz::Program *fixture = new fuzz::Program;
     fixture->boxes.fake.clear();
     CloseLink();
     ResetSharedState();

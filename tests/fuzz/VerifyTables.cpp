@@ -60,19 +60,6 @@ fuzz::ProgramFolder &folder()
     return *f;
 }
 
-// A value of the field's type from a piece of the input.
-QVariant valueFor(const db::FieldDef &f, const QString &piece)
-{
-    switch (f.type) {
-    case db::FieldType::Text: return piece.left(f.size);
-    case db::FieldType::Memo: return piece;
-    case db::FieldType::Boolean: return !piece.isEmpty();
-    case db::FieldType::Byte: return int(piece.size() % 256);
-    case db::FieldType::Integer:
-    case db::FieldType::Long: return int(qHash(piece) % 100000);
-    default: return QVariant();
-    }
-}
 
 } // namespace
 
@@ -137,7 +124,7 @@ ZEK_FUZZ_TARGET(data, size)
         const QStringList pieces = vb::fromWin1252(line).split(QLatin1Char('|'));
         QVariantList row;
         for (size_t i = 0; i < old.fields.size(); ++i)
-            row << valueFor(old.fields[i], pieces.value(qsizetype(i) % pieces.size()));
+            row << fuzz::valueFor(old.fields[i], pieces.value(qsizetype(i) % pieces.size()));
         rows.push_back(row);
     }
 
