@@ -25,9 +25,9 @@
 namespace reports {
 
 namespace {
-// A report over joined tables starts again when another connection writes
-// (one of one table keeps to its rows); a file written faster than such a
-// report is read is given up on after this many starts.
+// A report whose joins repeat rows of its first table starts again when
+// another connection writes (any other keeps to its rows); a file written
+// faster than such a report is read is given up on after this many starts.
 constexpr int kRunsWhileWritten = 8;
 QString dataChangedText() { return QStringLiteral("The data changed while the report was read."); }
 } // namespace

@@ -295,9 +295,10 @@ void RowidList::shrink()
 
 namespace {
 
-// The table a sort is done in, in the connection's temp store kept in
-// memory (a read-only connection can write there), dropped however the
-// sort ends.
+// The table a sort is done in, in the connection's temp store (a read-only
+// connection can write there), dropped however the sort ends. Its cache
+// holds the table; a sort larger than that spills to a temporary file, as
+// that of any ORDER BY does.
 class SortPlace {
 public:
     explicit SortPlace(Connection& c) : m_c(c)
