@@ -346,14 +346,15 @@ bool Conversation::storeEarlier()
         return false;
     }
     std::vector<Kept> records;
-    // A line cut short is never a transaction: it is kept aside like any bad record.
-    QStringList broken = earlier->unended;
+    QStringList broken;
     for (const QString &record : earlier->lines) {
         if (Check_Transaction(record) && record.size() >= kShortestRecord && hasEveryField(record))
             records.push_back({int32_t(records.size() + 1), record});
         else
             broken << record;
     }
+    // A line cut short is never a transaction: it is kept aside like any bad record.
+    broken += earlier->unended;
     int32_t stored = 0;
     if (!storeRecords(earlier->site, records, &stored)) {
         keepPending(qsizetype(records.size()), m_pendingReason);

@@ -6,6 +6,7 @@
 #include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "tests/support/PowerCut.h"
+#include "tests/support/SmallDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,8 @@
 #include <optional>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,49 +267,6 @@ TEST_F(OutputFileTest, WhatTheWritersFinishedSurvivesAPowerCut)
     EXPECT_EQ(read(QStringLiteral("Trans.txt")), QByteArray("0001 001\r\n0002 001\r\n"));
 }
 
-// Runs `work` in a child process whose `folder` is a file system of its own
-// with `room` bytes left; false when this system lets no test mount one.
-// The child's exit code goes to `code`.
-bool onASmallDisk(const QString &folder, qint64 room, const std::function<int()> &work, int &code)
-{
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const auto writeTo = [](const char *file, const std::string &text) {
-            const int fd = ::open(file, O_WRONLY);
-            const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-            if (fd >= 0)
-                ::close(fd);
-            return ok;
-        };
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            ::_exit(100);
-        writeTo("/proc/self/setgroups", "deny");
-        if (!writeTo("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
-            || !writeTo("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")
-            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("zek-test", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") != 0)
-            ::_exit(100);
-        // Everything but `room` taken by a file of its own.
-        struct statvfs fs {};
-        if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
-            ::_exit(100);
-        const qint64 fill = qint64(fs.f_bavail) * qint64(fs.f_frsize) - room;
-        const int filler = ::open(QFile::encodeName(folder + QStringLiteral("/filler")).constData(), O_WRONLY | O_CREAT, 0600);
-        const std::string block(size_t(fs.f_frsize), 'x');
-        for (qint64 done = 0; done < fill; done += qint64(block.size()))
-            if (::write(filler, block.data(), block.size()) != ssize_t(block.size()))
-                ::_exit(100);
-        ::close(filler);
-        ::_exit(work());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : 101;
-    return code != 100;
-}
-
 // A record the disk takes only part of is taken off again: the file ends
 // with its last whole record, and later records are refused.
 TEST_F(OutputFileTest, ARecordTheDiskCutsShortIsTakenOff)
@@ -321,7 +276,7 @@ TEST_F(OutputFileTest, ARecordTheDiskCutsShortIsTakenOff)
     const QByteArray record(150, '1');
     int code = 0;
     // Room for one block: 26 whole records of 152 bytes and 144 bytes of the 27th.
-    const bool mounted = onASmallDisk(folder, 4096, [&] {
+    const bool mounted = testsupport::onASmallDisk(folder, 4096, [&] {
         files::AppendFile file;
         if (!file.open(folder + QStringLiteral("/Trans.txt")))
             return 1;
