@@ -1089,20 +1089,27 @@ TEST_F(TransDownloadTest, KeptRecordsAreOnTheDiskWhenTheOperatorIsTold)
 }
 
 // A download that ended: the records it received are on the disk, in the
-// database or in Trans.txt; a power cut right after loses none of them.
+// database or in Trans.txt; a power cut right after loses none of them, not
+// even those of its last second. (Here nothing is written after the store, so
+// that nothing else puts the end of its commit on the disk.)
 TEST_F(TransDownloadTest, ADownloadThatEndedLosesNothingToAPowerCut)
 {
     testsupport::installKillingVfs(false);
     addDescriptions();
+    serve(MessageType::NewTransactionsRequest, records(1, 5) << endFrame(MessageType::TransferEnd));
+    ASSERT_EQ(run().stored, 5);
     testsupport::PowerCut power(dir.path());
-    serve(MessageType::NewTransactionsRequest, records(1, 25) << endFrame(MessageType::TransferEnd));
-    ASSERT_EQ(run().stored, 25);
+    serve(MessageType::NewTransactionsRequest, records(6, 25) << endFrame(MessageType::TransferStop));
+    RecordingView stopped;
+    const TransDownloadResult result = RunTransDownload(stopped);
+    ASSERT_EQ(result.ending, TransDownloadResult::Ending::Stop);
+    ASSERT_EQ(result.stored, 25);
     power.cut();
 
     StoreKeptTransactions();
     const std::vector<QVariantList> stored = transactions();
-    ASSERT_EQ(stored.size(), 25u);
-    for (int i = 0; i < 25; ++i)
+    ASSERT_EQ(stored.size(), 30u);
+    for (int i = 0; i < 30; ++i)
         EXPECT_EQ(received(stored[size_t(i)]), received(expectedRow(i + 1))) << "row " << i;
 }
 
