@@ -480,12 +480,6 @@ bool ReportEngine::buildLayout(int jobNumber, Job &j)
 
 void ReportEngine::writeTextExport(ReportLayout &layout, const QString &path)
 {
-    const auto cannotWrite = [&path](const vb::Error &e) {
-        // A refused name says itself which file and why.
-        if (dynamic_cast<const files::RefusedName *>(&e))
-            return EngineError{ErrExport, e.description()};
-        return EngineError{ErrExport, QStringLiteral("Cannot write the export file %1: %2").arg(path, e.description())};
-    };
     for (int run = 1;; ++run) {
         // Dropped unclosed, the file leaves the name as it was.
         files::OutputFile file;
@@ -505,8 +499,11 @@ void ReportEngine::writeTextExport(ReportLayout &layout, const QString &path)
             if (run >= kRunsWhileWritten)
                 throw EngineError{ErrDatabase, dataChangedText()};
             continue;
+        } catch (const files::RefusedName &e) {
+            // It says itself which file, and why not.
+            throw EngineError{ErrExport, e.description()};
         } catch (const vb::Error &e) {
-            throw cannotWrite(e);
+            throw EngineError{ErrExport, QStringLiteral("Cannot write the export file %1: %2").arg(path, e.description())};
         }
         return;
     }

@@ -428,12 +428,12 @@ bool AppendFile::open(const QString &path, Start start)
         return false;
     m_folder = QFileInfo(*file).absolutePath();
     const int truncate = start == Start::Empty ? O_TRUNC : 0;
-    m_fd = openNoWait(path, O_APPEND | truncate);
+    m_fd = openNoWait(*file, O_APPEND | truncate);
     if (m_fd < 0 && errno == ENOENT) {
-        m_fd = openNoWait(path, O_APPEND | O_CREAT | O_EXCL);
+        m_fd = openNoWait(*file, O_APPEND | O_CREAT | O_EXCL);
         m_newName = m_fd >= 0;
         if (m_fd < 0 && errno == EEXIST)
-            m_fd = openNoWait(path, O_APPEND | truncate);
+            m_fd = openNoWait(*file, O_APPEND | truncate);
     }
     struct stat st {};
     if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {

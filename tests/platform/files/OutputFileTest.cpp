@@ -3,6 +3,8 @@
 // writable in, what a full disk half way through a record leaves, and what
 // of their files a power cut leaves.
 
+#include "FilesFixture.h"
+
 #include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "tests/support/PowerCut.h"
@@ -28,32 +30,17 @@
 
 namespace {
 
-class OutputFileTest : public ::testing::Test
+class OutputFileTest : public filestest::FilesTest
 {
 public:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        files::setProgramFolder(m_dir.path());
+        FilesTest::SetUp();
         ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Reports")));
         ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("out")));
     }
-    void TearDown() override { files::resetProgramFolder(); }
 
-    QString path(const QString &name) const { return m_dir.path() + u'/' + name; }
-
-    void write(const QString &name, const QByteArray &content) const
-    {
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-    QByteArray read(const QString &name) const
-    {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-    // What the writer does with the name: "" when it wrote `bytes`, else the refusal or error.
+    // Why the writer refused the name; nothing when it wrote `bytes` there.
     static std::optional<files::Refusal> exportTo(const QString &target, const QByteArray &bytes = "report\r\n")
     {
         files::OutputFile out;
@@ -68,8 +55,6 @@ public:
         }
         return std::nullopt;
     }
-
-    QTemporaryDir m_dir;
 };
 
 // No name the operator gives reaches a file the programs keep: not by another
@@ -185,15 +170,12 @@ TEST_F(OutputFileTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
     ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
     ::chmod(QFile::encodeName(path(QStringLiteral("out"))).constData(), 0555);
     const auto error = [](const QString &target) {
-        try {
+        return errorNumber([&target] {
             files::OutputFile out;
             out.open(target);
             out.write("new export\r\n");
             out.close();
-        } catch (const vb::Error &e) {
-            return e.number();
-        }
-        return 0;
+        });
     };
     // One bit for each name whose outcome differs from the one expected.
     const int code = asOrdinaryUser([&] {
