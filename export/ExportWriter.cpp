@@ -7,7 +7,6 @@
 #include "platform/vb/Runtime.h"
 #include "platform/vb/Win1252.h"
 
-
 #include <algorithm>
 
 namespace {

@@ -6,7 +6,6 @@
 #include "platform/ui/Ui.h"
 #include "platform/vb/Win1252.h"
 
-
 namespace {
 
 using serial::LinkClock;

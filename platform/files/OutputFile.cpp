@@ -286,10 +286,8 @@ void OutputFile::openFor(const QString &path, bool operatorsName)
     if (!linked)
         raise(75);
     const QString &file = *linked;
-    if (operatorsName && (isWorkingFile(path) || isWorkingFile(file)))
-        throw RefusedName(path, Refusal::WorkingFile);
-    if (const Refusal kind = kindRefusal(file); kind != Refusal::None)
-        throw RefusedName(path, kind);
+    if (const Refusal why = operatorsName ? refusalOf(path) : kindRefusal(file); why != Refusal::None)
+        throw RefusedName(path, why);
     m_target = file;
     m_keepPartial = operatorsName;
 
