@@ -218,18 +218,15 @@ bool TableLog::ensureOpen()
 {
     if (m_file.isOpen())
         return true;
-    if (m_path.isEmpty())
-        return false;
-    m_file.setFileName(m_path);
     // Lines are gathered here and handed over in blocks.
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    return m_file.open(m_path);
 }
 
 bool TableLog::writePending()
 {
     if (m_pending.isEmpty())
         return true;
-    const bool written = m_file.write(m_pending) == m_pending.size();
+    const bool written = m_file.append(m_pending);
     m_pending.resize(0);
     return written;
 }
@@ -276,10 +273,8 @@ bool TableLog::WriteTableLog(std::initializer_list<QStringView> parts)
 
 void TableLog::flush()
 {
-    if (m_file.isOpen()) {
+    if (m_file.isOpen())
         writePending();
-        m_file.flush();
-    }
 }
 
 void TableLog::close()

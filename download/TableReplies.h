@@ -4,7 +4,8 @@
 // a reply into them, the packed time and date decoders, the download log and
 // the masking of driver PINs in what is written to disk.
 
-#include <QFile>
+#include "platform/files/OutputFile.h"
+
 #include <QString>
 #include <initializer_list>
 #include <array>
@@ -88,9 +89,10 @@ QString DecodePackedDate(const QString &text);
 
 // An appended text file of one download, one line per entry (Windows-1252,
 // CR LF). The file is held open from its first line until close(), so that a
-// long table does not reopen it for every record; flush() makes what was
-// written so far complete on disk. A path that is empty or cannot be opened
-// writes nothing.
+// long table does not reopen it for every record; flush() hands what was
+// written so far to the system, in whole lines (a block the disk cannot take
+// is taken off again). A path that is empty or cannot be opened writes
+// nothing.
 class TableLog
 {
 public:
@@ -112,7 +114,7 @@ private:
     bool ensureOpen();
     bool writePending();
     QString m_path;
-    QFile m_file;
+    files::AppendFile m_file;
     QByteArray m_pending;   // lines not yet handed to the file
 };
 

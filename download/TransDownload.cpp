@@ -9,6 +9,7 @@
 #include "link/Token.h"
 #include "platform/db/Error.h"
 #include "platform/files/Files.h"
+#include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
@@ -34,7 +35,7 @@ const QString kKeptFile = QStringLiteral("Trans.txt");
 // Present from the start of a conversation until what it received is stored:
 // found later, it tells that Trans.txt holds records of a download that never
 // reached the database, and names the site (and its profile) they came from.
-// Written beside its name and renamed, so that it is whole or absent.
+// Written whole or not at all.
 const QString kUnfinishedMarker = QStringLiteral("Trans.pending");
 const QString kMarkerSite = QStringLiteral("Site=");
 const QString kMarkerProfile = QStringLiteral("Profile=");
@@ -88,26 +89,25 @@ ui::Answer message(const QString &text, ui::Buttons buttons, ui::Icon icon, cons
 }
 
 // A record file of the conversation: created empty, one line per record,
-// CR LF after each. A file that fails is closed; its later writes fail too.
-// Each line is handed to the system as it is written (a killed program loses
-// none), and the file is flushed to disk at least once a second while lines
-// come (a power cut loses at most the last second).
+// CR LF after each. Each line is handed to the system as it is written (a
+// killed program loses none); a line the disk cannot take whole is taken off
+// again, so that the file ends with its last whole line, and the later writes
+// fail too. The file is flushed to disk at least once a second while lines
+// come, and when it is closed: what the operator is then told is kept
+// survives a power cut.
 class RecordFile
 {
 public:
     bool create(const QString &path)
     {
-        m_file.setFileName(path);
         m_sinceSync.start();
-        return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        m_unsynced = false;
+        return m_file.open(path, files::AppendFile::Start::Empty);
     }
     bool writeLine(const QString &text)
     {
-        if (!m_file.isOpen())
-            return false;
-        const QByteArray bytes = vb::toWin1252(text) + "\r\n";
-        if (files::noRoomFor(m_file.fileName()) || m_file.write(bytes) != bytes.size() || !m_file.flush()) {
-            m_file.close();
+        if (!m_file.append(vb::toWin1252(text) + "\r\n")) {
+            m_unsynced = true;   // the cut as well
             return false;
         }
         m_unsynced = true;
@@ -116,23 +116,30 @@ public:
     // Flushes the lines written since the last flush to disk once a second has passed.
     bool syncIfDue()
     {
-        if (!m_unsynced || !m_file.isOpen() || m_sinceSync.elapsed() < kSyncIntervalMs)
+        if (m_sinceSync.elapsed() < kSyncIntervalMs)
             return true;
-        m_sinceSync.restart();
-        m_unsynced = false;
-        return files::syncFile(m_file.fileName());
+        return sync();
     }
     bool close()
     {
         if (!m_file.isOpen())
             return true;
-        const bool flushed = m_file.flush();
+        const bool synced = sync();
         m_file.close();
-        return flushed;
+        return synced;
     }
 
 private:
-    QFile m_file;
+    bool sync()
+    {
+        if (!m_unsynced || !m_file.isOpen())
+            return true;
+        m_sinceSync.restart();
+        m_unsynced = false;
+        return m_file.sync();
+    }
+
+    files::AppendFile m_file;
     QElapsedTimer m_sinceSync;
     bool m_unsynced = false;
 };
@@ -141,9 +148,16 @@ private:
 // Trans.txt.
 struct EarlierRecords {
     RecordSite site;
-    QStringList lines;
+    QStringList lines;      // ended by CR LF
+    QStringList unended;    // the end of a line cut short (a power cut, an older program's full disk)
     bool readable = true;   // false: Trans.txt is there but could not be read
 };
+
+// Whether a kept line holds a whole record: the 23 fields the unit sends.
+bool hasEveryField(const QString &record)
+{
+    return vb::Trim(record).count(u' ') + 1 == TransactionFieldCount;
+}
 
 // Nothing when no download left records to store.
 std::optional<EarlierRecords> readEarlierRecords()
@@ -172,12 +186,18 @@ std::optional<EarlierRecords> readEarlierRecords()
         earlier.readable = false;
         return earlier;
     }
-    for (QByteArray bytes : kept.readAll().split('\n')) {
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
-        QString record = vb::fromWin1252(bytes);
+    const QByteArray bytes = kept.readAll();
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype end = bytes.indexOf("\r\n", start);
+        if (end < 0) {
+            earlier.unended << vb::fromWin1252(bytes.sliced(start));
+            break;
+        }
+        QString record = vb::fromWin1252(bytes.sliced(start, end - start));
         if (!record.isEmpty())
             earlier.lines << std::move(record);
+        start = end + 2;
     }
     return earlier;
 }
@@ -185,26 +205,11 @@ std::optional<EarlierRecords> readEarlierRecords()
 // Marks Trans.txt as holding records not yet stored, and from which site.
 bool writeMarker(const RecordSite &site)
 {
-    const QString marker = files::programPath(kUnfinishedMarker);
-    const QString beside = marker + QStringLiteral(".tmp");
     const QByteArray bytes = vb::toWin1252(kMarkerSite + site.siteDb + QStringLiteral("\r\n") + kMarkerProfile
                                            + site.profileDb + QStringLiteral("\r\n"));
-    QFile file(beside);
-    if (files::noRoomFor(beside) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(bytes) != bytes.size() || !file.flush()) {
-        file.close();
-        QFile::remove(beside);
-        return false;
-    }
-    file.close();
-    if (!files::syncFile(beside)) {
-        QFile::remove(beside);
-        return false;
-    }
     try {
-        files::replaceFile(beside, marker);
-    } catch (...) {
-        QFile::remove(beside);
+        files::writeWholeFile(files::programPath(kUnfinishedMarker), bytes);
+    } catch (const vb::Error &) {
         return false;
     }
     return true;
@@ -343,12 +348,13 @@ bool Conversation::storeEarlier()
     std::vector<Kept> records;
     QStringList broken;
     for (const QString &record : earlier->lines) {
-        // A line cut short by a power cut is kept aside like any bad record.
-        if (Check_Transaction(record) && record.size() >= kShortestRecord)
+        if (Check_Transaction(record) && record.size() >= kShortestRecord && hasEveryField(record))
             records.push_back({int32_t(records.size() + 1), record});
         else
             broken << record;
     }
+    // A line cut short is never a transaction: it is kept aside like any bad record.
+    broken += earlier->unended;
     int32_t stored = 0;
     if (!storeRecords(earlier->site, records, &stored)) {
         keepPending(qsizetype(records.size()), m_pendingReason);

@@ -6,9 +6,12 @@
 //
 // Every good record the unit had acknowledged is stored, whatever ends the
 // conversation; even a killed program loses none: each record is in Trans.txt
-// (the pending file) before it is acknowledged (on disk within a second), and
-// a record that cannot be written there is not acknowledged at all: the
-// conversation ends and the unit keeps it. Records that cannot be stored for a
+// (the pending file) before it is acknowledged (on disk within a second, and
+// before the conversation ends or reports anything kept), and a record that
+// cannot be written there whole is not acknowledged at all: the part written
+// is taken off again, the conversation ends and the unit keeps it. A line of
+// Trans.txt cut short (without its line end or some of its fields) is never
+// stored as a transaction. Records that cannot be stored for a
 // reason other than their own content (Trans.mdb locked by another program, a
 // full disk) stay in Trans.txt, with the marker Trans.pending naming their
 // site; a conversation, or the program's start, that finds them stores them

@@ -7,8 +7,6 @@
 #include "platform/vb/Runtime.h"
 #include "platform/vb/Win1252.h"
 
-#include <QDir>
-
 #include <algorithm>
 
 namespace {
@@ -117,8 +115,9 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
         outcome.result = ExportOutcome::Busy;
         return outcome;
     }
-    if (IsRefusedExportTarget(request.file, request.transPath)) {
+    if (const files::Refusal why = ExportTargetRefusal(request.file, request.transPath); why != files::Refusal::None) {
         outcome.result = ExportOutcome::Refused;
+        outcome.description = files::refusalText(request.file, why);
         return outcome;
     }
     RunningGuard running;
@@ -223,6 +222,10 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
         out.close();
         if (range)
             report(request, 0);
+    } catch (const files::RefusedName &e) {
+        // What the name stands for changed since it was looked at.
+        outcome.result = ExportOutcome::Refused;
+        outcome.description = e.description();
     } catch (const vb::Error &e) {
         closeQuietly(out);
         outcome.result = e.number() == files::OutputFile::DiskFull ? ExportOutcome::DiskFull : ExportOutcome::Failed;
@@ -304,16 +307,10 @@ ExportOutcome RunRangeExport(ExportSettings &settings, const ExportRequest &requ
 
 bool ExportRunning() { return s_running; }
 
-bool IsRefusedExportTarget(const QString &file, const QString &transPath)
+files::Refusal ExportTargetRefusal(const QString &file, const QString &transPath)
 {
-    return files::sameFile(file, transPath) || files::isWorkingFile(file);
-}
-
-QString RefusedExportTargetText(const QString &file)
-{
-    return QDir::toNativeSeparators(file)
-           + QStringLiteral("\r\nis a file the program keeps its data in; an export cannot replace it.\r\n\r\n"
-                            "Choose another file.");
+    // The database read may lie outside the program folder.
+    return files::sameFile(file, transPath) ? files::Refusal::WorkingFile : files::refusalOf(file);
 }
 
 int ExportDateNumber(const QString &cell)

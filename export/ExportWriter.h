@@ -9,6 +9,7 @@
 
 #include "export/ExportFormat.h"
 #include "export/ExportSettings.h"
+#include "platform/files/OutputFile.h"
 #include "platform/db/RowReader.h"
 
 #include <QString>
@@ -45,11 +46,12 @@ struct ExportRequest {
 
 struct ExportOutcome {
     // Refused: the file is the database read or another working file of the
-    // program folder (nothing was opened).
+    // program folder, or the name is a folder, a pipe or a socket (nothing
+    // was written).
     enum Result { Done, DiskFull, Failed, Busy, Refused };
     Result result = Done;
     int error = 0;          // Failed: the run-time's error number
-    QString description;
+    QString description;    // Refused: what the operator is told, naming the file
     bool viewAfter = false; // ViewAfterExport was "True"
     qint64 rowsWritten = 0;
     // Done: rows chosen for the file that another connection deleted before
@@ -70,11 +72,9 @@ ExportOutcome RunRangeExport(ExportSettings &settings, const ExportRequest &requ
 // True while a writer runs; a writer started meanwhile does nothing (Busy).
 bool ExportRunning();
 
-// Whether an export may not be written to `file`: it is the database the
-// export reads (`transPath`) or a working file of the program folder.
-bool IsRefusedExportTarget(const QString &file, const QString &transPath);
-// What the operator is told when the save dialog gave such a file.
-QString RefusedExportTargetText(const QString &file);
+// Why an export may not be written to `file`: it is the database the export
+// reads (`transPath`), or the writer refuses it (files::refusalOf).
+files::Refusal ExportTargetRefusal(const QString &file, const QString &transPath);
 
 // The checks of the range dialog's dates: each text must be 10 characters long
 // and a valid date written month/day/year.

@@ -109,7 +109,7 @@ void frmDate::cmkOK_Click()
         return;
     case ExportOutcome::Refused:
         // Nothing was written: back to the dates, as after a cancelled save dialog.
-        ui::attendedMsgBox(RefusedExportTargetText(file), ui::Buttons::OK, ui::Icon::Exclamation, kTitle);
+        ui::attendedMsgBox(outcome.description, ui::Buttons::OK, ui::Icon::Exclamation, kTitle);
         return;
     case ExportOutcome::Done:
         m_file = file;

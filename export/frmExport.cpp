@@ -672,7 +672,7 @@ void frmExport::finishSelectionExport(const QString &file, const ExportOutcome &
         return;
     case ExportOutcome::Refused:
         setRedraw(true);
-        box(RefusedExportTargetText(file), ui::Buttons::OK, ui::Icon::Exclamation, kExportTitle);
+        box(outcome.description, ui::Buttons::OK, ui::Icon::Exclamation, kExportTitle);
         return;
     case ExportOutcome::Done:
         completionBox(outcome.rowsGone);

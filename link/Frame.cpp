@@ -2,11 +2,11 @@
 
 #include "link/LinkPort.h"
 #include "link/MessageTypes.h"
+#include "platform/files/OutputFile.h"
 #include "platform/serial/LinkClock.h"
 #include "platform/serial/Win1252.h"
 #include "shell/SharedState.h"
 
-#include <QFile>
 #include <QVarLengthArray>
 #include <algorithm>
 
@@ -230,8 +230,5 @@ void WriteCommLog(const QString &text)
 {
     if (CommLogPath.isEmpty())
         return;
-    QFile file(CommLogPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    file.write(serial::toWin1252(text) + "\r\n");
+    files::appendToFile(CommLogPath, serial::toWin1252(text) + "\r\n");
 }

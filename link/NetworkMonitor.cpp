@@ -1,12 +1,10 @@
 #include "link/NetworkMonitor.h"
 
 #include "link/LinkPort.h"
+#include "platform/files/OutputFile.h"
 #include "platform/serial/LinkClock.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Win1252.h"
-
-#include <QFile>
-#include <memory>
 
 namespace {
 
@@ -16,9 +14,9 @@ using serial::LinkClock;
 constexpr qint64 kCharWaitMs = 1000;
 constexpr qint64 kPollStepMs = 10;
 
-std::unique_ptr<QFile> &captureFile()
+files::AppendFile &captureFile()
 {
-    static std::unique_ptr<QFile> file;
+    static files::AppendFile file;
     return file;
 }
 
@@ -45,26 +43,21 @@ QString ErrorPercentText(int32_t errors, int32_t packets)
 bool OpenCaptureFile()
 {
     CloseCaptureFile();
-    auto file = std::make_unique<QFile>(CaptureFilePath);
-    if (CaptureFilePath.isEmpty() || !file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!captureFile().open(CaptureFilePath, files::AppendFile::Start::Empty))
         return false;
-    captureFile() = std::move(file);
     CaptureOn = true;
     return true;
 }
 
 void CloseCaptureFile()
 {
-    captureFile().reset();
+    captureFile().close();
     CaptureOn = false;
 }
 
 void WriteCaptureLine(const QString &line)
 {
-    if (!captureFile())
-        return;
-    captureFile()->write(vb::toWin1252(line) + "\r\n");
-    captureFile()->flush();
+    captureFile().append(vb::toWin1252(line) + "\r\n");
 }
 
 int16_t RawLineReader::readLine(const std::function<void(const QString &)> &show)

@@ -3,6 +3,7 @@
 #include "reports/Formula.h"
 #include "reports/PagePainter.h"
 
+#include "platform/files/OutputFile.h"
 #include "platform/ui/Printers.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Win1252.h"
@@ -15,7 +16,6 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QToolBar>
@@ -481,32 +481,30 @@ bool ReportEngine::buildLayout(int jobNumber, Job &j)
 void ReportEngine::writeTextExport(ReportLayout &layout, const QString &path)
 {
     for (int run = 1;; ++run) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw EngineError{ErrExport, QStringLiteral("Cannot write the export file %1: %2").arg(path, file.errorString())};
-        QByteArray chunk;
+        // Dropped unclosed, the file leaves the name as it was.
+        files::OutputFile file;
         try {
+            file.open(path);
             layout.forEachPage([&](const Page &page) {
                 for (const QString &line : pageTextLines(page)) {
-                    chunk += vb::toWin1252(line);
-                    chunk += "\r\n";
-                }
-                if (chunk.size() > (1 << 16)) {
-                    file.write(chunk);
-                    chunk.clear();
+                    const QByteArray bytes = vb::toWin1252(line);
+                    file.write(std::string_view(bytes.constData(), size_t(bytes.size())));
+                    file.write("\r\n");
                 }
                 return true;
             });
+            file.close();
         } catch (const DataChanged &) {
             // Written again from the first row; the file stays as it was.
-            file.cancelWriting();
             if (run >= kRunsWhileWritten)
                 throw EngineError{ErrDatabase, dataChangedText()};
             continue;
+        } catch (const files::RefusedName &e) {
+            // It says itself which file, and why not.
+            throw EngineError{ErrExport, e.description()};
+        } catch (const vb::Error &e) {
+            throw EngineError{ErrExport, QStringLiteral("Cannot write the export file %1: %2").arg(path, e.description())};
         }
-        file.write(chunk);
-        if (!file.commit())
-            throw EngineError{ErrExport, QStringLiteral("Cannot write the export file %1: %2").arg(path, file.errorString())};
         return;
     }
 }

@@ -3,8 +3,9 @@
 #include "reports/ReportLayout.h"
 #include "reports/ReportList.h"
 
+#include "platform/files/OutputFile.h"
+
 #include <QDir>
-#include <QSaveFile>
 
 namespace reports {
 
@@ -256,10 +257,11 @@ bool writeShippedReports(const QString &folder, QString *error)
         return false;
     }
     for (const ShippedReport &r : shippedReports()) {
-        QSaveFile f(QDir(folder).filePath(r.fileName));
-        if (!f.open(QIODevice::WriteOnly) || f.write(templateJson(r.report)) < 0 || !f.commit()) {
+        try {
+            files::writeWholeFile(QDir(folder).filePath(r.fileName), templateJson(r.report));
+        } catch (const vb::Error &e) {
             if (error)
-                *error = QStringLiteral("cannot write %1: %2").arg(r.fileName, f.errorString());
+                *error = QStringLiteral("cannot write %1: %2").arg(r.fileName, e.description());
             return false;
         }
     }

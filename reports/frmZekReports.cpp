@@ -8,6 +8,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
+#include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FieldWidth.h"
 #include "platform/ui/IndexTab.h"
@@ -715,7 +716,13 @@ QString frmZekReports::GetExportFileName()
     r.filter = QStringLiteral("All Files (*.*)|*.*|Text Files(*.txt)|*.txt|doc Files (*.doc)|*.doc");
     r.filterIndex = 2;
     r.initialFolder = files::programFolder();
-    return ui::saveFileName(r);
+    const QString file = ui::saveFileName(r);
+    // The writer would refuse it too; the operator hears why before anything runs.
+    if (const files::Refusal why = files::refusalOf(file); why != files::Refusal::None) {
+        ui::msgBox(files::refusalText(file, why), ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("ZEK Reports"));
+        return QString();
+    }
+    return file;
 }
 
 bool frmZekReports::chooseAndCopy()

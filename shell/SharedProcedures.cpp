@@ -1,6 +1,7 @@
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
 
+#include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -25,11 +25,7 @@ void WriteJobLog(const QString &text)
         const QString line = vb::Format(now, QStringLiteral("Short Date")) + QLatin1Char(' ')
             + vb::Format(now, QStringLiteral("Long Time")) + QStringLiteral("  ") + text
             + QStringLiteral("\r\n");
-        QFile file(files::programPath(QStringLiteral("jobs.log")));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            return;
-        file.write(vb::toWin1252(line));
-        file.close();
+        files::appendToFile(files::programPath(QStringLiteral("jobs.log")), vb::toWin1252(line));
     } catch (...) {
     }
 }

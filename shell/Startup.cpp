@@ -124,12 +124,7 @@ void MarkVerifyPending()
 {
     const QString marker = path(kVerifyPending);
     try {
-        files::OutputFile file;
-        file.open(marker);
-        file.write("verify has not finished\n");
-        file.close();
-        files::syncFile(marker);
-        files::syncFolder(files::programFolder());
+        files::writeWholeFile(marker, "verify has not finished\n");
     } catch (const vb::Error &) {
         // Without the mark this run still counts only when verify ends cleanly.
     }

@@ -71,7 +71,8 @@ using ReplaceInterruption = std::function<void(ReplaceStep completed)>;
 void setReplaceInterruption(ReplaceInterruption hook);
 
 // For tests: a disk with no room left for the files `full` names (it is given a
-// file's full path). Copies into such a file fail with 61; the tests' file layer
+// file's full path). Copies into such a file, and the writers' writes
+// (OutputFile, AppendFile), fail with 61; the tests' file layer
 // under the database engine fails the writes that would make such a file (or its
 // journal) grow, as the engine fails on a full disk. An empty function gives the
 // room back.

@@ -1,7 +1,7 @@
 #include "platform/files/OutputFile.h"
 
 #include "platform/files/Files.h"
-#include "platform/vb/Runtime.h"
+#include "platform/files/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,20 +11,21 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
-#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace files {
 
 namespace {
 
 constexpr size_t kBufferSize = 1 << 18;
+// Links followed before a name counts as a loop.
+constexpr int kMaxLinks = 40;
 
 [[noreturn]] void raise(int number)
 {
@@ -54,6 +55,8 @@ int numberOf(int err)
     case EROFS:
     case EISDIR:
     case EEXIST:
+    case ELOOP:
+    case ENXIO:
         return 75;
     case ENAMETOOLONG:
     case EINVAL:
@@ -66,9 +69,79 @@ int numberOf(int err)
     }
 }
 
-} // namespace
+QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
 
-namespace {
+// The file a name stands for: the name itself, or the file its chain of
+// symbolic links ends at (which need not exist yet); nothing for a loop.
+std::optional<QString> linkedFile(const QString &path)
+{
+    QString name = path;
+    for (int hops = 0; hops < kMaxLinks; ++hops) {
+        const QFileInfo info(name);
+        if (!info.isSymLink())
+            return name;
+        name = info.symLinkTarget();
+    }
+    return std::nullopt;
+}
+
+// What kind of thing stands under the (link-resolved) name, when it is no
+// place for a file.
+Refusal kindRefusal(const QString &file)
+{
+    struct stat st {};
+    if (::lstat(encoded(file).constData(), &st) != 0)
+        return Refusal::None;
+    if (S_ISDIR(st.st_mode))
+        return Refusal::Folder;
+    if (S_ISFIFO(st.st_mode))
+        return Refusal::Pipe;
+    if (S_ISSOCK(st.st_mode))
+        return Refusal::Socket;
+    return Refusal::None;
+}
+
+// Opens for writing without ever waiting (a device, a pipe); the writes
+// then wait as usual. -1 with errno set on failure.
+int openNoWait(const QString &path, int flags)
+{
+    int fd = -1;
+    do {
+        fd = ::open(encoded(path).constData(), flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Writes all of `bytes`; false with errno set when the system took only part.
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Flushes a file to the disk; a device that has no disk counts as flushed.
+bool flushToDisk(int fd)
+{
+    if (::fsync(fd) == 0)
+        return true;
+    return errno == EINVAL || errno == ENOTSUP || errno == EROFS;
+}
 
 // The hidden name a file is written under beside its name: "." + the name +
 // "~" + a random number in hex.
@@ -78,21 +151,20 @@ const QRegularExpression &partialName()
     return re;
 }
 
-#ifdef Q_OS_UNIX
 // Whether the name still stands for the file open as `fd`.
 bool nameIsFile(const QString &name, int fd)
 {
     struct stat byName {};
     struct stat byFd {};
-    return ::lstat(QFile::encodeName(name).constData(), &byName) == 0 && ::fstat(fd, &byFd) == 0
+    return ::lstat(encoded(name).constData(), &byName) == 0 && ::fstat(fd, &byFd) == 0
            && byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
 }
-#endif
 
 // A new file beside `target`, under a hidden name of its own; `written` gets
 // the name. Its writer holds an advisory lock on it (`lock`, a descriptor of
 // its own, so that closing the file keeps it until the rename) for as long as
 // it writes: a partial file that nobody holds is a killed writer's leftover.
+// Nothing, with errno set, when the folder takes no new file.
 std::FILE *createBeside(const QString &target, QString &written, int &lock)
 {
     const QFileInfo info(target);
@@ -100,19 +172,19 @@ std::FILE *createBeside(const QString &target, QString &written, int &lock)
     for (int attempt = 0; attempt < 100; ++attempt) {
         written = stem + QString::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
         errno = 0;
-        std::FILE *f = std::fopen(QFile::encodeName(written).constData(), "wbx");
+        std::FILE *f = std::fopen(encoded(written).constData(), "wbx");
         if (!f) {
             if (errno != EEXIST)
-                raise(numberOf(errno));
+                return nullptr;
             continue;
         }
-#ifdef Q_OS_UNIX
-        lock = ::open(QFile::encodeName(written).constData(), O_RDONLY | O_CLOEXEC);
+        lock = ::open(encoded(written).constData(), O_RDONLY | O_CLOEXEC);
         if (lock < 0 && errno != ENOENT) {
             const int error = errno;
             std::fclose(f);
             QFile::remove(written);
-            raise(numberOf(error));
+            errno = error;
+            return nullptr;
         }
         if (lock >= 0) {
             while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
@@ -125,21 +197,15 @@ std::FILE *createBeside(const QString &target, QString &written, int &lock)
             lock = -1;
         }
         std::fclose(f);
-        continue;
-#else
-        lock = -1;
-        return f;
-#endif
     }
-    raise(75);
+    errno = EEXIST;
+    return nullptr;
 }
 
 void releaseLock(int &lock)
 {
-#ifdef Q_OS_UNIX
     if (lock >= 0)
         ::close(lock);
-#endif
     lock = -1;
 }
 
@@ -147,13 +213,12 @@ void releaseLock(int &lock)
 
 void removeAbandonedOutput(const QString &folder, const std::function<bool(const QString &name)> &isTarget)
 {
-#ifdef Q_OS_UNIX
     const QDir dir(folder);
     for (const QString &entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QRegularExpressionMatch m = partialName().match(entry);
         if (!m.hasMatch() || !isTarget(m.captured(1)))
             continue;
-        const QByteArray name = QFile::encodeName(dir.filePath(entry));
+        const QByteArray name = encoded(dir.filePath(entry));
         const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
@@ -164,56 +229,106 @@ void removeAbandonedOutput(const QString &folder, const std::function<bool(const
             ::unlink(name.constData());
         ::close(fd);
     }
-#else
-    // Without the writers' lock nothing tells a leftover from a file being written.
-    Q_UNUSED(folder);
-    Q_UNUSED(isTarget);
-#endif
 }
+
+Refusal refusalOf(const QString &path)
+{
+    if (path.isEmpty())
+        return Refusal::None;
+    const std::optional<QString> file = linkedFile(path);
+    if (isWorkingFile(path) || (file && isWorkingFile(*file)))
+        return Refusal::WorkingFile;
+    // A loop of links: open() fails on it with 75.
+    return file ? kindRefusal(*file) : Refusal::None;
+}
+
+QString refusalText(const QString &path, Refusal why)
+{
+    QString reason;
+    switch (why) {
+    case Refusal::None:
+        return QString();
+    case Refusal::WorkingFile:
+        reason = QStringLiteral("is a file the program keeps its data in; an export cannot replace it.");
+        break;
+    case Refusal::Folder:
+        reason = QStringLiteral("is a folder, not a file; an export cannot be written to it.");
+        break;
+    case Refusal::Pipe:
+        reason = QStringLiteral("is a pipe, not a file; an export cannot be written to it.");
+        break;
+    case Refusal::Socket:
+        reason = QStringLiteral("is a socket, not a file; an export cannot be written to it.");
+        break;
+    }
+    return QDir::toNativeSeparators(path) + QStringLiteral("\r\n") + reason + QStringLiteral("\r\n\r\nChoose another file.");
+}
+
+RefusedName::RefusedName(const QString &path, Refusal why) : vb::Error(75, refusalText(path, why)), m_why(why) {}
+
+// ---- OutputFile
 
 OutputFile::~OutputFile()
 {
-    if (!m_file)
-        return;
-    // Left without close(): the name keeps what it had.
-    std::fclose(m_file);
-    if (m_written != m_target)
-        QFile::remove(m_written);
-    releaseLock(m_lock);
+    if (m_file)
+        finish(false);
 }
 
-void OutputFile::open(const QString &path)
+void OutputFile::open(const QString &path) { openFor(path, true); }
+
+void OutputFile::openFor(const QString &path, bool operatorsName)
 {
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
-        if (m_written != m_target)
-            QFile::remove(m_written);
-        releaseLock(m_lock);
-    }
+    if (m_file)
+        finish(false);
     if (path.isEmpty())
         raise(52);
-    const QFileInfo target(path);
-    if (target.isDir())
+    const std::optional<QString> linked = linkedFile(path);
+    if (!linked)
         raise(75);
-    m_target = path;
-    if (target.exists() && !target.isFile()) {
+    const QString &file = *linked;
+    if (const Refusal why = operatorsName ? refusalOf(path) : kindRefusal(file); why != Refusal::None)
+        throw RefusedName(path, why);
+    m_target = file;
+    m_keepPartial = operatorsName;
+
+    struct stat st {};
+    const bool exists = ::stat(encoded(file).constData(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
         // A device takes the bytes as they come.
-        errno = 0;
-        m_file = std::fopen(QFile::encodeName(path).constData(), "wb");
-        if (!m_file)
+        const int fd = openNoWait(file, 0);
+        if (fd < 0)
             raise(numberOf(errno));
-        m_written = path;
+        m_file = ::fdopen(fd, "wb");
+        m_written = file;
     } else {
-        if (target.exists() && !target.isWritable())
+        if (exists && ::access(encoded(file).constData(), W_OK) != 0)
             raise(75);
         // What earlier writers of this name killed on the way left beside it.
+        const QFileInfo target(file);
         const QString name = target.fileName();
         removeAbandonedOutput(target.absolutePath(), [&name](const QString &n) { return n == name; });
-        m_file = createBeside(path, m_written, m_lock);
-        if (target.exists())
+        m_file = createBeside(file, m_written, m_lock);
+        if (!m_file) {
+            const int error = errno;
+            if (!exists || (error != EACCES && error != EPERM))
+                raise(numberOf(error));
+            // The folder takes no new file, but the file itself may be written.
+            const int fd = openNoWait(file, O_TRUNC);
+            struct stat opened {};
+            if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+                const int failed = fd < 0 ? errno : EACCES;
+                if (fd >= 0)
+                    ::close(fd);
+                raise(numberOf(failed));
+            }
+            m_file = ::fdopen(fd, "wb");
+            m_written = file;
+        } else if (exists) {
             QFile::setPermissions(m_written, target.permissions());
+        }
     }
+    if (!m_file)
+        raise(numberOf(errno));
     std::setvbuf(m_file, nullptr, _IONBF, 0); // our own buffer does the gathering
     m_buffer.clear();
     m_buffer.reserve(kBufferSize);
@@ -235,29 +350,31 @@ void OutputFile::flushBuffer()
     if (noRoomFor(m_target))
         fail(DiskFull);
     errno = 0;
-    const size_t n = std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file);
-    if (n != m_buffer.size())
+    if (!writeAll(fileno(m_file), m_buffer.data(), m_buffer.size()))
         fail(numberOf(errno));
     m_buffer.clear();
 }
 
-int OutputFile::finish()
+int OutputFile::finish(bool install)
 {
     std::FILE *f = m_file;
     m_file = nullptr;
     int error = 0;
     const bool beside = m_written != m_target;
-#ifdef Q_OS_UNIX
-    // Whole on disk before it takes the name.
+    // Whole on the disk before it takes the name, or before anyone is told.
     errno = 0;
-    if (beside && ::fsync(fileno(f)) != 0 && errno != EINVAL)
+    if (install && !flushToDisk(fileno(f)))
         error = numberOf(errno);
-#endif
     errno = 0;
     if (std::fclose(f) != 0 && !error)
         error = numberOf(errno);
     if (!beside)
         return error;
+    if (!install) {
+        QFile::remove(m_written);
+        releaseLock(m_lock);
+        return error;
+    }
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(m_written.toStdU16String()),
                             std::filesystem::path(m_target.toStdU16String()), ec);
@@ -273,9 +390,9 @@ int OutputFile::finish()
 
 void OutputFile::fail(int error)
 {
-    // What was written before the failure keeps the name.
+    // An operator's file keeps what was written before the failure.
     m_buffer.clear();
-    finish();
+    finish(m_keepPartial);
     raise(error);
 }
 
@@ -284,8 +401,87 @@ void OutputFile::close()
     if (!m_file)
         return;
     flushBuffer();
-    if (const int error = finish())
+    if (const int error = finish(true))
         raise(error);
+}
+
+void writeWholeFile(const QString &path, QByteArrayView bytes)
+{
+    OutputFile out;
+    out.openFor(path, false);
+    out.write(std::string_view(bytes.data(), size_t(bytes.size())));
+    out.close();
+}
+
+// ---- AppendFile
+
+bool AppendFile::open(const QString &path, Start start)
+{
+    close();
+    m_path = path;
+    m_newName = false;
+    m_failed = false;
+    const std::optional<QString> file = linkedFile(path);
+    if (path.isEmpty() || !file || kindRefusal(*file) != Refusal::None)
+        return false;
+    m_folder = QFileInfo(*file).absolutePath();
+    const int truncate = start == Start::Empty ? O_TRUNC : 0;
+    m_fd = openNoWait(*file, O_APPEND | truncate);
+    if (m_fd < 0 && errno == ENOENT) {
+        m_fd = openNoWait(*file, O_APPEND | O_CREAT | O_EXCL);
+        m_newName = m_fd >= 0;
+        if (m_fd < 0 && errno == EEXIST)
+            m_fd = openNoWait(*file, O_APPEND | truncate);
+    }
+    struct stat st {};
+    if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    return m_fd >= 0;
+}
+
+bool AppendFile::append(QByteArrayView records)
+{
+    if (m_fd < 0 || m_failed)
+        return false;
+    struct stat st {};
+    const bool known = ::fstat(m_fd, &st) == 0;
+    if (!noRoomFor(m_path) && writeAll(m_fd, records.data(), size_t(records.size())))
+        return true;
+    // What went in of the records is taken off again.
+    if (known && S_ISREG(st.st_mode)) {
+        while (::ftruncate(m_fd, st.st_size) != 0 && errno == EINTR) {
+        }
+    }
+    m_failed = true;
+    return false;
+}
+
+bool AppendFile::sync()
+{
+    if (m_fd < 0)
+        return false;
+    if (!flushToDisk(m_fd))
+        return false;
+    if (m_newName) {
+        syncFolder(m_folder);
+        m_newName = false;
+    }
+    return true;
+}
+
+void AppendFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool appendToFile(const QString &path, QByteArrayView records)
+{
+    AppendFile file;
+    return file.open(path) && file.append(records);
 }
 
 } // namespace files

@@ -1,20 +1,29 @@
 #pragma once
-// A file written from start to end (an export), created or replaced, with the
-// run-time's file error numbers: 61 "Disk full", 76 "Path not found", 75
-// "Path/File access error", 52 "Bad file name or number", 67 "Too many files",
-// 57 "Device I/O error", raised as vb::Error. Writes are gathered in a buffer;
-// close() writes what is left and reports a late failure.
+// The one writer of whole files: the files the operator names (an export, a
+// report), and the program's own files that are written whole (settings,
+// markers, templates). The run-time's file error numbers: 61 "Disk full", 76
+// "Path not found", 75 "Path/File access error", 52 "Bad file name or
+// number", 67 "Too many files", 57 "Device I/O error", raised as vb::Error.
+// Writes are gathered in a buffer; close() writes what is left and reports a
+// late failure.
 //
 // The file is written beside its name and renamed over it when whole, so a
 // process killed meanwhile leaves the name as it was (the previous file, or
-// none). A write that fails for a reported reason (a full disk) still puts
-// what was written under the name. A device (an existing name that is not a
-// plain file) is written directly. The name is taken as given.
+// none); the file, and after the rename its folder, are flushed to the disk
+// before close() returns, so that what the caller then reports as done
+// survives a power cut. A name that is a symbolic link writes the file the
+// link names, and the link stays. Where the folder cannot take a new file but
+// the file itself is writable, the file is written in place. A device is
+// written directly, and opening it never waits. A folder, a pipe or a socket
+// is refused at once (a pipe without a reader would hold the writer for ever).
 //
 // The file beside the name is ".<name>~<hex>", held by its writer (an
 // advisory lock) while it is written. Opening a name first removes what
 // writers of that name killed before they finished left there.
 
+#include "platform/vb/Runtime.h"
+
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdio>
@@ -31,35 +40,118 @@ namespace files {
 // cannot hold their files (not a Unix system).
 void removeAbandonedOutput(const QString &folder, const std::function<bool(const QString &name)> &isTarget);
 
+// Why a name cannot take a file the operator asked for.
+enum class Refusal {
+    None,
+    WorkingFile,   // a file the programs keep (isWorkingFile), by any spelling or link
+    Folder,
+    Pipe,
+    Socket,
+};
+
+// What OutputFile::open would refuse `path` for. Only looks: never opens it.
+Refusal refusalOf(const QString &path);
+// What the operator is told: the name, why it cannot take the file, and to
+// choose another.
+QString refusalText(const QString &path, Refusal why);
+
+// Raised by OutputFile::open for a refused name: number 75, with
+// refusalText() as its description.
+class RefusedName : public vb::Error
+{
+public:
+    RefusedName(const QString &path, Refusal why);
+    Refusal why() const { return m_why; }
+
+private:
+    Refusal m_why;
+};
+
 class OutputFile
 {
 public:
     static constexpr int DiskFull = 61;
 
     OutputFile() = default;
-    ~OutputFile();   // closes without reporting
+    ~OutputFile();   // closes without reporting; the name keeps what it had
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
+    // A name the operator gave: a working file of the programs is refused
+    // (RefusedName), as are a folder, a pipe and a socket.
     void open(const QString &path);
     bool isOpen() const { return m_file != nullptr; }
     void write(std::string_view bytes);
-    // Writes the buffer out, closes the file and gives it its name; the name
-    // gets what was written even when this fails.
+    // Writes the buffer out, closes the file, gives it its name and flushes
+    // both to the disk. An operator's file gets what was written even when
+    // this (or an earlier write) fails; a working file keeps its previous
+    // contents then.
     void close();
 
 private:
+    friend void writeWholeFile(const QString &path, QByteArrayView bytes);
+    void openFor(const QString &path, bool operatorsName);
     void flushBuffer();
     // Closes the file and, when it was written beside its name, renames it
-    // over the name; returns the run-time's number of a failure, else 0.
-    int finish();
+    // over the name (`install`) or removes it; returns the run-time's number
+    // of a failure, else 0.
+    int finish(bool install);
     [[noreturn]] void fail(int error);
 
     std::FILE *m_file = nullptr;
     std::string m_buffer;
-    QString m_target;  // the name asked for
+    QString m_target;  // the file the name stands for (a link's file)
     QString m_written; // the file written: m_target, or the one beside it
+    bool m_keepPartial = true;  // a failure still gives the name what was written
     int m_lock = -1;   // what holds the file beside the name while it is written
 };
+
+// Replaces a file of the program's own (settings, a marker, a template) with
+// `bytes`, as OutputFile writes: whole or not at all, on the disk when this
+// returns. Raises vb::Error as OutputFile does; on failure the file keeps its
+// previous contents.
+void writeWholeFile(const QString &path, QByteArrayView bytes);
+
+// A file of the program's own that grows by whole records: a log, the records
+// of a download. Each record is handed to the system as it is appended, so a
+// killed program loses none. A record that cannot be written whole (a full
+// disk) is cut off again, so that the file ends with its last whole record,
+// and later appends fail too. sync() puts what was appended on the disk. A
+// name that is a link appends to the file it names; a folder, a pipe or a
+// socket is refused at once.
+class AppendFile
+{
+public:
+    enum class Start { AtEnd, Empty };
+
+    AppendFile() = default;
+    ~AppendFile() { close(); }
+    AppendFile(const AppendFile &) = delete;
+    AppendFile &operator=(const AppendFile &) = delete;
+
+    // Empty: what the file held is dropped. False when it cannot be opened.
+    bool open(const QString &path, Start start = Start::AtEnd);
+    bool isOpen() const { return m_fd >= 0; }
+    QString path() const { return m_path; }
+    // Appends one or more whole records; false when they could not be
+    // written whole (the file is then as it was before them), or an earlier
+    // append failed.
+    bool append(QByteArrayView records);
+    // Flushes what was appended to the disk, and the first time also the
+    // folder's entry of a file it made. False when that fails.
+    bool sync();
+    void close();
+
+private:
+    QString m_path;
+    QString m_folder;  // where the file (a link's file) is
+    int m_fd = -1;
+    bool m_failed = false;   // an append failed: no more go in
+    bool m_newName = false;  // the open made the file: its folder is flushed at the first sync
+};
+
+// Appends the records to the file at `path` (opened and closed for them). False
+// when they could not be written whole.
+bool appendToFile(const QString &path, QByteArrayView records);
 
 } // namespace files

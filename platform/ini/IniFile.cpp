@@ -1,20 +1,16 @@
 #include "platform/ini/IniFile.h"
 
 #include "platform/files/Files.h"
+#include "platform/files/OutputFile.h"
 #include "platform/vb/Win1252.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
 #include <array>
 #include <optional>
 #include <vector>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace ini {
 
@@ -367,19 +363,12 @@ bool writeKeys(const QString &file, const QString &section, const Entries &entri
     }
     flush(original.size());
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    // Whole on the disk, and under its name, before the caller goes on.
+    try {
+        files::writeWholeFile(path, data);
+    } catch (const vb::Error &) {
         return false;
-    if (out.write(data) != data.size() || !out.flush())
-        return false;
-#ifdef Q_OS_UNIX
-    // The new contents reach the disk before the rename makes them the file.
-    if (::fsync(out.handle()) != 0)
-        return false;
-#endif
-    if (!out.commit())
-        return false;
-    files::syncFolder(QFileInfo(path).absolutePath());
+    }
     return allWritten;
 }
 

@@ -9,6 +9,8 @@
 #include "download/TransactionStore.h"
 #include "download/frmDownloadTrans.h"
 #include "tests/support/KillingVfs.h"
+#include "tests/support/PowerCut.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/PtyUnit.h"
 #include "templates/Templates.h"
 
@@ -943,6 +945,172 @@ TEST_F(TransDownloadTest, KeptRecordsAreStoredWithTheirOwnSitesDescriptions)
         EXPECT_FALSE(QFile::exists(path(QStringLiteral("Trans.pending"))));
     }
     db::setBusyTimeout(timeout);
+}
+
+// ---- The disk: full part way through a record, a power cut ----------------------
+
+// The marker of records kept for a later store, for the current site.
+void writeKeptMarker(const QString &folder)
+{
+    QFile marker(folder + QStringLiteral("/Trans.pending"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write("Site=Site1.mdb\r\nProfile=Profile0.mdb\r\n");
+}
+
+// A kept line cut short, or one without all its fields, is never stored as
+// a transaction: it goes to zek.err like any bad record.
+TEST_F(TransDownloadTest, AKeptLineCutShortIsNeverStored)
+{
+    addDescriptions();
+    writeKeptMarker(dir.path());
+    QStringList missingField = transactionFields(2);
+    missingField.removeLast();
+    const QString cut = transactionRecord(4).left(104);
+    QFile kept(path(QStringLiteral("Trans.txt")));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write((transactionRecord(1) + QStringLiteral("\r\n") + missingField.join(u' ') + QStringLiteral("\r\n")
+                + transactionRecord(3) + QStringLiteral("\r\n") + cut)
+                   .toLatin1());
+    kept.close();
+    boxes.fake.queueAnswer(ui::Answer::No);
+
+    StoreKeptTransactions();
+
+    EXPECT_EQ(transactions(), (std::vector<QVariantList>{expectedRow(1), expectedRow(3)}));
+    EXPECT_EQ(linesOf(QStringLiteral("zek.err")), (QStringList{missingField.join(u' '), cut}));
+    EXPECT_EQ(boxes.fake.boxTexts(),
+              QStringList{QStringLiteral("Erroneous transaction data was detected and stored in the file ZEK.ERR. View Erroneous Data?")});
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Trans.pending"))));
+}
+
+// The program folder fills while record 0162 is kept: the disk takes 104 of
+// its 150 characters. The record is not acknowledged, Trans.txt ends with
+// 0161, and the 161 records are kept, as Trans.mdb has no room either. With
+// room again, the next download stores the 161 and then the whole 0162 the
+// unit sends again.
+TEST_F(TransDownloadTest, ARecordTheFullDiskCutShortIsNeitherKeptNorLost)
+{
+    addDescriptions();
+    const QString disk = path(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkdir(disk));
+    const QStringList copied{QStringLiteral("Trans.mdb"), QStringLiteral("Site1.mdb"), QStringLiteral("Profile0.mdb")};
+    const auto copy = [](const QStringList &names, const QString &from, const QString &to) {
+        for (const QString &name : names) {
+            QFile::remove(to + u'/' + name);
+            if (QFile::exists(from + u'/' + name) && !QFile::copy(from + u'/' + name, to + u'/' + name))
+                return false;
+        }
+        return true;
+    };
+    int code = 0;
+    // A block for the marker and six for Trans.txt: 161 lines of 152 bytes, and 104 more.
+    const bool mounted = testsupport::onASmallDisk(
+        disk, 7 * 4096,
+        [&] {
+            files::setProgramFolder(disk);
+            serve(MessageType::NewTransactionsRequest, records(1, 170) << endFrame(MessageType::TransferEnd));
+            RecordingView full;
+            const TransDownloadResult result = RunTransDownload(full);
+            if (result.ending != TransDownloadResult::Ending::KeptFileFailed)
+                return 1;
+            if (result.kept != 161 || result.stored != 0 || unit().officeNaks() != 1)
+                return 2;
+            const QStringList after{QStringLiteral("Trans.txt"), QStringLiteral("Trans.pending"), QStringLiteral("zek.err"),
+                                    QStringLiteral("Trans.mdb")};
+            return copy(after, disk, dir.path()) ? 0 : 3;
+        },
+        code, [&] { return copy(copied, dir.path(), disk); });
+    if (!mounted)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")).size(), 161);
+
+    // The unit still holds 0162 to 0170.
+    serve(MessageType::NewTransactionsRequest, records(162, 9) << endFrame(MessageType::TransferEnd));
+    const TransDownloadResult result = run();
+    EXPECT_EQ(result.recovered, 161);
+    EXPECT_EQ(result.stored, 170);
+    EXPECT_EQ(result.bad, 0);
+    EXPECT_EQ(result.duplicates, 0);
+    const std::vector<QVariantList> stored = transactions();
+    ASSERT_EQ(stored.size(), 170u);
+    for (int i = 0; i < 170; ++i)
+        EXPECT_EQ(stored[size_t(i)], expectedRow(i + 1)) << "row " << i;
+}
+
+// A stored row without its descriptions: the record as the unit sent it, with
+// its numeric date and time. (After a power cut the site file may hold a
+// journal to roll back before its descriptions can be read.)
+QVariantList received(const QVariantList &row)
+{
+    return row.mid(0, TransactionFieldCount + 2);
+}
+
+// What the operator (or jobs.log) is told is kept is on the disk by then: a
+// power cut at that moment loses none of it, and the next start stores it.
+TEST_F(TransDownloadTest, KeptRecordsAreOnTheDiskWhenTheOperatorIsTold)
+{
+    testsupport::installKillingVfs(false);
+    addDescriptions();
+    testsupport::PowerCut power(dir.path());
+    const auto trans = [](const QString &p) { return QFileInfo(p).fileName().startsWith(QLatin1String("Trans.mdb")); };
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "unattended" : "attended");
+        const int first = unattended ? 26 : 1;
+        files::setFullDisk(trans);
+        serve(MessageType::NewTransactionsRequest, records(first, 25) << endFrame(MessageType::TransferEnd));
+        bool cut = false;
+        boxes.fake.whileBoxShown = [&](const QString &text) {
+            if (text.startsWith(QStringLiteral("25 ") + kKeptText)) {
+                power.cut();
+                cut = true;
+            }
+        };
+        JobMode = unattended;
+        RecordingView view;
+        EXPECT_EQ(RunTransDownload(view).kept, 25);
+        JobMode = false;
+        boxes.fake.whileBoxShown = {};
+        if (unattended) {
+            ASSERT_FALSE(jobLog().isEmpty());
+            EXPECT_TRUE(jobLog().last().startsWith(QStringLiteral("25 ") + kKeptText));
+            power.cut();
+            cut = true;
+        }
+        EXPECT_TRUE(cut);
+        files::setFullDisk({});
+
+        StoreKeptTransactions();
+        const std::vector<QVariantList> stored = transactions();
+        ASSERT_EQ(stored.size(), size_t(first + 24));
+        for (int i = 0; i < first + 24; ++i)
+            EXPECT_EQ(received(stored[size_t(i)]), received(expectedRow(i + 1))) << "row " << i;
+    }
+}
+
+// A download that ended: the records it received are on the disk, in the
+// database or in Trans.txt; a power cut right after loses none of them, not
+// even those of its last second. (Here nothing is written after the store, so
+// that nothing else puts the end of its commit on the disk.)
+TEST_F(TransDownloadTest, ADownloadThatEndedLosesNothingToAPowerCut)
+{
+    testsupport::installKillingVfs(false);
+    addDescriptions();
+    serve(MessageType::NewTransactionsRequest, records(1, 5) << endFrame(MessageType::TransferEnd));
+    ASSERT_EQ(run().stored, 5);
+    testsupport::PowerCut power(dir.path());
+    serve(MessageType::NewTransactionsRequest, records(6, 25) << endFrame(MessageType::TransferStop));
+    RecordingView stopped;
+    const TransDownloadResult result = RunTransDownload(stopped);
+    ASSERT_EQ(result.ending, TransDownloadResult::Ending::Stop);
+    ASSERT_EQ(result.stored, 25);
+    power.cut();
+
+    StoreKeptTransactions();
+    const std::vector<QVariantList> stored = transactions();
+    ASSERT_EQ(stored.size(), 30u);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(received(stored[size_t(i)]), received(expectedRow(i + 1))) << "row " << i;
 }
 
 } // namespace

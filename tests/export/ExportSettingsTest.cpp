@@ -2,6 +2,10 @@
 
 #include "ExportFixture.h"
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 TEST_F(ExportTest, ValueForms)
@@ -184,6 +188,57 @@ TEST_F(ExportTest, RestoreAllDefaultSettings)
                                         QStringLiteral("<hidden>"), QStringLiteral("Finalizing All Settings..."),
                                         QStringLiteral("<hidden>")}));
     EXPECT_FALSE(fake.busy);
+}
+
+// The command writes the file once, whole: a program killed at any step of
+// it leaves the settings as they were, or all of them restored.
+TEST_F(ExportTest, RestoreAllDefaultSettingsKilledHalfWayRestoresAllOrNothing)
+{
+    set(QStringLiteral("DelChar"), QStringLiteral("Tab"));
+    set(QStringLiteral("Export Sale"), QStringLiteral("False"));
+    set(QStringLiteral("ExportLength Vehicle"), QStringLiteral("2"));
+    const QByteArray before = read(QStringLiteral("export.ini"));
+    // A view that kills the program the n-th time the command shows or hides its status.
+    class KillingView : public FakeRestoreView {
+    public:
+        int killAt = 0;
+        void showStatus(const QString &text) override { step(text); }
+        void hideStatus() override { step(QStringLiteral("<hidden>")); }
+
+    private:
+        void step(const QString &text)
+        {
+            FakeRestoreView::showStatus(text);
+            if (int(status.size()) == killAt)
+                std::raise(SIGKILL);
+        }
+    };
+    KillingView view;
+    view.headings = {QStringLiteral("Sale"), QStringLiteral("Date"), QStringLiteral("Vehicle")};
+    fake.queueAnswer(ui::Answer::Yes);
+    ASSERT_TRUE(RestoreAllDefaultSettings(settings, view));
+    const QByteArray restored = read(QStringLiteral("export.ini"));
+    ASSERT_NE(restored, before);
+    const int steps = int(view.status.size());   // the last one comes after the write
+
+    for (int killAt = 1; killAt <= steps; ++killAt) {
+        QFile ini(path(QStringLiteral("export.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(before);
+        ini.close();
+        const pid_t child = fork();
+        if (child == 0) {
+            view.status.clear();
+            view.killAt = killAt;
+            fake.queueAnswer(ui::Answer::Yes);
+            RestoreAllDefaultSettings(settings, view);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << killAt;
+        EXPECT_EQ(read(QStringLiteral("export.ini")), killAt < steps ? before : restored) << "killed at step " << killAt;
+    }
 }
 
 TEST_F(ExportTest, RestoreWithoutRowsTakesTheFieldSizes)

@@ -315,7 +315,7 @@ TEST_F(ExportTest, FailuresCarryTheRunTimesNumbers)
         {"full device", QStringLiteral("/dev/full"), {"DelChar", ";"}, ExportOutcome::DiskFull, 61},
         {"missing folder", path(QStringLiteral("missing/out.dat")), {"DelChar", ";"}, ExportOutcome::Failed, 76},
         {"folder that is a file", path(QStringLiteral("plain/out.dat")), {"DelChar", ";"}, ExportOutcome::Failed, 76},
-        {"the path is a folder", dir.path(), {"DelChar", ";"}, ExportOutcome::Failed, 75},
+        {"the path is a folder", dir.path(), {"DelChar", ";"}, ExportOutcome::Refused, 0},
         {"negative width", path(QStringLiteral("a.dat")), {"ExportLength Sale", "-2"}, ExportOutcome::Failed, 5},
         {"negative lead", path(QStringLiteral("b.dat")), {"ExportLeadNum Sale", "-1"}, ExportOutcome::Failed, 5},
         {"width beyond 16 bits", path(QStringLiteral("c.dat")), {"ExportLength Sale", "40000"}, ExportOutcome::Failed, 6},

@@ -452,7 +452,7 @@ TEST_F(ExportWindowTest, NoExportReachesAWorkingFile)
         f->mnuExportSel_Click();
         EXPECT_EQ(read(QString::fromLatin1(name)), before) << name;
         ASSERT_EQ(fake.boxes.size(), 1u) << name;
-        EXPECT_EQ(fake.boxes[0].text, RefusedExportTargetText(target));
+        EXPECT_EQ(fake.boxes[0].text, files::refusalText(target, files::Refusal::WorkingFile));
         EXPECT_EQ(fake.boxes[0].icon, ui::Icon::Exclamation);
         EXPECT_EQ(fake.boxes[0].title, QStringLiteral("Transactions Export"));
         EXPECT_TRUE(f->isVisible()) << name;
@@ -472,7 +472,7 @@ TEST_F(ExportWindowTest, NoExportReachesAWorkingFile)
         d->cmkOK_Click();
     });
     f->mnuExportRange_Click();
-    EXPECT_EQ(fake.boxTexts(), (QStringList{RefusedExportTargetText(path(QStringLiteral("trans.mdb"))),
+    EXPECT_EQ(fake.boxTexts(), (QStringList{files::refusalText(path(QStringLiteral("trans.mdb")), files::Refusal::WorkingFile),
                                             QStringLiteral("Export was completed successfully.")}));
     EXPECT_EQ(read(QStringLiteral("range.dat")).count("\r\n"), 4);
     db::Database trans = db::Database::open(path(QStringLiteral("Trans.mdb")));

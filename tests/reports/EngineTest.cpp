@@ -4,6 +4,8 @@
 // its errors.
 
 #include "tests/reports/ReportFixture.h"
+#include "tests/support/PowerCut.h"
+#include "platform/files/OutputFile.h"
 
 #include "reports/Formula.h"
 #include "reports/PagePainter.h"
@@ -458,6 +460,39 @@ TEST_F(EngineTest, ExportWritesTheReportOrReportsWhyNot)
     engine.startPrintJob(job, true);
     EXPECT_EQ(engine.getErrorCode(job), ErrDatabase);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("again.txt"))));
+}
+
+// The engine writes its export through the writer: never over a file the
+// program keeps, and once the job has ended the file is on the disk.
+TEST_F(EngineTest, ExportNeverReplacesAWorkingFileAndIsOnTheDiskWhenDone)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Reports")));
+    QFile::copy(path(QStringLiteral("fixture.rpt")), path(QStringLiteral("Reports/Trans1.rpt")));
+    QFile database(path(QStringLiteral("Trans.mdb")));
+    ASSERT_TRUE(database.open(QIODevice::ReadOnly));
+    const QByteArray before = database.readAll();
+    database.close();
+    for (const QString &name : {QStringLiteral("Trans.mdb"), QStringLiteral("Reports/Trans1.rpt")}) {
+        engine.exportToDisk(job, path(name));
+        engine.startPrintJob(job, true);
+        EXPECT_EQ(engine.getErrorCode(job), ErrExport) << name.toStdString();
+        EXPECT_EQ(engine.getErrorText(job), files::refusalText(path(name), files::Refusal::WorkingFile));
+    }
+    ASSERT_TRUE(database.open(QIODevice::ReadOnly));
+    EXPECT_EQ(database.readAll(), before);
+
+    testsupport::PowerCut power(m_dir.path());
+    engine.exportToDisk(job, path(QStringLiteral("report.txt")));
+    engine.startPrintJob(job, true);
+    ASSERT_EQ(engine.getErrorCode(job), 0);
+    QFile written(path(QStringLiteral("report.txt")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray report = written.readAll();
+    written.close();
+    power.cut();
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), report);
+    EXPECT_EQ(report.count("Page      "), 5);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "reports/ShippedReports.h"
 #include "reports/frmZekReports.h"
 #include "shell/SharedState.h"
+#include "platform/files/OutputFile.h"
 #include "platform/ui/MaskedEdit.h"
 #include "tests/support/FakePrintEngine.h"
 
@@ -559,6 +560,46 @@ TEST_F(WindowTest, ExportFromTheCatalogueTabsReachesTheEngine)
     ASSERT_EQ(fake.boxes.size(), 1u);
     EXPECT_TRUE(fake.boxes[0].text.contains(QStringLiteral("System1.rpt")));
     EXPECT_TRUE(engine.calls.isEmpty());
+}
+
+// The save dialog offers every file of the program folder: the database and
+// the templates are refused, naming them, before any engine starts; they stay
+// as they were.
+TEST_F(WindowTest, ExportNeverReplacesAFileTheProgramKeeps)
+{
+    selectSite();
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Reports")));
+    QFile::copy(path(QStringLiteral("Trans.mdb")), path(QStringLiteral("Reports/Totalizer.rpt")));
+    QFile::copy(path(QStringLiteral("Trans.mdb")), path(QStringLiteral("Reports/Trans1.rpt")));
+    const auto contents = [this](const QString &name) {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray database = contents(QStringLiteral("Trans.mdb"));
+    const QByteArray trans1 = contents(QStringLiteral("Reports/Trans1.rpt"));
+    frmZekReports w;
+    w.setTab(9);
+    w.chkFuelPos->setChecked(true);
+    w.TotalizerFromDate->setText(QStringLiteral("01/05/2024"));
+    w.TotalizerToDate->setText(QStringLiteral("01/31/2024"));
+    for (const QString &name : {QStringLiteral("Trans.mdb"), QStringLiteral("trans.MDB"), QStringLiteral("Reports/Trans1.rpt")}) {
+        fake.clear();
+        engine.calls.clear();
+        fake.queueSaveFileName(path(name));
+        w.cmdExport->click();
+        EXPECT_TRUE(engine.calls.isEmpty()) << name.toStdString();
+        ASSERT_EQ(fake.boxes.size(), 1u) << name.toStdString();
+        EXPECT_EQ(fake.boxes[0].text, files::refusalText(path(name), files::Refusal::WorkingFile));
+        EXPECT_EQ(fake.boxes[0].icon, ui::Icon::Exclamation);
+        EXPECT_EQ(fake.boxes[0].title, QStringLiteral("ZEK Reports"));
+    }
+    // The preview's export asks the same dialog.
+    fake.clear();
+    fake.queueSaveFileName(path(QStringLiteral("Trans.mdb")));
+    EXPECT_EQ(w.GetExportFileName(), QString());
+    EXPECT_EQ(fake.boxTexts(), QStringList{files::refusalText(path(QStringLiteral("Trans.mdb")), files::Refusal::WorkingFile)});
+    EXPECT_EQ(contents(QStringLiteral("Trans.mdb")), database);
+    EXPECT_EQ(contents(QStringLiteral("Reports/Trans1.rpt")), trans1);
 }
 
 TEST_F(WindowTest, ModalRunSurvivesHidingAndEndsWithFinished)

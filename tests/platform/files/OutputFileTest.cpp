@@ -1,0 +1,280 @@
+// The one writer of whole files and the appender of records: which names they
+// refuse, what they do with a link, a device or a folder only the file is
+// writable in, what a full disk half way through a record leaves, and what
+// of their files a power cut leaves.
+
+#include "FilesFixture.h"
+
+#include "platform/files/OutputFile.h"
+#include "platform/files/ProgramFolder.h"
+#include "tests/support/PowerCut.h"
+#include "tests/support/SmallDisk.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class OutputFileTest : public filestest::FilesTest
+{
+public:
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Reports")));
+        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("out")));
+    }
+
+    // Why the writer refused the name; nothing when it wrote `bytes` there.
+    static std::optional<files::Refusal> exportTo(const QString &target, const QByteArray &bytes = "report\r\n")
+    {
+        files::OutputFile out;
+        try {
+            out.open(target);
+            out.write(std::string_view(bytes.constData(), size_t(bytes.size())));
+            out.close();
+        } catch (const files::RefusedName &e) {
+            EXPECT_EQ(e.number(), 75);
+            EXPECT_EQ(e.description(), files::refusalText(target, e.why()));
+            return e.why();
+        }
+        return std::nullopt;
+    }
+};
+
+// No name the operator gives reaches a file the programs keep: not by another
+// spelling, nor through a link, nor a link to one not made yet.
+TEST_F(OutputFileTest, RefusesTheProgramsOwnFilesByAnyName)
+{
+    write(QStringLiteral("Trans.mdb"), "6000 transactions");
+    write(QStringLiteral("Reports/Trans1.rpt"), "a template");
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("Trans.mdb")), path(QStringLiteral("out/link.txt"))));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("Site9.mdb")), path(QStringLiteral("out/dangling.txt"))));
+    for (const QString &name : {QStringLiteral("Trans.mdb"), QStringLiteral("TRANS.MDB"), QStringLiteral("Reports/Trans1.rpt"),
+                                QStringLiteral("reports/trans1.RPT"), QStringLiteral("out/link.txt"),
+                                QStringLiteral("out/dangling.txt")}) {
+        EXPECT_EQ(files::refusalOf(path(name)), files::Refusal::WorkingFile) << name.toStdString();
+        EXPECT_EQ(exportTo(path(name)), files::Refusal::WorkingFile) << name.toStdString();
+    }
+    EXPECT_EQ(read(QStringLiteral("Trans.mdb")), QByteArray("6000 transactions"));
+    EXPECT_EQ(read(QStringLiteral("Reports/Trans1.rpt")), QByteArray("a template"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Site9.mdb"))));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("out/link.txt"))).isSymLink());
+    EXPECT_EQ(files::refusalText(path(QStringLiteral("Trans.mdb")), files::Refusal::WorkingFile),
+              path(QStringLiteral("Trans.mdb"))
+                  + QStringLiteral("\r\nis a file the program keeps its data in; an export cannot replace it.\r\n\r\n"
+                                   "Choose another file."));
+
+    // The program's own writer writes its files.
+    files::writeWholeFile(path(QStringLiteral("Reports/Trans1.rpt")), "new template");
+    EXPECT_EQ(read(QStringLiteral("Reports/Trans1.rpt")), QByteArray("new template"));
+}
+
+// A name that is no plain file: a link writes the file it names and stays a
+// link; a pipe (with no reader), a socket and a folder are refused at once; a
+// device is written directly.
+TEST_F(OutputFileTest, NamesThatAreNotPlainFiles)
+{
+    write(QStringLiteral("out/target.txt"), "the previous export");
+    ASSERT_TRUE(QFile::link(QStringLiteral("target.txt"), path(QStringLiteral("out/link.txt"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("made.txt"), path(QStringLiteral("out/dangling.txt"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("out/pipe"))).constData(), 0600), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketName = QFile::encodeName(path(QStringLiteral("out/socket")));
+    ASSERT_LT(size_t(socketName.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketName.constData(), size_t(socketName.size()));
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+    struct Case {
+        const char *name;
+        std::optional<files::Refusal> outcome;
+    };
+    const Case cases[] = {
+        {"out/link.txt", std::nullopt},
+        {"out/dangling.txt", std::nullopt},
+        {"out/pipe", files::Refusal::Pipe},
+        {"out/socket", files::Refusal::Socket},
+        {"out", files::Refusal::Folder},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(exportTo(path(name), "new export\r\n"), c.outcome) << c.name;
+    }
+    ::close(listening);
+    for (const char *link : {"out/link.txt", "out/dangling.txt"})
+        EXPECT_TRUE(QFileInfo(path(QString::fromLatin1(link))).isSymLink()) << link;
+    EXPECT_EQ(read(QStringLiteral("out/target.txt")), QByteArray("new export\r\n"));
+    EXPECT_EQ(read(QStringLiteral("out/made.txt")), QByteArray("new export\r\n"));
+    EXPECT_EQ(files::refusalText(path(QStringLiteral("out/pipe")), files::Refusal::Pipe),
+              path(QStringLiteral("out/pipe"))
+                  + QStringLiteral("\r\nis a pipe, not a file; an export cannot be written to it.\r\n\r\nChoose another file."));
+    // Nothing was left beside the names.
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Hidden | QDir::Files | QDir::System),
+              (QStringList{QStringLiteral("dangling.txt"), QStringLiteral("link.txt"), QStringLiteral("made.txt"),
+                           QStringLiteral("pipe"), QStringLiteral("socket"), QStringLiteral("target.txt")}));
+
+    EXPECT_EQ(exportTo(QStringLiteral("/dev/null")), std::nullopt);
+    // The appender refuses them too, and never waits for a reader.
+    files::AppendFile log;
+    for (const char *name : {"out/pipe", "out/socket", "out"})
+        EXPECT_FALSE(log.open(path(QString::fromLatin1(name)))) << name;
+    ASSERT_TRUE(log.open(path(QStringLiteral("out/link.txt"))));
+    ASSERT_TRUE(log.append("a line\r\n"));
+    log.close();
+    EXPECT_EQ(read(QStringLiteral("out/target.txt")), QByteArray("new export\r\na line\r\n"));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("out/link.txt"))).isSymLink());
+}
+
+// Runs `work` in a child process as a user whom folder permissions bind
+// (nobody, when the tests run as the superuser); its exit code.
+int asOrdinaryUser(const std::function<int()> &work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(100);
+        ::_exit(work());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+// A folder only the file is writable in: the file is written in place; a new
+// file there, or a file that is not writable, is still refused with 75.
+TEST_F(OutputFileTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
+{
+    write(QStringLiteral("out/writable.txt"), "the previous export");
+    write(QStringLiteral("out/readonly.txt"), "kept");
+    QFile::setPermissions(path(QStringLiteral("out/writable.txt")), QFileDevice::Permissions(0x6666));
+    QFile::setPermissions(path(QStringLiteral("out/readonly.txt")), QFileDevice::Permissions(0x4444));
+    // Reachable by the ordinary user; only the files of "out" are writable.
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(path(QStringLiteral("out"))).constData(), 0555);
+    const auto error = [](const QString &target) {
+        return errorNumber([&target] {
+            files::OutputFile out;
+            out.open(target);
+            out.write("new export\r\n");
+            out.close();
+        });
+    };
+    // One bit for each name whose outcome differs from the one expected.
+    const int code = asOrdinaryUser([&] {
+        return (error(path(QStringLiteral("out/writable.txt"))) != 0 ? 1 : 0)
+               | (error(path(QStringLiteral("out/new.txt"))) != 75 ? 2 : 0)
+               | (error(path(QStringLiteral("out/readonly.txt"))) != 75 ? 4 : 0);
+    });
+    ::chmod(QFile::encodeName(path(QStringLiteral("out"))).constData(), 0755);
+    ASSERT_NE(code, 100) << "could not become an ordinary user";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read(QStringLiteral("out/writable.txt")), QByteArray("new export\r\n"));
+    EXPECT_EQ(read(QStringLiteral("out/readonly.txt")), QByteArray("kept"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out/new.txt"))));
+}
+
+// The power-cut layer itself: only what was synced, file and folder, is there afterwards.
+TEST_F(OutputFileTest, APowerCutKeepsOnlyWhatWasSynced)
+{
+    write(QStringLiteral("old.txt"), "old");
+    write(QStringLiteral("renamed.txt"), "renamed");
+    testsupport::PowerCut power(m_dir.path());
+    write(QStringLiteral("unsynced.txt"), "lost");
+    write(QStringLiteral("old.txt"), "changed but not synced");
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("renamed.txt")), path(QStringLiteral("moved.txt"))));
+    {
+        QFile f(path(QStringLiteral("synced.txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("synced");
+        f.flush();
+        ASSERT_EQ(::fsync(f.handle()), 0);
+    }
+    power.cut();
+    // Its name was never synced: the file is gone, as is every change of a name.
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), (QStringList{QStringLiteral("old.txt"), QStringLiteral("renamed.txt")}));
+    EXPECT_EQ(read(QStringLiteral("old.txt")), QByteArray("old"));
+
+    write(QStringLiteral("named.txt"), "named, contents never synced");
+    {
+        QFile f(path(QStringLiteral("whole.txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("whole");
+        f.flush();
+        ASSERT_EQ(::fsync(f.handle()), 0);
+    }
+    const int folder = ::open(QFile::encodeName(m_dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::fdatasync(folder), 0);
+    ::close(folder);
+    power.cut();
+    EXPECT_EQ(read(QStringLiteral("whole.txt")), QByteArray("whole"));
+    EXPECT_EQ(read(QStringLiteral("named.txt")), QByteArray());
+}
+
+// What the writers say is done is on the disk: a power cut right after leaves it.
+TEST_F(OutputFileTest, WhatTheWritersFinishedSurvivesAPowerCut)
+{
+    write(QStringLiteral("export.ini"), "[ZEK]\r\nDelChar=,\r\n");
+    write(QStringLiteral("out/replaced.txt"), "the previous export");
+    testsupport::PowerCut power(m_dir.path());
+    ASSERT_EQ(exportTo(path(QStringLiteral("export.dat")), "a new export\r\n"), std::nullopt);
+    files::writeWholeFile(path(QStringLiteral("export.ini")), "[ZEK]\r\nDelChar=;\r\n");
+    files::AppendFile records;
+    ASSERT_TRUE(records.open(path(QStringLiteral("Trans.txt")), files::AppendFile::Start::Empty));
+    ASSERT_TRUE(records.append("0001 001\r\n"));
+    ASSERT_TRUE(records.append("0002 001\r\n"));
+    ASSERT_TRUE(records.sync());
+    ASSERT_TRUE(records.append("0003 001\r\n"));   // not synced
+    records.close();
+    power.cut();
+    EXPECT_EQ(read(QStringLiteral("export.dat")), QByteArray("a new export\r\n"));
+    EXPECT_EQ(read(QStringLiteral("export.ini")), QByteArray("[ZEK]\r\nDelChar=;\r\n"));
+    EXPECT_EQ(read(QStringLiteral("Trans.txt")), QByteArray("0001 001\r\n0002 001\r\n"));
+}
+
+// A record the disk takes only part of is taken off again: the file ends
+// with its last whole record, and later records are refused.
+TEST_F(OutputFileTest, ARecordTheDiskCutsShortIsTakenOff)
+{
+    const QString folder = path(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QByteArray record(150, '1');
+    int code = 0;
+    // Room for one block: 26 whole records of 152 bytes and 144 bytes of the 27th.
+    const bool mounted = testsupport::onASmallDisk(folder, 4096, [&] {
+        files::AppendFile file;
+        if (!file.open(folder + QStringLiteral("/Trans.txt")))
+            return 1;
+        int whole = 0;
+        while (file.append(record + "\r\n"))
+            ++whole;
+        if (file.append("1\r\n"))
+            return 2;
+        QFile written(folder + QStringLiteral("/Trans.txt"));
+        if (!written.open(QIODevice::ReadOnly) || written.size() != qint64(whole) * 152 || !file.sync())
+            return 3;
+        return whole == 26 ? 0 : 4;
+    }, code);
+    if (!mounted)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    EXPECT_EQ(code, 0);
+}
+
+} // namespace
