@@ -138,7 +138,7 @@ frmNewJob::frmNewJob(QWidget *list)
     buttons->addStretch();
     grid->addLayout(buttons, 4, 0, 1, 4);
     // Site descriptions of up to twenty characters come from the Sites table.
-    ui::fitItems(SiteCombo, QString(20, QLatin1Char('X')));
+    ui::fitItems(SiteCombo, ui::widestText(SiteCombo->font(), 20));
     // A fixed window at the size its content needs.
     grid->setSizeConstraint(QLayout::SetFixedSize);
     ui::fitTitle(this);

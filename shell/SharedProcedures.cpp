@@ -45,7 +45,9 @@ namespace {
 
 // The decoration the window system puts around a window. Before its first
 // show a window has none yet: it will get what the owner (or the window in
-// front) has, as every window of the program is decorated alike.
+// front) has, as every window of the program is decorated alike. A frame
+// smaller than its window is one a window manager has not finished making:
+// it tells nothing.
 QMargins decoration(const QWidget *form, const QWidget *owner)
 {
     auto of = [](const QWidget *w) {
@@ -54,7 +56,7 @@ QMargins decoration(const QWidget *form, const QWidget *owner)
                         frame.bottom() - inner.bottom());
     };
     for (const QWidget *w : {form, owner, static_cast<const QWidget *>(QApplication::activeWindow())})
-        if (w && w->isVisible() && !of(w).isNull())
+        if (w && w->isVisible() && !of(w).isNull() && w->frameGeometry().contains(w->geometry()))
             return of(w);
     return {};
 }

@@ -4,6 +4,7 @@
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/ui/FieldWidth.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "shell/Objects.h"
@@ -33,25 +34,46 @@ constexpr int kFormHeight = 5190;
 constexpr int kToolbarHeight = 630;
 constexpr int kStatusBarHeight = 375;
 
-// Widths of the five panels (and of the headings above them), in pixels.
+// Widths of the five panels (and of the headings above them), in pixels, as
+// designed; a panel is wider where what it shows needs it.
 constexpr std::array<int, 5> kPanelWidths = {78, 92, 150, 118, 85};
-// Panel 3 shows the current site's description: room for as many capitals
-// as the Sites table stores.
+// Panel 3 shows the current site's description: as many characters as the
+// Sites table stores.
 constexpr int kSiteDescriptionLength = 20;
-
-int panelWidth(int i)
-{
-    if (i != 2)
-        return kPanelWidths[size_t(i)];
-    QLabel probe(QString(kSiteDescriptionLength, QLatin1Char('X')));
-    probe.setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    return std::max(kPanelWidths[size_t(i)], probe.minimumSizeHint().width());
-}
 
 const std::array<QString, 5> kHeadings = {
     QStringLiteral("Current Date"), QStringLiteral("Current Time"), QStringLiteral("Current Site"),
     QStringLiteral("Conn Type, Port"), QStringLiteral("Status"),
 };
+
+// Everything panel i (0-based) may show, at its widest.
+QStringList panelTexts(int i, const QFont &font)
+{
+    switch (i) {
+    case 0: return {QStringLiteral("00/00/00")};
+    case 1: return {QStringLiteral("00:00:00 AM"), QStringLiteral("00:00:00 PM")};
+    case 2: return {kNotSelected, ui::widestText(font, kSiteDescriptionLength)};
+    case 3:
+        return {kNotSelected, QStringLiteral("Direct,  4"), QStringLiteral("Modem,  4"),
+                QStringLiteral("Not Connected,  4")};
+    default: return {QStringLiteral("On Line"), QStringLiteral("Off Line")};
+    }
+}
+
+// The width of panel i: its heading and all it may show, whole.
+int panelWidth(int i)
+{
+    QLabel probe;
+    probe.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    int width = kPanelWidths[size_t(i)];
+    QStringList texts = panelTexts(i, probe.font());
+    texts << kHeadings[size_t(i)];
+    for (const QString &text : texts) {
+        probe.setText(text);
+        width = std::max(width, probe.minimumSizeHint().width());
+    }
+    return width;
+}
 
 struct ButtonSpec {
     const char *key;
@@ -109,7 +131,8 @@ frmMain::frmMain(QWidget *parent)
     buildToolbar();
     buildCentralArea();
     buildStatusBar();
-    // As designed, or wider where the status panels need it.
+    // As designed, or wider where the status panels need it for their widest
+    // texts.
     setFixedSize(QSize(ui::twipsToPixels(kFormWidth), ui::twipsToPixels(kFormHeight)).expandedTo(minimumSizeHint()));
 
     // The link tells the operator here whether the line is open.
@@ -260,19 +283,33 @@ void frmMain::buildCentralArea()
     lblJobQueue->move(12, 8);
     lblJobQueue->hide();
 
-    auto *headings = new QWidget(central);
-    auto *row = new QHBoxLayout(headings);
-    row->setContentsMargins(2, 1, 2, 1);
-    row->setSpacing(2);
+    // Each heading stands over its panel, wherever the status bar puts it.
+    m_headingRow = new QWidget(central);
     for (int i = 0; i < 5; ++i) {
-        auto *heading = new QLabel(kHeadings[i], headings);
-        heading->setAlignment(Qt::AlignCenter);
-        if (i < 4)
-            heading->setFixedWidth(panelWidth(i));
-        row->addWidget(heading, i < 4 ? 0 : 1);
+        m_headings[size_t(i)] = new QLabel(kHeadings[size_t(i)], m_headingRow);
+        m_headings[size_t(i)]->setAlignment(Qt::AlignCenter);
     }
-    layout->addWidget(headings);
+    m_headingRow->setFixedHeight(m_headings[0]->sizeHint().height() + 2);
+    m_headingRow->installEventFilter(this);
+    layout->addWidget(m_headingRow);
     setCentralWidget(central);
+}
+
+void frmMain::placeHeadings()
+{
+    for (size_t i = 0; i < m_headings.size(); ++i) {
+        if (!m_panels[i])
+            return;
+        const int left = m_panels[i]->mapTo(this, QPoint(0, 0)).x() - m_headingRow->mapTo(this, QPoint(0, 0)).x();
+        m_headings[i]->setGeometry(left, 0, m_panels[i]->width(), m_headingRow->height());
+    }
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::Move || e->type() == QEvent::Resize)
+        placeHeadings();
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void frmMain::buildStatusBar()
@@ -286,8 +323,12 @@ void frmMain::buildStatusBar()
         panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        // The last takes what the window leaves, never less than it shows.
         if (i < 4)
             panel->setFixedWidth(panelWidth(i));
+        else
+            panel->setMinimumWidth(panelWidth(i));
+        panel->installEventFilter(this);
         StatusBar1->addWidget(panel, i < 4 ? 0 : 1);
         m_panels[i] = panel;
     }

@@ -134,6 +134,7 @@ public:
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void showEvent(QShowEvent *e) override;
 
@@ -142,6 +143,7 @@ private:
     void buildToolbar();
     void buildCentralArea();
     void buildStatusBar();
+    void placeHeadings();
     void showDate();
     bool sitePrecheck(bool beepFirst);
     bool connectionPrecheck();
@@ -150,6 +152,8 @@ private:
 
     std::array<QAction *, 10> m_buttons{};
     std::array<QLabel *, 5> m_panels{};
+    std::array<QLabel *, 5> m_headings{};
+    QWidget *m_headingRow = nullptr;
     std::function<QDateTime()> m_clock;
     QDate m_shownDate;        // the date panel 1 shows
     bool m_shownOnce = false; // centred on the screen at the first show

@@ -140,5 +140,17 @@ void frmProgress::showText()
     QString shown = m_text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    m_label->setText(shown);
+    // A line wider than the label wraps and takes two of its lines: the
+    // oldest lines give way, so that the newest always shows. The break
+    // after the last line shows nothing.
+    const bool ended = shown.endsWith(QLatin1Char('\n'));
+    QString lines = ended ? shown.chopped(1) : shown;
+    for (;;) {
+        m_label->setText(lines);
+        if (m_label->heightForWidth(m_label->width()) <= m_label->height() || !lines.contains(QLatin1Char('\n')))
+            break;
+        lines.remove(0, lines.indexOf(QLatin1Char('\n')) + 1);
+    }
+    if (ended)
+        m_label->setText(lines + QLatin1Char('\n'));
 }

@@ -10,6 +10,7 @@
 #include "transactions/frmViewArchivedTrans.h"
 
 #include <QAction>
+#include <QLayout>
 #include <QPushButton>
 
 frmArchiveTrans::frmArchiveTrans(QWidget *parent)
@@ -31,6 +32,9 @@ frmArchiveTrans::frmArchiveTrans(QWidget *parent)
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     resize(ui::twipsToPixels(6000), ui::twipsToPixels(3600));
+    // Made as small as it goes, the window still shows the whole explanation.
+    layout()->activate();
+    setMinimumHeight(layout()->totalHeightForWidth(layout()->totalMinimumSize().width()));
     ui::FormEvents::of(this).onActivate = [this] { Form_Activate(); };
 }
 

@@ -774,13 +774,14 @@ void frmTransact::wireFieldRules()
         if (auto *line = qobject_cast<QLineEdit *>(box(name))) {
             ev.setTypingLimit(b.typingLimit);
             // As wide as all it may hold: a description as much as its
-            // column stores, also where typing is not limited.
-            const int shown = b.kind == BoxKind::Description ? std::max(b.typingLimit, kDescriptionLength)
-                                                             : b.typingLimit;
-            if (shown > 0) {
-                ui::fitLength(line, shown);
+            // column stores in any characters, also where typing is not
+            // limited; a number its digits, with room to spare.
+            if (b.kind == BoxKind::Description)
+                ui::fitLength(line, std::max(b.typingLimit, kDescriptionLength));
+            else if (b.typingLimit > 0)
+                ui::fitText(line, QString(b.typingLimit, QLatin1Char('X')));
+            if (b.kind == BoxKind::Description || b.typingLimit > 0)
                 line->setMaximumWidth(line->minimumWidth());
-            }
         }
         if (b.kind == BoxKind::Whole || b.kind == BoxKind::Decimal) {
             ev.onKeyPress = [this, name](int &keyAscii) { Box_KeyPress(name, keyAscii); };

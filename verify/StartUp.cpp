@@ -1,5 +1,6 @@
 #include "verify/StartUp.h"
 
+#include "platform/ui/FormLook.h"
 #include "platform/ui/Ui.h"
 #include "verify/Start.h"
 
@@ -11,6 +12,13 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+namespace {
+
+// The longest text of the status box.
+const QString kScanning = QStringLiteral("Scanning ZEK Administrator Databases. Please Wait...");
+
+} // namespace
 
 StartUp::StartUp(QWidget *parent)
     : QDialog(parent, Qt::Window)
@@ -30,6 +38,9 @@ StartUp::StartUp(QWidget *parent)
     const QFontMetrics fm(Text1->font());
     Text1->setFixedHeight(2 * fm.lineSpacing() + 2 * Text1->frameWidth()
                           + 2 * int(Text1->document()->documentMargin()));
+    // Each of its texts on one line however narrow the window is made.
+    Text1->setMinimumWidth(fm.horizontalAdvance(kScanning) + 2 * Text1->frameWidth()
+                           + 2 * int(Text1->document()->documentMargin()) + 1);
 
     lblJob = new QLabel(QStringLiteral("Updates being performed"), this);
     lblJob->setAlignment(Qt::AlignCenter);
@@ -54,6 +65,8 @@ StartUp::StartUp(QWidget *parent)
     layout->addWidget(List1, 1);
     layout->addWidget(OK, 0, Qt::AlignHCenter);
     resize(QSize(ui::twipsToPixels(4755), ui::twipsToPixels(5055)).expandedTo(minimumSizeHint()));
+    // Wide enough for the window manager to show the whole title.
+    ui::fitTitle(this);
 }
 
 void StartUp::OK_Click()
@@ -100,7 +113,7 @@ void Main(StartUp &form)
     QCoreApplication::processEvents();
 
     form.OK->setEnabled(false);
-    form.Text1->setPlainText(QStringLiteral("Scanning ZEK Administrator Databases. Please Wait..."));
+    form.Text1->setPlainText(kScanning);
     QCoreApplication::processEvents();
 
     ListSink sink(form);

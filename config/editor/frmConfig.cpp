@@ -361,7 +361,8 @@ void frmConfig::buildPage(int tab, QWidget *page)
         }
         case ControlKind::Memo: {
             auto *t = new QPlainTextEdit(page);
-            t->setMaximumHeight(44);
+            // The whole description shows, wrapped.
+            ui::fitWrapped(t, s.maxLength);
             t->setTabChangesFocus(true);
             w = t;
             break;

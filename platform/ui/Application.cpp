@@ -1,10 +1,14 @@
 #include "platform/ui/Application.h"
 
+#include "platform/ui/FormLook.h"
 #include "platform/ui/Ui.h"
 
 namespace ui {
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
+Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setPalette(readablePalette(palette()));
+}
 
 bool Application::notify(QObject *receiver, QEvent *event)
 {

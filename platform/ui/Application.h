@@ -4,6 +4,7 @@
 // program: Qt's event loop cannot carry an exception, so the last-resort
 // guard around the delivery of every event reports it through msgBox (the
 // job log when unattended) and the program goes on with the next event.
+// It also gives every window disabled text that reads (readablePalette).
 
 #include <QApplication>
 

@@ -3,10 +3,14 @@
 #include "platform/ui/MaskedEdit.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextDocument>
 #include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -17,6 +21,21 @@ constexpr int kSideMargin = 2;
 constexpr int kCaret = 1;
 
 } // namespace
+
+QChar widestCharacter(const QFont &font)
+{
+    const QFontMetrics fm(font);
+    QChar widest = QLatin1Char('W');
+    for (char c = 0x21; c < 0x7F; ++c)
+        if (fm.horizontalAdvance(QLatin1Char(c)) > fm.horizontalAdvance(widest))
+            widest = QLatin1Char(c);
+    return widest;
+}
+
+QString widestText(const QFont &font, int length)
+{
+    return QString(std::max(length, 0), widestCharacter(font));
+}
 
 QString maskSample(const QString &mask)
 {
@@ -56,7 +75,7 @@ void fitText(QLineEdit *box, const QString &text)
 
 void fitLength(QLineEdit *box, int length)
 {
-    QChar ch = QLatin1Char('X');
+    QChar ch = widestCharacter(box->font());
     if (box->echoMode() == QLineEdit::Password || box->echoMode() == QLineEdit::PasswordEchoOnEdit)
         ch = QChar(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box));
     fitText(box, QString(length, ch));
@@ -86,6 +105,17 @@ void fitItems(QComboBox *box, const QString &longest)
         width = box->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(text + 2, fm.height()), box).width();
     }
     box->setMinimumWidth(std::max(box->minimumWidth(), width));
+}
+
+void fitWrapped(QPlainTextEdit *box, int length)
+{
+    const QFontMetrics fm(box->font());
+    const int margin = int(std::ceil(box->document()->documentMargin()));
+    const int frame = 2 * box->frameWidth();
+    // A character more than half: no line ends exactly at the half.
+    const int line = fm.horizontalAdvance(widestText(box->font(), (length + 1) / 2 + 1));
+    box->setMinimumWidth(std::max(box->minimumWidth(), line + 2 * margin + frame + kCaret));
+    box->setFixedHeight(3 * fm.lineSpacing() + 2 * margin + frame);
 }
 
 } // namespace ui

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ui {
 
@@ -38,6 +39,23 @@ double contrastRatio(const QColor &a, const QColor &b)
 {
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QPalette readablePalette(QPalette palette)
+{
+    constexpr auto D = QPalette::Disabled;
+    // Each text on its own background, and on the window it may stand on.
+    const std::pair<QPalette::ColorRole, QPalette::ColorRole> kText[] = {
+        {QPalette::WindowText, QPalette::Window},
+        {QPalette::Text, QPalette::Base},
+        {QPalette::ButtonText, QPalette::Button},
+    };
+    for (const auto &[text, background] : kText) {
+        QColor grey = readableGrey(palette.color(D, text), palette.color(D, background));
+        grey = readableGrey(grey, palette.color(D, QPalette::Window));
+        palette.setColor(D, text, grey);
+    }
+    return palette;
 }
 
 void paintFormBackground(QWidget *form, const QColor &background)
@@ -90,8 +108,12 @@ void fitTitle(QWidget *window)
         layout->activate();
         return;
     }
-    if (window->minimumWidth() == window->maximumWidth() && window->width() < need)
+    if (window->width() >= need)
+        return;
+    if (window->minimumWidth() == window->maximumWidth())
         window->setFixedWidth(need);
+    else
+        window->resize(need, window->height());
 }
 
 } // namespace ui

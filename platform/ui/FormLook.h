@@ -1,12 +1,14 @@
 #pragma once
 // What a window shows around its fields: its title whole in the title bar,
-// and captions readable on a background the form paints itself.
+// and text that reads, enabled or not, on every background.
 //
 // Usage:
+//   app.setPalette(ui::readablePalette(app.palette()));        // once, by the application object
 //   ui::paintFormBackground(this, QColor(0xC0, 0xC0, 0xC0));  // grey form, dark-grey disabled captions
 //   ui::fitTitle(this);   // after the window is laid out and titled
 
 #include <QColor>
+#include <QPalette>
 
 class QWidget;
 
@@ -19,6 +21,12 @@ double contrastRatio(const QColor &a, const QColor &b);
 // The least contrast a caption keeps against its form, disabled ones too.
 inline constexpr double kCaptionContrast = 3.0;
 
+// The palette with disabled text in a grey that keeps the caption contrast
+// on what it is drawn on: captions on the window, values on a box's base,
+// button captions on the button. The desktop's own disabled grey barely
+// reads on any of them.
+QPalette readablePalette(QPalette palette);
+
 // Paints the form's background in the colour, and gives disabled captions a
 // grey that still reads on it: the platform's disabled grey is meant for its
 // own background and vanishes on a grey form.
@@ -28,7 +36,8 @@ void paintFormBackground(QWidget *form, const QColor &background);
 // bar's font, the window icon and the frame's buttons.
 int titleBarWidth(const QWidget &window);
 
-// Widens a fixed-size window (set fixed or by its layout) to titleBarWidth.
+// Widens a window to titleBarWidth: a fixed-size one (set fixed or by its
+// layout) for good, a sizable one as it opens.
 void fitTitle(QWidget *window);
 
 } // namespace ui

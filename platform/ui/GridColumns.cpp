@@ -1,5 +1,6 @@
 #include "platform/ui/GridColumns.h"
 
+#include "platform/ui/FieldWidth.h"
 #include "platform/ui/PagedTableModel.h"
 
 #include <QDateTime>
@@ -15,11 +16,11 @@ namespace ui {
 namespace {
 
 // The widest text a field of the type and size shows in the grid.
-QString widestValue(const db::FieldDef &f)
+QString widestValue(const db::FieldDef &f, const QFont &font)
 {
     switch (f.type) {
     case db::FieldType::Text:
-    case db::FieldType::Memo: return QString(std::max(f.size, 1), QLatin1Char('X'));
+    case db::FieldType::Memo: return widestText(font, std::max(f.size, 1));
     case db::FieldType::Boolean: return PagedTableModel::shownValue(false).toString();
     case db::FieldType::DateTime:
         return PagedTableModel::shownValue(QDateTime(QDate(2000, 12, 28), QTime(22, 58, 58))).toString();
@@ -36,11 +37,11 @@ QString widestValue(const db::FieldDef &f)
 
 } // namespace
 
-void fitColumns(QTableView *view, const PagedTableModel &model)
+int fitColumns(QTableView *view, const PagedTableModel &model)
 {
     const QAbstractItemModel *shown = view->model();
     if (!shown)
-        return;
+        return 0;
     if (QLayout *layout = view->window()->layout())
         layout->activate();
     // The grid's room before it is first shown: its inside, less the row
@@ -60,6 +61,7 @@ void fitColumns(QTableView *view, const PagedTableModel &model)
             last = header->logicalIndex(v);
     int used = 0;
     int lastSeen = 0;
+    int lacking = 0;
     for (int c = 0; c < shown->columnCount(); ++c) {
         // Its heading and the rows on screen, measured by the view itself
         // (public on its base).
@@ -67,9 +69,12 @@ void fitColumns(QTableView *view, const PagedTableModel &model)
         const int seen = std::max(header->sectionSizeHint(c), cells->sizeHintForColumn(c));
         int width = seen;
         if (size_t(c) < fields.size())
-            width = std::max(width, fm.horizontalAdvance(widestValue(fields[size_t(c)])) + margins);
-        if (room > 0)
+            width = std::max(width, fm.horizontalAdvance(widestValue(fields[size_t(c)], view->font())) + margins);
+        if (room > 0) {
+            if (!header->isSectionHidden(c))
+                lacking = std::max(lacking, width - room);
             width = std::min(width, room);
+        }
         view->setColumnWidth(c, width);
         if (c == last)
             lastSeen = seen;
@@ -80,6 +85,7 @@ void fitColumns(QTableView *view, const PagedTableModel &model)
     if (last >= 0 && room > 0)
         view->setColumnWidth(last, std::max(lastSeen, std::min(view->columnWidth(last), room - used)));
     header->setStretchLastSection(true);
+    return lacking;
 }
 
 } // namespace ui

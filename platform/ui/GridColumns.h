@@ -12,8 +12,10 @@ class PagedTableModel;
 
 // Sizes each column of the view (over model, or a proxy that keeps its
 // columns) to its heading and to the widest value its field can hold: a
-// text field's stored length in capitals, a date or number as the grid shows
-// it. No column is wider than the grid; the last one takes what is left.
-void fitColumns(QTableView *view, const PagedTableModel &model);
+// text field's stored length in the widest characters, a date or number as
+// the grid shows it. No column is wider than the grid; the last one takes
+// what is left. Returns how much wider the grid would have to be for its
+// widest column to show whole (0: every column does).
+int fitColumns(QTableView *view, const PagedTableModel &model);
 
 } // namespace ui

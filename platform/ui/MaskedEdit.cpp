@@ -149,7 +149,7 @@ int MaskedEdit::contentWidth() const
     if (!m_mask.isEmpty())
         return lineEditWidth(*m_edit, maskSample(m_mask));
     if (m_maxLength > 0)
-        return lineEditWidth(*m_edit, QString(m_maxLength, QLatin1Char('X')));
+        return lineEditWidth(*m_edit, widestText(m_edit->font(), m_maxLength));
     return 0;
 }
 

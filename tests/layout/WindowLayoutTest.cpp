@@ -1,13 +1,17 @@
 // What the operator sees: every window and dialog of both programs, opened as
 // the program opens it, on a 1280 x 1024 and on a 1024 x 768 screen, over
-// files whose every text is as long as its field stores. For each window:
-// every visible text, masked, combo and list box is wide enough for its
-// content in its own font, every grid column for its heading and the rows on
-// screen, captions on a form's own background read, enabled or not, no tab
-// bar needs scroll buttons, the frame lies on the screen once the window is
-// shown over a main window at the screen's centre, and a fixed window cannot
-// be resized and is wide enough for its title (a sizable one still shows its
-// fields at its minimum).
+// files whose every text is as long as its field stores, in wide capitals.
+// For each window: every visible text, masked, combo and list box is wide
+// enough for its content in its own font, every grid column for its heading
+// and the rows on screen, a wrapping label or box high enough for its lines,
+// every text readable on its background, enabled or not, no control lies
+// outside the window, no tab bar needs scroll buttons, the frame lies on the
+// screen once the window is shown over a main window at the screen's centre,
+// the window is wide enough for its title, and a fixed window cannot be
+// resized (a sizable one still shows its fields at its minimum).
+//
+// The checks hold on a real display too, where a window manager frames the
+// windows: QT_QPA_PLATFORM=xcb under xvfb-run with a window manager running.
 //
 // kWindows below is the one list of the programs' windows: a new window gets
 // its row there. ZEK_LAYOUT_SHOTS=<folder> saves a picture of each window and
@@ -68,11 +72,14 @@
 #include <QLabel>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
@@ -84,12 +91,19 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QHeaderView>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -101,6 +115,21 @@ namespace {
 // screen file named by ZEK_LAYOUT_SCREEN_FILE (the table runs on the office's
 // 1280 x 1024 screen and on a 1024 x 768 one), or a real display's.
 QRect screenArea() { return QGuiApplication::primaryScreen()->geometry(); }
+
+// The height of a title bar a window manager puts over a window.
+int titleBarHeight(const QWidget &window)
+{
+    return window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+}
+
+// The window's frame as the window system reports it. A window manager's
+// report may come late, or tell of the frame as it was while it was being
+// made (smaller than the window): then the window with a title bar over it.
+QRect frameOf(const QWidget &window)
+{
+    const QRect frame = window.frameGeometry(), inner = window.geometry();
+    return frame.contains(inner) ? frame : inner.adjusted(0, -titleBarHeight(window), 0, 0);
+}
 
 // ---------------------------------------------------------------- content rules
 
@@ -314,32 +343,123 @@ QStringList cutColumns(QWidget &window)
     return out;
 }
 
-// Captions on a background their form paints itself that do not read on it,
-// as they are or disabled.
-QStringList faintCaptions(QWidget &window)
+// The colour a widget's text is painted on: the base of a box, the face of
+// a button, else the window colour of the nearest widget that paints its
+// own background (a window always paints its own).
+QColor backgroundOf(const QWidget &w, QPalette::ColorGroup group)
+{
+    if (qobject_cast<const QHeaderView *>(&w))
+        return w.palette().color(group, QPalette::Button);
+    if (qobject_cast<const QLineEdit *>(&w) || qobject_cast<const QAbstractScrollArea *>(&w))
+        return w.palette().color(group, QPalette::Base);
+    if (qobject_cast<const QPushButton *>(&w) || qobject_cast<const QToolButton *>(&w)
+        || (qobject_cast<const QComboBox *>(&w) && !static_cast<const QComboBox &>(w).isEditable()))
+        return w.palette().color(group, QPalette::Button);
+    const QWidget *painter = w.parentWidget();
+    while (painter && !painter->isWindow() && !painter->autoFillBackground())
+        painter = painter->parentWidget();
+    return (painter ? painter : &w)->palette().color(group, QPalette::Window);
+}
+
+QPalette::ColorRole textRole(const QWidget &w)
+{
+    if (qobject_cast<const QHeaderView *>(&w))
+        return QPalette::ButtonText;
+    if (qobject_cast<const QLineEdit *>(&w) || qobject_cast<const QAbstractScrollArea *>(&w))
+        return QPalette::Text;
+    if (qobject_cast<const QAbstractButton *>(&w) && !qobject_cast<const QCheckBox *>(&w)
+        && !qobject_cast<const QRadioButton *>(&w))
+        return QPalette::ButtonText;
+    if (qobject_cast<const QComboBox *>(&w) && !static_cast<const QComboBox &>(w).isEditable())
+        return QPalette::ButtonText;
+    return QPalette::WindowText;
+}
+
+// Texts that do not read on their background, as they are or disabled:
+// captions, boxes, lists, buttons and tabs, whether or not their form paints
+// its own background.
+QStringList faintTexts(QWidget &window)
 {
     QStringList out;
-    const QColor usual = QApplication::palette().color(QPalette::Window);
     for (QWidget *w : window.findChildren<QWidget *>()) {
-        if (!shown(w, &window) || !w->styleSheet().isEmpty()
-            || !(qobject_cast<QLabel *>(w) || qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)))
+        if (!shown(w, &window) || !w->styleSheet().isEmpty())
             continue;
-        const QWidget *painter = w->parentWidget();
-        while (painter && painter != &window && !painter->autoFillBackground())
-            painter = painter->parentWidget();
-        if (!painter || !painter->autoFillBackground())
-            continue;
-        const QColor back = painter->palette().color(QPalette::Window);
-        if (back == usual)
+        const bool text = qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)
+            || qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QTabBar *>(w)
+            || qobject_cast<QGroupBox *>(w) || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w)
+            || qobject_cast<QAbstractItemView *>(w);
+        // A label that only holds a picture has no text to read.
+        if (!text || (qobject_cast<QLabel *>(w) && static_cast<QLabel *>(w)->text().isEmpty()))
             continue;
         for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled}) {
-            const QColor text = w->palette().color(group, QPalette::WindowText);
-            const double ratio = ui::contrastRatio(text, back);
+            const QColor fore = w->palette().color(group, textRole(*w));
+            const QColor back = backgroundOf(*w, group);
+            const double ratio = ui::contrastRatio(fore, back);
             if (ratio < ui::kCaptionContrast)
-                out << QStringLiteral("%1 %2 \"%3\" %4 on %5 (%6)")
+                out << QStringLiteral("%1 %2 %3 \"%4\" %5 on %6 (%7)")
                            .arg(group == QPalette::Disabled ? QStringLiteral("disabled") : QStringLiteral("enabled"),
-                                w->objectName(), w->property("text").toString(), text.name(), back.name())
+                                QString::fromLatin1(w->metaObject()->className()), w->objectName(),
+                                w->property("text").toString().left(30), fore.name(), back.name())
                            .arg(ratio, 0, 'f', 2);
+        }
+    }
+    return out;
+}
+
+// The height text takes in a multi-line box as the box wraps it.
+int wrappedHeight(const QPlainTextEdit &box, const QString &text)
+{
+    const qreal margin = box.document()->documentMargin();
+    QTextOption option;
+    option.setWrapMode(box.lineWrapMode() == QPlainTextEdit::NoWrap ? QTextOption::NoWrap : box.wordWrapMode());
+    qreal height = 0;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, box.font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(box.viewport()->width() - 2 * margin);
+            height += line.height();
+        }
+        layout.endLayout();
+    }
+    return int(std::ceil(height + 2 * margin));
+}
+
+// Texts over more lines than their box or label shows: a wrapping label's
+// text, and a multi-line box's text and as many wide capitals as it takes.
+QStringList cutWrapped(QWidget &window)
+{
+    QStringList out;
+    for (QLabel *l : window.findChildren<QLabel *>()) {
+        if (!shown(l, &window) || !l->wordWrap() || l->text().isEmpty())
+            continue;
+        // A break after the last line shows nothing.
+        const QString text = l->text();
+        l->setText(text.endsWith(QLatin1Char('\n')) ? text.chopped(1) : text);
+        const int need = l->heightForWidth(l->width());
+        l->setText(text);
+        if (need > l->height())
+            out << QStringLiteral("%1 \"%2\" needs %3 px high, has %4")
+                       .arg(l->objectName(), text.right(40))
+                       .arg(need)
+                       .arg(l->height());
+    }
+    for (QPlainTextEdit *box : window.findChildren<QPlainTextEdit *>()) {
+        if (!shown(box, &window))
+            continue;
+        QStringList texts{box->toPlainText()};
+        if (auto *events = box->findChild<ui::ControlEvents *>(QString(), Qt::FindDirectChildrenOnly))
+            if (events->typingLimit() > 0)
+                texts << QString(events->typingLimit(), QLatin1Char('W'))
+                      << QString(events->typingLimit(), QLatin1Char('M'));
+        for (const QString &t : texts) {
+            const int need = wrappedHeight(*box, t);
+            if (need > box->viewport()->height())
+                out << QStringLiteral("%1 \"%2\" needs %3 px high, has %4")
+                           .arg(box->objectName(), t.left(12))
+                           .arg(need)
+                           .arg(box->viewport()->height());
         }
     }
     return out;
@@ -356,7 +476,7 @@ QString describe(const std::vector<Shortfall> &list)
 // ---------------------------------------------------------------- the program folder
 
 // The site, its description as long as the Sites table stores it.
-const QString kSiteDescription = QStringLiteral("North Depot").leftJustified(20, QLatin1Char('X'));
+const QString kSiteDescription = QStringLiteral("North Depot").leftJustified(20, QLatin1Char('W'));
 
 // A program folder as the office has it: the templates and the working
 // files made from them, the report templates, one site with a few rows in each table, a
@@ -413,7 +533,7 @@ private:
     }
 
     // Every text the windows show as stored at its field's full width: a
-    // text with letters filled out with capitals, an empty description or
+    // text with letters filled out with wide capitals, an empty description or
     // event filled whole. Codes the program reads (connection types, job
     // names, list items, flags) keep their values; numbers, dates and times
     // are written at their full width already.
@@ -442,7 +562,7 @@ private:
                     d.execute(QStringLiteral("UPDATE %1 SET %2 = substr(coalesce(%2, '') || ?, 1, ?) "
                                              "WHERE %2 GLOB '*[A-Za-z]*' OR (? AND coalesce(%2, '') = '')")
                                   .arg(db::quoteIdentifier(t.name), field),
-                              {QString(f.size, QLatin1Char('X')), f.size, free});
+                              {QString(f.size, QLatin1Char('W')), f.size, free});
                 }
             }
         }
@@ -539,6 +659,8 @@ public:
         m_previousPrinters = ui::setPrinters(&printers);
         main = std::make_unique<frmMain>();
         main->show();
+        // On a real display the window manager frames and places it first.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
         QCoreApplication::processEvents();
     }
     ~Session()
@@ -640,6 +762,8 @@ struct WindowCase {
     std::map<QString, QString> content = {};
     // When the window is looked at: once it shows, or once this holds.
     std::function<bool(QWidget &)> ready = [](QWidget &) { return true; };
+    // What else this window must show, looked at as it opens.
+    std::function<void(QWidget &)> look = [](QWidget &) {};
 };
 
 void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
@@ -664,7 +788,27 @@ const QString kDate = QStringLiteral("00/00/0000");
 
 const WindowCase kWindows[] = {
     // ---- zekadmin: the shell
-    {"frmMain", "frmMain", Border::Fixed, [](Session &) {}},
+    {"frmMain", "frmMain", Border::Fixed, [](Session &) {},
+     {},
+     [](QWidget &) { return true; },
+     // Each heading stands over its panel.
+     [](QWidget &w) {
+         const QStringList headings = {QStringLiteral("Current Date"), QStringLiteral("Current Time"),
+                                       QStringLiteral("Current Site"), QStringLiteral("Conn Type, Port"),
+                                       QStringLiteral("Status")};
+         for (int i = 0; i < headings.size(); ++i) {
+             QLabel *heading = nullptr;
+             for (QLabel *l : w.findChildren<QLabel *>())
+                 if (l->text() == headings[i])
+                     heading = l;
+             auto *panel = w.findChild<QLabel *>(QStringLiteral("Panel%1").arg(i + 1));
+             ASSERT_TRUE(heading && panel) << headings[i].toStdString();
+             const QRect h(heading->mapTo(&w, QPoint(0, 0)), heading->size());
+             const QRect p(panel->mapTo(&w, QPoint(0, 0)), panel->size());
+             EXPECT_LE(std::abs(h.left() - p.left()), 2) << headings[i].toStdString();
+             EXPECT_LE(std::abs(h.right() - p.right()), 2) << headings[i].toStdString();
+         }
+     }},
     {"frmLogon", "frmLogon", Border::Fixed, [](Session &s) { s.main->openLogon(); }},
     {"frmLogon_SetUser", "frmLogon", Border::Fixed,
      [](Session &s) {
@@ -677,6 +821,24 @@ const WindowCase kWindows[] = {
      [](Session &) {
          frmProgress::instance().show();
          frmProgress::instance().setLabelText(QStringLiteral("Sending Card Table\r"));
+     }},
+    // Transmit All Tables: a table's heading, wider than the label, then a
+    // line for each record, up to the twelfth line.
+    {"frmProgress_Transmitting", "frmProgress", Border::Fixed,
+     [](Session &) {
+         frmProgress &progress = frmProgress::instance();
+         progress.show();
+         progress.setLabelText(QStringLiteral("Beginning Transmission of Vehicle Class\r\n"));
+         for (int n = 1; n <= 11; ++n)
+             progress.appendLabelText(QStringLiteral("Transmitting record %1 of 40\r\n").arg(n));
+     },
+     {},
+     [](QWidget &w) { return static_cast<frmProgress &>(w).labelText().contains(QLatin1String("record 11 of")); },
+     [](QWidget &w) {
+         auto *label = w.findChild<QLabel *>(QStringLiteral("Label"));
+         ASSERT_NE(label, nullptr);
+         EXPECT_TRUE(label->text().trimmed().endsWith(QLatin1String("Transmitting record 11 of 40")))
+             << label->text().toStdString();
      }},
     {"frmSiteConfiguration", "frmSiteConfiguration", Border::Fixed,
      [](Session &s) { s.main->openSiteConfiguration(); }},
@@ -857,7 +1019,7 @@ void saveShot(QWidget &window, const QString &name)
 void checkWindow(const WindowCase &c, QWidget &window)
 {
     SCOPED_TRACE(c.name);
-    const QRect frame = window.frameGeometry();
+    const QRect frame = frameOf(window);
     EXPECT_TRUE(screenArea().contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                          << frame.height() << " is not inside the screen";
     // A window to assistive technology and to the window manager.
@@ -867,14 +1029,14 @@ void checkWindow(const WindowCase &c, QWidget &window)
                 || face->role() == QAccessible::AlertMessage)
         << "role " << face->role() << ": not a window";
     const bool fixed = window.minimumSize() == window.maximumSize();
-    if (c.border == Border::Fixed) {
+    if (c.border == Border::Fixed)
         EXPECT_TRUE(fixed) << "a fixed window can be resized";
-        // The operator cannot widen it to read a cut title.
-        EXPECT_GE(frame.width(), ui::titleBarWidth(window))
-            << "the title \"" << window.windowTitle().toStdString() << "\" does not show whole";
-    } else {
+    else
         EXPECT_FALSE(fixed) << "a sizable window cannot be resized";
-    }
+    // The title shows whole as the window opens (a fixed one cannot be
+    // widened to read it).
+    EXPECT_GE(frame.width(), ui::titleBarWidth(window))
+        << "the title \"" << window.windowTitle().toStdString() << "\" does not show whole";
 
     EXPECT_EQ(hiddenTabs(window).join(QStringLiteral(", ")).toStdString(), "") << "tabs not in view";
 
@@ -885,9 +1047,12 @@ void checkWindow(const WindowCase &c, QWidget &window)
         EXPECT_EQ(describe(fieldShortfalls(window, c.content)).toStdString(), "") << where.toStdString();
         EXPECT_EQ(cutCaptions(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
         EXPECT_EQ(cutColumns(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
-        EXPECT_EQ(faintCaptions(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
+        EXPECT_EQ(faintTexts(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
+        EXPECT_EQ(cutWrapped(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
+        EXPECT_EQ(outside(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
     };
     checkFields(QStringLiteral("as opened"));
+    c.look(window);
     saveShot(window, QString::fromLatin1(c.name));
     for (QTabWidget *tabs : window.findChildren<QTabWidget *>()) {
         auto *pages = tabs->findChild<QStackedWidget *>();
@@ -905,7 +1070,6 @@ void checkWindow(const WindowCase &c, QWidget &window)
         const QSize kept = window.size();
         window.resize(window.minimumSize());
         checkFields(QStringLiteral("at its minimum size"));
-        EXPECT_EQ(outside(window).join(QLatin1Char('\n')).toStdString(), "") << "at its minimum size";
         window.resize(kept);
     }
 }
@@ -944,9 +1108,11 @@ TEST_P(WindowLayout, FitsItsContentAndTheScreen)
     const WindowCase &c = GetParam();
     Session session;
     ASSERT_TRUE(session.main->isVisible());
-    const QRect mainFrame = session.main->frameGeometry();
-    EXPECT_LE(std::abs(mainFrame.center().x() - screenArea().center().x()), 1);
-    EXPECT_LE(std::abs(mainFrame.center().y() - screenArea().center().y()), 1);
+    // Centred, give or take what a window manager's frame shifts it by: the
+    // program places its first window before any frame is known.
+    const QRect mainFrame = frameOf(*session.main);
+    EXPECT_LE(std::abs(mainFrame.center().x() - screenArea().center().x()), titleBarHeight(*session.main));
+    EXPECT_LE(std::abs(mainFrame.center().y() - screenArea().center().y()), titleBarHeight(*session.main));
 
     QList<QWidget *> before;
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -955,17 +1121,15 @@ TEST_P(WindowLayout, FitsItsContentAndTheScreen)
     bool checked = false;
     bool busy = false;
     int waited = 0;
-    // A window that never shows must not leave its opener's loops running.
-    int looks = 0;
-    constexpr int kGiveUp = 5000;
+    // A window that never shows must not leave its opener's loops running;
+    // on a real display windows take their time to show.
+    const QDeadlineTimer giveUp(std::chrono::seconds(30));
     // One look for the window; then everything opened since is closed, which
     // ends the loops that show them.
     auto step = [&] {
         if (busy)
             return;
         busy = true;
-        if (!checked)
-            ++looks;
         if (!checked && session.settled()) {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (!w->isVisible() || w->objectName() != QLatin1String(c.window) || before.contains(w)
@@ -974,12 +1138,16 @@ TEST_P(WindowLayout, FitsItsContentAndTheScreen)
                 // Its activation first: some windows place themselves there.
                 if (!w->isActiveWindow() && ++waited < 20)
                     break;
+                // On a real display the window manager maps and frames it
+                // a while later (at once offscreen); the link's virtual time
+                // stands still meanwhile.
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(w)) << c.window << " does not show";
                 checkWindow(c, *w);
                 checked = true;
                 break;
             }
         }
-        if (checked || looks > kGiveUp)
+        if (checked || giveUp.hasExpired())
             closeNewest(before);
         busy = false;
     };
@@ -1000,7 +1168,7 @@ TEST_P(WindowLayout, FitsItsContentAndTheScreen)
     session.unit.clock().after(100, linkStep);
     c.open(session);
     // A modeless window is up when its opener returns.
-    while (!checked && looks <= kGiveUp)
+    while (!checked && !giveUp.hasExpired())
         QCoreApplication::processEvents();
     watch.stop();
     *watching = false;

@@ -139,6 +139,26 @@ TEST_F(ProgressWindowTest, TwelveStatusLinesShowWhole)
     }
 }
 
+// A line wider than the label wraps onto two of its lines: the oldest lines
+// give way on screen, the newest shows, and the text keeps its twelve lines.
+TEST_F(ProgressWindowTest, AWrappedLineLeavesTheNewestInView)
+{
+    frmProgress &form = frmProgress::instance();
+    form.show();
+    QString text = QStringLiteral("Beginning Transmission of Vehicle Class And Its Prompts\r\n");
+    for (int n = 1; n < frmProgress::kShownLines; ++n)
+        text += QStringLiteral("Transmitting record %1 of 40\r\n").arg(n);
+    form.setLabelText(text);
+    EXPECT_EQ(form.labelText(), text);
+    auto *label = form.findChild<QLabel *>(QStringLiteral("Label"));
+    ASSERT_NE(label, nullptr);
+    const QString shown = label->text();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("Transmitting record 11 of 40\n"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QLatin1String("Transmitting record 2 of 40"))) << "only what must give way goes";
+    label->setText(shown.chopped(1));
+    EXPECT_LE(label->heightForWidth(label->width()), label->height());
+}
+
 TEST_F(ProgressWindowTest, UnloadedWhileTheLabelRepaints)
 {
     // The repaint lets other handlers run; one of them may unload the window

@@ -1,42 +1,22 @@
 // The last-resort guard of the programs' application object: an error thrown
 // by a menu command reaches the event loop, is reported, and the program goes
-// on with its next event. The suite makes the application object itself.
+// on with its next event; and disabled text that reads. The suite runs under
+// that application object.
 
 #include "platform/ui/Application.h"
 #include "platform/ui/FakeServices.h"
+#include "platform/ui/FormLook.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <utility>
 
 namespace {
-
-class GuardedApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "zek-application-test";
-        static char *argv[] = {name, nullptr};
-        m_app = new ui::Application(argc, argv);
-        m_app->setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override
-    {
-        delete m_app;
-        m_app = nullptr;
-    }
-
-private:
-    ui::Application *m_app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment *const s_environment =
-    ::testing::AddGlobalTestEnvironment(new GuardedApplication);
 
 TEST(ApplicationGuard, ErrorOfAMenuCommandIsReportedAndTheProgramGoesOn)
 {
@@ -68,6 +48,23 @@ TEST(ApplicationGuard, ErrorOfAMenuCommandIsReportedAndTheProgramGoesOn)
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(services.fake.boxes.size(), 2u);
+}
+
+// Disabled text reads in every window: a caption on the window, a value in
+// its box, a button's caption, and a caption on a box's base.
+TEST(ApplicationLook, DisabledTextKeepsItsContrast)
+{
+    const QPalette p = QApplication::palette();
+    constexpr auto D = QPalette::Disabled;
+    const std::pair<QPalette::ColorRole, QPalette::ColorRole> kPairs[] = {
+        {QPalette::WindowText, QPalette::Window},
+        {QPalette::Text, QPalette::Base},
+        {QPalette::ButtonText, QPalette::Button},
+        {QPalette::Text, QPalette::Window},
+    };
+    for (const auto &[text, background] : kPairs)
+        EXPECT_GE(ui::contrastRatio(p.color(D, text), p.color(D, background)), ui::kCaptionContrast)
+            << p.color(D, text).name().toStdString() << " on " << p.color(D, background).name().toStdString();
 }
 
 } // namespace

@@ -68,9 +68,10 @@ TEST_F(GridColumns, ShowHeadingAndTheFieldsWidestValueWhereThereIsRoom)
     Window w(900, path);
     const QFontMetrics fm(w.grid->font());
     // The date whole on one line; the event as long as its field holds in
-    // capitals, though the row shows less; the short code its heading.
+    // wide capitals, though the row shows less; the short code its heading.
     EXPECT_GT(w.grid->columnWidth(0), w.text(0));
-    EXPECT_GT(w.grid->columnWidth(1), fm.horizontalAdvance(QString(46, QLatin1Char('X'))));
+    for (const QChar wide : {QLatin1Char('W'), QLatin1Char('M')})
+        EXPECT_GT(w.grid->columnWidth(1), fm.horizontalAdvance(QString(46, wide)));
     EXPECT_GE(w.grid->columnWidth(2), w.heading(2));
     // The last column takes what is left: no gap and no scrolling.
     EXPECT_EQ(w.used(), w.grid->viewport()->width());
