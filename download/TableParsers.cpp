@@ -574,6 +574,16 @@ void TableParsers::StoreFuelPosReply(const QString &reply)
 
 void TableParsers::AppendTotalizerRow(const QString &tableName)
 {
+    const auto failed = [this] {
+        if (Unattended())
+            WriteJobLog(kTotalizerError);
+        else
+            m_log.WriteTableLog(kTotalizerError);
+    };
+    if (m_historyRefused) {
+        failed();
+        return;
+    }
     try {
         if (ConfigSiteNumber.isEmpty() || ConfigUnitNumber.isEmpty()) {
             static const QString sql =
@@ -618,16 +628,19 @@ void TableParsers::AppendTotalizerRow(const QString &tableName)
             return QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .arg(db::quoteIdentifier(QStringLiteral("Totalizer")), names.join(QStringLiteral(", ")));
         }();
-        transDb().execute(insert, v);
+        try {
+            transDb().execute(insert, v);
+        } catch (const db::Error &e) {
+            // Trans.mdb that refuses a row for anything but its values (held by
+            // another program, full, missing) would refuse every later row the
+            // same way, each after waiting for the file: those are dropped at once.
+            if (!db::isContentError(e.number()))
+                m_historyRefused = true;
+            throw;
+        }
     } catch (const db::Error &) {
-        if (Unattended())
-            WriteJobLog(kTotalizerError);
-        else
-            m_log.WriteTableLog(kTotalizerError);
+        failed();
     } catch (const vb::Error &) {
-        if (Unattended())
-            WriteJobLog(kTotalizerError);
-        else
-            m_log.WriteTableLog(kTotalizerError);
+        failed();
     }
 }

@@ -87,4 +87,5 @@ private:
     std::unique_ptr<Held> m_site;
     std::unique_ptr<Held> m_profile;
     std::unique_ptr<Held> m_trans;
+    bool m_historyRefused = false;   // Trans.mdb refused a history row: no more are tried
 };

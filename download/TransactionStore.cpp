@@ -170,20 +170,6 @@ std::optional<QString> TransactionStore::commit()
     return std::nullopt;
 }
 
-bool TransactionStore::isContentError(int number)
-{
-    switch (number) {
-    case db::ErrFieldTooSmall:
-    case db::ErrConversion:
-    case db::ErrRequired:
-    case db::ErrZeroLength:
-    case db::ErrNullInKey:
-        return true;
-    default:
-        return false;
-    }
-}
-
 TransactionStore::Outcome TransactionStore::unavailable(const QString &reason)
 {
     if (!m_unavailable)
@@ -213,10 +199,8 @@ db::Database *TransactionStore::lookupDatabase(bool profile)
             error = e;
         }
     }
-    if (error) {
-        m_lookupFailures->add(lookupErrorText(error->number(), error->description()));
-        return nullptr;
-    }
+    if (error)
+        throw *error;
     return &database;
 }
 
@@ -235,18 +219,10 @@ QString TransactionStore::describe(int lookup, QStringView key)
     const auto hit = cache.find(key);
     if (hit != cache.end())
         return hit->second;
-    db::Database *database = lookupDatabase(l.profile);
-    if (!database)
-        return QString();
-    try {
-        const QString owned = key.toString();
-        const QString found = vb::Trim(database->queryValue(lookupSql(l), {owned}).toString());
-        cache.emplace(owned, found);
-        return found;
-    } catch (const db::Error &e) {
-        m_lookupFailures->add(lookupErrorText(e.number(), e.description()));
-        return QString();
-    }
+    const QString owned = key.toString();
+    const QString found = vb::Trim(lookupDatabase(l.profile)->queryValue(lookupSql(l), {owned}).toString());
+    cache.emplace(owned, found);
+    return found;
 }
 
 TransactionStore::Outcome TransactionStore::store(const QString &record)
@@ -290,7 +266,15 @@ TransactionStore::Outcome TransactionStore::store(const QString &record)
 
     for (int i = 0; i < 6; ++i) {
         const LookupDef &l = kLookups[i];
-        QString d = describe(i, fields[size_t(l.field)]);
+        QString d;
+        try {
+            d = describe(i, fields[size_t(l.field)]);
+        } catch (const db::Error &e) {
+            // Only a key the table does not hold leaves a description empty:
+            // a record stored without the ones that could not be read would
+            // keep the blanks for good.
+            return unavailable(lookupErrorText(e.number(), e.description()));
+        }
         const int width = m_descriptionWidths[size_t(l.target)];
         if (width > 0 && d.size() > width) {
             // A description that does not fit is left out; the transaction is stored.
@@ -306,7 +290,7 @@ TransactionStore::Outcome TransactionStore::store(const QString &record)
     } catch (const db::Error &e) {
         if (e.number() == db::ErrDuplicateKey)
             return {Outcome::Duplicate, QString()};
-        if (isContentError(e.number()))
+        if (db::isContentError(e.number()))
             return {Outcome::Refused, errorText(e.number(), kTransactions, e.description())};
         return unavailable(errorText(e.number(), kTransactions, e.description()));
     }

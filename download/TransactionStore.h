@@ -11,9 +11,11 @@
 // repeated key) leaves nothing behind and the rows before it stay.
 //
 // Any other failure (the file locked by another program, a full disk, a
-// damaged or missing file) is no fault of the records: the store undoes every
-// row of its transaction at once, tries nothing more, and every record handed
-// to it is still to be stored (Unavailable, and commit() says why).
+// damaged or missing file, also a description lookup that fails for any reason
+// but a key the table does not hold) is no fault of the records: the store
+// undoes every row of its transaction at once, tries nothing more, and every
+// record handed to it is still to be stored (Unavailable, and commit() says
+// why). A row is never stored with a description left out for want of a file.
 
 #include "download/FailureTally.h"
 #include "download/TransactionRecord.h"
@@ -34,8 +36,8 @@ public:
         QString reason;   // Refused, Unavailable: why, as reported to the operator
     };
 
-    // Full paths of the three files. A description that cannot be looked up
-    // is counted in lookupFailures and left empty; the row is still stored.
+    // Full paths of the three files. A description too long for its column
+    // is counted in lookupFailures and left out; the row is still stored.
     TransactionStore(const QString &transPath, const QString &profilePath, const QString &sitePath,
                      FailureTally &lookupFailures);
     // The files of the current site in the program folder (Trans.mdb,
@@ -57,10 +59,6 @@ public:
     // When the commit fails, or the store became unavailable before it, no
     // row of this store is in the file; the reason is returned.
     std::optional<QString> commit();
-
-    // Whether a database error says that the record itself was refused
-    // (rather than the file being unusable just now).
-    static bool isContentError(int number);
 
     // The text reported for a database error: "Error# <n> Occured in
     // <source> <description>".

@@ -938,6 +938,12 @@ void configure(sqlite3* db)
 std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
 {
     checkDatabaseFile(path);
+    // A journal beside the file may be one that a program killed while writing
+    // it left behind. A read-only connection cannot roll that back and would
+    // fail on the file; a writing one rolls it back on its first read, which
+    // opening it makes. Its failure is the one the read-only open would meet.
+    if (readOnly && QFileInfo::exists(path + QStringLiteral("-journal")))
+        openConnection(path, false)->close();
     auto c = std::make_shared<Connection>();
     c->path = path;
     c->readOnly = readOnly;

@@ -25,7 +25,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace unitemu;
@@ -1111,6 +1114,142 @@ TEST_F(TransDownloadTest, ADownloadThatEndedLosesNothingToAPowerCut)
     ASSERT_EQ(stored.size(), 30u);
     for (int i = 0; i < 30; ++i)
         EXPECT_EQ(received(stored[size_t(i)]), received(expectedRow(i + 1))) << "row " << i;
+}
+
+// ---- Site and profile files that cannot be read as they are --------------------
+
+// A program killed while it commits a change to the site or profile file
+// leaves the file with a journal to roll back, the change already written to
+// the file itself: the next download rolls it back before it looks up
+// descriptions, and stores its records with the descriptions the file holds.
+TEST_F(TransDownloadTest, FileLeftWithAJournalIsRolledBackBeforeDescriptionsAreRead)
+{
+    addDescriptions();
+    const struct {
+        const char *what;
+        const char *file;
+        std::function<void()> write;   // in the child, killed as it commits
+    } cases[] = {
+        {"a download killed as it records its Event", "Site1.mdb",
+         [this] {
+             serve(MessageType::NewTransactionsRequest, records(900, 1) << endFrame(MessageType::TransferEnd));
+             RecordingView killed;
+             RunTransDownload(killed);
+         }},
+        {"a change of a fuel type", "Site1.mdb",
+         [this] {
+             execute(QStringLiteral("Site1.mdb"),
+                     QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = ? WHERE \"Fueltype\" = ?"),
+                     {QStringLiteral("Unsaved"), QStringLiteral("001")});
+         }},
+        {"a change of a driver", "Profile0.mdb",
+         [this] {
+             execute(QStringLiteral("Profile0.mdb"),
+                     QStringLiteral("UPDATE \"Driver\" SET \"Driver Description\" = ?"), {QStringLiteral("Unsaved")});
+         }},
+    };
+    int first = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = QString::fromLatin1(c.file);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Killed once the changed pages are in the file, before it is synced
+            // and the journal deleted.
+            testsupport::installKillingVfs(true);
+            testsupport::killAtFileOperation(1, [file](testsupport::FileOperation op, const QString &p) {
+                return op == testsupport::FileOperation::Sync && p.endsWith(QLatin1Char('/') + file);
+            });
+            c.write();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
+        ASSERT_TRUE(QFile::exists(path(file + QStringLiteral("-journal"))));
+
+        boxes.fake.clear();
+        serve(MessageType::NewTransactionsRequest, records(first, 2) << endFrame(MessageType::TransferEnd));
+        RecordingView next;
+        const TransDownloadResult result = RunTransDownload(next);
+        EXPECT_EQ(result.stored, 2);
+        const std::vector<QVariantList> stored = transactions();
+        ASSERT_GE(stored.size(), 2u);
+        EXPECT_EQ(stored[stored.size() - 2], expectedRow(first));
+        EXPECT_EQ(stored.back(), expectedRow(first + 1));
+        EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(QFile::exists(path(file + QStringLiteral("-journal"))));
+        first += 2;
+    }
+}
+
+// A description that cannot be looked up for any reason but a key the table
+// does not hold (the profile file missing, or held by another program) stores
+// nothing with blanks: the records stay kept, the operator is told why, and
+// they are stored with their descriptions once the file can be read.
+TEST_F(TransDownloadTest, LookupThatFailsKeepsTheRecordsUntilItCanBeMade)
+{
+    addDescriptions();
+    const int timeout = db::setBusyTimeout(0);
+    const QString profile = path(QStringLiteral("Profile0.mdb"));
+    const QString aside = path(QStringLiteral("aside.mdb"));
+    sqlite3 *holder = nullptr;
+    const struct {
+        const char *what;
+        const char *number;
+        std::function<void()> make;
+        std::function<void()> end;
+    } causes[] = {
+        {"the profile file is missing", "3024",
+         [&] { ASSERT_TRUE(QFile::rename(profile, aside)); },
+         [&] { ASSERT_TRUE(QFile::rename(aside, profile)); }},
+        {"another program holds the profile file", "3218",
+         [&] {
+             ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(profile).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+                       SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+         },
+         [&] {
+             sqlite3_close(holder);
+             holder = nullptr;
+         }},
+    };
+    int first = 1;
+    for (const auto &c : causes) {
+        SCOPED_TRACE(c.what);
+        boxes.fake.clear();
+        const size_t before = transactions().size();
+        serve(MessageType::NewTransactionsRequest, records(first, 2) << endFrame(MessageType::TransferEnd));
+        c.make();
+        RecordingView failing;
+        const TransDownloadResult result = RunTransDownload(failing);
+        c.end();
+
+        EXPECT_EQ(result.stored, 0);
+        EXPECT_EQ(result.kept, 2);
+        EXPECT_EQ(transactions().size(), before);
+        ASSERT_EQ(boxes.fake.boxes.size(), 1u) << boxes.fake.boxTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(boxes.fake.boxes[0].text.startsWith(
+            QStringLiteral("2 ") + kKeptText + QStringLiteral(" (Error in Get Description Fields - Error#  ")
+            + QString::fromLatin1(c.number) + QLatin1Char(' ')))
+            << boxes.fake.boxes[0].text.toStdString();
+        EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")).size(), 2);
+        EXPECT_TRUE(QFile::exists(path(QStringLiteral("Trans.pending"))));
+
+        // The file readable again: the next download stores them first.
+        boxes.fake.clear();
+        serve(MessageType::NewTransactionsRequest, {endFrame(MessageType::TransferEnd)});
+        RecordingView next;
+        EXPECT_EQ(RunTransDownload(next).recovered, 2);
+        EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join(QLatin1Char('|')).toStdString();
+        const std::vector<QVariantList> stored = transactions();
+        ASSERT_EQ(stored.size(), before + 2);
+        EXPECT_EQ(stored[before], expectedRow(first));
+        EXPECT_EQ(stored[before + 1], expectedRow(first + 1));
+        first += 2;
+    }
+    db::setBusyTimeout(timeout);
 }
 
 } // namespace

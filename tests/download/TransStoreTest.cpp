@@ -7,6 +7,8 @@
 #include "download/Events.h"
 #include "download/TransactionStore.h"
 
+#include <functional>
+
 namespace {
 
 TEST(TransactionCheck, AllowsOnlyBlanksDigitsAndDateTimePunctuation)
@@ -213,27 +215,63 @@ TEST_F(TransStoreTest, ShortRecordsLeaveTheirLastColumnsEmpty)
     EXPECT_EQ(stored[1][24].toInt(), 0);
 }
 
-TEST_F(TransStoreTest, MissingDatabasesAreReportedOnceEach)
+// A description that cannot be looked up for any reason but a key the table
+// does not hold is no fault of the record: the store stores nothing, also
+// not the rows before it, and says why; the records stay to be stored.
+TEST_F(TransStoreTest, LookupThatCannotBeMadeStoresNothingAndSaysWhy)
 {
-    // No profile database: the transaction is still stored, without the five
-    // profile descriptions, and the failure is counted once per record.
-    files::deleteFile(path(QStringLiteral("Profile0.mdb")));
-    execute(QStringLiteral("Site1.mdb"),
-            QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = ? WHERE \"Fueltype\" = ?"),
-            {QStringLiteral("Diesel"), QStringLiteral("001")});
+    addDescriptions();
+    for (const QString &name : {QStringLiteral("Profile0.mdb"), QStringLiteral("Site1.mdb")})
+        ASSERT_TRUE(QFile::copy(path(name), path(QStringLiteral("saved-") + name)));
+    auto restore = [this] {
+        for (const QString &name : {QStringLiteral("Profile0.mdb"), QStringLiteral("Site1.mdb")}) {
+            QFile::remove(path(name));
+            ASSERT_TRUE(QFile::copy(path(QStringLiteral("saved-") + name), path(name)));
+        }
+        ProfileDbName = QStringLiteral("Profile0.mdb");
+    };
+    auto dropClasses = [this] {
+        db::Database::open(path(QStringLiteral("Profile0.mdb"))).dropTable(QStringLiteral("Vehicle Class"));
+    };
+    const struct {
+        const char *what;
+        const char *number;
+        std::function<void()> make;
+    } cases[] = {
+        {"no profile file", "3024", [this] { files::deleteFile(path(QStringLiteral("Profile0.mdb"))); }},
+        {"no site file", "3024", [this] { files::deleteFile(path(QStringLiteral("Site1.mdb"))); }},
+        {"a profile name that leaves the folder", "3024",
+         [] { ProfileDbName = QStringLiteral("../Profile0.mdb"); }},
+        {"a profile without its Vehicle Class table", "3078", dropClasses},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        restore();
+        c.make();
+        TransactionStore store = openStore();
+        const TransactionStore::Outcome out = store.store(transactionRecord(1));
+        EXPECT_EQ(out.kind, TransactionStore::Outcome::Unavailable);
+        EXPECT_TRUE(out.reason.startsWith(QStringLiteral("Error in Get Description Fields - Error#  ")
+                                          + QString::fromLatin1(c.number) + QLatin1Char(' ')))
+            << out.reason.toStdString();
+        EXPECT_EQ(store.store(transactionRecord(2)).kind, TransactionStore::Outcome::Unavailable);
+        EXPECT_EQ(store.commit(), out.reason);
+        EXPECT_TRUE(transactions().empty());
+    }
+
+    // The lookup fails after a record was stored: that record is taken back too.
+    restore();
     {
         TransactionStore store = openStore();
-        EXPECT_EQ(store.store(transactionRecord(1)).kind, TransactionStore::Outcome::Stored);
-        EXPECT_EQ(store.store(transactionRecord(2)).kind, TransactionStore::Outcome::Stored);
+        ASSERT_EQ(store.store(transactionRecord(1)).kind, TransactionStore::Outcome::Stored);
+        dropClasses();
+        QStringList fields = transactionFields(2);
+        fields[9] = QStringLiteral("004");   // a class not looked up yet
+        EXPECT_EQ(store.store(fields.join(QLatin1Char(' '))).kind, TransactionStore::Outcome::Unavailable);
+        EXPECT_TRUE(store.commit());
     }
-    const std::vector<QVariantList> stored = transactions();
-    ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0][25].toString(), QString());
-    EXPECT_EQ(stored[0][30].toString(), QStringLiteral("Diesel"));
-    ASSERT_EQ(lookupFailures.entries().size(), 1u);
-    EXPECT_TRUE(lookupFailures.entries()[0].text.startsWith(
-        QStringLiteral("Error in Get Description Fields - Error#  3024 ")));
-    EXPECT_EQ(lookupFailures.entries()[0].count, 2 * 5) << "five lookups of two records";
+    EXPECT_TRUE(transactions().empty());
+    EXPECT_TRUE(lookupFailures.isEmpty());
 
     // No transaction database: nothing can be stored, which is no fault of
     // the record, and the store says why.
@@ -298,15 +336,6 @@ TEST_F(TransStoreTest, FileThatCannotBeWrittenStoresNothingAndSaysWhy)
         EXPECT_FALSE(store.commit());
     }
     EXPECT_EQ(transactions().size(), 5u);
-}
-
-TEST_F(TransStoreTest, SiteFileNamesMustBeBareNames)
-{
-    ProfileDbName = QStringLiteral("../Profile0.mdb");
-    TransactionStore store = openStore();
-    EXPECT_EQ(store.store(transactionRecord(1)).kind, TransactionStore::Outcome::Stored);
-    ASSERT_FALSE(lookupFailures.isEmpty());
-    EXPECT_TRUE(lookupFailures.entries()[0].text.contains(QStringLiteral("3024")));
 }
 
 TEST(FailureTallyTest, CountsEachDistinctFailureOnce)

@@ -9,6 +9,7 @@
 #include "link/LinkPort.h"
 #include "link/MessageTypes.h"
 #include "shell/SharedState.h"
+#include "tests/support/KillingVfs.h"
 #include "tests/support/MemoryUnit.h"
 #include "tests/tabledownload/TableFolder.h"
 
@@ -551,6 +552,53 @@ TEST_F(TableDownloadTest, AllTablesRunShowsNoPerTableBox)
     EXPECT_TRUE(texts[0].contains(QStringLiteral("Card Table: Errors Occurred"))) << texts[0].toStdString();
     EXPECT_TRUE(texts[0].contains(QStringLiteral("Vehicle Table: Errors Occurred"))) << texts[0].toStdString();
     EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Vehicle")), 1);
+}
+
+// Another program holds Trans.mdb: every record reaches its table and each
+// history row is dropped and logged, with one wait for the file per table
+// rather than one per record.
+TEST_F(TableDownloadTest, HeldTransactionsFileIsWaitedForOnce)
+{
+    testsupport::installKillingVfs(true);
+    const int timeout = db::setBusyTimeout(0);
+    const QString historyError = QStringLiteral("Error Adding Records To Totalizer Table in Trans.mdb");
+    const struct {
+        int kind;
+        const char *record;   // %1: the key
+    } kinds[] = {
+        {5, "%1,100,0,0,0,0, 3"},
+        {7, "%1,1,1000,0,5,0,0,0,0,0,0,0"},
+        {8, "%1,1,1,5,0,0,0,0,0,0"},
+    };
+    constexpr int kRecords = 12;
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const TableKindInfo *info = TableKind(k.kind);
+        const int before = folder.count(info->siteDatabase ? kSiteDb : kProfileDb, info->table);
+        QList<QByteArray> records;
+        for (int n = 1; n <= kRecords; ++n)
+            records << QString::fromLatin1(k.record).arg(100 + n).toLatin1();
+        answer(info->requestType, records);
+        folder.fake().clear();
+        int refused = 0;
+        {
+            db::WriteLock held(folder.file(kTransDb));
+            testsupport::resetRefusedLocks();
+            runFromEditor(k.kind);
+            refused = testsupport::refusedLocks();
+        }
+        EXPECT_EQ(refused, 1);
+        EXPECT_EQ(folder.count(info->siteDatabase ? kSiteDb : kProfileDb, info->table), before + kRecords);
+        EXPECT_EQ(folder.count(kTransDb, QStringLiteral("Totalizer")), 0);
+        EXPECT_EQ(folder.lines(info->logFile).count(historyError), kRecords);
+        EXPECT_EQ(boxTexts(), QStringList{QStringLiteral(" 12 records were received and saved to the database successfully")});
+    }
+    db::setBusyTimeout(timeout);
+
+    // The file let go: the history is written again.
+    answer(TableKind(8)->requestType, {"201,1,1,5,0,0,0,0,0,0"});
+    runFromEditor(8);
+    EXPECT_EQ(folder.count(kTransDb, QStringLiteral("Totalizer")), 1);
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <csignal>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace dbtest;
 
@@ -406,6 +409,38 @@ TEST_F(DbFile, ReadOnlyOpenRefusesWrites)
     EXPECT_DB_ERROR(db::ErrReadOnly, rs.addNew());
     EXPECT_DB_ERROR(db::ErrReadOnly, base.execute(QStringLiteral("DELETE FROM \"Card\"")));
     base.close();
+    EXPECT_EQ(readAll(p), before);
+}
+
+// A writer killed part-way leaves its change in the file and the journal that
+// undoes it: a read-only open rolls that back first, so it neither fails on
+// the file nor reads the change that was never committed.
+TEST_F(DbFile, ReadOnlyOpenRollsBackWhatAKilledWriterLeft)
+{
+    const QString p = makeCards(QStringLiteral("killed.mdb"), 2000);
+    const QByteArray before = readAll(p);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(QFile::encodeName(p).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        // A cache of a few pages spills the changed pages into the file before the commit.
+        sqlite3_exec(raw, "PRAGMA cache_size=2", nullptr, nullptr, nullptr);
+        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_exec(raw, "UPDATE \"Card\" SET \"Count\" = -1", nullptr, nullptr, nullptr);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(QFileInfo::exists(p + QStringLiteral("-journal")));
+    ASSERT_NE(readAll(p), before) << "the change reached the file itself";
+
+    auto base = db::Database::open(p, db::Database::OpenMode::ReadOnly);
+    EXPECT_EQ(base.queryValue(QStringLiteral("SELECT count(*) FROM \"Card\" WHERE \"Count\" < 0")).toInt(), 0);
+    EXPECT_EQ(count(base, QStringLiteral("Card")), 2000);
+    base.close();
+    EXPECT_FALSE(QFileInfo::exists(p + QStringLiteral("-journal")));
     EXPECT_EQ(readAll(p), before);
 }
 
