@@ -71,6 +71,24 @@ void upgradeInPlace(const QString &database, const QString &backup,
     }
 }
 
+bool refusedByStoredValues(const std::exception &e)
+{
+    const auto *d = dynamic_cast<const db::Error *>(&e);
+    if (!d)
+        return false;
+    switch (d->number()) {
+    case db::ErrNullInKey:
+    case db::ErrDuplicateKey:
+    case db::ErrConversion:
+    case db::ErrFieldTooSmall:
+    case db::ErrRequired:
+    case db::ErrZeroLength:
+        return true;
+    default:
+        return false;
+    }
+}
+
 db::TableDef totalizerTable()
 {
     auto text = [](const char *name, bool required) {
@@ -115,17 +133,24 @@ void UpgradeJobQueueIndex()
     const QString table = QStringLiteral("jobqueue");
     try {
         db::Database config = db::Database::open(files::programPath(kSiteConfig));
-        if (!config.hasTable(table))
+        // The write lock from the first read: asked for only at the first
+        // change, it is refused at once while another program writes the file,
+        // without the wait every other step gets.
+        config.beginWriteTrans();
+        if (!config.hasTable(table)) {
+            config.rollback();
             return;
+        }
         const db::TableDef def = config.tableDef(table);
         bool hasKey = false, hasJobName = false;
         for (const db::IndexDef &ix : def.indexes) {
             hasKey = hasKey || db::compareText(ix.name, QStringLiteral("PrimaryKey")) == 0;
             hasJobName = hasJobName || db::compareText(ix.name, QStringLiteral("jobName")) == 0;
         }
-        if (!hasKey && hasJobName)
+        if (!hasKey && hasJobName) {
+            config.rollback();
             return;
-        config.beginTrans();
+        }
         if (hasKey)
             config.dropIndex(table, QStringLiteral("PrimaryKey"));
         if (!hasJobName)
@@ -133,8 +158,15 @@ void UpgradeJobQueueIndex()
                                        false, true});
         config.commitTrans();
     } catch (const std::exception &e) {
-        ReportError(QStringLiteral("%1: the job queue keeps its old key, the index jobName cannot be made: %2")
-                        .arg(kSiteConfig, ErrorText(e)));
+        const QString line = QStringLiteral("%1: the job queue keeps its old key, the index jobName cannot be made: %2")
+                                 .arg(kSiteConfig, ErrorText(e));
+        // What the stored jobs refuse (a job without a name) is refused at every
+        // run; any other cause (another program holding the file, a full disk)
+        // passes, so the run stays unfinished and the next start repeats it.
+        if (refusedByStoredValues(e))
+            ReportError(line);
+        else
+            ReportFileLeftShort(line);
     }
 }
 
