@@ -71,24 +71,6 @@ void upgradeInPlace(const QString &database, const QString &backup,
     }
 }
 
-bool refusedByStoredValues(const std::exception &e)
-{
-    const auto *d = dynamic_cast<const db::Error *>(&e);
-    if (!d)
-        return false;
-    switch (d->number()) {
-    case db::ErrNullInKey:
-    case db::ErrDuplicateKey:
-    case db::ErrConversion:
-    case db::ErrFieldTooSmall:
-    case db::ErrRequired:
-    case db::ErrZeroLength:
-        return true;
-    default:
-        return false;
-    }
-}
-
 db::TableDef totalizerTable()
 {
     auto text = [](const char *name, bool required) {
@@ -163,7 +145,8 @@ void UpgradeJobQueueIndex()
         // What the stored jobs refuse (a job without a name) is refused at every
         // run; any other cause (another program holding the file, a full disk)
         // passes, so the run stays unfinished and the next start repeats it.
-        if (refusedByStoredValues(e))
+        const auto *refusal = dynamic_cast<const db::Error *>(&e);
+        if (refusal && db::isContentError(refusal->number()))
             ReportError(line);
         else
             ReportFileLeftShort(line);

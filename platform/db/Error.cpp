@@ -73,4 +73,18 @@ Error makeError(int number, const QString& a, const QString& b)
     return Error(number, describe(number, a, b));
 }
 
+bool isContentError(int number)
+{
+    switch (number) {
+    case ErrFieldTooSmall:
+    case ErrConversion:
+    case ErrRequired:
+    case ErrZeroLength:
+    case ErrNullInKey:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace db

@@ -67,4 +67,9 @@ private:
 // description's placeholders (a table, field or file name) where it has them.
 Error makeError(int number, const QString& a = {}, const QString& b = {});
 
+// Whether an error says that a row's own values were refused (a field too
+// long, a value that does not convert, a required or key field empty), rather
+// than that the file cannot be written just now.
+bool isContentError(int number);
+
 } // namespace db
