@@ -9,6 +9,7 @@
 #include "platform/vb/Win1252.h"
 
 #include <QAction>
+#include <QDataStream>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -16,11 +17,14 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QToolBar>
 
 #include <limits>
+#include <optional>
 
 namespace reports {
 
@@ -30,6 +34,90 @@ namespace {
 // faster than such a report is read is given up on after this many starts.
 constexpr int kRunsWhileWritten = 8;
 QString dataChangedText() { return QStringLiteral("The data changed while the report was read."); }
+
+// The pages of a print as they were laid out, kept in a temporary file until
+// the run is whole; read back as often as there are copies.
+class PageSpool {
+public:
+    PageSpool()
+    {
+        if (!m_file.open())
+            failed();
+        m_stream.setDevice(&m_file);
+    }
+    int count() const { return m_count; }
+    void append(const Page &page)
+    {
+        m_stream << qint32(page.number) << qint32(page.width) << qint32(page.height) << qint32(page.leftMargin)
+                 << qint32(page.topMargin) << page.scale << quint32(page.runs.size());
+        for (const TextRun &r : page.runs)
+            m_stream << qint32(r.x) << qint32(r.y) << qint32(r.width) << r.text << qint8(r.align) << r.bold;
+        m_stream << quint32(page.lines.size());
+        for (const RuleLine &l : page.lines)
+            m_stream << qint32(l.x) << qint32(l.y) << qint32(l.width);
+        if (m_stream.status() != QDataStream::Ok)
+            failed();
+        ++m_count;
+    }
+    void clear()
+    {
+        if (!m_file.seek(0) || !m_file.resize(0))
+            failed();
+        m_stream.resetStatus();
+        m_count = 0;
+    }
+    // Every page from the first, in order, until onPage returns false (then false).
+    bool forEach(const std::function<bool(const Page &)> &onPage)
+    {
+        if (!m_file.flush() || !m_file.seek(0))
+            failed();
+        // Writing goes on at the end.
+        const auto atEnd = qScopeGuard([this] { m_file.seek(m_file.size()); });
+        QDataStream in(&m_file);
+        Page page;
+        for (int i = 0; i < m_count; ++i) {
+            qint32 number = 0, width = 0, height = 0, left = 0, top = 0;
+            quint32 runs = 0, lines = 0;
+            in >> number >> width >> height >> left >> top >> page.scale >> runs;
+            page.number = number;
+            page.width = width;
+            page.height = height;
+            page.leftMargin = left;
+            page.topMargin = top;
+            page.runs.resize(in.status() == QDataStream::Ok ? runs : 0);
+            for (TextRun &r : page.runs) {
+                qint32 x = 0, y = 0, w = 0;
+                qint8 align = 0;
+                in >> x >> y >> w >> r.text >> align >> r.bold;
+                r.x = x;
+                r.y = y;
+                r.width = w;
+                r.align = ReportItem::Align(align);
+            }
+            in >> lines;
+            page.lines.resize(in.status() == QDataStream::Ok ? lines : 0);
+            for (RuleLine &l : page.lines) {
+                qint32 x = 0, y = 0, w = 0;
+                in >> x >> y >> w;
+                l = {x, y, w};
+            }
+            if (in.status() != QDataStream::Ok)
+                failed();
+            if (!onPage(page))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    [[noreturn]] void failed() const
+    {
+        throw EngineError{ErrPrinter, QStringLiteral("The pages cannot be kept for the printer: %1").arg(m_file.errorString())};
+    }
+    QTemporaryFile m_file;
+    QDataStream m_stream;
+    int m_count = 0;
+};
 } // namespace
 
 // ---------------------------------------------------------------- preview window
@@ -400,8 +488,10 @@ void ReportEngine::setMargins(int job, const Margins &m)
     if (!j)
         return;
     const PageSetup &p = j->t.page;
-    if (m.left < 0 || m.right < 0 || m.top < 0 || m.bottom < 0 || m.left + m.right >= p.pageWidth()
-        || m.top + m.bottom >= p.pageHeight()) {
+    // Summed wide: two margins near the largest number would wrap round to
+    // a small one.
+    if (m.left < 0 || m.right < 0 || m.top < 0 || m.bottom < 0 || qint64(m.left) + m.right >= p.pageWidth()
+        || qint64(m.top) + m.bottom >= p.pageHeight()) {
         setError(job, ErrBadValue, QStringLiteral("Invalid margins."));
         return;
     }
@@ -511,41 +601,27 @@ void ReportEngine::writeTextExport(ReportLayout &layout, const QString &path)
 
 void ReportEngine::printPages(int jobNumber, Job &j)
 {
-    for (int run = 1;; ++run) {
-        try {
-            printOnce(jobNumber, j);
-            return;
-        } catch (const DataChanged &) {
-            if (run >= kRunsWhileWritten) {
-                j.status = JobFailed;
-                setError(jobNumber, ErrDatabase, dataChangedText());
-                return;
-            }
-        }
-    }
-}
-
-void ReportEngine::printOnce(int jobNumber, Job &j)
-{
+    auto failed = [&](int code, const QString &text) {
+        j.status = JobFailed;
+        setError(jobNumber, code, text);
+    };
     if (j.printerName.isEmpty()) {
         const auto list = ui::printers().list();
         if (!list.empty())
             j.printerName = list[ui::defaultPrinterIndex(list)].name;
     }
+    const QString cannotUse = QStringLiteral("The printer %1 cannot be used.").arg(j.printerName);
     QPrinter printer(QPrinter::HighResolution);
-    if (j.printerName.isEmpty() || !ui::printers().select(printer, j.printerName)) {
-        j.status = JobFailed;
-        setError(jobNumber, ErrPrinter, QStringLiteral("The printer %1 cannot be used.").arg(j.printerName));
-        return;
-    }
+    if (j.printerName.isEmpty() || !ui::printers().select(printer, j.printerName))
+        return failed(ErrPrinter, cannotUse);
     const PageSetup &ps = j.t.page;
     printer.setFullPage(true);
     printer.setPageSize(QPageSize(QSizeF(ps.paperWidth / 1440.0, ps.paperHeight / 1440.0), QPageSize::Inch));
     printer.setPageOrientation(j.orientation == kPortrait ? QPageLayout::Portrait : QPageLayout::Landscape);
     printer.setCopyCount(1);  // copies and collation are laid out below, the same on every printer
 
-    // Pages are printed as they are laid out, in one pass over the rows per
-    // set of copies; the page count is known only when a pass has ended.
+    // The pages of the range are laid out into the spool in one pass over the
+    // rows; the page count is known only when the pass has ended.
     const int from = std::max(1, j.t.printOptions.startPage);
     const int to = j.t.printOptions.stopPage >= 65535 ? std::numeric_limits<int>::max() : j.t.printOptions.stopPage;
     const int copies = std::max(1, j.t.printOptions.copies);
@@ -569,18 +645,8 @@ void ReportEngine::printOnce(int jobNumber, Job &j)
         progress->setWindowModality(Qt::WindowModal);
         progress->show();
     }
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        j.status = JobFailed;
-        setError(jobNumber, ErrPrinter, QStringLiteral("The printer %1 cannot be used.").arg(j.printerName));
-        return;
-    }
-    // A page's paper in the printer's orientation; the layout's own orientation
-    // decides which way the page runs on it.
-    PagePainter pages(printer.resolution() / 1440.0);
     j.status = JobInProgress;
-    int sheets = 0;
-    int unprintedRuns = 0;
+    int laidOut = 0;
     bool cancelled = false;
     // The progress dialog's events run only between runs of pages, when no
     // statement is open (a writer would wait on it).
@@ -589,84 +655,109 @@ void ReportEngine::printOnce(int jobNumber, Job &j)
             return;
         progress->setLabelText(QStringLiteral("Printing page %1").arg(n));
         if (progress->maximum() > 0)
-            progress->setValue(std::min(sheets, progress->maximum()));
+            progress->setValue(std::min(laidOut * copies, progress->maximum()));
         QCoreApplication::processEvents();
         cancelled = progress->wasCanceled();
     };
-    auto sheet = [&](const Page &page) {
-        if (sheets > 0)
-            printer.newPage();
-        pages.paint(painter, page);
-        ++sheets;
-    };
+
+    // Every sheet is laid out before the printer is given one: a queue takes
+    // a document it has been given a page of, so a run cancelled, failed or
+    // started again (the data changed under it) never reaches the printer.
+    std::optional<PageSpool> spool;
     try {
+        spool.emplace();
         answer(from);
-        for (int pass = 0; pass < passes && !cancelled; ++pass) {
-            const int before = sheets;
-            // One statement reads the pages of a run. With the progress
-            // dialog a run stops at a page's end after a while, so that the
-            // dialog answers, the longer the fewer its statement costs to
-            // start again; the next run reads on from the next page's start.
-            int next = from;
-            qint64 slice = 250;
-            for (bool paused = true; paused && !cancelled;) {
-                paused = false;
-                QElapsedTimer clock;
-                clock.start();
-                qint64 started = -1;
-                try {
-                    j.layout->forEachPage(next, [&](int n, const Page &page) {
-                        if (n > to)
-                            return false;
-                        if (started < 0)
-                            started = clock.elapsed();
-                        for (int c = 0; c < perPage; ++c)
-                            sheet(page);
-                        next = n + 1;
-                        paused = progress && clock.elapsed() >= slice;
-                        return !paused;
-                    });
-                } catch (const DataChanged &) {
-                    // Before the first sheet the print simply begins at the
-                    // data as it is now.
-                    if (sheets > 0 || ++unprintedRuns >= kRunsWhileWritten)
-                        throw;
-                    paused = true;
-                    continue;
-                }
-                if (paused) {
-                    slice = std::max<qint64>(250, 4 * started);
-                    answer(next);
-                }
+        int runs = 1;
+        int next = from;
+        qint64 slice = 250;
+        // One statement reads the pages of a run. With the progress dialog a
+        // run stops at a page's end after a while, so that the dialog answers,
+        // the longer the fewer its statement costs to start again; the next
+        // run reads on from the next page's start.
+        for (bool paused = true; paused && !cancelled;) {
+            paused = false;
+            QElapsedTimer clock;
+            clock.start();
+            qint64 started = -1;
+            try {
+                j.layout->forEachPage(next, [&](int n, const Page &page) {
+                    if (n > to)
+                        return false;
+                    if (started < 0)
+                        started = clock.elapsed();
+                    spool->append(page);
+                    ++laidOut;
+                    next = n + 1;
+                    paused = progress && clock.elapsed() >= slice;
+                    return !paused;
+                });
+            } catch (const DataChanged &) {
+                // The pages laid out are of rows that have changed: all of
+                // them again, from the data as it is now.
+                if (++runs > kRunsWhileWritten)
+                    throw EngineError{ErrDatabase, dataChangedText()};
+                spool->clear();
+                laidOut = 0;
+                next = from;
+                paused = true;
+                continue;
             }
-            // A range that starts beyond the report prints its last page.
-            if (sheets == before && !cancelled) {
-                const int last = j.layout->pageCount();
-                if (const Page *page = j.layout->page(last))
-                    for (int c = 0; c < perPage; ++c)
-                        sheet(*page);
+            if (paused) {
+                slice = std::max<qint64>(250, 4 * started);
+                answer(next);
             }
         }
+        // A range that starts beyond the report prints its last page.
+        if (!cancelled && spool->count() == 0)
+            if (const Page *page = j.layout->page(j.layout->pageCount()))
+                spool->append(*page);
     } catch (const EngineError &e) {
-        painter.end();
-        printer.abort();
-        j.status = JobFailed;
-        setError(jobNumber, e.code, e.text);
-        return;
-    } catch (const DataChanged &) {
-        // The sheets printed so far are of rows that have changed.
-        painter.end();
-        printer.abort();
-        throw;
+        return failed(e.code, e.text);
     }
     if (cancelled) {
-        painter.end();
-        printer.abort();
         j.status = JobCancelled;
         setError(jobNumber, ErrCancelled, QStringLiteral("The request was cancelled by the user."));
         return;
     }
-    painter.end();
+
+    // The printer's turn: no Cancel now, as the document it was given goes
+    // to the queue when it ends.
+    if (progress) {
+        progress->setCancelButton(nullptr);
+        progress->setLabelText(QStringLiteral("Sending the pages to the printer"));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (spool->count() > 0) {
+        QPainter painter;
+        if (!ui::printers().begin(painter, printer))
+            return failed(ErrPrinter, cannotUse);
+        // A page's paper in the printer's orientation; the layout's own
+        // orientation decides which way the page runs on it.
+        PagePainter pages(printer.resolution() / 1440.0);
+        int sheets = 0;
+        bool whole = true;
+        try {
+            for (int pass = 0; pass < passes && whole; ++pass)
+                whole = spool->forEach([&](const Page &page) {
+                    for (int c = 0; c < perPage; ++c) {
+                        if (sheets > 0 && !printer.newPage())
+                            return false;
+                        pages.paint(painter, page);
+                        ++sheets;
+                    }
+                    return true;
+                });
+        } catch (const EngineError &e) {
+            ui::printers().abort(painter, printer);
+            return failed(e.code, e.text);
+        }
+        if (!whole) {
+            ui::printers().abort(painter, printer);
+            return failed(ErrPrinter, cannotUse);
+        }
+        if (!ui::printers().end(painter, printer))
+            return failed(ErrPrinter, cannotUse);
+    }
     j.info.recordsPrinted = j.layout->rowsRead();
     j.info.printEnded = 1;
     j.status = JobCompleted;

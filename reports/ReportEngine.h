@@ -117,11 +117,11 @@ private:
     bool formulaValid(int job, const QString &name, const QString &text);
     void setError(int job, int code, const QString &text);
     bool buildLayout(int jobNumber, Job &j);
-    // Prints the pages; when another connection writes during the print, it
-    // is thrown away and printed again from the first row, so that every
-    // page and every copy is of one set of rows.
+    // Prints the pages of the range: all of them are laid out before the
+    // printer is given a document, which then holds every sheet and copy. A
+    // run that another connection's write makes lay out again from the first
+    // row, that is cancelled or that fails gives the printer nothing.
     void printPages(int jobNumber, Job &j);
-    void printOnce(int jobNumber, Job &j);
     // Runs a step that lays pages out, with the busy pointer when it may take
     // long; a database error ends it as the job's error. False then.
     bool layOut(int jobNumber, bool busy, const std::function<void()> &step);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -50,6 +51,28 @@ QString resolveLocation(const QString &location)
     fail(ErrDatabase, QStringLiteral("Error reading the database: %1").arg(e.description()));
 }
 
+// Characters as the columns count them, one column each: a pair of UTF-16
+// surrogates (a character beyond the Basic Multilingual Plane) is one.
+bool pairAt(QStringView text, qsizetype i)
+{
+    return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+}
+int characterCount(QStringView text)
+{
+    int n = 0;
+    for (qsizetype i = 0; i < text.size(); i += pairAt(text, i) ? 2 : 1)
+        ++n;
+    return n;
+}
+// Keeps the first n characters, never half of a pair.
+void cutToCharacters(QString &text, int n)
+{
+    qsizetype i = 0;
+    for (int k = 0; k < n && i < text.size(); ++k)
+        i += pairAt(text, i) ? 2 : 1;
+    text.truncate(i);
+}
+
 QString numberText(double v, int decimals)
 {
     if (decimals >= 0)
@@ -57,6 +80,19 @@ QString numberText(double v, int decimals)
     if (v == double(qint64(v)) && std::abs(v) < 1e15)
         return QString::number(qint64(v));
     return QString::number(v, 'g', 15);
+}
+
+// A figure shows whole or not at all: one that its columns cannot hold, or
+// that is no number (a sum past the largest is infinite), shows as a mark
+// across its columns, so that the line keeps its columns.
+QString figureMark(int width) { return QString(columnsOf(width), QLatin1Char('#')); }
+QString figureIn(const QString &text, int width)
+{
+    return characterCount(text) <= columnsOf(width) ? text : figureMark(width);
+}
+QString figureIn(double v, int decimals, int width)
+{
+    return std::isfinite(v) ? figureIn(numberText(v, decimals), width) : figureMark(width);
 }
 
 // A row kept as first read: per value a tag and its bytes.
@@ -298,19 +334,21 @@ void ReportLayout::prepare()
     const int pageWidth = m_t.page.pageWidth();
     // The widest line, and the room between the margins: a page whose lines
     // are wider is drawn smaller, the same in preview, print and PDF, rather
-    // than cut.
-    const int room = pageWidth - m_t.page.leftMargin - m_t.page.rightMargin;
-    m_bodyHeight = m_t.page.pageHeight() - m_t.page.topMargin - m_t.page.bottomMargin;
-    if (room <= 0 || m_bodyHeight <= 0 || m_t.page.leftMargin < 0 || m_t.page.rightMargin < 0
+    // than cut. Measured wide, as margins near the largest number would wrap
+    // round to room.
+    const qint64 room = qint64(pageWidth) - m_t.page.leftMargin - m_t.page.rightMargin;
+    const qint64 bodyHeight = qint64(m_t.page.pageHeight()) - m_t.page.topMargin - m_t.page.bottomMargin;
+    if (room <= 0 || bodyHeight <= 0 || m_t.page.leftMargin < 0 || m_t.page.rightMargin < 0
         || m_t.page.topMargin < 0 || m_t.page.bottomMargin < 0)
         fail(ErrBadValue, QStringLiteral("The margins leave no room on the page."));
-    int widest = 0;
+    m_bodyHeight = int(bodyHeight);
+    qint64 widest = 0;
     for (const ReportSection *sec : sections)
         for (const auto &it : sec->items)
-            widest = std::max(widest, it.x + it.width);
+            widest = std::max(widest, qint64(it.x) + it.width);
     for (const auto &s : m_t.groupHeaders)
         if (s.present)
-            widest = std::max(widest, continuedAt(s) + kContinuedWidth);
+            widest = std::max(widest, qint64(continuedAt(s)) + kContinuedWidth);
     if (widest > room) {
         m_scale = double(room) / widest;
         m_bodyHeight = int(m_bodyHeight / m_scale);
@@ -685,27 +723,34 @@ ReportLayout::Band ReportLayout::format(const Section &sec, const QVariantList *
             r.text = it.text;
             break;
         case ReportItem::Kind::Field:
-            if (row)
+            if (!row)
+                break;
+            if (it.align != ReportItem::Align::Right) {
                 r.text = fieldText(it.column, (*row)[it.column]);
+            } else {
+                const QVariant &v = (*row)[it.column];
+                r.text = v.typeId() == QMetaType::Double ? figureIn(v.toDouble(), -1, r.width)
+                                                         : figureIn(fieldText(it.column, v), r.width);
+            }
             break;
         case ReportItem::Kind::PageNumber:
             b.pageNumberRuns.push_back(int(b.runs.size()));
             break;
         case ReportItem::Kind::Count:
-            r.text = QString::number(totals ? totals->count : 0);
+            r.text = figureIn(QString::number(totals ? totals->count : 0), r.width);
             break;
         case ReportItem::Kind::Sum:
-            r.text = numberText(totals ? totals->sums[size_t(it.slot)] : 0.0, it.decimals);
+            r.text = figureIn(totals ? totals->sums[size_t(it.slot)] : 0.0, it.decimals, r.width);
             break;
         case ReportItem::Kind::Line:
             break;
         }
         // A text longer than its box shows the characters of its columns,
-        // the same on paper and in the export; figures are never cut.
+        // the same on paper and in the export; figures (above) are never cut.
         if (it.kind == ReportItem::Kind::Text || it.kind == ReportItem::Kind::Formula
             || it.kind == ReportItem::Kind::PrintDate
             || (it.kind == ReportItem::Kind::Field && it.align != ReportItem::Align::Right))
-            r.text.truncate(columnsOf(r.width));
+            cutToCharacters(r.text, columnsOf(r.width));
         b.runs.push_back(std::move(r));
     }
     return b;
@@ -837,7 +882,7 @@ Page ReportLayout::fillPage(State &s)
     p.scale = m_scale;
     auto place = [&](Band &&b, int y) {
         for (int i : b.pageNumberRuns)
-            b.runs[size_t(i)].text = QString::number(p.number);
+            b.runs[size_t(i)].text = figureIn(QString::number(p.number), b.runs[size_t(i)].width);
         for (TextRun &r : b.runs) {
             r.y += y;
             p.runs.push_back(std::move(r));
@@ -1014,9 +1059,9 @@ QStringList pageTextLines(const Page &page)
         const QString &text = r.text;  // the layout has cut what may be cut
         int start = left;
         if (r.align == ReportItem::Align::Right)
-            start = left + columns - int(text.size());
+            start = left + columns - characterCount(text);
         else if (r.align == ReportItem::Align::Center)
-            start = left + (columns - int(text.size())) / 2;
+            start = left + (columns - characterCount(text)) / 2;
         rows[r.y].push_back({start, text});
     }
     for (const RuleLine &l : page.lines) {
@@ -1028,14 +1073,18 @@ QStringList pageTextLines(const Page &page)
     for (auto &[y, pieces] : rows) {
         std::stable_sort(pieces.begin(), pieces.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         QString line;
+        int width = 0;  // the line's columns
         for (const auto &[col, text] : pieces) {
             int at = std::max(0, col);
             // Never overwrite a piece, nor run two together.
-            if (!line.isEmpty() && (at < line.size() || (at == line.size() && !line.endsWith(QLatin1Char(' ')))))
-                at = int(line.size()) + 1;
-            if (at > line.size())
-                line += QString(at - line.size(), QLatin1Char(' '));
+            if (!line.isEmpty() && (at < width || (at == width && !line.endsWith(QLatin1Char(' ')))))
+                at = width + 1;
+            if (at > width) {
+                line += QString(at - width, QLatin1Char(' '));
+                width = at;
+            }
             line += text;
+            width += characterCount(text);
         }
         while (line.endsWith(QLatin1Char(' ')))
             line.chop(1);

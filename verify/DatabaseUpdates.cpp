@@ -115,17 +115,24 @@ void UpgradeJobQueueIndex()
     const QString table = QStringLiteral("jobqueue");
     try {
         db::Database config = db::Database::open(files::programPath(kSiteConfig));
-        if (!config.hasTable(table))
+        // The write lock from the first read: asked for only at the first
+        // change, it is refused at once while another program writes the file,
+        // without the wait every other step gets.
+        config.beginWriteTrans();
+        if (!config.hasTable(table)) {
+            config.rollback();
             return;
+        }
         const db::TableDef def = config.tableDef(table);
         bool hasKey = false, hasJobName = false;
         for (const db::IndexDef &ix : def.indexes) {
             hasKey = hasKey || db::compareText(ix.name, QStringLiteral("PrimaryKey")) == 0;
             hasJobName = hasJobName || db::compareText(ix.name, QStringLiteral("jobName")) == 0;
         }
-        if (!hasKey && hasJobName)
+        if (!hasKey && hasJobName) {
+            config.rollback();
             return;
-        config.beginTrans();
+        }
         if (hasKey)
             config.dropIndex(table, QStringLiteral("PrimaryKey"));
         if (!hasJobName)
@@ -133,8 +140,16 @@ void UpgradeJobQueueIndex()
                                        false, true});
         config.commitTrans();
     } catch (const std::exception &e) {
-        ReportError(QStringLiteral("%1: the job queue keeps its old key, the index jobName cannot be made: %2")
-                        .arg(kSiteConfig, ErrorText(e)));
+        const QString line = QStringLiteral("%1: the job queue keeps its old key, the index jobName cannot be made: %2")
+                                 .arg(kSiteConfig, ErrorText(e));
+        // What the stored jobs refuse (a job without a name) is refused at every
+        // run; any other cause (another program holding the file, a full disk)
+        // passes, so the run stays unfinished and the next start repeats it.
+        const auto *refusal = dynamic_cast<const db::Error *>(&e);
+        if (refusal && db::isContentError(refusal->number()))
+            ReportError(line);
+        else
+            ReportFileLeftShort(line);
     }
 }
 

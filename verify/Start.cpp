@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 const QString kCopy = QStringLiteral("copy.mdb");
@@ -91,7 +93,7 @@ QStringList &backupsOfThisRun()
     return paths;
 }
 
-void scanFile(const QString &fileName, const ScanKind &kind)
+void scanFile(const QString &fileName, const ScanKind &kind, const QString &backupName)
 {
     DatabasePath = files::programPath(fileName);
     const QString copyPath = files::programPath(kCopy);
@@ -136,7 +138,7 @@ void scanFile(const QString &fileName, const ScanKind &kind)
     hold.release();
 #endif
     QString checkError;
-    const QString backupPath = files::programPath(BackupName(fileName));
+    const QString backupPath = files::programPath(backupName);
     const files::ReplaceResult r = files::safeReplace(DatabasePath, copyPath, backupPath,
                                                       [&](const QString &path) { return OpensAsOurs(path, &checkError); });
     if (r.ok() || r.failedStep == files::ReplaceStep::Install)
@@ -150,10 +152,29 @@ void scanFile(const QString &fileName, const ScanKind &kind)
     }
 }
 
+// Each file is kept under a backup of its own: its base name and ".bak", or,
+// where a file scanned before it takes that name in any letter case (a case
+// twin such as SITE1.MDB beside Site1.mdb, which a Linux folder allows), its
+// whole name and ".bak". A file left with neither is reported and not changed.
 void scan(const ScanKind &kind, const QStringList &names)
 {
-    for (const QString &name : names)
-        scanFile(name, kind);
+    QStringList taken;
+    for (const QString &name : names) {
+        QString backup;
+        for (const QString &candidate : {BackupName(name), QString(name + QStringLiteral(".bak"))}) {
+            if (!taken.contains(candidate, Qt::CaseInsensitive)) {
+                backup = candidate;
+                break;
+            }
+        }
+        if (backup.isEmpty()) {
+            failFile(name, QStringLiteral("no backup name of its own is free: other files' names differ from "
+                                          "its own only in letter case"));
+            continue;
+        }
+        taken << backup;
+        scanFile(name, kind, backup);
+    }
 }
 
 } // namespace
@@ -220,7 +241,14 @@ QString BackupName(const QString &fileName)
 
 QStringList FolderListing(const QString &pattern)
 {
-    return QDir(files::programFolder()).entryList({pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    QStringList names = QDir(files::programFolder()).entryList({pattern}, QDir::Files, QDir::NoSort);
+    // Names that differ in letter case only come in one order, run after run,
+    // so that each keeps the backup name it had.
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
 }
 
 QStringList WithoutNames(const QStringList &names, const QStringList &skipped)

@@ -98,7 +98,8 @@ void FaultPoint(const QString &fileName, const QString &point);
 QString BackupName(const QString &fileName);
 
 // The names of the program folder's files that match a wildcard pattern, letter
-// case ignored, in name order.
+// case ignored, in name order without regard to case (names that differ in case
+// only, in one fixed order).
 QStringList FolderListing(const QString &pattern);
 // `names` without those in `skipped`, compared without regard to case.
 QStringList WithoutNames(const QStringList &names, const QStringList &skipped);

@@ -1,5 +1,6 @@
 #include "platform/ui/Printers.h"
 
+#include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -31,6 +32,23 @@ public:
 Printers *g_current = nullptr;
 
 } // namespace
+
+bool Printers::begin(QPainter &painter, QPrinter &printer)
+{
+    return painter.begin(&printer);
+}
+
+bool Printers::end(QPainter &painter, QPrinter &printer)
+{
+    return painter.end() && printer.printerState() != QPrinter::Error;
+}
+
+void Printers::abort(QPainter &painter, QPrinter &printer)
+{
+    printer.abort();
+    if (painter.isActive())
+        painter.end();
+}
 
 Printers &printers()
 {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <vector>
 
+class QPainter;
 class QPrinter;
 
 namespace ui {
@@ -23,6 +24,16 @@ public:
     virtual std::vector<PrinterEntry> list() = 0;
     // Points the printer at the named one; false when it is not installed.
     virtual bool select(QPrinter &printer, const QString &name) = 0;
+
+    // A document on a selected printer, painted sheet by sheet: begin() starts
+    // it; end() hands it to the printer (false when that fails); abort() throws
+    // it away, telling the printer before the painter ends, as ending a
+    // document hands it over. A queue that is handed the document as the
+    // painter ends takes it whatever it was told, so a document is begun only
+    // once every sheet it is to hold is at hand.
+    virtual bool begin(QPainter &painter, QPrinter &printer);
+    virtual bool end(QPainter &painter, QPrinter &printer);
+    virtual void abort(QPainter &painter, QPrinter &printer);
 };
 
 // The current printers: the system's unless a test set others.

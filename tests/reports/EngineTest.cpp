@@ -426,20 +426,75 @@ TEST_F(EngineTest, AnotherConnectionWritesWhileTheProgressDialogAnswers)
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
 }
 
-TEST_F(EngineTest, PrintCancelledFromItsProgressDialogGives545)
+// Cancel in the progress dialog, here before the first page: 545, and the
+// printer is given nothing, not even a blank sheet. Not cancelled, the printer
+// is given one document holding every page.
+TEST_F(EngineTest, ACancelledPrintReachesNoPrinter)
 {
-    engine.outputToPrinter(job, 1);
-    engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
-    engine.enableProgressDialog(job, true);
-    QTimer::singleShot(0, [] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("PrintProgress") && w->isVisible())
-                QMetaObject::invokeMethod(w, "cancel");
-    });
-    engine.startPrintJob(job, true);
-    EXPECT_EQ(engine.getErrorCode(job), ErrCancelled);
+    const QString pdf = path(QStringLiteral("out.pdf"));
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "printed");
+        QFile::remove(pdf);
+        printers.documents.clear();
+        engine.outputToPrinter(job, 1);
+        engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
+        engine.enableProgressDialog(job, true);
+        if (cancel)
+            QTimer::singleShot(0, [] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String("PrintProgress") && w->isVisible())
+                        QMetaObject::invokeMethod(w, "cancel");
+            });
+        engine.startPrintJob(job, true);
+        JobStatus st;
+        if (cancel) {
+            EXPECT_EQ(engine.getErrorCode(job), ErrCancelled);
+            EXPECT_EQ(engine.getJobStatus(job, st), JobCancelled);
+            EXPECT_EQ(printers.documents, QStringList());
+            EXPECT_FALSE(QFile::exists(pdf)) << "a sheet reached the printer";
+            continue;
+        }
+        ASSERT_EQ(engine.getErrorCode(job), 0) << engine.getErrorText(job).value_or(QString()).toStdString();
+        EXPECT_EQ(engine.getJobStatus(job, st), JobCompleted);
+        EXPECT_EQ(printers.documents, QStringList({QStringLiteral("Begun"), QStringLiteral("Submitted")}));
+        QFile printed(pdf);
+        ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+        const QByteArray bytes = printed.readAll();
+        EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "),
+                  engine.getNPages(job));
+    }
+}
+
+// Margins of the largest number on every side would wrap round to room when
+// summed. From the engine's call they are refused (510) and the job keeps its
+// own; from the template's page set-up the job fails with 510, printing nothing.
+TEST_F(EngineTest, MarginsThatWouldWrapRoundAreRefused)
+{
+    const Margins huge{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+    engine.setMargins(job, huge);
+    EXPECT_EQ(engine.getErrorCode(job), ErrBadValue);
+    Margins kept;
+    ASSERT_TRUE(engine.getMargins(job, kept));
+    EXPECT_EQ(kept.left, 0);
+    EXPECT_EQ(kept.bottom, 0);
+
+    ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
+    t.page.leftMargin = t.page.rightMargin = t.page.topMargin = t.page.bottomMargin = INT_MAX;
+    QFile f(path(QStringLiteral("huge.rpt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(templateJson(t));
+    f.close();
+    const int hugeJob = engine.openPrintJob(path(QStringLiteral("huge.rpt")));
+    ASSERT_EQ(engine.getErrorCode(hugeJob), 0);
+    engine.outputToPrinter(hugeJob, 1);
+    engine.selectPrinter(hugeJob, QStringLiteral("PDF"), kLandscape);
+    engine.startPrintJob(hugeJob, true);
+    EXPECT_EQ(engine.getErrorCode(hugeJob), ErrBadValue);
     JobStatus st;
-    EXPECT_EQ(engine.getJobStatus(job, st), JobCancelled);
+    EXPECT_EQ(engine.getJobStatus(hugeJob, st), JobFailed);
+    EXPECT_EQ(printers.documents, QStringList());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out.pdf"))));
+    engine.closePrintJob(hugeJob);
 }
 
 TEST_F(EngineTest, ExportWritesTheReportOrReportsWhyNot)

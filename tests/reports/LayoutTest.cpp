@@ -8,6 +8,8 @@
 #include "reports/ReportEngine.h"
 #include "reports/ReportLayout.h"
 
+#include "platform/vb/Win1252.h"
+
 #include <set>
 
 using namespace reports;
@@ -179,7 +181,7 @@ TEST_F(LayoutTest, LinesWiderThanTheMarginsAllowAreDrawnSmallerNeverCut)
     }
 }
 
-TEST_F(LayoutTest, ATextLongerThanItsBoxShowsItsColumnsAndAFigureShowsWhole)
+TEST_F(LayoutTest, ATextLongerThanItsBoxShowsItsColumnsAndAFigureShowsWholeOrAsAMark)
 {
     ReportTemplate t = report();
     t.groups.clear();
@@ -203,11 +205,101 @@ TEST_F(LayoutTest, ATextLongerThanItsBoxShowsItsColumnsAndAFigureShowsWhole)
             quantities << r.text;
     }
     EXPECT_TRUE(vehicles.contains(QStringLiteral("WWWWWW")));
-    EXPECT_TRUE(quantities.contains(QStringLiteral("12345.67")));
-    // The export shows what the paper shows; the figure pushes what follows
-    // it on rather than running into it.
-    EXPECT_TRUE(pageTextLines(*p).contains(line({{0, "WWWWWW"}, {7, "12345.67"}, {20, "ok"}})))
+    // A figure is never cut: one its columns cannot hold shows as a mark
+    // across them, and what follows keeps its place.
+    EXPECT_TRUE(quantities.contains(QStringLiteral("##")));
+    EXPECT_TRUE(quantities.contains(QStringLiteral("2")));
+    // The export shows what the paper shows.
+    EXPECT_TRUE(pageTextLines(*p).contains(line({{0, "WWWWWW"}, {10, "##"}, {20, "ok"}})))
         << pageTextLines(*p).join(QLatin1Char('|')).toStdString();
+}
+
+// Totals of stored texts that read as huge numbers ("1e300" fits a
+// ten-character field): a sum its columns cannot hold, or past the largest
+// number, shows as a mark across its columns; the line keeps its columns and
+// the label its place.
+TEST_F(LayoutTest, ASumItsColumnsCannotHoldShowsAsAMark)
+{
+    struct Case {
+        const char *name;
+        std::vector<const char *> quantities;
+        const char *total;   // department 030's, in the sum's ten columns
+    } cases[] = {
+        {"fits its columns", {"99999999", "0.9"}, "99999999.9"},
+        {"302 digits", {"1e300"}, "##########"},
+        {"past the largest number", {"1e308", "1e308"}, "##########"},
+        {"one column too many", {"99999999", "99999999"}, "##########"},
+    };
+    int n = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db::Database d = db::Database::open(path(QStringLiteral("Trans.mdb")));
+        d.execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Vehicle Department\" = '030'"));
+        d.close();
+        std::vector<Trans> rows;
+        for (const char *q : c.quantities)
+            rows.push_back({QString::number(++n), QStringLiteral("9"), QStringLiteral("030"), 20240105, 800,
+                            QString::fromLatin1(q), QStringLiteral("1")});
+        addTransactions(rows);
+        const auto p = pages(report());
+        ASSERT_EQ(p.size(), 1u);
+        const QString count = QString::number(c.quantities.size());
+        EXPECT_TRUE(p[0].contains(line({{0, "Total"}, {10, count.toLatin1().constData()}, {20, c.total}})))
+            << p[0].join(QLatin1Char('|')).toStdString();
+        for (const QString &l : p[0])
+            EXPECT_LE(l.size(), 30) << l.toStdString();
+        EXPECT_TRUE(p[0].last().startsWith(QStringLiteral("All ")));
+    }
+}
+
+// Characters beyond the Basic Multilingual Plane (two UTF-16 units each) take
+// a column each: a text that fits its columns shows whole, one that does not
+// is cut after whole characters, and what follows keeps its column.
+TEST_F(LayoutTest, TextsAreCutByWholeCharacters)
+{
+    ReportTemplate t = report();
+    t.groups.clear();
+    t.groupHeaders.clear();
+    t.groupFooters.clear();
+    t.pageHeader = ReportSection{};
+    t.reportFooter = ReportSection{};
+    t.selection = QStringLiteral("{Transactions.Vehicle Department} = \"040\"");
+    // Four columns for the vehicle, then a mark at column 5.
+    t.details.items = {item(ReportItem::Kind::Field, 0, QStringLiteral("Transactions.Vehicle"), 4 * kTwipsPerColumn),
+                       text(5 * kTwipsPerColumn, QStringLiteral("|"))};
+    t.sorts = {{QStringLiteral("Transactions.Transaction Number"), false}};
+    const QString bold = QStringLiteral("\U0001D400\U0001D401\U0001D402\U0001D403\U0001D404");  // five letters
+    const struct {
+        QString stored;
+        QString shown;
+    } cases[] = {
+        {bold.left(8), bold.left(8)},                          // four letters: whole
+        {QStringLiteral("abc") + bold.left(2), QStringLiteral("abc") + bold.left(2)},  // the last one not split
+        {bold, bold.left(8)},                                  // five: the first four
+        {QStringLiteral("abcde"), QStringLiteral("abcd")},
+    };
+    std::vector<Trans> rows;
+    int n = 200;
+    for (const auto &c : cases)
+        rows.push_back({QString::number(++n), c.stored, QStringLiteral("040"), 20240105, 800, QStringLiteral("1"),
+                        QStringLiteral("1")});
+    addTransactions(rows);
+    ReportLayout layout(t, QDate(2024, 3, 7));
+    const Page *p = layout.page(1);
+    ASSERT_NE(p, nullptr);
+    QStringList shown;
+    for (const TextRun &r : p->runs)
+        if (r.x == 0)
+            shown << r.text;
+    const QStringList lines = pageTextLines(*p);
+    ASSERT_EQ(shown.size(), std::size(cases));
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(shown[int(i)], cases[i].shown) << i;
+        // In the export each character is one column: the mark stays at column 5.
+        EXPECT_EQ(lines[int(i)], cases[i].shown + QStringLiteral(" |")) << i;
+        EXPECT_EQ(vb::toWin1252(lines[int(i)]).indexOf('|'), 5) << i;
+    }
 }
 
 TEST_F(LayoutTest, APageThatGoesOnWithAGroupNamesIt)

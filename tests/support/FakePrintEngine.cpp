@@ -1,5 +1,6 @@
 #include "tests/support/FakePrintEngine.h"
 
+#include <QFile>
 #include <QPrinter>
 
 namespace testsupport {
@@ -276,6 +277,25 @@ bool FakePrinters::select(QPrinter &printer, const QString &name)
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(it->second);
     return true;
+}
+
+bool FakePrinters::begin(QPainter &painter, QPrinter &printer)
+{
+    documents.append(QStringLiteral("Begun"));
+    return Printers::begin(painter, printer);
+}
+
+bool FakePrinters::end(QPainter &painter, QPrinter &printer)
+{
+    documents.append(QStringLiteral("Submitted"));
+    return Printers::end(painter, printer);
+}
+
+void FakePrinters::abort(QPainter &painter, QPrinter &printer)
+{
+    documents.append(QStringLiteral("Aborted"));
+    Printers::abort(painter, printer);
+    QFile::remove(printer.outputFileName());
 }
 
 } // namespace testsupport

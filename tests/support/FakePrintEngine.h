@@ -100,13 +100,20 @@ private:
     std::unique_ptr<QWidget> m_window;
 };
 
-// Printers for the tests: each prints to a PDF file named in `pdfFiles`.
+// Printers for the tests: each prints to a PDF file named in `pdfFiles`, and
+// records what became of each document: "Begun", then "Submitted" (ended:
+// handed to the printer) or "Aborted" (thrown away; its file is removed, as
+// by a printer that honours an abort).
 class FakePrinters : public ui::Printers {
 public:
     std::vector<ui::PrinterEntry> entries;
     std::map<QString, QString> pdfFiles;  // printer name -> PDF path
+    QStringList documents;
     std::vector<ui::PrinterEntry> list() override { return entries; }
     bool select(QPrinter &printer, const QString &name) override;
+    bool begin(QPainter &painter, QPrinter &printer) override;
+    bool end(QPainter &painter, QPrinter &printer) override;
+    void abort(QPainter &painter, QPrinter &printer) override;
 };
 
 // FakePrinters that are the program's printers for their lifetime; the

@@ -63,11 +63,15 @@ int xSync(sqlite3_file *f, int flags)
 }
 int xFileSize(sqlite3_file *f, sqlite3_int64 *size) { return inner(f)->pMethods->xFileSize(inner(f), size); }
 int refused = 0;
+std::function<void()> refusedHook;
 int xLock(sqlite3_file *f, int lock)
 {
     const int rc = inner(f)->pMethods->xLock(inner(f), lock);
-    if (rc == SQLITE_BUSY)
+    if (rc == SQLITE_BUSY) {
         ++refused;
+        if (refusedHook)
+            refusedHook();
+    }
     return rc;
 }
 int xUnlock(sqlite3_file *f, int lock) { return inner(f)->pMethods->xUnlock(inner(f), lock); }
@@ -139,5 +143,7 @@ int fileOperations() { return operations; }
 void resetRefusedLocks() { refused = 0; }
 
 int refusedLocks() { return refused; }
+
+void onRefusedLock(std::function<void()> hook) { refusedHook = std::move(hook); }
 
 } // namespace testsupport

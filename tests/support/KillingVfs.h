@@ -42,5 +42,8 @@ int fileOperations();
 // try of the engine counts), since the last reset.
 void resetRefusedLocks();
 int refusedLocks();
+// Called after each refused lock (in the refused connection's thread, inside the
+// engine: it must not use the database); an empty function stops the calls.
+void onRefusedLock(std::function<void()> hook);
 
 } // namespace testsupport

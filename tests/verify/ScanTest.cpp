@@ -678,6 +678,34 @@ TEST_F(ScanTest, EveryBackupOfARunHoldsItsFileAsItWasBeforeTheRun)
     EXPECT_EQ(folder.readFile(QStringLiteral("Trans.bak")), trans);
 }
 
+// Two site databases whose names differ in letter case only, as a Linux folder
+// allows: each is brought up to date and keeps a backup of its own, under the
+// same names run after run.
+TEST_F(ScanTest, CaseTwinsKeepABackupEach)
+{
+    const std::map<QString, int> rows = {{QStringLiteral("Site1.mdb"), 3}, {QStringLiteral("SITE1.MDB"), 5}};
+    for (const auto &[name, n] : rows)
+        folder.writeDatabase(name, templates::kSiteProto, {{QStringLiteral("FuelPos"), 2, {}}}, n);
+    const std::map<QString, QString> backupOf = {{QStringLiteral("SITE1.MDB"), QStringLiteral("SITE1.bak")},
+                                                 {QStringLiteral("Site1.mdb"), QStringLiteral("Site1.mdb.bak")}};
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        std::map<QString, QByteArray> before;
+        for (const auto &[name, n] : rows)
+            before[name] = folder.readFile(name);
+
+        ScanSiteDatabases();
+
+        EXPECT_FALSE(UpdateIncomplete) << report.lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.bak")}, QDir::Files).size(), 2);
+        for (const auto &[name, n] : rows) {
+            EXPECT_EQ(folder.readFile(backupOf.at(name)), before[name]) << name.toStdString();
+            expectTemplateLayout(layout(name, QStringLiteral("FuelPos")), templates::kSiteProto);
+            EXPECT_EQ(folder.rowCount(name, QStringLiteral("FuelPos")), n) << name.toStdString();
+        }
+    }
+}
+
 // ---- zekadmin's instance lock, and what a killed run left in the folder
 
 // Whether the run changes the files: with the lock free (verify then holds it

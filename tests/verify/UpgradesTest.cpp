@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,7 +97,144 @@ TEST_F(UpgradesTest, ANullJobNameLeavesTheTableAsItWasAndIsReported)
     ASSERT_EQ(report.lines.size(), 1);
     EXPECT_TRUE(report.lines[0].startsWith(QStringLiteral("siteconfig.mdb: the job queue keeps its old key")));
     EXPECT_TRUE(ErrorsEncountered);
+    // Refused by what is stored, it would be refused at every start.
+    EXPECT_FALSE(UpdateIncomplete);
 }
+
+// Another program part-way through a change of its own to a database file: it
+// holds the file's write lock from its start until told to commit.
+class OtherProgramWriting
+{
+public:
+    OtherProgramWriting(const QString &path, const QString &change)
+    {
+        if (pipe(m_toChild) != 0 || pipe(m_fromChild) != 0)
+            return;
+        m_child = fork();
+        if (m_child == 0) {
+            char c = 0;
+            try {
+                db::Database other = db::Database::open(path);
+                other.beginTrans();
+                other.execute(change);
+                c = 'r';
+                if (write(m_fromChild[1], &c, 1) != 1 || read(m_toChild[0], &c, 1) != 1)
+                    _exit(2);
+                other.commitTrans();
+                other.close();
+                _exit(0);
+            } catch (const db::Error &) {
+                _exit(3);
+            }
+        }
+        char c = 0;
+        m_holding = m_child > 0 && read(m_fromChild[0], &c, 1) == 1;
+    }
+    ~OtherProgramWriting()
+    {
+        finish();
+        for (int fd : {m_toChild[0], m_toChild[1], m_fromChild[0], m_fromChild[1]})
+            if (fd >= 0)
+                close(fd);
+    }
+    bool holding() const { return m_holding; }
+    // Tells it to commit; once only. Safe inside the engine: it only writes a pipe.
+    void commit()
+    {
+        if (m_told || m_child <= 0)
+            return;
+        m_told = true;
+        const char c = 'c';
+        if (write(m_toChild[1], &c, 1) != 1)
+            m_told = false;
+    }
+    // Its exit status once it has ended: 0 when its change was committed.
+    int finish()
+    {
+        commit();
+        if (m_child > 0) {
+            int status = 0;
+            m_status = waitpid(m_child, &status, 0) == m_child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            m_child = -1;
+        }
+        return m_status;
+    }
+
+private:
+    int m_toChild[2] = {-1, -1};
+    int m_fromChild[2] = {-1, -1};
+    pid_t m_child = -1;
+    bool m_holding = false;
+    bool m_told = false;
+    int m_status = -1;
+};
+
+// Another program is writing siteconfig.mdb when the job-queue step begins. The
+// step waits for the file as every step does (here the other program commits as
+// soon as the step is first refused); still refused when the wait ends, it
+// leaves the run unfinished, so that the next start repeats it.
+class JobQueueWhileWrittenTest : public UpgradesTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void TearDown() override
+    {
+        testsupport::onRefusedLock({});
+        db::setBusyTimeout(m_busy);
+        UpgradesTest::TearDown();
+    }
+    int m_busy = db::setBusyTimeout(3000);
+};
+
+TEST_P(JobQueueWhileWrittenTest, TheStepWaitsForTheFileOrIsLeftToTheNextStart)
+{
+    const bool commitsDuringTheWait = GetParam();
+    writeJobQueue(kOldKey, {job("Download Transactions", "07:00:00")});
+    testsupport::installKillingVfs();
+    // Long enough for any machine when the other commits; short when it does not.
+    db::setBusyTimeout(commitsDuringTheWait ? 60000 : 50);
+    OtherProgramWriting other(folder.file(QStringLiteral("siteconfig.mdb")),
+                              QStringLiteral("UPDATE \"jobqueue\" SET \"Time\" = '06:30:00'"));
+    ASSERT_TRUE(other.holding());
+    if (commitsDuringTheWait)
+        testsupport::onRefusedLock([&] { other.commit(); });
+
+    UpgradeJobQueueIndex();
+
+    testsupport::onRefusedLock({});
+    auto jobNameIndex = [&] {
+        const db::TableDef def = folder.open(QStringLiteral("siteconfig.mdb")).tableDef(QStringLiteral("jobqueue"));
+        return def.indexes.size() == 1 && def.indexes[0].name == u"jobName" && !def.indexes[0].unique;
+    };
+    if (commitsDuringTheWait) {
+        EXPECT_TRUE(report.lines.isEmpty()) << report.lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(UpdateIncomplete);
+        EXPECT_TRUE(jobNameIndex());
+    } else {
+        ASSERT_EQ(report.lines.size(), 1);
+        EXPECT_TRUE(report.lines[0].startsWith(QStringLiteral("siteconfig.mdb: the job queue keeps its old key")));
+        EXPECT_TRUE(report.lines[0].contains(QStringLiteral("locked"))) << report.lines[0].toStdString();
+        EXPECT_TRUE(UpdateIncomplete) << "zekadmin would record the update as done";
+        EXPECT_FALSE(jobNameIndex());
+    }
+    EXPECT_EQ(other.finish(), 0);
+
+    // The next run, with the file free, finds the work done or does it.
+    report.lines.clear();
+    UpdateIncomplete = false;
+    db::setBusyTimeout(3000);
+    UpgradeJobQueueIndex();
+    EXPECT_TRUE(report.lines.isEmpty());
+    EXPECT_FALSE(UpdateIncomplete);
+    EXPECT_TRUE(jobNameIndex());
+    // The other program's change stands.
+    EXPECT_EQ(folder.open(QStringLiteral("siteconfig.mdb"))
+                  .queryValue(QStringLiteral("SELECT \"Time\" FROM \"jobqueue\""))
+                  .toString(),
+              QStringLiteral("06:30:00"));
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherWriter, JobQueueWhileWrittenTest, ::testing::Values(true, false),
+                         [](const auto &info) { return std::string(info.param ? "CommitsDuringTheWait" : "HoldsOn"); });
 
 // ---- the Totalizer table
 
