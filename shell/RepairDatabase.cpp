@@ -1,6 +1,7 @@
 #include "shell/RepairDatabase.h"
 
 #include "platform/db/Database.h"
+#include "platform/db/RowReader.h"
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/Ui.h"
@@ -11,14 +12,23 @@
 #include "shell/SitesTable.h"
 #include "templates/Templates.h"
 
+#include <QByteArrayView>
+#include <QDir>
 #include <QFileInfo>
+#include <QHashFunctions>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace {
 
-const QString kNewDb = QStringLiteral("new.mdb");
+// What an older program's compaction, stopped between its steps, leaves
+// behind: its copy of a file, or the only copy of one it had already deleted.
+const QString kLeftover = QStringLiteral("new.mdb");
+// The copy of this program's compaction until it takes the file's name. It is
+// never anything else, so one that a kill left goes.
+const QString kCopy = QStringLiteral("compact.tmp");
 const QString kTransDb = QStringLiteral("Trans.mdb");
 
 RepairFaultHook &faultHook()
@@ -78,79 +88,164 @@ bool hasLayoutOf(db::Database &d, const QString &templateName)
     return true;
 }
 
-// new.mdb exists only between a compaction and the rename that follows it; one
-// found before the run belongs to a run that stopped there (or to an older
-// program that moved the original away first).
+// What a database holds, to tell a copy of it: per table (by name, letter case
+// ignored) its fields, its rows and a sum of its rows' hashes, which does not
+// depend on the order a compaction gave them. Read in short steps, so that a
+// writer of the file is never kept waiting.
+struct TableContents {
+    QStringList fields;
+    qint64 rows = 0;
+    quint64 hashSum = 0;
+    bool operator==(const TableContents &o) const
+    {
+        return fields == o.fields && rows == o.rows && hashSum == o.hashSum;
+    }
+};
+using Contents = std::map<QString, TableContents>;
+
+Contents contentsOf(db::Database &d)
+{
+    Contents contents;
+    for (const db::TableDef &def : d.tableDefs()) {
+        TableContents &t = contents[def.name.toLower()];
+        for (const db::FieldDef &f : def.fields)
+            t.fields << f.name.toLower();
+        db::RowReader reader(d, def.name, t.fields);
+        QByteArray row;
+        const auto visit = [&](qint64, const db::TextCell *cells) {
+            row.clear();
+            for (int i = 0; i < int(t.fields.size()); ++i) {
+                const qint32 size = cells[i].data ? cells[i].size : -1;
+                row.append(reinterpret_cast<const char *>(&size), sizeof size);
+                row.append(cells[i].data, cells[i].size);
+            }
+            t.hashSum += quint64(qHash(QByteArrayView(row), size_t(0x5a454b)));
+            ++t.rows;
+        };
+        while (reader.read(2000, visit) > 0) {
+        }
+    }
+    return contents;
+}
+
+// The name of a database of the program folder that holds the same tables and
+// rows as `copy`, if there is one.
+std::optional<QString> databaseCopied(const QString &copy)
+{
+    db::Database leftover = db::Database::open(copy, db::Database::OpenMode::ReadOnly);
+    const QStringList tables = leftover.tableNames();
+    std::optional<Contents> copied;
+    const QDir folder(files::programFolder());
+    for (const QString &name : folder.entryList({QStringLiteral("*.mdb")}, QDir::Files)) {
+        if (name.compare(kLeftover, Qt::CaseInsensitive) == 0)
+            continue;
+        try {
+            db::Database d = db::Database::open(folder.filePath(name), db::Database::OpenMode::ReadOnly);
+            if (d.tableNames().join(u'|').compare(tables.join(u'|'), Qt::CaseInsensitive) != 0)
+                continue;
+            if (!copied)
+                copied = contentsOf(leftover);
+            if (contentsOf(d) == *copied)
+                return name;
+        } catch (const std::exception &) {
+            // Not a database of ours, or not readable now: no copy of it.
+        }
+    }
+    return std::nullopt;
+}
+
+// This program compacts through a copy of its own name, so a new.mdb found
+// before the run was left by another run: a copy of a file, or the only copy
+// of one. It takes the name of a missing file of the list when its tables show
+// whose copy it is (every table of that file's template, and of no other
+// missing file's); it goes only when a database of the folder holds the same
+// tables and rows; anything else is kept, and the run stops before it touches
+// a file.
 RepairResult recoverLeftover(const std::vector<RepairFile> &repairFiles)
 {
-    const QString leftover = files::programPath(kNewDb);
+    const QString leftover = files::programPath(kLeftover);
     if (!files::exists(leftover))
         return {};
     std::vector<const RepairFile *> missing;
+    QStringList names;
     for (const RepairFile &f : repairFiles)
-        if (!files::exists(files::programPath(f.name)))
+        if (!files::exists(files::programPath(f.name))) {
             missing.push_back(&f);
-    if (missing.empty()) {
-        // Every original is in place: the leftover is an unfinished copy.
+            names << f.name;
+        }
+    const RepairFile *owner = nullptr;
+    int owners = 0;
+    std::optional<QString> copyOf;
+    try {
+        db::repairDatabase(leftover);
+        {
+            db::Database d = db::Database::open(leftover, db::Database::OpenMode::ReadOnly);
+            for (const RepairFile *f : missing)
+                if (hasLayoutOf(d, f->templateName)) {
+                    owner = f;
+                    ++owners;
+                }
+        }
+        if (owners != 1)
+            copyOf = databaseCopied(leftover);
+    } catch (const std::exception &e) {
+        return failed(kLeftover, QStringLiteral("it was left by an interrupted compaction and cannot be read (%1); "
+                                                "it was kept")
+                                     .arg(ExceptionText(e)));
+    }
+    if (owners == 1) {
+        // The only copy of the missing database: give it its name back.
         try {
-            files::deleteFile(leftover);
+            files::renameFile(leftover, files::programPath(owner->name));
         } catch (const std::exception &e) {
-            return failed(kNewDb, ExceptionText(e));
+            return failed(owner->name, QStringLiteral("its only copy, new.mdb, could not be restored: ")
+                                           + ExceptionText(e));
         }
         return {};
     }
-    // It takes a name only when its tables say whose copy it is.
-    QStringList names;
-    const RepairFile *owner = nullptr;
-    int owners = 0;
-    try {
-        db::repairDatabase(leftover);
-        db::Database d = db::Database::open(leftover, db::Database::OpenMode::ReadOnly);
-        for (const RepairFile *f : missing) {
-            names << f->name;
-            if (hasLayoutOf(d, f->templateName)) {
-                owner = f;
-                ++owners;
-            }
+    if (copyOf) {
+        // Nothing is lost with it.
+        try {
+            db::removeDatabaseFile(leftover);
+        } catch (const std::exception &e) {
+            return failed(kLeftover, ExceptionText(e));
         }
-    } catch (const std::exception &e) {
-        return failed(kNewDb, QStringLiteral("it was left by an interrupted run and cannot be read (%1); "
-                                             "it was kept")
-                                  .arg(ExceptionText(e)));
+        return {};
     }
-    if (owners != 1)
-        return failed(kNewDb, QStringLiteral("it was left by an interrupted run and it cannot be told which "
-                                             "missing database it is a copy of (%1); it was kept")
-                                  .arg(names.join(QStringLiteral(", "))));
-    // The only copy of the missing database: give it its name back.
-    try {
-        files::renameFile(leftover, files::programPath(owner->name));
-    } catch (const std::exception &e) {
-        return failed(owner->name, QStringLiteral("its only copy, new.mdb, could not be restored: ")
-                                       + ExceptionText(e));
-    }
-    return {};
+    if (!missing.empty())
+        return failed(kLeftover, QStringLiteral("it was left by an interrupted compaction and it cannot be told "
+                                                "which missing database it is a copy of (%1); it was kept")
+                                     .arg(names.join(QStringLiteral(", "))));
+    return failed(kLeftover, QStringLiteral("it was left by an interrupted compaction and no database of the "
+                                            "program folder holds the same tables and rows; it was kept"));
 }
 
 RepairResult repairOne(const QString &fileName)
 {
     const QString path = files::programPath(fileName);
-    const QString copy = files::programPath(kNewDb);
+    const QString copy = files::programPath(kCopy);
+    if (fileName.compare(kCopy, Qt::CaseInsensitive) == 0)
+        return failed(fileName, QStringLiteral("the compaction's working file has that name"));
     if (!files::exists(path))
         return failed(fileName, QStringLiteral("the file does not exist"));
+    // Nobody writes the file from its copy to the swap: a change made in
+    // between would stay behind in the old file. Another writer waits for it
+    // (or is refused), and one that waited meanwhile finds the file replaced.
+    db::WriteLock hold;
     try {
         step(fileName, RepairStep::CheckOriginal);
+        hold = db::WriteLock(path);
         db::repairDatabase(path);
     } catch (const std::exception &e) {
         return failed(fileName, ExceptionText(e));
     }
     try {
         step(fileName, RepairStep::Compact);
+        db::removeDatabaseFile(copy);
         db::compactDatabase(path, copy);
     } catch (const std::exception &e) {
         // A partial copy, if any, is ours; the original was only read.
-        if (files::exists(copy))
-            try { files::deleteFile(copy); } catch (const std::exception &) {}
+        try { db::removeDatabaseFile(copy); } catch (const std::exception &) {}
         return failed(fileName, ExceptionText(e));
     }
     QString checkError;
@@ -168,10 +263,8 @@ RepairResult repairOne(const QString &fileName)
         });
     if (r.ok())
         return {};
-    // The original is back under its name; only then is the copy dropped. Should
-    // it not be, new.mdb stays as the next run's copy to restore.
-    if (files::exists(path) && files::exists(copy))
-        try { files::deleteFile(copy); } catch (const std::exception &) {}
+    // The original is still in place under its name.
+    try { db::removeDatabaseFile(copy); } catch (const std::exception &) {}
     return failed(fileName, checkError.isEmpty() ? r.error : checkError);
 }
 

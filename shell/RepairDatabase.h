@@ -4,12 +4,14 @@
 // item Utilities > Repair/Compact Database and the job "Repair/Compact DB" run it.
 //
 // A database is never without a complete copy: each file is checked, compacted
-// into new.mdb beside it, the copy is checked against the original, the original
+// into a copy beside it, the copy is checked against the original, the original
 // is kept as <name>.bak and only then does the copy take the original's name. The
-// first failure stops the run with the failed file as it was. A file that a
-// connection of the program holds open (a window, a job) is passed over as it is:
-// replaced, it would leave that connection on the old file, and its next save
-// nowhere.
+// file's write lock is held from the check to the swap, so another program's
+// change waits for the new file (or is refused) instead of staying behind in the
+// old one. The first failure stops the run with the failed file as it was. A file
+// that a connection of the program holds open (a window, a job) is passed over as
+// it is: replaced, it would leave that connection on the old file, and its next
+// save nowhere.
 
 #include <QString>
 #include <QStringList>
@@ -31,11 +33,12 @@ struct RepairFile {
 };
 
 // Checks and compacts the named files of the program folder in turn (each name
-// once, without regard to case). A new.mdb left by an interrupted run is first
-// put back under the name of a missing one of these files when its tables show
-// it is a copy of that one (it holds every table of that file's template, and of
-// no other missing file's); otherwise it is kept and reported. When all of them
-// are there it is an unfinished copy and goes.
+// once, without regard to case). A new.mdb, which an older program's interrupted
+// compaction leaves (this one never makes it), is first put back under the name
+// of a missing one of these files when its tables show it is a copy of that one
+// (it holds every table of that file's template, and of no other missing
+// file's); it goes when a database of the folder holds the same tables and rows;
+// otherwise it is kept and reported, and nothing is compacted.
 RepairResult RepairAndCompactFiles(const std::vector<RepairFile> &files);
 
 // The work of mnuRepairDB_Click once a site is selected: the current site's

@@ -212,36 +212,87 @@ void SetArchiveFaultHook(ArchiveFaultHook hook)
     faultHook() = std::move(hook);
 }
 
+namespace {
+
+// The fields of the table's primary key; none when it has none.
+QStringList primaryKeyFields(const db::TableDef &def)
+{
+    QStringList fields;
+    for (const db::IndexDef &index : def.indexes)
+        if (index.primary)
+            for (const db::IndexField &f : index.fields)
+                fields << f.name;
+    return fields;
+}
+
+// Whether a unique index of the table keeps two rows from sharing these fields.
+bool uniqueOn(const db::TableDef &def, const QStringList &fields)
+{
+    for (const db::IndexDef &index : def.indexes) {
+        if (!index.unique && !index.primary)
+            continue;
+        bool within = !index.fields.empty();
+        for (const db::IndexField &f : index.fields)
+            within = within && fields.contains(f.name, Qt::CaseInsensitive);
+        if (within)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &table, const QString &condition,
                 const QVariantList &params)
 {
-    const QString target = QStringLiteral("target");
-    db::Database d = db::Database::open(fromPath);
-    d.attach(toPath, target);
+    // The source's layout, read first: an older file may lack the key.
+    const db::TableDef sourceDef = db::Database::open(fromPath, db::Database::OpenMode::ReadOnly).tableDef(table);
 
-    const QString source = QStringLiteral("\"main\".") + db::quoteIdentifier(table);
-    QStringList sameKey;
-    for (const db::IndexDef &index : d.tableDef(table).indexes)
-        if (index.primary)
-            for (const db::IndexField &f : index.fields)
-                sameKey << QStringLiteral("k.%1 = %2.%1").arg(db::quoteIdentifier(f.name), source);
-    const bool keyed = !sameKey.isEmpty();
-    const QString appendCondition =
-        keyed ? QStringLiteral("(%1) AND NOT EXISTS (SELECT 1 FROM %2.%3 AS k WHERE %4)")
-                    .arg(condition, db::quoteIdentifier(target), db::quoteIdentifier(table),
-                         sameKey.join(QStringLiteral(" AND ")))
-              : condition;
+    // The target is the main file, so that its own layout decides what
+    // counts as a row it holds already.
+    const QString sourceSchema = QStringLiteral("source");
+    db::Database d = db::Database::open(toPath);
+    d.attach(fromPath, sourceSchema);
+    const QString source = db::quoteIdentifier(sourceSchema) + QLatin1Char('.') + db::quoteIdentifier(table);
+    const QString target = QStringLiteral("\"main\".") + db::quoteIdentifier(table);
 
     qint64 counted = 0;
+    // Both files' write locks from the start: a lock asked for half way would
+    // be refused at once while another program writes, where one asked for
+    // first is waited for.
     d.beginTrans();
     try {
+        // A row whose key (the target's; an older target without one: the
+        // source's) the target holds already is not appended again, nor is a
+        // second source row of one key; every row counted leaves the source.
+        QStringList key = primaryKeyFields(d.tableDef(table));
+        if (key.isEmpty())
+            key = primaryKeyFields(sourceDef);
+        QString appendCondition = QStringLiteral("(%1)").arg(condition);
+        QVariantList appendParams = params;
+        if (!key.isEmpty()) {
+            QStringList sameKey;
+            QStringList keyColumns;
+            for (const QString &f : key) {
+                sameKey << QStringLiteral("k.%1 = %2.%1").arg(db::quoteIdentifier(f), source);
+                keyColumns << db::quoteIdentifier(f);
+            }
+            appendCondition += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1 AS k WHERE %2)")
+                                   .arg(target, sameKey.join(QStringLiteral(" AND ")));
+            if (!uniqueOn(sourceDef, key)) {
+                appendCondition += QStringLiteral(" AND %1.rowid IN (SELECT min(rowid) FROM %1 WHERE (%2) GROUP BY %3)")
+                                       .arg(source, condition, keyColumns.join(QStringLiteral(", ")));
+                appendParams += params;
+            }
+        }
         counted =
             d.queryValue(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(source, condition), params)
                 .toLongLong();
-        const int appended = d.appendRows(QStringLiteral("main"), table, target, table, appendCondition, params);
+        const int appended = d.appendRows(sourceSchema, table, QStringLiteral("main"), table, appendCondition,
+                                          appendParams);
         reach(QStringLiteral("appended"));
         const int deleted = d.execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(source, condition), params);
-        if (deleted != counted || (!keyed && appended != counted))
+        if (deleted != counted || (key.isEmpty() && appended != counted))
             throw std::runtime_error(QStringLiteral("%1 rows counted, %2 appended and %3 deleted; nothing was moved")
                                          .arg(counted)
                                          .arg(appended)
@@ -253,7 +304,7 @@ qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &t
             d.rollback();
         throw;
     }
-    d.detach(target);
+    d.detach(sourceSchema);
     reach(QStringLiteral("moved"));
     return counted;
 }

@@ -62,9 +62,12 @@ ArchiveResult ImportFromArchive(int32_t cutoff);
 // The move under both: the rows of `table` in the file `fromPath` that meet
 // `condition` (our own SQL text over the table's fields, "?" for the bound
 // values) go to the same table of `toPath`, in one transaction over both
-// files. A row whose primary key already stands in the target is not appended
-// again; the target keeps its row. Returns the rows moved. Raises db::Error,
-// or std::runtime_error when the counts disagree, with both files unchanged.
+// files, which takes both files' write locks at its start. A row whose key
+// already stands in the target is not appended again, nor a second row of one
+// key; the target keeps its row. The key is the target's primary key (of an
+// older target without one: the source's). Returns the rows moved. Raises
+// db::Error, or std::runtime_error when the counts disagree, with both files
+// unchanged.
 qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &table, const QString &condition,
                 const QVariantList &params);
 

@@ -871,7 +871,13 @@ static bool engineAbandoned(const Connection& c)
 void Database::beginTrans()
 {
     Connection& c = conn(d);
-    c.exec(c.transDepth == 0 ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT \"zek_t%1\"").arg(c.transDepth));
+    // The write lock of every file on the connection is taken at the start,
+    // where a file another connection is writing is waited for; asked for at
+    // the first write after a read, it would be refused at once instead.
+    if (c.transDepth == 0)
+        c.exec(c.readOnly ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    else
+        c.exec(QStringLiteral("SAVEPOINT \"zek_t%1\"").arg(c.transDepth));
     ++c.transDepth;
 }
 

@@ -115,7 +115,10 @@ public:
     // replaces it. Lives as long as the connection.
     void createFunction(const QString& name, int argCount, SqlFunction fn);
 
-    // ---- Transactions; nestable (inner levels are savepoints).
+    // ---- Transactions; nestable (inner levels are savepoints). The outer
+    // level takes the write lock of every file on the connection (the busy
+    // timeout applies), so that what it reads stays true until it commits;
+    // on a read-only connection it takes none.
     // 3034 on commit/rollback without a transaction.
     void beginTrans();
     // The same, holding the file's write lock from the start: waits the busy

@@ -731,9 +731,11 @@ TEST(TransDownloadHold, HoldingChild)
     const QString file = qEnvironmentVariable("ZEK_HOLD_FILE");
     if (file.isEmpty())
         GTEST_SKIP() << "runs only as the child of ProcessHold";
-    db::Database d = db::Database::open(file);
+    const bool write = qEnvironmentVariable("ZEK_HOLD_KIND") == QLatin1String("write");
+    // A read-only connection's transaction holds the read lock only.
+    db::Database d = db::Database::open(file, write ? db::Database::OpenMode::ReadWrite : db::Database::OpenMode::ReadOnly);
     d.beginTrans();
-    if (qEnvironmentVariable("ZEK_HOLD_KIND") == QLatin1String("write"))
+    if (write)
         d.execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE 0 = 1"));
     else
         d.queryValue(QStringLiteral("SELECT count(*) FROM \"Transactions\""));

@@ -298,7 +298,10 @@ TEST_F(TransStoreTest, FileThatCannotBeWrittenStoresNothingAndSaysWhy)
         if (cause == Cause::DiskFull) {
             files::setFullDisk([](const QString &p) { return QFileInfo(p).fileName().startsWith(QLatin1String("Trans.mdb")); });
         } else {
-            other = db::Database::open(path(QStringLiteral("Trans.mdb")));
+            // A read-only connection's transaction holds the read lock only.
+            other = db::Database::open(path(QStringLiteral("Trans.mdb")), cause == Cause::WriteHeld
+                                                                              ? db::Database::OpenMode::ReadWrite
+                                                                              : db::Database::OpenMode::ReadOnly);
             other->beginTrans();
             if (cause == Cause::WriteHeld)
                 other->execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE 0 = 1"));

@@ -281,7 +281,9 @@ TEST_F(TickTest, LastRunThatCannotBeWrittenDoesNotRunTheJobAgain)
         const int timeout = db::setBusyTimeout(0);
         std::optional<db::Database> other;
         host.onWork = [&] {
-            other = db::Database::open(path(QStringLiteral("siteconfig.mdb")));
+            // A read-only connection's transaction holds the read lock only.
+            other = db::Database::open(path(QStringLiteral("siteconfig.mdb")),
+                                       writeHeld ? db::Database::OpenMode::ReadWrite : db::Database::OpenMode::ReadOnly);
             other->beginTrans();
             if (writeHeld)
                 other->execute(QStringLiteral("DELETE FROM \"jobqueue\" WHERE 0 = 1"));

@@ -1,6 +1,8 @@
 // Repair and compaction of the current site's profile, site and transaction databases.
 
 #include "SitesTestSupport.h"
+#include "../support/OtherProgram.h"
+#include "../support/PrintQString.h"
 
 #include "platform/db/Database.h"
 #include "shell/RepairDatabase.h"
@@ -10,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -107,6 +111,15 @@ protected:
         EXPECT_EQ(bytes(backup), was.bytes);
     }
 
+    // The three databases as SetUp made them, without backups.
+    void freshDatabases()
+    {
+        for (const QString &name : kThree()) {
+            makeDatabase(name);
+            QFile::remove(path(QFileInfo(name).completeBaseName() + QStringLiteral(".bak")));
+        }
+    }
+
     static const QStringList &kThree()
     {
         static const QStringList names{"Profile0.mdb", "Site1.mdb", "Trans.mdb"};
@@ -149,15 +162,16 @@ TEST_F(RepairTest, ProfileSharedWithTheSiteDatabaseNameIsDoneOnce)
 
 TEST_F(RepairTest, LeftoverNewMdbFromAnInterruptedRun)
 {
-    // Every original in place: the leftover is an unfinished copy and goes.
+    // Half a copy that a killed compaction of this program left under its own
+    // working name: it goes.
     {
-        QFile junk(path("new.mdb"));
+        QFile junk(path("compact.tmp"));
         ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
         junk.write("half a copy");
     }
     RepairSiteDatabases();
     EXPECT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
-    EXPECT_FALSE(exists("new.mdb"));
+    EXPECT_FALSE(exists("compact.tmp"));
 
     // An older run stopped after the site database was moved away: new.mdb is its only copy.
     fake().clear();
@@ -192,10 +206,15 @@ TEST_F(RepairTest, LeftoverIsInstalledOnlyUnderTheNameOfWhatItCopies)
         fake().clear();
         for (const QString &name : kThree())
             makeDatabase(name);
-        if (c.leftoverTemplate)
+        if (c.leftoverTemplate) {
             copyTemplate(QString::fromLatin1(c.leftoverTemplate), QStringLiteral("new.mdb"));
-        else
+            // Rows of its own: the only copy of a database, not one of its template.
+            db::Database d = db::Database::open(path("new.mdb"));
+            d.createTable({QStringLiteral("Notes"), {{QStringLiteral("Note"), db::FieldType::Text, 50, false, true}}, {}});
+            d.execute(QStringLiteral("INSERT INTO \"Notes\" (\"Note\") VALUES ('only here')"));
+        } else {
             makeDatabase(QStringLiteral("new.mdb"));
+        }
         for (const char *name : c.missing)
             QFile::remove(path(QString::fromLatin1(name)));
         const auto was = snapshot();
@@ -220,6 +239,69 @@ TEST_F(RepairTest, LeftoverIsInstalledOnlyUnderTheNameOfWhatItCopies)
     }
 }
 
+// A new.mdb that an older program's interrupted compaction left, while every
+// file to be compacted is there: it goes only when a database of the folder
+// holds the same tables and rows; anything else is kept and reported, and the
+// run stops before it touches a file.
+TEST_F(RepairTest, ALeftoverNewMdbGoesOnlyWhenADatabaseThereHoldsTheSameRows)
+{
+    struct Case {
+        const char *what;
+        bool transOnly;  // as the archive compacts: Trans.mdb alone
+        std::function<void()> leave;
+        bool kept;
+    };
+    const auto leaveCopyOf = [this](const char *name) {
+        return [this, name] { ASSERT_TRUE(QFile::copy(path(QString::fromLatin1(name)), path("new.mdb"))); };
+    };
+    const Case cases[] = {
+        {"the only copy of another site's database", false,
+         [this] { siteDatabaseWithEvents(QStringLiteral("new.mdb")); }, true},
+        {"the only copy of a site database while Trans.mdb alone is compacted", true,
+         [this] { siteDatabaseWithEvents(QStringLiteral("new.mdb")); }, true},
+        {"a copy of a database of the site with one row changed", false,
+         [this] {
+             ASSERT_TRUE(QFile::copy(path("Site1.mdb"), path("new.mdb")));
+             db::Database d = db::Database::open(path("new.mdb"));
+             d.execute(QStringLiteral("UPDATE \"Notes\" SET \"Note\" = 'only here' WHERE \"Id\" = 4"));
+         },
+         true},
+        {"a file that cannot be read", false,
+         [this] {
+             QFile junk(path("new.mdb"));
+             ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+             junk.write("half a copy");
+         },
+         true},
+        {"a copy of another site's database, which is there", false, leaveCopyOf("Site2.mdb"), false},
+        {"a copy of Trans.mdb while Trans.mdb alone is compacted", true, leaveCopyOf("Trans.mdb"), false},
+    };
+    const std::vector<RepairFile> site{{QStringLiteral("Profile0.mdb"), QStringLiteral("profile-proto.mdb")},
+                                       {QStringLiteral("Site1.mdb"), QStringLiteral("site-proto.mdb")},
+                                       {QStringLiteral("Trans.mdb"), QStringLiteral("Trans-proto.mdb")}};
+    const std::vector<RepairFile> transOnly{site[2]};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        freshDatabases();
+        QFile::remove(path("new.mdb"));
+        c.leave();
+        const auto was = snapshot();
+
+        const RepairResult result = RepairAndCompactFiles(c.transOnly ? transOnly : site);
+
+        if (c.kept) {
+            EXPECT_FALSE(result.ok);
+            EXPECT_TRUE(result.failedFile == QLatin1String("new.mdb") && result.error.contains(QLatin1String("kept")))
+                << (result.failedFile + QStringLiteral(": ") + result.error).toStdString();
+            EXPECT_TRUE(snapshot() == was) << "a file was changed";
+        } else {
+            EXPECT_TRUE(result.ok) << result.error.toStdString();
+            EXPECT_FALSE(exists("new.mdb"));
+            EXPECT_EQ(bytes("Site2.mdb"), was.at(QStringLiteral("Site2.mdb")));
+        }
+    }
+}
+
 TEST_F(RepairTest, AFailureOnTheSecondDatabaseKeepsItAndStops)
 {
     struct Case {
@@ -235,10 +317,7 @@ TEST_F(RepairTest, AFailureOnTheSecondDatabaseKeepsItAndStops)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.how);
         fake().clear();
-        for (const QString &name : kThree()) {
-            makeDatabase(name);
-            QFile::remove(path(QFileInfo(name).completeBaseName() + QStringLiteral(".bak")));
-        }
+        freshDatabases();
         QDir(path("Site1.bak")).removeRecursively();
         const Before profile = before("Profile0.mdb");
         const Before site = before("Site1.mdb");
@@ -272,6 +351,35 @@ TEST_F(RepairTest, AFailureOnTheSecondDatabaseKeepsItAndStops)
         EXPECT_FALSE(fake().busy);
         SetRepairFaultHook({});
     }
+}
+
+// Another program writes each database between its copy and the copy taking
+// its name: the write waits until the compacted file is in place and lands
+// there, never in the old file that becomes the backup.
+TEST_F(RepairTest, AnotherProgramsChangeDuringTheCompactionIsKept)
+{
+    std::map<QString, std::unique_ptr<testsupport::OtherProgram>> others;
+    std::map<QString, QString> firstReport;
+    SetRepairFaultHook([&](const QString &file, RepairStep step) {
+        if (step != RepairStep::CheckCompacted)
+            return;
+        auto &other = others[file];
+        other = std::make_unique<testsupport::OtherProgram>(
+            path(file), QStringLiteral("UPDATE \"Notes\" SET \"Note\" = 'from the other program' WHERE \"Id\" = 3"));
+        firstReport[file] = other->waitFor({QStringLiteral("written"), QStringLiteral("waits")});
+    });
+
+    EXPECT_TRUE(RepairSiteDatabases());
+    SetRepairFaultHook({});
+
+    ASSERT_EQ(others.size(), 3u);
+    for (const QString &name : kThree()) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(firstReport[name], QStringLiteral("waits")) << "let in between the copy and the replacement";
+        EXPECT_EQ(others[name]->finish(), QStringLiteral("written"));
+        EXPECT_TRUE(rows(name).contains(QStringLiteral("3:from the other program")));
+    }
+    EXPECT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
 }
 
 TEST_F(RepairTest, DamagedDatabaseIsReportedAndLeftAsItWas)
@@ -327,10 +435,7 @@ TEST_F(RepairTest, AFileHeldOpenIsPassedOverAndItsHoldersWritesLandInIt)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const QString &name : kThree()) {
-            makeDatabase(name);
-            QFile::remove(path(QFileInfo(name).completeBaseName() + QStringLiteral(".bak")));
-        }
+        freshDatabases();
         QFile::remove(path("jobs.log"));
         fake().clear();
         JobMode = c.job;

@@ -3,6 +3,7 @@
 #include "TransFixture.h"
 
 #include "../support/KillingVfs.h"
+#include "../support/OtherProgram.h"
 #include "platform/vb/Runtime.h"
 #include "shell/RepairDatabase.h"
 #include "shell/SharedProcedures.h"
@@ -13,12 +14,20 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <csignal>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using transactions::ArchiveResult;
+
+namespace transactions {
+void PrintTo(ArchiveResult r, std::ostream *os)
+{
+    *os << (r == ArchiveResult::Moved ? "Moved" : r == ArchiveResult::Nothing ? "Nothing" : "Failed");
+}
+} // namespace transactions
 
 namespace {
 
@@ -390,6 +399,133 @@ TEST_F(ArchiveTest, JobTargetFailsOnlyOnAFailure)
     EXPECT_EQ(numbers(kArchive), QStringList{"0001"});
     scheduler::ClearJobTargets();
 }
+
+// An archive of an older layout, without PrimaryKey: a row counts as already
+// there by the key of the file it goes to.
+TEST_F(ArchiveTest, AnArchiveWithoutPrimaryKey)
+{
+    makeArchive([](db::TableDef &def) {
+        def.indexes.erase(std::remove_if(def.indexes.begin(), def.indexes.end(),
+                                         [](const db::IndexDef &i) { return i.primary; }),
+                          def.indexes.end());
+    });
+    for (const db::IndexDef &index : db::Database::open(path(kArchive)).tableDef(QStringLiteral("Transactions")).indexes)
+        ASSERT_FALSE(index.unique || index.primary) << index.name.toStdString();
+    TransRow clash = row("0001", "03/15/2024", 20240315);
+    clash.numericTime = 1111;
+    addRow(clash, kArchive);
+    addRow(row("0002", "03/16/2024", 20240316), kArchive);
+    TransRow twice = row("0003", "03/17/2024", 20240317);
+    twice.numericTime = 1201;
+    addRow(twice, kArchive);
+    twice.numericTime = 1202;
+    addRow(twice, kArchive);
+    addRow(row("0001", "03/15/2024", 20240315));
+
+    // Back into Trans.mdb: the key it holds already stays as it is there, the
+    // archive's row goes; a key the archive holds twice comes once, the first.
+    EXPECT_EQ(transactions::ImportFromArchive(20240101), ArchiveResult::Moved);
+    EXPECT_EQ(column(QStringLiteral("Transaction Number")), (QStringList{"0001", "0002", "0003"}));
+    EXPECT_EQ(column(QStringLiteral("Numeric Time")), (QStringList{"705", "705", "1201"}));
+    EXPECT_TRUE(numbers(kArchive).isEmpty());
+
+    // And out again, into an archive that holds one of the keys already: not twice.
+    addRow(row("0002", "03/16/2024", 20240316), kArchive);
+    ArchiveCutoff = 20240331;
+    EXPECT_EQ(transactions::ArchiveTransactions(), ArchiveResult::Moved);
+    EXPECT_EQ(numbers(kArchive), (QStringList{"0001", "0002", "0003"}));
+    EXPECT_EQ(rowCount(), 0);
+}
+
+// Another program writes while rows move (between the move's append and its
+// delete) or while Trans.mdb is compacted (between the copy and the swap): the
+// move holds both files' write locks from its start, so the other program
+// waits instead of the move failing half way; its change waits for the
+// compacted file and lands there.
+enum class MoveRun { Archive, ArchiveJob, Import };
+struct OtherWriterCase {
+    const char *name;
+    MoveRun run;
+    bool duringCompaction;
+};
+void PrintTo(const OtherWriterCase &c, std::ostream *os) { *os << c.name; }
+
+class ArchiveOtherWriterTest : public ArchiveTest, public testing::WithParamInterface<OtherWriterCase>
+{
+};
+
+TEST_P(ArchiveOtherWriterTest, TheMoveWaitsForNobodyAndLosesNoChange)
+{
+    const OtherWriterCase &c = GetParam();
+    const bool importing = c.run == MoveRun::Import;
+    addFixture();
+    if (importing) {
+        ASSERT_EQ(transactions::ArchiveTransactions(), ArchiveResult::Moved);
+    }
+    // A row that stays where it is: in archive.mdb while importing, else in Trans.mdb.
+    const QString file = importing ? kArchive : kTrans;
+    const QString sql = QStringLiteral("UPDATE \"Transactions\" SET \"Vehicle Description\" = 'Other program' "
+                                       "WHERE \"Transaction Number\" = '%1'")
+                            .arg(importing ? QStringLiteral("0002") : QStringLiteral("0003"));
+    std::unique_ptr<testsupport::OtherProgram> other;
+    QString first;
+    const auto start = [&](const QStringList &until) {
+        if (other)
+            return;
+        other = std::make_unique<testsupport::OtherProgram>(path(file), sql);
+        first = other->waitFor(until);
+    };
+    if (c.duringCompaction) {
+        SetRepairFaultHook([&](const QString &, RepairStep step) {
+            if (step == RepairStep::CheckCompacted)
+                start({QStringLiteral("written"), QStringLiteral("waits")});
+        });
+    } else {
+        transactions::SetArchiveFaultHook([&](const QString &point) {
+            if (point == QLatin1String("appended"))
+                start({QStringLiteral("holds"), QStringLiteral("waits")});
+        });
+    }
+    boxes.fake.clear();
+
+    ArchiveResult result = ArchiveResult::Failed;
+    switch (c.run) {
+    case MoveRun::Archive:
+        result = transactions::ArchiveTransactions();
+        break;
+    case MoveRun::ArchiveJob: {
+        transactions::RegisterArchiveJobTarget();
+        JobMode = JobRunning = true;
+        if (scheduler::FindJobTarget(QStringLiteral("Archive Transactions"))->run())
+            result = ArchiveResult::Moved;
+        scheduler::ClearJobTargets();
+        break;
+    }
+    case MoveRun::Import:
+        result = transactions::ImportFromArchive(20240315);
+        break;
+    }
+
+    EXPECT_EQ(result, ArchiveResult::Moved) << (boxes.fake.boxTexts() + jobLog()).join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(first, QStringLiteral("waits"));
+    EXPECT_EQ(other->finish(), QStringLiteral("written"));
+    EXPECT_EQ(numbers(kTrans), importing ? (QStringList{"0001", "0003"}) : QStringList{"0003"});
+    EXPECT_EQ(numbers(kArchive), importing ? (QStringList{"0002", "0004"}) : (QStringList{"0001", "0002", "0004"}));
+    db::Database written = db::Database::open(path(file));
+    EXPECT_EQ(written.queryValue(QStringLiteral("SELECT count(*) FROM \"Transactions\" WHERE \"Vehicle Description\" = "
+                                                "'Other program'"))
+                  .toInt(),
+              1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, ArchiveOtherWriterTest,
+    testing::Values(OtherWriterCase{"TransMdbWhileArchiving", MoveRun::Archive, false},
+                    OtherWriterCase{"TransMdbWhileTheJobArchives", MoveRun::ArchiveJob, false},
+                    OtherWriterCase{"ArchiveMdbWhileImporting", MoveRun::Import, false},
+                    OtherWriterCase{"TransMdbWhileItIsCompacted", MoveRun::Archive, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ArchiveTest, ImportRangeQuestionByLowestAndHighestNumericDate)
 {
