@@ -121,6 +121,8 @@ void scanFile(const QString &fileName, const ScanKind &kind)
             UpgradePinResult(ctx);
             FaultPoint(fileName, QStringLiteral("pin"));
         }
+        // Rows of an older file take the numbers that no later row is given.
+        ctx.CopyDatabase.numberRows();
         ctx.CheckedDatabase.close();
         ctx.ProtoDatabase.close();
         ctx.CopyDatabase.close();
@@ -353,11 +355,13 @@ bool RunMainSequence(ReportSink &sink)
     if (inFolder(QStringLiteral("siteconfig.mdb"))) {
         UpgradeJobQueueIndex();
         CreateSoftwareVersionTable();
+        NumberSiteConfigRows();
     }
     DeleteWorkingCopy();
     ScanTransactionDatabase();
     CreateTotalizerTable();
     CreateArchiveTotalizerTable();
+    NumberArchiveRows();
     VerifyFieldValues();
     setReportSink(nullptr);
     SequenceFinished = true;

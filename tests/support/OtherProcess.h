@@ -1,0 +1,29 @@
+#pragma once
+// Work done by another program: a child process (a copy of this one, so it
+// sees what the test has set up but changes none of its state) that runs
+// `work` and ends. True when the work ran through without throwing.
+
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+inline bool inOtherProcess(const std::function<void()> &work)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            work();
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace testsupport
