@@ -522,14 +522,7 @@ TEST_F(ChangesTest, DeleteCountsTheRecordsLeftInsideTheDelete)
         auto deleteOther = [this] {
             open(kProfile).execute(QStringLiteral("DELETE FROM [Card] WHERE [Card Number] = '00002'"));
         };
-        if (otherProgram) {
-            ASSERT_TRUE(testsupport::inOtherProcess([&] {
-                db::setBusyTimeout(0); // the editor holds nothing open between its events
-                deleteOther();
-            }));
-        } else {
-            deleteOther();
-        }
+        ASSERT_TRUE(testsupport::writeElsewhere(otherProgram, deleteOther));
         fake().clear();
         fake().queueAnswer(ui::Answer::Yes);
         f->mnuFileDelete_Click();

@@ -602,14 +602,7 @@ TEST_F(ExportWindowTest, ARowStoredAfterASelectedRowWentIsNeverExportedForIt)
                 .execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '0004'"));
             addRows({{{QStringLiteral("Transaction Number"), QStringLiteral("9999")}}});
         };
-        if (otherProgram) {
-            ASSERT_TRUE(testsupport::inOtherProcess([&] {
-                db::setBusyTimeout(0); // the grid holds nothing open between its reads
-                deleteLastAndStore();
-            }));
-        } else {
-            deleteLastAndStore();
-        }
+        ASSERT_TRUE(testsupport::writeElsewhere(otherProgram, deleteLastAndStore));
         fake.clear();
         fake.queueSaveFileName(path(QStringLiteral("out.dat")));
         f->mnuExportSel_Click();

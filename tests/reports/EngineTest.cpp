@@ -349,8 +349,7 @@ TEST_F(EngineTest, AnExportFromAPreviewWritesThePreviewsRows)
     // deleted and another stored after it.
     addTransactions({{QStringLiteral("0000"), QStringLiteral("99"), QStringLiteral("010"), 20240101, 800,
                       QStringLiteral("5"), QStringLiteral("1")}});
-    ASSERT_TRUE(testsupport::inOtherProcess([this] {
-        db::setBusyTimeout(0); // the preview holds nothing open between its pages
+    ASSERT_TRUE(testsupport::writeElsewhere(true, [this] {
         db::Database::open(path(QStringLiteral("Trans.mdb")))
             .execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '0030'"));
         addTransactions({{QStringLiteral("0031"), QStringLiteral("98"), QStringLiteral("020"), 20240131, 800,

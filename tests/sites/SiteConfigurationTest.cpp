@@ -372,10 +372,7 @@ TEST_F(SiteConfigurationTest, DeleteCountsTheSitesLeftInsideTheDelete)
             if (deleted)
                 return;
             deleted = true;
-            if (otherProgram)
-                EXPECT_TRUE(testsupport::inOtherProcess(deleteFirst));
-            else
-                deleteFirst();
+            EXPECT_TRUE(testsupport::writeElsewhere(otherProgram, deleteFirst));
         };
         fake().queueAnswer(ui::Answer::Yes);
         w.mnuDeleteSite_Click();

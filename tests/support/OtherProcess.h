@@ -3,6 +3,8 @@
 // sees what the test has set up but changes none of its state) that runs
 // `work` and ends. True when the work ran through without throwing.
 
+#include "platform/db/Database.h"
+
 #include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,21 @@ inline bool inOtherProcess(const std::function<void()> &work)
     if (child < 0 || waitpid(child, &status, 0) != child)
         return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Writes beside the program: on another connection of this process, or with
+// `otherProgram` in another process whose connections never wait for a lock,
+// so that a read of the program left holding the file makes it fail.
+inline bool writeElsewhere(bool otherProgram, const std::function<void()> &work)
+{
+    if (!otherProgram) {
+        work();
+        return true;
+    }
+    return inOtherProcess([&] {
+        db::setBusyTimeout(0);
+        work();
+    });
 }
 
 } // namespace testsupport

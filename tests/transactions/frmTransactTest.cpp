@@ -265,6 +265,14 @@ protected:
         for (const QString &n : numbers)
             other.execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = ?"), {n});
     }
+    // The six rows again, for the next case.
+    void restoreRows()
+    {
+        db::Database d = trans();
+        d.execute(QStringLiteral("DELETE FROM \"Transactions\""));
+        d.close();
+        addRows({"0001", "0002", "0003", "0004", "0005", "0006"});
+    }
     void deleteRowsInAnotherProgram(const QStringList &numbers)
     {
         ASSERT_TRUE(testsupport::inOtherProcess([&] { deleteRows(numbers); }));
@@ -323,10 +331,7 @@ TEST_F(DeletedElsewhereTest, NavigationStepsOverRowsDeletedElsewhere)
         }
         f.reset();
         // The next case starts from all six rows again.
-        db::Database d = trans();
-        d.execute(QStringLiteral("DELETE FROM \"Transactions\""));
-        d.close();
-        addRows({"0001", "0002", "0003", "0004", "0005", "0006"});
+        restoreRows();
     }
 }
 
@@ -468,10 +473,7 @@ TEST_F(DeletedElsewhereTest, CommandsOverRowsDeletedElsewhere)
         }
         f.reset();
         FindCriteria.clear();
-        db::Database d = trans();
-        d.execute(QStringLiteral("DELETE FROM \"Transactions\""));
-        d.close();
-        addRows({"0001", "0002", "0003", "0004", "0005", "0006"});
+        restoreRows();
     }
 }
 
@@ -488,14 +490,7 @@ TEST_F(DeletedElsewhereTest, DeleteNeverRemovesARowStoredAfterTheRowShownWentEls
             deleteRows({"0006"});
             addRows({"9999"});
         };
-        if (otherProgram) {
-            ASSERT_TRUE(testsupport::inOtherProcess([&] {
-                db::setBusyTimeout(0); // the editor holds nothing open between its events
-                deleteLastAndStore();
-            }));
-        } else {
-            deleteLastAndStore();
-        }
+        ASSERT_TRUE(testsupport::writeElsewhere(otherProgram, deleteLastAndStore));
         boxes.fake.clear();
         boxes.fake.queueAnswer(ui::Answer::Yes);
         f->mnuDelete_Click();
@@ -504,10 +499,7 @@ TEST_F(DeletedElsewhereTest, DeleteNeverRemovesARowStoredAfterTheRowShownWentEls
                   (QStringList{"0001", "0002", "0003", "0004", "0005", "9999"}));
         EXPECT_EQ(f->Transaction->text(), "0005");
         f.reset();
-        db::Database d = trans();
-        d.execute(QStringLiteral("DELETE FROM \"Transactions\""));
-        d.close();
-        addRows({"0001", "0002", "0003", "0004", "0005", "0006"});
+        restoreRows();
     }
 }
 
@@ -525,10 +517,7 @@ TEST_F(DeletedElsewhereTest, DeleteCountsTheRowsLeftInsideTheDelete)
             if (deleted)
                 return;
             deleted = true;
-            if (otherProgram)
-                EXPECT_TRUE(testsupport::inOtherProcess([&] { deleteRows(others); }));
-            else
-                deleteRows(others);
+            EXPECT_TRUE(testsupport::writeElsewhere(otherProgram, [&] { deleteRows(others); }));
         };
         boxes.fake.clear();
         boxes.fake.queueAnswer(ui::Answer::Yes);
@@ -538,10 +527,7 @@ TEST_F(DeletedElsewhereTest, DeleteCountsTheRowsLeftInsideTheDelete)
         EXPECT_EQ(column(QStringLiteral("Transaction Number")), (QStringList{"0005", "0006"}));
         EXPECT_EQ(f->Transaction->text(), "0006");
         f.reset();
-        db::Database d = trans();
-        d.execute(QStringLiteral("DELETE FROM \"Transactions\""));
-        d.close();
-        addRows({"0001", "0002", "0003", "0004", "0005", "0006"});
+        restoreRows();
     }
 }
 

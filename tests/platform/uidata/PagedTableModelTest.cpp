@@ -153,8 +153,7 @@ TEST_F(PagedModel, OtherWritersNeitherRepeatNorHideRows)
          }},
         {"the last row deleted and a row added, by another program", 1, true,
          [&](db::Database &, const Rowids &o) {
-             EXPECT_TRUE(testsupport::inOtherProcess([&] {
-                 db::setBusyTimeout(0); // the grid holds nothing open between its reads
+             EXPECT_TRUE(testsupport::writeElsewhere(true, [&] {
                  db::Database b = db::Database::open(path);
                  deleteLastAddOne(b);
              }));
