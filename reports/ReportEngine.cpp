@@ -814,8 +814,14 @@ void ReportEngine::startPrintJob(int job, bool wait)
     case Destination::Export:
         try {
             const ui::BusyCursor busy;
-            ReportLayout layout(j->t, j->printDate);
-            writeTextExport(layout, j->exportPath);
+            // From a preview, the rows the preview holds, as Print from it
+            // prints them: never rows stored since it opened.
+            if (j->window && j->layout) {
+                writeTextExport(*j->layout, j->exportPath);
+            } else {
+                ReportLayout layout(j->t, j->printDate);
+                writeTextExport(layout, j->exportPath);
+            }
             j->status = JobCompleted;
         } catch (const EngineError &e) {
             j->status = JobFailed;

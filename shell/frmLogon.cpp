@@ -271,12 +271,14 @@ void frmLogon::okLogonOrDelete()
 
         bool keepsRow = true;
         if (LogonDeleteMode) {
-            if (users.recordCount() == 1) {
+            // Another user must be left when the row goes: asked of the file
+            // inside the delete, not of the rows read before it.
+            if (db::deleteRowKeeping(siteconfig, QStringLiteral("Users"), users.bookmark(), 1)
+                == db::RowDelete::TooFewLeft) {
                 ui::beep();
                 ui::msgBox(QStringLiteral("This Is The Last UserId/Password - May Not Be Deleted"), ui::Buttons::OK,
                            ui::Icon::Critical, QStringLiteral("Delete UserID/PassWord"));
             } else {
-                users.deleteCurrent();
                 keepsRow = false;
             }
         }

@@ -452,12 +452,15 @@ void frmSiteConfiguration::mnuInsertSite_Click()
 void frmSiteConfiguration::mnuDeleteSite_Click()
 {
     const QString title = QStringLiteral("Delete Site Configuration");
+    auto refuseLast = [&title] {
+        ui::beep();
+        ui::msgBox(QStringLiteral("The Last Site Config Record May Not Be Deleted"), ui::Buttons::OK,
+                   ui::Icon::Critical, title);
+    };
     try {
         db::Database siteconfig = OpenSiteConfig();
         if (siteconfig.openTable(kSitesTable).recordCount() == 1) {
-            ui::beep();
-            ui::msgBox(QStringLiteral("The Last Site Config Record May Not Be Deleted"), ui::Buttons::OK,
-                       ui::Icon::Critical, title);
+            refuseLast();
             return;
         }
     } catch (const db::Error &e) {
@@ -486,8 +489,16 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
     try {
         db::Database siteconfig = OpenSiteConfig();
         db::Recordset sites = siteconfig.openTable(kSitesTable);
-        if (sites.findFirst({{QStringLiteral("Site Number"), db::Op::Equal, number}}))
-            sites.deleteCurrent();
+        if (sites.findFirst({{QStringLiteral("Site Number"), db::Op::Equal, number}})) {
+            // Another site must still be there when the row goes: asked of
+            // the file inside the delete, as the question gave others time.
+            if (db::deleteRowKeeping(siteconfig, kSitesTable, sites.bookmark(), 1) == db::RowDelete::TooFewLeft) {
+                refuseLast();
+                LoadSiteList();
+                ShowSite();
+                return;
+            }
+        }
     } catch (const db::Error &e) {
         showDbError(e);
         return;

@@ -591,36 +591,36 @@ void frmTransact::mnuDelete_Click()
     if (!recordsetOpen())
         return;
     db::Recordset &rs = *TransactionRecordset;
-    if (rs.recordCount() <= 2)
+    const QString title = QStringLiteral("Transactions Edit");
+    try {
+        // Counted in the file: the recordset's count is of the rows it opened with.
+        if (!tableHoldsMoreThan(2))
+            return;
+    } catch (const db::Error &e) {
+        ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation, title);
         return;
+    }
     if (rs.bof() || rs.eof()) {
         // No current row to delete: the window shows the row last shown only.
         ui::beep();
         return;
     }
-    const QString title = QStringLiteral("Transactions Edit");
     try {
         // The row shown may be gone already (the scheduled archive, another
-        // program): nothing to ask about. Rows others deleted count no more.
-        const bool gone = currentDeleted();
-        if (!gone) {
-            if (!tableHoldsMoreThan(2))
-                return;
+        // program): nothing to ask about.
+        bool deleted = false;
+        if (!currentDeleted()) {
             if (ui::msgBox(QStringLiteral("Dou You Want To Delete The Current Record"), ui::Buttons::YesNo,
                            ui::Icon::Question, title)
                 != ui::Answer::Yes)
                 return;
-        }
-        bool deleted = !gone;
-        if (deleted) {
-            try {
-                rs.deleteCurrent();
-            } catch (const db::Error &e) {
-                // Deleted elsewhere while the question was open.
-                if (e.number() != db::ErrRecordDeleted)
-                    throw;
-                deleted = false;
-            }
+            // The row goes by its number, which no other row is ever given,
+            // and the rule is asked of the file again inside the delete: the
+            // question gave others time to delete rows (this one too).
+            const db::RowDelete r = db::deleteRowKeeping(m_workDatabase, QStringLiteral("Transactions"), rs.bookmark(), 2);
+            if (r == db::RowDelete::TooFewLeft)
+                return;
+            deleted = r == db::RowDelete::Deleted;
         }
         if (!deleted)
             ui::msgBox(QStringLiteral("This Record Was Already Deleted By Another Program Or Job"), ui::Buttons::OK,

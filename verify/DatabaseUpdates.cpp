@@ -178,3 +178,32 @@ void CreateArchiveTotalizerTable()
         return;
     createTotalizer(QStringLiteral("archive.mdb"), QStringLiteral("archive.bak"));
 }
+
+namespace {
+
+void numberRowsInPlace(const QString &database, const QString &backup)
+{
+    // A file that does not open as ours was reported by the step before,
+    // which could not open it either.
+    if (!OpensAsOurs(files::programPath(database), nullptr))
+        return;
+    upgradeInPlace(database, backup, [](db::Database &target, const std::function<void()> &commit) {
+        target.beginTrans();
+        target.numberRows();
+        commit();
+    });
+}
+
+} // namespace
+
+void NumberSiteConfigRows()
+{
+    numberRowsInPlace(kSiteConfig, kSiteConfigBackup);
+}
+
+void NumberArchiveRows()
+{
+    if (!existsInFolder(QStringLiteral("archive.mdb")))
+        return;
+    numberRowsInPlace(QStringLiteral("archive.mdb"), QStringLiteral("archive.bak"));
+}

@@ -19,3 +19,9 @@ void CreateSoftwareVersionTable();
 // archive.mdb (when there) where it is missing, each after a backup; all or nothing.
 void CreateTotalizerTable();
 void CreateArchiveTotalizerTable();
+
+// Numbers the rows of the tables of siteconfig.mdb and of archive.mdb (when
+// there) that an older version wrote without (Database::numberRows), in place
+// after the backup, all or nothing; the scanned files take it in their copies.
+void NumberSiteConfigRows();
+void NumberArchiveRows();

@@ -123,6 +123,8 @@ void scanFile(const QString &fileName, const ScanKind &kind, const QString &back
             UpgradePinResult(ctx);
             FaultPoint(fileName, QStringLiteral("pin"));
         }
+        // Rows of an older file take the numbers that no later row is given.
+        ctx.CopyDatabase.numberRows();
         ctx.CheckedDatabase.close();
         ctx.ProtoDatabase.close();
         ctx.CopyDatabase.close();
@@ -381,11 +383,13 @@ bool RunMainSequence(ReportSink &sink)
     if (inFolder(QStringLiteral("siteconfig.mdb"))) {
         UpgradeJobQueueIndex();
         CreateSoftwareVersionTable();
+        NumberSiteConfigRows();
     }
     DeleteWorkingCopy();
     ScanTransactionDatabase();
     CreateTotalizerTable();
     CreateArchiveTotalizerTable();
+    NumberArchiveRows();
     VerifyFieldValues();
     setReportSink(nullptr);
     SequenceFinished = true;

@@ -26,10 +26,11 @@ inline void makeTransFolder(const QString &dir, int rows, bool stale,
 {
     QDir().mkpath(dir);
     db::Database d = db::Database::open(bench::writeTemplateAs(templates::kTransProto, dir, QStringLiteral("Trans.mdb")));
+    // The 31 fields, then the row number, which numbers itself.
     const QString sql = QStringLiteral(
         "INSERT INTO \"Transactions\" VALUES (?, ?, '001', ?, ?, '12345', '54321', '0000000100', '010', '003', "
         "'0000000012', '020', '0000123456', '0000000000', '001', '004', '000012.5', '0000037.49', '02.999', '1', "
-        "'015.2', '000.3', '007', ?, ?, 'Tanker 7', 'Workshop', 'Heavy', 'Pat Driver', 'Yard', 'Diesel')");
+        "'015.2', '000.3', '007', ?, ?, 'Tanker 7', 'Workshop', 'Heavy', 'Pat Driver', 'Yard', 'Diesel', NULL)");
     const auto pad = [](int n, int width) { return QStringLiteral("%1").arg(n, width, 10, QLatin1Char('0')); };
     d.beginTrans();
     for (int i = 0; i < rows; ++i) {

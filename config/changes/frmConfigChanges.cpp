@@ -244,17 +244,20 @@ void frmConfig::mnuFileDelete_Click()
     ui::DataSource *ds = tabDataSource(tab);
     if (!ds)
         return;
+    const QString lastRecord = QStringLiteral("Cannot delete the last record");
     try {
         db::Recordset &rs = ds->recordset();
-        if (rs.recordCount() < 2 || !rs.hasCurrent()) {
-            ui::msgBox(QStringLiteral("Cannot delete the last record"), ui::Buttons::OK, ui::Icon::Exclamation,
-                       QString());
+        if (!rs.hasCurrent()) {
+            ui::msgBox(lastRecord, ui::Buttons::OK, ui::Icon::Exclamation, QString());
             return;
         }
         // The record shown goes, found by the key the screen shows, with its
         // "Delete" rows in one transaction: a delete the file refuses queues
-        // nothing. The recordset's row is not asked: another connection may
-        // have deleted the record and its row number gone to a new one.
+        // nothing. What the rules ask (whether the record is still there,
+        // whether another remains) is asked of the file inside that
+        // transaction, never of the recordset, which another connection may
+        // have changed since it was read. The delete comes first, so that the
+        // transaction holds the write lock before it reads.
         const config::TabSpec &t = config::configTab(tab);
         const ui::MaskedEdit *keyBox = masked(t.keyBox);
         const QString shown = keyBox ? keyBox->clipText() : text(t.keyBox);
@@ -264,16 +267,29 @@ void frmConfig::mnuFileDelete_Click()
         const QString table = db::quoteIdentifier(t.table);
         const QString keyField = db::quoteIdentifier(t.keyField);
         bool gone = false;
-        db::inTransaction(d, [&] {
-            const QVariant key =
-                d.queryValue(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(keyField, table), {shown});
-            gone = key.isNull();
-            if (gone)
-                return;
-            d.execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, keyField), {shown});
-            config::AppendUpdateRows(d, t.updateWord, key.toString(), config::kActionDelete, sites);
-            config::ForgetTransmittedValues(d, tab, key.toString());
-        });
+        struct LastRecord {};
+        try {
+            db::inTransaction(d, [&] {
+                const QVariant key = d.queryValue(
+                    QStringLiteral("DELETE FROM %1 WHERE %2 = ? RETURNING %2").arg(table, keyField), {shown});
+                gone = key.isNull();
+                if (gone)
+                    return;
+                if (d.queryValue(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table)).isNull())
+                    throw LastRecord{};
+                config::AppendUpdateRows(d, t.updateWord, key.toString(), config::kActionDelete, sites);
+                config::ForgetTransmittedValues(d, tab, key.toString());
+            });
+        } catch (const LastRecord &) {
+            d.close();
+            ui::msgBox(lastRecord, ui::Buttons::OK, ui::Icon::Exclamation, QString());
+            // The table as it is now: the one record left, and its count.
+            ds->refresh();
+            ds->moveLast();
+            *tabCount(tab) = ds->recordset().recordCount();
+            setKeypadBox(tab);
+            return;
+        }
         d.close();
         if (gone)
             ui::msgBox(t.eventWord + shown + QStringLiteral(" is no longer in the table: nothing was deleted."),

@@ -15,10 +15,12 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 namespace db::detail {
 
 const QString kInternalPrefix = QStringLiteral("_zek_");
+const QString kRowNumber = QStringLiteral("_zek_row");
 
 // ---------------------------------------------------------------- text
 
@@ -1051,6 +1053,103 @@ QString constraint(const QString& kind, const QString& table, const FieldDef& f,
 
 } // namespace
 
+namespace {
+
+// Whether the result list of a statement's text holds a "*" or "t.*": a star
+// after SELECT, DISTINCT, ALL, a comma or a dot, outside quotes and brackets.
+bool selectsStar(const QString& sql)
+{
+    const int n = int(sql.size());
+    int depth = 0;
+    bool inList = false;
+    QString lastWord;
+    QChar last;
+    for (int i = 0; i < n;) {
+        const QChar ch = sql[i];
+        if (ch == QLatin1Char('\'') || ch == QLatin1Char('"') || ch == QLatin1Char('`') || ch == QLatin1Char('[')) {
+            const QChar close = ch == QLatin1Char('[') ? QLatin1Char(']') : ch;
+            const int e = int(sql.indexOf(close, i + 1));
+            i = e < 0 ? n : e + 1;
+            last = close;
+            lastWord.clear();
+            continue;
+        }
+        if (ch.isLetter() || ch == QLatin1Char('_')) {
+            const int from = i;
+            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == QLatin1Char('_')))
+                ++i;
+            lastWord = sql.mid(from, i - from).toUpper();
+            last = sql[i - 1];
+            if (depth == 0 && lastWord == QLatin1String("SELECT"))
+                inList = true;
+            else if (depth == 0 && lastWord == QLatin1String("FROM"))
+                inList = false;
+            continue;
+        }
+        if (ch == QLatin1Char('('))
+            ++depth;
+        else if (ch == QLatin1Char(')'))
+            --depth;
+        else if (ch == QLatin1Char('*') && depth == 0 && inList
+                 && (last == QLatin1Char(',') || last == QLatin1Char('.') || lastWord == QLatin1String("SELECT")
+                     || lastWord == QLatin1String("DISTINCT") || lastWord == QLatin1String("ALL")))
+            return true;
+        if (!ch.isSpace()) {
+            last = ch;
+            lastWord.clear();
+        }
+        ++i;
+    }
+    return false;
+}
+
+bool sameText(const char* a, const char* b)
+{
+    return a && b && qstricmp(a, b) == 0;
+}
+
+} // namespace
+
+std::vector<int> shownColumns(Connection& c, sqlite3_stmt* s)
+{
+    const int n = sqlite3_column_count(s);
+    std::vector<int> shown;
+    shown.reserve(size_t(n));
+    const QByteArray rowNumber = kRowNumber.toUtf8();
+    std::optional<bool> star;
+    for (int i = 0; i < n;) {
+        // A run of columns of one table; the one a "*" brings in is all of
+        // the table's columns, its row number among them.
+        const char* table = sqlite3_column_table_name(s, i);
+        const char* schema = sqlite3_column_database_name(s, i);
+        int end = i + 1;
+        while (table && end < n && sameText(table, sqlite3_column_table_name(s, end))
+               && sameText(schema, sqlite3_column_database_name(s, end)))
+            ++end;
+        int hidden = -1;
+        for (int k = i; k < end; ++k)
+            if (sameText(sqlite3_column_origin_name(s, k), rowNumber.constData()))
+                hidden = hidden == -1 ? k : -2;
+        if (hidden >= 0) {
+            const auto info = c.table(QString::fromUtf8(table), QString::fromUtf8(schema));
+            QSet<int> fields;
+            for (int k = i; k < end && info; ++k)
+                if (k != hidden)
+                    fields.insert(info->fieldIndex(QString::fromUtf8(sqlite3_column_origin_name(s, k))));
+            if (!star)
+                star = selectsStar(QString::fromUtf8(sqlite3_sql(s)));
+            if (!info || !*star || fields.contains(-1) || fields.size() != end - i - 1
+                || fields.size() != int(info->def.fields.size()))
+                hidden = -1;
+        }
+        for (int k = i; k < end; ++k)
+            if (k != hidden)
+                shown.push_back(k);
+        i = end;
+    }
+    return shown;
+}
+
 QString columnDefinition(const QString& table, const FieldDef& f)
 {
     const QString col = quoteIdentifier(f.name);
@@ -1092,12 +1191,19 @@ QString createTableSql(const QString& sqlName, const TableDef& def)
         if (ix.primary || ix.required)
             for (const IndexField& f : ix.fields)
                 keyFields.insert(fold(f.name));
+    bool counter = false;
     for (const FieldDef& f : def.fields) {
         QString c = columnDefinition(def.name, f);
         if (keyFields.contains(fold(f.name)) && f.type != FieldType::Counter)
             c += constraint(QStringLiteral("key"), def.name, f, quoteIdentifier(f.name) + QStringLiteral(" IS NOT NULL"));
+        counter = counter || f.type == FieldType::Counter;
         cols << c;
     }
+    // The rowid is what keysets, selections and forms hold a row by: without
+    // a Counter to number the rows, a column of our own numbers them so that
+    // the number of a deleted last row never goes to the next row added.
+    if (!counter)
+        cols << quoteIdentifier(kRowNumber) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(sqlName, cols.join(QStringLiteral(", ")));
 }
 

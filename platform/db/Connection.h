@@ -26,6 +26,9 @@ constexpr quint32 kApplicationId = 0x5A454B44; // "ZEKD"
 constexpr int kCatalogueFormat = 1;
 constexpr const char* kCollation = "ZEKTEXT";
 extern const QString kInternalPrefix; // "_zek_"
+// The column that numbers the rows of a table without a Counter (the rowid),
+// never shown as a field; tables of older files lack it.
+extern const QString kRowNumber; // "_zek_row"
 
 // The catalogue of one table, with lookups by folded name.
 struct TableInfo {
@@ -222,6 +225,10 @@ QString dateTimeText(const QDateTime& dt);
 QString fold(const QString& s);
 bool likeMatch(const QString& pattern, const QString& value);
 int compareUtf8(int n1, const void* p1, int n2, const void* p2);
+
+// The result columns of a statement to hand over: all but a table's row
+// number that a "*" brought in (one named in the result list is handed over).
+std::vector<int> shownColumns(Connection& c, sqlite3_stmt* s);
 
 // ---- SQL pieces
 QString columnDefinition(const QString& table, const FieldDef& field);

@@ -519,15 +519,24 @@ void rebuildTable(Connection& c, const TableInfo& old, const TableDef& def, bool
     for (size_t i = 0; i < def.indexes.size(); ++i)
         physical.push_back(newPhysicalName(c));
     createIndexes(c, def, physical);
-    if (sequence >= 0 && def.fields.end() != std::find_if(def.fields.begin(), def.fields.end(), [](const FieldDef& f) {
-            return f.type == FieldType::Counter;
-        })) {
+    // The numbers the table gave keep being spent, also those of rows deleted
+    // since (the copy of an empty table sets no sequence of its own).
+    if (sequence >= 0) {
         sqlite3_stmt* s = c.prepare(
             QByteArray("UPDATE \"main\".sqlite_sequence SET \"seq\" = max(\"seq\", ?) WHERE \"name\" = ?"));
-        StmtGuard g(s);
-        sqlite3_bind_int64(s, 1, sequence);
-        bindText(s, 2, def.name);
-        stepRow(c, s);
+        {
+            StmtGuard g(s);
+            sqlite3_bind_int64(s, 1, sequence);
+            bindText(s, 2, def.name);
+            stepRow(c, s);
+        }
+        if (sqlite3_changes(c.db) == 0) {
+            sqlite3_stmt* n = c.prepare(QByteArray("INSERT INTO \"main\".sqlite_sequence (\"name\", \"seq\") VALUES (?, ?)"));
+            StmtGuard g(n);
+            bindText(n, 1, def.name);
+            sqlite3_bind_int64(n, 2, sequence);
+            stepRow(c, n);
+        }
     }
     eraseCatalogue(c, old.def.name);
     writeCatalogue(c, def, physical);
@@ -641,12 +650,12 @@ Database::RowStream Database::streamRows(const QString& sql, const QVariantList&
 }
 
 Database::RowStream::RowStream(std::shared_ptr<detail::Connection> conn, void* stmt)
-    : m_conn(std::move(conn)), m_stmt(stmt)
+    : m_conn(std::move(conn)), m_stmt(stmt), m_columns(shownColumns(*m_conn, static_cast<sqlite3_stmt*>(stmt)))
 {
 }
 
 Database::RowStream::RowStream(RowStream&& other) noexcept
-    : m_conn(std::move(other.m_conn)), m_stmt(std::exchange(other.m_stmt, nullptr))
+    : m_conn(std::move(other.m_conn)), m_stmt(std::exchange(other.m_stmt, nullptr)), m_columns(std::move(other.m_columns))
 {
 }
 
@@ -670,10 +679,9 @@ bool Database::RowStream::next(QVariantList& row)
         m_stmt = nullptr;
         return false;
     }
-    const int columns = sqlite3_column_count(s);
     row.clear();
-    row.reserve(columns);
-    for (int i = 0; i < columns; ++i)
+    row.reserve(qsizetype(m_columns.size()));
+    for (int i : m_columns)
         row.append(readNative(s, i));
     return true;
 }
@@ -1206,6 +1214,52 @@ void Database::dropTable(const QString& name)
     c.exec(QStringLiteral("DROP TABLE \"main\".%1").arg(q(info->def.name)));
     eraseCatalogue(c, info->def.name);
     sp.release();
+}
+
+int Database::numberRows()
+{
+    Connection& c = conn(d);
+    ensureWritable(c);
+    std::vector<std::shared_ptr<const TableInfo>> older;
+    for (const auto& t : c.catalogue().tables) {
+        if (t->counterField >= 0)
+            continue;
+        sqlite3_stmt* s = c.prepare(QByteArray("SELECT 1 FROM pragma_table_info(?, 'main') WHERE \"name\" = ?"));
+        StmtGuard g(s);
+        bindText(s, 1, t->def.name);
+        bindText(s, 2, kRowNumber);
+        if (!stepRow(c, s))
+            older.push_back(t);
+    }
+    if (older.empty())
+        return 0;
+    c.dropStatements();
+    Savepoint sp(c);
+    // The rows stay as they are stored, also those the checks of today refuse.
+    for (const auto& t : older)
+        rebuildTable(c, *t, t->def, true);
+    sp.release();
+    return int(older.size());
+}
+
+RowDelete deleteRowKeeping(Database& d, const QString& table, qint64 rowid, int keep)
+{
+    const QString t = q(table);
+    struct TooFewLeft {};
+    bool deleted = false;
+    try {
+        // The delete comes first: the transaction holds the write lock before it counts.
+        inTransaction(d, [&] {
+            deleted = d.execute(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(t), {rowid}) > 0;
+            if (deleted
+                && d.queryValue(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT ?)").arg(t), {keep}).toInt()
+                       < keep)
+                throw TooFewLeft{};
+        });
+    } catch (const TooFewLeft&) {
+        return RowDelete::TooFewLeft;
+    }
+    return deleted ? RowDelete::Deleted : RowDelete::Gone;
 }
 
 // ---------------------------------------------------------------- files

@@ -89,6 +89,7 @@ public:
         RowStream(std::shared_ptr<detail::Connection> conn, void* stmt);
         std::shared_ptr<detail::Connection> m_conn;
         void* m_stmt = nullptr;
+        std::vector<int> m_columns; // those handed over
     };
     RowStream streamRows(const QString& sql, const QVariantList& params);
     // The rowids of `table`'s rows that a selection takes, in its order, the
@@ -169,6 +170,12 @@ public:
     void dropIndex(const QString& table, const QString& indexName); // 3265 absent
     void dropPrimaryKey(const QString& table);                      // 3265 none
     void dropTable(const QString& name);                            // 3265 absent
+    // A row keeps its rowid, and a rowid is never given to another row, also
+    // after the last row is deleted: every table made here numbers its rows
+    // so. Tables of a file written before that take the numbering here: each
+    // is rebuilt with its rows and their rowids, its fields and indexes as
+    // they were. All or nothing; returns how many tables took it.
+    int numberRows();
 
     // ---- Recordsets.
     Recordset openTable(const QString& name);     // 3078 when absent
@@ -200,6 +207,12 @@ template <typename Work> void inTransaction(Database& d, Work&& work)
         throw;
     }
 }
+
+// Deletes the row of `table` that `rowid` numbers, in a transaction of its
+// own, unless fewer than `keep` rows of the table would be left: a rule that
+// keeps rows counts them in the file inside the delete, never before it.
+enum class RowDelete { Deleted, Gone, TooFewLeft };
+RowDelete deleteRowKeeping(Database& d, const QString& table, qint64 rowid, int keep);
 
 // "name" with embedded quotes doubled: the only way an identifier reaches SQL.
 QString quoteIdentifier(const QString& name);

@@ -1412,13 +1412,15 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
     };
 
     sqlite3_stmt* q = prepareGuarded(sql);
-    const int n = sqlite3_column_count(q);
+    const std::vector<int> shown = shownColumns(c, q);
 
     // Updatable when every column is a plain field of one catalogued table.
     QString table, schema;
     QStringList origins, names;
-    bool single = n > 0;
-    for (int i = 0; i < n && single; ++i) {
+    bool single = !shown.empty();
+    for (int i : shown) {
+        if (!single)
+            break;
         const char* t = sqlite3_column_table_name(q, i);
         const char* o = sqlite3_column_origin_name(q, i);
         const char* db = sqlite3_column_database_name(q, i);
@@ -1426,7 +1428,7 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
             single = false;
             break;
         }
-        if (i == 0) {
+        if (origins.isEmpty()) {
             table = QString::fromUtf8(t);
             schema = QString::fromUtf8(db);
         } else if (table != QString::fromUtf8(t) || schema != QString::fromUtf8(db)) {
@@ -1457,7 +1459,7 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
             s->kind = Recordset::Kind::Dynaset;
             s->schema = schema;
             s->table = info;
-            for (int i = 0; i < n; ++i) {
+            for (int i = 0; i < int(origins.size()); ++i) {
                 const int tf = info->fieldIndex(origins[i]);
                 FieldDef f = info->def.fields[size_t(tf)];
                 f.name = names[i];
@@ -1489,8 +1491,10 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
     // Snapshot: the values as they are now, typed by the catalogue where the
     // column is a plain field.
     s->kind = Recordset::Kind::Snapshot;
-    std::vector<std::optional<FieldType>> types(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
+    const int m = int(shown.size());
+    std::vector<std::optional<FieldType>> types(static_cast<size_t>(m));
+    for (int k = 0; k < m; ++k) {
+        const int i = shown[size_t(k)];
         FieldDef f;
         f.name = QString::fromUtf8(sqlite3_column_name(q, i));
         const char* t = sqlite3_column_table_name(q, i);
@@ -1500,14 +1504,14 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
             if (auto ti = c.table(QString::fromUtf8(t), QString::fromUtf8(db))) {
                 const int fi = ti->fieldIndex(QString::fromUtf8(o));
                 if (fi >= 0) {
-                    const QString shown = f.name;
+                    const QString name = f.name;
                     f = ti->def.fields[size_t(fi)];
-                    f.name = shown;
-                    types[size_t(i)] = f.type;
+                    f.name = name;
+                    types[size_t(k)] = f.type;
                 }
             }
         }
-        if (!types[size_t(i)]) {
+        if (!types[size_t(k)]) {
             f.type = FieldType::Memo;
             f.allowZeroLength = true;
         }
@@ -1515,7 +1519,7 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
     }
     StmtGuard g(q);
     bindParams(c, q, params);
-    std::vector<bool> typed(static_cast<size_t>(n), false);
+    std::vector<bool> typed(static_cast<size_t>(m), false);
     for (;;) {
         const int rc = sqlite3_step(q);
         if (rc == SQLITE_DONE)
@@ -1523,16 +1527,17 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
         if (rc != SQLITE_ROW)
             c.fail(rc);
         QVariantList row;
-        row.reserve(n);
-        for (int i = 0; i < n; ++i) {
-            if (types[size_t(i)]) {
-                row.append(readField(q, i, *types[size_t(i)]));
+        row.reserve(m);
+        for (int k = 0; k < m; ++k) {
+            const int i = shown[size_t(k)];
+            if (types[size_t(k)]) {
+                row.append(readField(q, i, *types[size_t(k)]));
             } else {
                 const QVariant v = readNative(q, i);
                 // A computed column reports the type of its first value.
-                if (!typed[size_t(i)] && !isNull(v)) {
-                    typed[size_t(i)] = true;
-                    FieldDef& f = s->fields[size_t(i)];
+                if (!typed[size_t(k)] && !isNull(v)) {
+                    typed[size_t(k)] = true;
+                    FieldDef& f = s->fields[size_t(k)];
                     if (v.metaType().id() == QMetaType::LongLong) {
                         f.type = FieldType::Long;
                         f.size = fixedSize(f.type);

@@ -1,4 +1,5 @@
 #include "tests/config/ConfigFixture.h"
+#include "tests/support/OtherProcess.h"
 
 #include "config/changes/UpdateList.h"
 #include "config/changes/frmFindCfg.h"
@@ -496,6 +497,40 @@ TEST_F(ChangesTest, DeleteOfARecordAnotherConnectionDeletedRemovesAndQueuesNothi
         EXPECT_EQ(left, c.left);
         EXPECT_TRUE(updateList().isEmpty());
         EXPECT_EQ(CardCount, c.left.size());
+        EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00001"));
+        closeEditor();
+    }
+}
+
+// Another connection (or program) deletes the other card while the editor
+// shows two: Delete counts the cards in the file inside the delete, keeps the
+// last one and queues nothing.
+TEST_F(ChangesTest, DeleteCountsTheRecordsLeftInsideTheDelete)
+{
+    addSite("2", "Profile0.mdb");
+    for (bool otherProgram : {false, true}) {
+        SCOPED_TRACE(otherProgram ? "another program" : "another connection");
+        open(kProfile).execute(QStringLiteral("DELETE FROM [Card]"));
+        addCard("00001");
+        addCard("00002");
+        frmConfig *f = openEditor();
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(switchTo(2));
+        f->cmdFirst_Click();
+        ASSERT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00001"));
+        ASSERT_EQ(CardCount, 2);
+        auto deleteOther = [this] {
+            open(kProfile).execute(QStringLiteral("DELETE FROM [Card] WHERE [Card Number] = '00002'"));
+        };
+        ASSERT_TRUE(testsupport::writeElsewhere(otherProgram, deleteOther));
+        fake().clear();
+        fake().queueAnswer(ui::Answer::Yes);
+        f->mnuFileDelete_Click();
+        EXPECT_EQ(fake().boxTexts(),
+                  QStringList({"Are you sure you want to delete this Record?", "Cannot delete the last record"}));
+        EXPECT_EQ(count(kProfile, "Card"), 1);
+        EXPECT_TRUE(updateList().isEmpty());
+        EXPECT_EQ(CardCount, 1);
         EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00001"));
         closeEditor();
     }

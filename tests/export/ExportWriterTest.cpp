@@ -404,7 +404,6 @@ TEST_F(ExportTest, AWriterStartedDuringARunDoesNothing)
 TEST_F(ExportTest, RowsDeletedDuringTheExportAreCountedAsNotWritten)
 {
     constexpr int kRows = 6000;
-    addRow({}, kRows);
     exportOnly({QStringLiteral("Transaction Number")});
     struct Case {
         const char *name;
@@ -422,8 +421,10 @@ TEST_F(ExportTest, RowsDeletedDuringTheExportAreCountedAsNotWritten)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // A fresh file, whose rows take the rowids 1 to kRows again.
+        QFile::remove(path(QStringLiteral("Trans.mdb")));
+        testsupport::copyTemplate(templates::kTransProto, path(QStringLiteral("Trans.mdb")));
         db::Database other = db::Database::open(path(QStringLiteral("Trans.mdb")));
-        other.execute(QStringLiteral("DELETE FROM \"Transactions\""));
         addRow({}, kRows);
         for (qint64 id : c.goneBefore)
             other.execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE rowid = ?"), {id});

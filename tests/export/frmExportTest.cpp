@@ -9,6 +9,7 @@
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/PagedTableModel.h"
 #include "shell/SharedProcedures.h"
+#include "tests/support/OtherProcess.h"
 
 #include <QAction>
 #include <QApplication>
@@ -582,6 +583,37 @@ TEST_F(ExportWindowTest, TheSelectedRowsGoOutWhateverChangedSinceOpening)
     EXPECT_EQ(read(QStringLiteral("range.dat")), QByteArray("0004 \r\n9001 \r\n"));
     // 0002 was selected and is gone: no word of success.
     EXPECT_EQ(fake.boxes.back().text, ExportRowsGoneText(1));
+}
+
+// The last row, selected, is deleted elsewhere and a row stored after it:
+// the export writes the selected rows still there and says one is gone,
+// never the new row in its place.
+TEST_F(ExportWindowTest, ARowStoredAfterASelectedRowWentIsNeverExportedForIt)
+{
+    exportOnly({QStringLiteral("Transaction Number")});
+    for (bool otherProgram : {false, true}) {
+        SCOPED_TRACE(otherProgram ? "another program" : "another connection");
+        auto f = open();
+        f->selectRows(3, 4);
+        ASSERT_EQ(column(*f, QStringLiteral("Transaction Number")).mid(2),
+                  (QStringList{QStringLiteral("0003"), QStringLiteral("0004")}));
+        auto deleteLastAndStore = [this] {
+            db::Database::open(path(QStringLiteral("Trans.mdb")))
+                .execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '0004'"));
+            addRows({{{QStringLiteral("Transaction Number"), QStringLiteral("9999")}}});
+        };
+        ASSERT_TRUE(testsupport::writeElsewhere(otherProgram, deleteLastAndStore));
+        fake.clear();
+        fake.queueSaveFileName(path(QStringLiteral("out.dat")));
+        f->mnuExportSel_Click();
+        EXPECT_EQ(read(), QByteArray("0003 \r\n"));
+        EXPECT_EQ(fake.boxTexts(), QStringList{ExportRowsGoneText(1)});
+        f.reset();
+        // The next round starts from 0001 to 0004 again.
+        db::Database::open(path(QStringLiteral("Trans.mdb")))
+            .execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '9999'"));
+        addRows({{{QStringLiteral("Transaction Number"), QStringLiteral("0004")}}});
+    }
 }
 
 // Rows deleted by a second connection while the writer lets events through:

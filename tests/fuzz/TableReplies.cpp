@@ -86,9 +86,8 @@ struct KeptDatabase {
         folder().fresh(proto, name);
         db = db::Database::open(path);
         db.attach(folder().pristine(proto), QStringLiteral("pristine"));
+        // Row numbers go on from where they were: what a reset restores is the rows.
         tables = db.tableNames();
-        if (db.queryValue(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_sequence'")).toInt() > 0)
-            tables << QStringLiteral("sqlite_sequence");
         counter = changeCounter(path);
     }
 

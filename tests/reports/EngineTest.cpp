@@ -11,6 +11,7 @@
 #include "reports/PagePainter.h"
 #include "reports/ReportEngine.h"
 #include "tests/support/FakePrintEngine.h"
+#include "tests/support/OtherProcess.h"
 
 #include <QRegularExpression>
 #include <QPainter>
@@ -325,6 +326,41 @@ TEST_F(EngineTest, APreviewKeepsTheRowsItStartedWithWhileAnotherConnectionWrites
     }
     EXPECT_EQ(details, 30);
     EXPECT_EQ(total.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(1), QStringLiteral("30"));
+}
+
+// Export from a preview writes the rows the preview holds, as Print from it
+// prints them: not rows another connection (or program) stored since it
+// opened, nor what took the place of a row deleted since.
+TEST_F(EngineTest, AnExportFromAPreviewWritesThePreviewsRows)
+{
+    auto exported = [this](const QString &name) {
+        engine.exportToDisk(job, path(name));
+        engine.startPrintJob(job, true);
+        EXPECT_EQ(engine.getErrorCode(job), 0);
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    engine.outputToWindow(job, QStringLiteral("ZEK Reports Preview"), nullptr);
+    engine.startPrintJob(job, true);
+    engine.showLastPage(job);
+    ASSERT_EQ(engine.getErrorCode(job), 0);
+    const QByteArray before = exported(QStringLiteral("before.txt"));
+    ASSERT_TRUE(before.contains("0030"));
+
+    // Rows of department 010, shown on the first page; and the last row
+    // deleted and another stored after it.
+    addTransactions({{QStringLiteral("0000"), QStringLiteral("99"), QStringLiteral("010"), 20240101, 800,
+                      QStringLiteral("5"), QStringLiteral("1")}});
+    ASSERT_TRUE(testsupport::writeElsewhere(true, [this] {
+        db::Database::open(path(QStringLiteral("Trans.mdb")))
+            .execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '0030'"));
+        addTransactions({{QStringLiteral("0031"), QStringLiteral("98"), QStringLiteral("020"), 20240131, 800,
+                          QStringLiteral("7"), QStringLiteral("3")}});
+    }));
+    EXPECT_EQ(exported(QStringLiteral("after.txt")), before);
+    // Closed, the next export is of the rows stored now.
+    engine.closeWindow(job);
+    EXPECT_NE(exported(QStringLiteral("closed.txt")), before);
 }
 
 TEST_F(EngineTest, LongStepsShowTheBusyPointer)

@@ -168,7 +168,7 @@ TEST_P(ScanKilledTest, EveryRowOfTheOldFilesStaysOnceAndTheLayoutsEndCurrent)
     QFile::copy(folder.file(templates::kSiteConfigProto), folder.file(QStringLiteral("siteconfig.mdb")));
     {
         db::Database config = folder.open(QStringLiteral("siteconfig.mdb"));
-        config.execute(QStringLiteral("INSERT INTO \"Software Version\" VALUES ('2.0.0')"));
+        config.execute(QStringLiteral("INSERT INTO \"Software Version\" (\"Software Version\") VALUES ('2.0.0')"));
     }
     for (const char *file : {"Site1.mdb", "Profile0.mdb", "Trans.mdb"})
         QFile::copy(folder.file(QString::fromLatin1(file)), folder.file(QStringLiteral("old-") + QString::fromLatin1(file)));

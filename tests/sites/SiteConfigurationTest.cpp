@@ -11,6 +11,7 @@
 #include "shell/frmNewSite.h"
 #include "shell/frmSiteConfiguration.h"
 #include "templates/Templates.h"
+#include "tests/support/OtherProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -348,6 +349,42 @@ TEST_F(SiteConfigurationTest, DeleteAsksThenRemovesTheRowAndItsDatabase)
     EXPECT_EQ(fake().boxes[1].text,
               QStringLiteral("Are you sure you want to delete this site and all of it's configuration data?"));
     EXPECT_EQ(fake().boxes[1].buttons, ui::Buttons::YesNo);
+}
+
+// The other site is deleted elsewhere while the question is open: the sites
+// are counted in the file inside the delete, and the last one stays with its
+// database.
+TEST_F(SiteConfigurationTest, DeleteCountsTheSitesLeftInsideTheDelete)
+{
+    for (bool otherProgram : {false, true}) {
+        SCOPED_TRACE(otherProgram ? "another program" : "another connection");
+        setSites({directSite("1", "Default"), directSite("2", "Yard")});
+        copyTemplate(templates::kSiteProto, QStringLiteral("SITE2.MDB"));
+        Window w;
+        select(w, 1);
+        fake().clear();
+        auto deleteFirst = [this] {
+            db::Database::open(path(QStringLiteral("siteconfig.mdb")))
+                .execute(QStringLiteral("DELETE FROM [Sites] WHERE [Site Number] = '1'"));
+        };
+        bool deleted = false;
+        fake().whileBoxShown = [&](const QString &) {
+            if (deleted)
+                return;
+            deleted = true;
+            EXPECT_TRUE(testsupport::writeElsewhere(otherProgram, deleteFirst));
+        };
+        fake().queueAnswer(ui::Answer::Yes);
+        w.mnuDeleteSite_Click();
+        fake().whileBoxShown = nullptr;
+        ASSERT_EQ(sites().size(), 1u);
+        EXPECT_EQ(sites()[0].number, QStringLiteral("2"));
+        EXPECT_TRUE(exists("SITE2.MDB"));
+        EXPECT_EQ(fake().boxTexts(),
+                  (QStringList{"Are you sure you want to delete this site and all of it's configuration data?",
+                               "The Last Site Config Record May Not Be Deleted"}));
+        EXPECT_EQ(entries(w), QStringList{"2, Yard"});
+    }
 }
 
 TEST_F(SiteConfigurationTest, DeleteRefusesASiteNumberThatNamesAnotherFile)

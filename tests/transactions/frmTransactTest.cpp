@@ -1,6 +1,7 @@
 // The transaction editor and its find dialog, driven through their handlers.
 
 #include "TransFixture.h"
+#include "tests/support/OtherProcess.h"
 
 #include "platform/ui/MaskedEdit.h"
 #include "transactions/frmFindTrans.h"
@@ -264,20 +265,17 @@ protected:
         for (const QString &n : numbers)
             other.execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = ?"), {n});
     }
+    // The six rows again, for the next case.
+    void restoreRows()
+    {
+        db::Database d = trans();
+        d.execute(QStringLiteral("DELETE FROM \"Transactions\""));
+        d.close();
+        addRows({"0001", "0002", "0003", "0004", "0005", "0006"});
+    }
     void deleteRowsInAnotherProgram(const QStringList &numbers)
     {
-        const pid_t child = fork();
-        if (child == 0) {
-            try {
-                deleteRows(numbers);
-            } catch (const db::Error &) {
-                _exit(1);
-            }
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(testsupport::inOtherProcess([&] { deleteRows(numbers); }));
     }
     static QString recordsetNumber()
     {
@@ -333,10 +331,7 @@ TEST_F(DeletedElsewhereTest, NavigationStepsOverRowsDeletedElsewhere)
         }
         f.reset();
         // The next case starts from all six rows again.
-        db::Database d = trans();
-        d.execute(QStringLiteral("DELETE FROM \"Transactions\""));
-        d.close();
-        addRows({"0001", "0002", "0003", "0004", "0005", "0006"});
+        restoreRows();
     }
 }
 
@@ -478,10 +473,61 @@ TEST_F(DeletedElsewhereTest, CommandsOverRowsDeletedElsewhere)
         }
         f.reset();
         FindCriteria.clear();
-        db::Database d = trans();
-        d.execute(QStringLiteral("DELETE FROM \"Transactions\""));
-        d.close();
-        addRows({"0001", "0002", "0003", "0004", "0005", "0006"});
+        restoreRows();
+    }
+}
+
+// The row shown is deleted elsewhere and another program stores a new row
+// after it: Delete says the row shown is gone and removes nothing, never the
+// new row, which no row number of the editor's ever names.
+TEST_F(DeletedElsewhereTest, DeleteNeverRemovesARowStoredAfterTheRowShownWentElsewhere)
+{
+    for (bool otherProgram : {false, true}) {
+        SCOPED_TRACE(otherProgram ? "another program" : "another connection");
+        auto f = open();
+        ASSERT_EQ(f->Transaction->text(), "0006"); // the last row, the highest row number
+        auto deleteLastAndStore = [this] {
+            deleteRows({"0006"});
+            addRows({"9999"});
+        };
+        ASSERT_TRUE(testsupport::writeElsewhere(otherProgram, deleteLastAndStore));
+        boxes.fake.clear();
+        boxes.fake.queueAnswer(ui::Answer::Yes);
+        f->mnuDelete_Click();
+        EXPECT_EQ(boxes.fake.boxTexts(), QStringList{"This Record Was Already Deleted By Another Program Or Job"});
+        EXPECT_EQ(column(QStringLiteral("Transaction Number")),
+                  (QStringList{"0001", "0002", "0003", "0004", "0005", "9999"}));
+        EXPECT_EQ(f->Transaction->text(), "0005");
+        f.reset();
+        restoreRows();
+    }
+}
+
+// Rows go while the question is open, so that the row shown is now one of
+// the last two: the rule is asked of the file inside the delete, which then
+// removes nothing.
+TEST_F(DeletedElsewhereTest, DeleteCountsTheRowsLeftInsideTheDelete)
+{
+    for (bool otherProgram : {false, true}) {
+        SCOPED_TRACE(otherProgram ? "another program" : "another connection");
+        auto f = open();
+        const QStringList others{"0001", "0002", "0003", "0004"};
+        bool deleted = false;
+        boxes.fake.whileBoxShown = [&](const QString &) {
+            if (deleted)
+                return;
+            deleted = true;
+            EXPECT_TRUE(testsupport::writeElsewhere(otherProgram, [&] { deleteRows(others); }));
+        };
+        boxes.fake.clear();
+        boxes.fake.queueAnswer(ui::Answer::Yes);
+        f->mnuDelete_Click();
+        boxes.fake.whileBoxShown = nullptr;
+        EXPECT_EQ(boxes.fake.boxTexts(), QStringList{"Dou You Want To Delete The Current Record"});
+        EXPECT_EQ(column(QStringLiteral("Transaction Number")), (QStringList{"0005", "0006"}));
+        EXPECT_EQ(f->Transaction->text(), "0006");
+        f.reset();
+        restoreRows();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/ui/FakeServices.h"
 #include "platform/ui/InstanceLock.h"
 #include "tests/support/KillingVfs.h"
+#include "tests/support/OlderLayout.h"
 #include "verify/Start.h"
 #include "verify/TableChecks.h"
 
@@ -156,6 +157,55 @@ TEST_F(ScanTest, OlderLayoutsAreBroughtUpToTheTemplatesWithEveryRow)
     EXPECT_EQ(report.lines, expected);
     EXPECT_FALSE(ErrorsEncountered);
     EXPECT_FALSE(folder.exists(QStringLiteral("copy.mdb")));
+}
+
+// Files of a version that did not number rows: every table of every file the
+// program reads (the scanned ones, siteconfig.mdb and archive.mdb) takes the
+// numbering, with its rows, their rowids and its layout as they were.
+TEST_F(ScanTest, FilesWrittenBeforeRowsWereNumberedTakeTheNumbering)
+{
+    currentFolder();
+    folder.writeDatabase(QStringLiteral("archive.mdb"), templates::kTransProto);
+    const QStringList files{"Site1.mdb", "Profile0.mdb", "Trans.mdb", "siteconfig.mdb", "archive.mdb"};
+    // Per file and table: the layout, and the rowids of the rows.
+    auto state = [&] {
+        QStringList out;
+        for (const QString &name : files) {
+            db::Database d = folder.open(name);
+            for (const db::TableDef &t : d.tableDefs()) {
+                QStringList layout;
+                for (const db::FieldDef &f : t.fields)
+                    layout << QStringLiteral("%1:%2:%3:%4:%5").arg(f.name).arg(int(f.type)).arg(f.size).arg(f.required).arg(f.allowZeroLength);
+                for (const db::IndexDef &x : t.indexes)
+                    layout << QStringLiteral("%1:%2:%3:%4").arg(x.name).arg(x.primary).arg(x.unique).arg(x.fields.size());
+                out << name + QLatin1Char('/') + t.name + QLatin1Char(' ') + layout.join(QLatin1Char(' ')) + QStringLiteral(" rows ")
+                           + d.queryValue(QStringLiteral("SELECT group_concat(rowid) FROM %1").arg(db::quoteIdentifier(t.name))).toString();
+            }
+        }
+        return out;
+    };
+    for (const QString &name : files)
+        testsupport::withoutRowNumbers(folder.file(name));
+    const QStringList before = state();
+
+    ASSERT_TRUE(run());
+
+    EXPECT_EQ(report.lines, kSiteCurrent + kProfileCurrent + kTransCurrent);
+    EXPECT_FALSE(ErrorsEncountered);
+    EXPECT_EQ(state(), before);
+    for (const QString &name : files)
+        EXPECT_EQ(folder.open(name).numberRows(), 0) << name.toStdString();
+    // The last transaction deleted, the next one stored (the same, from the
+    // archive, which holds the same made-up rows) does not take its number.
+    db::Database trans = folder.open(QStringLiteral("Trans.mdb"));
+    const qint64 last = trans.queryValue(QStringLiteral("SELECT max(rowid) FROM \"Transactions\"")).toLongLong();
+    ASSERT_GT(last, 0);
+    trans.execute(QStringLiteral("DELETE FROM \"Transactions\" WHERE rowid = ?"), {last});
+    trans.attach(folder.file(QStringLiteral("archive.mdb")), QStringLiteral("a"));
+    EXPECT_EQ(trans.appendRows(QStringLiteral("a"), QStringLiteral("Transactions"), QStringLiteral("main"),
+                               QStringLiteral("Transactions"), QStringLiteral("rowid = ?"), {last}),
+              1);
+    EXPECT_GT(trans.queryValue(QStringLiteral("SELECT max(rowid) FROM \"Transactions\"")).toLongLong(), last);
 }
 
 // A profile written before the table of the sites' one-shot values gets it,

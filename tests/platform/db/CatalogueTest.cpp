@@ -5,6 +5,7 @@
 #include "DbTestSupport.h"
 
 #include "platform/db/Connection.h"
+#include "tests/support/OlderLayout.h"
 
 #include <sqlite3.h>
 
@@ -50,9 +51,15 @@ protected:
     {
         const db::TableDef t = base.tableDef(table);
         QStringList names;
-        for (const auto& f : t.fields)
+        bool counter = false;
+        for (const auto& f : t.fields) {
             names << f.name;
-        EXPECT_EQ(sqliteColumns(t.name), names);
+            counter = counter || f.type == db::FieldType::Counter;
+        }
+        // Besides the fields, the row number of a table that has no Counter.
+        QStringList columns = sqliteColumns(t.name);
+        EXPECT_EQ(columns.removeAll(QStringLiteral("_zek_row")), counter ? 0 : 1);
+        EXPECT_EQ(columns, names);
         EXPECT_EQ(sqliteIndexCount(t.name), int(t.indexes.size()));
         EXPECT_NO_THROW(db::repairDatabase(file));
     }
@@ -321,6 +328,86 @@ TEST_F(DbCatalogue, RebuildKeepsRowidsAndCounterSequence)
     rs.update();
     rs.setBookmark(rs.lastModified());
     EXPECT_EQ(rs.value(0).toInt(), 6); // numbers are not handed out twice
+}
+
+// Keysets, selections and forms hold a row by its rowid: no rowid is given to
+// another row, also after the last row is deleted, whoever writes the file,
+// once the table was made here, rebuilt, or numbered from an older file.
+TEST_F(DbCatalogue, ARowsNumberIsNeverGivenToAnotherRow)
+{
+    enum class Made { Here, RebuiltWhileEmpty, Older };
+    const struct {
+        const char* name;
+        Made made;
+    } cases[] = {{"made here", Made::Here}, {"rebuilt while empty", Made::RebuiltWhileEmpty}, {"older file", Made::Older}};
+    auto layout = [](const db::TableDef& t) {
+        QStringList out;
+        for (const db::FieldDef& f : t.fields)
+            out << QStringLiteral("%1 %2 %3 %4 %5").arg(f.name).arg(int(f.type)).arg(f.size).arg(f.required).arg(f.allowZeroLength);
+        for (const db::IndexDef& x : t.indexes)
+            out << QStringLiteral("%1 %2 %3 %4").arg(x.name).arg(x.fields.size()).arg(x.primary).arg(x.unique);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        base.close();
+        QFile::remove(file);
+        base = db::Database::create(file);
+        base.createTable(cardTable());
+        addCards(3); // rowids 1 to 3
+        const QStringList before = layout(base.tableDef(QStringLiteral("Card")));
+        if (c.made == Made::RebuiltWhileEmpty) {
+            base.execute(QStringLiteral("DELETE FROM \"Card\""));
+            base.alterField(QStringLiteral("Card"), QStringLiteral("Count"), field(QStringLiteral("Count"), db::FieldType::Long));
+        } else if (c.made == Made::Older) {
+            base.close();
+            testsupport::withoutRowNumbers(file);
+            base = db::Database::open(file);
+            EXPECT_EQ(sqliteColumns(QStringLiteral("Card")).size(), 5);
+            EXPECT_EQ(base.numberRows(), 1);
+            EXPECT_EQ(base.numberRows(), 0);
+            EXPECT_EQ(sqlite("SELECT \"Card Number\" || ':' || rowid FROM \"Card\" ORDER BY rowid", QString()),
+                      (QStringList{"K0:1", "K1:2", "K2:3"}));
+        }
+        EXPECT_EQ(layout(base.tableDef(QStringLiteral("Card"))), before);
+        expectConsistent(QStringLiteral("Card"));
+
+        db::Database other = db::Database::open(file);
+        other.execute(QStringLiteral("DELETE FROM \"Card\" WHERE rowid = 3"));
+        other.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\") VALUES ('new')"));
+        EXPECT_EQ(base.queryValue(QStringLiteral("SELECT rowid FROM \"Card\" WHERE \"Card Number\" = 'new'")).toLongLong(), 4);
+    }
+}
+
+// The row number is the file's own: no recordset, query or catalogue shows it.
+TEST_F(DbCatalogue, TheRowNumberIsNoField)
+{
+    base.createTable(cardTable());
+    addCards(2);
+    base.appendField(QStringLiteral("Card"), text(QStringLiteral("Note"), 10)); // a column after the row number
+    const QStringList fields{"Card Number", "Description", "Count", "Active", "Expires", "Note"};
+    const struct {
+        const char* sql;
+        db::Recordset::Kind kind;
+    } queries[] = {{"SELECT * FROM \"Card\" ORDER BY \"Card Number\"", db::Recordset::Kind::Dynaset},
+                   {"SELECT DISTINCT * FROM \"Card\"", db::Recordset::Kind::Snapshot}};
+    for (const auto& q : queries) {
+        SCOPED_TRACE(q.sql);
+        db::Recordset rs = base.openQuery(QString::fromLatin1(q.sql));
+        EXPECT_EQ(rs.kind(), q.kind);
+        EXPECT_EQ(rs.fieldNames(), fields);
+        EXPECT_EQ(rs.values().size(), fields.size());
+        EXPECT_EQ(rs.value(0).toString(), QStringLiteral("K0"));
+    }
+    EXPECT_EQ(base.openTable(QStringLiteral("Card")).fieldNames(), fields);
+    QStringList first;
+    base.readForward(QStringLiteral("SELECT * FROM \"Card\""), {}, [&](const QVariantList& row) {
+        for (const QVariant& v : row)
+            first << v.toString();
+        return false;
+    });
+    EXPECT_EQ(first.size(), fields.size());
+    EXPECT_EQ(first.value(0), QStringLiteral("K0"));
 }
 
 } // namespace

@@ -33,7 +33,7 @@ protected:
         t.fields = {field(QStringLiteral("Date/Time"), db::FieldType::DateTime), text(QStringLiteral("Event"), 46),
                     text(QStringLiteral("Code"), 3)};
         b.createTable(t);
-        b.execute(QStringLiteral("INSERT INTO \"Events\" VALUES ('2026-12-14 22:58:58', ?, '001')"), {event});
+        b.execute(QStringLiteral("INSERT INTO \"Events\" (\"Date/Time\", \"Event\", \"Code\") VALUES ('2026-12-14 22:58:58', ?, '001')"), {event});
     }
 
     // A fixed window of the width holding the grid, sized as a window sizes it.

@@ -8,6 +8,7 @@
 #include "platform/ui/DataControlBar.h"
 #include "platform/ui/FakeServices.h"
 #include "platform/ui/PagedTableModel.h"
+#include "tests/support/OtherProcess.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -99,37 +100,64 @@ TEST_F(PagedModel, AnOrderNoIndexServesIsSortedOnceAtOpening)
     EXPECT_EQ(m.data(m.index(19999, 1)).toInt(), 9999);
 }
 
-// Another connection writes while a grid of several pages is open, some of
-// them read: the grid keeps the rows it opened with, each once and in their
-// order, shows what is stored in them and a deleted row as deleted.
+// Another connection (or program) writes while a grid of several pages is
+// open, some of them read: the grid keeps the rows it opened with, each once
+// and in their order, shows what is stored in them and a deleted row as
+// "#Deleted" in its place, also when a row added after it would once have
+// taken its number.
 TEST_F(PagedModel, OtherWritersNeitherRepeatNorHideRows)
 {
     constexpr int kRows = 400; // over six pages
     using Rowids = std::vector<qint64>;
     struct Writer {
         const char *name;
-        std::function<void(db::Database &, const Rowids &opened)> write;
+        int added; // rows stored after the grid opened
+        bool otherProgram;
+        // Writes beside the open grid; returns the rows opened that are gone.
+        std::function<Rowids(db::Database &, const Rowids &opened)> write;
     };
     auto del = [](db::Database &b, qint64 rowid) { b.execute(QStringLiteral("DELETE FROM Readings WHERE rowid = ?"), {rowid}); };
+    auto deleteLastAddOne = [](db::Database &b) {
+        b.execute(QStringLiteral("DELETE FROM Readings WHERE rowid = (SELECT max(rowid) FROM Readings)"));
+        b.execute(QStringLiteral("INSERT INTO Readings (Key, N) VALUES ('Z', -7)"));
+    };
+    auto lastOf = [](const Rowids &o) { return Rowids{*std::max_element(o.begin(), o.end())}; };
     const Writer writers[] = {
-        {"deletes inside the pages read",
+        {"deletes inside the pages read", 0, false,
          [&](db::Database &b, const Rowids &o) {
-             for (int at : {10, 11, 15, 64, 100})
+             Rowids gone;
+             for (int at : {10, 11, 15, 64, 100}) {
                  del(b, o[size_t(at)]);
+                 gone.push_back(o[size_t(at)]);
+             }
+             return gone;
          }},
-        {"deletes past the pages read",
+        {"deletes past the pages read", 0, false,
          [&](db::Database &b, const Rowids &o) {
-             for (int at : {300, 301, 302, 399})
+             Rowids gone;
+             for (int at : {300, 301, 302, 399}) {
                  del(b, o[size_t(at)]);
+                 gone.push_back(o[size_t(at)]);
+             }
+             return gone;
          }},
-        {"a sort-key update",
+        {"a sort-key update", 0, false,
          [](db::Database &b, const Rowids &o) {
              b.execute(QStringLiteral("UPDATE Readings SET N = -5 WHERE rowid = ?"), {o[20]});
+             return Rowids{};
          }},
-        {"a reused rowid",
-         [&](db::Database &b, const Rowids &) {
-             b.execute(QStringLiteral("DELETE FROM Readings WHERE rowid = (SELECT max(rowid) FROM Readings)"));
-             b.execute(QStringLiteral("INSERT INTO Readings (Key, N) VALUES ('Z', -7)"));
+        {"the last row deleted and a row added", 1, false,
+         [&](db::Database &b, const Rowids &o) {
+             deleteLastAddOne(b);
+             return lastOf(o);
+         }},
+        {"the last row deleted and a row added, by another program", 1, true,
+         [&](db::Database &, const Rowids &o) {
+             EXPECT_TRUE(testsupport::writeElsewhere(true, [&] {
+                 db::Database b = db::Database::open(path);
+                 deleteLastAddOne(b);
+             }));
+             return lastOf(o);
          }},
     };
     struct Order {
@@ -160,26 +188,30 @@ TEST_F(PagedModel, OtherWritersNeitherRepeatNorHideRows)
             for (int row = 0; row < 3 * ui::PagedTableModel::kPageRows; ++row)
                 (void)m.data(m.index(row, 1));
 
-            w.write(other, opened);
+            const Rowids gone = w.write(other, opened);
+            // The program's own writes drop the pages read; another
+            // program's show once the pages are read again.
+            if (w.otherProgram)
+                m.dropPages();
 
             ASSERT_EQ(m.rowCount(), kRows);
             const Rowids shown = m.rowids(0, m.rowCount());
             EXPECT_EQ(shown, opened);
-            Rowids surviving;
             for (int row = 0; row < kRows; ++row) {
-                const QVariant n = other.queryValue(QStringLiteral("SELECT N FROM Readings WHERE rowid = ?"), {shown[size_t(row)]});
-                if (n.isNull()) {
+                const qint64 rowid = shown[size_t(row)];
+                if (std::find(gone.begin(), gone.end(), rowid) != gone.end()) {
                     EXPECT_TRUE(m.rowDeleted(row)) << row;
+                    EXPECT_EQ(m.data(m.index(row, 0)).toString(), ui::PagedTableModel::deletedText()) << row;
                     EXPECT_EQ(m.data(m.index(row, 1)).toString(), ui::PagedTableModel::deletedText()) << row;
                 } else {
                     EXPECT_FALSE(m.rowDeleted(row)) << row;
-                    EXPECT_EQ(m.data(m.index(row, 1)).toInt(), n.toInt()) << row;
-                    surviving.push_back(shown[size_t(row)]);
+                    EXPECT_EQ(m.data(m.index(row, 1)).toInt(),
+                              other.queryValue(QStringLiteral("SELECT N FROM Readings WHERE rowid = ?"), {rowid}).toInt())
+                        << row;
                 }
             }
-            std::sort(surviving.begin(), surviving.end());
-            EXPECT_EQ(std::adjacent_find(surviving.begin(), surviving.end()), surviving.end());
-            EXPECT_EQ(qint64(surviving.size()), other.queryValue(QStringLiteral("SELECT count(*) FROM Readings")).toLongLong());
+            EXPECT_EQ(qint64(kRows) - qint64(gone.size()) + w.added,
+                      other.queryValue(QStringLiteral("SELECT count(*) FROM Readings")).toLongLong());
         }
     }
 }
