@@ -115,10 +115,9 @@ void UpgradeJobQueueIndex()
     const QString table = QStringLiteral("jobqueue");
     try {
         db::Database config = db::Database::open(files::programPath(kSiteConfig));
-        // The write lock from the first read: asked for only at the first
-        // change, it is refused at once while another program writes the file,
-        // without the wait every other step gets.
-        config.beginWriteTrans();
+        // The transaction holds the write lock from its first read, so a file
+        // another program is writing is waited for like in every other step.
+        config.beginTrans();
         if (!config.hasTable(table)) {
             config.rollback();
             return;

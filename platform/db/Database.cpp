@@ -889,15 +889,6 @@ void Database::beginTrans()
     ++c.transDepth;
 }
 
-void Database::beginWriteTrans()
-{
-    Connection& c = conn(d);
-    if (c.transDepth > 0 || c.readOnly || sqlite3_db_readonly(c.db, "main") == 1)
-        return beginTrans();
-    c.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    ++c.transDepth;
-}
-
 void Database::commitTrans()
 {
     Connection& c = conn(d);

@@ -122,12 +122,6 @@ public:
     // on a read-only connection it takes none.
     // 3034 on commit/rollback without a transaction.
     void beginTrans();
-    // The same, holding the file's write lock from the start: waits the busy
-    // timeout while another connection writes, as opening a file does. A
-    // transaction begun by beginTrans() that reads before it writes is
-    // refused at once (3218) when another connection has begun writing by
-    // then, since waiting could deadlock the two. Inner levels as beginTrans().
-    void beginWriteTrans();
     void commitTrans();
     void rollback();
     int transactionDepth() const;
