@@ -63,29 +63,33 @@ QStringList otherProfileSites()
 // numbers without their blanks.
 const QString kNotesOf = QStringLiteral("\"Table\" = ? COLLATE BINARY AND trim(\"Key Field\", ' ') = trim(?, ' ') AND "
                                         "\"Transmit Flag\" = ?");
+// ... that hold the value whose text is bound next, or no value of their own.
+const QString kHoldingValue =
+    QStringLiteral("(\"Transmitted Value\" IS NULL OR \"Transmitted Value\" = ? COLLATE BINARY)");
 
 } // namespace
 
-QStringList FlagsHadHere(int kind, const QString &key, const QStringList &flags)
+QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &values)
 {
-    if (flags.isEmpty() || !IsProfileKind(kind) || otherProfileSites().isEmpty())
+    if (values.isEmpty() || !IsProfileKind(kind))
         return {};
     db::Database d = db::Database::open(TableFilePath(kind));
     if (!d.hasTable(kTransmittedValues))
         return {};
     QStringList had;
-    const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?")
-                            .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf);
-    for (const QString &flag : flags)
-        if (!d.queryValue(sql, {configTab(kind).updateWord, key, flag, vb::Trim(SiteNumber)}).isNull())
-            had << flag;
+    const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ? AND %3")
+                            .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf, kHoldingValue);
+    const QString site = vb::Trim(SiteNumber);
+    for (const OneShotValue &v : values)
+        if (!d.queryValue(sql, {configTab(kind).updateWord, key, v.flag, site, v.text}).isNull())
+            had << v.flag;
     return had;
 }
 
-void ClearSentFlags(int kind, const QString &key, const QStringList &flags)
+void ClearSentFlags(int kind, const QString &key, const OneShotValues &values)
 {
     const TabSpec &t = configTab(kind);
-    if (flags.isEmpty() || t.table.isEmpty())
+    if (values.isEmpty() || t.table.isEmpty())
         return;
     const QStringList others = IsProfileKind(kind) ? otherProfileSites() : QStringList();
     db::Database d = db::Database::open(TableFilePath(kind));
@@ -94,28 +98,33 @@ void ClearSentFlags(int kind, const QString &key, const QStringList &flags)
     const QString site = vb::Trim(SiteNumber);
     const QString notes = db::quoteIdentifier(kTransmittedValues);
     db::inTransaction(d, [&] {
-        QStringList done;   // every site has had these
-        for (const QString &flag : flags) {
+        QStringList done;   // every site now on the profile has had these
+        for (const OneShotValue &v : values) {
             if (others.isEmpty()) {
-                done << flag;
+                done << v.flag;
                 continue;
             }
             QStringList had;
-            d.readForward(QStringLiteral("SELECT trim(\"Site Number\", ' ') FROM %1 WHERE %2").arg(notes, kNotesOf),
-                          {t.updateWord, key, flag}, [&had](const QVariantList &row) {
+            d.readForward(QStringLiteral("SELECT trim(\"Site Number\", ' ') FROM %1 WHERE %2 AND %3")
+                              .arg(notes, kNotesOf, kHoldingValue),
+                          {t.updateWord, key, v.flag, v.text}, [&had](const QVariantList &row) {
                               had << row.value(0).toString();
                               return true;
                           });
             bool all = true;
             for (const QString &other : others)
                 all = all && had.contains(other);
-            if (all)
-                done << flag;
-            else if (!had.contains(site))
-                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\") "
-                                         "VALUES (?, ?, ?, ?)")
-                              .arg(notes),
-                          {t.updateWord, vb::Trim(key), flag, site});
+            if (all) {
+                done << v.flag;
+                continue;
+            }
+            // This site's note holds the value it has now.
+            d.execute(QStringLiteral("DELETE FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?").arg(notes, kNotesOf),
+                      {t.updateWord, key, v.flag, site});
+            d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\", "
+                                     "\"Transmitted Value\") VALUES (?, ?, ?, ?, ?)")
+                          .arg(notes),
+                      {t.updateWord, vb::Trim(key), v.flag, site, v.text});
         }
         if (done.isEmpty())
             return;
@@ -157,6 +166,16 @@ void ForgetTransmittedValues(db::Database &d, int kind, const QString &key, cons
         sql += QStringLiteral(" AND \"Transmit Flag\" IN (%1)").arg(marks.join(QStringLiteral(", ")));
     }
     d.execute(sql, params);
+}
+
+void KeepValuesHad(db::Database &d, int kind, const QString &key, const OneShotValues &earlier)
+{
+    if (earlier.isEmpty() || !IsProfileKind(kind) || !d.hasTable(kTransmittedValues))
+        return;
+    const QString sql = QStringLiteral("UPDATE %1 SET \"Transmitted Value\" = ? WHERE %2 AND \"Transmitted Value\" IS NULL")
+                            .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf);
+    for (const OneShotValue &v : earlier)
+        d.execute(sql, {v.text, configTab(kind).updateWord, key, v.flag});
 }
 
 QString CutAtDash(const QString &text)

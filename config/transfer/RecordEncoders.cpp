@@ -26,16 +26,28 @@ db::Recordset *currentRecord(ConfigTable table)
     return record;
 }
 
-// A field that would break the frame is never sent: the operator learns which.
+// A field that would break the frame, or that holds a character the line
+// cannot carry, is never sent: the operator learns which.
 bool refuseFrameCharacters(ConfigTable table, const QString &key, const RecordLayout &layout,
                            const EncodedFrame &frame)
 {
-    const int position = FirstFieldWithFrameCharacter(frame);
+    QString problem;
+    int position = FirstFieldWithFrameCharacter(frame);
+    if (position != 0) {
+        problem = QStringLiteral(" holds \",\", \"^\" or \"~\", which the ZEK cannot receive");
+    } else {
+        for (qsizetype i = 0; i < frame.fields.size() && position == 0; ++i) {
+            const QString character = FirstCharacterOffCodePage(frame.fields[i]);
+            if (!character.isEmpty()) {
+                position = int(i) + 1;
+                problem = QStringLiteral(" holds \"") + character + QStringLiteral("\", a character the ZEK cannot receive");
+            }
+        }
+    }
     if (position == 0)
         return false;
     const QString text = config::configTab(table).eventWord + vb::Trim(key) + QStringLiteral(" not transmitted: ")
-                         + layout.fields[size_t(position - 1)].field
-                         + QStringLiteral(" holds \",\", \"^\" or \"~\", which the ZEK cannot receive");
+                         + layout.fields[size_t(position - 1)].field + problem;
     ui::msgBox(text, ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral(" "));
     return true;
 }
@@ -73,7 +85,7 @@ void encode(ConfigTable table, const RecordLayout &layout, const db::Recordset &
 // The unit has the values now (or had them): their one-shot flags are done
 // for this site. The record is named by its key, so the flags go however the
 // editor moved meanwhile.
-void clearFlags(ConfigTable table, const QString &key, const QStringList &gates)
+void clearFlags(ConfigTable table, const QString &key, const OneShotValues &gates)
 {
     if (gates.isEmpty())
         return;
@@ -122,6 +134,9 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
 
     TokenMode = 1;
     const bool firstSent = send(first, firstLayout.type, batch);
+    // The interactive sender goes on to the second frame whatever became of
+    // the first; only an acknowledged one delivered its values.
+    const bool firstAcked = firstSent && (batch != 0 || PairFirstFrameAcknowledged());
     if (result)
         *result = firstSent;
     if (!firstSent) {
@@ -134,8 +149,14 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
     TokenMode = 0;
     if (result)
         *result = secondSent;
+    // Each frame the unit acknowledged delivered its values, whatever became
+    // of the other: a retry carries "-" in their place.
+    OneShotValues delivered;
+    if (firstAcked)
+        delivered << first.gatesSent << first.gatesHeld;
     if (secondSent)
-        clearFlags(table, key, first.gatesSent + first.gatesHeld + second.gatesSent + second.gatesHeld);
+        delivered << second.gatesSent << second.gatesHeld;
+    clearFlags(table, key, delivered);
     return secondSent;
 }
 

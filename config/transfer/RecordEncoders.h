@@ -10,13 +10,14 @@
 // The record sent is the one stored in the table: typing in the editor and an
 // edit pending on the data control are not part of it. Nothing is sent, and
 // the result is False, when the data control has no current record, or when a
-// field to be sent holds ",", "^" or "~" (a message names the table, the key
-// and the field). The Transmit flag of a value that went out is cleared only
-// once the unit acknowledged the record (both frames of a pair), through the
-// clearFlags hook; after a failed send it stays set, so the value goes out
-// again next time. A flagged value of a record shared by several sites goes
-// to each site's unit once: where the flagsHad hook says this site had it,
-// the position goes as "-". TokenMode is 0 again on every way out.
+// field to be sent holds ",", "^" or "~" or a character outside the line's
+// code page (a message names the table, the key and the field). The Transmit
+// flag of a value that went out is cleared only once the unit acknowledged
+// the frame that carried it (either frame of a pair), through the clearFlags
+// hook; after a failed send it stays set, so the value goes out again next
+// time. A flagged value goes to each site's unit once: where the flagsHad
+// hook says this site had it, the position goes as "-". TokenMode is 0 again
+// on every way out.
 
 #include "config/editor/ConfigTables.h"
 

@@ -372,17 +372,20 @@ TEST_F(EncoderTest, ValueTheSiteHadGoesAsADash)
                {"Department Allocation Transmit", true}, {"Quantity/Price", "0, Gallons"},
                {"Expiration Date", "00/00/00"}});
     QStringList asked;
-    configRecordHooks().flagsHad = [&asked](ConfigTable t, const QString &key, const QStringList &flags) {
+    configRecordHooks().flagsHad = [&asked](ConfigTable t, const QString &key, const OneShotValues &values) {
+        QStringList told;
+        for (const OneShotValue &v : values)
+            told << v.flag + QLatin1Char('=') + v.text;
         asked << config::configTab(t).updateWord + QLatin1Char(' ') + key + QStringLiteral(": ")
-                     + flags.join(QStringLiteral(", "));
+                     + told.join(QStringLiteral(", "));
         return QStringList{QStringLiteral("Department Allocation Transmit")};
     };
     ASSERT_TRUE(OpenLink());
 
     EXPECT_TRUE(TransmitDepartmentRecord(QString(), 1));
 
-    EXPECT_EQ(asked, QStringList{QStringLiteral(
-                         "Department 012: Dept Totalizer Transmit, Department Allocation Transmit")});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Department 012: Dept Totalizer Transmit=0000012345.6, "
+                                                "Department Allocation Transmit=00100.00")});
     EXPECT_EQ(sent(7).value(0).payload, "012,0000012345.6,0000,0,-,0, 3");
     EXPECT_EQ(flagStores, QStringList{QStringLiteral(
                               "Department 012: Dept Totalizer Transmit, Department Allocation Transmit")});
@@ -396,20 +399,52 @@ TEST_F(EncoderTest, ValueTheSiteHadGoesAsADash)
     EXPECT_TRUE(asked.isEmpty());
 }
 
-TEST_F(EncoderTest, PairFlagWaitsForTheSecondFrame)
+// The Transaction Number goes in the first frame of the System
+// Configuration: once the unit acknowledged that frame it has the number,
+// whatever became of the idle prompts, and the retry leaves the unit's own
+// count alone.
+TEST_F(EncoderTest, PairFlagGoesWithTheFrameThatCarriedIt)
 {
-    changeRecord(ConfigTable::SConfig, {{"Tnum Transmit", true}});
-    ASSERT_TRUE(OpenLink());
-    unit().on(MessageType::IdlePromptRecord).nak().always();
+    for (const int16_t batch : {int16_t(1), int16_t(0)}) {
+        SCOPED_TRACE(batch ? "batch" : "interactive");
+        unitemu::MemoryUnit fresh;
+        ConfigStore unitStore(fresh.unit());
+        bool refusePrompts = true;
+        fresh.unit()
+            .on([&refusePrompts](const OfficeFrame &f) {
+                return refusePrompts && f.type == MessageType::IdlePromptRecord;
+            })
+            .nak()
+            .always();
+        changeRecord(ConfigTable::SConfig, {{"Transaction Number", "0042"}, {"Tnum Transmit", true}});
+        boxes.fake.clear();
+        if (batch) {
+            ASSERT_TRUE(OpenLink());
+        }
 
-    TransmitSConfigRecord(QStringLiteral("1"), 1);
+        TransmitSConfigRecord(QStringLiteral("1"), batch);
 
-    EXPECT_FALSE(SConfigSendResult);
-    EXPECT_EQ(sent(3).size(), 1);
-    EXPECT_EQ(sent(2).size(), 20);
-    EXPECT_TRUE(stored(ConfigTable::SConfig, QStringLiteral("Tnum Transmit")).toBool());
-    EXPECT_TRUE(boxTexts().isEmpty()) << "a failed second frame has no box of the encoder's";
-    EXPECT_EQ(TokenMode, 0);
+        EXPECT_FALSE(SConfigSendResult);
+        EXPECT_EQ(fresh.unit().framesOfType(3).size(), 1);
+        EXPECT_EQ(unitStore.wire(ConfigStore::SConfig, ConfigStore::sconfigKey(), QStringLiteral("Transaction Number")),
+                  QStringLiteral("0042"));
+        EXPECT_FALSE(stored(ConfigTable::SConfig, QStringLiteral("Tnum Transmit")).toBool());
+        EXPECT_EQ(TokenMode, 0);
+
+        // The unit numbers on; the retry goes through and keeps its number.
+        ASSERT_TRUE(unitStore.put(MessageType::SConfigRecord,
+                                  "007,02,0057,0,0,0,0,0,0,0,0,0,0,0,0,0,0,3,1,30,1,0,0,0"));
+        refusePrompts = false;
+        TransmitSConfigRecord(QStringLiteral("1"), batch);
+
+        EXPECT_TRUE(SConfigSendResult);
+        EXPECT_EQ(fresh.unit().framesOfType(3).value(1).payload.split(',').value(2), "-");
+        EXPECT_EQ(unitStore.wire(ConfigStore::SConfig, ConfigStore::sconfigKey(), QStringLiteral("Transaction Number")),
+                  QStringLiteral("0057"));
+        if (batch)
+            ReturnToken(UnitAddress);
+        CloseLink();
+    }
 }
 
 // ---- Pairs ----------------------------------------------------------------------------
