@@ -8,6 +8,11 @@
 #include "platform/vb/Runtime.h"
 #include "shell/SharedState.h"
 
+#include <QCoreApplication>
+#include <deque>
+#include <functional>
+#include <optional>
+
 namespace {
 
 // TokenMode goes back to 0 however the encoder ends, a database error included.
@@ -82,15 +87,90 @@ void encode(ConfigTable table, const RecordLayout &layout, const db::Recordset &
         EncodeFrame(layout, record, frame, had);
 }
 
+// ---- What the unit took, written a moment later
+
+struct TakenWrite {
+    std::optional<ConfigTable> table;   // the record whose values it settles
+    QString key;
+    std::function<void()> write;
+};
+
+std::deque<TakenWrite> &takenWrites()
+{
+    static std::deque<TakenWrite> writes;
+    return writes;
+}
+
+bool g_settling = false;
+bool g_settlePosted = false;
+
+// Runs the writes in order. dropOnError: a write that fails drops itself and
+// the later ones; else they all stay for the next try.
+void settleTaken(bool dropOnError)
+{
+    if (g_settling)
+        return;
+    g_settling = true;
+    struct Done {
+        ~Done() { g_settling = false; }
+    } done;
+    std::deque<TakenWrite> &writes = takenWrites();
+    while (!writes.empty()) {
+        try {
+            writes.front().write();
+        } catch (...) {
+            if (dropOnError)
+                writes.clear();
+            throw;
+        }
+        writes.pop_front();
+    }
+}
+
+// The writes waiting so far run from the event loop, which the link turns
+// once it has cleared the line for the unit's token offer: the time they
+// take is time the line is waiting anyway.
+void postSettleTaken()
+{
+    if (g_settlePosted || takenWrites().empty() || !QCoreApplication::instance())
+        return;
+    g_settlePosted = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            g_settlePosted = false;
+            try {
+                settleTaken(false);
+            } catch (...) {
+                // Tried again, and reported, when the run settles.
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// A record whose values taken are still to be written is read only after.
+void settleRecord(ConfigTable table, const QString &key)
+{
+    for (const TakenWrite &w : takenWrites())
+        if (w.table == table && vb::Trim(w.key) == vb::Trim(key)) {
+            settleTaken(true);
+            return;
+        }
+}
+
 // The unit has the values now (or had them): their one-shot flags are done
 // for this site. The record is named by its key, so the flags go however the
-// editor moved meanwhile.
-void clearFlags(ConfigTable table, const QString &key, const OneShotValues &gates)
+// editor moved meanwhile. An interactive send writes it at once.
+void clearFlags(ConfigTable table, const QString &key, const OneShotValues &gates, int16_t batch)
 {
     if (gates.isEmpty())
         return;
-    if (const auto &hook = configRecordHooks().clearFlags)
-        hook(table, key, gates);
+    const auto hook = configRecordHooks().clearFlags;
+    if (!hook)
+        return;
+    takenWrites().push_back({table, key, [hook, table, key, gates] { hook(table, key, gates); }});
+    if (batch == 0)
+        settleTaken(true);
 }
 
 bool transmitSingle(ConfigTable table, int16_t batch)
@@ -101,13 +181,16 @@ bool transmitSingle(ConfigTable table, int16_t batch)
         return false;
     const RecordLayout &layout = FirstFrameLayout(table);
     const QString key = storedKey(table, *record);
+    settleRecord(table, key);
     EncodedFrame frame;
     encode(table, layout, *record, key, frame);
     if (refuseFrameCharacters(table, key, layout, frame))
         return false;
+    if (batch != 0)
+        postSettleTaken();
     if (!send(frame, layout.type, batch))
         return false;
-    clearFlags(table, key, frame.gatesSent + frame.gatesHeld);
+    clearFlags(table, key, frame.gatesSent + frame.gatesHeld, batch);
     return true;
 }
 
@@ -125,6 +208,7 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
     const RecordLayout &firstLayout = FirstFrameLayout(table);
     const RecordLayout &secondLayout = *SecondFrameLayout(table);
     const QString key = storedKey(table, *record);
+    settleRecord(table, key);
     EncodedFrame first, second;
     encode(table, firstLayout, *record, key, first);
     encode(table, secondLayout, *record, key, second);
@@ -132,6 +216,8 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
         || refuseFrameCharacters(table, key, secondLayout, second))
         return false;
 
+    if (batch != 0)
+        postSettleTaken();
     TokenMode = 1;
     const bool firstSent = send(first, firstLayout.type, batch);
     // The interactive sender goes on to the second frame whatever became of
@@ -156,11 +242,26 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
         delivered << first.gatesSent << first.gatesHeld;
     if (secondSent)
         delivered << second.gatesSent << second.gatesHeld;
-    clearFlags(table, key, delivered);
+    clearFlags(table, key, delivered, batch);
     return secondSent;
 }
 
 } // namespace
+
+void QueueAfterTaken(std::function<void()> write)
+{
+    takenWrites().push_back({std::nullopt, QString(), std::move(write)});
+}
+
+void SettleTaken()
+{
+    settleTaken(true);
+}
+
+void DropTaken()
+{
+    takenWrites().clear();
+}
 
 bool TransmitRecord(ConfigTable table, int16_t batch)
 {

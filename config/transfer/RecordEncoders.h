@@ -23,6 +23,25 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+
+// ---- What the unit took in a series of records. A record sent in a series
+// (batch flag not 0) leaves what its acknowledgement settles (the clearFlags
+// hook) to be written a moment later: from the event loop, which the link
+// turns while it waits for the unit's next token offer, so that the write
+// costs nothing on the wire. The writes go in the order the unit took the
+// records, and before the encoder reads a record whose writes still wait; an
+// interactive send writes everything waiting before it returns.
+//
+// Queues a write of the caller's that must follow what the unit took so far
+// (Transmit Updates removes the rows it delivered).
+void QueueAfterTaken(std::function<void()> write);
+// Runs every write still waiting, now: a run of records calls it before it
+// ends. A write that fails drops itself and every later one, and its error
+// (db::Error, vb::Error) leaves from here.
+void SettleTaken();
+// Forgets every write still waiting (the hooks they call are going).
+void DropTaken();
 
 // Any table's encoder: true when the unit took the record (the System
 // Configuration's outcome also goes to SConfigSendResult).
