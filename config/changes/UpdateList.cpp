@@ -67,6 +67,17 @@ const QString kNotesOf = QStringLiteral("\"Table\" = ? COLLATE BINARY AND trim(\
 const QString kHoldingValue =
     QStringLiteral("(\"Transmitted Value\" IS NULL OR \"Transmitted Value\" = ? COLLATE BINARY)");
 
+// Whether the file's notes keep their values: a file of the layout before
+// holds the table without that field until verify adds it, and its notes
+// still count, as notes of the value the record holds.
+bool notesKeepValues(const db::Database &d)
+{
+    for (const db::FieldDef &f : d.tableDef(kTransmittedValues).fields)
+        if (db::compareText(f.name, kTransmittedValue) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &values)
@@ -76,13 +87,19 @@ QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &valu
     db::Database d = db::Database::open(TableFilePath(kind));
     if (!d.hasTable(kTransmittedValues))
         return {};
+    const bool withValues = notesKeepValues(d);
     QStringList had;
-    const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ? AND %3")
-                            .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf, kHoldingValue);
+    const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?%3")
+                            .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf,
+                                 withValues ? QStringLiteral(" AND ") + kHoldingValue : QString());
     const QString site = vb::Trim(SiteNumber);
-    for (const OneShotValue &v : values)
-        if (!d.queryValue(sql, {configTab(kind).updateWord, key, v.flag, site, v.text}).isNull())
+    for (const OneShotValue &v : values) {
+        QVariantList params{configTab(kind).updateWord, key, v.flag, site};
+        if (withValues)
+            params << v.text;
+        if (!d.queryValue(sql, params).isNull())
             had << v.flag;
+    }
     return had;
 }
 
@@ -95,6 +112,7 @@ void ClearSentFlags(int kind, const QString &key, const OneShotValues &values)
     db::Database d = db::Database::open(TableFilePath(kind));
     if (!others.isEmpty() && !d.hasTable(kTransmittedValues))
         throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
+    const bool withValues = !others.isEmpty() && notesKeepValues(d);
     const QString site = vb::Trim(SiteNumber);
     const QString notes = db::quoteIdentifier(kTransmittedValues);
     db::inTransaction(d, [&] {
@@ -105,9 +123,12 @@ void ClearSentFlags(int kind, const QString &key, const OneShotValues &values)
                 continue;
             }
             QStringList had;
-            d.readForward(QStringLiteral("SELECT trim(\"Site Number\", ' ') FROM %1 WHERE %2 AND %3")
-                              .arg(notes, kNotesOf, kHoldingValue),
-                          {t.updateWord, key, v.flag, v.text}, [&had](const QVariantList &row) {
+            QVariantList params{t.updateWord, key, v.flag};
+            if (withValues)
+                params << v.text;
+            d.readForward(QStringLiteral("SELECT trim(\"Site Number\", ' ') FROM %1 WHERE %2%3")
+                              .arg(notes, kNotesOf, withValues ? QStringLiteral(" AND ") + kHoldingValue : QString()),
+                          params, [&had](const QVariantList &row) {
                               had << row.value(0).toString();
                               return true;
                           });
@@ -121,10 +142,16 @@ void ClearSentFlags(int kind, const QString &key, const OneShotValues &values)
             // This site's note holds the value it has now.
             d.execute(QStringLiteral("DELETE FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?").arg(notes, kNotesOf),
                       {t.updateWord, key, v.flag, site});
-            d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\", "
-                                     "\"Transmitted Value\") VALUES (?, ?, ?, ?, ?)")
-                          .arg(notes),
-                      {t.updateWord, vb::Trim(key), v.flag, site, v.text});
+            if (withValues)
+                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\", "
+                                         "\"Transmitted Value\") VALUES (?, ?, ?, ?, ?)")
+                              .arg(notes),
+                          {t.updateWord, vb::Trim(key), v.flag, site, v.text});
+            else
+                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\") "
+                                         "VALUES (?, ?, ?, ?)")
+                              .arg(notes),
+                          {t.updateWord, vb::Trim(key), v.flag, site});
         }
         if (done.isEmpty())
             return;
@@ -172,6 +199,13 @@ void KeepValuesHad(db::Database &d, int kind, const QString &key, const OneShotV
 {
     if (earlier.isEmpty() || !IsProfileKind(kind) || !d.hasTable(kTransmittedValues))
         return;
+    if (!notesKeepValues(d)) {
+        QStringList flags;
+        for (const OneShotValue &v : earlier)
+            flags << v.flag;
+        ForgetTransmittedValues(d, kind, key, flags);
+        return;
+    }
     const QString sql = QStringLiteral("UPDATE %1 SET \"Transmitted Value\" = ? WHERE %2 AND \"Transmitted Value\" IS NULL")
                             .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf);
     for (const OneShotValue &v : earlier)

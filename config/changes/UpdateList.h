@@ -72,8 +72,9 @@ void ForgetTransmittedValues(db::Database &d, int kind, const QString &key, cons
 
 // The record whose key is `key` no longer holds these values: the notes
 // that hold no value of their own (their sites had these) take them, so that
-// they still tell what their sites had. Does nothing for a site table and
-// for a file without the table.
+// they still tell what their sites had. In a file whose notes keep no values
+// (the layout before) those notes go: their sites are to get the new value.
+// Does nothing for a site table and for a file without the table.
 void KeepValuesHad(db::Database &d, int kind, const QString &key, const OneShotValues &earlier);
 
 // A list text cut at its first "-" (trimmed first); a text without "-" as it is.
