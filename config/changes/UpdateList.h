@@ -44,7 +44,8 @@ void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, 
 // Values" of the profile file notes, per record, flag and site, the value
 // (as it goes on the wire) that the site's unit has had since the flag was
 // set. A note written before notes kept values holds none: its site had the
-// value the record holds.
+// value the record holds. A file of that earlier layout (verify not run
+// since) is read so throughout, and its new notes hold no value either.
 inline const QString kTransmittedValues = QStringLiteral("Transmitted Values");
 inline const QString kTransmittedValue = QStringLiteral("Transmitted Value");
 

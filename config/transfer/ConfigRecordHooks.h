@@ -52,5 +52,6 @@ struct ConfigRecordHooks {
 
 // The hooks in use; assign members to install them.
 ConfigRecordHooks &configRecordHooks();
-// Back to none installed (the editor's unload, tests).
+// Back to none installed (the editor's unload, tests); writes of what a unit
+// took that still wait to call them are dropped (RecordEncoders.h).
 void ResetConfigRecordHooks();

@@ -407,6 +407,45 @@ TEST_F(ChangesTest, FlaggedValueOfASharedProfileGoesToEachSiteOnce)
     EXPECT_EQ(config::FlagsHadHere(vehicle, key, otherOdometer), had);
 }
 
+// A profile written before notes kept values (verify not run since): its
+// notes still count, as notes of the value the record holds; new ones go in
+// without a value, and a value changed forgets them.
+TEST_F(ChangesTest, NotesOfTheLayoutBeforeStillCount)
+{
+    addSite("2", "Profile0.mdb");
+    {
+        db::Database d = open(kProfile);
+        db::TableDef before = d.tableDef(QStringLiteral("Transmitted Values"));
+        before.fields.pop_back();
+        d.dropTable(before.name);
+        d.createTable(before);
+    }
+    const QString key = QStringLiteral("012");
+    const int department = int(ConfigTable::Department);
+    const QString flagName = QStringLiteral("Department Allocation Transmit");
+    const OneShotValues allocation{{flagName, QStringLiteral("00100.00")}};
+    insert(kProfile, "Department", {{"Department", key}, {"Allocation", "00100.00"}, {flagName, true}});
+    auto noteCount = [this] { return count(kProfile, "Transmitted Values"); };
+
+    SiteNumber = QStringLiteral("1");
+    EXPECT_TRUE(config::FlagsHadHere(department, key, allocation).isEmpty());
+    config::ClearSentFlags(department, key, allocation);
+    EXPECT_EQ(noteCount(), 1);
+    EXPECT_EQ(config::FlagsHadHere(department, key, {{flagName, QStringLiteral("00200.00")}}),
+              QStringList{flagName});
+    {
+        db::Database d = open(kProfile);
+        config::KeepValuesHad(d, department, key, allocation);
+    }
+    EXPECT_EQ(noteCount(), 0);
+
+    config::ClearSentFlags(department, key, allocation);
+    SiteNumber = QStringLiteral("2");
+    config::ClearSentFlags(department, key, allocation);
+    EXPECT_FALSE(value(kProfile, "Department", "Department", key, flagName).toBool());
+    EXPECT_EQ(noteCount(), 0);
+}
+
 // A flag set anew is a new value for every site: the save, the flag
 // commands, the add and the delete forget what the sites had. A value changed
 // under a flag that stays set keeps the notes, each with the value its site
