@@ -197,68 +197,6 @@ TEST_F(TransmitUpdatesTest, EmptyListSendsNothing)
     EXPECT_TRUE(f->isEnabled());
 }
 
-// Sites 1 and 2 share the profile: each unit gets a flagged value once, at
-// its first send after the flag was set, and "-" at every later send, so
-// that what a unit counted since is never overwritten.
-TEST_F(TransmitUpdatesTest, OneShotValuesOfASharedProfileReachEachSiteOnce)
-{
-    insert(kSiteConfig, "Sites",
-           {{"Site Number", "2"}, {"Site Description", "Depot"}, {"Profile", "Profile0.mdb"},
-            {"Connection Type", "Direct"}, {"Comm Port", "1"}});
-    insert(kProfile, "Department",
-           {{"Department", "012"}, {"Department Totalizer", "0000012345.6"}, {"Dept Totalizer Transmit", true},
-            {"Department Discount", "0.000"}, {"Allocation On", true}, {"Allocation", "00100.00"},
-            {"Department Allocation Transmit", true}, {"Quantity/Price", "0, Gallons"},
-            {"Expiration Date", "00/00/00"}});
-    // The two flags as "<totalizer><allocation>", 1 for set.
-    auto flags = [this] {
-        QString out;
-        for (const char *flag : {"Dept Totalizer Transmit", "Department Allocation Transmit"})
-            out += value(kProfile, "Department", "Department", "012", flag).toBool() ? u'1' : u'0';
-        return out;
-    };
-    const QString set = QStringLiteral("11"), cleared = QStringLiteral("00");
-
-    // F5 at site 1 sends both values and queues the record for both sites.
-    frmConfig *f = editorOn(5);
-    ASSERT_NE(f, nullptr);
-    f->mnuTransmit_Record_Click();
-    ASSERT_EQ(payloads(MessageType::DepartmentRecord).size(), 1);
-    EXPECT_EQ(payloads(MessageType::DepartmentRecord).first(), QStringLiteral("012,0000012345.6,0000,1,00100.00,0, 3"));
-    EXPECT_EQ(updateList(), QStringList({"Department|012|Add|1", "Department|012|Add|2"}));
-    EXPECT_EQ(flags(), set) << "site 2 is still to get the values";
-
-    // The unit counts on; F8 at site 1 leaves its counts alone.
-    ASSERT_TRUE(store.put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
-    f->mnuTransmitUpdates_Click();
-    EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
-    ASSERT_EQ(payloads(MessageType::DepartmentRecord).size(), 2);
-    EXPECT_EQ(payloads(MessageType::DepartmentRecord).last(), QStringLiteral("012,-,0000,1,-,0, 3"));
-    EXPECT_EQ(store.wire(Table::Department, "12", QStringLiteral("Allocation")), QStringLiteral("00040.00"));
-    EXPECT_EQ(store.wire(Table::Department, "12", QStringLiteral("Department Totalizer")),
-              QStringLiteral("0000099999.9"));
-    EXPECT_EQ(flags(), set);
-    EXPECT_EQ(updateList(), QStringList({"Department|012|Add|2"}));
-    closeEditor();
-    CloseLink();
-
-    // Site 2 and its own unit: the values once, and the flags are done.
-    ASSERT_TRUE(QFile::copy(path(kSite), path(QStringLiteral("Site2.mdb"))));
-    selectSite(QStringLiteral("2"), QStringLiteral("Depot"));
-    unitemu::MemoryUnit unit2;
-    unitemu::ConfigStore store2(unit2.unit());
-    f = editorOn();
-    ASSERT_NE(f, nullptr);
-    f->mnuTransmitUpdates_Click();
-    EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
-    EXPECT_EQ(store2.wire(Table::Department, "12", QStringLiteral("Allocation")), QStringLiteral("00100.00"));
-    EXPECT_EQ(store2.wire(Table::Department, "12", QStringLiteral("Department Totalizer")),
-              QStringLiteral("0000012345.6"));
-    EXPECT_EQ(flags(), cleared);
-    EXPECT_TRUE(updateList().isEmpty());
-    EXPECT_EQ(count(kProfile, "Transmitted Values"), 0);
-}
-
 // ---- one-shot values through refusals, profile changes and edits: each
 // unit's stored values are read after every send.
 
@@ -342,6 +280,53 @@ public:
         return held(store2);
     }
 };
+
+// Sites 1 and 2 share the profile: each unit gets a flagged value once, at
+// its first send after the flag was set, and "-" at every later send, so
+// that what a unit counted since is never overwritten.
+TEST_F(OneShotTest, OneShotValuesOfASharedProfileReachEachSiteOnce)
+{
+    const QString set = QStringLiteral("11"), cleared = QStringLiteral("00");
+
+    // F5 at site 1 sends both values and queues the record for both sites.
+    frmConfig *f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmit_Record_Click();
+    ASSERT_EQ(payloads(MessageType::DepartmentRecord).size(), 1);
+    EXPECT_EQ(payloads(MessageType::DepartmentRecord).first(), QStringLiteral("012,0000012345.6,0000,1,00100.00,0, 3"));
+    EXPECT_EQ(updateList(), QStringList({"Department|012|Add|1", "Department|012|Add|2"}));
+    EXPECT_EQ(flags(), set) << "site 2 is still to get the values";
+
+    // The unit counts on; F8 at site 1 leaves its counts alone.
+    ASSERT_TRUE(store.put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
+    ASSERT_EQ(payloads(MessageType::DepartmentRecord).size(), 2);
+    EXPECT_EQ(payloads(MessageType::DepartmentRecord).last(), QStringLiteral("012,-,0000,1,-,0, 3"));
+    EXPECT_EQ(store.wire(Table::Department, "12", QStringLiteral("Allocation")), QStringLiteral("00040.00"));
+    EXPECT_EQ(store.wire(Table::Department, "12", QStringLiteral("Department Totalizer")),
+              QStringLiteral("0000099999.9"));
+    EXPECT_EQ(flags(), set);
+    EXPECT_EQ(updateList(), QStringList({"Department|012|Add|2"}));
+    closeEditor();
+    CloseLink();
+
+    // Site 2 and its own unit: the values once, and the flags are done.
+    ASSERT_TRUE(QFile::copy(path(kSite), path(QStringLiteral("Site2.mdb"))));
+    selectSite(QStringLiteral("2"), QStringLiteral("Depot"));
+    unitemu::MemoryUnit unit2;
+    unitemu::ConfigStore store2(unit2.unit());
+    f = editorOn();
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
+    EXPECT_EQ(store2.wire(Table::Department, "12", QStringLiteral("Allocation")), QStringLiteral("00100.00"));
+    EXPECT_EQ(store2.wire(Table::Department, "12", QStringLiteral("Department Totalizer")),
+              QStringLiteral("0000012345.6"));
+    EXPECT_EQ(flags(), cleared);
+    EXPECT_TRUE(updateList().isEmpty());
+    EXPECT_EQ(count(kProfile, "Transmitted Values"), 0);
+}
 
 const QString kSent = QStringLiteral("0000012345.6 00100.00");
 const QString kCounted = QStringLiteral("0000099999.9 00040.00");
