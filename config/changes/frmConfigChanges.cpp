@@ -62,7 +62,6 @@ namespace {
 struct Gated {
     bool set = false;
     QString text;
-    bool operator==(const Gated &) const = default;
 };
 QMap<QString, Gated> gatedValues(int kind, const QString &key)
 {

@@ -31,7 +31,7 @@
 // turns while it waits for the unit's next token offer, so that the write
 // costs nothing on the wire. The writes go in the order the unit took the
 // records, and before the encoder reads a record whose writes still wait; an
-// interactive send writes everything waiting before it returns.
+// interactive send writes what it delivered before it returns.
 //
 // Queues a write of the caller's that must follow what the unit took so far
 // (Transmit Updates removes the rows it delivered).
