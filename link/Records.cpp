@@ -249,6 +249,11 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count)
     return result;
 }
 
+bool PairFirstFrameAcknowledged()
+{
+    return g_pairFirstAcked;
+}
+
 int16_t ReadRecord(int16_t address, int16_t type, int64_t key)
 {
     if (!OpenLink())

@@ -30,6 +30,9 @@ bool SendFieldsInBatch(int16_t addressOffset, int16_t type, int16_t count);
 // pair), 2 sends under the kept token and hands it back; the second frame of a
 // pair succeeds only when the first one was acknowledged too.
 bool SendFields(int16_t addressOffset, int16_t type, int16_t count);
+// After SendFields with TokenMode 1 (which returns True once it made its
+// tries): whether the unit acknowledged that first frame.
+bool PairFirstFrameAcknowledged();
 
 // Asks the unit for one record (types 40 to 47; key 0 for the System
 // Configuration; Vehicle and Driver numbers reach 4294967295). The number of

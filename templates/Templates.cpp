@@ -410,7 +410,8 @@ TableTemplate vehicleClass()
 }
 
 // Which sites of a shared profile have had a flagged value since its Transmit
-// flag was set: one row per record, flag and site, none once every site has.
+// flag was set, and which value each had: one row per record, flag and site,
+// none once every site has.
 TableTemplate transmittedValues()
 {
     TableTemplate t;
@@ -420,6 +421,9 @@ TableTemplate transmittedValues()
                  text("Key Field", 10),
                  text("Transmit Flag", 30),     // "Department Allocation Transmit"
                  text("Site Number", 3),
+                 // The value as it went on the wire; empty (Null) in a row
+                 // of a file written before the field was added.
+                 text("Transmitted Value", 20),
              },
              {}};
     return t;

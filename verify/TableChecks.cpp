@@ -97,7 +97,7 @@ const std::vector<DefinitionMember> &ProfileDefinitionMembers()
          false},
         {s("Driver"), s("Driver Table Definition Is Current"), s("Driver Table Definition Was Updated"), false},
         {s("Transmitted Values"), s("Transmitted Values Table Definition Is Current"),
-         s("Transmitted Values Table Was Created"), false, true},
+         s("Transmitted Values Table Definition Was Updated"), false, s("Transmitted Values Table Was Created")},
     };
     return members;
 }
@@ -146,10 +146,10 @@ const std::vector<IndexMember> &TransactionIndexMembers()
 
 void CheckTableDefinition(CheckContext &ctx, const DefinitionMember &member)
 {
-    if (member.madeWhenMissing && !ctx.CheckedDatabase.hasTable(member.table)) {
+    if (!member.created.isEmpty() && !ctx.CheckedDatabase.hasTable(member.table)) {
         const db::TableDef proto = tableOf(ctx.ProtoDatabase, member.table);
         ctx.CopyDatabase.createTable(proto);
-        ReportLine(member.updated);
+        ReportLine(member.created);
         return;
     }
     const db::TableDef checked = tableOf(ctx.CheckedDatabase, member.table);

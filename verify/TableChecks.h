@@ -25,9 +25,9 @@ struct DefinitionMember {
     QString current;   // the line when the field counts agree
     QString updated;   // the line after the fields were appended
     bool exactBlank;   // only "" counts as a blank text (else blanks only do too)
-    // A table newer than the files: one that lacks it gets it, empty, as the
-    // prototype holds it (the "updated" line).
-    bool madeWhenMissing = false;
+    // Set for a table newer than the files: one that lacks it gets it, empty,
+    // as the prototype holds it, and this line.
+    QString created = QString();
 };
 
 struct IndexMember {

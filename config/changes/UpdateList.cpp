@@ -63,59 +63,95 @@ QStringList otherProfileSites()
 // numbers without their blanks.
 const QString kNotesOf = QStringLiteral("\"Table\" = ? COLLATE BINARY AND trim(\"Key Field\", ' ') = trim(?, ' ') AND "
                                         "\"Transmit Flag\" = ?");
+// ... that hold the value whose text is bound next, or no value of their own.
+const QString kHoldingValue =
+    QStringLiteral("(\"Transmitted Value\" IS NULL OR \"Transmitted Value\" = ? COLLATE BINARY)");
+
+// Whether the file's notes keep their values: a file of the layout before
+// holds the table without that field until verify adds it, and its notes
+// still count, as notes of the value the record holds.
+bool notesKeepValues(const db::Database &d)
+{
+    for (const db::FieldDef &f : d.tableDef(kTransmittedValues).fields)
+        if (db::compareText(f.name, kTransmittedValue) == 0)
+            return true;
+    return false;
+}
 
 } // namespace
 
-QStringList FlagsHadHere(int kind, const QString &key, const QStringList &flags)
+QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &values)
 {
-    if (flags.isEmpty() || !IsProfileKind(kind) || otherProfileSites().isEmpty())
+    if (values.isEmpty() || !IsProfileKind(kind))
         return {};
     db::Database d = db::Database::open(TableFilePath(kind));
     if (!d.hasTable(kTransmittedValues))
         return {};
+    const bool withValues = notesKeepValues(d);
     QStringList had;
-    const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?")
-                            .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf);
-    for (const QString &flag : flags)
-        if (!d.queryValue(sql, {configTab(kind).updateWord, key, flag, vb::Trim(SiteNumber)}).isNull())
-            had << flag;
+    const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?%3")
+                            .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf,
+                                 withValues ? QStringLiteral(" AND ") + kHoldingValue : QString());
+    const QString site = vb::Trim(SiteNumber);
+    for (const OneShotValue &v : values) {
+        QVariantList params{configTab(kind).updateWord, key, v.flag, site};
+        if (withValues)
+            params << v.text;
+        if (!d.queryValue(sql, params).isNull())
+            had << v.flag;
+    }
     return had;
 }
 
-void ClearSentFlags(int kind, const QString &key, const QStringList &flags)
+void ClearSentFlags(int kind, const QString &key, const OneShotValues &values)
 {
     const TabSpec &t = configTab(kind);
-    if (flags.isEmpty() || t.table.isEmpty())
+    if (values.isEmpty() || t.table.isEmpty())
         return;
     const QStringList others = IsProfileKind(kind) ? otherProfileSites() : QStringList();
     db::Database d = db::Database::open(TableFilePath(kind));
     if (!others.isEmpty() && !d.hasTable(kTransmittedValues))
         throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
+    const bool withValues = !others.isEmpty() && notesKeepValues(d);
     const QString site = vb::Trim(SiteNumber);
     const QString notes = db::quoteIdentifier(kTransmittedValues);
     db::inTransaction(d, [&] {
-        QStringList done;   // every site has had these
-        for (const QString &flag : flags) {
+        QStringList done;   // every site now on the profile has had these
+        for (const OneShotValue &v : values) {
             if (others.isEmpty()) {
-                done << flag;
+                done << v.flag;
                 continue;
             }
             QStringList had;
-            d.readForward(QStringLiteral("SELECT trim(\"Site Number\", ' ') FROM %1 WHERE %2").arg(notes, kNotesOf),
-                          {t.updateWord, key, flag}, [&had](const QVariantList &row) {
+            QVariantList params{t.updateWord, key, v.flag};
+            if (withValues)
+                params << v.text;
+            d.readForward(QStringLiteral("SELECT trim(\"Site Number\", ' ') FROM %1 WHERE %2%3")
+                              .arg(notes, kNotesOf, withValues ? QStringLiteral(" AND ") + kHoldingValue : QString()),
+                          params, [&had](const QVariantList &row) {
                               had << row.value(0).toString();
                               return true;
                           });
             bool all = true;
             for (const QString &other : others)
                 all = all && had.contains(other);
-            if (all)
-                done << flag;
-            else if (!had.contains(site))
+            if (all) {
+                done << v.flag;
+                continue;
+            }
+            // This site's note holds the value it has now.
+            d.execute(QStringLiteral("DELETE FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?").arg(notes, kNotesOf),
+                      {t.updateWord, key, v.flag, site});
+            if (withValues)
+                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\", "
+                                         "\"Transmitted Value\") VALUES (?, ?, ?, ?, ?)")
+                              .arg(notes),
+                          {t.updateWord, vb::Trim(key), v.flag, site, v.text});
+            else
                 d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\") "
                                          "VALUES (?, ?, ?, ?)")
                               .arg(notes),
-                          {t.updateWord, vb::Trim(key), flag, site});
+                          {t.updateWord, vb::Trim(key), v.flag, site});
         }
         if (done.isEmpty())
             return;
@@ -157,6 +193,23 @@ void ForgetTransmittedValues(db::Database &d, int kind, const QString &key, cons
         sql += QStringLiteral(" AND \"Transmit Flag\" IN (%1)").arg(marks.join(QStringLiteral(", ")));
     }
     d.execute(sql, params);
+}
+
+void KeepValuesHad(db::Database &d, int kind, const QString &key, const OneShotValues &earlier)
+{
+    if (earlier.isEmpty() || !IsProfileKind(kind) || !d.hasTable(kTransmittedValues))
+        return;
+    if (!notesKeepValues(d)) {
+        QStringList flags;
+        for (const OneShotValue &v : earlier)
+            flags << v.flag;
+        ForgetTransmittedValues(d, kind, key, flags);
+        return;
+    }
+    const QString sql = QStringLiteral("UPDATE %1 SET \"Transmitted Value\" = ? WHERE %2 AND \"Transmitted Value\" IS NULL")
+                            .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf);
+    for (const OneShotValue &v : earlier)
+        d.execute(sql, {v.text, configTab(kind).updateWord, key, v.flag});
 }
 
 QString CutAtDash(const QString &text)

@@ -5,6 +5,7 @@
 // tidying of list texts before a store.
 
 #include "config/editor/ConfigTables.h"
+#include "config/transfer/ConfigRecordHooks.h"
 #include "platform/db/Database.h"
 #include "shell/SitesTable.h"
 
@@ -40,32 +41,42 @@ void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, 
 
 // ---- One-shot values of a shared profile. A flagged value of a profile
 // record goes to each site of the profile once: the table "Transmitted
-// Values" of the profile file notes, per record, flag and site, the sites
-// whose units have had it since the flag was set. A profile of one site
-// notes nothing there.
+// Values" of the profile file notes, per record, flag and site, the value
+// (as it goes on the wire) that the site's unit has had since the flag was
+// set. A note written before notes kept values holds none: its site had the
+// value the record holds. A file of that earlier layout (verify not run
+// since) is read so throughout, and its new notes hold no value either.
 inline const QString kTransmittedValues = QStringLiteral("Transmitted Values");
+inline const QString kTransmittedValue = QStringLiteral("Transmitted Value");
 
-// Those of `flags` (set flags of the record whose key is `key`) whose values
-// the current site's unit has had while another site of the profile has
-// not; empty for a site table and for a profile of no other site. Database
-// errors leave as db::Error.
-QStringList FlagsHadHere(int kind, const QString &key, const QStringList &flags);
+// Those of `values` (set flags of the record whose key is `key`, each with
+// the text its value goes as) that the current site's unit has had: a note
+// of this site holds that text. Empty for a site table. Database errors
+// leave as db::Error.
+QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &values);
 
-// The current site's unit took (or had) the values of these one-shot
-// Transmit flags of the record whose key is `key` (the one System
-// Configuration row whatever its key). A flag every site of the profile has
-// now had is set to False, in one bound UPDATE of those columns alone through
-// a connection of its own, and its notes go; a flag another site of the
-// profile is still to get stays set and the current site is noted as having
-// had it. A site table's flags are cleared at once. Database errors leave as
-// db::Error (3078 for a shared profile whose file lacks the table).
-void ClearSentFlags(int kind, const QString &key, const QStringList &flags);
+// The current site's unit took (or had) these values of the record whose key
+// is `key` (the one System Configuration row whatever its key). A site
+// table's flags are set to False at once. A profile table's flag is set to
+// False, and its notes go, once every site now on the profile has had its
+// value; until then the current site's note holds the value. Flags go in one
+// bound UPDATE of those columns alone through a connection of its own.
+// Database errors leave as db::Error (3078 for a shared profile whose file
+// lacks the table).
+void ClearSentFlags(int kind, const QString &key, const OneShotValues &values);
 
 // Forgets which sites have had the values of these flags (all the table's
 // when empty) of the record whose key is `key` (every record when empty), on
 // a connection of the profile file: the values go to every site again. Does
 // nothing for a table without flags and for a file without the table.
 void ForgetTransmittedValues(db::Database &d, int kind, const QString &key, const QStringList &flags = {});
+
+// The record whose key is `key` no longer holds these values: the notes
+// that hold no value of their own (their sites had these) take them, so that
+// they still tell what their sites had. In a file whose notes keep no values
+// (the layout before) those notes go: their sites are to get the new value.
+// Does nothing for a site table and for a file without the table.
+void KeepValuesHad(db::Database &d, int kind, const QString &key, const OneShotValues &earlier);
 
 // A list text cut at its first "-" (trimmed first); a text without "-" as it is.
 QString CutAtDash(const QString &text);

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QMap>
 #include <QProgressBar>
+#include <vector>
 
 void ReportConfigDatabaseError(const db::Error &e)
 {
@@ -56,20 +57,24 @@ void frmConfig::AddProfileUpdateRows(const QString &tableWord, const QString &ke
 namespace {
 
 // The one-shot flags of a shared profile's table with what each gates: per
-// flag its value and the value it gates, as the file holds the record whose
-// key is `key`; empty when there is no such record.
-QMap<QString, QVariantList> gatedValues(int kind, const QString &key)
+// flag whether it is set and the text its value goes as, as the file holds
+// the record whose key is `key`; empty when there is no such record.
+struct Gated {
+    bool set = false;
+    QString text;
+};
+QMap<QString, Gated> gatedValues(int kind, const QString &key)
 {
-    QMap<QString, QVariantList> out;
+    QMap<QString, Gated> out;
     if (!config::IsProfileKind(kind) || config::configTab(kind).transmitFlags.isEmpty())
         return out;
     const config::TabSpec &t = config::configTab(kind);
     QStringList columns;
-    QStringList gates;
+    std::vector<const LayoutField *> gated;
     for (const LayoutField &f : FirstFrameLayout(ConfigTable(kind)).fields) {
         if (f.gate.isEmpty())
             continue;
-        gates << f.gate;
+        gated.push_back(&f);
         columns << db::quoteIdentifier(f.gate) << db::quoteIdentifier(f.field);
     }
     db::Database d = db::Database::open(config::TableFilePath(kind));
@@ -77,26 +82,38 @@ QMap<QString, QVariantList> gatedValues(int kind, const QString &key)
                       .arg(columns.join(QStringLiteral(", ")), db::quoteIdentifier(t.table),
                            db::quoteIdentifier(t.keyField)),
                   {key}, [&](const QVariantList &row) {
-                      for (int i = 0; i < gates.size(); ++i)
-                          out[gates[i]] = {row.value(2 * i).toBool(), row.value(2 * i + 1)};
+                      for (size_t i = 0; i < gated.size(); ++i)
+                          out[gated[i]->gate] = {row.value(int(2 * i)).toBool(),
+                                                 EncodeValue(gated[i]->encoding, row.value(int(2 * i + 1)))};
                       return false;
                   });
     return out;
 }
 
-// A save that set or cleared a flag, or changed the value it gates, makes a
-// new one-shot value: every site of the profile is to get it again.
-void forgetChangedValues(int kind, const QString &key, const QMap<QString, QVariantList> &before)
+// A save that set or cleared a flag makes a new one-shot value: every site
+// of the profile is to get it again. A value changed under a flag that stays
+// set is no news to a site that had it before: the notes stay, each with the
+// value its site had, and one that holds no value takes the earlier one.
+void settleNotes(int kind, const QString &key, const QMap<QString, Gated> &before)
 {
-    const QMap<QString, QVariantList> after = gatedValues(kind, key);
-    QStringList changed;
-    for (auto it = after.cbegin(); it != after.cend(); ++it)
-        if (before.value(it.key()) != it.value())
-            changed << it.key();
-    if (changed.isEmpty())
+    const QMap<QString, Gated> after = gatedValues(kind, key);
+    QStringList setAnew;
+    OneShotValues earlier;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const auto was = before.constFind(it.key());
+        if (was == before.cend() || was->set != it->set)
+            setAnew << it.key();
+        else if (was->text != it->text)
+            earlier.append({it.key(), was->text});
+    }
+    if (setAnew.isEmpty() && earlier.isEmpty())
         return;
     db::Database d = db::Database::open(config::TableFilePath(kind));
-    config::ForgetTransmittedValues(d, kind, key, changed);
+    db::inTransaction(d, [&] {
+        if (!setAnew.isEmpty())
+            config::ForgetTransmittedValues(d, kind, key, setAnew);
+        config::KeepValuesHad(d, kind, key, earlier);
+    });
 }
 
 } // namespace
@@ -112,7 +129,7 @@ bool frmConfig::SaveCurrentRecord()
         return false;
     ui::DataSource *ds = tabDataSource(kind);
     QString key;
-    QMap<QString, QVariantList> gatedBefore;
+    QMap<QString, Gated> gatedBefore;
     try {
         // The lists keep only their numbers.
         auto tidy = [this](const char *name, int width) {
@@ -159,7 +176,7 @@ bool frmConfig::SaveCurrentRecord()
     }
     if (stored) {
         try {
-            forgetChangedValues(kind, key, gatedBefore);
+            settleNotes(kind, key, gatedBefore);
         } catch (const db::Error &e) {
             ReportConfigDatabaseError(e);
         }

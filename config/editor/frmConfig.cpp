@@ -503,13 +503,17 @@ void frmConfig::installHooks()
         ui::DataSource *ds = source(t);
         return ds && ds->recordset().hasCurrent() ? &ds->recordset() : nullptr;
     };
-    configRecordHooks().flagsHad = [](ConfigTable t, const QString &key, const QStringList &flags) {
-        return config::FlagsHadHere(int(t), key, flags);
+    configRecordHooks().flagsHad = [](ConfigTable t, const QString &key, const OneShotValues &values) {
+        return config::FlagsHadHere(int(t), key, values);
     };
-    configRecordHooks().clearFlags = [source](ConfigTable t, const QString &key, const QStringList &flags) {
-        config::ClearSentFlags(int(t), key, flags);
-        if (ui::DataSource *ds = source(t))
+    configRecordHooks().clearFlags = [source](ConfigTable t, const QString &key, const OneShotValues &values) {
+        config::ClearSentFlags(int(t), key, values);
+        if (ui::DataSource *ds = source(t)) {
+            QStringList flags;
+            for (const OneShotValue &v : values)
+                flags << v.flag;
             ds->showStored(flags);
+        }
     };
 }
 

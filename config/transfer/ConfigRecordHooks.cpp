@@ -1,5 +1,7 @@
 #include "config/transfer/ConfigRecordHooks.h"
 
+#include "config/transfer/RecordEncoders.h"
+
 ConfigRecordHooks &configRecordHooks()
 {
     static ConfigRecordHooks hooks;
@@ -8,5 +10,7 @@ ConfigRecordHooks &configRecordHooks()
 
 void ResetConfigRecordHooks()
 {
+    // Writes still waiting would call the hooks that go now.
+    DropTaken();
     configRecordHooks() = ConfigRecordHooks{};
 }

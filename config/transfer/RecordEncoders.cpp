@@ -8,6 +8,11 @@
 #include "platform/vb/Runtime.h"
 #include "shell/SharedState.h"
 
+#include <QCoreApplication>
+#include <deque>
+#include <functional>
+#include <optional>
+
 namespace {
 
 // TokenMode goes back to 0 however the encoder ends, a database error included.
@@ -26,16 +31,28 @@ db::Recordset *currentRecord(ConfigTable table)
     return record;
 }
 
-// A field that would break the frame is never sent: the operator learns which.
+// A field that would break the frame, or that holds a character the line
+// cannot carry, is never sent: the operator learns which.
 bool refuseFrameCharacters(ConfigTable table, const QString &key, const RecordLayout &layout,
                            const EncodedFrame &frame)
 {
-    const int position = FirstFieldWithFrameCharacter(frame);
+    QString problem;
+    int position = FirstFieldWithFrameCharacter(frame);
+    if (position != 0) {
+        problem = QStringLiteral(" holds \",\", \"^\" or \"~\", which the ZEK cannot receive");
+    } else {
+        for (qsizetype i = 0; i < frame.fields.size() && position == 0; ++i) {
+            const QString character = FirstCharacterOffCodePage(frame.fields[i]);
+            if (!character.isEmpty()) {
+                position = int(i) + 1;
+                problem = QStringLiteral(" holds \"") + character + QStringLiteral("\", a character the ZEK cannot receive");
+            }
+        }
+    }
     if (position == 0)
         return false;
     const QString text = config::configTab(table).eventWord + vb::Trim(key) + QStringLiteral(" not transmitted: ")
-                         + layout.fields[size_t(position - 1)].field
-                         + QStringLiteral(" holds \",\", \"^\" or \"~\", which the ZEK cannot receive");
+                         + layout.fields[size_t(position - 1)].field + problem;
     ui::msgBox(text, ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral(" "));
     return true;
 }
@@ -70,15 +87,90 @@ void encode(ConfigTable table, const RecordLayout &layout, const db::Recordset &
         EncodeFrame(layout, record, frame, had);
 }
 
+// ---- What the unit took, written a moment later
+
+struct TakenWrite {
+    std::optional<ConfigTable> table;   // the record whose values it settles
+    QString key;
+    std::function<void()> write;
+};
+
+std::deque<TakenWrite> &takenWrites()
+{
+    static std::deque<TakenWrite> writes;
+    return writes;
+}
+
+bool g_settling = false;
+bool g_settlePosted = false;
+
+// Runs the writes in order. dropOnError: a write that fails drops itself and
+// the later ones; else they all stay for the next try.
+void settleTaken(bool dropOnError)
+{
+    if (g_settling)
+        return;
+    g_settling = true;
+    struct Done {
+        ~Done() { g_settling = false; }
+    } done;
+    std::deque<TakenWrite> &writes = takenWrites();
+    while (!writes.empty()) {
+        try {
+            writes.front().write();
+        } catch (...) {
+            if (dropOnError)
+                writes.clear();
+            throw;
+        }
+        writes.pop_front();
+    }
+}
+
+// The writes waiting so far run from the event loop, which the link turns
+// once it has cleared the line for the unit's token offer: the time they
+// take is time the line is waiting anyway.
+void postSettleTaken()
+{
+    if (g_settlePosted || takenWrites().empty() || !QCoreApplication::instance())
+        return;
+    g_settlePosted = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            g_settlePosted = false;
+            try {
+                settleTaken(false);
+            } catch (...) {
+                // Tried again, and reported, when the run settles.
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// A record whose values taken are still to be written is read only after.
+void settleRecord(ConfigTable table, const QString &key)
+{
+    for (const TakenWrite &w : takenWrites())
+        if (w.table == table && vb::Trim(w.key) == vb::Trim(key)) {
+            settleTaken(true);
+            return;
+        }
+}
+
 // The unit has the values now (or had them): their one-shot flags are done
 // for this site. The record is named by its key, so the flags go however the
-// editor moved meanwhile.
-void clearFlags(ConfigTable table, const QString &key, const QStringList &gates)
+// editor moved meanwhile. An interactive send writes it at once.
+void clearFlags(ConfigTable table, const QString &key, const OneShotValues &gates, int16_t batch)
 {
     if (gates.isEmpty())
         return;
-    if (const auto &hook = configRecordHooks().clearFlags)
-        hook(table, key, gates);
+    const auto hook = configRecordHooks().clearFlags;
+    if (!hook)
+        return;
+    takenWrites().push_back({table, key, [hook, table, key, gates] { hook(table, key, gates); }});
+    if (batch == 0)
+        settleTaken(true);
 }
 
 bool transmitSingle(ConfigTable table, int16_t batch)
@@ -89,13 +181,16 @@ bool transmitSingle(ConfigTable table, int16_t batch)
         return false;
     const RecordLayout &layout = FirstFrameLayout(table);
     const QString key = storedKey(table, *record);
+    settleRecord(table, key);
     EncodedFrame frame;
     encode(table, layout, *record, key, frame);
     if (refuseFrameCharacters(table, key, layout, frame))
         return false;
+    if (batch != 0)
+        postSettleTaken();
     if (!send(frame, layout.type, batch))
         return false;
-    clearFlags(table, key, frame.gatesSent + frame.gatesHeld);
+    clearFlags(table, key, frame.gatesSent + frame.gatesHeld, batch);
     return true;
 }
 
@@ -113,6 +208,7 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
     const RecordLayout &firstLayout = FirstFrameLayout(table);
     const RecordLayout &secondLayout = *SecondFrameLayout(table);
     const QString key = storedKey(table, *record);
+    settleRecord(table, key);
     EncodedFrame first, second;
     encode(table, firstLayout, *record, key, first);
     encode(table, secondLayout, *record, key, second);
@@ -120,8 +216,13 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
         || refuseFrameCharacters(table, key, secondLayout, second))
         return false;
 
+    if (batch != 0)
+        postSettleTaken();
     TokenMode = 1;
     const bool firstSent = send(first, firstLayout.type, batch);
+    // The interactive sender goes on to the second frame whatever became of
+    // the first; only an acknowledged one delivered its values.
+    const bool firstAcked = firstSent && (batch != 0 || PairFirstFrameAcknowledged());
     if (result)
         *result = firstSent;
     if (!firstSent) {
@@ -134,12 +235,33 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
     TokenMode = 0;
     if (result)
         *result = secondSent;
+    // Each frame the unit acknowledged delivered its values, whatever became
+    // of the other: a retry carries "-" in their place.
+    OneShotValues delivered;
+    if (firstAcked)
+        delivered << first.gatesSent << first.gatesHeld;
     if (secondSent)
-        clearFlags(table, key, first.gatesSent + first.gatesHeld + second.gatesSent + second.gatesHeld);
+        delivered << second.gatesSent << second.gatesHeld;
+    clearFlags(table, key, delivered, batch);
     return secondSent;
 }
 
 } // namespace
+
+void QueueAfterTaken(std::function<void()> write)
+{
+    takenWrites().push_back({std::nullopt, QString(), std::move(write)});
+}
+
+void SettleTaken()
+{
+    settleTaken(true);
+}
+
+void DropTaken()
+{
+    takenWrites().clear();
+}
 
 bool TransmitRecord(ConfigTable table, int16_t batch)
 {

@@ -10,18 +10,38 @@
 // The record sent is the one stored in the table: typing in the editor and an
 // edit pending on the data control are not part of it. Nothing is sent, and
 // the result is False, when the data control has no current record, or when a
-// field to be sent holds ",", "^" or "~" (a message names the table, the key
-// and the field). The Transmit flag of a value that went out is cleared only
-// once the unit acknowledged the record (both frames of a pair), through the
-// clearFlags hook; after a failed send it stays set, so the value goes out
-// again next time. A flagged value of a record shared by several sites goes
-// to each site's unit once: where the flagsHad hook says this site had it,
-// the position goes as "-". TokenMode is 0 again on every way out.
+// field to be sent holds ",", "^" or "~" or a character outside the line's
+// code page (a message names the table, the key and the field). The Transmit
+// flag of a value that went out is cleared only once the unit acknowledged
+// the frame that carried it (either frame of a pair), through the clearFlags
+// hook; after a failed send it stays set, so the value goes out again next
+// time. A flagged value goes to each site's unit once: where the flagsHad
+// hook says this site had it, the position goes as "-". TokenMode is 0 again
+// on every way out.
 
 #include "config/editor/ConfigTables.h"
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+
+// ---- What the unit took in a series of records. A record sent in a series
+// (batch flag not 0) leaves what its acknowledgement settles (the clearFlags
+// hook) to be written a moment later: from the event loop, which the link
+// turns while it waits for the unit's next token offer, so that the write
+// costs nothing on the wire. The writes go in the order the unit took the
+// records, and before the encoder reads a record whose writes still wait; an
+// interactive send writes what it delivered before it returns.
+//
+// Queues a write of the caller's that must follow what the unit took so far
+// (Transmit Updates removes the rows it delivered).
+void QueueAfterTaken(std::function<void()> write);
+// Runs every write still waiting, now: a run of records calls it before it
+// ends. A write that fails drops itself and every later one, and its error
+// (db::Error, vb::Error) leaves from here.
+void SettleTaken();
+// Forgets every write still waiting (the hooks they call are going).
+void DropTaken();
 
 // Any table's encoder: true when the unit took the record (the System
 // Configuration's outcome also goes to SConfigSendResult).

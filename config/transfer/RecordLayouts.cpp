@@ -2,6 +2,7 @@
 
 #include "platform/db/Recordset.h"
 #include "platform/vb/Runtime.h"
+#include "platform/vb/Win1252.h"
 
 #include <array>
 #include <vector>
@@ -347,14 +348,15 @@ void EncodeFrame(const RecordLayout &layout, const db::Recordset &record, Encode
             out.fields.append(QStringLiteral("-"));
             continue;
         }
+        const QString text = EncodeValue(f.encoding, value(f.field));
         if (!f.gate.isEmpty() && withheld.contains(f.gate)) {
             out.fields.append(QStringLiteral("-"));
-            out.gatesHeld.append(f.gate);
+            out.gatesHeld.append({f.gate, text});
             continue;
         }
-        out.fields.append(EncodeValue(f.encoding, value(f.field)));
+        out.fields.append(text);
         if (!f.gate.isEmpty())
-            out.gatesSent.append(f.gate);
+            out.gatesSent.append({f.gate, text});
     }
 }
 
@@ -372,4 +374,20 @@ int FirstFieldWithFrameCharacter(const EncodedFrame &frame)
         if (HoldsFrameCharacter(frame.fields[i]))
             return int(i) + 1;
     return 0;
+}
+
+QString FirstCharacterOffCodePage(const QString &text)
+{
+    // What the line cannot carry does not come back the same.
+    auto carried = [](const QString &t) { return vb::fromWin1252(vb::toWin1252(t)) == t; };
+    if (carried(text))
+        return QString();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const QString character = text.mid(i, n);
+        if (!carried(character))
+            return character;
+        i += n - 1;
+    }
+    return QString();
 }

@@ -64,8 +64,8 @@ QString EncodeValue(Encoding encoding, const QVariant &value);
 
 struct EncodedFrame {
     QStringList fields;       // positions 1 to n
-    QStringList gatesSent;    // the Transmit flags whose values went into it
-    QStringList gatesHeld;    // set flags whose values went as "-" (withheld)
+    OneShotValues gatesSent;  // the set flags whose values went into it
+    OneShotValues gatesHeld;  // set flags whose values went as "-" (withheld)
 };
 
 // The row the recordset stands on as it is stored: an edit pending on it
@@ -86,3 +86,7 @@ void EncodeFrame(const RecordLayout &layout, const db::Recordset &record, Encode
 bool HoldsFrameCharacter(const QString &text);
 // Position (1-based) of the first field that holds one of them; 0 when none.
 int FirstFieldWithFrameCharacter(const EncodedFrame &frame);
+
+// The line carries Windows-1252 alone: the first character of the text it
+// cannot carry (a pair of surrogates counts as one), or an empty text.
+QString FirstCharacterOffCodePage(const QString &text);

@@ -86,6 +86,16 @@ template <typename Step> bool takenUnlessError(Step &&step, bool *errored = null
     return false;
 }
 
+// What the unit took in a run is written before the run reports: false when
+// a write failed (reported as the editor reports them).
+bool settleTaken()
+{
+    return takenUnlessError([] {
+        SettleTaken();
+        return true;
+    });
+}
+
 void showProgress(const QString &label)
 {
     frmProgress &progress = frmProgress::instance();
@@ -190,6 +200,7 @@ void frmConfig::transmitTable(int tab)
         OpenLink();
         transmitted = takenUnlessError([this, tab] { return sendTable(tab, tab == 2); });
         ReturnToken(kUnitAddress);
+        transmitted = settleTaken() && transmitted;
         ApplyHangUpRule();
         if (transmitted)
             ui::msgBox(QStringLiteral("All records Transmitted Successfully"), ui::Buttons::OK,
@@ -254,6 +265,7 @@ void frmConfig::transmitAllTables()
         taken = takenUnlessError([this, tab] { return tableEmpty(tab) || sendTable(tab, true); });
     }
     ReturnToken(kUnitAddress);
+    taken = settleTaken() && taken;
     if (taken && sconfigTaken) {
         addEvent(QStringLiteral("All ") + eventWord(8) + QStringLiteral(" Records Transmitted"));
         show();
@@ -458,7 +470,9 @@ bool frmConfig::transmitUpdates()
                     break;
                 }
                 outcome = Outcome::Success;
-                removeUpdateRow(datUpdate.database(), row.id);
+                // Once what the unit took is written: a row it delivered
+                // never goes before the values it carried are noted.
+                QueueAfterTaken([this, id = row.id] { removeUpdateRow(datUpdate.database(), id); });
             }
             if (lines)
                 lines->rowDone(n);
@@ -475,6 +489,8 @@ bool frmConfig::transmitUpdates()
         lines->show();
 
     ReturnToken(kUnitAddress);
+    if (!settleTaken())
+        outcome = Outcome::Failure;
     switch (outcome) {
     case Outcome::Success:
         ui::msgBox(QStringLiteral("Transmission complete."), ui::Buttons::OK, ui::Icon::Information, kTitleBlank);

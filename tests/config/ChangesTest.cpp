@@ -23,8 +23,8 @@ namespace {
 class ChangesTest : public ConfigTest
 {
 protected:
-    // "Table|Key Field|Transmit Flag|Site Number" of every note of the
-    // profile's one-shot values, in stored order.
+    // "Table|Key Field|Transmit Flag|Site Number|Transmitted Value" of every
+    // note of the profile's one-shot values, in stored order.
     QStringList notes()
     {
         QStringList out;
@@ -32,7 +32,7 @@ protected:
         db::Recordset rs = d.openTable(QStringLiteral("Transmitted Values"));
         for (; !rs.eof(); rs.moveNext()) {
             QStringList row;
-            for (const char *field : {"Table", "Key Field", "Transmit Flag", "Site Number"})
+            for (const char *field : {"Table", "Key Field", "Transmit Flag", "Site Number", "Transmitted Value"})
                 row << rs.value(QString::fromLatin1(field)).toString();
             out << row.join(QLatin1Char('|'));
         }
@@ -360,18 +360,22 @@ TEST_F(ChangesTest, FlaggedValueOfASharedProfileGoesToEachSiteOnce)
     addSite(" 2", "PROFILE0.MDB");
     addSite("3", "Profile1.mdb");
     const QString key = QStringLiteral("0000000005");
-    const QStringList odometer{QStringLiteral("Transmit Previous Odometer")};
+    const QString flagName = QStringLiteral("Transmit Previous Odometer");
+    const OneShotValues odometer{{flagName, QStringLiteral("0000001000")}};
+    const OneShotValues otherOdometer{{flagName, QStringLiteral("0000002000")}};
+    const QStringList had{flagName};
     const int vehicle = int(ConfigTable::Vehicle);
     insert(kProfile, "Vehicle", {{"Vehicle Number", key}, {"Transmit Previous Odometer", true}});
     auto flag = [&] { return value(kProfile, "Vehicle", "Vehicle Number", key, "Transmit Previous Odometer").toBool(); };
 
-    // Site 1 gets the value: noted, the flag stays for site 2.
+    // Site 1 gets the value: noted with it, the flag stays for site 2.
     SiteNumber = QStringLiteral("1");
     EXPECT_TRUE(config::FlagsHadHere(vehicle, key, odometer).isEmpty());
     config::ClearSentFlags(vehicle, key, odometer);
     EXPECT_TRUE(flag());
-    EXPECT_EQ(notes(), QStringList({"Vehicle|0000000005|Transmit Previous Odometer|1"}));
-    EXPECT_EQ(config::FlagsHadHere(vehicle, key, odometer), odometer);
+    EXPECT_EQ(notes(), QStringList({"Vehicle|0000000005|Transmit Previous Odometer|1|0000001000"}));
+    EXPECT_EQ(config::FlagsHadHere(vehicle, key, odometer), had);
+    EXPECT_TRUE(config::FlagsHadHere(vehicle, key, otherOdometer).isEmpty()) << "another value is news";
     // Site 1 again ("-" went out): nothing changes.
     config::ClearSentFlags(vehicle, key, odometer);
     EXPECT_TRUE(flag());
@@ -385,22 +389,68 @@ TEST_F(ChangesTest, FlaggedValueOfASharedProfileGoesToEachSiteOnce)
     EXPECT_FALSE(flag());
     EXPECT_TRUE(notes().isEmpty());
 
-    // A profile of one site: the value goes and the flag clears at once, a
-    // note left from when the profile had two sites notwithstanding.
-    open(kSiteConfig).execute(QStringLiteral("DELETE FROM [Sites] WHERE trim([Site Number]) = '2'"));
-    SiteNumber = QStringLiteral("1");
+    // A profile left with one site: the site that had the value still has it,
+    // and with no other site to wait for the flag clears.
     open(kProfile).execute(QStringLiteral("UPDATE [Vehicle] SET [Transmit Previous Odometer] = -1"));
-    insert(kProfile, "Transmitted Values", {{"Table", "Vehicle"}, {"Key Field", key},
-                                            {"Transmit Flag", odometer.first()}, {"Site Number", "1"}});
-    EXPECT_TRUE(config::FlagsHadHere(vehicle, key, odometer).isEmpty());
+    SiteNumber = QStringLiteral("1");
+    config::ClearSentFlags(vehicle, key, odometer);
+    open(kSiteConfig).execute(QStringLiteral("DELETE FROM [Sites] WHERE trim([Site Number]) = '2'"));
+    EXPECT_EQ(config::FlagsHadHere(vehicle, key, odometer), had);
     config::ClearSentFlags(vehicle, key, odometer);
     EXPECT_FALSE(flag());
     EXPECT_TRUE(notes().isEmpty());
+
+    // A note of a file written before notes kept values: its site had the
+    // value the record holds, whichever.
+    open(kProfile).execute(QStringLiteral("UPDATE [Vehicle] SET [Transmit Previous Odometer] = -1"));
+    insert(kProfile, "Transmitted Values",
+           {{"Table", "Vehicle"}, {"Key Field", key}, {"Transmit Flag", flagName}, {"Site Number", "1"}});
+    EXPECT_EQ(config::FlagsHadHere(vehicle, key, otherOdometer), had);
 }
 
-// A flag set anew, or a value changed under a set flag, is a new value for
-// every site: the save, the flag commands, the add and the delete forget what
-// the sites had.
+// A profile written before notes kept values (verify not run since): its
+// notes still count, as notes of the value the record holds; new ones go in
+// without a value, and a value changed forgets them.
+TEST_F(ChangesTest, NotesOfTheLayoutBeforeStillCount)
+{
+    addSite("2", "Profile0.mdb");
+    {
+        db::Database d = open(kProfile);
+        db::TableDef before = d.tableDef(QStringLiteral("Transmitted Values"));
+        before.fields.pop_back();
+        d.dropTable(before.name);
+        d.createTable(before);
+    }
+    const QString key = QStringLiteral("012");
+    const int department = int(ConfigTable::Department);
+    const QString flagName = QStringLiteral("Department Allocation Transmit");
+    const OneShotValues allocation{{flagName, QStringLiteral("00100.00")}};
+    insert(kProfile, "Department", {{"Department", key}, {"Allocation", "00100.00"}, {flagName, true}});
+    auto noteCount = [this] { return count(kProfile, "Transmitted Values"); };
+
+    SiteNumber = QStringLiteral("1");
+    EXPECT_TRUE(config::FlagsHadHere(department, key, allocation).isEmpty());
+    config::ClearSentFlags(department, key, allocation);
+    EXPECT_EQ(noteCount(), 1);
+    EXPECT_EQ(config::FlagsHadHere(department, key, {{flagName, QStringLiteral("00200.00")}}),
+              QStringList{flagName});
+    {
+        db::Database d = open(kProfile);
+        config::KeepValuesHad(d, department, key, allocation);
+    }
+    EXPECT_EQ(noteCount(), 0);
+
+    config::ClearSentFlags(department, key, allocation);
+    SiteNumber = QStringLiteral("2");
+    config::ClearSentFlags(department, key, allocation);
+    EXPECT_FALSE(value(kProfile, "Department", "Department", key, flagName).toBool());
+    EXPECT_EQ(noteCount(), 0);
+}
+
+// A flag set anew is a new value for every site: the save, the flag
+// commands, the add and the delete forget what the sites had. A value changed
+// under a flag that stays set keeps the notes, each with the value its site
+// had (a note of an older file takes the value the record had until then).
 TEST_F(ChangesTest, NewOneShotValuesGoToEverySiteAgain)
 {
     addSite("2", "Profile0.mdb");
@@ -426,18 +476,20 @@ TEST_F(ChangesTest, NewOneShotValuesGoToEverySiteAgain)
     f->cmdEdit_Click();
     f->cmdSaveChanges_Click();
     EXPECT_EQ(notes().size(), 3);
-    // A new allocation: that one goes to site 1 again; the totalizer does not.
+    // A new allocation: site 1 had the one before.
     f->cmdEdit_Click();
     f->setText(QStringLiteral("mebAllocation"), QStringLiteral("00200.00"));
     f->cmdSaveChanges_Click();
     ASSERT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00200.00"));
-    EXPECT_EQ(notes(), QStringList({"Department|012|Dept Totalizer Transmit|1",
-                                    "Department|013|Department Allocation Transmit|1"}));
+    EXPECT_EQ(notes(), QStringList({"Department|012|Dept Totalizer Transmit|1|",
+                                    "Department|012|Department Allocation Transmit|1|00100.00",
+                                    "Department|013|Department Allocation Transmit|1|"}));
     // The flag cleared by a save, as the operator unticks it.
     f->cmdEdit_Click();
     ui::setCheckValue(f->check(QStringLiteral("chkDeptTotalizer")), 0);
     f->cmdSaveChanges_Click();
-    EXPECT_EQ(notes(), QStringList({"Department|013|Department Allocation Transmit|1"}));
+    EXPECT_EQ(notes(), QStringList({"Department|012|Department Allocation Transmit|1|00100.00",
+                                    "Department|013|Department Allocation Transmit|1|"}));
 
     // The flag commands set or clear every record's flags anew.
     fake().queueAnswer(ui::Answer::Yes);

@@ -10,10 +10,14 @@
 #include "link/MessageTypes.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/MaskedEdit.h"
+#include "platform/vb/Win1252.h"
 #include "scheduler/JobRunner.h"
 #include "scheduler/JobTargets.h"
+#include "shell/frmSiteConfiguration.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QListWidget>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -193,26 +197,95 @@ TEST_F(TransmitUpdatesTest, EmptyListSendsNothing)
     EXPECT_TRUE(f->isEnabled());
 }
 
-// Sites 1 and 2 share the profile: each unit gets a flagged value once, at
-// its first send after the flag was set, and "-" at every later send, so
-// that what a unit counted since is never overwritten.
-TEST_F(TransmitUpdatesTest, OneShotValuesOfASharedProfileReachEachSiteOnce)
+// ---- one-shot values through refusals, profile changes and edits: each
+// unit's stored values are read after every send.
+
+// Sites 1 and 2 share the profile; Department 012 has its totalizer and its
+// allocation flagged.
+class OneShotTest : public TransmitUpdatesTest
 {
-    insert(kSiteConfig, "Sites",
-           {{"Site Number", "2"}, {"Site Description", "Depot"}, {"Profile", "Profile0.mdb"},
-            {"Connection Type", "Direct"}, {"Comm Port", "1"}});
-    insert(kProfile, "Department",
-           {{"Department", "012"}, {"Department Totalizer", "0000012345.6"}, {"Dept Totalizer Transmit", true},
-            {"Department Discount", "0.000"}, {"Allocation On", true}, {"Allocation", "00100.00"},
-            {"Department Allocation Transmit", true}, {"Quantity/Price", "0, Gallons"},
-            {"Expiration Date", "00/00/00"}});
+public:
+    void SetUp() override
+    {
+        TransmitUpdatesTest::SetUp();
+        insert(kSiteConfig, "Sites",
+               {{"Site Number", "2"}, {"Site Description", "Depot"}, {"Profile", "Profile0.mdb"},
+                {"Connection Type", "Direct"}, {"Comm Port", "1"}});
+        insert(kProfile, "Department",
+               {{"Department", "012"}, {"Department Totalizer", "0000012345.6"}, {"Dept Totalizer Transmit", true},
+                {"Department Discount", "0.000"}, {"Allocation On", true}, {"Allocation", "00100.00"},
+                {"Department Allocation Transmit", true}, {"Quantity/Price", "0, Gallons"},
+                {"Expiration Date", "00/00/00"}});
+    }
+
+    bool tab(int n) { return switchTo(n); }
     // The two flags as "<totalizer><allocation>", 1 for set.
-    auto flags = [this] {
+    QString flags()
+    {
         QString out;
         for (const char *flag : {"Dept Totalizer Transmit", "Department Allocation Transmit"})
             out += value(kProfile, "Department", "Department", "012", flag).toBool() ? u'1' : u'0';
         return out;
-    };
+    }
+    // Department 012 as a unit holds it: "<totalizer> <allocation>".
+    static QString held(const unitemu::ConfigStore &unit)
+    {
+        return unit.wire(Table::Department, "12", QStringLiteral("Department Totalizer")).value_or(QString())
+            + u' ' + unit.wire(Table::Department, "12", QStringLiteral("Allocation")).value_or(QString());
+    }
+    // The unit counts on from what it was sent.
+    void unitCountsOn()
+    {
+        ASSERT_TRUE(store.put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
+    }
+    // The operator gives a site another profile in the Sites window: picks
+    // the site, picks the profile, "Save Changes".
+    void moveSite(const QString &number, const QString &profile)
+    {
+        frmSiteConfiguration w(m_main.get());
+        for (int i = 0; i < w.List1->count(); ++i)
+            if (w.List1->item(i)->text().startsWith(number + QLatin1Char(',')))
+                w.List1->setCurrentRow(i);
+        w.cmbProfile->setEditText(profile);
+        w.cmbProfile_Click();
+        w.cmdSave_Click();
+    }
+    // Saves Department 012 in the editor, its allocation typed anew when given.
+    void saveDepartment(frmConfig *f, const QString &allocation = QString())
+    {
+        ASSERT_TRUE(switchTo(5));
+        f->cmdFirst_Click();
+        ASSERT_EQ(f->text(QStringLiteral("mebDeptNumber")), QStringLiteral("012"));
+        f->cmdEdit_Click();
+        if (!allocation.isEmpty())
+            f->setText(QStringLiteral("mebAllocation"), allocation);
+        f->cmdSaveChanges_Click();
+    }
+    // Site 2's run with a unit of its own; what that unit holds afterwards.
+    QString site2Run()
+    {
+        closeEditor();
+        CloseLink();
+        QFile::copy(path(kSite), path(QStringLiteral("Site2.mdb")));
+        selectSite(QStringLiteral("2"), QStringLiteral("Depot"));
+        unitemu::MemoryUnit unit2;
+        unitemu::ConfigStore store2(unit2.unit());
+        frmConfig *f = editorOn();
+        if (!f)
+            return QStringLiteral("no editor");
+        f->mnuTransmitUpdates_Click();
+        EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
+        closeEditor();
+        CloseLink();
+        return held(store2);
+    }
+};
+
+// Sites 1 and 2 share the profile: each unit gets a flagged value once, at
+// its first send after the flag was set, and "-" at every later send, so
+// that what a unit counted since is never overwritten.
+TEST_F(OneShotTest, OneShotValuesOfASharedProfileReachEachSiteOnce)
+{
     const QString set = QStringLiteral("11"), cleared = QStringLiteral("00");
 
     // F5 at site 1 sends both values and queues the record for both sites.
@@ -254,6 +327,205 @@ TEST_F(TransmitUpdatesTest, OneShotValuesOfASharedProfileReachEachSiteOnce)
     EXPECT_TRUE(updateList().isEmpty());
     EXPECT_EQ(count(kProfile, "Transmitted Values"), 0);
 }
+
+const QString kSent = QStringLiteral("0000012345.6 00100.00");
+const QString kCounted = QStringLiteral("0000099999.9 00040.00");
+
+struct ProfileCase {
+    const char *name;
+    std::vector<std::pair<QString, QString>> moves;   // site, profile, in turn
+    bool site2Stays;                                  // on the profile afterwards
+};
+
+class ProfileChangeTest : public OneShotTest, public ::testing::WithParamInterface<ProfileCase>
+{
+};
+
+// A site that had the values gets "-" for them whatever becomes of the other
+// sites; the flags clear once every site now on the profile has had them.
+TEST_P(ProfileChangeTest, ASiteThatHadTheValuesKeepsItsCounts)
+{
+    const ProfileCase &c = GetParam();
+    addRows({{"Department", "012", "Add", "1"}, {"Department", "012", "Add", "2"}});
+    frmConfig *f = editorOn();
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(held(store), kSent);
+    EXPECT_EQ(flags(), QStringLiteral("11"));
+    unitCountsOn();
+    closeEditor();
+    CloseLink();
+
+    for (const auto &[number, profile] : c.moves)
+        moveSite(number, profile);
+
+    // The next change of the department goes to site 1's unit without the values.
+    f = editorOn();
+    ASSERT_NE(f, nullptr);
+    saveDepartment(f);
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
+    EXPECT_EQ(payloads(MessageType::DepartmentRecord).last(), QStringLiteral("012,-,0000,1,-,0, 3"));
+    EXPECT_EQ(held(store), kCounted);
+    if (!c.site2Stays) {
+        EXPECT_EQ(flags(), QStringLiteral("00")) << "no site on the profile is still to get them";
+        EXPECT_EQ(count(kProfile, "Transmitted Values"), 0);
+        return;
+    }
+    EXPECT_EQ(flags(), QStringLiteral("11"));
+    EXPECT_EQ(site2Run(), kSent);
+    EXPECT_EQ(flags(), QStringLiteral("00"));
+    EXPECT_EQ(count(kProfile, "Transmitted Values"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, ProfileChangeTest,
+    ::testing::Values(ProfileCase{"OtherSiteMovedAway", {{"2", "Profile1.mdb"}}, false},
+                      ProfileCase{"OtherSiteMovedAwayAndBack", {{"2", "Profile1.mdb"}, {"2", "Profile0.mdb"}}, true},
+                      ProfileCase{"SiteMovedAwayAndBack", {{"1", "Profile1.mdb"}, {"1", "Profile0.mdb"}}, true}),
+    [](const ::testing::TestParamInfo<ProfileCase> &info) { return std::string(info.param.name); });
+
+// A value changed and changed back is no news to a site that had it; a value
+// changed for good goes to every site once.
+TEST_F(OneShotTest, ValueChangedAndChangedBackLeavesTheCountsAlone)
+{
+    addRows({{"Department", "012", "Add", "1"}, {"Department", "012", "Add", "2"}});
+    frmConfig *f = editorOn();
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(held(store), kSent);
+    unitCountsOn();
+
+    saveDepartment(f, QStringLiteral("00200.00"));
+    saveDepartment(f, QStringLiteral("00100.00"));
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(payloads(MessageType::DepartmentRecord).last(), QStringLiteral("012,-,0000,1,-,0, 3"));
+    EXPECT_EQ(held(store), kCounted);
+
+    saveDepartment(f, QStringLiteral("00300.00"));
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(held(store), QStringLiteral("0000099999.9 00300.00"));
+    EXPECT_EQ(flags(), QStringLiteral("11"));
+
+    EXPECT_EQ(site2Run(), QStringLiteral("0000012345.6 00300.00"));
+    EXPECT_EQ(flags(), QStringLiteral("00"));
+    EXPECT_TRUE(updateList().isEmpty());
+}
+
+// The Transaction Number goes in the first frame of the System Configuration:
+// once the unit acknowledged that frame it has the number, even though it
+// refused the idle prompts, and the retry leaves the unit's own count alone.
+struct RetryCase {
+    const char *name;
+    std::function<void(OneShotTest &, frmConfig *)> retry;
+    const char *lastBox;
+};
+
+class FirstFrameTest : public OneShotTest, public ::testing::WithParamInterface<RetryCase>
+{
+};
+
+TEST_P(FirstFrameTest, AcknowledgedFirstFrameDeliveredItsValue)
+{
+    const RetryCase &c = GetParam();
+    open(kSite).execute(QStringLiteral("UPDATE [System Configuration] SET [Transaction Number] = '0042', "
+                                       "[Tnum Transmit] = -1"));
+    addRows({kSConfigAdd});
+    bool refusePrompts = true;
+    site.unit()
+        .on([&refusePrompts](const unitemu::OfficeFrame &fr) {
+            return refusePrompts && fr.type == MessageType::IdlePromptRecord;
+        })
+        .nak()
+        .always();
+    auto number = [this] {
+        return store.wire(Table::SConfig, unitemu::ConfigStore::sconfigKey(), QStringLiteral("Transaction Number"))
+            .value_or(QString());
+    };
+    frmConfig *f = editorOn();
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Error transmitting data!"));
+    EXPECT_EQ(number(), QStringLiteral("0042"));
+    EXPECT_FALSE(value(kSite, "System Configuration", "Unit Number", "01", "Tnum Transmit").toBool());
+    EXPECT_EQ(updateList(), QStringList({rowText(kSConfigAdd)}));
+
+    // The unit numbers on; the retry carries "-" in the number's place.
+    const QByteArray counted = payloads(MessageType::SConfigRecord).last().toLatin1().replace(",0042,", ",0057,");
+    ASSERT_TRUE(store.put(MessageType::SConfigRecord, counted));
+    refusePrompts = false;
+    c.retry(*this, f);
+    EXPECT_EQ(boxes().last(), QString::fromLatin1(c.lastBox));
+    EXPECT_EQ(payloads(MessageType::SConfigRecord).last().split(QLatin1Char(',')).value(2), QStringLiteral("-"));
+    EXPECT_EQ(number(), QStringLiteral("0057"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Retries, FirstFrameTest,
+    ::testing::Values(RetryCase{"TransmitUpdates", [](OneShotTest &, frmConfig *f) { f->mnuTransmitUpdates_Click(); },
+                                "Transmission complete."},
+                      RetryCase{"TransmitRecordOnGeneralConfig",
+                                [](OneShotTest &t, frmConfig *f) {
+                                    ASSERT_TRUE(t.tab(1));
+                                    f->mnuTransmit_Record_Click();
+                                },
+                                "Data was transmitted successfully"}),
+    [](const ::testing::TestParamInfo<RetryCase> &info) { return std::string(info.param.name); });
+
+// A prompt goes to the unit only when every character of it travels on the
+// line as typed.
+struct TextCase {
+    const char *name;
+    int tab;
+    const char *box;
+    QString typed;
+    int type;              // the frame that carries it
+    const char *refusal;   // nullptr: it goes
+};
+
+class LineTextTest : public TransmitUpdatesTest, public ::testing::WithParamInterface<TextCase>
+{
+};
+
+TEST_P(LineTextTest, OnlyWhatTheLineCarries)
+{
+    const TextCase &c = GetParam();
+    frmConfig *f = editorOn(c.tab);
+    ASSERT_NE(f, nullptr);
+    f->cmdEdit_Click();
+    f->setText(QString::fromLatin1(c.box), c.typed);
+    f->cmdSaveChanges_Click();
+    ASSERT_EQ(updateList().size(), 1);
+    f->mnuTransmitUpdates_Click();
+
+    if (!c.refusal) {
+        EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
+        const QStringList fields = payloads(c.type).value(0).split(QLatin1Char(','));
+        const int at = c.type == MessageType::IdlePromptRecord ? 0 : 1;
+        EXPECT_TRUE(vb::fromWin1252(fields.value(at).toLatin1()).startsWith(c.typed)) << fields.value(at).toStdString();
+        EXPECT_TRUE(updateList().isEmpty());
+        return;
+    }
+    EXPECT_TRUE(boxes().contains(QString::fromUtf8(c.refusal))) << boxes().join(u'\n').toStdString();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Error transmitting data!"));
+    EXPECT_TRUE(payloads(c.type).isEmpty());
+    EXPECT_TRUE(site.unit().framesOfType(c.tab == 1 ? MessageType::SConfigRecord : MessageType::VehicleClassRecord)
+                    .isEmpty());
+    EXPECT_EQ(updateList().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LineTextTest,
+    ::testing::Values(
+        TextCase{"IdlePromptBeyondTheCodePage", 1, "mebIdlePrompt1", QStringLiteral("CAFÉ ЖΩ €"),
+                 MessageType::IdlePromptRecord,
+                 "General 01 not transmitted: Idle Prompt Line 1 holds \"Ж\", a character the ZEK cannot receive"},
+        TextCase{"MiscPromptBeyondTheCodePage", 6, "mebVClassMiscPrompt", QStringLiteral("MISC Ω"),
+                 MessageType::VehicleClassPromptRecord,
+                 "Vehicle Class 001 not transmitted: Misc Prompt holds \"Ω\", a character the ZEK cannot receive"},
+        TextCase{"IdlePromptWithinTheCodePage", 1, "mebIdlePrompt1", QStringLiteral("CAFÉ €"),
+                 MessageType::IdlePromptRecord, nullptr}),
+    [](const ::testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
 
 // What the editor's own commands wrote through connections of their own is
 // what the next run sends, and what the tabs show.

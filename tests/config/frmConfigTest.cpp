@@ -72,7 +72,8 @@ TEST_F(ConfigTest, OpensOnTableRelationshipsWithEverythingLocked)
     db::Recordset *fuel = configRecordHooks().currentRecord(ConfigTable::Fueltype);
     ASSERT_NE(fuel, nullptr);
     EXPECT_EQ(fuel->value(QStringLiteral("Fueltype")).toString(), QStringLiteral("001"));
-    configRecordHooks().clearFlags(ConfigTable::Fueltype, QStringLiteral("001"), {QStringLiteral("Ftype Level Transmit")});
+    configRecordHooks().clearFlags(ConfigTable::Fueltype, QStringLiteral("001"),
+                                   {{QStringLiteral("Ftype Level Transmit"), QStringLiteral("0000005000")}});
     EXPECT_FALSE(value(kSite, "Fueltype", "Fueltype", "001", "Ftype Level Transmit").toBool());
 }
 

@@ -4,6 +4,8 @@
 #include "config/transfer/RecordLayouts.h"
 #include "link/Token.h"
 
+#include <QCoreApplication>
+
 using namespace unitemu;
 
 namespace {
@@ -170,6 +172,7 @@ TEST_F(EncoderTest, EveryTableArrivesFieldForField)
             }
 
             EXPECT_TRUE(transmit(c.table, QStringLiteral("any key"), batch));
+            SettleTaken();
 
             QList<OfficeFrame> sentFrames;
             for (const OfficeFrame &f : fresh.unit().frames())
@@ -219,6 +222,7 @@ TEST_F(EncoderTest, GoldenFrames)
     EXPECT_TRUE(TransmitCardRecord(QStringLiteral("00125"), 1));
     EXPECT_TRUE(TransmitFueltypeRecord(QStringLiteral("001"), 1));
     EXPECT_TRUE(TransmitVClassRecord(QStringLiteral("001"), 1));
+    SettleTaken();
 
     EXPECT_EQ(sent(4).value(0).raw,
               "^64,04,00125,1,0000001234,0000000000,0000000000,0000000000, 3,096~");
@@ -329,6 +333,7 @@ TEST_F(EncoderTest, FlagsResetOnlyAfterTheUnitAcknowledged)
         }
 
         EXPECT_EQ(TransmitVehicleRecord(QString(), c.batch), c.acked);
+        SettleTaken();
 
         EXPECT_EQ(fresh.unit().framesOfType(5).value(0).payload.split(',').value(2), "0000123456");
         EXPECT_EQ(stored(ConfigTable::Vehicle, QStringLiteral("Transmit Previous Odometer")).toBool(),
@@ -352,6 +357,7 @@ TEST_F(EncoderTest, FlagOfTheSentRecordGoesWhereverTheEditorMoved)
     });
 
     EXPECT_TRUE(TransmitVehicleRecord(QString(), 1));
+    SettleTaken();
 
     EXPECT_TRUE(sent(5).value(0).payload.startsWith("0000000002,"));
     EXPECT_EQ(flagStores, QStringList{QStringLiteral("Vehicle 0000000002: Transmit Previous Odometer")});
@@ -359,6 +365,38 @@ TEST_F(EncoderTest, FlagOfTheSentRecordGoesWhereverTheEditorMoved)
         << "the first vehicle keeps its flag";
     table(ConfigTable::Vehicle).moveLast();
     EXPECT_FALSE(stored(ConfigTable::Vehicle, QStringLiteral("Transmit Previous Odometer")).toBool());
+}
+
+// In a series, what the unit took is written from the event loop, which the
+// link turns while it waits for the next token offer; a record sent again is
+// read only once its own writes are done.
+TEST_F(EncoderTest, SeriesWritesWhatTheUnitTookAtTheLinksNextWait)
+{
+    for (const char *number : {"0000000001", "0000000002", "0000000003"})
+        addRecord(ConfigTable::Vehicle, {{"Vehicle Number", number}, {"Previous Odometer", "0000000500"},
+                                         {"Transmit Previous Odometer", true}});
+    const QString flag = QStringLiteral("Transmit Previous Odometer");
+    ASSERT_TRUE(OpenLink());
+
+    // Vehicle 3, then vehicle 3 again: the second goes without the value.
+    EXPECT_TRUE(TransmitVehicleRecord(QString(), 1));
+    EXPECT_TRUE(flagStores.isEmpty());
+    EXPECT_TRUE(stored(ConfigTable::Vehicle, flag).toBool());
+    EXPECT_TRUE(TransmitVehicleRecord(QString(), 1));
+    EXPECT_EQ(flagStores, QStringList{QStringLiteral("Vehicle 0000000003: Transmit Previous Odometer")});
+    EXPECT_EQ(sent(5).value(1).payload.split(',').value(2), "-");
+
+    // Vehicles 1 and 2: written when the event loop turns, in their order.
+    flagStores.clear();
+    table(ConfigTable::Vehicle).moveFirst();
+    EXPECT_TRUE(TransmitVehicleRecord(QString(), 1));
+    table(ConfigTable::Vehicle).moveNext();
+    EXPECT_TRUE(TransmitVehicleRecord(QString(), 1));
+    EXPECT_TRUE(flagStores.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(flagStores, (QStringList{QStringLiteral("Vehicle 0000000001: Transmit Previous Odometer"),
+                                       QStringLiteral("Vehicle 0000000002: Transmit Previous Odometer")}));
+    EXPECT_FALSE(stored(ConfigTable::Vehicle, flag).toBool());
 }
 
 // A value the site's unit has had already goes as "-" while its flag stays
@@ -372,17 +410,21 @@ TEST_F(EncoderTest, ValueTheSiteHadGoesAsADash)
                {"Department Allocation Transmit", true}, {"Quantity/Price", "0, Gallons"},
                {"Expiration Date", "00/00/00"}});
     QStringList asked;
-    configRecordHooks().flagsHad = [&asked](ConfigTable t, const QString &key, const QStringList &flags) {
+    configRecordHooks().flagsHad = [&asked](ConfigTable t, const QString &key, const OneShotValues &values) {
+        QStringList told;
+        for (const OneShotValue &v : values)
+            told << v.flag + QLatin1Char('=') + v.text;
         asked << config::configTab(t).updateWord + QLatin1Char(' ') + key + QStringLiteral(": ")
-                     + flags.join(QStringLiteral(", "));
+                     + told.join(QStringLiteral(", "));
         return QStringList{QStringLiteral("Department Allocation Transmit")};
     };
     ASSERT_TRUE(OpenLink());
 
     EXPECT_TRUE(TransmitDepartmentRecord(QString(), 1));
+    SettleTaken();
 
-    EXPECT_EQ(asked, QStringList{QStringLiteral(
-                         "Department 012: Dept Totalizer Transmit, Department Allocation Transmit")});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Department 012: Dept Totalizer Transmit=0000012345.6, "
+                                                "Department Allocation Transmit=00100.00")});
     EXPECT_EQ(sent(7).value(0).payload, "012,0000012345.6,0000,0,-,0, 3");
     EXPECT_EQ(flagStores, QStringList{QStringLiteral(
                               "Department 012: Dept Totalizer Transmit, Department Allocation Transmit")});
@@ -396,20 +438,53 @@ TEST_F(EncoderTest, ValueTheSiteHadGoesAsADash)
     EXPECT_TRUE(asked.isEmpty());
 }
 
-TEST_F(EncoderTest, PairFlagWaitsForTheSecondFrame)
+// The Transaction Number goes in the first frame of the System
+// Configuration: once the unit acknowledged that frame it has the number,
+// whatever became of the idle prompts, and the retry leaves the unit's own
+// count alone.
+TEST_F(EncoderTest, PairFlagGoesWithTheFrameThatCarriedIt)
 {
-    changeRecord(ConfigTable::SConfig, {{"Tnum Transmit", true}});
-    ASSERT_TRUE(OpenLink());
-    unit().on(MessageType::IdlePromptRecord).nak().always();
+    for (const int16_t batch : {int16_t(1), int16_t(0)}) {
+        SCOPED_TRACE(batch ? "batch" : "interactive");
+        unitemu::MemoryUnit fresh;
+        ConfigStore unitStore(fresh.unit());
+        bool refusePrompts = true;
+        fresh.unit()
+            .on([&refusePrompts](const OfficeFrame &f) {
+                return refusePrompts && f.type == MessageType::IdlePromptRecord;
+            })
+            .nak()
+            .always();
+        changeRecord(ConfigTable::SConfig, {{"Transaction Number", "0042"}, {"Tnum Transmit", true}});
+        boxes.fake.clear();
+        if (batch) {
+            ASSERT_TRUE(OpenLink());
+        }
 
-    TransmitSConfigRecord(QStringLiteral("1"), 1);
+        TransmitSConfigRecord(QStringLiteral("1"), batch);
+        SettleTaken();
 
-    EXPECT_FALSE(SConfigSendResult);
-    EXPECT_EQ(sent(3).size(), 1);
-    EXPECT_EQ(sent(2).size(), 20);
-    EXPECT_TRUE(stored(ConfigTable::SConfig, QStringLiteral("Tnum Transmit")).toBool());
-    EXPECT_TRUE(boxTexts().isEmpty()) << "a failed second frame has no box of the encoder's";
-    EXPECT_EQ(TokenMode, 0);
+        EXPECT_FALSE(SConfigSendResult);
+        EXPECT_EQ(fresh.unit().framesOfType(3).size(), 1);
+        EXPECT_EQ(unitStore.wire(ConfigStore::SConfig, ConfigStore::sconfigKey(), QStringLiteral("Transaction Number")),
+                  QStringLiteral("0042"));
+        EXPECT_FALSE(stored(ConfigTable::SConfig, QStringLiteral("Tnum Transmit")).toBool());
+        EXPECT_EQ(TokenMode, 0);
+
+        // The unit numbers on; the retry goes through and keeps its number.
+        ASSERT_TRUE(unitStore.put(MessageType::SConfigRecord,
+                                  "007,02,0057,0,0,0,0,0,0,0,0,0,0,0,0,0,0,3,1,30,1,0,0,0"));
+        refusePrompts = false;
+        TransmitSConfigRecord(QStringLiteral("1"), batch);
+
+        EXPECT_TRUE(SConfigSendResult);
+        EXPECT_EQ(fresh.unit().framesOfType(3).value(1).payload.split(',').value(2), "-");
+        EXPECT_EQ(unitStore.wire(ConfigStore::SConfig, ConfigStore::sconfigKey(), QStringLiteral("Transaction Number")),
+                  QStringLiteral("0057"));
+        if (batch)
+            ReturnToken(UnitAddress);
+        CloseLink();
+    }
 }
 
 // ---- Pairs ----------------------------------------------------------------------------

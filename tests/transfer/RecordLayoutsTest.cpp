@@ -150,3 +150,21 @@ TEST(Layouts, FrameCharacters)
     frame.fields = {QStringLiteral("-"), QStringLiteral(" 3"), QStringLiteral("A_B")};
     EXPECT_EQ(FirstFieldWithFrameCharacter(frame), 0);
 }
+
+// The line carries Windows-1252: the first character it cannot carry, a
+// character beyond the 16-bit range whole.
+TEST(Layouts, CharactersTheLineCannotCarry)
+{
+    const struct {
+        QString text;
+        QString first;
+    } cases[] = {
+        {QStringLiteral("CAFÉ € ‚ƒ„ ÿ ~"), QString()},
+        {QStringLiteral("CAFÉ ЖΩ €"), QStringLiteral("Ж")},
+        {QStringLiteral("A\U0001F697B"), QStringLiteral("\U0001F697")},
+        {QStringLiteral("?Ω"), QStringLiteral("Ω")},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FirstCharacterOffCodePage(c.text), c.first) << c.text.toStdString();
+}

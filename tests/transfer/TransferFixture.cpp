@@ -34,12 +34,14 @@ void TransferTest::SetUp()
             return nullptr;
         return &rs;
     };
-    hooks.clearFlags = [this](ConfigTable t, const QString &key, const QStringList &flags) {
+    hooks.clearFlags = [this](ConfigTable t, const QString &key, const OneShotValues &values) {
         const config::TabSpec &spec = config::configTab(t);
+        QStringList flags;
         QStringList sets;
         QVariantList params;
-        for (const QString &flag : flags) {
-            sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
+        for (const OneShotValue &v : values) {
+            flags << v.flag;
+            sets << db::quoteIdentifier(v.flag) + QStringLiteral(" = ?");
             params << false;
         }
         QString sql = QStringLiteral("UPDATE %1 SET %2").arg(db::quoteIdentifier(spec.table), sets.join(QStringLiteral(", ")));

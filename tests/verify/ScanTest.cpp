@@ -236,6 +236,38 @@ TEST_F(ScanTest, ProfileWithoutANewerTableGetsIt)
     EXPECT_EQ(report.lines, kSiteCurrent + kProfileCurrent + kTransCurrent);
 }
 
+// A profile whose notes of one-shot values keep no value (the layout before)
+// gets the field, empty, as the prototype holds it; its notes stay.
+TEST_F(ScanTest, NotesWithoutTheirValueGetTheField)
+{
+    currentFolder();
+    {
+        db::Database profile = folder.open(QStringLiteral("Profile0.mdb"));
+        db::TableDef before = profile.tableDef(QStringLiteral("Transmitted Values"));
+        before.fields.pop_back();
+        profile.dropTable(before.name);
+        profile.createTable(before);
+        profile.execute(QStringLiteral("INSERT INTO [Transmitted Values] ([Table], [Key Field], [Transmit Flag], "
+                                       "[Site Number]) VALUES ('Vehicle', '0000000005', 'Transmit Previous Odometer', "
+                                       "'1')"));
+    }
+
+    ASSERT_TRUE(run());
+
+    expectTemplateLayout(layout(QStringLiteral("Profile0.mdb"), QStringLiteral("Transmitted Values")),
+                         templates::kProfileProto);
+    db::Database profile = folder.open(QStringLiteral("Profile0.mdb"));
+    EXPECT_EQ(profile.queryValue(QStringLiteral("SELECT [Key Field] || '|' || [Site Number] || '|' || "
+                                                "ifnull([Transmitted Value], 'none') FROM [Transmitted Values]"))
+                  .toString(),
+              QStringLiteral("0000000005|1|none"));
+    QStringList expected = kSiteCurrent + kProfileCurrent + kTransCurrent;
+    expected.replace(expected.indexOf(QStringLiteral("Transmitted Values Table Definition Is Current")),
+                     QStringLiteral("Transmitted Values Table Definition Was Updated"));
+    EXPECT_EQ(report.lines, expected);
+    EXPECT_FALSE(ErrorsEncountered);
+}
+
 TEST_F(ScanTest, TransactionsWithoutTheirKeyGetTheOtherIndexAndAWarning)
 {
     currentFolder();
