@@ -104,9 +104,9 @@ private:
     int m_ticks;
     bool m_spent = false;
 };
-// What one statement may run before it is read in steps instead: about
-// 10-20 ms of reading.
-constexpr int kQuickSteps = 300000;
+// What one statement may run before it is read in steps instead: a few
+// milliseconds of reading.
+constexpr int kQuickSteps = 100000;
 
 // The rowids of the rows of `table` that meet the condition (SQL over its
 // columns, bound by `bind`), ascending: found by one statement when the
