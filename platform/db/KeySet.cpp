@@ -633,6 +633,43 @@ struct Numbers {
     }
 };
 
+// The rowids of `from` up to maxRowid that the condition `where` (bound by
+// `bind`; every row when empty) keeps, handed to `take` in rowid order. Read in
+// rowid steps that let go of the file between them (`between` runs after
+// each); the condition is tested on every row of a step, so that a step never
+// reads further.
+void stepRowids(Connection& c, const QString& from, const QString& rowid, const QString& where,
+                const std::function<void(sqlite3_stmt*, int&)>& bind, qint64 maxRowid, const std::function<void()>& between,
+                const std::function<void(qint64)>& take)
+{
+    const QString keep = where.isEmpty() ? QStringLiteral("1") : QStringLiteral("CASE WHEN (%1) THEN 1 ELSE 0 END").arg(where);
+    const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? AND %1 <= ? ORDER BY %1 LIMIT %4")
+                            .arg(rowid, keep, from)
+                            .arg(kKeyStepRows);
+    qint64 lo = std::numeric_limits<qint64>::min();
+    for (;;) {
+        int got = 0;
+        {
+            sqlite3_stmt* s = c.prepare(sql);
+            StmtGuard g(s);
+            int i = 1;
+            bind(s, i);
+            sqlite3_bind_int64(s, i++, lo);
+            sqlite3_bind_int64(s, i++, maxRowid);
+            while (c.step(s)) {
+                ++got;
+                lo = sqlite3_column_int64(s, 0);
+                if (sqlite3_column_int(s, 1))
+                    take(lo);
+            }
+        }
+        if (got < kKeyStepRows)
+            return;
+        if (between)
+            between();
+    }
+}
+
 } // namespace
 
 RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid, const std::function<void()>& between)
@@ -648,32 +685,7 @@ RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid,
             return std::move(*along);
         // Stored order: the rowids of each step as they come, a condition
         // tested on every row of the step so that a step never reads further.
-        const QString keep = spec.where.isEmpty() ? QStringLiteral("1")
-                                                  : QStringLiteral("CASE WHEN (%1) THEN 1 ELSE 0 END").arg(spec.where);
-        const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? AND %1 <= ? ORDER BY %1 LIMIT %4")
-                                .arg(spec.rowid, keep, spec.from)
-                                .arg(kKeyStepRows);
-        for (;;) {
-            int got = 0;
-            {
-                sqlite3_stmt* s = c.prepare(sql);
-                StmtGuard g(s);
-                int i = 1;
-                bindWhere(s, i);
-                sqlite3_bind_int64(s, i++, lo);
-                sqlite3_bind_int64(s, i++, maxRowid);
-                while (c.step(s)) {
-                    ++got;
-                    lo = sqlite3_column_int64(s, 0);
-                    if (sqlite3_column_int(s, 1))
-                        keys.push_back(lo);
-                }
-            }
-            if (got < kKeyStepRows)
-                break;
-            if (between)
-                between();
-        }
+        stepRowids(c, spec.from, spec.rowid, spec.where, bindWhere, maxRowid, between, [&](qint64 r) { keys.push_back(r); });
         keys.sortAscending();
         return keys;
     }
@@ -809,30 +821,9 @@ std::vector<qint64> matchingRowids(Connection& c, const QString& table, const QS
             out.clear();
         }
     }
-    const QString sql = QStringLiteral("SELECT rowid, CASE WHEN (%2) THEN 1 ELSE 0 END FROM %1 WHERE rowid > ? ORDER BY rowid LIMIT %3")
-                            .arg(table, condition)
-                            .arg(kKeyStepRows);
-    qint64 lo = std::numeric_limits<qint64>::min();
-    for (;;) {
-        int got = 0;
-        {
-            sqlite3_stmt* s = c.prepare(sql);
-            StmtGuard g(s);
-            int i = 1;
-            bind(s, i);
-            sqlite3_bind_int64(s, i, lo);
-            while (c.step(s)) {
-                ++got;
-                lo = sqlite3_column_int64(s, 0);
-                if (sqlite3_column_int(s, 1))
-                    out.push_back(lo);
-            }
-        }
-        if (got < kKeyStepRows)
-            return out;
-        if (between)
-            between();
-    }
+    stepRowids(c, table, QStringLiteral("rowid"), condition, bind, std::numeric_limits<qint64>::max(), between,
+               [&](qint64 r) { out.push_back(r); });
+    return out;
 }
 
 qint64 maxRowidOf(Connection& c, const OrderSpec& spec)

@@ -18,6 +18,17 @@ using namespace dbtest;
 
 namespace {
 
+// The order of the Card table by the terms, the rowid last.
+db::detail::OrderSpec cardOrder(const QStringList& terms, const std::vector<bool>& desc)
+{
+    db::detail::OrderSpec spec;
+    spec.from = QStringLiteral("main.\"Card\"");
+    spec.rowid = spec.from + QStringLiteral(".rowid");
+    spec.terms = terms;
+    spec.desc = desc;
+    return spec;
+}
+
 class DbWindows : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -203,11 +214,7 @@ TEST_F(DbWindows, EveryWindowStartsAtItsKey)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto conn = db::detail::openConnection(path, true);
-        db::detail::OrderSpec spec;
-        spec.from = QStringLiteral("main.\"Card\"");
-        spec.rowid = spec.from + QStringLiteral(".rowid");
-        spec.terms = c.terms;
-        spec.desc = c.desc;
+        db::detail::OrderSpec spec = cardOrder(c.terms, c.desc);
         db::detail::KeySet ks;
         ks.openLazy(conn.get(), spec);
         int rows = 0;
@@ -377,11 +384,7 @@ TEST_F(DbWindows, KeysAreReadInStepsThatLetWritersIn)
         SCOPED_TRACE(c.name);
         const std::vector<qint64> want = expected(c.orderBy, c.where);
         auto conn = db::detail::openConnection(path, true);
-        db::detail::OrderSpec spec;
-        spec.from = QStringLiteral("main.\"Card\"");
-        spec.rowid = spec.from + QStringLiteral(".rowid");
-        spec.terms = c.terms;
-        spec.desc = c.desc;
+        db::detail::OrderSpec spec = cardOrder(c.terms, c.desc);
         spec.where = c.where;
         for (const QString& t : c.terms)
             spec.collations << db::detail::termCollation(*conn->table(QStringLiteral("Card")), t);
@@ -451,11 +454,7 @@ TEST_F(DbWindows, FindGoesThroughLongOrdersInStepsThatLetWritersIn)
             db::Database other = db::Database::open(path);
             db::setBusyTimeout(previous);
             auto conn = db::detail::openConnection(path, true);
-            db::detail::OrderSpec spec;
-            spec.from = QStringLiteral("main.\"Card\"");
-            spec.rowid = spec.from + QStringLiteral(".rowid");
-            spec.terms = o.terms;
-            spec.desc = o.desc;
+            db::detail::OrderSpec spec = cardOrder(o.terms, o.desc);
             db::detail::KeySet ks;
             ks.tableSql = spec.from;
             ks.openLazy(conn.get(), spec);
@@ -514,11 +513,7 @@ TEST_F(DbWindows, FindGoesThroughLongOrdersInStepsThatLetWritersIn)
     }
     // A criterion on the index's first field: one statement finds it.
     auto conn = db::detail::openConnection(original, true);
-    db::detail::OrderSpec spec;
-    spec.from = QStringLiteral("main.\"Card\"");
-    spec.rowid = spec.from + QStringLiteral(".rowid");
-    spec.terms = {QStringLiteral("\"Card Number\"")};
-    spec.desc = {false};
+    const db::detail::OrderSpec spec = cardOrder({QStringLiteral("\"Card Number\"")}, {false});
     db::detail::KeySet ks;
     ks.tableSql = spec.from;
     ks.openLazy(conn.get(), spec);
