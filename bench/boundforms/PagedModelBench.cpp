@@ -11,8 +11,11 @@
 // forward and backward at the start, middle and end, against the same in
 // stored order (goal: at most 2); the one sort the rows of an order no index
 // serves take against sqlite3's ORDER BY of the same terms; and the longest a
-// writer on another connection waits for its commit while the keyset is read
-// in each order (goal: at most 100 ms).
+// writer on another connection waits for the file (goal: at most 100 ms)
+// while the keyset is read and while the first page is read in each order,
+// a two-term one whose first term an index serves over a long run of Nulls
+// among them, and while the transaction editor's Find goes through the
+// table without a match.
 
 #include "platform/db/Connection.h"
 #include "platform/db/Database.h"
@@ -32,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <thread>
 #include <string>
@@ -49,9 +53,9 @@ QString& folder()
     return f;
 }
 
-std::map<int, double> &writerWorst()
+std::map<std::string, double> &writerWorst()
 {
-    static std::map<int, double> worst;
+    static std::map<std::string, double> worst;
     return worst;
 }
 
@@ -234,18 +238,32 @@ void RawCountAndScan(benchmark::State &state)
 }
 
 // The orders of the sorted grids: stored order, one an index serves (the key's
-// first field, as text), one no index serves, and a descending one an index
-// serves whose first term holds Nulls.
-constexpr int kOrders = 4;
-const char *const kOrderNames[] = {"stored", "index", "no index", "descending, Nulls"};
+// first field, as text), one no index serves, a descending one an index
+// serves whose first term holds Nulls, and one whose first term an index
+// serves and whose second the engine sorts, over the run of Nulls first.
+constexpr int kOrders = 5;
+constexpr int kScreenOrders = 4; // the orders new screens are paged in
+const char *const kOrderNames[] = {"stored", "index", "no index", "descending, Nulls", "two terms, Nulls first"};
 std::vector<ui::PagedTableModel::OrderField> gridOrder(int order)
 {
     switch (order) {
     case 1: return {{QStringLiteral("Transaction Number"), ui::PagedTableModel::Ascending, ui::PagedTableModel::AsText}};
     case 2: return {{QStringLiteral("Date"), ui::PagedTableModel::Ascending, ui::PagedTableModel::AsMonthDayYear}};
     case 3: return {{QStringLiteral("Numeric Date"), ui::PagedTableModel::Descending, ui::PagedTableModel::AsNumber}};
+    case 4:
+        return {{QStringLiteral("Numeric Date"), ui::PagedTableModel::Ascending, ui::PagedTableModel::AsNumber},
+                {QStringLiteral("Quantity"), ui::PagedTableModel::Ascending, ui::PagedTableModel::AsNumber}};
     default: return {};
     }
+}
+
+std::vector<db::TablePager::Term> pagerTerms(int order)
+{
+    std::vector<db::TablePager::Term> terms;
+    for (const ui::PagedTableModel::OrderField &f : gridOrder(order))
+        terms.push_back({f.field, f.direction == ui::PagedTableModel::Descending, f.compare == ui::PagedTableModel::AsNumber,
+                         f.compare == ui::PagedTableModel::AsMonthDayYear});
+    return terms;
 }
 
 constexpr int kNewScreens = 20;  // consecutive screens read per iteration
@@ -277,49 +295,97 @@ void NewScreens(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kNewScreens);
 }
 
-// The longest a writer on another connection waits for its commit while a
-// grid's keyset of 1,000,000 rows is read in the order: a commit every 20 ms.
-void WriterWait(benchmark::State &state)
-{
-    std::vector<db::TablePager::Term> terms;
-    for (const ui::PagedTableModel::OrderField &f : gridOrder(int(state.range(0))))
-        terms.push_back({f.field, f.direction == ui::PagedTableModel::Descending, f.compare == ui::PagedTableModel::AsNumber,
-                         f.compare == ui::PagedTableModel::AsMonthDayYear});
+// How long a commit of another program has been kept out of the file: from
+// the first refusal of its lock to the last.
+struct LockWait {
+    QElapsedTimer since;
     double worst = 0;
+    static int refused(void *self, int count)
+    {
+        auto *w = static_cast<LockWait *>(self);
+        if (count == 0)
+            w->since.start();
+        w->worst = std::max(w->worst, double(w->since.nsecsElapsed()) / 1e6);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return 1;
+    }
+};
+
+// The longest a writer on another connection (another program's, with a
+// busy handler that notes each refusal of its lock) waits for the file, a
+// commit every 5 ms, while `read` runs, again and again for at least half a
+// second (once when it takes longer).
+void writerWait(benchmark::State &state, const std::string &name, const std::function<void()> &read)
+{
+    LockWait wait;
     int commits = 0;
     for (auto _ : state) {
         std::atomic<bool> done{false};
         std::thread writer([&] {
-            db::Database other = db::Database::open(fileFor(kBig));
+            sqlite3 *raw = nullptr;
+            sqlite3_open_v2(fileFor(kBig).toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+            db::detail::configure(raw);
+            sqlite3_busy_handler(raw, &LockWait::refused, &wait);
             while (!done) {
-                QElapsedTimer t;
-                t.start();
-                other.execute(QStringLiteral("INSERT INTO \"Scratch\" (\"N\") VALUES (1)"));
-                worst = std::max(worst, double(t.nsecsElapsed()) / 1e6);
-                ++commits;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (sqlite3_exec(raw, "INSERT INTO \"Scratch\" (\"N\") VALUES (1)", nullptr, nullptr, nullptr) == SQLITE_OK)
+                    ++commits;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
+            sqlite3_close(raw);
         });
-        db::TablePager pager(fileFor(kBig), QStringLiteral("Transactions"), terms);
-        if (pager.count() != kBig)
-            state.SkipWithError("count");
+        QElapsedTimer running;
+        running.start();
+        do {
+            read();
+        } while (running.elapsed() < 500);
         done = true;
         writer.join();
     }
-    state.counters["worst_wait_ms"] = worst;
+    state.counters["worst_wait_ms"] = wait.worst;
     state.counters["commits"] = commits;
-    writerWorst()[int(state.range(0))] = worst;
+    writerWorst()[name] = wait.worst;
+}
+
+// While a grid's keyset of 1,000,000 rows is read in the order.
+void WriterWaitKeys(benchmark::State &state)
+{
+    const int order = int(state.range(0));
+    writerWait(state, std::string("keyset, ") + kOrderNames[order], [&] {
+        db::TablePager pager(fileFor(kBig), QStringLiteral("Transactions"), pagerTerms(order));
+        if (pager.count() != kBig)
+            state.SkipWithError("count");
+    });
+}
+
+// While a grid opened in the order reads its first page.
+void WriterWaitFirstPage(benchmark::State &state)
+{
+    const int order = int(state.range(0));
+    writerWait(state, std::string("first page, ") + kOrderNames[order], [&] {
+        db::TablePager pager(fileFor(kBig), QStringLiteral("Transactions"), pagerTerms(order));
+        if (pager.page(0, kScreen).size() != size_t(kScreen))
+            state.SkipWithError("page");
+    });
+}
+
+// While the transaction editor's Find (its recordset on the key) goes
+// through every row for a date no row holds.
+void WriterWaitFind(benchmark::State &state)
+{
+    writerWait(state, "Find without a match", [&] {
+        db::Database trans = db::Database::open(fileFor(kBig));
+        db::Recordset rs = trans.openTable(QStringLiteral("Transactions"));
+        rs.setIndex(QStringLiteral("PrimaryKey"));
+        if (rs.findFirst({{QStringLiteral("Date"), db::Op::Equal, QStringLiteral("12/31/1999")}}))
+            state.SkipWithError("found");
+    });
 }
 
 // The rows of a grid under the order no index serves fixed: the one sort.
 void OneSort(benchmark::State &state)
 {
-    std::vector<db::TablePager::Term> terms;
-    for (const ui::PagedTableModel::OrderField &f : gridOrder(2))
-        terms.push_back({f.field, f.direction == ui::PagedTableModel::Descending, f.compare == ui::PagedTableModel::AsNumber,
-                         f.compare == ui::PagedTableModel::AsMonthDayYear});
     for (auto _ : state) {
-        db::TablePager pager(fileFor(kBig), QStringLiteral("Transactions"), terms);
+        db::TablePager pager(fileFor(kBig), QStringLiteral("Transactions"), pagerTerms(2));
         if (pager.count() != kBig)
             state.SkipWithError("count");
     }
@@ -349,7 +415,9 @@ BENCHMARK(PageFromEnd)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(CountAndKeys)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(RawCountAndScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(NewScreens)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(kScreenRuns);
-BENCHMARK(WriterWait)->DenseRange(0, kOrders - 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WriterWaitKeys)->DenseRange(0, kOrders - 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WriterWaitFirstPage)->DenseRange(0, kOrders - 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WriterWaitFind)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OneSort)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawOrderBy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -403,7 +471,7 @@ int main(int argc, char **argv)
     if (raw > 0)
         std::printf("rows fixed / raw count(*) + rowid scan (goal: at most 1.5)\n  %-14s %.2f\n", "CountAndKeys", keys / raw);
     std::printf("grid of 1,000,000 rows, %d new screens / the same in stored order (goal: at most 2)\n", kNewScreens);
-    for (int order = 1; order < kOrders; ++order) {
+    for (int order = 1; order < kScreenOrders; ++order) {
         for (int where = 0; where < 3; ++where) {
             for (int dir = 0; dir < 2; ++dir) {
                 const std::string tail = QStringLiteral("/%1/%2/iterations:%3").arg(where).arg(dir).arg(kScreenRuns).toStdString();
@@ -415,9 +483,9 @@ int main(int argc, char **argv)
             }
         }
     }
-    std::printf("worst wait of a writer's commit while the keyset of 1,000,000 rows is read (goal: at most 100 ms)\n");
-    for (const auto &[order, worst] : writerWorst())
-        std::printf("  %-18s %.1f ms\n", kOrderNames[order], worst);
+    std::printf("worst wait of a writer for the file while 1,000,000 rows are read (goal: at most 100 ms)\n");
+    for (const auto &[name, worst] : writerWorst())
+        std::printf("  %-38s %.1f ms\n", name.c_str(), worst);
     const double sort = t("OneSort/iterations:3"), orderBy = t("RawOrderBy/iterations:3");
     if (orderBy > 0)
         std::printf("the one sort / sqlite3 ORDER BY of the same terms (goal: at most 1.5)\n  %-14s %.2f\n", "OneSort",

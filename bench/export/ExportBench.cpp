@@ -4,7 +4,8 @@
 // sorted as the export window sorts it, then the writer over its rowids,
 // against one ORDER BY of the same terms); prints export time / sqlite3 time.
 // "Restore All Default Settings" against one write of the same keys. Then the
-// writer's peak memory over 1,000 and over 1,000,000 rows.
+// writer's peak memory over 1,000 and over 1,000,000 rows, each in a process
+// of its own.
 
 #include "bench/PeakMemory.h"
 #include "bench/RatioReporter.h"
@@ -38,13 +39,14 @@ namespace {
 constexpr int kLarge = 1000000;
 constexpr int kSmall = 1000;
 
-QTemporaryDir &tempDir()
+// The folder of the files: a temporary one, or the one a memory run is given.
+QString &folder()
 {
-    static QTemporaryDir dir;
-    return dir;
+    static QString f;
+    return f;
 }
 
-QString tempPath(const QString &name) { return tempDir().filePath(name); }
+QString tempPath(const QString &name) { return QDir(folder()).filePath(name); }
 
 ExportOutcome exportRows(const QString &trans, std::vector<qint64> rowids, const QString &out)
 {
@@ -169,7 +171,7 @@ void Restore_AllDefaultSettings(benchmark::State &state)
     BenchRestoreView view(settings);
     for (auto _ : state) {
         state.PauseTiming();
-        writeBenchExportIni(tempDir().path());
+        writeBenchExportIni(folder());
         fake.queueAnswer(ui::Answer::Yes);
         state.ResumeTiming();
         if (!RestoreAllDefaultSettings(settings, view))
@@ -191,13 +193,13 @@ void Restore_OneFileWrite(benchmark::State &state)
     restored.close();
     for (auto _ : state) {
         state.PauseTiming();
-        writeBenchExportIni(tempDir().path());
+        writeBenchExportIni(folder());
         state.ResumeTiming();
         QSaveFile out(iniPath());
         if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.flush()
             || ::fsync(out.handle()) != 0 || !out.commit())
             state.SkipWithError("the write failed");
-        files::syncFolder(tempDir().path());
+        files::syncFolder(folder());
     }
 }
 
@@ -208,15 +210,26 @@ BENCHMARK(Sqlite3_CsvSortedByQuantity)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(Restore_AllDefaultSettings)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Restore_OneFileWrite)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// A memory run's work: the export of every row of the file of that size.
+void exportOf(int rows)
+{
+    files::setProgramFolder(folder());
+    exportAll(rows == kSmall ? QStringLiteral("Trans-small.mdb") : QStringLiteral("Trans.mdb"), rows, QStringLiteral("memory.dat"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (memoryRunRequested(argc, argv, folder(), exportOf))
+        return 0;
     benchmark::Initialize(&argc, argv);
-    if (!tempDir().isValid())
+    QTemporaryDir dir;
+    if (!dir.isValid())
         return 1;
-    files::setProgramFolder(tempDir().path());
-    if (!writeBenchExportIni(tempDir().path()))
+    folder() = dir.path();
+    files::setProgramFolder(folder());
+    if (!writeBenchExportIni(folder()))
         return 1;
     makeBenchTrans(tempPath(QStringLiteral("Trans-small.mdb")), kSmall);
     makeBenchTrans(tempPath(QStringLiteral("Trans.mdb")), kLarge);
@@ -238,13 +251,9 @@ int main(int argc, char **argv)
         std::printf("Restore All Default Settings / one write of the same keys: %.2f (goal at most 2)\n",
                     restore / oneWrite);
 
-    resetPeak();
-    exportAll(QStringLiteral("Trans-small.mdb"), kSmall, QStringLiteral("small.dat"));
-    const long small = peakKb();
-    resetPeak();
-    exportAll(QStringLiteral("Trans.mdb"), kLarge, QStringLiteral("large.dat"));
-    const long large = peakKb();
-    std::printf("peak memory: %.1f MB at %d rows, %.1f MB at %d rows (difference %.1f MB)\n", small / 1024.0, kSmall,
-                large / 1024.0, kLarge, (large - small) / 1024.0);
+    const long small = peakOfMemoryRun(argv[0], kSmall, folder());
+    const long large = peakOfMemoryRun(argv[0], kLarge, folder());
+    std::printf("peak memory, each in a process of its own: %.1f MB at %d rows, %.1f MB at %d rows (difference %.1f MB)\n",
+                small / 1024.0, kSmall, large / 1024.0, kLarge, (large - small) / 1024.0);
     return 0;
 }

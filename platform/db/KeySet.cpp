@@ -117,16 +117,20 @@ std::vector<KeySet::KeyRange> KeySet::keyRanges(const KeyRow& k, bool forward, b
     return out;
 }
 
-KeySet::Read KeySet::read(const KeyRow* from, bool forward, bool inclusive, int limit, int offset)
+KeySet::Read KeySet::read(const KeyRow* from, bool forward, bool inclusive, int limit, int offset, const Test* test)
 {
     Read out;
     QString what = m_spec.rowid;
     for (const QString& t : m_spec.terms)
         what += QStringLiteral(", ") + t;
-    const bool withRows = m_withRows && !rowColumns.isEmpty();
+    const bool withRows = m_withRows && !rowColumns.isEmpty() && !test;
     if (withRows)
         what += QStringLiteral(", ") + rowColumns;
     const int n = int(m_spec.terms.size());
+    // Every row of the step comes back, with whether it meets the test, so
+    // that the next step starts past the last one read.
+    if (test)
+        what += QStringLiteral(", CASE WHEN (%1) THEN 1 ELSE 0 END").arg(test->condition);
     const std::vector<KeyRange> ranges = from ? keyRanges(*from, forward, inclusive)
                                               : std::vector<KeyRange>{KeyRange{QString(), {}, m_maxRowid}};
     for (const KeyRange& range : ranges) {
@@ -135,6 +139,8 @@ KeySet::Read KeySet::read(const KeyRow* from, bool forward, bool inclusive, int 
         sqlite3_stmt* s = m_conn->prepare(selectSql(what, range.cond, forward, true, offset > 0));
         StmtGuard g(s);
         int i = 1;
+        if (test)
+            test->bind(s, i); // its marks come first, in the columns
         bindBase(s, i, range.upper);
         for (const QVariant& v : range.binds)
             bindParam(s, i++, v);
@@ -145,6 +151,18 @@ KeySet::Read KeySet::read(const KeyRow* from, bool forward, bool inclusive, int 
             ++out.raw;
             KeyRow r;
             r.rowid = sqlite3_column_int64(s, 0);
+            if (test) {
+                const bool hit = sqlite3_column_int(s, n + 1) && !m_tailSet.contains(r.rowid);
+                r.key.reserve(n);
+                for (int c = 0; c < n; ++c)
+                    r.key << readNative(s, c + 1);
+                out.last = std::move(r);
+                if (hit) {
+                    out.hit = out.last.rowid;
+                    return out;
+                }
+                continue;
+            }
             if (m_tailSet.contains(r.rowid))
                 continue;
             r.key.reserve(n);
@@ -460,18 +478,50 @@ std::optional<RowidList> keysAlongIndex(Connection& c, const OrderSpec& spec, qi
     return keys;
 }
 
+// Compares a whole number with a real as the engine does.
+int compareIntReal(qint64 i, double r)
+{
+    if constexpr (sizeof(long double) > 8) {
+        const auto x = static_cast<long double>(i);
+        return x < r ? -1 : x > r ? 1 : 0;
+    } else {
+        if (r < -9223372036854775808.0)
+            return 1;
+        if (r >= 9223372036854775808.0)
+            return -1;
+        const auto y = static_cast<qint64>(r);
+        if (i != y)
+            return i < y ? -1 : 1;
+        const auto x = static_cast<double>(i);
+        return x < r ? -1 : x > r ? 1 : 0;
+    }
+}
+
 // The rowids and values of one or two terms read in steps while every value
-// is a whole number or Null: the engine orders those by their numbers, Nulls
-// first, the rowid breaking ties, and so can a sort here, without copying
-// them into a table to sort there. At the first other value the reading
-// stops: `lo` is then the last rowid whose values were taken.
+// is a number (whole or real) or Null: the engine orders those by their
+// numbers, Nulls first, the rowid breaking ties, and so can a sort here,
+// without copying them into a table to sort there. At the first other value
+// the reading stops: `lo` is then the last rowid whose values were taken.
 template <int N>
-struct WholeNumbers {
+struct Numbers {
     struct Row {
-        qint64 v[N];
+        qint64 v[N];  // a real's bits where its bit in `reals` is set
         qint64 rowid;
         quint8 nulls; // bit t: term t is Null
+        quint8 reals; // bit t: term t is a real
     };
+    static double real(qint64 bits) { return std::bit_cast<double>(bits); }
+    static int compare(const Row& a, const Row& b, int t)
+    {
+        const bool ar = a.reals & (1u << t), br = b.reals & (1u << t);
+        if (!ar && !br)
+            return a.v[t] < b.v[t] ? -1 : a.v[t] > b.v[t] ? 1 : 0;
+        if (ar && br) {
+            const double x = real(a.v[t]), y = real(b.v[t]);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        return ar ? -compareIntReal(b.v[t], real(a.v[t])) : compareIntReal(a.v[t], real(b.v[t]));
+    }
     std::vector<Row> rows;
     qint64 lo = std::numeric_limits<qint64>::min();
     bool complete = false;
@@ -507,12 +557,16 @@ struct WholeNumbers {
                         row.rowid = r;
                         for (int t = 0; t < N; ++t) {
                             const int type = sqlite3_column_type(s, first + t);
-                            if (type == SQLITE_NULL)
+                            if (type == SQLITE_NULL) {
                                 row.nulls |= quint8(1u << t);
-                            else if (type == SQLITE_INTEGER)
+                            } else if (type == SQLITE_INTEGER) {
                                 row.v[t] = sqlite3_column_int64(s, first + t);
-                            else
+                            } else if (type == SQLITE_FLOAT) {
+                                row.v[t] = std::bit_cast<qint64>(sqlite3_column_double(s, first + t));
+                                row.reals |= quint8(1u << t);
+                            } else {
                                 return;
+                            }
                         }
                         rows.push_back(row);
                     }
@@ -540,7 +594,7 @@ struct WholeNumbers {
                 if (an || bn)
                     cmp = an == bn ? 0 : an ? -1 : 1; // Null first
                 else
-                    cmp = a.v[t] < b.v[t] ? -1 : a.v[t] > b.v[t] ? 1 : 0;
+                    cmp = compare(a, b, t);
                 if (cmp != 0)
                     return desc[t] ? cmp > 0 : cmp < 0;
             }
@@ -565,14 +619,56 @@ struct WholeNumbers {
         for (const Row& r : rows) {
             StmtGuard g(s);
             sqlite3_bind_int64(s, 1, r.rowid);
-            for (int t = 0; t < N; ++t)
-                if (!(r.nulls & (1u << t)))
+            for (int t = 0; t < N; ++t) {
+                if (r.nulls & (1u << t))
+                    continue;
+                if (r.reals & (1u << t))
+                    sqlite3_bind_double(s, 2 + t, real(r.v[t]));
+                else
                     sqlite3_bind_int64(s, 2 + t, r.v[t]);
+            }
             c.step(s);
         }
         rows = {};
     }
 };
+
+// The rowids of `from` up to maxRowid that the condition `where` (bound by
+// `bind`; every row when empty) keeps, handed to `take` in rowid order. Read in
+// rowid steps that let go of the file between them (`between` runs after
+// each); the condition is tested on every row of a step, so that a step never
+// reads further.
+void stepRowids(Connection& c, const QString& from, const QString& rowid, const QString& where,
+                const std::function<void(sqlite3_stmt*, int&)>& bind, qint64 maxRowid, const std::function<void()>& between,
+                const std::function<void(qint64)>& take)
+{
+    const QString keep = where.isEmpty() ? QStringLiteral("1") : QStringLiteral("CASE WHEN (%1) THEN 1 ELSE 0 END").arg(where);
+    const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? AND %1 <= ? ORDER BY %1 LIMIT %4")
+                            .arg(rowid, keep, from)
+                            .arg(kKeyStepRows);
+    qint64 lo = std::numeric_limits<qint64>::min();
+    for (;;) {
+        int got = 0;
+        {
+            sqlite3_stmt* s = c.prepare(sql);
+            StmtGuard g(s);
+            int i = 1;
+            bind(s, i);
+            sqlite3_bind_int64(s, i++, lo);
+            sqlite3_bind_int64(s, i++, maxRowid);
+            while (c.step(s)) {
+                ++got;
+                lo = sqlite3_column_int64(s, 0);
+                if (sqlite3_column_int(s, 1))
+                    take(lo);
+            }
+        }
+        if (got < kKeyStepRows)
+            return;
+        if (between)
+            between();
+    }
+}
 
 } // namespace
 
@@ -589,39 +685,14 @@ RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid,
             return std::move(*along);
         // Stored order: the rowids of each step as they come, a condition
         // tested on every row of the step so that a step never reads further.
-        const QString keep = spec.where.isEmpty() ? QStringLiteral("1")
-                                                  : QStringLiteral("CASE WHEN (%1) THEN 1 ELSE 0 END").arg(spec.where);
-        const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? AND %1 <= ? ORDER BY %1 LIMIT %4")
-                                .arg(spec.rowid, keep, spec.from)
-                                .arg(kKeyStepRows);
-        for (;;) {
-            int got = 0;
-            {
-                sqlite3_stmt* s = c.prepare(sql);
-                StmtGuard g(s);
-                int i = 1;
-                bindWhere(s, i);
-                sqlite3_bind_int64(s, i++, lo);
-                sqlite3_bind_int64(s, i++, maxRowid);
-                while (c.step(s)) {
-                    ++got;
-                    lo = sqlite3_column_int64(s, 0);
-                    if (sqlite3_column_int(s, 1))
-                        keys.push_back(lo);
-                }
-            }
-            if (got < kKeyStepRows)
-                break;
-            if (between)
-                between();
-        }
+        stepRowids(c, spec.from, spec.rowid, spec.where, bindWhere, maxRowid, between, [&](qint64 r) { keys.push_back(r); });
         keys.sortAscending();
         return keys;
     }
 
-    // One or two terms: as whole numbers while they are.
-    std::optional<WholeNumbers<1>> one;
-    std::optional<WholeNumbers<2>> two;
+    // One or two terms: as numbers while they are.
+    std::optional<Numbers<1>> one;
+    std::optional<Numbers<2>> two;
     if (spec.terms.size() == 1) {
         one.emplace().read(c, spec, maxRowid, between);
         if (one->complete) {
@@ -664,7 +735,7 @@ RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid,
                              .arg(sortTable);
     const QString highest = QStringLiteral("SELECT r FROM %1 ORDER BY rowid DESC LIMIT 1").arg(sortTable);
     size_t copied = 0;
-    // What was read as whole numbers goes in first.
+    // What was read as numbers goes in first.
     if (one) {
         lo = one->lo;
         copied = one->rows.size();
@@ -705,6 +776,54 @@ RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid,
     while (c.step(s))
         keys.push_back(sqlite3_column_int64(s, 0));
     return keys;
+}
+
+// The engine calls the handler every kTickSteps of its steps.
+constexpr int kTickSteps = 1000;
+
+StepBudget::StepBudget(Connection& c, int steps) : m_db(c.db), m_ticks(steps / kTickSteps)
+{
+    sqlite3_progress_handler(m_db, kTickSteps, &StepBudget::tick, this);
+}
+
+StepBudget::~StepBudget()
+{
+    sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+}
+
+int StepBudget::tick(void* self)
+{
+    auto* b = static_cast<StepBudget*>(self);
+    if (--b->m_ticks >= 0)
+        return 0;
+    b->m_spent = true;
+    return 1;
+}
+
+std::vector<qint64> matchingRowids(Connection& c, const QString& table, const QString& condition,
+                                   const std::function<void(sqlite3_stmt*, int&)>& bind,
+                                   const std::function<void()>& between, int quickSteps)
+{
+    std::vector<qint64> out;
+    if (quickSteps > 0) {
+        StepBudget budget(c, quickSteps);
+        try {
+            sqlite3_stmt* s = c.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY rowid").arg(table, condition));
+            StmtGuard g(s);
+            int i = 1;
+            bind(s, i);
+            while (c.step(s))
+                out.push_back(sqlite3_column_int64(s, 0));
+            return out;
+        } catch (const Error&) {
+            if (!budget.spent())
+                throw;
+            out.clear();
+        }
+    }
+    stepRowids(c, table, QStringLiteral("rowid"), condition, bind, std::numeric_limits<qint64>::max(), between,
+               [&](qint64 r) { out.push_back(r); });
+    return out;
 }
 
 qint64 maxRowidOf(Connection& c, const OrderSpec& spec)
@@ -1334,7 +1453,7 @@ std::vector<KeyRow> KeySet::firstRows(int n)
 }
 
 std::optional<qint64> KeySet::search(const QString& condition, const std::function<void(sqlite3_stmt*, int&)>& bind,
-                                     bool forward, bool fromEnd)
+                                     bool forward, bool fromEnd, const std::function<void()>& between, int quickSteps)
 {
     // The added rows: checked one by one against the condition alone.
     auto tailMatch = [&](int t) {
@@ -1345,7 +1464,8 @@ std::optional<qint64> KeySet::search(const QString& condition, const std::functi
         sqlite3_bind_int64(s, i, m_tail[size_t(t)].rowid);
         return sqlite3_step(s) == SQLITE_ROW;
     };
-    auto ordered = [&](const KeyRow* from) -> std::optional<qint64> {
+    // One statement per range, the condition where the engine may start at it.
+    auto quick = [&](const KeyRow* from) -> std::optional<qint64> {
         const std::vector<KeyRange> ranges = from ? keyRanges(*from, forward, false)
                                                   : std::vector<KeyRange>{KeyRange{QString(), {}, m_maxRowid}};
         for (const KeyRange& range : ranges) {
@@ -1367,6 +1487,31 @@ std::optional<qint64> KeySet::search(const QString& condition, const std::functi
             }
         }
         return std::nullopt;
+    };
+    auto ordered = [&](const KeyRow* from) -> std::optional<qint64> {
+        if (quickSteps > 0) {
+            StepBudget budget(*m_conn, quickSteps);
+            try {
+                return quick(from);
+            } catch (const Error&) {
+                if (!budget.spent())
+                    throw;
+            }
+        }
+        // Too long for one statement: through the order in steps, each
+        // starting past the last row the one before read.
+        const Test test{condition, bind};
+        std::optional<KeyRow> at;
+        if (from)
+            at = *from;
+        for (;;) {
+            Read r = read(at ? &*at : nullptr, forward, false, kKeyStepRows, 0, &test);
+            if (r.hit || r.raw < kKeyStepRows)
+                return r.hit;
+            at = std::move(r.last);
+            if (between)
+                between();
+        }
     };
     const int win = int(m_win.size());
     const bool inTail = !fromEnd && m_cur >= win && m_cur < end();

@@ -74,7 +74,7 @@ private:
 // file is read in short steps so that other connections may write between
 // them: stored order of a whole table along its narrowest index (in rowid
 // ranges when another connection commits meanwhile, or with a condition);
-// one or two terms whose values are all whole numbers (or Null) are sorted
+// one or two terms whose values are all numbers (or Null) are sorted
 // here as the engine sorts numbers; the rowids of any other order are copied
 // with their terms into the connection's temp store and sorted there once,
 // with the terms' own collations, so the order is the engine's own.
@@ -83,6 +83,39 @@ private:
 RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid,
                           const std::function<void()>& between = {});
 constexpr int kKeyStepRows = 4096;
+
+// Stops the connection's statements once together they have run about
+// `steps` steps of the engine, for as long as it lives: a statement that
+// would read on for long lets go of the file at once, and the caller reads
+// what it wanted another way, in steps. A statement stopped so fails
+// (SQLITE_INTERRUPT, an Error through Connection); spent() tells that from
+// other failures.
+class StepBudget {
+public:
+    StepBudget(Connection& c, int steps);
+    ~StepBudget();
+    StepBudget(const StepBudget&) = delete;
+    StepBudget& operator=(const StepBudget&) = delete;
+    bool spent() const { return m_spent; }
+
+private:
+    static int tick(void* self);
+    sqlite3* m_db;
+    int m_ticks;
+    bool m_spent = false;
+};
+// What one statement may run before it is read in steps instead: a few
+// milliseconds of reading.
+constexpr int kQuickSteps = 100000;
+
+// The rowids of the rows of `table` that meet the condition (SQL over its
+// columns, bound by `bind`), ascending: found by one statement when the
+// engine finds them quickly (an index on the criteria, a small table), else
+// read in rowid steps that let go of the file between them (`between` runs
+// after each). Each row is tested as its step reads it.
+std::vector<qint64> matchingRowids(Connection& c, const QString& table, const QString& condition,
+                                   const std::function<void(sqlite3_stmt*, int&)>& bind,
+                                   const std::function<void()>& between = {}, int quickSteps = kQuickSteps);
 
 // The highest rowid of the set's table (0 when it is empty).
 qint64 maxRowidOf(Connection& c, const OrderSpec& spec);
@@ -162,8 +195,13 @@ public:
     // The first row at or after (forward) / at or before (backward) the
     // cursor matching the condition; from the very start or end when
     // fromEnd. Includes the added rows. Returns the rowid or nothing.
+    // One statement finds a row the engine reaches quickly (an index on the
+    // criteria, a match near the start); a longer search goes through the
+    // order in steps that let go of the file between them (`between` runs
+    // after each), each row tested as its step reads it.
     std::optional<qint64> search(const QString& condition, const std::function<void(sqlite3_stmt*, int&)>& bind,
-                                 bool forward, bool fromEnd);
+                                 bool forward, bool fromEnd, const std::function<void()>& between = {},
+                                 int quickSteps = kQuickSteps);
     // What a lazy search over the table of the added rows checks them with.
     QString tableSql;
 
@@ -171,6 +209,14 @@ private:
     struct Read {
         std::vector<KeyRow> rows;
         int raw = 0; // rows the statement gave, added rows included
+        // With a test: the first row that meets it (the read stops there),
+        // and the last row read, where the next step starts.
+        std::optional<qint64> hit;
+        KeyRow last;
+    };
+    struct Test {
+        const QString& condition;
+        const std::function<void(sqlite3_stmt*, int&)>& bind;
     };
     KeyRow& at(int i) { return i < int(m_win.size()) ? m_win[size_t(i)] : m_tail[size_t(i) - m_win.size()]; }
     const KeyRow& at(int i) const { return i < int(m_win.size()) ? m_win[size_t(i)] : m_tail[size_t(i) - m_win.size()]; }
@@ -186,7 +232,7 @@ private:
         qint64 upper = 0;   // the highest rowid
     };
     std::vector<KeyRange> keyRanges(const KeyRow& k, bool forward, bool inclusive) const;
-    Read read(const KeyRow* from, bool forward, bool inclusive, int limit, int offset = 0);
+    Read read(const KeyRow* from, bool forward, bool inclusive, int limit, int offset = 0, const Test* test = nullptr);
     QString selectSql(const QString& what, const QString& cond, bool forward, bool limited, bool offset) const;
     void bindBase(sqlite3_stmt* s, int& i, qint64 upper) const;
     void bindBase(sqlite3_stmt* s, int& i) const { bindBase(s, i, m_maxRowid); }

@@ -972,21 +972,10 @@ bool findFrom(RecordsetState& s, const Criteria& criteria, bool forward, bool fr
                           [&](sqlite3_stmt* q, int& i) { i = bindCriteriaValues(s, q, bound, i); }, forward, fromEnd);
     } else {
         // A keyset held whole: walk it.
-        QSet<qint64> matching;
-        if (s.kind != Recordset::Kind::Snapshot) {
-            Connection& c = s.c();
-            sqlite3_stmt* q = c.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %2").arg(s.sqlTable(), criteriaSql(s, bound)));
-            StmtGuard g(q);
-            bindCriteriaValues(s, q, bound, 1);
-            for (;;) {
-                const int rc = sqlite3_step(q);
-                if (rc == SQLITE_DONE)
-                    break;
-                if (rc != SQLITE_ROW)
-                    c.fail(rc);
-                matching.insert(sqlite3_column_int64(q, 0));
-            }
-        }
+        std::vector<qint64> matching;
+        if (s.kind != Recordset::Kind::Snapshot)
+            matching = matchingRowids(s.c(), s.sqlTable(), criteriaSql(s, bound),
+                                      [&](sqlite3_stmt* q, int& i) { i = bindCriteriaValues(s, q, bound, i); });
         const int mark = s.ks.mark();
         if (fromEnd) {
             if (forward)
@@ -999,7 +988,7 @@ bool findFrom(RecordsetState& s, const Criteria& criteria, bool forward, bool fr
                 break;
             const qint64 id = s.ks.current();
             const bool ok = s.kind == Recordset::Kind::Snapshot ? matchesRow(s, bound, s.snapshot[size_t(id - 1)])
-                                                                : matching.contains(id);
+                                                                : std::binary_search(matching.begin(), matching.end(), id);
             if (ok) {
                 hit = id;
                 break;

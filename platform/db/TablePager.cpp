@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <type_traits>
 #include <future>
 #include <mutex>
 
@@ -97,7 +98,10 @@ struct TablePager::State {
     std::shared_ptr<const TableInfo> table;
     OrderSpec spec;
     KeySet ks; // the first page, before the keyset
-    bool sorts = false; // no index serves the order: the first page waits for the one sort
+    // Full: no index serves the order, and pages wait for the one sort.
+    // Partial: an index serves its first terms and the engine sorts the rows
+    // that share them; quick unless such a run is long.
+    OrderSort sort = OrderSort::None;
     std::optional<RowidList> keys;
     std::shared_ptr<KeysJob> job;
     RowFetch fetch;
@@ -129,7 +133,29 @@ struct TablePager::State {
         ks.tableSql = spec.from;
         ks.openLazy(conn.get(), spec, false);
         fetch.setUp(ks.rowColumns, spec.from);
-        sorts = orderSortOf(*conn, spec) == OrderSort::Full;
+        sort = orderSortOf(*conn, spec);
+    }
+
+    // A read of the order before the keyset: at once along an index; where
+    // the engine sorts runs of rows, only while it ends quickly (a long run
+    // would hold the file), else nothing, and the order waits for the one
+    // sort from then on.
+    template <class Read>
+    std::optional<std::invoke_result_t<Read>> beforeKeys(Read read)
+    {
+        if (sort == OrderSort::None)
+            return read();
+        if (sort == OrderSort::Partial) {
+            StepBudget budget(*conn, kQuickSteps);
+            try {
+                return read();
+            } catch (const Error&) {
+                if (!budget.spent())
+                    throw;
+            }
+            sort = OrderSort::Full;
+        }
+        return std::nullopt;
     }
 
     void takeKeys()
@@ -217,9 +243,12 @@ std::vector<QVariantList> TablePager::page(int first, int count, std::vector<qin
         rowids->clear();
     // An order the engine would sort for its first rows waits for the one
     // sort of the keyset rather than reading the table twice.
-    if (!d->keys && first == 0 && !d->sorts) {
+    std::optional<std::vector<KeyRow>> firstRows;
+    if (!d->keys && first == 0)
+        firstRows = d->beforeKeys([&] { return d->ks.firstRows(count); });
+    if (firstRows) {
         std::vector<qint64> ids;
-        for (KeyRow& r : d->ks.firstRows(count)) {
+        for (KeyRow& r : *firstRows) {
             ids.push_back(r.rowid);
             out.push_back(std::move(r.values));
         }
@@ -236,14 +265,15 @@ std::vector<QVariantList> TablePager::page(int first, int count, std::vector<qin
     }
     // Near the end of an order an index serves, before the keyset: read from
     // the end once the count is known.
-    std::vector<qint64> ids;
+    std::optional<std::vector<qint64>> near;
     const std::optional<int> n = countAtOnce();
-    if (!d->keys && !d->sorts && n && first >= *n - kFromEnd && first < *n) {
-        d->ks.setOrderedCount(*n);
-        ids = d->ks.range(first, count);
-    } else {
-        ids = d->slice(first, count);
+    if (!d->keys && n && first >= *n - kFromEnd && first < *n) {
+        near = d->beforeKeys([&] {
+            d->ks.setOrderedCount(*n);
+            return d->ks.range(first, count);
+        });
     }
+    std::vector<qint64> ids = near ? std::move(*near) : d->slice(first, count);
     QHash<qint64, QVariantList> found;
     const std::vector<FieldType>& types = d->ks.rowTypes;
     d->fetch.fetch(*d->conn, ids.data(), ids.size(), [&](qint64 id, sqlite3_stmt* s) {

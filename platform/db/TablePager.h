@@ -4,7 +4,9 @@
 // read once in short steps that let other connections write between them
 // (and sorted once in memory for an order other than stored order). In an
 // order an index serves, the first page comes at once by a statement of its
-// own; in any other, it waits for that one sort.
+// own; in one whose first terms an index serves, so too while the rows that
+// share them are few (a long run of them would hold the file while the
+// engine sorts it); in any other, it waits for that one sort.
 // Pages are then read by position in the keyset, rows by their rowids, so
 // whatever other connections write meanwhile, no row shows twice or goes
 // missing: a row changed shows its new values in its place, a row deleted

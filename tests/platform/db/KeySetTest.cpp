@@ -6,15 +6,28 @@
 #include "platform/db/KeySet.h"
 #include "platform/db/TablePager.h"
 
+#include <QFile>
 #include <QThread>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 
 using namespace dbtest;
 
 namespace {
+
+// The order of the Card table by the terms, the rowid last.
+db::detail::OrderSpec cardOrder(const QStringList& terms, const std::vector<bool>& desc)
+{
+    db::detail::OrderSpec spec;
+    spec.from = QStringLiteral("main.\"Card\"");
+    spec.rowid = spec.from + QStringLiteral(".rowid");
+    spec.terms = terms;
+    spec.desc = desc;
+    return spec;
+}
 
 class DbWindows : public ::testing::Test {
 protected:
@@ -201,11 +214,7 @@ TEST_F(DbWindows, EveryWindowStartsAtItsKey)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto conn = db::detail::openConnection(path, true);
-        db::detail::OrderSpec spec;
-        spec.from = QStringLiteral("main.\"Card\"");
-        spec.rowid = spec.from + QStringLiteral(".rowid");
-        spec.terms = c.terms;
-        spec.desc = c.desc;
+        db::detail::OrderSpec spec = cardOrder(c.terms, c.desc);
         db::detail::KeySet ks;
         ks.openLazy(conn.get(), spec);
         int rows = 0;
@@ -353,6 +362,13 @@ TEST_F(DbWindows, KeysAreReadInStepsThatLetWritersIn)
         {"whole numbers, then text", {QStringLiteral("CASE WHEN rowid > 6000 THEN 'x' || \"Count\" ELSE \"Count\" END")}, {true}, {},
          QStringLiteral("CASE WHEN rowid > 6000 THEN 'x' || \"Count\" ELSE \"Count\" END DESC, rowid")},
         {"fractions", {QStringLiteral("\"Count\" / 2.0")}, {false}, {}, QStringLiteral("\"Count\" / 2.0, rowid")},
+        // Whole numbers and reals compare by value, exactly where a real
+        // cannot hold the whole number.
+        {"whole numbers, reals and Nulls", {QStringLiteral("CASE WHEN rowid % 3 = 0 THEN \"Count\" WHEN rowid % 3 = 1 THEN \"Count\" + 0.5 ELSE \"Count\" * 1.0 END")},
+         {true}, {}, QStringLiteral("CASE WHEN rowid % 3 = 0 THEN \"Count\" WHEN rowid % 3 = 1 THEN \"Count\" + 0.5 ELSE \"Count\" * 1.0 END DESC, rowid")},
+        {"whole numbers past a real's precision",
+         {QStringLiteral("CASE WHEN rowid % 2 = 0 THEN 9007199254740992 + \"Count\" % 3 ELSE 9007199254740992.0 + \"Count\" % 3 END")},
+         {false}, {}, QStringLiteral("CASE WHEN rowid % 2 = 0 THEN 9007199254740992 + \"Count\" % 3 ELSE 9007199254740992.0 + \"Count\" % 3 END, rowid")},
         {"two terms of whole numbers", {QStringLiteral("\"Count\" % 4"), QStringLiteral("\"Count\"")}, {false, true}, {},
          QStringLiteral("\"Count\" % 4, \"Count\" DESC, rowid")},
         {"two terms, the second text further on",
@@ -368,11 +384,7 @@ TEST_F(DbWindows, KeysAreReadInStepsThatLetWritersIn)
         SCOPED_TRACE(c.name);
         const std::vector<qint64> want = expected(c.orderBy, c.where);
         auto conn = db::detail::openConnection(path, true);
-        db::detail::OrderSpec spec;
-        spec.from = QStringLiteral("main.\"Card\"");
-        spec.rowid = spec.from + QStringLiteral(".rowid");
-        spec.terms = c.terms;
-        spec.desc = c.desc;
+        db::detail::OrderSpec spec = cardOrder(c.terms, c.desc);
         spec.where = c.where;
         for (const QString& t : c.terms)
             spec.collations << db::detail::termCollation(*conn->table(QStringLiteral("Card")), t);
@@ -391,6 +403,208 @@ TEST_F(DbWindows, KeysAreReadInStepsThatLetWritersIn)
             got[i] = keys[i];
         EXPECT_EQ(got, want);
         base.execute(QStringLiteral("DELETE FROM \"Card\" WHERE \"Card Number\" LIKE 'W%'"));
+    }
+}
+
+// A Find over a long order goes through it in steps that let go of the file:
+// another connection that never waits for a lock adds, changes and deletes
+// rows between every two of them, and the row found is the one a plain
+// search of the file finds afterwards among the rows of the opening. A
+// criterion the order's index answers is found by one statement.
+TEST_F(DbWindows, FindGoesThroughLongOrdersInStepsThatLetWritersIn)
+{
+    grow(base, 4 * db::detail::kKeyStepRows);
+    const QString original = dir.filePath(QStringLiteral("w.mdb"));
+    struct Order {
+        const char* name;
+        QStringList terms;
+        std::vector<bool> desc;
+        QString orderBy;
+    };
+    const Order orders[] = {
+        {"stored order", {}, {}, QStringLiteral("rowid")},
+        {"key index", {QStringLiteral("\"Card Number\"")}, {false}, QStringLiteral("\"Card Number\", rowid")},
+        {"index with a descending field and Nulls", {QStringLiteral("\"Count\""), QStringLiteral("\"Description\"")}, {true, false},
+         QStringLiteral("\"Count\" DESC, \"Description\", rowid")},
+    };
+    enum Start { FromStart, FromEnd, FromMiddle };
+    // What the other connection does between steps: `far` is the last row
+    // of the order in the search's direction, `near` the one before it.
+    enum Write { Nothing, AddMatching, ChangeFarToMatch, DeleteNearMatch };
+    struct Case {
+        const char* name;
+        Start start;
+        Write write;
+    };
+    const Case cases[] = {
+        {"no match, nobody writes", FromStart, Nothing},
+        {"no match among the rows of the opening, matching rows added meanwhile", FromStart, AddMatching},
+        {"the last row changed to match meanwhile", FromStart, ChangeFarToMatch},
+        {"backward, the first row changed to match meanwhile", FromEnd, ChangeFarToMatch},
+        {"from a row in the middle, the last row changed to match meanwhile", FromMiddle, ChangeFarToMatch},
+        {"the match ahead deleted meanwhile, one further on found", FromStart, DeleteNearMatch},
+    };
+    for (const Order& o : orders) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(o.name) + ": " + c.name);
+            const QString path = dir.filePath(QStringLiteral("f.mdb"));
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::copy(original, path));
+            const int previous = db::setBusyTimeout(0);
+            db::Database other = db::Database::open(path);
+            db::setBusyTimeout(previous);
+            auto conn = db::detail::openConnection(path, true);
+            db::detail::OrderSpec spec = cardOrder(o.terms, o.desc);
+            db::detail::KeySet ks;
+            ks.tableSql = spec.from;
+            ks.openLazy(conn.get(), spec);
+            const qint64 max = ks.maxRowid();
+            auto inOrder = [&](const QString& where) {
+                std::vector<qint64> out;
+                other.readForward(QStringLiteral("SELECT rowid FROM \"Card\" WHERE rowid <= ? AND %1 ORDER BY %2").arg(where, o.orderBy),
+                                  {max}, [&](const QVariantList& row) {
+                                      out.push_back(row[0].toLongLong());
+                                      return true;
+                                  });
+                return out;
+            };
+            const std::vector<qint64> all = inOrder(QStringLiteral("1"));
+            const bool forward = c.start != FromEnd;
+            const qint64 far = forward ? all.back() : all.front();
+            const qint64 near = forward ? all[all.size() - 2] : all[1];
+            const qint64 middle = all[all.size() / 10];
+            if (c.write == DeleteNearMatch)
+                other.execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = 'Z' WHERE rowid IN (?, ?)"), {near, far});
+            if (c.start == FromMiddle)
+                ASSERT_TRUE(ks.locate(middle));
+            int steps = 0;
+            const auto found = ks.search(
+                QStringLiteral("\"Description\" = ?"), [&](sqlite3_stmt* s, int& i) { sqlite3_bind_text(s, i++, "Z", 1, SQLITE_STATIC); },
+                forward, c.start != FromMiddle,
+                [&] {
+                    ++steps;
+                    switch (c.write) {
+                    case Nothing: break;
+                    case AddMatching:
+                        other.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Description\") VALUES (?, 'Z')"),
+                                      {QStringLiteral("W%1").arg(steps)});
+                        break;
+                    case ChangeFarToMatch:
+                        other.execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = 'Z' WHERE rowid = ?"), {far});
+                        break;
+                    case DeleteNearMatch: other.execute(QStringLiteral("DELETE FROM \"Card\" WHERE rowid = ?"), {near}); break;
+                    }
+                },
+                10000);
+            EXPECT_GE(steps, 3);
+            // The plain search, afterwards.
+            std::vector<qint64> matches = inOrder(QStringLiteral("\"Description\" = 'Z'"));
+            if (c.start == FromMiddle) {
+                const auto at = std::find(all.begin(), all.end(), middle);
+                std::erase_if(matches, [&](qint64 r) { return std::find(all.begin(), all.end(), r) <= at; });
+            }
+            if (!forward)
+                std::reverse(matches.begin(), matches.end());
+            const std::optional<qint64> plain = matches.empty() ? std::nullopt : std::optional<qint64>(matches.front());
+            EXPECT_EQ(found, plain);
+            if (c.write == ChangeFarToMatch || c.write == DeleteNearMatch)
+                EXPECT_EQ(found, std::optional<qint64>(far));
+        }
+    }
+    // A criterion on the index's first field: one statement finds it.
+    auto conn = db::detail::openConnection(original, true);
+    const db::detail::OrderSpec spec = cardOrder({QStringLiteral("\"Card Number\"")}, {false});
+    db::detail::KeySet ks;
+    ks.tableSql = spec.from;
+    ks.openLazy(conn.get(), spec);
+    int steps = 0;
+    const auto found = ks.search(
+        QStringLiteral("\"Card Number\" = ?"), [](sqlite3_stmt* s, int& i) { sqlite3_bind_text(s, i++, "B16000", -1, SQLITE_STATIC); },
+        true, true, [&] { ++steps; }, 10000);
+    EXPECT_EQ(steps, 0);
+    ASSERT_TRUE(found);
+    db::Database check = db::Database::open(original);
+    EXPECT_EQ(check.queryValue(QStringLiteral("SELECT rowid FROM \"Card\" WHERE \"Card Number\" = 'B16000'")).toLongLong(), *found);
+}
+
+// A Find over a keyset held whole (an order the engine sorts) takes the rows
+// that match in rowid steps that let go of the file; what another connection
+// writes between them shows as a plain search afterwards shows it.
+TEST_F(DbWindows, FindOverAKeysetHeldWholeReadsTheMatchesInSteps)
+{
+    grow(base, 4 * db::detail::kKeyStepRows);
+    const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    const qint64 last = base.queryValue(QStringLiteral("SELECT max(rowid) FROM \"Card\"")).toLongLong();
+    base.execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = 'Z' WHERE rowid IN (5, ?)"), {last - 1});
+    const int previous = db::setBusyTimeout(0);
+    db::Database other = db::Database::open(path);
+    db::setBusyTimeout(previous);
+    auto conn = db::detail::openConnection(path, true);
+    int steps = 0;
+    const std::vector<qint64> got = db::detail::matchingRowids(
+        *conn, QStringLiteral("main.\"Card\""), QStringLiteral("\"Description\" = ?"),
+        [](sqlite3_stmt* s, int& i) { sqlite3_bind_text(s, i++, "Z", 1, SQLITE_STATIC); },
+        [&] {
+            if (++steps > 1)
+                return;
+            // Ahead of the steps: one row stops matching, one starts, one is added.
+            other.execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = 'x' WHERE rowid = ?"), {last - 1});
+            other.execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = 'Z' WHERE rowid = ?"), {last});
+            other.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Description\") VALUES ('W', 'Z')"));
+        },
+        10000);
+    EXPECT_GE(steps, 3);
+    std::vector<qint64> plain;
+    other.readForward(QStringLiteral("SELECT rowid FROM \"Card\" WHERE \"Description\" = 'Z' ORDER BY rowid"), {},
+                      [&](const QVariantList& row) {
+                          plain.push_back(row[0].toLongLong());
+                          return true;
+                      });
+    EXPECT_EQ(got, plain);
+    EXPECT_EQ(plain.size(), 3u);
+}
+
+// Where an index serves the first term and the engine sorts the rows that
+// share it, a page read before the keyset never takes a long run of them in
+// one statement (the engine would hold the file while it sorts the run): it
+// waits for the keyset, read in steps, instead. A short run is read at once.
+TEST_F(DbWindows, PagerPagesBeforeTheKeysetNeverSortALongRun)
+{
+    // The highest Count, on a run of rows that the engine takes longer than
+    // one quick statement may to read (every row takes it several steps).
+    base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\") WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                "SELECT x + 1 FROM c WHERE x < ?) SELECT 'L' || ((x * 7919) % ?), 1000 FROM c"),
+                 {db::detail::kQuickSteps / 4, db::detail::kQuickSteps / 4});
+    const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    struct Case {
+        const char* name;
+        bool descending;
+        bool fromEnd;     // the page at the end, the count known
+        bool longRun;     // the page lies in the long run
+    };
+    const Case cases[] = {
+        {"first page in the long run", true, false, true},
+        {"first page in a short run (the Nulls)", false, false, false},
+        {"last page in the long run", false, true, true},
+        {"last page in a short run", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<qint64> want =
+            expected(QStringLiteral("\"Count\"%1, \"Card Number\"%1, rowid").arg(c.descending ? QStringLiteral(" DESC") : QString()));
+        const int n = int(want.size());
+        db::TablePager pager(path, QStringLiteral("Card"),
+                             {{QStringLiteral("Count"), c.descending, true}, {QStringLiteral("Card Number"), c.descending}});
+        const int first = c.fromEnd ? n - 10 : 0;
+        if (c.fromEnd) {
+            pager.readKeysAhead();
+            while (!pager.countAtOnce())
+                QThread::yieldCurrentThread();
+        }
+        std::vector<qint64> ids;
+        pager.page(first, 10, &ids);
+        EXPECT_EQ(ids, std::vector<qint64>(want.begin() + first, want.begin() + first + 10));
+        EXPECT_EQ(pager.countKnown(), c.longRun);
     }
 }
 
