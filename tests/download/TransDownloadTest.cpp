@@ -1043,14 +1043,6 @@ TEST_F(TransDownloadTest, ARecordTheFullDiskCutShortIsNeitherKeptNorLost)
         EXPECT_EQ(stored[size_t(i)], expectedRow(i + 1)) << "row " << i;
 }
 
-// A stored row without its descriptions: the record as the unit sent it, with
-// its numeric date and time. (After a power cut the site file may hold a
-// journal to roll back before its descriptions can be read.)
-QVariantList received(const QVariantList &row)
-{
-    return row.mid(0, TransactionFieldCount + 2);
-}
-
 // What the operator (or jobs.log) is told is kept is on the disk by then: a
 // power cut at that moment loses none of it, and the next start stores it.
 TEST_F(TransDownloadTest, KeptRecordsAreOnTheDiskWhenTheOperatorIsTold)
@@ -1089,7 +1081,7 @@ TEST_F(TransDownloadTest, KeptRecordsAreOnTheDiskWhenTheOperatorIsTold)
         const std::vector<QVariantList> stored = transactions();
         ASSERT_EQ(stored.size(), size_t(first + 24));
         for (int i = 0; i < first + 24; ++i)
-            EXPECT_EQ(received(stored[size_t(i)]), received(expectedRow(i + 1))) << "row " << i;
+            EXPECT_EQ(stored[size_t(i)], expectedRow(i + 1)) << "row " << i;
     }
 }
 
@@ -1115,7 +1107,7 @@ TEST_F(TransDownloadTest, ADownloadThatEndedLosesNothingToAPowerCut)
     const std::vector<QVariantList> stored = transactions();
     ASSERT_EQ(stored.size(), 30u);
     for (int i = 0; i < 30; ++i)
-        EXPECT_EQ(received(stored[size_t(i)]), received(expectedRow(i + 1))) << "row " << i;
+        EXPECT_EQ(stored[size_t(i)], expectedRow(i + 1)) << "row " << i;
 }
 
 // ---- Site and profile files that cannot be read as they are --------------------
