@@ -10,6 +10,7 @@
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SitesTable.h"
 
 namespace {
 
@@ -59,21 +60,15 @@ ModemSite ReadModemSite()
 {
     ModemSite site;
     try {
-        db::Database siteconfig = db::Database::open(files::programPath(QStringLiteral("siteconfig.mdb")),
-                                                     db::Database::OpenMode::ReadOnly);
-        db::Recordset rs = siteconfig.openQuery(
-            QStringLiteral("SELECT * FROM \"Sites\" WHERE \"Site Description\" = ?"), {CurrentSite});
-        if (rs.eof())
+        db::Database siteconfig =
+            db::Database::open(files::programPath(kSiteConfigDb), db::Database::OpenMode::ReadOnly);
+        const std::optional<SiteRow> row = FindSiteByDescription(siteconfig, CurrentSite);
+        if (!row)
             return site;
-        const auto text = [&rs](const char *field) {
-            const QVariant v = rs.value(QString::fromLatin1(field));
-            return v.isNull() ? QString() : v.toString();
-        };
         site.found = true;
-        const double port = vb::Val(text("Comm Port"));
-        site.commPort = (port >= -32768 && port <= 32767) ? vb::CInt(port) : int16_t(0);
-        site.initString = text("Init String");
-        site.phoneNumber = text("Phone Number");
+        site.commPort = SitePortNumber(row->commPort);
+        site.initString = row->initString;
+        site.phoneNumber = row->phoneNumber;
     } catch (const db::Error &) {
         return ModemSite{};
     }

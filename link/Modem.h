@@ -16,7 +16,8 @@ struct ModemSite {
     QString phoneNumber;
 };
 
-// The Sites row of siteconfig.mdb whose "Site Description" is CurrentSite.
+// The Sites row of siteconfig.mdb whose "Site Description" is CurrentSite
+// (FindSiteByDescription).
 // A missing file, table or row gives found == false and empty texts.
 ModemSite ReadModemSite();
 

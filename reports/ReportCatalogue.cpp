@@ -109,14 +109,16 @@ ReportSettings CatalogueSettings(const CatalogueInputs &in)
     return s;
 }
 
-void SetUpCatalogueJob(PrintEngine &engine, int job, CatalogueInputs inputs, QString &reportHeading)
+bool SetUpCatalogueJob(PrintEngine &engine, int job, CatalogueInputs inputs, QString &reportHeading)
 {
-    TableTableSettings(engine, job, inputs.tab, reportHeading);
+    if (!TableTableSettings(engine, job, inputs.tab, reportHeading))
+        return false;
     inputs.heading = reportHeading;
     const ReportSettings s = CatalogueSettings(inputs);
     if (s.selection)
         EditRecordSelection(engine, job, *s.selection);
     EditFormulas(engine, job, s.formulas);
+    return true;
 }
 
 void PrintExport(PrintEngine &engine, const QString &reportPath, CatalogueInputs inputs, QString &reportHeading,
@@ -129,7 +131,10 @@ void PrintExport(PrintEngine &engine, const QString &reportPath, CatalogueInputs
         return;
     const int job = engine.openPrintJob(reportPath);
     ErrorTrap(engine, QStringLiteral("OpenPrintJob in PrintExport"), job);
-    SetUpCatalogueJob(engine, job, inputs, reportHeading);
+    if (!SetUpCatalogueJob(engine, job, inputs, reportHeading)) {
+        CloseJob(engine, job);
+        return;
+    }
     ExportAndClose(engine, job, file);
 }
 

@@ -52,8 +52,9 @@ struct ReportSettings {
 ReportSettings CatalogueSettings(const CatalogueInputs &in);
 
 // Points the job's tables at the tab's database (rebuilding reportHeading)
-// and sets the selection and formulas of the catalogue report.
-void SetUpCatalogueJob(PrintEngine &engine, int job, CatalogueInputs inputs, QString &reportHeading);
+// and sets the selection and formulas of the catalogue report. False, after
+// its message, when the tab's database cannot be named (TableTableSettings).
+bool SetUpCatalogueJob(PrintEngine &engine, int job, CatalogueInputs inputs, QString &reportHeading);
 
 // The catalogue export runner: asks for the file, opens the working copy,
 // points its tables, sets selection and formulas, exports it as text and

@@ -8,6 +8,8 @@
 
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
+#include "shell/SitesTable.h"
 
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/Printers.h"
@@ -74,27 +76,33 @@ void CloseJob(PrintEngine &engine, int job)
     engine.closeEngine();
 }
 
-void TableTableSettings(PrintEngine &engine, int job, int tab, QString &reportHeading)
+bool TableTableSettings(PrintEngine &engine, int job, int tab, QString &reportHeading)
 {
-    const int n = engine.getNTables(job);
-    ErrorTrap(engine, QStringLiteral("GetNTables in TableTableSettings"), job);
     QString path;
     if (tab == 8 || tab == 9) {
         path = files::programPath(QStringLiteral("trans.mdb"));
     } else {
         const bool site = tab == 0 || tab == 6 || tab == 7;
         const QString name = site ? SiteDbName : ProfileDbName;
-        path = files::programPath(name);
+        try {
+            path = dataFilePath(name);
+        } catch (const db::Error &e) {
+            ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("ZEK Reports"));
+            return false;
+        }
         reportHeading = (site ? QStringLiteral("Site Used = ") : QStringLiteral("Profile Used = "))
                         + name.left(std::max<qsizetype>(0, name.size() - 4)) + QStringLiteral(" - ")
                         + SiteDescription;
     }
+    const int n = engine.getNTables(job);
+    ErrorTrap(engine, QStringLiteral("GetNTables in TableTableSettings"), job);
     for (int i = 0; i < n; ++i) {
         engine.getNthTableLocation(job, i);
         ErrorTrap(engine, QStringLiteral("GetNThTableLocation in TableTableSettings"), job);
         engine.setNthTableLocation(job, i, path);
         ErrorTrap(engine, QStringLiteral("SetNthTableLocation in TableTableSettings"), job);
     }
+    return true;
 }
 
 void EditRecordSelection(PrintEngine &engine, int job, const QString &formula)

@@ -38,8 +38,10 @@ void CloseJob(PrintEngine &engine, int job);
 // the site database for 0, 6 and 7, the profile database for 1 to 5, with
 // reportHeading rebuilt ("Site Used = " / "Profile Used = ", the file name
 // without its extension, " - ", the site's description); trans.mdb for 8 and
-// 9, with reportHeading unchanged.
-void TableTableSettings(PrintEngine &engine, int job, int tab, QString &reportHeading);
+// 9, with reportHeading unchanged. A site or profile name that is no bare file
+// name of the program folder is refused with a message, the tables are left
+// alone and the result is false: the run is to stop.
+bool TableTableSettings(PrintEngine &engine, int job, int tab, QString &reportHeading);
 
 // Replaces the report's record selection whole.
 void EditRecordSelection(PrintEngine &engine, int job, const QString &formula);

@@ -158,7 +158,10 @@ void CataloguePrintCustom(frmZekReports &form)
     const int job = engine.openPrintJob(form.lblReportName->text());
     ErrorTrap(engine, QStringLiteral("OpenPrintJob in PrintCustom"), job);
     FormatOptions(engine, job, &form);
-    SetUpCatalogueJob(engine, job, catalogueInputs(form), form.ReportHeading);
+    if (!SetUpCatalogueJob(engine, job, catalogueInputs(form), form.ReportHeading)) {
+        CloseJob(engine, job);
+        return;
+    }
     AskSavedData(engine, job);
     PrinterDestination(engine, job, &form);
     JobStatus status;
@@ -176,8 +179,10 @@ void CataloguePrintPreview(frmZekReports &form)
     const int job = engine.openPrintJob(form.lblReportName->text());
     ErrorTrap(engine, QStringLiteral("OpenPrintJob in PrintPreview"), job);
     OutputToPreview(engine, job);
-    SetUpCatalogueJob(engine, job, catalogueInputs(form), form.ReportHeading);
-    StartPreviewAndClose(engine, job, previewHooks(form));
+    if (SetUpCatalogueJob(engine, job, catalogueInputs(form), form.ReportHeading))
+        StartPreviewAndClose(engine, job, previewHooks(form));
+    else
+        CloseJob(engine, job);
     form.showAfterPreview();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -58,7 +59,7 @@ QRadioButton *radio(QWidget *parent, const char *name, const char *caption)
 // program folder that is not blank, trimmed. Throws db::Error.
 void addValues(QComboBox *list, const QString &database, const QString &sql, const QVariantList &params)
 {
-    db::Database d = db::Database::open(files::programPath(database), db::Database::OpenMode::ReadOnly);
+    db::Database d = db::Database::open(dataFilePath(database), db::Database::OpenMode::ReadOnly);
     d.readForward(sql, params, [&](const QVariantList &row) {
         const QString v = vb::Trim(row[0].toString());
         if (!v.isEmpty())
@@ -666,7 +667,7 @@ void frmZekReports::UpdateExpiryNumericDates()
                                                      : nullptr;
     if (!table)
         return;
-    dbStep([&] { updateExpiryNumericDates(files::programPath(ReportDbName), QString::fromLatin1(table)); });
+    dbStep([&] { updateExpiryNumericDates(dataFilePath(ReportDbName), QString::fromLatin1(table)); });
 }
 
 void frmZekReports::FillTransactionValueList()

@@ -20,14 +20,6 @@ SiteRow rowOf(const db::Recordset &rs)
             text(rs, "Phone Number")};
 }
 
-std::optional<SiteRow> findBy(db::Database &siteconfig, const QString &field, const QString &value)
-{
-    db::Recordset rs = siteconfig.openTable(kSitesTable);
-    if (!rs.findFirst({{field, db::Op::Equal, value}}))
-        return std::nullopt;
-    return rowOf(rs);
-}
-
 } // namespace
 
 db::Database OpenSiteConfig()
@@ -46,14 +38,30 @@ std::vector<SiteRow> ReadSites(db::Database &siteconfig)
     return rows;
 }
 
+bool SameSiteText(const QString &stored, const QString &wanted)
+{
+    return db::compareText(vb::Trim(stored), vb::Trim(wanted)) == 0;
+}
+
 std::optional<SiteRow> FindSiteByNumber(db::Database &siteconfig, const QString &number)
 {
-    return findBy(siteconfig, QStringLiteral("Site Number"), number);
+    // A few rows at most, compared here: the database's own comparison counts blanks.
+    const std::vector<SiteRow> rows = ReadSites(siteconfig);
+    for (const SiteRow &row : rows)
+        if (row.number == number)
+            return row;
+    for (const SiteRow &row : rows)
+        if (SameSiteText(row.number, number))
+            return row;
+    return std::nullopt;
 }
 
 std::optional<SiteRow> FindSiteByDescription(db::Database &siteconfig, const QString &description)
 {
-    return findBy(siteconfig, QStringLiteral("Site Description"), description);
+    for (const SiteRow &row : ReadSites(siteconfig))
+        if (SameSiteText(row.description, description))
+            return row;
+    return std::nullopt;
 }
 
 int16_t SitePortNumber(const QString &commPort)

@@ -30,10 +30,16 @@ db::Database OpenSiteConfig();
 // Every row, in the order the table yields them.
 std::vector<SiteRow> ReadSites(db::Database &siteconfig);
 
-// The first row whose Site Number / Site Description equals the value, compared
-// as the database compares text. The value is handed to the lookup, never joined
-// into a filter text.
+// Whether a stored Site Number or Site Description is the given one. Blanks
+// around either are no part of it, as they are no part of the file name a
+// number makes (older programs stored some); letter case counts as the
+// database counts it.
+bool SameSiteText(const QString &stored, const QString &wanted);
+
+// The row stored under exactly this Site Number (as a list of the rows holds
+// it), else the first whose number is the same by SameSiteText.
 std::optional<SiteRow> FindSiteByNumber(db::Database &siteconfig, const QString &number);
+// The first row whose Site Description is the same by SameSiteText.
 std::optional<SiteRow> FindSiteByDescription(db::Database &siteconfig, const QString &description);
 
 // "Comm Port" as a port number: its numeric value as a 16-bit integer; a value

@@ -13,6 +13,8 @@
 #include "shell/Objects.h"
 #include "shell/SharedProcedures.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
+#include "shell/SitesTable.h"
 #include "shell/Users.h"
 #include "shell/frmMain.h"
 
@@ -186,44 +188,33 @@ void EmptyCommLog()
     CommLogPath = log;
 }
 
-// A port number as a Sites row holds it (text); anything that is not a number
-// in the range of the variable counts as no port.
-int16_t PortOfRow(const QVariant &value)
-{
-    const QString text = textOf(value);
-    if (!vb::IsNumeric(text))
-        return 0;
-    try {
-        return vb::CInt(text);
-    } catch (const vb::Error &) {
-        return 0;
-    }
-}
-
 // The one-site case. False when that site's database is missing: the program ends.
 bool SelectOnlySite()
 {
-    SiteSelection site;
+    std::vector<SiteRow> rows;
     {
         db::Database siteconfig = openDatabase(kSiteConfig);
         try {
-            db::Recordset rs = siteconfig.openTable(QStringLiteral("Sites"));
-            if (rs.recordCount() != 1)
-                return true;
-            rs.moveFirst();
-            site.commPort = PortOfRow(rs.value(QStringLiteral("Comm Port")));
-            site.profile = textOf(rs.value(QStringLiteral("Profile")));
-            site.connectionType = vb::Trim(textOf(rs.value(QStringLiteral("Connection Type"))));
-            site.number = vb::Trim(textOf(rs.value(QStringLiteral("Site Number"))));
-            site.description = vb::Trim(textOf(rs.value(QStringLiteral("Site Description"))));
+            rows = ReadSites(siteconfig);
         } catch (const db::Error &e) {
             throw StartupFailure{kSiteConfig, e.number(), e.description()};
         }
     }
-    SetCurrentSite(site, false);
+    if (rows.size() != 1)
+        return true;
+    const SiteRow &row = rows.front();
+
+    // The same row that Select Site refuses is not made current here either: its
+    // profile is opened, and written, by every command that uses the site.
+    if (!IsValidProfileName(row.profile)) {
+        ui::beep();
+        ui::msgBox(InvalidProfileMessage(row.profile), ui::Buttons::OK, ui::Icon::Critical, ui::applicationTitle());
+        return true;
+    }
+    SetCurrentSite(SelectionFromRow(row), false);
 
     // The site number comes from data: it must make a plain name in the program folder.
-    if (!files::isBareFileName(SiteDbName) || !existsInFolder(SiteDbName)) {
+    if (!IsValidSiteNumber(SiteNumber) || !existsInFolder(SiteDbName)) {
         ui::beep();
         ui::beep();
         ui::msgBox(SiteDbName + QStringLiteral(" Does Not Exist In Application Directory - Application Terminating"),

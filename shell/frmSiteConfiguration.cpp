@@ -35,12 +35,9 @@ const QString kDirect = QStringLiteral("Direct");
 const QString kModem = QStringLiteral("Modem");
 const QString kNotConnected = QStringLiteral("Not Connected");
 
-// The text before the first comma, or a null string when there is no comma.
-QString beforeComma(const QString &entry)
-{
-    const int comma = entry.indexOf(QLatin1Char(','));
-    return comma < 0 ? QString() : entry.left(comma);
-}
+// Each entry keeps its row's Site Number as stored: the entry's text cannot tell
+// " 7" from "7", and both may be stored.
+constexpr int kStoredNumber = Qt::UserRole;
 
 void showDbError(const db::Error &e)
 {
@@ -201,8 +198,11 @@ void frmSiteConfiguration::LoadSiteList()
         List1->clear();
         try {
             db::Database siteconfig = OpenSiteConfig();
-            for (const SiteRow &row : ReadSites(siteconfig))
-                List1->addItem(row.number + QStringLiteral(", ") + row.description);
+            for (const SiteRow &row : ReadSites(siteconfig)) {
+                auto *entry = new QListWidgetItem(row.number + QStringLiteral(", ") + row.description);
+                entry->setData(kStoredNumber, row.number);
+                List1->addItem(entry);
+            }
         } catch (const db::Error &e) {
             showDbError(e);
         }
@@ -285,7 +285,7 @@ QString frmSiteConfiguration::selectedSiteNumber() const
     const QList<QListWidgetItem *> selected = List1->selectedItems();
     if (selected.isEmpty())
         return QString();
-    return beforeComma(selected.first()->text());
+    return selected.first()->data(kStoredNumber).toString();
 }
 
 // ------------------------------------------------------------------ handlers
@@ -452,7 +452,7 @@ void frmSiteConfiguration::mnuInsertSite_Click()
 void frmSiteConfiguration::mnuDeleteSite_Click()
 {
     const QString title = QStringLiteral("Delete Site Configuration");
-    auto refuseLast = [&title] {
+    auto refuseLastSite = [&title] {
         ui::beep();
         ui::msgBox(QStringLiteral("The Last Site Config Record May Not Be Deleted"), ui::Buttons::OK,
                    ui::Icon::Critical, title);
@@ -460,7 +460,7 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
     try {
         db::Database siteconfig = OpenSiteConfig();
         if (siteconfig.openTable(kSitesTable).recordCount() == 1) {
-            refuseLast();
+            refuseLastSite();
             return;
         }
     } catch (const db::Error &e) {
@@ -468,14 +468,11 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
         return;
     }
 
-    const QList<QListWidgetItem *> selected = List1->selectedItems();
-    const QString number =
-        selected.isEmpty() ? QString() : beforeComma(vb::Trim(selected.first()->text()));
-    const QString fileNumber = vb::Trim(number);
+    const QString number = selectedSiteNumber();
     // The site's database is deleted with it, so its number must name that file alone.
-    if (!number.isNull() && !IsValidSiteNumber(fileNumber)) {
+    if (!number.isNull() && !IsValidSiteNumber(vb::Trim(number))) {
         ui::beep();
-        ui::msgBox(InvalidSiteNumberMessage(fileNumber), ui::Buttons::OK, ui::Icon::Critical, title);
+        ui::msgBox(InvalidSiteNumberMessage(vb::Trim(number)), ui::Buttons::OK, ui::Icon::Critical, title);
         return;
     }
 
@@ -486,29 +483,44 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
     if (number.isNull())
         return;
 
+    // The row and the facts about it are read in the transaction that deletes
+    // it: another program may have changed the table while the question was up.
+    bool lastSite = false;
+    QString deletedFile;  // the database of the row deleted, when no other row names it
     try {
         db::Database siteconfig = OpenSiteConfig();
-        db::Recordset sites = siteconfig.openTable(kSitesTable);
-        if (sites.findFirst({{QStringLiteral("Site Number"), db::Op::Equal, number}})) {
-            // Another site must still be there when the row goes: asked of
-            // the file inside the delete, as the question gave others time.
-            if (db::deleteRowKeeping(siteconfig, kSitesTable, sites.bookmark(), 1) == db::RowDelete::TooFewLeft) {
-                refuseLast();
-                LoadSiteList();
-                ShowSite();
+        db::inTransaction(siteconfig, [&] {
+            if (siteconfig.openTable(kSitesTable).recordCount() <= 1) {
+                lastSite = true;
                 return;
             }
-        }
+            // Exactly the entry's row: the number as stored is its key.
+            const QString sql = QStringLiteral("DELETE FROM ") + db::quoteIdentifier(kSitesTable)
+                                + QStringLiteral(" WHERE ") + db::quoteIdentifier(QStringLiteral("Site Number"))
+                                + QStringLiteral(" = ?");
+            const int deleted = siteconfig.execute(sql, {number});
+            // " 7" and "7" both lead to Site7.mdb: it stays while a row still leads to it.
+            if (deleted > 0 && !FindSiteByNumber(siteconfig, vb::Trim(number)))
+                deletedFile = SiteDbFileName(vb::Trim(number));
+        });
     } catch (const db::Error &e) {
         showDbError(e);
+        return;
+    }
+    if (lastSite) {
+        refuseLastSite();
+        LoadSiteList();
+        ShowSite();
         return;
     }
     LoadSiteList();
     ShowSite();
 
+    if (deletedFile.isEmpty())
+        return;
     // A missing or locked file is no reason to keep the site: the row is gone.
     try {
-        files::deleteFile(files::programPath(SiteDbFileName(fileNumber)));
+        files::deleteFile(files::programPath(deletedFile));
     } catch (const std::exception &) {
     }
 }

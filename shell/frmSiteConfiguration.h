@@ -87,7 +87,7 @@ private:
     void LoadSiteList();
     void ShowSite();
     QStringList profileFiles() const;  // File1: "Profile*.mdb" of the program folder
-    QString selectedSiteNumber() const; // the selected entry's text before its first comma
+    QString selectedSiteNumber() const; // the Site Number of the selected entry's row, as stored
     bool showingCurrentSite() const;
     void selectConnectionType(const QString &text);
 

@@ -184,9 +184,12 @@ bool SelectSiteForJob(QString description)
         std::optional<SiteRow> row;
         if (alreadyCurrent) {
             // The current site's row, however blanks surround its description.
-            for (const SiteRow &r : ReadSites(siteconfig))
-                if (vb::Trim(r.description) == vb::Trim(SiteDescription) && vb::Trim(r.number) == SiteNumber)
+            for (const SiteRow &r : ReadSites(siteconfig)) {
+                if (SameSiteText(r.description, SiteDescription) && SameSiteText(r.number, SiteNumber)) {
                     row = r;
+                    break;
+                }
+            }
         } else {
             row = FindSiteByDescription(siteconfig, description);
         }

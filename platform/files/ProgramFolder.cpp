@@ -44,11 +44,11 @@ namespace {
 // databases and their prototypes, the engine's journals beside them, the INI
 // files, the logs, the pending transactions and their marker, the record
 // files of the downloads, the backups and the scratch copies written beside a
-// file, and the programs themselves.
+// file, the instance lock, and the programs themselves.
 bool isWorkingName(const QString &name)
 {
     const QString suffix = QFileInfo(name).suffix();
-    for (const char *working : {"mdb", "ini", "log", "bak", "tmp", "err", "pending", "rpt", "exe"}) {
+    for (const char *working : {"mdb", "ini", "log", "bak", "tmp", "err", "pending", "rpt", "exe", "lock"}) {
         if (suffix.compare(QLatin1String(working), Qt::CaseInsensitive) == 0)
             return true;
     }

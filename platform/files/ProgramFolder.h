@@ -21,9 +21,10 @@ QString programPath(const QString &name);
 // write: in the program folder a database or prototype (.mdb) and its
 // journal, an INI file, a log, the pending transactions (Trans.txt,
 // Trans.pending), the record files (zek.err, Table.txt), a backup (.bak), a
-// scratch copy (.tmp) or a program; any file of its Reports folder (the
-// report templates); reached by any spelling, symbolic link or other name of
-// the same file. A name of that kind counts even before it exists.
+// scratch copy (.tmp), the instance lock (.lock) or a program; any file of its
+// Reports folder (the report templates); reached by any spelling, symbolic link
+// or other name of the same file. A name of that kind counts even before it
+// exists.
 bool isWorkingFile(const QString &path);
 
 } // namespace files

@@ -1,14 +1,14 @@
 #pragma once
 // The lock that keeps a second instance of the program from running against
-// the same program folder. The lock file lives in the system's temporary
-// folder under a name derived from the program folder (the program folder
-// itself may be read-only). It is bound to the holding process: a lock left
-// by a process that has ended does not block.
+// the same program folder. It is an advisory lock the system holds on the file
+// "instance.lock" of the program folder itself, so it belongs to that folder
+// whatever the user's settings, and only an open holder counts: whatever a file
+// of that name holds, a process that has ended, or a file planted under the
+// name, blocks nobody. The file is made readable and writable by its owner
+// alone, and is never a link or anything but a plain file.
 
 #include <QString>
-#include <memory>
-
-class QLockFile;
+#include <QtGlobal>
 
 namespace ui {
 
@@ -19,7 +19,8 @@ public:
     InstanceLock(const InstanceLock &) = delete;
     InstanceLock &operator=(const InstanceLock &) = delete;
 
-    // True when this object now holds the lock (or already held it).
+    // True when this object now holds the lock (or already held it). Another
+    // object, in this process or another, holding it makes it false.
     bool tryLock();
     void unlock();
     bool isLocked() const;
@@ -34,7 +35,7 @@ public:
 
 private:
     QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
+    qintptr m_handle = -1;  // the open lock file while the lock is held
 };
 
 } // namespace ui

@@ -72,8 +72,9 @@ protected:
     }
 
 public:
-    // siteconfig.mdb with one Sites row for CurrentSite.
-    void writeSiteRow(const QString &port, const QString &init, const QString &phone)
+    // siteconfig.mdb with one Sites row for CurrentSite (its description stored as given).
+    void writeSiteRow(const QString &port, const QString &init, const QString &phone,
+                      const QString &description = QStringLiteral("North Depot"))
     {
         const QString path = dir.filePath(QStringLiteral("siteconfig.mdb"));
         QFile::remove(path);
@@ -82,7 +83,7 @@ public:
         siteconfig.execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
                                           "\"Connection Type\", \"Comm Port\", \"Init String\", \"Phone Number\") "
                                           "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                           {QStringLiteral("1"), QStringLiteral("North Depot"), QStringLiteral("Profile0.mdb"),
+                           {QStringLiteral("1"), description, QStringLiteral("Profile0.mdb"),
                             QStringLiteral("Modem"), port, init, phone});
     }
 

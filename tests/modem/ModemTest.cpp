@@ -102,6 +102,16 @@ TEST_F(ModemTest, SiteWithoutInitStringDialsOnFactorySettings)
     EXPECT_EQ(commands(), (QStringList{"AT &F", "ATDT 5551234"}));
 }
 
+// An older program stored the description with blanks around it; the site is
+// still the current one and dials its own number.
+TEST_F(ModemTest, SiteRowStoredWithBlanksDialsItsNumber)
+{
+    writeSiteRow(QStringLiteral("2"), QStringLiteral("ATZ"), QStringLiteral("5551234"), QStringLiteral("  North Depot  "));
+    ASSERT_TRUE(OpenLink());
+    EXPECT_EQ(commands(), (QStringList{"AT &F", "ATZ", "ATDT 5551234"}));
+    EXPECT_EQ(CommPortNumber, 2);
+}
+
 // ---- Failed dials: attended (message box) and unattended (jobs.log).
 
 struct FailedDial {

@@ -261,6 +261,44 @@ TEST_F(RunnerTest, CatalogueExportOfTheTotalizer)
     EXPECT_TRUE(engine.calls.contains(QStringLiteral("SetFormula Todate \"01/31/2024\"")));
 }
 
+// A profile name that leads out of the program folder: the Card tab's refresh
+// of the expiry dates writes nothing there, and its reports read nothing there.
+TEST_F(RunnerTest, AProfileNameThatLeavesTheFolderIsNeitherWrittenNorRead)
+{
+    QTemporaryDir outside;
+    const QString outsideFile = QDir(outside.path()).filePath(QStringLiteral("o.mdb"));
+    testsupport::copyTemplate(templates::kProfileProto, outsideFile);
+    db::Database::open(outsideFile).execute(
+        QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Expiration Date\", \"Numeric Date\") VALUES (?, ?, ?)"),
+        {QStringLiteral("00001"), QStringLiteral("12/31/49"), 0});
+    const auto bytes = [&] {
+        QFile f(outsideFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+    ProfileDbName = QStringLiteral("../") + QFileInfo(outside.path()).fileName() + QStringLiteral("/o.mdb");
+
+    frmZekReports w;
+    w.setTab(CardTab);
+    EXPECT_EQ(w.currentTab(), int(CardTab));
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_TRUE(fake.boxes[0].text.contains(QStringLiteral("3024"))) << fake.boxes[0].text.toStdString();
+
+    fake.clear();
+    engine.calls.clear();
+    fake.queueSaveFileName(path(QStringLiteral("card.txt")));
+    w.cmdExport->click();
+    ASSERT_EQ(fake.boxes.size(), 1u) << fake.boxTexts().join('|').toStdString();
+    EXPECT_TRUE(fake.boxes[0].text.contains(QStringLiteral("3024"))) << fake.boxes[0].text.toStdString();
+    for (const QString &call : engine.calls) {
+        EXPECT_FALSE(call.startsWith(QLatin1String("SetNthTableLocation"))) << call.toStdString();
+        EXPECT_FALSE(call.startsWith(QLatin1String("ExportToDisk"))) << call.toStdString();
+    }
+    EXPECT_TRUE(engine.calls.contains(QStringLiteral("ClosePrintJob")));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("card.txt"))));
+    EXPECT_EQ(bytes(), before);
+}
+
 TEST_F(RunnerTest, PreviewShowsTheSameWindowAgainWhenClosed)
 {
     QWidget owner;

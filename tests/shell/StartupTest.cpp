@@ -432,6 +432,30 @@ TEST_F(StartupTest, SiteNumberThatIsNoPlainNameIsTreatedAsAMissingDatabase)
     EXPECT_TRUE(services.boxes[0].text.endsWith(QStringLiteral(" Does Not Exist In Application Directory - Application Terminating")));
 }
 
+// The only site is refused as Select Site refuses it when its stored profile is
+// no bare file name: nothing of the site becomes current, and the program goes on.
+TEST_F(StartupTest, OneSiteWhoseProfileLeavesTheFolderIsNotMadeCurrent)
+{
+    folder.addTemplates();
+    folder.addSiteConfig();
+    folder.setSites({{QStringLiteral("1"), QStringLiteral("Depot"), QStringLiteral("../o.mdb"), QStringLiteral("Direct"),
+                      QStringLiteral("2")}});
+    writeZekIniPort(QStringLiteral("3"));
+
+    ASSERT_EQ(start(), StartupResult::Running);
+
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_TRUE(services.boxes[0].text.contains(QStringLiteral("\"../o.mdb\""))) << services.boxes[0].text.toStdString();
+    EXPECT_EQ(services.boxes[0].icon, ui::Icon::Critical);
+    EXPECT_EQ(CurrentSite, QStringLiteral("Not Selected"));
+    EXPECT_TRUE(ProfileDbName.isEmpty());
+    EXPECT_TRUE(SiteDbName.isEmpty());
+    EXPECT_EQ(zekIniPort(), QStringLiteral("3"));
+    EXPECT_EQ(Objects::instance().MSComm1.commPort(), 3);
+    EXPECT_FALSE(services.ended());
+    EXPECT_TRUE(mainWindowShown());
+}
+
 TEST_F(StartupTest, TwoSitesLeaveNoSiteCurrentAndThePortComesFromZekIni)
 {
     folder.addTemplates();

@@ -387,6 +387,51 @@ TEST_F(SiteConfigurationTest, DeleteCountsTheSitesLeftInsideTheDelete)
     }
 }
 
+// An older program stored some rows with blanks around the number or the
+// description. The entry chosen is the row deleted; its database goes only with
+// it, and only while no other row still leads to that file.
+TEST_F(SiteConfigurationTest, DeleteTakesTheChosenRowAsStoredAndOnlyItsOwnDatabase)
+{
+    struct Case {
+        const char *what;
+        std::vector<SiteRow> rows;
+        bool goneMeanwhile;       // another program deletes the row while the question is up
+        QStringList left;         // Site Numbers as stored afterwards
+        bool databaseKept;
+    };
+    const Case cases[] = {
+        {"alone", {directSite("1", "Default"), directSite(" 7", "Yard  ")}, false, {"1"}, false},
+        {"beside 7, Depot", {directSite("1", "Default"), directSite(" 7", "Yard  "), directSite("7", "Depot")}, false,
+         {"1", "7"}, true},
+        {"beside 7, Depot stored first", {directSite("7", "Depot"), directSite(" 7", "Yard  "), directSite("1", "Default")},
+         false, {"7", "1"}, true},
+        {"deleted meanwhile", {directSite("1", "Default"), directSite(" 7", "Yard  "), directSite("2", "Depot")}, true,
+         {"1", "2"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake().clear();
+        setSites(c.rows);
+        copyTemplate(templates::kSiteProto, QStringLiteral("Site7.mdb"));
+        Window w;
+        select(w, 1);
+        ASSERT_EQ(w.List1->item(1)->text(), QStringLiteral(" 7, Yard  "));
+        if (c.goneMeanwhile)
+            OpenSiteConfig().execute(QStringLiteral("DELETE FROM \"Sites\" WHERE \"Site Number\" = ?"), {QStringLiteral(" 7")});
+
+        fake().queueAnswer(ui::Answer::Yes);
+        w.mnuDeleteSite_Click();
+
+        QStringList left;
+        for (const SiteRow &row : sites())
+            left << row.number;
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(exists("Site7.mdb"), c.databaseKept);
+        EXPECT_TRUE(exists("Site1.mdb"));
+        EXPECT_EQ(fake().boxes.size(), 1u) << fake().boxTexts().join('|').toStdString();  // the question alone
+    }
+}
+
 TEST_F(SiteConfigurationTest, DeleteRefusesASiteNumberThatNamesAnotherFile)
 {
     setSites({directSite("1", "Default"), directSite("../", "Odd")});

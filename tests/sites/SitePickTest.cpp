@@ -194,6 +194,35 @@ TEST_F(SitePickTest, ARowThatNamesNoUsableFileIsRefused)
     }
 }
 
+// A row an older program stored with blanks around its number and description
+// is the site its entry shows, for the operator and for a job alike.
+TEST_F(SitePickTest, ARowStoredWithBlanksIsPickedAndSelectedForAJob)
+{
+    setSites({directSite("1", "Default"), {" 7 ", "  Yard  ", "Profile0.mdb", "Direct", "3", "ATZ", ""}});
+    copyTemplate(templates::kSiteProto, QStringLiteral("Site7.mdb"));
+    frmSitePick w;
+    w.List1->setCurrentRow(1);
+    w.CmdFinished_Click();
+    EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('|').toStdString();
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_EQ(CurrentSite, QStringLiteral("Yard"));
+    EXPECT_EQ(SiteDescription, QStringLiteral("Yard"));
+    EXPECT_EQ(SiteNumber, QStringLiteral("7"));
+    EXPECT_EQ(SiteDbName, QStringLiteral("Site7.mdb"));
+    EXPECT_EQ(CommPortNumber, 3);
+
+    makeCurrent(sites()[0]);
+    for (const char *job : {"Yard", "yard  "}) {
+        SCOPED_TRACE(job);
+        EXPECT_TRUE(SelectSiteForJob(QString::fromLatin1(job)));
+        EXPECT_EQ(SiteNumber, QStringLiteral("7"));
+        EXPECT_EQ(SiteDbName, QStringLiteral("Site7.mdb"));
+        EXPECT_EQ(iniPort(), QStringLiteral("3"));
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("jobs.log"))));
+        makeCurrent(sites()[0]);
+    }
+}
+
 TEST_F(SitePickTest, NoSitesDefined)
 {
     setSites({});

@@ -139,20 +139,15 @@ void SitesTest::copyTemplate(const QString &templateName, const QString &name)
 
 void SitesTest::setSites(const std::vector<SiteRow> &rows)
 {
+    // Plain SQL, as any program may have stored them: blanks and all.
     db::Database siteconfig = OpenSiteConfig();
     siteconfig.execute(QStringLiteral("DELETE FROM ") + db::quoteIdentifier(kSitesTable));
-    db::Recordset rs = siteconfig.openTable(kSitesTable);
-    for (const SiteRow &row : rows) {
-        rs.addNew();
-        rs.setValue(QStringLiteral("Site Number"), row.number);
-        rs.setValue(QStringLiteral("Site Description"), row.description);
-        rs.setValue(QStringLiteral("Profile"), row.profile);
-        rs.setValue(QStringLiteral("Connection Type"), row.connectionType);
-        rs.setValue(QStringLiteral("Comm Port"), row.commPort);
-        rs.setValue(QStringLiteral("Init String"), row.initString);
-        rs.setValue(QStringLiteral("Phone Number"), row.phoneNumber);
-        rs.update();
-    }
+    for (const SiteRow &row : rows)
+        siteconfig.execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                          "\"Connection Type\", \"Comm Port\", \"Init String\", \"Phone Number\") "
+                                          "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                           {row.number, row.description, row.profile, row.connectionType, row.commPort,
+                            row.initString, row.phoneNumber});
 }
 
 std::vector<SiteRow> SitesTest::sites()

@@ -30,7 +30,7 @@ protected:
     QByteArray bytes(const QString &name) const;
     void copyTemplate(const QString &templateName, const QString &name);
 
-    // Replaces every Sites row.
+    // Replaces every Sites row with these, stored as given.
     void setSites(const std::vector<SiteRow> &rows);
     std::vector<SiteRow> sites();
     void addUpdateRow();

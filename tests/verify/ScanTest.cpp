@@ -814,14 +814,15 @@ TEST_P(ScanInstanceTest, OnlyARunOfItsOwnOrOneZekadminStartedChangesTheFiles)
     folder.writeFile(QStringLiteral(".copy-a1B2c3"), QByteArray(4096, 'x'));
     folder.writeFile(QStringLiteral(".backup-Zz9yY8"), QByteArray(4096, 'y'));
     folder.writeFile(QStringLiteral("copy.mdb"), "left by an interrupted run");
-    const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
-    std::map<QString, QByteArray> before;
-    for (const QString &name : names)
-        before[name] = folder.readFile(name);
+    // The running zekadmin's lock file is in the folder before the run.
     ui::InstanceLock zekadmin(files::programFolder());
     if (c.zekadminRuns) {
         ASSERT_TRUE(zekadmin.tryLock());
     }
+    const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    std::map<QString, QByteArray> before;
+    for (const QString &name : names)
+        before[name] = folder.readFile(name);
     ui.otherInstanceRunning = c.zekadminRuns;
 
     if (c.startedTheRun) {

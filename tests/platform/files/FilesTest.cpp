@@ -85,6 +85,7 @@ TEST_F(FilesTest, WorkingFilesOfTheProgramFolderByAnyName)
         {path("trans.bak"), true},
         {path("Trans.mdb-journal"), true},
         {path("site1.tmp"), true},
+        {path("instance.lock"), true},          // the lock of the running program
         {path("Trans-proto.mdb"), true},
         {path("export-proto.ini"), true},
         {path("Verify.exe"), true},
