@@ -63,6 +63,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
@@ -444,6 +445,7 @@ struct Row {
 
 struct TableModel {
     bool known = true;
+    bool touched = false;   // a reply may have changed it
     std::vector<Row> rows;
 
     Row *find(const QString &keyColumn, const QString &key)
@@ -652,6 +654,7 @@ void downloadInto(Model &m, const Layout &l, const QString &reply, bool first)
         t.known = false;
         return;
     }
+    t.touched = true;
     apply(l, t, l.key ? t.find(folded(l.key), o.key) : &t.rows.front(), o);
 }
 
@@ -752,6 +755,12 @@ struct Held {
     }
 
     db::Database &of(const Layout &l) { return l.site ? site : profile; }
+    // Whether the file of the layout's table was written since the reset.
+    bool written(const Layout &l)
+    {
+        const KeptDatabase &k = l.site ? siteKept : profileKept;
+        return changeCounter(k.path) != k.counter;
+    }
     void reset()
     {
         siteKept.reset();
@@ -838,9 +847,13 @@ void compareHistory(Held &held, const Model &m, const QString &when)
 
 void compareAll(Held &held, const Model &m, const QString &when)
 {
+    // A file not written holds the templates' rows, as the model of a table
+    // no reply touched does.
     for (const Layout &l : layouts())
-        compareTable(held, m, l, when);
-    compareHistory(held, m, when);
+        if (m.tables.at(l.kind).touched || held.written(l))
+            compareTable(held, m, l, when);
+    if (!m.history.empty() || changeCounter(held.transKept.path) != held.transKept.counter)
+        compareHistory(held, m, when);
 }
 
 // Every text value of every table of the file fits its field. One query
@@ -1006,12 +1019,13 @@ ZEK_FUZZ_TARGET(data, size)
         Row *row = l.key ? t.find(folded(l.key), *key) : &t.rows.front();
         FUZZ_CHECK(row, QString::fromLatin1(l.table) + QStringLiteral(": read back into a row never stored ") + *key);
         row->certain = true;
+        t.touched = true;
         apply(l, t, row, readReadBack(l, r.text));
     }
     compareAll(held, model, QStringLiteral("at the end: "));
-    checkSizes(held.site, kSite);
-    checkSizes(held.profile, kProfile);
-    checkSizes(held.trans, kTrans);
+    for (KeptDatabase *k : {&held.siteKept, &held.profileKept, &held.transKept})
+        if (changeCounter(k->path) != k->counter)
+            checkSizes(k->db, QFileInfo(k->path).fileName());
 
     // The download log never shows a driver's PIN: its lines "From ZEK ->"
     // follow the downloaded replies in order.
