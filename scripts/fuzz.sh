@@ -104,7 +104,7 @@ run_breaks() {
           -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/$t/" \
           "$out/$t/corpus" "$root/tests/fuzz/corpus/$t" >"$out/$t/log" 2>&1; then
         result="not caught in ${seconds} s"
-      elif line="$(grep -m 1 -A 1 -E 'property broken|ERROR: (Address|Undefined)Sanitizer|runtime error' "$out/$t/log")"; then
+      elif line="$(grep -m 1 -A 1 -E 'property broken|ERROR: (Address|Undefined)Sanitizer|runtime error|terminate called' "$out/$t/log")"; then
         # The property and the first line of its detail.
         line="$(printf '%s' "$line" | sed -e 's/^ *//' | tr '\n' ' ' | cut -c 1-200)"
         result="caught in $((SECONDS - start)) s: ${line#*: }"
