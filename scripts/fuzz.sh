@@ -147,8 +147,10 @@ slow_ms="${ZEK_FUZZ_SLOW_MS:-}"
 # Targets whose parser itself costs more than the common limit: the legacy
 # split copies, compacts and installs three databases and SiteConfig.mdb,
 # 20 to 60 ms in the plain build whatever the file holds; the table checks
-# make, copy and open three database files for each input, 4 to 13 ms.
-declare -A own_limit=([legacy_split]=100 [verify_tables]=25)
+# make, copy and open three database files for each input, 4 to 13 ms; the
+# table replies are stored twice and every table they reach is read back
+# for its checks, 4 to 10 ms.
+declare -A own_limit=([legacy_split]=100 [verify_tables]=25 [table_replies]=15)
 limit_of() { echo "${own_limit[$1]:-$limit}"; }
 
 fuzz_one() {
