@@ -5,6 +5,7 @@
 # $ZEK_FUZZ_PARALLEL (default 2) at a time.
 #
 #   bash scripts/fuzz.sh [seconds] [target...]
+#   bash scripts/fuzz.sh --breaks [seconds] [target...]
 #
 # Each target starts from its seed corpus, tests/fuzz/corpus/<name>, and grows
 # its own in build-fuzz/corpus/<name>. A crash, a sanitizer report, a broken
@@ -17,9 +18,23 @@
 # take more than $ZEK_FUZZ_LIMIT_MS (default 10 ms) of processor time, or
 # its target's own limit below. The run fails when any of this failed; it
 # prints the executions of each target.
+#
+# With --breaks (by hand, never in CI) it checks that the targets still see
+# faults: each target keeps one deliberate one-line fault beside it,
+# tests/fuzz/breaks/<target>.patch. Each is applied in turn to a copy of the
+# tree (build-fuzz/breaks/tree, never the working tree), its target built
+# and fuzzed from its seed corpus for the given seconds (default 120), one
+# at a time; a break is caught when the target reports a broken property (or
+# a sanitizer does) within that time. It prints which breaks were caught and
+# which were not, and fails when one was not.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:-60}"
+breaks=0
+if [ "${1:-}" = "--breaks" ]; then
+  breaks=1
+  shift
+fi
+seconds="${1:-$([ "$breaks" = 1 ] && echo 120 || echo 60)}"
 shift || true
 bash "$root/scripts/setup.sh" --fuzz
 
@@ -31,8 +46,92 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZEK_FUZZ=ON -DZEK_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+configure() {
+  CC=clang CXX=clang++ cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZEK_FUZZ=ON -DZEK_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+}
+export ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export QT_QPA_PLATFORM=offscreen
+
+# The copy the breaks are applied to: the working tree's files (tracked and
+# new), each copied only when it differs, so that a file copied gets a new
+# time and is built again while the others' builds stay.
+sync_copy() {
+  local copy="$1" f
+  mkdir -p "$copy"
+  (cd "$root" && git ls-files -z --cached --others --exclude-standard) >"$copy.files"
+  while IFS= read -r -d '' f; do
+    [ -f "$root/$f" ] || continue
+    if ! cmp -s "$root/$f" "$copy/$f"; then
+      mkdir -p "$copy/$(dirname "$f")"
+      cp "$root/$f" "$copy/$f"
+    fi
+  done <"$copy.files"
+  # Files since removed from the tree go from the copy too.
+  (cd "$copy" && find . -path ./build-fuzz -prune -o -type f -print0) | while IFS= read -r -d '' f; do
+    f="${f#./}"
+    grep -qzxF -- "$f" "$copy.files" || rm -f "$copy/$f"
+  done
+}
+
+run_breaks() {
+  local copy="$build/breaks/tree" out="$build/breaks/runs" patch t line caught=0 missed=0
+  local -a targets=("$@") report=()
+  if [ ${#targets[@]} -eq 0 ]; then
+    for patch in "$root"/tests/fuzz/breaks/*.patch; do targets+=("$(basename "$patch" .patch)"); done
+  fi
+  sync_copy "$copy"
+  configure "$copy" "$copy/build-fuzz"
+  mkdir -p "$out"
+  for t in "${targets[@]}"; do
+    patch="$root/tests/fuzz/breaks/$t.patch"
+    local what
+    what="$(head -n 1 "$patch")"
+    if ! (cd "$copy" && patch -p1 -s --no-backup-if-mismatch <"$patch") >"$out/$t.patch.log" 2>&1; then
+      report+=("$(printf '%-18s %s\n%18s %s' "$t" "$what" "" "DOES NOT APPLY (see $out/$t.patch.log)")")
+      missed=$((missed + 1))
+      sync_copy "$copy"
+      continue
+    fi
+    local result
+    if ! cmake --build "$copy/build-fuzz" --target "fuzz_$t" -j"$jobs" >"$out/$t.build.log" 2>&1; then
+      result="DOES NOT BUILD"
+    else
+      rm -rf "$out/$t" && mkdir -p "$out/$t/corpus"
+      local start=$SECONDS
+      if "$copy/build-fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+          -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/$t/" \
+          "$out/$t/corpus" "$root/tests/fuzz/corpus/$t" >"$out/$t/log" 2>&1; then
+        result="not caught in ${seconds} s"
+      elif line="$(grep -m 1 -A 1 -E 'property broken|ERROR: (Address|Undefined)Sanitizer|runtime error|terminate called' "$out/$t/log")"; then
+        # The property and the first line of its detail.
+        line="$(printf '%s' "$line" | sed -e 's/^ *//' | tr '\n' ' ' | cut -c 1-200)"
+        result="caught in $((SECONDS - start)) s: ${line#*: }"
+      else
+        result="stopped without a broken property (see $out/$t/log)"
+      fi
+    fi
+    # The file the patch touched gets the tree's text back, with a new time,
+    # so that it is built again.
+    sync_copy "$copy"
+    case "$result" in
+      caught*) caught=$((caught + 1)) ;;
+      *) missed=$((missed + 1)) ;;
+    esac
+    report+=("$(printf '%-18s %s\n%18s %s' "$t" "$what" "" "$result")")
+  done
+  printf '%s\n' "${report[@]}"
+  echo "$caught caught, $missed not"
+  [ "$missed" = 0 ]
+}
+
+if [ "$breaks" = 1 ]; then
+  run_breaks "$@"
+  exit $?
+fi
+
+configure "$root" "$build"
 cmake --build "$build" --target fuzz_targets -j"$jobs"
 
 if [ $# -gt 0 ]; then
@@ -48,12 +147,11 @@ slow_ms="${ZEK_FUZZ_SLOW_MS:-}"
 # Targets whose parser itself costs more than the common limit: the legacy
 # split copies, compacts and installs three databases and SiteConfig.mdb,
 # 20 to 60 ms in the plain build whatever the file holds; the table checks
-# make, copy and open three database files for each input, 4 to 13 ms.
-declare -A own_limit=([legacy_split]=100 [verify_tables]=25)
+# make, copy and open three database files for each input, 4 to 13 ms; the
+# table replies are stored twice and every table they reach is read back
+# for its checks, 4 to 10 ms.
+declare -A own_limit=([legacy_split]=100 [verify_tables]=25 [table_replies]=15)
 limit_of() { echo "${own_limit[$1]:-$limit}"; }
-export ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export QT_QPA_PLATFORM=offscreen
 
 fuzz_one() {
   local t="$1"

@@ -5,8 +5,13 @@
 //  - a call ends with exactly one answer: ACK for a good frame, NAK for a bad
 //    one, nothing for a time-out; every call reads at least one byte or ends
 //    the line's input with a time-out;
-//  - a good frame re-encodes from its address, type and payload to the same
-//    text (a checksum character that is no digit reads as 0);
+//  - a frame is good exactly when the target reads it as one: "^", two
+//    digits, ",", two digits, ",", the payload, ",", three checksum
+//    characters and "~", at least 12 and at most 2048 characters, the
+//    checksum (a character that is no digit reads as 0) the sum of the
+//    characters from the second through the comma before it, modulo 256;
+//    a good frame gives the address, type and payload the target cuts from
+//    it;
 //  - a bad frame leaves the last good frame's parts in place;
 //  - pieces arriving close together give the same frames as all the bytes at
 //    once: a frame does not depend on where the line splits it;
@@ -52,14 +57,39 @@ Line &line()
     return *l;
 }
 
-// The text a frame re-encodes to: its checksum characters read as digits.
-QString withDigitChecksum(QString frame)
+// A frame as the target reads it.
+struct Reading {
+    bool good = false;
+    int address = 0;
+    int type = 0;
+    QString payload;
+};
+
+bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+Reading ownReading(const QString &frame)
 {
-    for (qsizetype i = frame.size() - 4; i >= 0 && i < frame.size() - 1; ++i) {
-        if (frame[i] < QLatin1Char('0') || frame[i] > QLatin1Char('9'))
-            frame[i] = QLatin1Char('0');
-    }
-    return frame;
+    constexpr qsizetype kShortest = 12, kLongest = 2048;
+    Reading r;
+    const qsizetype n = frame.size();
+    if (n < kShortest || n > kLongest || frame[0] != QLatin1Char('^') || frame[n - 1] != QLatin1Char('~'))
+        return r;
+    for (qsizetype at : {1, 2, 4, 5})
+        if (!isDigit(frame[at]))
+            return r;
+    if (frame[3] != QLatin1Char(',') || frame[6] != QLatin1Char(',') || frame[n - 5] != QLatin1Char(','))
+        return r;
+    int sum = 0;
+    for (char c : serial::toWin1252(frame.mid(1, n - 5)))
+        sum += uint8_t(c);
+    int stated = 0;
+    for (qsizetype at = n - 4; at < n - 1; ++at)
+        stated = stated * 10 + (isDigit(frame[at]) ? frame[at].digitValue() : 0);
+    r.good = stated == sum % 256;
+    r.address = frame.mid(1, 2).toInt();
+    r.type = frame.mid(4, 2).toInt();
+    r.payload = frame.mid(7, n - kShortest);
+    return r;
 }
 
 // Receives until the line is quiet, checking each call. Gives each call's
@@ -83,16 +113,17 @@ QString receiveAll(Line &l)
         const int16_t r = ReceiveFrame(1);
         const QByteArrayView answer = QByteArrayView(peer.written()).sliced(written);
         if (r == 1) {
+            const Reading own = ownReading(ReceivedFrame);
             FUZZ_CHECK(answer == ack, ReceivedFrame);
-            FUZZ_CHECK(IsGoodFrame(ReceivedFrame), ReceivedFrame);
-            FUZZ_CHECK(BuildFrame(ReceivedAddress, ReceivedType, ReceivedPayload) == withDigitChecksum(ReceivedFrame),
-                       ReceivedFrame);
-            FUZZ_CHECK(ReceivedPayload.size() == ReceivedFrame.size() - MinFrameLength, ReceivedFrame);
+            FUZZ_CHECK(own.good, ReceivedFrame);
+            FUZZ_CHECK(ReceivedAddress == own.address && ReceivedType == own.type && ReceivedPayload == own.payload,
+                       ReceivedFrame + QStringLiteral(" gave %1 %2 ").arg(ReceivedAddress).arg(ReceivedType)
+                           + ReceivedPayload);
             for (QChar c : ReceivedFrame)
                 FUZZ_CHECK(c.unicode() >= 32, ReceivedFrame);
         } else if (r == 0) {
             FUZZ_CHECK(answer == nak, ReceivedFrame);
-            FUZZ_CHECK(!IsGoodFrame(ReceivedFrame), ReceivedFrame);
+            FUZZ_CHECK(!ownReading(ReceivedFrame).good, ReceivedFrame);
             FUZZ_CHECK(ReceivedFrame.startsWith(QLatin1Char('^')), ReceivedFrame);
             FUZZ_CHECK(ReceivedAddress == lastAddress && ReceivedType == lastType && ReceivedPayload == lastPayload,
                        ReceivedFrame);

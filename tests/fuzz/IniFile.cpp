@@ -3,8 +3,12 @@
 // "section\x01key\x01value". Properties:
 //  - many keys read at once read as each read alone;
 //  - a write that is refused leaves the file as it was;
-//  - a written key reads back as readBack() says (without the blanks around
-//    it), and a write is refused exactly when it is refused in an empty file;
+//  - a write is refused exactly when a name or the value would break the
+//    file's lines (a line break anywhere, a "]" in the section, a key that
+//    is empty or holds "=" or starts with "[" or ";", blanks and tabs around
+//    names aside), and exactly when it is refused in an empty file;
+//  - a written key reads back as its value without the blanks and tabs
+//    around it;
 //  - a write changes no other key, and keeps every other line of the file;
 //  - every key read, written back as read, reads the same, and the file's
 //    keys stay as they were.
@@ -53,17 +57,30 @@ void setContents(const QString &path, const QByteArray &bytes)
         fuzz::fail(__FILE__, __LINE__, "file written", path);
 }
 
-bool sameName(const QString &a, const QString &b)
+// Without the blanks and tabs around it.
+QString trim(QString s)
 {
     const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    auto trim = [&](QString s) {
-        while (!s.isEmpty() && blank(s.front()))
-            s.remove(0, 1);
-        while (!s.isEmpty() && blank(s.back()))
-            s.chop(1);
-        return s;
-    };
+    while (!s.isEmpty() && blank(s.front()))
+        s.remove(0, 1);
+    while (!s.isEmpty() && blank(s.back()))
+        s.chop(1);
+    return s;
+}
+
+bool sameName(const QString &a, const QString &b)
+{
     return trim(a).compare(trim(b), Qt::CaseInsensitive) == 0;
+}
+
+// Whether a write keeps the file's lines whole.
+bool writable(const Write &w)
+{
+    const auto breaks = [](const QString &s) { return s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n')); };
+    const QString key = trim(w.key);
+    return !breaks(w.section) && !breaks(w.key) && !breaks(w.value) && !trim(w.section).contains(QLatin1Char(']'))
+           && !key.isEmpty() && !key.contains(QLatin1Char('=')) && !key.startsWith(QLatin1Char('['))
+           && !key.startsWith(QLatin1Char(';'));
 }
 
 // Every probed key, read at once.
@@ -119,11 +136,14 @@ ZEK_FUZZ_TARGET(data, size)
         QFile::remove(f.empty);
         const bool writtenAlone = ini::writeKey(f.empty, w.section, w.key, w.value);
         FUZZ_CHECK(written == writtenAlone, w.key);
+        FUZZ_CHECK(written == writable(w), QStringLiteral("[%1] %2=%3 %4").arg(w.section, w.key, w.value,
+                                                                                written ? QStringLiteral("written")
+                                                                                        : QStringLiteral("refused")));
         if (!written) {
             FUZZ_CHECK(contents(f.file) == before, w.key);
             continue;
         }
-        const QString expected = ini::readBack(w.value);
+        const QString expected = trim(w.value);
         FUZZ_CHECK(ini::readKey(f.empty, w.section, w.key, kMissing) == expected,
                    QStringLiteral("[%1] %2=%3 alone").arg(w.section, w.key, w.value));
         FUZZ_CHECK(ini::readKey(f.file, w.section, w.key, kMissing) == expected,

@@ -3,7 +3,13 @@
 // operations. Properties after every operation:
 //  - with a mask, the display has one character per mask position: the
 //    literal at a literal position, the prompt or an accepted character at an
-//    edit position;
+//    edit position (the target's own table: "#" a digit, "9" a digit or a
+//    blank, "?" a letter, "A" a letter or a digit, "a" a letter, a digit or a
+//    blank, "&" and "C" any printable character, a blank too; every other
+//    mask character a literal);
+//  - a text set by code goes character by character to the positions:
+//    kept where the position accepts it, the position left empty where it
+//    refuses it or the text ends, a literal position keeping its literal;
 //  - clipText() is the typed characters in order, text() the form the box is
 //    set to give;
 //  - without a mask, typing and pasting never go past maxLength();
@@ -46,6 +52,37 @@ QString textOf(fuzz::Choices &in, int most)
     return vb::fromWin1252(bytes);
 }
 
+bool isEditPosition(QChar m) { return QStringLiteral("#9?Aa&C").contains(m); }
+
+bool accepts(QChar m, QChar ch)
+{
+    const bool digit = ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+    const bool blank = ch == QLatin1Char(' ');
+    switch (m.unicode()) {
+    case '#': return digit;
+    case '9': return digit || blank;
+    case '?': return ch.isLetter();
+    case 'A': return digit || ch.isLetter();
+    case 'a': return digit || ch.isLetter() || blank;
+    case '&':
+    case 'C': return ch.isPrint();
+    default: return false;
+    }
+}
+
+// The display a text set by code gives.
+QString displayOfText(const QString &mask, QChar prompt, const QString &text)
+{
+    QString display = mask;
+    for (qsizetype i = 0; i < mask.size(); ++i) {
+        if (!isEditPosition(mask[i]))
+            continue;
+        const QChar c = i < text.size() ? text[i] : prompt;
+        display[i] = i < text.size() && c != prompt && accepts(mask[i], c) ? c : prompt;
+    }
+    return display;
+}
+
 void check(const MaskedEdit &box)
 {
     const QString mask = box.mask();
@@ -58,13 +95,13 @@ void check(const MaskedEdit &box)
     FUZZ_CHECK(display.size() == mask.size(), mask + QLatin1Char('|') + display);
     QString clip;
     for (qsizetype i = 0; i < mask.size(); ++i) {
-        if (!MaskedEdit::isEditPosition(mask[i])) {
+        if (!isEditPosition(mask[i])) {
             FUZZ_CHECK(display[i] == mask[i], mask + QLatin1Char('|') + display);
             continue;
         }
         if (display[i] == prompt)
             continue;
-        FUZZ_CHECK(MaskedEdit::accepts(mask[i], display[i]), mask + QLatin1Char('|') + display);
+        FUZZ_CHECK(accepts(mask[i], display[i]), mask + QLatin1Char('|') + display);
         clip += display[i];
     }
     FUZZ_CHECK(box.clipText() == clip, clip + QLatin1Char('|') + box.clipText());
@@ -120,9 +157,14 @@ ZEK_FUZZ_TARGET(data, size)
             press(box, Qt::Key_V, QString(), Qt::ControlModifier);
             adds = true;
             break;
-        case 7:
-            box.setText(textOf(in, kLongestMask + 4));
+        case 7: {
+            const QString text = textOf(in, kLongestMask + 4);
+            box.setText(text);
+            if (!mask.isEmpty())
+                FUZZ_CHECK(box.formattedText() == displayOfText(mask, box.promptChar(), text),
+                           mask + QLatin1Char('|') + text + QLatin1Char('|') + box.formattedText());
             break;
+        }
         case 8: {
             static const int keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End};
             press(box, keys[in.below(4)], QString(), in.flag() ? Qt::ShiftModifier : Qt::NoModifier);

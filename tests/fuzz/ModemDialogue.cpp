@@ -9,6 +9,9 @@
 //    following the dial (the carrier may drop in the waits that settle the
 //    connection, as it may at any time after), and fails with the port closed;
 //  - "busy" is noted only when the modem said BUSY after the dial;
+//  - a dial that the modem answers with BUSY (1.1 to 9.9 seconds after it,
+//    with no cancel asked) notes "busy" and fails; one answered with DIAL
+//    instead (its no-dial-tone answer) fails without noting "busy";
 //  - the office sends nothing but its own commands.
 
 #include "link/LinkPort.h"
@@ -22,6 +25,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -41,6 +45,11 @@ struct Modem {
     bool busySaidAfterDial = false;
     bool dialled = false;
     bool carrierAfterDial = false;
+    bool answeringDial = false;
+    // The answer to the dial: its delay, its text, and whether a cancel was
+    // asked by then (or with it).
+    std::optional<std::pair<qint64, QByteArray>> dialAnswer;
+    bool cancelByDialAnswer = false;
 };
 
 Modem &modem()
@@ -71,6 +80,10 @@ void answer(Modem &m)
     if (text.endsWith('\xff')) {
         text.chop(1);
         m.cancel = true;
+    }
+    if (m.answeringDial && !m.dialAnswer) {
+        m.dialAnswer = std::make_pair(delay, text);
+        m.cancelByDialAnswer = m.cancel;
     }
     const bool afterDial = m.dialled;
     std::shared_ptr<serial::MemoryLine> memory = m.line;
@@ -108,7 +121,9 @@ void fromOffice(Modem &m, const QByteArray &bytes)
             m.carrierAfterDial = m.line->farEnd().carrier();
         }
         m.commands << command;
+        m.answeringDial = command.startsWith("ATDT");
         answer(m);
+        m.answeringDial = false;
     }
 }
 
@@ -134,6 +149,9 @@ ZEK_FUZZ_TARGET(data, size)
     m.busySaidAfterDial = false;
     m.dialled = false;
     m.carrierAfterDial = false;
+    m.answeringDial = false;
+    m.dialAnswer.reset();
+    m.cancelByDialAnswer = false;
     m.line->farEnd().onWrite([&m](const QByteArray &bytes) { fromOffice(m, bytes); });
 
     ModemDialView view;
@@ -152,6 +170,13 @@ ZEK_FUZZ_TARGET(data, size)
         FUZZ_CHECK(!MSComm1().portOpen(), QString());
     }
     FUZZ_CHECK(DialBusy == 0 || m.busySaidAfterDial, QString());
+    if (m.dialAnswer && !m.cancelByDialAnswer && m.dialAnswer->first >= 1100 && m.dialAnswer->first <= 9900) {
+        const QByteArray &said = m.dialAnswer->second;
+        if (said.contains("BUSY"))
+            FUZZ_CHECK(DialBusy == 1 && !up, QString::fromLatin1(said));
+        else if (said.contains("DIAL"))
+            FUZZ_CHECK(DialBusy == 0 && !up, QString::fromLatin1(said));
+    }
     const QList<QByteArray> allowed = {"AT &F", "ATDT ", "+++", "AT H0"};
     for (const QByteArray &c : m.commands)
         FUZZ_CHECK(allowed.contains(c), QString::fromLatin1(c));

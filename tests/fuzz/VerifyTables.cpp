@@ -5,9 +5,9 @@
 // the line at "|" (Windows-1252). The table definition check and the index
 // check then run on a copy, as a scan runs them. Properties:
 //  - the copy's table has the prototype's fields, in the prototype's order;
-//  - every row keeps the values of the fields the file had, and holds the
-//    prototype's first-row value in each appended field (a blank text as a
-//    blank);
+//  - every row keeps the values of all the fields the file had, and holds
+//    the prototype's first-row value in each appended field, of whatever
+//    type (a blank text as a blank);
 //  - every prototype index named after a field of the table is there; the
 //    file under check and the prototype are never changed.
 
@@ -52,6 +52,25 @@ const std::vector<Member> &members()
         return out;
     }();
     return all;
+}
+
+// A value in one form whichever way the layer hands it back.
+QString canonical(db::FieldType type, const QVariant &v)
+{
+    if (v.isNull())
+        return QStringLiteral("<null>");
+    switch (type) {
+    case db::FieldType::Boolean: return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case db::FieldType::Byte:
+    case db::FieldType::Integer:
+    case db::FieldType::Long:
+    case db::FieldType::Counter: return QString::number(v.toLongLong());
+    case db::FieldType::Currency:
+    case db::FieldType::Single:
+    case db::FieldType::Double: return QString::number(v.toDouble(), 'g', 15);
+    case db::FieldType::DateTime: return v.toDateTime().toString(Qt::ISODate);
+    default: return v.toString();
+    }
 }
 
 fuzz::ProgramFolder &folder()
@@ -181,19 +200,24 @@ ZEK_FUZZ_TARGET(data, size)
     for (; !rs.eof(); rs.moveNext(), ++n) {
         FUZZ_CHECK(n < stored, what);
         for (size_t i = 0; i < old.fields.size(); ++i) {
-            if (old.fields[i].type == db::FieldType::Text)
-                FUZZ_CHECK(rs.value(int(i)).toString() == rows[size_t(n)][qsizetype(i)].toString(),
-                           what + QStringLiteral(" kept field ") + old.fields[i].name);
+            const db::FieldType type = old.fields[i].type;
+            const QString got = canonical(type, rs.value(int(i)));
+            const QString want = canonical(type, rows[size_t(n)][qsizetype(i)]);
+            FUZZ_CHECK(got == want, what + QStringLiteral(" kept field ") + old.fields[i].name + QStringLiteral(": ")
+                                        + got + QStringLiteral(", expected ") + want);
         }
         for (size_t i = old.fields.size(); i < proto.fields.size() && !protoFirst.isEmpty(); ++i) {
-            if (proto.fields[i].type != db::FieldType::Text)
-                continue;
+            const db::FieldType type = proto.fields[i].type;
             const QVariant expected = protoFirst[qsizetype(i)];
-            const bool blank = !expected.isNull() && (m.definition.exactBlank ? expected.toString().isEmpty()
-                                                                               : vb::Trim(expected.toString()).isEmpty());
-            const QString want = blank ? QStringLiteral(" ") : expected.toString();
-            if (!expected.isNull())
-                FUZZ_CHECK(rs.value(int(i)).toString() == want, what + QStringLiteral(" new field ") + proto.fields[i].name);
+            if (expected.isNull())
+                continue;
+            const bool blank = type == db::FieldType::Text
+                               && (m.definition.exactBlank ? expected.toString().isEmpty()
+                                                           : vb::Trim(expected.toString()).isEmpty());
+            const QString want = blank ? QStringLiteral(" ") : canonical(type, expected);
+            const QString got = canonical(type, rs.value(int(i)));
+            FUZZ_CHECK(got == want, what + QStringLiteral(" new field ") + proto.fields[i].name + QStringLiteral(": ")
+                                        + got + QStringLiteral(", expected ") + want);
         }
     }
     FUZZ_CHECK(n == stored, what);

@@ -1,7 +1,10 @@
 // verify's field checks over any stored value and any typed answer. The first
-// byte chooses the check (of every table's checks), the second whether the
-// text is a stored value (or a missing one) or the operator's answer; the
-// rest is the text (Windows-1252). Properties:
+// byte chooses the check (of the target's own list of every table's checks:
+// field, shape, width and mask), the second whether the text is a stored
+// value (or a missing one) or the operator's answer; the rest is the text
+// (Windows-1252). Properties:
+//  - the validator checks the fields of the target's list, table by table in
+//    its order, each with its shape, width and mask;
 //  - a value is brought to its form or asked for (again), never kept
 //    unformatted or given another value: a masked result is N characters,
 //    the mask's digits and point, and holds the number rounded by the mask
@@ -23,13 +26,90 @@
 
 namespace {
 
+// The checks as the target reads them: table, field, shape, width, mask.
+struct OwnCheck {
+    const char *table;
+    const char *field;
+    CheckShape shape;
+    int width;
+    const char *mask = "";
+};
+
+constexpr const char *kTotal = "0000000000.0";
+const OwnCheck kOwnChecks[] = {
+    {"System Configuration", "Site Number", CheckShape::Width, 3},
+    {"System Configuration", "Unit Number", CheckShape::Width, 2},
+    {"System Configuration", "Transaction Number", CheckShape::Width, 4},
+    {"System Configuration", "Serial Number Start", CheckShape::Width, 2},
+    {"System Configuration", "Card Number Start", CheckShape::Width, 2},
+    {"System Configuration", "Prompt Timeout", CheckShape::Width, 2},
+    {"System Configuration", "Pin Tries", CheckShape::Width, 1},
+    {"System Configuration", "Secondary Serial Number", CheckShape::Width, 4},
+    {"System Configuration", "Activation Time", CheckShape::Time, 5},
+    {"System Configuration", "DeActivation Time", CheckShape::Time, 5},
+    {"System Configuration", "Shift 1 Start Time", CheckShape::Time, 5},
+    {"System Configuration", "Shift 2 Start Time", CheckShape::Time, 5},
+    {"System Configuration", "Shift 3 Start Time", CheckShape::Time, 5},
+    {"System Configuration", "Shift 4 Start Time", CheckShape::Time, 5},
+    {"FuelType", "FuelType", CheckShape::Width, 3},
+    {"FuelType", "Totalizer", CheckShape::Mask, 12, kTotal},
+    {"FuelType", "Shift 1 Totalizer", CheckShape::Mask, 12, kTotal},
+    {"FuelType", "Shift 2 Totalizer", CheckShape::Mask, 12, kTotal},
+    {"FuelType", "Shift 3 Totalizer", CheckShape::Mask, 12, kTotal},
+    {"FuelType", "Shift 4 Totalizer", CheckShape::Mask, 12, kTotal},
+    {"FuelType", "Tank Level", CheckShape::Width, 10},
+    {"FuelType", "Low Level", CheckShape::Width, 4},
+    {"FuelType", "Deactivate Level", CheckShape::Width, 4},
+    {"FuelType", "Unit Price", CheckShape::Mask, 6, "00.000"},
+    {"FuelType", "Unit Tax", CheckShape::Mask, 6, "00.000"},
+    {"FuelPos", "Totalizer", CheckShape::Mask, 12, kTotal},
+    {"FuelPos", "Fueling Position", CheckShape::Width, 3},
+    {"FuelPos", "Timeout", CheckShape::Width, 3},
+    {"FuelPos", "Zero Allowed", CheckShape::Width, 1},
+    {"FuelPos", "Pulses Per Unit", CheckShape::Width, 4},
+    {"FuelPos", "Fuel Limit", CheckShape::Width, 5},
+    {"Vehicle", "Vehicle Number", CheckShape::Width, 10},
+    {"Vehicle", "Previous Odometer", CheckShape::Width, 10},
+    {"Vehicle", "Maintenance Odometer", CheckShape::Width, 10},
+    {"Driver", "Driver Number", CheckShape::Width, 10},
+    {"Driver", "Security Number", CheckShape::Width, 4},
+    {"Department", "Department Totalizer", CheckShape::Mask, 12, kTotal},
+    {"Department", "Department Discount", CheckShape::Discount, 5},
+    {"Department", "Allocation", CheckShape::Mask, 8, "00000.00"},
+    {"Vehicle Class", "Maximum Fuel", CheckShape::Width, 4},
+    {"Vehicle Class", "Odometer High", CheckShape::Width, 4},
+    {"Vehicle Class", "Odometer Low", CheckShape::Width, 4},
+    {"Vehicle Class", "Maintenance Warning", CheckShape::Width, 4},
+    {"Vehicle Class", "Misc Digits", CheckShape::Width, 2},
+    {"Vehicle Class", "Odometer Retries", CheckShape::Width, 1},
+    {"Vehicle Class", "Start Time", CheckShape::Time, 5},
+    {"Vehicle Class", "End Time", CheckShape::Time, 5},
+};
+constexpr int kOwnCount = int(std::size(kOwnChecks));
+
+// The validator's checks in the order of the target's list, each the same
+// field with the same shape, width and mask.
 const std::vector<FieldCheck> &allChecks()
 {
     static const std::vector<FieldCheck> checks = [] {
-        std::vector<FieldCheck> out;
+        std::vector<std::pair<QString, FieldCheck>> theirs;
         for (const auto *tables : {&SiteFieldChecks(), &ProfileFieldChecks()})
             for (const TableChecks &t : *tables)
-                out.insert(out.end(), t.checks.begin(), t.checks.end());
+                for (const FieldCheck &c : t.checks)
+                    theirs.push_back({t.table, c});
+        if (int(theirs.size()) != kOwnCount)
+            fuzz::fail(__FILE__, __LINE__, "the list of checks", QStringLiteral("%1 checks").arg(theirs.size()));
+        std::vector<FieldCheck> out;
+        for (int i = 0; i < kOwnCount; ++i) {
+            const OwnCheck &own = kOwnChecks[i];
+            const auto &[table, c] = theirs[size_t(i)];
+            const QString what = QStringLiteral("%1 %2: %3 %4").arg(table, c.field).arg(int(c.shape)).arg(c.width);
+            if (table.compare(QLatin1String(own.table), Qt::CaseInsensitive) != 0
+                || c.field.compare(QLatin1String(own.field), Qt::CaseInsensitive) != 0 || c.shape != own.shape
+                || c.width != own.width || (own.shape == CheckShape::Mask && c.mask != QLatin1String(own.mask)))
+                fuzz::fail(__FILE__, __LINE__, "the check of the list", what);
+            out.push_back(c);
+        }
         return out;
     }();
     return checks;
