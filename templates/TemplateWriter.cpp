@@ -1,11 +1,11 @@
 #include "templates/TemplateWriter.h"
 
 #include "platform/db/Database.h"
+#include "platform/files/OutputFile.h"
 #include "templates/ExportDefaults.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <filesystem>
 #include <system_error>
@@ -87,14 +87,11 @@ bool writeTemplateDatabase(const TemplateFile &file, const QString &folder, QStr
 
 bool writeExportProto(const QString &folder, QString *error)
 {
-    QSaveFile out(QDir(folder).filePath(kExportProto));
-    if (!out.open(QIODevice::WriteOnly)) {
-        setError(error, QStringLiteral("%1: %2").arg(out.fileName(), out.errorString()));
-        return false;
-    }
-    const QByteArray text = exportProtoText();
-    if (out.write(text) != text.size() || !out.commit()) {
-        setError(error, QStringLiteral("%1: %2").arg(out.fileName(), out.errorString()));
+    const QString path = QDir(folder).filePath(kExportProto);
+    try {
+        files::writeWholeFile(path, exportProtoText());
+    } catch (const vb::Error &e) {
+        setError(error, QStringLiteral("%1: error %2: %3").arg(path).arg(e.number()).arg(e.description()));
         return false;
     }
     return true;
