@@ -52,7 +52,8 @@ void registerJobTargets()
              exportJob = frmExport::StartExportJob();
              return !exportJob.isNull();
          },
-         [] { return !exportJob.isNull(); }});
+         [] { return !exportJob.isNull(); },
+         {}});
 
     // Archiving asks nothing in a job run; a failure was logged and is no success.
     // It deletes rows of Trans.mdb and replaces the file, so it waits while an

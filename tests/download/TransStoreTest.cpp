@@ -328,8 +328,9 @@ TEST_F(TransStoreTest, FileThatCannotBeWrittenStoresNothingAndSaysWhy)
         EXPECT_EQ(std::count(kinds.begin(), kinds.end(), TransactionStore::Outcome::Refused), 0);
         // One refusal ends the store: a lock is waited for once, not once per record.
         EXPECT_EQ(refusedLocks, cause == Cause::DiskFull ? 0 : 1);
-        if (cause == Cause::WriteHeld)
+        if (cause == Cause::WriteHeld) {
             EXPECT_EQ(kinds, std::vector<TransactionStore::Outcome::Kind>(5, TransactionStore::Outcome::Unavailable));
+        }
     }
     // The file let go: the same records are stored.
     {
