@@ -35,7 +35,7 @@ ExportSettings ExportSettings::snapshot() const
 
 QString ExportSettings::read(const QString &key) const
 {
-    if (const auto it = m_pendingIndex.constFind(key.trimmed().toCaseFolded()); it != m_pendingIndex.cend())
+    if (const auto it = m_pendingIndex.constFind(ini::keyIdentity(key)); it != m_pendingIndex.cend())
         return ini::readBack(m_pending[*it].second);
     if (m_held)
         return m_held->value(m_ini.section(), key);
@@ -47,7 +47,7 @@ void ExportSettings::write(const QString &key, const QString &value)
 {
     m_held.reset();
     if (m_batchDepth > 0) {
-        const QString folded = key.trimmed().toCaseFolded();
+        const QString folded = ini::keyIdentity(key);
         if (const auto it = m_pendingIndex.constFind(folded); it != m_pendingIndex.cend()) {
             m_pending[*it].second = value;
         } else {

@@ -81,7 +81,7 @@ private:
     std::shared_ptr<const ini::IniSnapshot> m_held;
     int m_batchDepth = 0;
     ini::Entries m_pending;
-    QHash<QString, size_t> m_pendingIndex;  // case-folded key -> entry of m_pending
+    QHash<QString, size_t> m_pendingIndex;  // ini::keyIdentity -> entry of m_pending
 };
 
 // The general keys the export reads.

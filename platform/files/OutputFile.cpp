@@ -10,10 +10,12 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -214,7 +216,17 @@ void releaseLock(int &lock)
 void removeAbandonedOutput(const QString &folder, const std::function<bool(const QString &name)> &isTarget)
 {
     const QDir dir(folder);
-    for (const QString &entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    // Read straight from the folder: every write of a whole file passes here, and
+    // only hidden names with a '~' can be partial files, so most names end at a byte test.
+    QStringList entries;
+    if (DIR *d = ::opendir(encoded(folder).constData())) {
+        while (const dirent *e = ::readdir(d)) {
+            if (e->d_name[0] == '.' && std::strchr(e->d_name, '~') != nullptr)
+                entries << QFile::decodeName(e->d_name);
+        }
+        ::closedir(d);
+    }
+    for (const QString &entry : entries) {
         const QRegularExpressionMatch m = partialName().match(entry);
         if (!m.hasMatch() || !isTarget(m.captured(1)))
             continue;

@@ -110,10 +110,27 @@ std::string_view sameSpot(const QByteArray &copy, const QByteArray &data, QByteA
 // A name as the file would spell it, folded; nothing when no byte string spells it.
 std::optional<QByteArray> foldedName(const QString &name)
 {
+    // Names are nearly always plain ASCII, whose bytes are its characters.
+    const std::array<char, 256> &fold = foldTable();
+    QByteArray ascii(name.size(), Qt::Uninitialized);
+    qsizetype i = 0;
+    for (; i < name.size() && name[i].unicode() < 0x80; ++i)
+        ascii[i] = fold[uchar(name[i].unicode())];
+    if (i == name.size())
+        return ascii;
     const QByteArray bytes = vb::toWin1252(name);
     if (decode(bytes) != name)
         return std::nullopt;
     return folded(bytes);
+}
+
+// A name's identity from its folded spelling in the file; a name no byte string
+// spells cannot match one that does, and its own fold keeps it apart.
+QString identityOf(const QString &name, const std::optional<QByteArray> &inFile)
+{
+    if (inFile)
+        return QString::fromLatin1(*inFile);
+    return u'\x1' + name.toCaseFolded();
 }
 
 bool sameName(QByteArrayView bytes, const std::optional<QByteArray> &name)
@@ -254,6 +271,12 @@ QString readKey(const QString &file, const QString &section, const QString &key,
 
 QString readBack(const QString &value) { return trimmed(value); }
 
+QString keyIdentity(const QString &key)
+{
+    const QString name = trimmed(key);
+    return identityOf(name, foldedName(name));
+}
+
 bool writeKey(const QString &file, const QString &section, const QString &key,
               const QString &value)
 {
@@ -303,7 +326,6 @@ bool writeKeys(const QString &file, const QString &section, const Entries &entri
         }
         changed = true;
         const QByteArray stored = vb::toWin1252(storedValue(value));
-        const QString name = keyName.toCaseFolded();
         const std::optional<QByteArray> inFile = foldedName(keyName);
         const auto it = inFile ? keyLines.find(std::string_view(inFile->constData(), size_t(inFile->size())))
                                : keyLines.end();
@@ -311,8 +333,8 @@ bool writeKeys(const QString &file, const QString &section, const Entries &entri
             // Keep the key as spelled in the file, up to and including "=".
             const QByteArrayView text = textOf(original, lines[size_t(it->second)]);
             rewritten.insert(it->second, text.first(text.indexOf('=') + 1).toByteArray() + stored);
-        } else if (const auto at = addedLines.constFind(name); at != addedLines.cend()) {
-            added[*at] = vb::toWin1252(keyName + u'=') + stored;
+        } else if (const QString name = identityOf(keyName, inFile); addedLines.contains(name)) {
+            added[addedLines.value(name)] = vb::toWin1252(keyName + u'=') + stored;
         } else {
             addedLines.insert(name, added.size());
             added.append(vb::toWin1252(keyName + u'=') + stored);

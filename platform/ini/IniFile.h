@@ -44,6 +44,11 @@ bool writeKey(const QString &file, const QString &section, const QString &key,
 using Entries = std::vector<std::pair<QString, QString>>;
 bool writeKeys(const QString &file, const QString &section, const Entries &entries);
 
+// What tells one key from another as the file matches them: the name without the
+// blanks around it, folded for case. Two names have the same identity exactly when
+// they name one key of a section.
+QString keyIdentity(const QString &key);
+
 // A file read once, for reading many of its keys: value() gives what readKey gives
 // for the file as it was when read, without reading it again.
 class IniSnapshot

@@ -137,6 +137,22 @@ TEST_F(IniTest, SeveralKeysAreWrittenAsOneByOne)
     EXPECT_EQ(read("none.ini"), "<missing>");
 }
 
+TEST_F(IniTest, KeysAreOneKeyExactlyWhenTheFileMatchesThem)
+{
+    const QString cafe = QStringLiteral("Caf") + QChar(0x00E9);
+    const QString upper = QStringLiteral("CAF") + QChar(0x00C9);
+    const QString cyrillic = QString(QChar(0x041A));
+    EXPECT_EQ(ini::keyIdentity(u' ' + cafe + u'\t'), ini::keyIdentity(upper));
+    EXPECT_NE(ini::keyIdentity(cafe), ini::keyIdentity(QStringLiteral("Cafe")));
+    EXPECT_EQ(ini::keyIdentity(cyrillic), ini::keyIdentity(cyrillic.toLower()));
+    EXPECT_NE(ini::keyIdentity(cyrillic), ini::keyIdentity(QStringLiteral("?")));
+
+    // Two spellings of one missing key make one line, with the last spelling and value.
+    ASSERT_TRUE(ini::writeKeys(path("twice.ini"), "ZEK", {{cafe, "1"}, {"Other", "x"}, {upper, "2"}}));
+    EXPECT_EQ(read("twice.ini"), "[ZEK]\r\nCAF\xC9=2\r\nOther=x\r\n");
+    EXPECT_EQ(ini::readKey(path("twice.ini"), "zek", cafe), "2");
+}
+
 TEST_F(IniTest, MissingFileIsCreatedWithCrLfLines)
 {
     ini::IniControl init;
