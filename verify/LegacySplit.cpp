@@ -10,7 +10,9 @@
 namespace {
 
 const QString kLegacy = QStringLiteral("zek.mdb");
-const QString kNewDb = QStringLiteral("new.mdb");
+// The compaction's target has a name of its own: a new.mdb in the folder may be
+// the only copy of a database another program was compacting.
+const QString kCompacted = QStringLiteral("split.tmp");
 const QString kScratchCopy = QStringLiteral("legacy.tmp");
 // site1.mdb waits here until the other files are made.
 const QString kSite1Pending = QStringLiteral("site1.tmp");
@@ -66,7 +68,7 @@ bool install(const QString &reported, const QString &scratch, const QString &nam
     return false;
 }
 
-// Copy of zek.mdb, the member's drops, and the compaction into new.mdb, which then
+// Copy of zek.mdb, the member's drops, and the compaction into split.tmp, which then
 // takes the name `target`.
 bool buildMember(const LegacyMember &m, const QString &target)
 {
@@ -81,18 +83,18 @@ bool buildMember(const LegacyMember &m, const QString &target)
                     copy.dropTable(table);
         }
         FaultPoint(m.finished, QStringLiteral("drop"));
-        deleteIfThere(kNewDb);
-        db::compactDatabase(path(kScratchCopy), path(kNewDb));
+        deleteIfThere(kCompacted);
+        db::compactDatabase(path(kScratchCopy), path(kCompacted));
         FaultPoint(m.finished, QStringLiteral("compact"));
         deleteIfThere(kScratchCopy);
         FaultPoint(m.finished, QStringLiteral("replace"));
     } catch (const std::exception &e) {
         reportFailure(m.finished, ErrorText(e));
         quietlyDelete(kScratchCopy);
-        quietlyDelete(kNewDb);
+        quietlyDelete(kCompacted);
         return false;
     }
-    return install(m.finished, kNewDb, target);
+    return install(m.finished, kCompacted, target);
 }
 
 } // namespace
@@ -158,7 +160,7 @@ void SplitLegacyDatabase()
 
 void ClearSplitLeftovers()
 {
-    for (const QString &name : {kScratchCopy, kNewDb, kSite1Pending, kSiteConfigScratch})
+    for (const QString &name : {kScratchCopy, kCompacted, kSite1Pending, kSiteConfigScratch})
         quietlyDelete(name);
 }
 

@@ -22,7 +22,7 @@ namespace {
 const QStringList kSiteTables{"Events", "FuelPos", "Fueltype", "System Configuration"};
 const QStringList kProfileTables{"Card", "Department", "Driver", "Vehicle", "Vehicle Class"};
 const QStringList kFinished{"site1.mdb", "profile0.mdb", "trans.mdb", "SiteConfig.mdb"};
-const QStringList kScratch{"legacy.tmp", "new.mdb", "site1.tmp", "siteconfig.tmp"};
+const QStringList kScratch{"legacy.tmp", "split.tmp", "site1.tmp", "siteconfig.tmp"};
 
 class LegacySplitTest : public VerifyTest
 {
@@ -153,6 +153,23 @@ TEST_F(LegacySplitTest, NoLegacyUpdateRowsLeaveThePrototypesUpdateTable)
     EXPECT_EQ(tables(QStringLiteral("site1.mdb")), kSiteTables.mid(1));
 }
 
+TEST_F(LegacySplitTest, ANewMdbInTheFolderIsAnotherProgramsAndIsLeftAlone)
+{
+    // An older program's compaction cut short: new.mdb is a profile's only copy.
+    writeLegacy(3);
+    folder.writeDatabase(QStringLiteral("new.mdb"), templates::kProfileProto, {}, 2);
+    const QByteArray only = folder.readFile(QStringLiteral("new.mdb"));
+
+    // As the main sequence starts the split.
+    ClearSplitLeftovers();
+    SplitLegacyDatabase();
+
+    EXPECT_TRUE(report.lines.isEmpty()) << report.lines.join(QLatin1Char('\n')).toStdString();
+    expectFinishedFiles();
+    EXPECT_EQ(folder.readFile(QStringLiteral("new.mdb")), only);
+    expectNoScratchLeft();
+}
+
 TEST_F(LegacySplitTest, ALegacyFileThatIsNotOursIsReportedAndNothingIsMade)
 {
     folder.writeFile(QStringLiteral("zek.mdb"), "Standard Jet DB of an older engine");
@@ -192,9 +209,9 @@ protected:
     }
 };
 
-bool isNewDb(const QString &path)
+bool isCompactionTarget(const QString &path)
 {
-    return QFileInfo(path).fileName().compare(QLatin1String("new.mdb"), Qt::CaseInsensitive) == 0;
+    return QFileInfo(path).fileName() == QLatin1String("split.tmp");
 }
 
 TEST_P(SplitFailureTest, Site1WaitsUntilEveryMemberIsMade)
@@ -246,11 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
                       [] {
                           SetFaultHook([](const QString &file, const QString &point) {
                               if (file == u"trans.mdb" && point == u"drop")
-                                  files::setFullDisk(isNewDb);
+                                  files::setFullDisk(isCompactionTarget);
                           });
                       },
                       {QStringLiteral("trans.mdb")}, "database or disk is full"},
-        MemberFailure{"NoRoomForAnyCompaction", [] { files::setFullDisk(isNewDb); },
+        MemberFailure{"NoRoomForAnyCompaction", [] { files::setFullDisk(isCompactionTarget); },
                       {QStringLiteral("site1.mdb"), QStringLiteral("profile0.mdb"), QStringLiteral("trans.mdb")},
                       "database or disk is full"}),
     [](const auto &info) { return std::string(info.param.name); });
