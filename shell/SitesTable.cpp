@@ -17,7 +17,7 @@ SiteRow rowOf(const db::Recordset &rs)
 {
     return {text(rs, "Site Number"), text(rs, "Site Description"), text(rs, "Profile"),
             text(rs, "Connection Type"), text(rs, "Comm Port"), text(rs, "Init String"),
-            text(rs, "Phone Number")};
+            text(rs, "Phone Number"), rs.bookmark()};
 }
 
 } // namespace

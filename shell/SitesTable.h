@@ -19,6 +19,9 @@ struct SiteRow {
     QString commPort;
     QString initString;
     QString phoneNumber;
+    // The row as stored: its number is never given to another row, so a row
+    // deleted and stored again under the same Site Number is told apart.
+    db::Bookmark row = 0;
 };
 
 inline const QString kSitesTable = QStringLiteral("Sites");

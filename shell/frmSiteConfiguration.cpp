@@ -38,6 +38,7 @@ const QString kNotConnected = QStringLiteral("Not Connected");
 // Each entry keeps its row's Site Number as stored: the entry's text cannot tell
 // " 7" from "7", and both may be stored.
 constexpr int kStoredNumber = Qt::UserRole;
+constexpr int kStoredRow = Qt::UserRole + 1;
 
 void showDbError(const db::Error &e)
 {
@@ -201,6 +202,7 @@ void frmSiteConfiguration::LoadSiteList()
             for (const SiteRow &row : ReadSites(siteconfig)) {
                 auto *entry = new QListWidgetItem(row.number + QStringLiteral(", ") + row.description);
                 entry->setData(kStoredNumber, row.number);
+                entry->setData(kStoredRow, row.row);
                 List1->addItem(entry);
             }
         } catch (const db::Error &e) {
@@ -469,6 +471,8 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
     }
 
     const QString number = selectedSiteNumber();
+    const QList<QListWidgetItem *> chosen = List1->selectedItems();
+    const db::Bookmark row = chosen.isEmpty() ? 0 : chosen.first()->data(kStoredRow).toLongLong();
     // The site's database is deleted with it, so its number must name that file alone.
     if (!number.isNull() && !IsValidSiteNumber(vb::Trim(number))) {
         ui::beep();
@@ -494,11 +498,11 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
                 lastSite = true;
                 return;
             }
-            // Exactly the entry's row: the number as stored is its key.
+            // Exactly the entry's row: the row it was read from, if it still holds the number.
             const QString sql = QStringLiteral("DELETE FROM ") + db::quoteIdentifier(kSitesTable)
-                                + QStringLiteral(" WHERE ") + db::quoteIdentifier(QStringLiteral("Site Number"))
-                                + QStringLiteral(" = ?");
-            const int deleted = siteconfig.execute(sql, {number});
+                                + QStringLiteral(" WHERE rowid = ? AND ")
+                                + db::quoteIdentifier(QStringLiteral("Site Number")) + QStringLiteral(" = ?");
+            const int deleted = siteconfig.execute(sql, {row, number});
             // " 7" and "7" both lead to Site7.mdb: it stays while a row still leads to it.
             if (deleted > 0 && !FindSiteByNumber(siteconfig, vb::Trim(number)))
                 deletedFile = SiteDbFileName(vb::Trim(number));

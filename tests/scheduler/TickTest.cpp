@@ -114,7 +114,7 @@ TEST_F(TickTest, AModelessJobWindowStillOpenHoldsTheQueue)
     RegisterJobTarget(QStringLiteral("Transmit Updates"), {TargetKind::Modeless, [&open] {
                                                                open = true;
                                                                return true;
-                                                           }, [&open] { return open; }});
+                                                           }, [&open] { return open; }, {}});
     addJob({QStringLiteral("Transmit Updates"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
     addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday(),
             {}, QStringLiteral("07:30:00")});
@@ -144,7 +144,7 @@ TEST_F(TickTest, AJobWaitingForTheOperatorsWindowStaysDueAndChangesNoSite)
     JobTarget target{TargetKind::Modal, [&runs] {
                          ++runs;
                          return true;
-                     }};
+                     }, {}, {}};
     target.waiting = [&waiting] { return waiting; };
     RegisterJobTarget(QStringLiteral("Transmit Updates"), target);
     addJob({QStringLiteral("Transmit Updates"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});

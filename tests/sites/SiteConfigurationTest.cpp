@@ -392,21 +392,25 @@ TEST_F(SiteConfigurationTest, DeleteCountsTheSitesLeftInsideTheDelete)
 // it, and only while no other row still leads to that file.
 TEST_F(SiteConfigurationTest, DeleteTakesTheChosenRowAsStoredAndOnlyItsOwnDatabase)
 {
+    enum Meanwhile { Nothing, Deleted, DeletedAndStoredAgain };  // by another program, while the question is up
     struct Case {
         const char *what;
         std::vector<SiteRow> rows;
-        bool goneMeanwhile;       // another program deletes the row while the question is up
+        Meanwhile meanwhile;
         QStringList left;         // Site Numbers as stored afterwards
         bool databaseKept;
     };
     const Case cases[] = {
-        {"alone", {directSite("1", "Default"), directSite(" 7", "Yard  ")}, false, {"1"}, false},
-        {"beside 7, Depot", {directSite("1", "Default"), directSite(" 7", "Yard  "), directSite("7", "Depot")}, false,
+        {"alone", {directSite("1", "Default"), directSite(" 7", "Yard  ")}, Nothing, {"1"}, false},
+        {"beside 7, Depot", {directSite("1", "Default"), directSite(" 7", "Yard  "), directSite("7", "Depot")}, Nothing,
          {"1", "7"}, true},
         {"beside 7, Depot stored first", {directSite("7", "Depot"), directSite(" 7", "Yard  "), directSite("1", "Default")},
-         false, {"7", "1"}, true},
-        {"deleted meanwhile", {directSite("1", "Default"), directSite(" 7", "Yard  "), directSite("2", "Depot")}, true,
+         Nothing, {"7", "1"}, true},
+        {"deleted meanwhile", {directSite("1", "Default"), directSite(" 7", "Yard  "), directSite("2", "Depot")}, Deleted,
          {"1", "2"}, true},
+        // The row stored again is not the row the operator chose.
+        {"deleted and stored again meanwhile", {directSite("1", "Default"), directSite(" 7", "Yard  ")},
+         DeletedAndStoredAgain, {"1", " 7"}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -416,8 +420,11 @@ TEST_F(SiteConfigurationTest, DeleteTakesTheChosenRowAsStoredAndOnlyItsOwnDataba
         Window w;
         select(w, 1);
         ASSERT_EQ(w.List1->item(1)->text(), QStringLiteral(" 7, Yard  "));
-        if (c.goneMeanwhile)
+        if (c.meanwhile != Nothing)
             OpenSiteConfig().execute(QStringLiteral("DELETE FROM \"Sites\" WHERE \"Site Number\" = ?"), {QStringLiteral(" 7")});
+        if (c.meanwhile == DeletedAndStoredAgain)
+            OpenSiteConfig().execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\") VALUES (?, ?)"),
+                                     {QStringLiteral(" 7"), QStringLiteral("Workshop")});
 
         fake().queueAnswer(ui::Answer::Yes);
         w.mnuDeleteSite_Click();
