@@ -35,8 +35,8 @@ const QString kDirect = QStringLiteral("Direct");
 const QString kModem = QStringLiteral("Modem");
 const QString kNotConnected = QStringLiteral("Not Connected");
 
-// Each entry keeps its row's Site Number as stored: the entry's text cannot tell
-// " 7" from "7", and both may be stored.
+// Each entry keeps its row's Site Number as stored (the entry's text cannot tell
+// " 7" from "7", and both may be stored) and the row itself.
 constexpr int kStoredNumber = Qt::UserRole;
 constexpr int kStoredRow = Qt::UserRole + 1;
 
@@ -290,6 +290,12 @@ QString frmSiteConfiguration::selectedSiteNumber() const
     return selected.first()->data(kStoredNumber).toString();
 }
 
+db::Bookmark frmSiteConfiguration::selectedSiteRow() const
+{
+    const QList<QListWidgetItem *> selected = List1->selectedItems();
+    return selected.isEmpty() ? 0 : selected.first()->data(kStoredRow).toLongLong();
+}
+
 // ------------------------------------------------------------------ handlers
 
 void frmSiteConfiguration::List1_Click()
@@ -471,8 +477,7 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
     }
 
     const QString number = selectedSiteNumber();
-    const QList<QListWidgetItem *> chosen = List1->selectedItems();
-    const db::Bookmark row = chosen.isEmpty() ? 0 : chosen.first()->data(kStoredRow).toLongLong();
+    const db::Bookmark row = selectedSiteRow();
     // The site's database is deleted with it, so its number must name that file alone.
     if (!number.isNull() && !IsValidSiteNumber(vb::Trim(number))) {
         ui::beep();

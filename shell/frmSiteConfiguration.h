@@ -8,6 +8,7 @@
 // port and "CommPort" of ZEK.ini) follows the window only while the site shown is
 // the current site; another site is shown and saved without touching it.
 
+#include "platform/db/Recordset.h"
 #include "platform/serial/CommControl.h"
 
 #include <QDialog>
@@ -88,6 +89,7 @@ private:
     void ShowSite();
     QStringList profileFiles() const;  // File1: "Profile*.mdb" of the program folder
     QString selectedSiteNumber() const; // the Site Number of the selected entry's row, as stored
+    db::Bookmark selectedSiteRow() const; // the selected entry's row; 0 with none
     bool showingCurrentSite() const;
     void selectConnectionType(const QString &text);
 
