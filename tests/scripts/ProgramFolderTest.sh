@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The run command's program folder: made whole on the first run; a second run
-# replaces the programs and templates and keeps every working file.
+# The run command's program folder: in the user's home unless one is named,
+# made whole on the first run; a second run replaces the programs and
+# templates and keeps every working file.
 set -euo pipefail
 install="$1"
+choose="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -45,4 +47,19 @@ done
 [ "$(cat "$folder/Trans-proto.mdb")" = "proto new" ] || fail "a new template was not added"
 [ -x "$folder/zekadmin" ] || fail "zekadmin lost its execute permission"
 ls -A "$folder" | grep -q '\.new\.' && fail "a temporary file was left behind"
+# Which folder: the user's home by default, never the checkout the scripts
+# lie in; the one named as an argument (a relative name from where the
+# command is given, such as an existing ./program) or by ZEK_RUN_DIR.
+checkout="$(cd "$(dirname "$choose")/.." && pwd)"
+mkdir -p "$work/home" "$work/site/program"
+default="$(cd "$work/site" && env -u ZEK_RUN_DIR HOME="$work/home" bash "$choose")"
+[ "$default" = "$work/home/zekadmin" ] || fail "default folder is $default"
+case "$default/" in "$checkout"/*) fail "the default folder lies in the checkout" ;; esac
+named="$(cd "$work/site" && HOME="$work/home" ZEK_RUN_DIR="$work/env" bash "$choose" ./program)"
+[ "$named" = "$work/site/program" ] || fail "./program named from its folder gave $named"
+env_named="$(cd "$work/site" && HOME="$work/home" ZEK_RUN_DIR="$work/env" bash "$choose")"
+[ "$env_named" = "$work/env" ] || fail "ZEK_RUN_DIR gave $env_named"
+spaced="$(cd "$work/site" && HOME="$work/home" bash "$choose" "my data/zek")"
+[ "$spaced" = "$work/site/my data/zek" ] || fail "a name with a blank gave $spaced"
+
 echo "ok"
