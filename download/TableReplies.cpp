@@ -195,7 +195,7 @@ QString DecodePackedDate(const QString &text)
         // "mm/dd/yy" written in place: a reply holds one date or more.
         QString out(8, QLatin1Char('/'));
         QChar *d = out.data();
-        for (const auto [at, value] : {std::pair{0, month}, std::pair{3, day}, std::pair{6, year}}) {
+        for (const auto &[at, value] : {std::pair{0, month}, std::pair{3, day}, std::pair{6, year}}) {
             d[at] = QChar(char16_t(u'0' + value / 10));
             d[at + 1] = QChar(char16_t(u'0' + value % 10));
         }

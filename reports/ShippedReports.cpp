@@ -62,17 +62,6 @@ ReportSection pageHeader(const QString &caption, std::vector<ReportItem> second,
     return s;
 }
 
-int columnAt(const std::vector<Column> &columns, const char *field)
-{
-    int x = 0;
-    for (const Column &c : columns) {
-        if (qstrcmp(c.field, field) == 0)
-            return x;
-        x += c.width + 1;
-    }
-    return -1;
-}
-
 ReportItem formulaAt(int x, const char *name, int width) { return formulaItem(col(x), QString::fromLatin1(name), col(width)); }
 
 // ---------------------------------------------------------------- catalogue

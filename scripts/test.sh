@@ -3,13 +3,16 @@
 #   --sanitize  builds into build-sanitize/ (or $ZEK_BUILD_DIR) with AddressSanitizer
 #               and UndefinedBehaviorSanitizer, without the benchmarks, and runs the
 #               suites there: any report fails the suite.
+#   --werror    any compiler warning fails the build (as CI builds).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sanitize=0
+werror=OFF
 for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=1 ;;
-    *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
+    --werror) werror=ON ;;
+    *) echo "usage: $0 [--sanitize] [--werror]" >&2; exit 2 ;;
   esac
 done
 if [ "$sanitize" = 1 ]; then
@@ -19,9 +22,9 @@ if [ "$sanitize" = 1 ]; then
   # own generators (templates, reports) run under the same options.
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  bash "$root/scripts/build.sh" -DZEK_SANITIZE=ON -DZEK_BUILD_BENCH=OFF
+  bash "$root/scripts/build.sh" -DZEK_SANITIZE=ON -DZEK_BUILD_BENCH=OFF -DZEK_WERROR="$werror"
 else
-  bash "$root/scripts/build.sh"
+  bash "$root/scripts/build.sh" -DZEK_WERROR="$werror"
 fi
 build="${ZEK_BUILD_DIR:-$root/build}"
 cd "$build"

@@ -202,7 +202,7 @@ struct RecordsetState {
             return;
         }
         for (qint64 id : ids)
-            rows.insert(id, std::nullopt);
+            rows[id].reset();
         fetch.fetch(c(), ids.data(), ids.size(), [this](qint64 id, sqlite3_stmt* s) { takeRow(id, s); });
     }
 
