@@ -1,6 +1,7 @@
 #include "download/frmTotalizer.h"
 
 #include "platform/files/ProgramFolder.h"
+#include "platform/ui/GridColumns.h"
 #include "platform/ui/PagedTableModel.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
@@ -64,6 +65,7 @@ void frmTotalizer::Form_Activate()
         const db::Error e = *Data1->lastError();
         ui::msgBox(e.description() + vb::Str(e.number()), ui::Buttons::OK, ui::Icon::Exclamation, ui::NoTitle);
     }
+    ui::fitGridWindow(TotalizerArray, *Data1);
     // Opened from the main window, which owns it.
     CenterOverForm(parentWidget(), this);
 }

@@ -1,6 +1,7 @@
 #include "scheduler/frmJobQueue.h"
 
 #include "platform/db/Database.h"
+#include "platform/ui/GridColumns.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "scheduler/JobEditor.h"
@@ -191,6 +192,7 @@ bool frmJobQueue::FillJobGrid()
             for (int c = 0; c < 7; ++c)
                 jqgrid->setItem(r, c, new QTableWidgetItem(ordinals[c] < 0 ? QString() : cellText(rows[size_t(r)][ordinals[c]])));
         jqgrid->resizeColumnsToContents();
+        ui::widenWindow(jqgrid, ui::columnsLacking(jqgrid));
         // The first job is current, as after any filling of the grid.
         if (jqgrid->currentRow() < 0)
             setRow(1);
@@ -205,6 +207,7 @@ void frmJobQueue::SetJobGridHeadings()
     for (int c = 0; c < 7; ++c)
         jqgrid->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromLatin1(kColumns[c].heading)));
     jqgrid->resizeColumnsToContents();
+    ui::widenWindow(jqgrid, ui::columnsLacking(jqgrid));
 }
 
 // ------------------------------------------------------------------ events

@@ -3,6 +3,7 @@
 #include "link/LinkControl.h"
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/ui/FieldWidth.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
@@ -55,8 +56,8 @@ frmSitePick::frmSitePick(QWidget *parent)
     // The list shows a whole line of any site: its description and profile
     // as long as the Sites table stores them.
     const QFontMetrics fm(List1->font());
-    List1->setMinimumWidth(fm.horizontalAdvance(QString(20, QLatin1Char('X')) + kEntrySeparator
-                                                + QString(12, QLatin1Char('X')))
+    List1->setMinimumWidth(fm.horizontalAdvance(ui::widestText(List1->font(), 20) + kEntrySeparator
+                                                + ui::widestText(List1->font(), 12))
                            + 2 * List1->frameWidth()
                            + List1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, List1) + 8);
     resize(320, 260);

@@ -80,7 +80,7 @@ void frmGrid::Form_Load()
         m_file = file;
         m_table = table;
         fa1->setModel(sortModel);
-        ui::fitColumns(fa1, *datGrid);
+        ui::fitGridWindow(fa1, *datGrid);
     }
 }
 

@@ -5,8 +5,10 @@
 
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLayout>
+#include <QScreen>
 #include <QStyle>
 #include <QTableView>
 #include <algorithm>
@@ -61,7 +63,7 @@ int fitColumns(QTableView *view, const PagedTableModel &model)
             last = header->logicalIndex(v);
     int used = 0;
     int lastSeen = 0;
-    int lacking = 0;
+    int wanted = 0;
     for (int c = 0; c < shown->columnCount(); ++c) {
         // Its heading and the rows on screen, measured by the view itself
         // (public on its base).
@@ -70,11 +72,10 @@ int fitColumns(QTableView *view, const PagedTableModel &model)
         int width = seen;
         if (size_t(c) < fields.size())
             width = std::max(width, fm.horizontalAdvance(widestValue(fields[size_t(c)], view->font())) + margins);
-        if (room > 0) {
-            if (!header->isSectionHidden(c))
-                lacking = std::max(lacking, width - room);
+        if (room > 0)
             width = std::min(width, room);
-        }
+        if (!header->isSectionHidden(c))
+            wanted += width;
         view->setColumnWidth(c, width);
         if (c == last)
             lastSeen = seen;
@@ -85,7 +86,59 @@ int fitColumns(QTableView *view, const PagedTableModel &model)
     if (last >= 0 && room > 0)
         view->setColumnWidth(last, std::max(lastSeen, std::min(view->columnWidth(last), room - used)));
     header->setStretchLastSection(true);
-    return lacking;
+    return room > 0 ? std::max(0, wanted - room) : 0;
+}
+
+int columnsLacking(const QTableView *view)
+{
+    const QHeaderView *header = view->horizontalHeader();
+    int sum = 0;
+    for (int c = 0; c < header->count(); ++c)
+        if (!header->isSectionHidden(c))
+            sum += header->sectionSize(c);
+    if (view->verticalHeader()->isVisible())
+        sum += view->verticalHeader()->width();
+    // Its frame, and a scroll bar should the rows outgrow it.
+    sum += 2 * view->frameWidth() + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    return std::max(0, sum - view->width());
+}
+
+int widenWindow(QTableView *view, int lacking)
+{
+    QWidget *window = view->window();
+    if (lacking <= 0)
+        return 0;
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    // The window manager's frame, once it is known.
+    const int frame = std::max(0, window->frameGeometry().width() - window->width());
+    const int most = screen ? screen->availableGeometry().width() - frame : window->width() + lacking;
+    const int width = std::min(window->width() + lacking, most);
+    const int added = width - window->width();
+    if (added <= 0)
+        return 0;
+    if (window->minimumWidth() == window->maximumWidth())
+        window->setFixedWidth(width);
+    else
+        window->resize(width, window->height());
+    if (QLayout *layout = window->layout()) {
+        layout->invalidate();
+        layout->activate();
+    } else {
+        view->resize(view->width() + added, view->height());
+    }
+    if (screen && window->isVisible()) {
+        const QRect area = screen->availableGeometry();
+        const int right = window->frameGeometry().right();
+        if (right > area.right())
+            window->move(std::max(area.left(), window->x() - (right - area.right())), window->y());
+    }
+    return added;
+}
+
+void fitGridWindow(QTableView *view, const PagedTableModel &model)
+{
+    if (widenWindow(view, fitColumns(view, model)) > 0)
+        fitColumns(view, model);
 }
 
 } // namespace ui

@@ -7,7 +7,6 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -56,14 +55,9 @@ bool GridViewDialog::showTable(const QString &path, const QString &table,
         return false;
     }
     showPagedTable(m_grid, m_model);
-    // As designed, or wider where the widest value of a column needs it, up
-    // to the width of the screen.
-    if (const int lacking = fitColumns(m_grid, *m_model)) {
-        const int most = screen() ? screen()->availableGeometry().width() : width() + lacking;
-        setFixedWidth(std::max(width(), std::min(width() + lacking, most)));
-        layout()->invalidate();
-        fitColumns(m_grid, *m_model);
-    }
+    // As designed, or wider where its columns need it, up to the width of
+    // the screen.
+    fitGridWindow(m_grid, *m_model);
     m_bar->setGrid(m_grid);
     m_loaded = true;
     return true;
