@@ -1,5 +1,6 @@
 #include "export/frmFormat.h"
 
+#include "platform/ui/FormLook.h"
 #include "platform/ui/Ui.h"
 #include "shell/SharedProcedures.h"
 
@@ -171,12 +172,7 @@ void frmFormat::Form_Load()
 void frmFormat::setBoxEnabled(QLineEdit *box, bool enabled)
 {
     box->setEnabled(enabled);
-    QPalette p = box->palette();
-    const QColor back = enabled ? QColor(Qt::white) : QColor(192, 192, 192);
-    p.setColor(QPalette::Active, QPalette::Base, back);
-    p.setColor(QPalette::Inactive, QPalette::Base, back);
-    p.setColor(QPalette::Disabled, QPalette::Base, back);
-    box->setPalette(p);
+    ui::paintBoxBase(box, enabled ? QColor(Qt::white) : QColor(192, 192, 192));
 }
 
 void frmFormat::spacesRule(QCheckBox *spaces, QLabel *label, QLineEdit *box)

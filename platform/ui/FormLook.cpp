@@ -22,13 +22,15 @@ double luminance(const QColor &c)
     return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
 }
 
-// The grey nearest to `from` that keeps the caption contrast on background:
-// darker on a light form, lighter on a dark one.
+// The grey nearest to `from` that keeps the caption contrast, with its
+// margin, on background: darker on a light form, lighter on a dark one.
 QColor readableGrey(const QColor &from, const QColor &background)
 {
+    if (contrastRatio(from, background) >= kReadableContrast)
+        return from;
     const bool light = luminance(background) > 0.18;
     int v = qGray(from.rgb());
-    while (contrastRatio(QColor(v, v, v), background) < kCaptionContrast && v > 0 && v < 255)
+    while (contrastRatio(QColor(v, v, v), background) < kReadableContrast && v > 0 && v < 255)
         v += light ? -1 : 1;
     return QColor(v, v, v);
 }
@@ -56,6 +58,15 @@ QPalette readablePalette(QPalette palette)
         palette.setColor(D, text, grey);
     }
     return palette;
+}
+
+void paintBoxBase(QWidget *box, const QColor &base)
+{
+    QPalette pal = box->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::Base, base);
+    pal.setColor(QPalette::Disabled, QPalette::Text, readableGrey(pal.color(QPalette::Disabled, QPalette::Text), base));
+    box->setPalette(pal);
 }
 
 void paintFormBackground(QWidget *form, const QColor &background)

@@ -20,12 +20,19 @@ double contrastRatio(const QColor &a, const QColor &b);
 
 // The least contrast a caption keeps against its form, disabled ones too.
 inline constexpr double kCaptionContrast = 3.0;
+// What the greys below aim at: styles fill some frames (a group box's) a
+// little darker than the colour they were chosen against.
+inline constexpr double kReadableContrast = kCaptionContrast * 1.15;
 
 // The palette with disabled text in a grey that keeps the caption contrast
 // on what it is drawn on: captions on the window, values on a box's base,
 // button captions on the button. The desktop's own disabled grey barely
 // reads on any of them.
 QPalette readablePalette(QPalette palette);
+
+// Paints a box's base in the colour, enabled or not, and gives its disabled
+// text a grey that reads on it.
+void paintBoxBase(QWidget *box, const QColor &base);
 
 // Paints the form's background in the colour, and gives disabled captions a
 // grey that still reads on it: the platform's disabled grey is meant for its
