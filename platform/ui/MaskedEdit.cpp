@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <algorithm>
 
@@ -26,6 +27,12 @@ protected:
     {
         if (!m_owner || !m_owner->handleKey(event))
             QLineEdit::keyPressEvent(event);
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        QLineEdit::mousePressEvent(event);
+        if (m_owner && event->button() == Qt::LeftButton)
+            m_owner->clicked();
     }
     // A box or popup opening (and closing) is no move between controls.
     static bool windowReason(const QFocusEvent *event)
@@ -204,6 +211,16 @@ void MaskedEdit::applyDisplay(const QString &display, int cursor)
     if (m_edit->text() != display)
         m_edit->setText(display);
     m_edit->setCursorPosition(cursor);
+}
+
+void MaskedEdit::clicked()
+{
+    if (m_mask.isEmpty() || m_edit->hasSelectedText() || m_edit->text() != emptyDisplay())
+        return;
+    int first = 0;
+    while (first < m_mask.size() && !isEditPosition(m_mask[first]))
+        ++first;
+    m_edit->setCursorPosition(first);
 }
 
 int MaskedEdit::selStart() const

@@ -100,6 +100,9 @@ private:
     void deleteForward();
     void paste(const QString &text);
     void applyDisplay(const QString &display, int cursor);
+    // A click into a box with every slot empty: the caret to the first slot,
+    // where typing goes.
+    void clicked();
     QString emptyDisplay() const;
     void notifyIfChanged(const QString &before);
     // The width that shows the whole mask or maxLength; 0 for a box without either.

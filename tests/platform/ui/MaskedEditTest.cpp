@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using ui::MaskedEdit;
@@ -276,6 +277,51 @@ TEST_F(MaskedEditTest, DestroyingAFocusedBoxSignalsNothing)
         }
         EXPECT_EQ(lost, 1);
     }
+}
+
+// A click anywhere in a box with every slot empty puts the caret on the
+// first slot, so that typing at once fills it; a box holding something
+// keeps the caret where it was clicked.
+TEST_F(MaskedEditTest, AClickIntoAnEmptyBoxPutsTheCaretOnTheFirstSlot)
+{
+    struct Case {
+        const char *mask;
+        QChar prompt;
+        const char *typed;      // after the click
+        const char *shown;      // what the box then shows
+    };
+    const Case cases[] = {
+        {"###", QLatin1Char('_'), "7", "7__"},
+        {"##/##/####", QLatin1Char('_'), "12", "12/__/____"},
+        {"##:##", QLatin1Char('_'), "0", "0_:__"},
+        {"(###)", QLatin1Char('_'), "5", "(5__)"},
+        {"aaaaaaaa", QLatin1Char(' '), "N", "N       "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mask);
+        MaskedEdit box;
+        box.setMask(QString::fromLatin1(c.mask));
+        box.setPromptChar(c.prompt);
+        box.resize(box.sizeHint());
+        box.show();
+        QLineEdit *edit = box.lineEdit();
+        const int beeps = fake.beeps;
+        // Past the prompts, at the box's right end.
+        QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(edit->width() - 3, edit->height() / 2));
+        type(box, QString::fromLatin1(c.typed));
+        EXPECT_EQ(box.formattedText(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(fake.beeps, beeps);
+    }
+
+    // Something in it: the click places the caret where it lands.
+    MaskedEdit box;
+    box.setMask(QStringLiteral("##:##"));
+    box.setText(QStringLiteral("1"));
+    box.resize(box.sizeHint());
+    box.show();
+    QLineEdit *edit = box.lineEdit();
+    QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(edit->width() - 3, edit->height() / 2));
+    EXPECT_EQ(edit->cursorPosition(), 5);
 }
 
 } // namespace
