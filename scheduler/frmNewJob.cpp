@@ -137,6 +137,12 @@ frmNewJob::frmNewJob(QWidget *list)
     buttons->addWidget(cmdCancel);
     buttons->addStretch();
     grid->addLayout(buttons, 4, 0, 1, 4);
+    // Tab follows the rows, left to right: the time beside the site comes
+    // before the day and the status below them.
+    const QList<QWidget *> order = {JobnameCombo, FrequencyCombo, SiteCombo, txtTime, TxtMinutes,
+                                    DayCombo,     StatusCombo,    cmdOK,     cmdCancel};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
     // Site descriptions of up to twenty characters come from the Sites table.
     ui::fitItems(SiteCombo, ui::widestText(SiteCombo->font(), 20));
     // A fixed window at the size its content needs.

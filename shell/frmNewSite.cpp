@@ -42,6 +42,9 @@ frmNewSite::frmNewSite(QWidget *parent)
     mebSiteDescription->setPromptChar(QLatin1Char(' '));
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdFinished = new QPushButton(QStringLiteral("Finished"), this);
+    // Enter confirms the entry; only Cancel or Escape throws it away.
+    cmdCancel->setAutoDefault(false);
+    cmdFinished->setDefault(true);
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(Label1, 0, 0);

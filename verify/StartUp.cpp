@@ -54,7 +54,8 @@ StartUp::StartUp(QWidget *parent)
 
     OK = new QPushButton(QStringLiteral("OK"), this);
     OK->setObjectName(QStringLiteral("OK"));
-    OK->setAutoDefault(false);
+    // Enter presses it once it is enabled, wherever the focus is.
+    OK->setDefault(true);
     connect(OK, &QPushButton::clicked, this, &StartUp::OK_Click);
 
     // The list takes what the window gains as it grows.
@@ -67,6 +68,12 @@ StartUp::StartUp(QWidget *parent)
     resize(QSize(ui::twipsToPixels(4755), ui::twipsToPixels(5055)).expandedTo(minimumSizeHint()));
     // Wide enough for the window manager to show the whole title.
     ui::fitTitle(this);
+}
+
+void StartUp::reject()
+{
+    if (OK->isEnabled())
+        OK_Click();
 }
 
 void StartUp::OK_Click()
@@ -123,5 +130,6 @@ void Main(StartUp &form)
     }
 
     form.OK->setEnabled(true);
+    form.OK->setFocus();
     form.Text1->setPlainText(FinalStatusText());
 }

@@ -17,7 +17,8 @@ class StartUp : public QDialog
 
 public:
     explicit StartUp(QWidget *parent = nullptr);
-    void reject() override {}
+    // Escape presses OK once the updates are done; before, it ends nothing.
+    void reject() override;
 
     QLabel *lblStatus = nullptr;
     QPlainTextEdit *Text1 = nullptr;

@@ -9,7 +9,9 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QApplication>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 using namespace scheduler;
@@ -139,6 +141,28 @@ TEST_F(EditorTest, NewEditorOffersTheFixedListsAndStartsHourly)
     EXPECT_TRUE(e->FrequencyCombo->isEnabled());
     EXPECT_TRUE(e->SiteCombo->isEnabled());
     EXPECT_TRUE(boxTexts().isEmpty());
+}
+
+// Tab walks the editor row by row, left to right: the time, right of the
+// site, before the day and the status of the row below.
+TEST_F(EditorTest, TabFollowsTheRows)
+{
+    auto e = editor();
+    choose(e->FrequencyCombo, kWeekly);
+    e->show();
+    e->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(e.get()));
+    e->JobnameCombo->setFocus();
+    QStringList walked;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *w = QApplication::focusWidget();
+        while (w && w->objectName().isEmpty())
+            w = w->parentWidget();
+        walked << (w ? w->objectName() : QStringLiteral("?"));
+    }
+    EXPECT_EQ(walked.join(QLatin1Char(' ')).toStdString(),
+              "FrequencyCombo SiteCombo txtTime DayCombo StatusCombo cmdOK cmdCancel JobnameCombo");
 }
 
 TEST_F(EditorTest, MinuteAndTimeEntriesAreCheckedBeforeAnythingIsSaved)

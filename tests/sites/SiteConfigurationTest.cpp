@@ -551,6 +551,38 @@ TEST_F(NewSiteTest, DescriptionKeepsASkippedPositionAsAnInnerBlank)
     EXPECT_EQ(sites()[1].number, QStringLiteral("12"));
 }
 
+// Keys in the shown window: Enter (either key) confirms the entry, also
+// one that is then asked for; only Escape throws it away.
+TEST_F(NewSiteTest, EnterConfirmsAndEscapeThrowsTheEntryAway)
+{
+    struct Case {
+        const char *how;
+        Qt::Key key;
+        const char *number;
+        size_t added;
+        bool stillOpen;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"enter", Qt::Key_Return, "12", 1, false, nullptr},
+        {"keypad enter", Qt::Key_Enter, "13", 1, false, nullptr},
+        {"enter without a number", Qt::Key_Return, "", 0, true, "Please enter a Site Number"},
+        {"escape", Qt::Key_Escape, "14", 0, false, nullptr},
+    };
+    for (const Case &c : cases) {
+        fake().clear();
+        const size_t before = sites().size();
+        frmNewSite d;
+        d.show();
+        type(d.mebSiteNumber, c.number);
+        type(d.mebSiteDescription, "Yard");
+        QTest::keyClick(d.mebSiteDescription->lineEdit(), c.key);
+        EXPECT_EQ(sites().size(), before + c.added) << c.how;
+        EXPECT_EQ(d.isVisible(), c.stillOpen) << c.how;
+        EXPECT_EQ(fake().boxTexts(), c.message ? QStringList{QString::fromLatin1(c.message)} : QStringList()) << c.how;
+    }
+}
+
 TEST_F(NewSiteTest, MissingEntriesAreAskedFor)
 {
     struct Case {

@@ -63,15 +63,36 @@ TEST_F(VerifyWindowTest, TheWindowListsALinePerTableAndEndsWithTheFinalText)
     EXPECT_FALSE(ui.ended());
     EXPECT_EQ(folder.open(QStringLiteral("Trans.mdb")).tableDef(QStringLiteral("Transactions")).indexes.size(), 2u);
 
-    // A stray Escape or Enter ends nothing; OK does.
-    for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(&form, &press);
-        EXPECT_TRUE(form.isVisible()) << key;
-        EXPECT_FALSE(ui.ended()) << key;
-    }
+    // OK has the focus, ready for Enter.
+    EXPECT_EQ(form.focusWidget(), form.OK);
     form.OK->click();
     EXPECT_TRUE(ui.ended());
+}
+
+// Once the final text shows, Enter (either key) and Escape press OK, also
+// from the list; while the updates run (OK disabled) no key ends anything.
+TEST_F(VerifyWindowTest, EnterAndEscapePressOkOnceTheUpdatesAreDone)
+{
+    addSiteConfig();
+    folder.writeDatabase(QStringLiteral("Site1.mdb"), templates::kSiteProto);
+    folder.writeDatabase(QStringLiteral("Profile0.mdb"), templates::kProfileProto);
+    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        ui.clear();
+        StartUp form;
+        Main(form);
+        ASSERT_TRUE(form.OK->isEnabled());
+        for (QWidget *to : {static_cast<QWidget *>(form.OK), static_cast<QWidget *>(form.List1)}) {
+            form.OK->setEnabled(false);
+            QKeyEvent running(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(to, &running);
+            EXPECT_FALSE(ui.ended()) << key;
+            form.OK->setEnabled(true);
+        }
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(form.List1, &press);
+        EXPECT_TRUE(ui.ended()) << key;
+    }
 }
 
 TEST_F(VerifyWindowTest, AWarningWhenAFileFailed)
