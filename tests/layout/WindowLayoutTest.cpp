@@ -77,6 +77,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -85,6 +86,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOption>
@@ -343,6 +345,25 @@ QStringList cutColumns(QWidget &window)
     return out;
 }
 
+// Grids whose columns do not show side by side while their window could
+// still widen: a grid scrolls only in a window as wide as the screen.
+QStringList narrowGrids(QWidget &window)
+{
+    QStringList out;
+    const int most = window.screen()->availableGeometry().width();
+    for (QTableView *grid : window.findChildren<QTableView *>()) {
+        if (!shown(grid, &window) || !grid->model() || grid->horizontalScrollBar()->maximum() <= 0)
+            continue;
+        // The window manager's frame aside.
+        if (frameOf(window).width() < most - 2 * titleBarHeight(window))
+            out << QStringLiteral("%1 scrolls its columns in a window %2 px wide of the screen's %3")
+                       .arg(grid->objectName())
+                       .arg(frameOf(window).width())
+                       .arg(most);
+    }
+    return out;
+}
+
 // The colour a widget's text is painted on: the base of a box, the face of
 // a button, else the window colour of the nearest widget that paints its
 // own background (a window always paints its own).
@@ -402,6 +423,50 @@ QStringList faintTexts(QWidget &window)
                                 w->property("text").toString().left(30), fore.name(), back.name())
                            .arg(ratio, 0, 'f', 2);
         }
+    }
+    return out;
+}
+
+// The colour most pixels of the area are painted in: what the text in it
+// stands on.
+QColor paintedBackground(const QImage &shot, const QRect &area)
+{
+    std::map<QRgb, int> counts;
+    const QRect r = area.intersected(shot.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            ++counts[shot.pixel(x, y) | 0xFF000000u];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto &a, const auto &b) { return a.second < b.second; });
+    return most == counts.end() ? QColor() : QColor::fromRgb(most->first);
+}
+
+// Disabled captions and boxes whose text does not read on what the window
+// really paints behind it: a frame's fill, a box's own base.
+QStringList faintDisabledPaint(QWidget &window)
+{
+    QStringList out;
+    const QImage shot = window.grab().toImage();
+    for (QWidget *w : window.findChildren<QWidget *>()) {
+        if (!shown(w, &window) || w->isEnabled() || !w->styleSheet().isEmpty())
+            continue;
+        const bool text = (qobject_cast<QLabel *>(w) && !static_cast<QLabel *>(w)->text().isEmpty())
+            || qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w) || qobject_cast<QLineEdit *>(w)
+            || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w);
+        if (!text)
+            continue;
+        QWidget *painted = w;
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(w))
+            painted = area->viewport();
+        const QRect where(painted->mapTo(&window, QPoint(0, 0)), painted->size());
+        const QColor back = paintedBackground(shot, where);
+        const QColor fore = w->palette().color(QPalette::Disabled, textRole(*w));
+        const double ratio = ui::contrastRatio(fore, back);
+        if (ratio < ui::kCaptionContrast)
+            out << QStringLiteral("disabled %1 %2 \"%3\" %4 on painted %5 (%6)")
+                       .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
+                            w->property("text").toString().left(30), fore.name(), back.name())
+                       .arg(ratio, 0, 'f', 2);
     }
     return out;
 }
@@ -476,7 +541,7 @@ QString describe(const std::vector<Shortfall> &list)
 // ---------------------------------------------------------------- the program folder
 
 // The site, its description as long as the Sites table stores it.
-const QString kSiteDescription = QStringLiteral("North Depot").leftJustified(20, QLatin1Char('W'));
+const QString kSiteDescription = QString(20, QLatin1Char('W'));
 
 // A program folder as the office has it: the templates and the working
 // files made from them, the report templates, one site with a few rows in each table, a
@@ -1042,12 +1107,15 @@ void checkWindow(const WindowCase &c, QWidget &window)
 
     // Only the layouts catch up: a window may run a loop of its own from
     // any other event.
-    auto checkFields = [&](const QString &where) {
+    auto checkFields = [&](const QString &where, bool atMinimum = false) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_EQ(describe(fieldShortfalls(window, c.content)).toStdString(), "") << where.toStdString();
         EXPECT_EQ(cutCaptions(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
         EXPECT_EQ(cutColumns(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
+        if (!atMinimum)
+            EXPECT_EQ(narrowGrids(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
         EXPECT_EQ(faintTexts(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
+        EXPECT_EQ(faintDisabledPaint(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
         EXPECT_EQ(cutWrapped(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
         EXPECT_EQ(outside(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
     };
@@ -1069,7 +1137,7 @@ void checkWindow(const WindowCase &c, QWidget &window)
     if (c.border == Border::Sizable && !fixed) {
         const QSize kept = window.size();
         window.resize(window.minimumSize());
-        checkFields(QStringLiteral("at its minimum size"));
+        checkFields(QStringLiteral("at its minimum size"), true);
         window.resize(kept);
     }
 }
