@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -87,6 +89,34 @@ TEST_F(GridColumns, StayWithinANarrowGridShowingTheRowsOnScreen)
     EXPECT_GE(w.grid->columnWidth(1), w.text(1));
     for (int c = 0; c < 3; ++c)
         EXPECT_LE(w.grid->columnWidth(c), w.grid->viewport()->width()) << c;
+}
+
+// Every column fits the grid on its own, but not all of them side by side:
+// the window widens to their sum, up to the screen, and scrolls only there.
+TEST_F(GridColumns, TheWindowWidensToTheColumnsSumUpToTheScreen)
+{
+    make(QString(46, QLatin1Char('W')));
+    QDialog dialog;
+    auto *grid = new QTableView(&dialog);
+    auto *model = new ui::PagedTableModel(&dialog);
+    (new QVBoxLayout(&dialog))->addWidget(grid);
+    model->setTable(path, QStringLiteral("Events"));
+    ui::showPagedTable(grid, model);
+    // As wide as the event column wants, so that no single column lacks room.
+    const int event = QFontMetrics(grid->font()).horizontalAdvance(QString(46, QLatin1Char('W')));
+    dialog.setFixedSize(event + 120, 300);
+    const int before = dialog.width();
+    ui::fitGridWindow(grid, *model);
+    dialog.show();
+    QApplication::processEvents();
+
+    const int most = dialog.screen()->availableGeometry().width();
+    EXPECT_GT(dialog.width(), before);
+    EXPECT_LE(dialog.width(), most);
+    EXPECT_EQ(dialog.minimumWidth(), dialog.maximumWidth()) << "a fixed window stays fixed";
+    // Either every column shows side by side, or the window takes the screen.
+    if (grid->horizontalScrollBar()->maximum() > 0)
+        EXPECT_EQ(dialog.width(), most);
 }
 
 } // namespace
