@@ -6,6 +6,7 @@
 #include "export/frmDate.h"
 #include "export/frmFormat.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/ui/GridColumns.h"
 #include "platform/ui/PagedTableModel.h"
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
@@ -303,6 +304,7 @@ void frmExport::fa_AfterDataRefresh()
         refreshMark(position);
     fa->resizeColumnsToContents();
     hideNumericColumns();
+    ui::widenWindow(fa, ui::columnsLacking(fa));
     m_header->viewport()->update();
 }
 

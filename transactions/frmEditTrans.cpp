@@ -90,7 +90,7 @@ void frmEditTrans::Form_Load()
     ui::showPagedTable(fa, Data1);
     Data1Bar->setGrid(fa);
     ui::hideColumns(fa, {QStringLiteral("Numeric Date"), QStringLiteral("Numeric Time")});
-    ui::fitColumns(fa, *Data1);
+    ui::fitGridWindow(fa, *Data1);
 }
 
 bool frmEditTrans::AcceptsKey(int col, int keyAscii)
