@@ -115,8 +115,9 @@ TEST_F(GridColumns, TheWindowWidensToTheColumnsSumUpToTheScreen)
     EXPECT_LE(dialog.width(), most);
     EXPECT_EQ(dialog.minimumWidth(), dialog.maximumWidth()) << "a fixed window stays fixed";
     // Either every column shows side by side, or the window takes the screen.
-    if (grid->horizontalScrollBar()->maximum() > 0)
+    if (grid->horizontalScrollBar()->maximum() > 0) {
         EXPECT_EQ(dialog.width(), most);
+    }
 }
 
 } // namespace
