@@ -1112,8 +1112,9 @@ void checkWindow(const WindowCase &c, QWidget &window)
         EXPECT_EQ(describe(fieldShortfalls(window, c.content)).toStdString(), "") << where.toStdString();
         EXPECT_EQ(cutCaptions(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
         EXPECT_EQ(cutColumns(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
-        if (!atMinimum)
+        if (!atMinimum) {
             EXPECT_EQ(narrowGrids(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
+        }
         EXPECT_EQ(faintTexts(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
         EXPECT_EQ(faintDisabledPaint(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
         EXPECT_EQ(cutWrapped(window).join(QLatin1Char('\n')).toStdString(), "") << where.toStdString();
