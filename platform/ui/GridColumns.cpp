@@ -5,7 +5,7 @@
 
 #include <QDateTime>
 #include <QFontMetrics>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLayout>
 #include <QScreen>
@@ -108,9 +108,18 @@ int widenWindow(QTableView *view, int lacking)
     QWidget *window = view->window();
     if (lacking <= 0)
         return 0;
-    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    // The window manager's frame, once it is known.
-    const int frame = std::max(0, window->frameGeometry().width() - window->width());
+    const QScreen *screen = window->screen() ? window->screen() : QApplication::primaryScreen();
+    // The window manager's frame: before its first show a window has none
+    // yet, and gets what its owner or the window in front has.
+    auto frameOf = [](const QWidget *w) {
+        const QRect frame = w->frameGeometry(), inner = w->geometry();
+        return w->isVisible() && frame.contains(inner) ? frame.width() - inner.width() : 0;
+    };
+    int frame = frameOf(window);
+    for (const QWidget *other : {window->parentWidget() ? window->parentWidget()->window() : nullptr,
+                                 static_cast<const QWidget *>(QApplication::activeWindow())})
+        if (frame == 0 && other && other != window)
+            frame = frameOf(other);
     const int most = screen ? screen->availableGeometry().width() - frame : window->width() + lacking;
     const int width = std::min(window->width() + lacking, most);
     const int added = width - window->width();
