@@ -116,8 +116,8 @@ int widenWindow(QTableView *view, int lacking)
         return w->isVisible() && frame.contains(inner) ? frame.width() - inner.width() : 0;
     };
     int frame = frameOf(window);
-    for (const QWidget *other : {window->parentWidget() ? window->parentWidget()->window() : nullptr,
-                                 static_cast<const QWidget *>(QApplication::activeWindow())})
+    const QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    for (const QWidget *other : {owner, static_cast<const QWidget *>(QApplication::activeWindow())})
         if (frame == 0 && other && other != window)
             frame = frameOf(other);
     const int most = screen ? screen->availableGeometry().width() - frame : window->width() + lacking;
