@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTimer>
@@ -65,6 +66,29 @@ TEST(ApplicationLook, DisabledTextKeepsItsContrast)
     for (const auto &[text, background] : kPairs)
         EXPECT_GE(ui::contrastRatio(p.color(D, text), p.color(D, background)), ui::kCaptionContrast)
             << p.color(D, text).name().toStdString() << " on " << p.color(D, background).name().toStdString();
+}
+
+// A box painted on a base of its own (a fixed grey while disabled) keeps
+// its disabled value readable there; a colour that already reads is kept.
+TEST(ApplicationLook, DisabledTextReadsOnABoxsOwnBase)
+{
+    constexpr auto D = QPalette::Disabled;
+    const QColor bases[] = {QColor(Qt::white), QColor(192, 192, 192), QColor(0x40, 0x40, 0x40)};
+    for (const QColor &base : bases) {
+        QLineEdit box(QStringLiteral("0"));
+        box.setEnabled(false);
+        ui::paintBoxBase(&box, base);
+        const QPalette p = box.palette();
+        EXPECT_EQ(p.color(D, QPalette::Base), base);
+        EXPECT_GE(ui::contrastRatio(p.color(D, QPalette::Text), base), ui::kReadableContrast)
+            << p.color(D, QPalette::Text).name().toStdString() << " on " << base.name().toStdString();
+    }
+    QLineEdit blue;
+    QPalette p = blue.palette();
+    p.setColor(QPalette::Text, Qt::blue);
+    blue.setPalette(p);
+    ui::paintBoxBase(&blue, QColor(192, 192, 192));
+    EXPECT_EQ(blue.palette().color(D, QPalette::Text), QColor(Qt::blue));
 }
 
 } // namespace
