@@ -755,8 +755,12 @@ void ReportEngine::printPages(int jobNumber, Job &j)
             ui::printers().abort(painter, printer);
             return failed(ErrPrinter, cannotUse);
         }
-        if (!ui::printers().end(painter, printer))
-            return failed(ErrPrinter, cannotUse);
+        // A queue that refuses the document has printed nothing.
+        QString refusal;
+        if (!ui::printers().end(painter, printer, refusal))
+            return failed(ErrPrinter, refusal.isEmpty() ? cannotUse
+                                                        : QStringLiteral("The printer %1 did not take the document: %2")
+                                                              .arg(j.printerName, refusal));
     }
     j.info.recordsPrinted = j.layout->rowsRead();
     j.info.printEnded = 1;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace reports {
@@ -342,16 +343,43 @@ void ReportLayout::prepare()
         || m_t.page.topMargin < 0 || m_t.page.bottomMargin < 0)
         fail(ErrBadValue, QStringLiteral("The margins leave no room on the page."));
     m_bodyHeight = int(bodyHeight);
+    // Positions and sizes are measured wide and checked against the paper as
+    // the margins are, before a line is laid out: an item runs across no more
+    // than the paper's long side (a report turned onto narrower paper is drawn
+    // smaller), and none starts before the left margin or its section.
+    constexpr double kLargestPage = std::numeric_limits<int>::max() / 4;
+    const qint64 longSide = std::max(m_t.page.paperWidth, m_t.page.paperHeight);
+    if (longSide > kLargestPage)
+        fail(ErrBadValue, QStringLiteral("The page is too large."));
+    const QString wontFit = QStringLiteral("An item or a section of the report does not fit on the page.");
     qint64 widest = 0;
-    for (const ReportSection *sec : sections)
-        for (const auto &it : sec->items)
-            widest = std::max(widest, qint64(it.x) + it.width);
+    for (const ReportSection *sec : sections) {
+        if (sec->height < 0)
+            fail(ErrBadValue, wontFit);
+        for (const auto &it : sec->items) {
+            const qint64 right = qint64(it.x) + std::max(it.width, 0);
+            if (it.x < 0 || it.y < 0 || right > longSide)
+                fail(ErrBadValue, wontFit);
+            widest = std::max(widest, right);
+        }
+    }
     for (const auto &s : m_t.groupHeaders)
         if (s.present)
             widest = std::max(widest, qint64(continuedAt(s)) + kContinuedWidth);
-    if (widest > room) {
-        m_scale = double(room) / widest;
-        m_bodyHeight = int(m_bodyHeight / m_scale);
+    // The page as it is drawn, its body in the report's own measure: a
+    // section or a line that its body cannot hold does not fit; nor does a
+    // page too large to measure.
+    const double scale = widest > room ? double(room) / widest : 1.0;
+    if (m_t.page.pageWidth() / scale > kLargestPage || m_t.page.pageHeight() / scale > kLargestPage)
+        fail(ErrBadValue, QStringLiteral("The page is too large."));
+    m_scale = scale;
+    m_bodyHeight = int(bodyHeight / scale);
+    for (const ReportSection *sec : sections) {
+        if (sec->present && sec->height > m_bodyHeight)
+            fail(ErrBadValue, wontFit);
+        for (const auto &it : sec->items)
+            if (qint64(it.y) + kLineTwips > m_bodyHeight)
+                fail(ErrBadValue, wontFit);
     }
     m_reportHeader = compile(m_t.reportHeader, pageWidth);
     m_pageHeader = compile(m_t.pageHeader, pageWidth);
@@ -836,7 +864,10 @@ bool ReportLayout::produce(State &s)
         } else if (v.typeId() == QMetaType::QString) {
             try {
                 x = vb::Val(v.toString());
-            } catch (const vb::Error &) {
+            } catch (const vb::Overflow &) {
+                // Past the largest number: no figure, so that its sums show
+                // the mark rather than leave it out.
+                x = std::numeric_limits<double>::quiet_NaN();
             }
         } else {
             x = v.toDouble();

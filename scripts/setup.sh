@@ -6,7 +6,7 @@
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-serialport-dev libgl-dev
-      libsqlite3-dev sqlite3 libssl-dev
+      libsqlite3-dev sqlite3 libssl-dev libcups2-dev
       googletest libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth)
 for arg in "$@"; do

@@ -1055,54 +1055,6 @@ QString constraint(const QString& kind, const QString& table, const FieldDef& f,
 
 namespace {
 
-// Whether the result list of a statement's text holds a "*" or "t.*": a star
-// after SELECT, DISTINCT, ALL, a comma or a dot, outside quotes and brackets.
-bool selectsStar(const QString& sql)
-{
-    const int n = int(sql.size());
-    int depth = 0;
-    bool inList = false;
-    QString lastWord;
-    QChar last;
-    for (int i = 0; i < n;) {
-        const QChar ch = sql[i];
-        if (ch == QLatin1Char('\'') || ch == QLatin1Char('"') || ch == QLatin1Char('`') || ch == QLatin1Char('[')) {
-            const QChar close = ch == QLatin1Char('[') ? QLatin1Char(']') : ch;
-            const int e = int(sql.indexOf(close, i + 1));
-            i = e < 0 ? n : e + 1;
-            last = close;
-            lastWord.clear();
-            continue;
-        }
-        if (ch.isLetter() || ch == QLatin1Char('_')) {
-            const int from = i;
-            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == QLatin1Char('_')))
-                ++i;
-            lastWord = sql.mid(from, i - from).toUpper();
-            last = sql[i - 1];
-            if (depth == 0 && lastWord == QLatin1String("SELECT"))
-                inList = true;
-            else if (depth == 0 && lastWord == QLatin1String("FROM"))
-                inList = false;
-            continue;
-        }
-        if (ch == QLatin1Char('('))
-            ++depth;
-        else if (ch == QLatin1Char(')'))
-            --depth;
-        else if (ch == QLatin1Char('*') && depth == 0 && inList
-                 && (last == QLatin1Char(',') || last == QLatin1Char('.') || lastWord == QLatin1String("SELECT")
-                     || lastWord == QLatin1String("DISTINCT") || lastWord == QLatin1String("ALL")))
-            return true;
-        if (!ch.isSpace()) {
-            last = ch;
-            lastWord.clear();
-        }
-        ++i;
-    }
-    return false;
-}
-
 bool sameText(const char* a, const char* b)
 {
     return a && b && qstricmp(a, b) == 0;
@@ -1112,40 +1064,67 @@ bool sameText(const char* a, const char* b)
 
 std::vector<int> shownColumns(Connection& c, sqlite3_stmt* s)
 {
+    // The row number is the layer's own. SQLite names a rowid the query asks
+    // for as it names the row number a "*" brings in, so a "*" is known by its
+    // columns: a table's fields in their order with its row number among them,
+    // wherever the "*" stands and however many tables the query reads.
     const int n = sqlite3_column_count(s);
     std::vector<int> shown;
     shown.reserve(size_t(n));
     const QByteArray rowNumber = kRowNumber.toUtf8();
-    std::optional<bool> star;
-    for (int i = 0; i < n;) {
-        // A run of columns of one table; the one a "*" brings in is all of
-        // the table's columns, its row number among them.
+    auto isRowNumber = [&](int i) { return sameText(sqlite3_column_origin_name(s, i), rowNumber.constData()); };
+    // Where the row number stands among a table's columns, -1 without one.
+    QHash<QString, int> rowNumberAt;
+    auto rowNumberColumn = [&](const char* table, const char* schema) {
+        const QString key = QString::fromUtf8(schema) + QLatin1Char('.') + QString::fromUtf8(table).toCaseFolded();
+        const auto known = rowNumberAt.constFind(key);
+        if (known != rowNumberAt.constEnd())
+            return *known;
+        sqlite3_stmt* q = c.prepare(QByteArrayLiteral("SELECT cid FROM pragma_table_info(?, ?) WHERE name = ?"));
+        StmtGuard g(q);
+        sqlite3_bind_text(q, 1, table, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(q, 2, schema, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(q, 3, rowNumber.constData(), -1, SQLITE_TRANSIENT);
+        const int at = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int(q, 0) : -1;
+        rowNumberAt.insert(key, at);
+        return at;
+    };
+    auto sameTable = [&](int i, int k) {
+        return sameText(sqlite3_column_table_name(s, i), sqlite3_column_table_name(s, k))
+               && sameText(sqlite3_column_database_name(s, i), sqlite3_column_database_name(s, k));
+    };
+    // Where the "*" that starts at column i ends, or -1.
+    auto starAt = [&](int i) {
         const char* table = sqlite3_column_table_name(s, i);
         const char* schema = sqlite3_column_database_name(s, i);
-        int end = i + 1;
-        while (table && end < n && sameText(table, sqlite3_column_table_name(s, end))
-               && sameText(schema, sqlite3_column_database_name(s, end)))
-            ++end;
-        int hidden = -1;
-        for (int k = i; k < end; ++k)
-            if (sameText(sqlite3_column_origin_name(s, k), rowNumber.constData()))
-                hidden = hidden == -1 ? k : -2;
-        if (hidden >= 0) {
-            const auto info = c.table(QString::fromUtf8(table), QString::fromUtf8(schema));
-            QSet<int> fields;
-            for (int k = i; k < end && info; ++k)
-                if (k != hidden)
-                    fields.insert(info->fieldIndex(QString::fromUtf8(sqlite3_column_origin_name(s, k))));
-            if (!star)
-                star = selectsStar(QString::fromUtf8(sqlite3_sql(s)));
-            if (!info || !*star || fields.contains(-1) || fields.size() != end - i - 1
-                || fields.size() != int(info->def.fields.size()))
-                hidden = -1;
+        if (!table || !schema)
+            return -1;
+        const auto info = c.table(QString::fromUtf8(table), QString::fromUtf8(schema));
+        if (!info)
+            return -1;
+        const int end = i + int(info->def.fields.size()) + 1;
+        const int at = i + rowNumberColumn(table, schema);
+        if (at < i || end > n)
+            return -1;
+        size_t field = 0;
+        for (int k = i; k < end; ++k) {
+            if (!sameTable(i, k) || isRowNumber(k) != (k == at))
+                return -1;
+            if (k != at
+                && QString::fromUtf8(sqlite3_column_origin_name(s, k)).compare(info->def.fields[field++].name, Qt::CaseInsensitive) != 0)
+                return -1;
         }
-        for (int k = i; k < end; ++k)
-            if (k != hidden)
-                shown.push_back(k);
-        i = end;
+        return end;
+    };
+    for (int i = 0; i < n;) {
+        if (const int end = starAt(i); end > 0) {
+            for (int k = i; k < end; ++k)
+                if (!isRowNumber(k))
+                    shown.push_back(k);
+            i = end;
+        } else {
+            shown.push_back(i++);
+        }
     }
     return shown;
 }

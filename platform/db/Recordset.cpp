@@ -1432,8 +1432,11 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
         info = c.table(table, schema);
         if (info)
             for (const QString& o : origins)
-                if (info->fieldIndex(o) < 0)
+                if (info->fieldIndex(o) < 0) {
+                    // A rowid or another column that is no field: a snapshot.
                     info = nullptr;
+                    break;
+                }
     }
     if (info) {
         QString keyset = sql;

@@ -4,6 +4,10 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#ifdef ZEK_HAVE_CUPS
+#include <cups/cups.h>
+#endif
+
 namespace ui {
 
 namespace {
@@ -38,9 +42,21 @@ bool Printers::begin(QPainter &painter, QPrinter &printer)
     return painter.begin(&printer);
 }
 
-bool Printers::end(QPainter &painter, QPrinter &printer)
+bool Printers::end(QPainter &painter, QPrinter &printer, QString &refusal)
 {
-    return painter.end() && printer.printerState() != QPrinter::Error;
+    refusal.clear();
+    if (!painter.end() || printer.printerState() == QPrinter::Error)
+        return false;
+#ifdef ZEK_HAVE_CUPS
+    // The painter's end hands the document to CUPS and says nothing of its
+    // answer (a queue that is not accepting jobs refuses it): that hand-over
+    // is this thread's last request to CUPS, so its status is its answer.
+    if (printer.outputFormat() == QPrinter::NativeFormat && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        refusal = QString::fromUtf8(cupsLastErrorString());
+        return false;
+    }
+#endif
+    return true;
 }
 
 void Printers::abort(QPainter &painter, QPrinter &printer)

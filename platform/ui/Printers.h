@@ -26,13 +26,15 @@ public:
     virtual bool select(QPrinter &printer, const QString &name) = 0;
 
     // A document on a selected printer, painted sheet by sheet: begin() starts
-    // it; end() hands it to the printer (false when that fails); abort() throws
+    // it; end() hands it to the printer and asks whether the printer took it
+    // (false when it did not, with the print system's reason in `refusal`, or
+    // empty when it gave none); abort() throws
     // it away, telling the printer before the painter ends, as ending a
     // document hands it over. A queue that is handed the document as the
     // painter ends takes it whatever it was told, so a document is begun only
     // once every sheet it is to hold is at hand.
     virtual bool begin(QPainter &painter, QPrinter &printer);
-    virtual bool end(QPainter &painter, QPrinter &printer);
+    virtual bool end(QPainter &painter, QPrinter &printer, QString &refusal);
     virtual void abort(QPainter &painter, QPrinter &printer);
 };
 

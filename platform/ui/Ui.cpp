@@ -1,6 +1,9 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/QtServices.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace ui {
 
 namespace {
@@ -120,7 +123,18 @@ ProgramEnd runProgram(const QString &path, const QStringList &arguments)
 {
     return services().runProgram(path, arguments);
 }
-bool openInTextViewer(const QString &path) { return services().openInTextViewer(path); }
+bool openInTextViewer(const QString &path)
+{
+    if (services().openInTextViewer(path))
+        return true;
+    // Nothing could show it: the operator is told where it is, so that it can
+    // be opened some other way.
+    const QFileInfo file(path);
+    msgBox(QStringLiteral("The file %1 could not be shown: no program to show it could be started. It is in %2.")
+               .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath())),
+           Buttons::OK, Icon::Exclamation);
+    return false;
+}
 QString userName() { return services().userName(); }
 bool acquireInstanceLock(const QString &programDir) { return services().acquireInstanceLock(programDir); }
 void endProgram(int exitCode) { services().endProgram(exitCode); }

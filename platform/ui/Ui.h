@@ -137,6 +137,8 @@ QString inputBox(const QString &prompt, const QString &title = QString(),
                  const QString &defaultText = QString());
 bool startProgram(const QString &path, const QStringList &arguments = {});
 ProgramEnd runProgram(const QString &path, const QStringList &arguments = {});
+// False, after telling the operator which file and where it is, when no
+// program to show it could be started.
 bool openInTextViewer(const QString &path);
 QString userName();
 bool acquireInstanceLock(const QString &programDir);

@@ -7,6 +7,7 @@
 #include "shell/frmMain.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -61,6 +62,22 @@ TEST_F(LogFileTest, ViewFileOpensTheChosenFileByItsFullPath)
 
     EXPECT_EQ(services.fake.openedFiles, QStringList{folder.file(QStringLiteral("Card Download.Log"))});
     EXPECT_TRUE(services.fake.programs.empty());
+}
+
+TEST_F(LogFileTest, ViewFileSaysWhenTheFileCannotBeShown)
+{
+    frmLogFile viewer;
+    viewer.FileList->setCurrentRow(0);
+    services.fake.openSucceeds = false;
+
+    viewer.CmdView->click();
+
+    EXPECT_EQ(services.fake.openedFiles, QStringList{folder.file(QStringLiteral("Card Download.Log"))});
+    ASSERT_EQ(services.fake.boxes.size(), 1u);
+    EXPECT_TRUE(services.fake.boxes[0].text.startsWith(QStringLiteral("The file Card Download.Log could not be shown")));
+    EXPECT_TRUE(services.fake.boxes[0].text.endsWith(
+        QStringLiteral("It is in %1.").arg(QDir::toNativeSeparators(QFileInfo(folder.file(QStringLiteral("x"))).absolutePath()))))
+        << services.fake.boxes[0].text.toStdString();
 }
 
 TEST_F(LogFileTest, ViewFileWithoutAChoiceOpensNothing)

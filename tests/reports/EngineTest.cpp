@@ -462,6 +462,34 @@ TEST_F(EngineTest, AnotherConnectionWritesWhileTheProgressDialogAnswers)
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
 }
 
+// A queue that refuses the document, as one that is not accepting jobs does,
+// has printed nothing: the job fails with the printer's error and the print
+// system's reason, and no record counts as printed.
+TEST_F(EngineTest, APrintTheQueueRefusesIsAFailure)
+{
+    printers.refusal = QStringLiteral("Destination \"PDF\" is not accepting jobs.");
+    engine.outputToPrinter(job, 1);
+    engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
+    engine.startPrintJob(job, true);
+    EXPECT_EQ(engine.getErrorCode(job), ErrPrinter);
+    EXPECT_EQ(engine.getErrorText(job),
+              QStringLiteral("The printer PDF did not take the document: Destination \"PDF\" is not accepting jobs."));
+    JobStatus st;
+    EXPECT_EQ(engine.getJobStatus(job, st), JobFailed);
+    EXPECT_EQ(st.recordsPrinted, 0);
+    EXPECT_EQ(st.printEnded, 0);
+    EXPECT_EQ(printers.documents, QStringList({QStringLiteral("Begun"), QStringLiteral("Refused")}));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out.pdf"))));
+
+    // The same queue accepting again takes the next print.
+    printers.refusal.clear();
+    engine.startPrintJob(job, true);
+    EXPECT_EQ(engine.getErrorCode(job), 0);
+    EXPECT_EQ(engine.getJobStatus(job, st), JobCompleted);
+    EXPECT_EQ(st.recordsPrinted, 30);
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("out.pdf"))));
+}
+
 // Cancel in the progress dialog, here before the first page: 545, and the
 // printer is given nothing, not even a blank sheet. Not cancelled, the printer
 // is given one document holding every page.
@@ -531,6 +559,76 @@ TEST_F(EngineTest, MarginsThatWouldWrapRoundAreRefused)
     EXPECT_EQ(printers.documents, QStringList());
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out.pdf"))));
     engine.closePrintJob(hugeJob);
+}
+
+// Positions and sizes past the paper, however large, are measured whole: the
+// job fails with 510 before anything is written or printed. A report that
+// fits its paper only turned is drawn smaller, as before.
+TEST_F(EngineTest, PositionsAndSizesThatCannotFitAreRefused)
+{
+    using K = ReportItem::Kind;
+    const struct {
+        const char *name;
+        std::function<void(ReportTemplate &)> change;
+        int error;
+    } cases[] = {
+        {"an item far to the right",
+         [](ReportTemplate &t) { t.details.items.push_back(text(2147483000, QStringLiteral("x"))); }, ErrBadValue},
+        {"position and width the largest number",
+         [](ReportTemplate &t) { t.details.items.push_back(item(K::Field, INT_MAX, QStringLiteral("Transactions.Vehicle"), INT_MAX)); },
+         ErrBadValue},
+        {"a width past the paper",
+         [](ReportTemplate &t) { t.details.items.push_back(item(K::Line, 0, {}, 12241)); }, ErrBadValue},
+        {"an item before the margin",
+         [](ReportTemplate &t) { t.details.items.push_back(text(-1440, QStringLiteral("x"))); }, ErrBadValue},
+        {"details of the largest height", [](ReportTemplate &t) { t.details.height = INT_MAX; }, ErrBadValue},
+        {"a header taller than the page", [](ReportTemplate &t) { t.pageHeader.height = 11 * kLineTwips; }, ErrBadValue},
+        {"a negative height", [](ReportTemplate &t) { t.groupFooters[0].height = -kLineTwips; }, ErrBadValue},
+        {"an item below the page",
+         [](ReportTemplate &t) { t.details.items.push_back(text(0, QStringLiteral("x"))); t.details.items.back().y = INT_MAX; },
+         ErrBadValue},
+        {"paper of the largest size",
+         [](ReportTemplate &t) { t.page.paperWidth = t.page.paperHeight = INT_MAX; }, ErrBadValue},
+        {"a line as long as the paper, on the paper turned",
+         [](ReportTemplate &t) {
+             t.page.landscape = true;
+             t.details.items.push_back(item(K::Line, 0, {}, 12240));
+         },
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
+        t.page.landscape = false;
+        t.page.paperHeight = 10 * kLineTwips;
+        c.change(t);
+        QFile f(path(QStringLiteral("case.rpt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(templateJson(t));
+        f.close();
+        for (const bool print : {false, true}) {
+            QFile::remove(path(QStringLiteral("case.txt")));
+            QFile::remove(path(QStringLiteral("out.pdf")));
+            printers.documents.clear();
+            const int caseJob = engine.openPrintJob(path(QStringLiteral("case.rpt")));
+            ASSERT_EQ(engine.getErrorCode(caseJob), 0);
+            if (print) {
+                engine.outputToPrinter(caseJob, 1);
+                engine.selectPrinter(caseJob, QStringLiteral("PDF"), kPortrait);
+            } else {
+                engine.exportToDisk(caseJob, path(QStringLiteral("case.txt")));
+            }
+            engine.startPrintJob(caseJob, true);
+            EXPECT_EQ(engine.getErrorCode(caseJob), c.error) << print;
+            JobStatus st;
+            EXPECT_EQ(engine.getJobStatus(caseJob, st), c.error ? JobFailed : JobCompleted) << print;
+            const QString written = path(print ? QStringLiteral("out.pdf") : QStringLiteral("case.txt"));
+            EXPECT_EQ(QFile::exists(written), c.error == 0) << print;
+            if (print)
+                EXPECT_EQ(printers.documents.isEmpty(), c.error != 0);
+            engine.closePrintJob(caseJob);
+        }
+    }
 }
 
 TEST_F(EngineTest, ExportWritesTheReportOrReportsWhyNot)

@@ -229,6 +229,8 @@ TEST_F(LayoutTest, ASumItsColumnsCannotHoldShowsAsAMark)
         {"302 digits", {"1e300"}, "##########"},
         {"past the largest number", {"1e308", "1e308"}, "##########"},
         {"one column too many", {"99999999", "99999999"}, "##########"},
+        {"stored past the largest number", {"1e309", "5"}, "##########"},
+        {"stored past the largest negative number", {"-1e309", "1e309"}, "##########"},
     };
     int n = 100;
     for (const Case &c : cases) {

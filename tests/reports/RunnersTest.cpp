@@ -236,6 +236,36 @@ TEST_F(RunnerTest, TransactionPrintWithPageOptionsAndPrinterCancel)
     EXPECT_TRUE(engine.called(QStringLiteral("StartPrintJob")));
 }
 
+// A print the queue refuses shows as the failure it is, with the print
+// system's reason, where a good print shows nothing.
+TEST_F(RunnerTest, APrintTheQueueRefusesIsShownAsAFailure)
+{
+    ReportEngine real;
+    setPrintEngine(&real);
+    printers.pdfFiles[QStringLiteral("Laser")] = path(QStringLiteral("out.pdf"));
+    frmZekReports w;
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "taken");
+        fake.clear();
+        printers.documents.clear();
+        printers.refusal = refused ? QStringLiteral("Destination \"Laser\" is not accepting jobs.") : QString();
+        whenModal([](QWidget &o) {
+            static_cast<frmOptions &>(o).cmdOk->click();
+            whenModal([](QWidget &p) { static_cast<frmSelectPrinter &>(p).cmdPrint->click(); });
+        });
+        w.cmdPrint->click();
+        EXPECT_EQ(printers.documents.value(1), refused ? QStringLiteral("Refused") : QStringLiteral("Submitted"));
+        if (!refused) {
+            EXPECT_TRUE(fake.boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(fake.boxes.size(), 1u);
+        EXPECT_EQ(fake.boxes[0].text,
+                  QStringLiteral("The printer Laser did not take the document: Destination \"Laser\" is not accepting jobs.\n"));
+        EXPECT_EQ(fake.boxes[0].title, QStringLiteral("An Error Has Occurred!"));
+    }
+}
+
 TEST_F(RunnerTest, EngineThatDoesNotStartEndsThePrintRun)
 {
     frmZekReports w;

@@ -285,10 +285,17 @@ bool FakePrinters::begin(QPainter &painter, QPrinter &printer)
     return Printers::begin(painter, printer);
 }
 
-bool FakePrinters::end(QPainter &painter, QPrinter &printer)
+bool FakePrinters::end(QPainter &painter, QPrinter &printer, QString &why)
 {
-    documents.append(QStringLiteral("Submitted"));
-    return Printers::end(painter, printer);
+    if (refusal.isEmpty()) {
+        documents.append(QStringLiteral("Submitted"));
+        return Printers::end(painter, printer, why);
+    }
+    documents.append(QStringLiteral("Refused"));
+    Printers::end(painter, printer, why);
+    QFile::remove(printer.outputFileName());
+    why = refusal;
+    return false;
 }
 
 void FakePrinters::abort(QPainter &painter, QPrinter &printer)

@@ -103,16 +103,19 @@ private:
 // Printers for the tests: each prints to a PDF file named in `pdfFiles`, and
 // records what became of each document: "Begun", then "Submitted" (ended:
 // handed to the printer) or "Aborted" (thrown away; its file is removed, as
-// by a printer that honours an abort).
+// by a printer that honours an abort). With `refusal` set the printer refuses
+// what it is handed, as a queue that is not accepting jobs does: the document
+// is "Refused", no file is left, and end() gives that reason.
 class FakePrinters : public ui::Printers {
 public:
     std::vector<ui::PrinterEntry> entries;
     std::map<QString, QString> pdfFiles;  // printer name -> PDF path
     QStringList documents;
+    QString refusal;
     std::vector<ui::PrinterEntry> list() override { return entries; }
     bool select(QPrinter &printer, const QString &name) override;
     bool begin(QPainter &painter, QPrinter &printer) override;
-    bool end(QPainter &painter, QPrinter &printer) override;
+    bool end(QPainter &painter, QPrinter &printer, QString &refusal) override;
     void abort(QPainter &painter, QPrinter &printer) override;
 };
 

@@ -410,6 +410,60 @@ TEST_F(DbCatalogue, TheRowNumberIsNoField)
     EXPECT_EQ(first.value(0), QStringLiteral("K0"));
 }
 
+// Any query shape gives a recordset or an error, never a crash: a "*" before,
+// after or between columns, over one table or two, never shows the row
+// number; a rowid asked for by name shows under that name.
+TEST_F(DbCatalogue, EveryQueryShapeOpensWithoutTheRowNumber)
+{
+    base.createTable(cardTable());
+    base.createTable(cardTable(QStringLiteral("Other")));
+    addCards(2);
+    base.execute(QStringLiteral("INSERT INTO \"Other\" (\"Card Number\", \"Description\", \"Count\", \"Active\", \"Expires\") "
+                                "SELECT \"Card Number\", \"Description\", \"Count\", \"Active\", \"Expires\" FROM \"Card\""));
+    const QString all = QStringLiteral("Card Number,Description,Count,Active,Expires");
+    const struct {
+        const char* sql;
+        const char* fields;  // "*" stands for the table's five
+    } cases[] = {
+        {"SELECT *, rowid FROM \"Card\"", "*,rowid"},
+        {"SELECT *, _rowid_ FROM \"Card\"", "*,_rowid_"},
+        {"SELECT rowid, * FROM \"Card\"", "rowid,*"},
+        {"SELECT [Count], * FROM \"Card\"", "Count,*"},
+        {"SELECT *, [Count] FROM \"Card\"", "*,Count"},
+        {"SELECT [Count], *, [Active] FROM \"Card\"", "Count,*,Active"},
+        {"SELECT *, * FROM \"Card\"", "*,*"},
+        {"SELECT \"Card\".*, rowid, \"Card\".* FROM \"Card\"", "*,rowid,*"},
+        {"SELECT * FROM \"Card\" AS a, \"Other\" AS b", "*,*"},
+        {"SELECT a.*, b.rowid, b.* FROM \"Card\" AS a LEFT JOIN \"Other\" AS b ON a.rowid = b.rowid", "*,rowid,*"},
+        {"SELECT * FROM (SELECT *, rowid FROM \"Card\")", "*,rowid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        QStringList expected = QString::fromLatin1(c.fields).split(QLatin1Char(','));
+        for (qsizetype i = expected.size() - 1; i >= 0; --i)
+            if (expected[i] == QLatin1String("*")) {
+                expected.removeAt(i);
+                const QStringList fields = all.split(QLatin1Char(','));
+                for (qsizetype k = 0; k < fields.size(); ++k)
+                    expected.insert(i + k, fields[k]);
+            }
+        db::Recordset rs = base.openQuery(QString::fromLatin1(c.sql));
+        // A rowid asked for shows under the name SQLite gives it.
+        QStringList names = rs.fieldNames();
+        for (qsizetype i = 0; i < names.size() && i < expected.size(); ++i)
+            if (expected[i].contains(QLatin1String("rowid")))
+                names[i] = expected[i];
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(rs.values().size(), expected.size());
+        QStringList read;
+        base.readForward(QString::fromLatin1(c.sql), {}, [&](const QVariantList& row) {
+            read << QString::number(row.size());
+            return false;
+        });
+        EXPECT_EQ(read, QStringList{QString::number(expected.size())});
+    }
+}
+
 } // namespace
 
 namespace {

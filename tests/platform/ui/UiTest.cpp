@@ -96,6 +96,24 @@ TEST_F(MsgBoxTest, UnattendedRunLogsTheTextAndShowsNothing)
     EXPECT_EQ(log.size(), 2);
 }
 
+// A file nothing could show is named to the operator with where it is; one
+// that opened says nothing.
+TEST_F(MsgBoxTest, AFileThatCannotBeShownIsSaid)
+{
+    const QString file = QStringLiteral("/srv/zek/Card Download.Log");
+    EXPECT_TRUE(openInTextViewer(file));
+    EXPECT_TRUE(fake.boxes.empty());
+
+    fake.openSucceeds = false;
+    EXPECT_FALSE(openInTextViewer(file));
+    EXPECT_EQ(fake.openedFiles, QStringList({file, file}));
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_EQ(fake.boxes[0].text, QStringLiteral("The file Card Download.Log could not be shown: no program to show it "
+                                                 "could be started. It is in /srv/zek."));
+    EXPECT_EQ(fake.boxes[0].icon, Icon::Exclamation);
+    EXPECT_EQ(fake.boxes[0].title, QStringLiteral("ZEK Administrator"));
+}
+
 TEST(DefaultAnswer, IsTheAnswerOfTheDefaultButton)
 {
     struct Case { Buttons buttons; DefaultButton def; Answer answer; };
