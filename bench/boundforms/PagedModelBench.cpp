@@ -319,11 +319,11 @@ struct LockWait {
 // in the lock queue), or has a busy time-out of 0 and tries again on its own
 // 1 ms after each refusal, as a program without SQLite's busy handler does.
 enum Writer { kBusyHandler, kBusyZero };
-void writerWait(benchmark::State &state, const std::string &name, const std::function<void()> &read)
+void writerWait(benchmark::State &state, const std::string &name, Writer kind, const std::function<void()> &read)
 {
-    const Writer kind = Writer(state.range(state.range_size() - 1));
     LockWait wait;
     int commits = 0;
+    int failedReads = 0;
     for (auto _ : state) {
         std::atomic<bool> done{false};
         std::thread writer([&] {
@@ -354,7 +354,12 @@ void writerWait(benchmark::State &state, const std::string &name, const std::fun
         QElapsedTimer running;
         running.start();
         do {
-            read();
+            // A read refused while the other program writes is counted, not fatal.
+            try {
+                read();
+            } catch (const db::Error &) {
+                ++failedReads;
+            }
         } while (running.elapsed() < 500);
         done = true;
         writer.join();
@@ -362,6 +367,7 @@ void writerWait(benchmark::State &state, const std::string &name, const std::fun
     const std::string full = name + (kind == kBusyZero ? ", busy 0" : "");
     state.counters["worst_wait_ms"] = wait.worst;
     state.counters["commits"] = commits;
+    state.counters["failed_reads"] = failedReads;
     writerWorst()[full] = wait.worst;
 }
 
@@ -369,7 +375,7 @@ void writerWait(benchmark::State &state, const std::string &name, const std::fun
 void WriterWaitKeys(benchmark::State &state)
 {
     const int order = int(state.range(0));
-    writerWait(state, std::string("keyset, ") + kOrderNames[order], [&] {
+    writerWait(state, std::string("keyset, ") + kOrderNames[order], Writer(state.range(1)), [&] {
         db::TablePager pager(fileFor(kBig), QStringLiteral("Transactions"), pagerTerms(order));
         if (pager.count() != kBig)
             state.SkipWithError("count");
@@ -380,7 +386,7 @@ void WriterWaitKeys(benchmark::State &state)
 void WriterWaitFirstPage(benchmark::State &state)
 {
     const int order = int(state.range(0));
-    writerWait(state, std::string("first page, ") + kOrderNames[order], [&] {
+    writerWait(state, std::string("first page, ") + kOrderNames[order], Writer(state.range(1)), [&] {
         db::TablePager pager(fileFor(kBig), QStringLiteral("Transactions"), pagerTerms(order));
         if (pager.page(0, kScreen).size() != size_t(kScreen))
             state.SkipWithError("page");
@@ -391,7 +397,7 @@ void WriterWaitFirstPage(benchmark::State &state)
 // through every row for a date no row holds.
 void WriterWaitFind(benchmark::State &state)
 {
-    writerWait(state, "Find without a match", [&] {
+    writerWait(state, "Find without a match", Writer(state.range(0)), [&] {
         db::Database trans = db::Database::open(fileFor(kBig));
         db::Recordset rs = trans.openTable(QStringLiteral("Transactions"));
         rs.setIndex(QStringLiteral("PrimaryKey"));
