@@ -2,6 +2,7 @@
 
 #include "reports/Formula.h"
 #include "reports/PagePainter.h"
+#include "reports/PageSpool.h"
 
 #include "platform/files/OutputFile.h"
 #include "platform/ui/Printers.h"
@@ -9,7 +10,6 @@
 #include "platform/vb/Win1252.h"
 
 #include <QAction>
-#include <QDataStream>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -18,7 +18,6 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QScopeGuard>
-#include <QTemporaryFile>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QToolBar>
@@ -35,89 +34,6 @@ namespace {
 constexpr int kRunsWhileWritten = 8;
 QString dataChangedText() { return QStringLiteral("The data changed while the report was read."); }
 
-// The pages of a print as they were laid out, kept in a temporary file until
-// the run is whole; read back as often as there are copies.
-class PageSpool {
-public:
-    PageSpool()
-    {
-        if (!m_file.open())
-            failed();
-        m_stream.setDevice(&m_file);
-    }
-    int count() const { return m_count; }
-    void append(const Page &page)
-    {
-        m_stream << qint32(page.number) << qint32(page.width) << qint32(page.height) << qint32(page.leftMargin)
-                 << qint32(page.topMargin) << page.scale << quint32(page.runs.size());
-        for (const TextRun &r : page.runs)
-            m_stream << qint32(r.x) << qint32(r.y) << qint32(r.width) << r.text << qint8(r.align) << r.bold;
-        m_stream << quint32(page.lines.size());
-        for (const RuleLine &l : page.lines)
-            m_stream << qint32(l.x) << qint32(l.y) << qint32(l.width);
-        if (m_stream.status() != QDataStream::Ok)
-            failed();
-        ++m_count;
-    }
-    void clear()
-    {
-        if (!m_file.seek(0) || !m_file.resize(0))
-            failed();
-        m_stream.resetStatus();
-        m_count = 0;
-    }
-    // Every page from the first, in order, until onPage returns false (then false).
-    bool forEach(const std::function<bool(const Page &)> &onPage)
-    {
-        if (!m_file.flush() || !m_file.seek(0))
-            failed();
-        // Writing goes on at the end.
-        const auto atEnd = qScopeGuard([this] { m_file.seek(m_file.size()); });
-        QDataStream in(&m_file);
-        Page page;
-        for (int i = 0; i < m_count; ++i) {
-            qint32 number = 0, width = 0, height = 0, left = 0, top = 0;
-            quint32 runs = 0, lines = 0;
-            in >> number >> width >> height >> left >> top >> page.scale >> runs;
-            page.number = number;
-            page.width = width;
-            page.height = height;
-            page.leftMargin = left;
-            page.topMargin = top;
-            page.runs.resize(in.status() == QDataStream::Ok ? runs : 0);
-            for (TextRun &r : page.runs) {
-                qint32 x = 0, y = 0, w = 0;
-                qint8 align = 0;
-                in >> x >> y >> w >> r.text >> align >> r.bold;
-                r.x = x;
-                r.y = y;
-                r.width = w;
-                r.align = ReportItem::Align(align);
-            }
-            in >> lines;
-            page.lines.resize(in.status() == QDataStream::Ok ? lines : 0);
-            for (RuleLine &l : page.lines) {
-                qint32 x = 0, y = 0, w = 0;
-                in >> x >> y >> w;
-                l = {x, y, w};
-            }
-            if (in.status() != QDataStream::Ok)
-                failed();
-            if (!onPage(page))
-                return false;
-        }
-        return true;
-    }
-
-private:
-    [[noreturn]] void failed() const
-    {
-        throw EngineError{ErrPrinter, QStringLiteral("The pages cannot be kept for the printer: %1").arg(m_file.errorString())};
-    }
-    QTemporaryFile m_file;
-    QDataStream m_stream;
-    int m_count = 0;
-};
 } // namespace
 
 // ---------------------------------------------------------------- preview window

@@ -15,7 +15,8 @@
 // while the keyset is read and while the first page is read in each order,
 // a two-term one whose first term an index serves over a long run of Nulls
 // among them, and while the transaction editor's Find goes through the
-// table without a match.
+// table without a match; each with a writer that waits in SQLite's busy
+// handler and with one whose busy time-out is 0 and that retries on its own.
 
 #include "platform/db/Connection.h"
 #include "platform/db/Database.h"
@@ -311,24 +312,41 @@ struct LockWait {
     }
 };
 
-// The longest a writer on another connection (another program's, with a
-// busy handler that notes each refusal of its lock) waits for the file, a
-// commit every 5 ms, while `read` runs, again and again for at least half a
-// second (once when it takes longer).
-void writerWait(benchmark::State &state, const std::string &name, const std::function<void()> &read)
+// The longest a writer on another connection (another program's) waits for
+// the file, a commit every 5 ms, while `read` runs, again and again for at
+// least half a second (once when it takes longer). The writer either waits in
+// a busy handler that notes each refusal of its lock (and so holds its place
+// in the lock queue), or has a busy time-out of 0 and tries again on its own
+// 1 ms after each refusal, as a program without SQLite's busy handler does.
+enum Writer { kBusyHandler, kBusyZero };
+void writerWait(benchmark::State &state, const std::string &name, Writer kind, const std::function<void()> &read)
 {
     LockWait wait;
     int commits = 0;
+    int failedReads = 0;
     for (auto _ : state) {
         std::atomic<bool> done{false};
         std::thread writer([&] {
             sqlite3 *raw = nullptr;
             sqlite3_open_v2(fileFor(kBig).toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
             db::detail::configure(raw);
-            sqlite3_busy_handler(raw, &LockWait::refused, &wait);
+            if (kind == kBusyHandler)
+                sqlite3_busy_handler(raw, &LockWait::refused, &wait);
+            else
+                sqlite3_busy_timeout(raw, 0);
+            int refusals = 0;
             while (!done) {
-                if (sqlite3_exec(raw, "INSERT INTO \"Scratch\" (\"N\") VALUES (1)", nullptr, nullptr, nullptr) == SQLITE_OK)
+                const int rc = sqlite3_exec(raw, "INSERT INTO \"Scratch\" (\"N\") VALUES (1)", nullptr, nullptr, nullptr);
+                if (rc == SQLITE_OK) {
                     ++commits;
+                    if (refusals > 0)  // in at last
+                        wait.worst = std::max(wait.worst, double(wait.since.nsecsElapsed()) / 1e6);
+                    refusals = 0;
+                } else if (kind == kBusyZero && (rc & 0xff) == SQLITE_BUSY) {
+                    LockWait::refused(&wait, refusals++);  // notes the wait and pauses
+                    std::this_thread::sleep_for(std::chrono::microseconds(800));
+                    continue;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             sqlite3_close(raw);
@@ -336,21 +354,28 @@ void writerWait(benchmark::State &state, const std::string &name, const std::fun
         QElapsedTimer running;
         running.start();
         do {
-            read();
+            // A read refused while the other program writes is counted, not fatal.
+            try {
+                read();
+            } catch (const db::Error &) {
+                ++failedReads;
+            }
         } while (running.elapsed() < 500);
         done = true;
         writer.join();
     }
+    const std::string full = name + (kind == kBusyZero ? ", busy 0" : "");
     state.counters["worst_wait_ms"] = wait.worst;
     state.counters["commits"] = commits;
-    writerWorst()[name] = wait.worst;
+    state.counters["failed_reads"] = failedReads;
+    writerWorst()[full] = wait.worst;
 }
 
 // While a grid's keyset of 1,000,000 rows is read in the order.
 void WriterWaitKeys(benchmark::State &state)
 {
     const int order = int(state.range(0));
-    writerWait(state, std::string("keyset, ") + kOrderNames[order], [&] {
+    writerWait(state, std::string("keyset, ") + kOrderNames[order], Writer(state.range(1)), [&] {
         db::TablePager pager(fileFor(kBig), QStringLiteral("Transactions"), pagerTerms(order));
         if (pager.count() != kBig)
             state.SkipWithError("count");
@@ -361,7 +386,7 @@ void WriterWaitKeys(benchmark::State &state)
 void WriterWaitFirstPage(benchmark::State &state)
 {
     const int order = int(state.range(0));
-    writerWait(state, std::string("first page, ") + kOrderNames[order], [&] {
+    writerWait(state, std::string("first page, ") + kOrderNames[order], Writer(state.range(1)), [&] {
         db::TablePager pager(fileFor(kBig), QStringLiteral("Transactions"), pagerTerms(order));
         if (pager.page(0, kScreen).size() != size_t(kScreen))
             state.SkipWithError("page");
@@ -372,7 +397,7 @@ void WriterWaitFirstPage(benchmark::State &state)
 // through every row for a date no row holds.
 void WriterWaitFind(benchmark::State &state)
 {
-    writerWait(state, "Find without a match", [&] {
+    writerWait(state, "Find without a match", Writer(state.range(0)), [&] {
         db::Database trans = db::Database::open(fileFor(kBig));
         db::Recordset rs = trans.openTable(QStringLiteral("Transactions"));
         rs.setIndex(QStringLiteral("PrimaryKey"));
@@ -415,9 +440,11 @@ BENCHMARK(PageFromEnd)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond);
 BENCHMARK(CountAndKeys)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(RawCountAndScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(NewScreens)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(kScreenRuns);
-BENCHMARK(WriterWaitKeys)->DenseRange(0, kOrders - 1)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(WriterWaitFirstPage)->DenseRange(0, kOrders - 1)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(WriterWaitFind)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WriterWaitKeys)->ArgsProduct({benchmark::CreateDenseRange(0, kOrders - 1, 1), {kBusyHandler, kBusyZero}})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WriterWaitFirstPage)->ArgsProduct({benchmark::CreateDenseRange(0, kOrders - 1, 1), {kBusyHandler, kBusyZero}})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WriterWaitFind)->Arg(kBusyHandler)->Arg(kBusyZero)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OneSort)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawOrderBy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -485,7 +512,7 @@ int main(int argc, char **argv)
     }
     std::printf("worst wait of a writer for the file while 1,000,000 rows are read (goal: at most 100 ms)\n");
     for (const auto &[name, worst] : writerWorst())
-        std::printf("  %-38s %.1f ms\n", name.c_str(), worst);
+        std::printf("  %-46s %6.1f ms  (goal: at most 100 ms)\n", name.c_str(), worst);
     const double sort = t("OneSort/iterations:3"), orderBy = t("RawOrderBy/iterations:3");
     if (orderBy > 0)
         std::printf("the one sort / sqlite3 ORDER BY of the same terms (goal: at most 1.5)\n  %-14s %.2f\n", "OneSort",

@@ -7,11 +7,13 @@
 // selection and order, in the same run. For Trans1 also: (c) the preview's
 // first and then last page over 240,000 transactions against the text export
 // of the same; (d) every page printed to a PDF printer over 80,000 against
-// the text export of the same; (e) "Prev Page" after "Last Page" and "Next
+// the text export of the same, and against the same pages laid out and
+// painted straight to the printer, without the engine's spool; (e) "Prev Page" after "Last Page" and "Next
 // Page" after "Goto Page" over 240,000 against the first page.
 
 #include "bench/RatioReporter.h"
 #include "bench/support/BenchTemplate.h"
+#include "reports/PagePainter.h"
 #include "reports/ReportEngine.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportRunners.h"
@@ -24,6 +26,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -305,6 +308,36 @@ void Print(benchmark::State &state, const QString &file)
     ui::setPrinters(previous);
 }
 
+// The same pages laid out and painted straight to the same printer, one by
+// one as they are laid out: what the engine's print costs without its spool.
+void PrintDirect(benchmark::State &state, const QString &file)
+{
+    const ReportTemplate t = shipped(QStringLiteral("Trans1.rpt"), tempPath(file));
+    PdfPrinter pdf;
+    for (auto _ : state) {
+        ReportLayout layout(t, QDate(2024, 12, 31));
+        QPrinter printer(QPrinter::HighResolution);
+        pdf.select(printer, QStringLiteral("PDF"));
+        printer.setFullPage(true);
+        printer.setPageSize(QPageSize(QSizeF(t.page.paperWidth / 1440.0, t.page.paperHeight / 1440.0), QPageSize::Inch));
+        printer.setPageOrientation(QPageLayout::Landscape);
+        printer.setCopyCount(1);
+        QPainter painter;
+        if (!pdf.begin(painter, printer))
+            state.SkipWithError("cannot print");
+        PagePainter pages(printer.resolution() / 1440.0);
+        int sheets = 0;
+        layout.forEachPage([&](const Page &page) {
+            if (sheets++ > 0)
+                printer.newPage();
+            pages.paint(painter, page);
+            return true;
+        });
+        if (!pdf.end(painter, printer))
+            state.SkipWithError("cannot print");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -346,6 +379,8 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("Trans1_Print_80k", Print, QStringLiteral("trans80k.mdb"))
         ->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("Trans1_PrintDirect_80k", PrintDirect, QStringLiteral("trans80k.mdb"))
+        ->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("Trans1_Export_80k", ExportOf, QStringLiteral("trans80k.mdb"))
         ->Unit(benchmark::kMillisecond)->Iterations(2);
     RatioReporter r;
@@ -358,7 +393,7 @@ int main(int argc, char **argv)
             std::printf("%s: first page over 100,000 / (first page over 100 + bare page query): %.2f (goal: at most 1.5)\n",
                         c.name, t(n + "_FirstPage_100k") / (t(n + "_FirstPage_100") + t(n + "_BarePage_100k")));
         if (t(n + "_Csv_100k") > 0)
-            std::printf("%s: text export of 100,000 / sqlite3 -csv of the same rows: %.2f (goal: at most 2)\n", c.name,
+            std::printf("%s: text export of 100,000 / sqlite3 -csv of the same rows: %.2f (goal: at most 1.5)\n", c.name,
                         t(n + "_Export_100k") / t(n + "_Csv_100k"));
     }
     if (t("Trans1_Export_240k") > 0)
@@ -373,6 +408,9 @@ int main(int argc, char **argv)
     if (t("Trans1_Export_80k") > 0)
         std::printf("Trans1: every page printed to PDF over 80,000 / text export of the same: %.2f (goal: at most 2)\n",
                     t("Trans1_Print_80k") / t("Trans1_Export_80k"));
+    if (t("Trans1_PrintDirect_80k") > 0)
+        std::printf("Trans1: every page printed to PDF over 80,000, spooled / painted as laid out: %.3f (goal: at most 1.05)\n",
+                    t("Trans1_Print_80k") / t("Trans1_PrintDirect_80k"));
     benchmark::Shutdown();
     return 0;
 }

@@ -2,11 +2,14 @@
 #include "platform/db/Database.h"
 
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace db::detail {
 
@@ -798,6 +801,18 @@ int StepBudget::tick(void* self)
         return 0;
     b->m_spent = true;
     return 1;
+}
+
+std::function<void()> writerGaps()
+{
+    QElapsedTimer held;
+    held.start();
+    return [held]() mutable {
+        if (held.elapsed() < kHeldMs)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kGapMs));
+        held.start();
+    };
 }
 
 std::vector<qint64> matchingRowids(Connection& c, const QString& table, const QString& condition,

@@ -108,6 +108,15 @@ private:
 // milliseconds of reading.
 constexpr int kQuickSteps = 100000;
 
+// For `between` of a long read in steps: after every kHeldMs of reading it
+// leaves the file alone for kGapMs. A writer of another program that waits in
+// SQLite's busy handler holds its place for the lock and gets in at the next
+// step anyway; one without it (a busy time-out of 0) only tries again now and
+// then, and gets in only when the file is free at that moment.
+std::function<void()> writerGaps();
+constexpr int kHeldMs = 20;
+constexpr int kGapMs = 2;
+
 // The rowids of the rows of `table` that meet the condition (SQL over its
 // columns, bound by `bind`), ascending: found by one statement when the
 // engine finds them quickly (an index on the criteria, a small table), else

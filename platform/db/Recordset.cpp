@@ -967,15 +967,18 @@ bool findFrom(RecordsetState& s, const Criteria& criteria, bool forward, bool fr
     s.noMatch = true;
     const auto bound = bindCriteria(s, criteria);
     std::optional<qint64> hit;
+    // A search through many rows leaves the file to other programs now and then.
+    const std::function<void()> gaps = writerGaps();
     if (s.ks.lazy()) {
         hit = s.ks.search(criteriaSql(s, bound),
-                          [&](sqlite3_stmt* q, int& i) { i = bindCriteriaValues(s, q, bound, i); }, forward, fromEnd);
+                          [&](sqlite3_stmt* q, int& i) { i = bindCriteriaValues(s, q, bound, i); }, forward, fromEnd,
+                          gaps);
     } else {
         // A keyset held whole: walk it.
         std::vector<qint64> matching;
         if (s.kind != Recordset::Kind::Snapshot)
             matching = matchingRowids(s.c(), s.sqlTable(), criteriaSql(s, bound),
-                                      [&](sqlite3_stmt* q, int& i) { i = bindCriteriaValues(s, q, bound, i); });
+                                      [&](sqlite3_stmt* q, int& i) { i = bindCriteriaValues(s, q, bound, i); }, gaps);
         const int mark = s.ks.mark();
         if (fromEnd) {
             if (forward)

@@ -80,11 +80,14 @@ void readKeysOf(KeysJob& job, const QString& path, const OrderSpec& spec, qint64
         // a large one costs more than it saves. A sort keeps the default.
         if (spec.terms.isEmpty())
             sqlite3_exec(conn->db, "PRAGMA cache_size = 16", nullptr, nullptr, nullptr);
-        if (!job.cancelled)
+        if (!job.cancelled) {
+            const std::function<void()> gaps = writerGaps();
             job.keys = readOrderedKeys(*conn, spec, maxRowid, [&] {
                 if (job.cancelled)
                     conn->fail(SQLITE_INTERRUPT);
+                gaps();
             });
+        }
     } catch (const Error&) {
         job.keys.reset(); // the grid reads them itself
     }
@@ -169,7 +172,7 @@ struct TablePager::State {
                 return;
             }
         }
-        keys = readOrderedKeys(*conn, spec, ks.maxRowid());
+        keys = readOrderedKeys(*conn, spec, ks.maxRowid(), writerGaps());
     }
 
     std::vector<qint64> slice(int first, int count)

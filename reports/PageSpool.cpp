@@ -1,0 +1,138 @@
+#include "reports/PageSpool.h"
+
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cstring>
+
+namespace reports {
+
+namespace {
+
+struct PageHead {
+    qint32 number, width, height, leftMargin, topMargin;
+    quint32 runs, lines;
+    double scale;
+};
+struct RunHead {
+    qint32 x, y, width, length, align, bold;
+};
+// Every piece starts on 8 bytes, so that the map is read in place.
+constexpr size_t kAlign = 8;
+static_assert(sizeof(PageHead) % kAlign == 0 && sizeof(RunHead) % kAlign == 0);
+constexpr qsizetype kWriteSize = 1 << 20;
+
+} // namespace
+
+PageSpool::PageSpool()
+{
+    if (!m_file.open())
+        failed();
+}
+
+void PageSpool::append(const Page &page)
+{
+    const PageHead head{page.number, page.width, page.height, page.leftMargin, page.topMargin,
+                        quint32(page.runs.size()), quint32(page.lines.size()), page.scale};
+    put(&head, sizeof head);
+    for (const TextRun &r : page.runs) {
+        const RunHead run{r.x, r.y, r.width, qint32(r.text.size()), qint32(r.align), qint32(r.bold)};
+        put(&run, sizeof run);
+        put(r.text.constData(), size_t(r.text.size()) * sizeof(QChar));
+    }
+    for (const RuleLine &l : page.lines) {
+        const qint32 line[4] = {l.x, l.y, l.width, 0};
+        put(line, sizeof line);
+    }
+    if (m_buffer.size() >= kWriteSize)
+        writeBuffer();
+    ++m_count;
+}
+
+void PageSpool::clear()
+{
+    m_buffer.clear();
+    if (!m_file.seek(0) || !m_file.resize(0))
+        failed();
+    m_count = 0;
+}
+
+bool PageSpool::forEach(const std::function<bool(const Page &)> &onPage)
+{
+    writeBuffer();
+    if (!m_file.flush())
+        failed();
+    const qint64 size = m_file.size();
+    if (m_count == 0 || size <= 0)
+        return true;
+    uchar *const mapped = m_file.map(0, size);
+    if (!mapped)
+        failed();
+    const auto unmap = qScopeGuard([&] { m_file.unmap(mapped); });
+    const uchar *p = mapped;
+    const uchar *const end = mapped + size;
+    auto take = [&](size_t n) {
+        if (size_t(end - p) < n)
+            throw EngineError{ErrPrinter, QStringLiteral("The pages kept for the printer are not whole.")};
+        const uchar *at = p;
+        p += std::min(size_t(end - p), (n + kAlign - 1) / kAlign * kAlign);
+        return at;
+    };
+    Page page;
+    for (int i = 0; i < m_count; ++i) {
+        PageHead head;
+        std::memcpy(&head, take(sizeof head), sizeof head);
+        page.number = head.number;
+        page.width = head.width;
+        page.height = head.height;
+        page.leftMargin = head.leftMargin;
+        page.topMargin = head.topMargin;
+        page.scale = head.scale;
+        page.runs.resize(head.runs);
+        for (TextRun &r : page.runs) {
+            RunHead run;
+            std::memcpy(&run, take(sizeof run), sizeof run);
+            r.x = run.x;
+            r.y = run.y;
+            r.width = run.width;
+            r.align = ReportItem::Align(run.align);
+            r.bold = run.bold != 0;
+            const qsizetype length = std::max(0, run.length);
+            r.text = QString::fromRawData(reinterpret_cast<const QChar *>(take(size_t(length) * sizeof(QChar))), length);
+        }
+        page.lines.resize(head.lines);
+        for (RuleLine &l : page.lines) {
+            qint32 line[4];
+            std::memcpy(line, take(sizeof line), sizeof line);
+            l = {line[0], line[1], line[2]};
+        }
+        if (!onPage(page))
+            return false;
+    }
+    return true;
+}
+
+void PageSpool::put(const void *data, size_t n)
+{
+    m_buffer.append(static_cast<const char *>(data), qsizetype(n));
+    align();
+}
+
+void PageSpool::align()
+{
+    m_buffer.append(qsizetype((kAlign - size_t(m_buffer.size()) % kAlign) % kAlign), '\0');
+}
+
+void PageSpool::writeBuffer()
+{
+    if (!m_buffer.isEmpty() && m_file.write(m_buffer) != m_buffer.size())
+        failed();
+    m_buffer.clear();
+}
+
+void PageSpool::failed() const
+{
+    throw EngineError{ErrPrinter, QStringLiteral("The pages cannot be kept for the printer: %1").arg(m_file.errorString())};
+}
+
+} // namespace reports
