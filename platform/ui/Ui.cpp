@@ -123,6 +123,7 @@ ProgramEnd runProgram(const QString &path, const QStringList &arguments)
 bool openInTextViewer(const QString &path) { return services().openInTextViewer(path); }
 QString userName() { return services().userName(); }
 bool acquireInstanceLock(const QString &programDir) { return services().acquireInstanceLock(programDir); }
+QString instanceLockProblem() { return services().instanceLockProblem(); }
 void endProgram(int exitCode) { services().endProgram(exitCode); }
 
 } // namespace ui
