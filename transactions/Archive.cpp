@@ -23,8 +23,8 @@ namespace {
 const QString kTrans = QStringLiteral("Trans.mdb");
 const QString kBackup = QStringLiteral("atrans.mdb");
 // Scratch names of files being made; never a working file, so a leftover goes.
-const QString kArchiveScratch = QStringLiteral("archive-new.mdb");
-const QString kBackupScratch = QStringLiteral("atrans-new.mdb");
+const QString &kArchiveScratch = files::kArchiveScratch;
+const QString &kBackupScratch = files::kArchiveBackupScratch;
 const QString kTransactions = QStringLiteral("Transactions");
 const QString kTotalizer = QStringLiteral("Totalizer");
 const QString kArchiveTitle = QStringLiteral("Archive Transactions");
@@ -243,7 +243,7 @@ bool uniqueOn(const db::TableDef &def, const QStringList &fields)
 } // namespace
 
 qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &table, const QString &condition,
-                const QVariantList &params)
+                const QVariantList &params, qint64 *kept)
 {
     // The source's layout, read first: an older file may lack the key.
     const db::TableDef sourceDef = db::Database::open(fromPath, db::Database::OpenMode::ReadOnly).tableDef(table);
@@ -265,11 +265,15 @@ qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &t
         // A row whose key (the target's; an older target without one: the
         // source's) the target holds already is not appended again, nor is a
         // second source row of one key; every row counted leaves the source.
-        QStringList key = primaryKeyFields(d.tableDef(table));
+        const QStringList targetKey = primaryKeyFields(d.tableDef(table));
+        QStringList key = targetKey;
         if (key.isEmpty())
             key = primaryKeyFields(sourceDef);
         QString appendCondition = QStringLiteral("(%1)").arg(condition);
         QVariantList appendParams = params;
+        if (kept)
+            for (const QString &f : targetKey)
+                appendCondition += QStringLiteral(" AND %1.%2 IS NOT NULL").arg(source, db::quoteIdentifier(f));
         if (!key.isEmpty()) {
             QStringList sameKey;
             QStringList keyColumns;
@@ -288,6 +292,32 @@ qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &t
         counted =
             d.queryValue(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(source, condition), params)
                 .toLongLong();
+        if (kept) {
+            // The rows that go are chosen before any is appended: once they
+            // stand in the target, they look like rows it held already.
+            const QString moving = QStringLiteral("\"temp\".\"_zek_moving\"");
+            d.execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(moving));
+            d.execute(QStringLiteral("CREATE TEMP TABLE \"_zek_moving\" (\"id\" INTEGER PRIMARY KEY)"));
+            const int chosen = d.execute(
+                QStringLiteral("INSERT INTO %1 SELECT %2.rowid FROM %2 WHERE %3").arg(moving, source, appendCondition),
+                appendParams);
+            const QString chosenRows = QStringLiteral("%1.rowid IN (SELECT \"id\" FROM %2)").arg(source, moving);
+            const int appended = d.appendRows(sourceSchema, table, QStringLiteral("main"), table, chosenRows, {});
+            reach(QStringLiteral("appended"));
+            const int deleted = d.execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(source, chosenRows));
+            d.execute(QStringLiteral("DROP TABLE %1").arg(moving));
+            if (appended != chosen || deleted != chosen)
+                throw std::runtime_error(QStringLiteral("%1 rows chosen, %2 appended and %3 deleted; nothing was moved")
+                                             .arg(chosen)
+                                             .arg(appended)
+                                             .arg(deleted)
+                                             .toStdString());
+            d.commitTrans();
+            d.detach(sourceSchema);
+            reach(QStringLiteral("moved"));
+            *kept = counted - chosen;
+            return chosen;
+        }
         const int appended = d.appendRows(sourceSchema, table, QStringLiteral("main"), table, appendCondition,
                                           appendParams);
         reach(QStringLiteral("appended"));
@@ -392,11 +422,19 @@ ArchiveResult ImportFromArchive(int32_t cutoff)
                      + QStringLiteral(" Records Will Be Imported Into Active DB. Do You Want To Continue?"),
                  kImportTitle))
         return ArchiveResult::Nothing;
+    // A row Trans.mdb's key refuses (an empty key part, a key it holds
+    // already) stays where it is, and is counted; the rest come.
+    qint64 kept = 0;
     try {
-        MoveRows(path(templates::kArchive), path(kTrans), kTransactions, condition, {cutoff});
+        MoveRows(path(templates::kArchive), path(kTrans), kTransactions, condition, {cutoff}, &kept);
     } catch (const std::exception &e) {
         return fail(step, ExceptionText(e), kImportTitle);
     }
+    if (kept > 0)
+        inform(vb::Str(double(kept))
+                   + QStringLiteral(" Records Could Not Be Imported (Key Empty Or Already In Active DB) And Remain In "
+                                    "Archived DB"),
+               kImportTitle);
     return ArchiveResult::Moved;
 }
 
