@@ -264,7 +264,8 @@ qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &t
     try {
         // A row whose key (the target's; an older target without one: the
         // source's) the target holds already is not appended again, nor is a
-        // second source row of one key; every row counted leaves the source.
+        // second source row of one key; every row counted leaves the source,
+        // unless `kept` asks for the refused ones to stay.
         const QStringList targetKey = primaryKeyFields(d.tableDef(table));
         QStringList key = targetKey;
         if (key.isEmpty())

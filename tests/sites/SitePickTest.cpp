@@ -199,8 +199,9 @@ TEST_F(SitePickTest, ARowThatNamesNoUsableFileIsRefused)
 // would be deleted or overwritten by them: such a row is never made current.
 TEST_F(SitePickTest, AProfileUnderAWorkingFileNameIsRefused)
 {
-    for (const char *scratch : {"new.mdb", "compact.tmp", "split.tmp", "legacy.tmp", "site1.tmp", "siteconfig.tmp",
-                                "copy.mdb", "archive-new.mdb", "atrans-new.mdb", "instance.lock"}) {
+    // Those that fit the Profile field.
+    for (const char *scratch : {"new.mdb", "compact.tmp", "split.tmp", "legacy.tmp", "site1.tmp", "copy.mdb",
+                                "COPY.MDB"}) {
         SCOPED_TRACE(scratch);
         const QString name = QString::fromLatin1(scratch);
         setSites({directSite("1", "Default"), directSite("2", "Yard", "3", name)});
@@ -268,6 +269,7 @@ TEST_F(SitePickTest, SameDescriptionPicksTheRowOfTheEntry)
     w.CmdFinished_Click();
     EXPECT_EQ(SiteNumber, QStringLiteral("4"));
     EXPECT_EQ(iniPort(), QStringLiteral("4"));
+    makeCurrent(sites()[0]);
     EXPECT_TRUE(SelectSiteForJob(QStringLiteral("Yard")));
     EXPECT_EQ(SiteNumber, QStringLiteral("2"));
 }
