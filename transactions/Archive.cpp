@@ -14,7 +14,10 @@
 #include "transactions/NumericDateTime.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace transactions {
 
@@ -296,28 +299,46 @@ qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &t
         if (kept) {
             // The rows that go are chosen before any is appended: once they
             // stand in the target, they look like rows it held already.
-            const QString moving = QStringLiteral("\"temp\".\"_zek_moving\"");
-            d.execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(moving));
-            d.execute(QStringLiteral("CREATE TEMP TABLE \"_zek_moving\" (\"id\" INTEGER PRIMARY KEY)"));
-            const int chosen = d.execute(
-                QStringLiteral("INSERT INTO %1 SELECT %2.rowid FROM %2 WHERE %3").arg(moving, source, appendCondition),
-                appendParams);
-            const QString chosenRows = QStringLiteral("%1.rowid IN (SELECT \"id\" FROM %2)").arg(source, moving);
-            const int appended = d.appendRows(sourceSchema, table, QStringLiteral("main"), table, chosenRows, {});
+            std::vector<qint64> chosen;
+            d.readForward(QStringLiteral("SELECT %1.rowid FROM %1 WHERE %2").arg(source, appendCondition),
+                          appendParams, [&](const QVariantList &row) {
+                              chosen.push_back(row.value(0).toLongLong());
+                              return true;
+                          });
+            // A bounded number of values per statement.
+            constexpr size_t kChunk = 500;
+            const auto eachChunk = [&](const std::function<void(const QString &, const QVariantList &)> &work) {
+                for (size_t at = 0; at < chosen.size(); at += kChunk) {
+                    QVariantList ids;
+                    QStringList marks;
+                    for (size_t i = at; i < std::min(chosen.size(), at + kChunk); ++i) {
+                        ids << chosen[i];
+                        marks << QStringLiteral("?");
+                    }
+                    work(QStringLiteral("%1.rowid IN (%2)").arg(source, marks.join(QLatin1Char(','))), ids);
+                }
+            };
+            qint64 appended = 0;
+            qint64 deleted = 0;
+            eachChunk([&](const QString &rows, const QVariantList &ids) {
+                appended += d.appendRows(sourceSchema, table, QStringLiteral("main"), table, rows, ids);
+            });
             reach(QStringLiteral("appended"));
-            const int deleted = d.execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(source, chosenRows));
-            d.execute(QStringLiteral("DROP TABLE %1").arg(moving));
-            if (appended != chosen || deleted != chosen)
+            eachChunk([&](const QString &rows, const QVariantList &ids) {
+                deleted += d.execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(source, rows), ids);
+            });
+            const qint64 moved = qint64(chosen.size());
+            if (appended != moved || deleted != moved)
                 throw std::runtime_error(QStringLiteral("%1 rows chosen, %2 appended and %3 deleted; nothing was moved")
-                                             .arg(chosen)
+                                             .arg(moved)
                                              .arg(appended)
                                              .arg(deleted)
                                              .toStdString());
             d.commitTrans();
             d.detach(sourceSchema);
             reach(QStringLiteral("moved"));
-            *kept = counted - chosen;
-            return chosen;
+            *kept = counted - moved;
+            return moved;
         }
         const int appended = d.appendRows(sourceSchema, table, QStringLiteral("main"), table, appendCondition,
                                           appendParams);
