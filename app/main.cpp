@@ -2,6 +2,7 @@
 
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/CommandLine.h"
 #include "platform/ui/QtServices.h"
 #include "shell/Startup.h"
 #include "shell/ShellImages.h"
@@ -10,6 +11,16 @@
 
 int main(int argc, char *argv[])
 {
+    const int refused = ui::CheckCommandLine(
+        argc, argv,
+        {"zekadmin",
+         "ZEK Administrator: the office program of the fuel-control units. It keeps the sites, their\n"
+         "configuration tables, users and transactions in the databases of its own folder (the folder\n"
+         "that holds it), transfers them to and from each site's unit over a serial line or a modem,\n"
+         "and runs the scheduled jobs. It takes no arguments; when the databases are of an older\n"
+         "layout it starts verify, beside it, to bring them up to date."});
+    if (refused >= 0)
+        return refused;
     ui::Application app(argc, argv);
     // The program ends through its main window, never because a window closed.
     app.setQuitOnLastWindowClosed(false);

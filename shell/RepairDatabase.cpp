@@ -25,10 +25,10 @@ namespace {
 
 // What an older program's compaction, stopped between its steps, leaves
 // behind: its copy of a file, or the only copy of one it had already deleted.
-const QString kLeftover = QStringLiteral("new.mdb");
+const QString &kLeftover = files::kOlderCompactCopy;
 // The copy of this program's compaction until it takes the file's name. It is
 // never anything else, so one that a kill left goes.
-const QString kCopy = QStringLiteral("compact.tmp");
+const QString &kCopy = files::kCompactCopy;
 const QString kTransDb = QStringLiteral("Trans.mdb");
 
 RepairFaultHook &faultHook()
@@ -74,18 +74,6 @@ RepairResult failed(const QString &file, const QString &error)
     r.failedFile = file;
     r.error = error;
     return r;
-}
-
-// Whether a database holds every table of the template a working file is made from.
-bool hasLayoutOf(db::Database &d, const QString &templateName)
-{
-    const templates::TemplateFile *layout = templates::templateFile(templateName);
-    if (!layout)
-        return false;
-    for (const templates::TableTemplate &t : layout->tables)
-        if (!d.hasTable(t.def.name))
-            return false;
-    return true;
 }
 
 // What a database holds, to tell a copy of it: per table (by name, letter case
@@ -156,52 +144,26 @@ std::optional<QString> databaseCopied(const QString &copy)
 
 // This program compacts through a copy of its own name, so a new.mdb found
 // before the run was left by another run: a copy of a file, or the only copy
-// of one. It takes the name of a missing file of the list when its tables show
-// whose copy it is (every table of that file's template, and of no other
-// missing file's); it goes only when a database of the folder holds the same
-// tables and rows; anything else is kept, and the run stops before it touches
-// a file.
+// of one. It goes only when a database of the folder holds the same tables
+// and rows. Anything else is kept, and the run stops before it touches a file:
+// every profile has the same tables, so its layout never tells whose copy it is.
 RepairResult recoverLeftover(const std::vector<RepairFile> &repairFiles)
 {
     const QString leftover = files::programPath(kLeftover);
     if (!files::exists(leftover))
         return {};
-    std::vector<const RepairFile *> missing;
-    QStringList names;
+    QStringList missing;
     for (const RepairFile &f : repairFiles)
-        if (!files::exists(files::programPath(f.name))) {
-            missing.push_back(&f);
-            names << f.name;
-        }
-    const RepairFile *owner = nullptr;
-    int owners = 0;
+        if (!files::exists(files::programPath(f.name)))
+            missing << f.name;
     std::optional<QString> copyOf;
     try {
         db::repairDatabase(leftover);
-        {
-            db::Database d = db::Database::open(leftover, db::Database::OpenMode::ReadOnly);
-            for (const RepairFile *f : missing)
-                if (hasLayoutOf(d, f->templateName)) {
-                    owner = f;
-                    ++owners;
-                }
-        }
-        if (owners != 1)
-            copyOf = databaseCopied(leftover);
+        copyOf = databaseCopied(leftover);
     } catch (const std::exception &e) {
         return failed(kLeftover, QStringLiteral("it was left by an interrupted compaction and cannot be read (%1); "
                                                 "it was kept")
                                      .arg(ExceptionText(e)));
-    }
-    if (owners == 1) {
-        // The only copy of the missing database: give it its name back.
-        try {
-            files::renameFile(leftover, files::programPath(owner->name));
-        } catch (const std::exception &e) {
-            return failed(owner->name, QStringLiteral("its only copy, new.mdb, could not be restored: ")
-                                           + ExceptionText(e));
-        }
-        return {};
     }
     if (copyOf) {
         // Nothing is lost with it.
@@ -212,12 +174,12 @@ RepairResult recoverLeftover(const std::vector<RepairFile> &repairFiles)
         }
         return {};
     }
-    if (!missing.empty())
-        return failed(kLeftover, QStringLiteral("it was left by an interrupted compaction and it cannot be told "
-                                                "which missing database it is a copy of (%1); it was kept")
-                                     .arg(names.join(QStringLiteral(", "))));
-    return failed(kLeftover, QStringLiteral("it was left by an interrupted compaction and no database of the "
-                                            "program folder holds the same tables and rows; it was kept"));
+    QString text = QStringLiteral("it was left by an interrupted compaction and no database of the program "
+                                  "folder holds the same tables and rows; it was kept");
+    if (!missing.isEmpty())
+        text += QStringLiteral(" - ") + missing.join(QStringLiteral(", "))
+              + (missing.size() == 1 ? QStringLiteral(" does not exist") : QStringLiteral(" do not exist"));
+    return failed(kLeftover, text);
 }
 
 RepairResult repairOne(const QString &fileName)

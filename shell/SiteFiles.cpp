@@ -25,7 +25,7 @@ bool IsValidProfileName(const QString &name)
         return false;
     if (plain.compare(QLatin1String("siteconfig.mdb"), Qt::CaseInsensitive) == 0)
         return false;
-    if (plain.compare(QLatin1String("new.mdb"), Qt::CaseInsensitive) == 0)
+    if (files::isScratchName(plain))
         return false;
     if (plain.endsWith(QLatin1String("-proto.mdb"), Qt::CaseInsensitive)
         || plain.endsWith(QLatin1String("-proto.ini"), Qt::CaseInsensitive))

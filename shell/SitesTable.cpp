@@ -58,9 +58,24 @@ std::optional<SiteRow> FindSiteByNumber(db::Database &siteconfig, const QString 
 
 std::optional<SiteRow> FindSiteByDescription(db::Database &siteconfig, const QString &description)
 {
-    for (const SiteRow &row : ReadSites(siteconfig))
+    const std::vector<SiteRow> rows = ReadSites(siteconfig);
+    for (const SiteRow &row : rows)
+        if (row.description == description)
+            return row;
+    for (const SiteRow &row : rows)
+        if (vb::Trim(row.description) == vb::Trim(description))
+            return row;
+    for (const SiteRow &row : rows)
         if (SameSiteText(row.description, description))
             return row;
+    return std::nullopt;
+}
+
+std::optional<SiteRow> FindSiteByRow(db::Database &siteconfig, db::Bookmark row)
+{
+    for (const SiteRow &r : ReadSites(siteconfig))
+        if (r.row == row)
+            return r;
     return std::nullopt;
 }
 

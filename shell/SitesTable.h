@@ -42,8 +42,12 @@ bool SameSiteText(const QString &stored, const QString &wanted);
 // The row stored under exactly this Site Number (as a list of the rows holds
 // it), else the first whose number is the same by SameSiteText.
 std::optional<SiteRow> FindSiteByNumber(db::Database &siteconfig, const QString &number);
-// The first row whose Site Description is the same by SameSiteText.
+// The first row whose Site Description is exactly this one, else the first
+// whose trimmed description is, else the first the same by SameSiteText: of
+// descriptions that differ only by letter case, each finds its own row.
 std::optional<SiteRow> FindSiteByDescription(db::Database &siteconfig, const QString &description);
+// The row as it was read (SiteRow::row), if it is still stored.
+std::optional<SiteRow> FindSiteByRow(db::Database &siteconfig, db::Bookmark row);
 
 // "Comm Port" as a port number: its numeric value as a 16-bit integer; a value
 // that does not fit gives 0 (no port).

@@ -347,9 +347,11 @@ StartupResult Main(const QString &programFolder, ui::Services &services)
     LogonDeleteMode = false;
 
     if (!ui::acquireInstanceLock(files::programFolder())) {
+        // A name that cannot hold a lock is no running program: say what it is.
+        const QString problem = ui::instanceLockProblem();
         ui::beep();
-        ui::msgBox(QStringLiteral("Program Is Currently Running"), ui::Buttons::OK, ui::Icon::Critical,
-                   QStringLiteral("ZEK_Administrator"));
+        ui::msgBox(problem.isEmpty() ? QStringLiteral("Program Is Currently Running") : problem, ui::Buttons::OK,
+                   ui::Icon::Critical, QStringLiteral("ZEK_Administrator"));
         return End();
     }
 

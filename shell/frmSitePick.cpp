@@ -21,6 +21,11 @@
 namespace {
 
 const QString kEntrySeparator = QStringLiteral(" , ");
+// Each entry keeps the row it was read from: descriptions may differ only by
+// letter case, and older data may hold one with a comma.
+constexpr int kStoredRow = Qt::UserRole;
+constexpr int kStoredDescription = Qt::UserRole + 1;
+constexpr int kStoredNumber = Qt::UserRole + 2;
 
 // The description an entry starts with: its text before the first comma.
 QString entryDescription(const QString &entry)
@@ -83,11 +88,25 @@ void frmSitePick::Form_Load()
     if (rows.empty())
         ui::msgBox(QStringLiteral("No sites have been defined, Please configure sites."), ui::Buttons::OK,
                    ui::Icon::Information, QString());
-    for (const SiteRow &row : rows)
-        List1->addItem(row.description + kEntrySeparator + row.profile);
+    for (const SiteRow &row : rows) {
+        auto *entry = new QListWidgetItem(row.description + kEntrySeparator + row.profile);
+        entry->setData(kStoredRow, row.row);
+        entry->setData(kStoredDescription, row.description);
+        entry->setData(kStoredNumber, row.number);
+        List1->addItem(entry);
+    }
 
     if (CurrentSite == kNotSelected)
         return;
+    // The current site's own row first, so that Finished keeps the site as it is.
+    for (int i = 0; i < List1->count(); ++i) {
+        const QListWidgetItem *entry = List1->item(i);
+        if (vb::Trim(entry->data(kStoredDescription).toString()) == vb::Trim(CurrentSite)
+            && vb::Trim(entry->data(kStoredNumber).toString()) == SiteNumber) {
+            List1->setCurrentRow(i);
+            return;
+        }
+    }
     const QString current = vb::UCase(vb::Trim(CurrentSite));
     for (int i = 0; i < List1->count(); ++i) {
         const QString entry = List1->item(i)->text();
@@ -124,12 +143,13 @@ void frmSitePick::CmdFinished_Click()
                    QString());
         return;
     }
-    const QString description = vb::Trim(entryDescription(selected.first()->text()));
+    const QString description = vb::Trim(selected.first()->data(kStoredDescription).toString());
 
     SiteSelection site;
     try {
         db::Database siteconfig = OpenSiteConfig();
-        const std::optional<SiteRow> row = FindSiteByDescription(siteconfig, description);
+        const std::optional<SiteRow> row =
+            FindSiteByRow(siteconfig, selected.first()->data(kStoredRow).value<db::Bookmark>());
         if (!row) {
             ui::msgBox(QStringLiteral("Site ") + description + QStringLiteral(" Is No Longer Configured"),
                        ui::Buttons::OK, ui::Icon::Critical, QString());
@@ -149,7 +169,6 @@ void frmSitePick::CmdFinished_Click()
     }
 
     SetCurrentSite(site, /*clearFirmware=*/true);
-    CurrentSite = description;
 
     if (!files::exists(files::programPath(SiteDbName))) {
         ui::beep();

@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/files/OutputFile.h"
+#include "platform/files/ProgramFolder.h"
 #include "templates/ExportDefaults.h"
 
 #include <QDir>
@@ -60,7 +61,7 @@ bool writeTemplateDatabase(const TemplateFile &file, const QString &folder, QStr
     const QDir dir(folder);
     const QString target = dir.filePath(file.fileName);
     // The temporary name matches none of the patterns the programs scan ("site*.mdb", ...).
-    const QString temp = target + QStringLiteral(".tmp");
+    const QString temp = target + files::kPendingSuffix;
     QFile::remove(temp);
     QFile::remove(temp + QStringLiteral("-journal"));
 

@@ -14,7 +14,10 @@
 #include "transactions/NumericDateTime.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace transactions {
 
@@ -23,8 +26,8 @@ namespace {
 const QString kTrans = QStringLiteral("Trans.mdb");
 const QString kBackup = QStringLiteral("atrans.mdb");
 // Scratch names of files being made; never a working file, so a leftover goes.
-const QString kArchiveScratch = QStringLiteral("archive-new.mdb");
-const QString kBackupScratch = QStringLiteral("atrans-new.mdb");
+const QString &kArchiveScratch = files::kArchiveScratch;
+const QString &kBackupScratch = files::kArchiveBackupScratch;
 const QString kTransactions = QStringLiteral("Transactions");
 const QString kTotalizer = QStringLiteral("Totalizer");
 const QString kArchiveTitle = QStringLiteral("Archive Transactions");
@@ -243,7 +246,7 @@ bool uniqueOn(const db::TableDef &def, const QStringList &fields)
 } // namespace
 
 qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &table, const QString &condition,
-                const QVariantList &params)
+                const QVariantList &params, qint64 *kept)
 {
     // The source's layout, read first: an older file may lack the key.
     const db::TableDef sourceDef = db::Database::open(fromPath, db::Database::OpenMode::ReadOnly).tableDef(table);
@@ -264,12 +267,17 @@ qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &t
     try {
         // A row whose key (the target's; an older target without one: the
         // source's) the target holds already is not appended again, nor is a
-        // second source row of one key; every row counted leaves the source.
-        QStringList key = primaryKeyFields(d.tableDef(table));
+        // second source row of one key; every row counted leaves the source,
+        // unless `kept` asks for the refused ones to stay.
+        const QStringList targetKey = primaryKeyFields(d.tableDef(table));
+        QStringList key = targetKey;
         if (key.isEmpty())
             key = primaryKeyFields(sourceDef);
         QString appendCondition = QStringLiteral("(%1)").arg(condition);
         QVariantList appendParams = params;
+        if (kept)
+            for (const QString &f : targetKey)
+                appendCondition += QStringLiteral(" AND %1.%2 IS NOT NULL").arg(source, db::quoteIdentifier(f));
         if (!key.isEmpty()) {
             QStringList sameKey;
             QStringList keyColumns;
@@ -288,6 +296,50 @@ qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &t
         counted =
             d.queryValue(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(source, condition), params)
                 .toLongLong();
+        if (kept) {
+            // The rows that go are chosen before any is appended: once they
+            // stand in the target, they look like rows it held already.
+            std::vector<qint64> chosen;
+            d.readForward(QStringLiteral("SELECT %1.rowid FROM %1 WHERE %2").arg(source, appendCondition),
+                          appendParams, [&](const QVariantList &row) {
+                              chosen.push_back(row.value(0).toLongLong());
+                              return true;
+                          });
+            // A bounded number of values per statement.
+            constexpr size_t kChunk = 500;
+            const auto eachChunk = [&](const std::function<void(const QString &, const QVariantList &)> &work) {
+                for (size_t at = 0; at < chosen.size(); at += kChunk) {
+                    QVariantList ids;
+                    QStringList marks;
+                    for (size_t i = at; i < std::min(chosen.size(), at + kChunk); ++i) {
+                        ids << chosen[i];
+                        marks << QStringLiteral("?");
+                    }
+                    work(QStringLiteral("%1.rowid IN (%2)").arg(source, marks.join(QLatin1Char(','))), ids);
+                }
+            };
+            qint64 appended = 0;
+            qint64 deleted = 0;
+            eachChunk([&](const QString &rows, const QVariantList &ids) {
+                appended += d.appendRows(sourceSchema, table, QStringLiteral("main"), table, rows, ids);
+            });
+            reach(QStringLiteral("appended"));
+            eachChunk([&](const QString &rows, const QVariantList &ids) {
+                deleted += d.execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(source, rows), ids);
+            });
+            const qint64 moved = qint64(chosen.size());
+            if (appended != moved || deleted != moved)
+                throw std::runtime_error(QStringLiteral("%1 rows chosen, %2 appended and %3 deleted; nothing was moved")
+                                             .arg(moved)
+                                             .arg(appended)
+                                             .arg(deleted)
+                                             .toStdString());
+            d.commitTrans();
+            d.detach(sourceSchema);
+            reach(QStringLiteral("moved"));
+            *kept = counted - moved;
+            return moved;
+        }
         const int appended = d.appendRows(sourceSchema, table, QStringLiteral("main"), table, appendCondition,
                                           appendParams);
         reach(QStringLiteral("appended"));
@@ -392,11 +444,19 @@ ArchiveResult ImportFromArchive(int32_t cutoff)
                      + QStringLiteral(" Records Will Be Imported Into Active DB. Do You Want To Continue?"),
                  kImportTitle))
         return ArchiveResult::Nothing;
+    // A row Trans.mdb's key refuses (an empty key part, a key it holds
+    // already) stays where it is, and is counted; the rest come.
+    qint64 kept = 0;
     try {
-        MoveRows(path(templates::kArchive), path(kTrans), kTransactions, condition, {cutoff});
+        MoveRows(path(templates::kArchive), path(kTrans), kTransactions, condition, {cutoff}, &kept);
     } catch (const std::exception &e) {
         return fail(step, ExceptionText(e), kImportTitle);
     }
+    if (kept > 0)
+        inform(vb::Str(double(kept))
+                   + QStringLiteral(" Records Could Not Be Imported (Key Empty Or Already In Active DB) And Remain In "
+                                    "Archived DB"),
+               kImportTitle);
     return ArchiveResult::Moved;
 }
 

@@ -65,11 +65,14 @@ ArchiveResult ImportFromArchive(int32_t cutoff);
 // files, which takes both files' write locks at its start. A row whose key
 // already stands in the target is not appended again, nor a second row of one
 // key; the target keeps its row. The key is the target's primary key (of an
-// older target without one: the source's). Returns the rows moved. Raises
-// db::Error, or std::runtime_error when the counts disagree, with both files
-// unchanged.
+// older target without one: the source's). Returns the rows that left the
+// source. Raises db::Error, or std::runtime_error when the counts disagree,
+// with both files unchanged.
+// With `kept`, every row the target's key refuses (a key part that is Null, a
+// key the target holds already, a second row of one key) stays in the source
+// instead, and their number is written there; the rest move.
 qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &table, const QString &condition,
-                const QVariantList &params);
+                const QVariantList &params, qint64 *kept = nullptr);
 
 // The archive dialog's date from the digits typed into its box (mmddyyyy):
 // none unless they rebuild to a ten-character month/day/year date.

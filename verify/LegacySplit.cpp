@@ -12,12 +12,12 @@ namespace {
 const QString kLegacy = QStringLiteral("zek.mdb");
 // The compaction's target has a name of its own: a new.mdb in the folder may be
 // the only copy of a database another program was compacting.
-const QString kCompacted = QStringLiteral("split.tmp");
-const QString kScratchCopy = QStringLiteral("legacy.tmp");
+const QString &kCompacted = files::kSplitCompacted;
+const QString &kScratchCopy = files::kSplitCopy;
 // site1.mdb waits here until the other files are made.
-const QString kSite1Pending = QStringLiteral("site1.tmp");
+const QString &kSite1Pending = files::kSplitSite1;
 const QString kSiteConfig = QStringLiteral("SiteConfig.mdb");
-const QString kSiteConfigScratch = QStringLiteral("siteconfig.tmp");
+const QString &kSiteConfigScratch = files::kSplitSiteConfig;
 
 QString path(const QString &name) { return files::programPath(name); }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kCopy = QStringLiteral("copy.mdb");
+const QString &kCopy = files::kVerifyCopy;
 
 ReportSink *g_sink = nullptr;
 
@@ -361,7 +361,9 @@ bool RunMainSequence(ReportSink &sink)
     // zekadmin started meanwhile does not work on the files under it.
     const QString folder = files::programFolder();
     if (!ui::acquireInstanceLock(folder) && !ui::InstanceLock::heldByParent(folder)) {
-        ui::msgBox(AdministratorRunningText(), ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Update DB"));
+        const QString problem = ui::instanceLockProblem();
+        ui::msgBox(problem.isEmpty() ? AdministratorRunningText() : problem, ui::Buttons::OK, ui::Icon::Critical,
+                   QStringLiteral("Update DB"));
         setReportSink(nullptr);
         return false;
     }

@@ -2,6 +2,7 @@
 // layout. zekadmin starts it and waits until it ends.
 
 #include "platform/ui/Application.h"
+#include "platform/ui/CommandLine.h"
 #include "platform/ui/QtServices.h"
 #include "verify/StartUp.h"
 
@@ -21,6 +22,15 @@ public:
 
 int main(int argc, char *argv[])
 {
+    const int refused = ui::CheckCommandLine(
+        argc, argv,
+        {"verify",
+         "Brings the databases of its own folder (the folder that holds it) up to this version's layout:\n"
+         "it splits an older single zek.mdb into the current files, adds the tables, fields and indexes\n"
+         "each database lacks, and keeps a .bak copy of every file before it changes it. zekadmin starts\n"
+         "it when needed; it takes no arguments, and shows its progress in a window."});
+    if (refused >= 0)
+        return refused;
     ui::Application app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     VerifyServices services;

@@ -84,6 +84,23 @@ bool isWorkingPlace(const QFileInfo &file)
 
 } // namespace
 
+bool isScratchName(const QString &name)
+{
+    QString plain = name;
+    while (!plain.isEmpty() && (plain.endsWith(QLatin1Char(' ')) || plain.endsWith(QLatin1Char('.'))))
+        plain.chop(1);
+    for (const QString &scratch : {kOlderCompactCopy, kCompactCopy, kSplitCompacted, kSplitCopy, kSplitSite1,
+                                   kSplitSiteConfig, kVerifyCopy, kArchiveScratch, kArchiveBackupScratch,
+                                   kInstanceLockName})
+        if (plain.compare(scratch, Qt::CaseInsensitive) == 0)
+            return true;
+    // The copies copyFile and keepBackup make, a template being written, the lock being replaced.
+    return plain.startsWith(QLatin1String(".copy-"), Qt::CaseInsensitive)
+        || plain.startsWith(QLatin1String(".backup-"), Qt::CaseInsensitive)
+        || plain.endsWith(QLatin1String(".mdb") + kPendingSuffix, Qt::CaseInsensitive)
+        || plain.startsWith(kInstanceLockName + QLatin1Char('.'), Qt::CaseInsensitive);
+}
+
 bool isWorkingFile(const QString &path)
 {
     const QFileInfo target(resolvePath(path));

@@ -27,4 +27,22 @@ QString programPath(const QString &name);
 // exists.
 bool isWorkingFile(const QString &path);
 
+// The names the programs give their own scratch files in the program folder,
+// each used by one of them. A stored name that is one of these (isScratchName)
+// would be deleted or overwritten by the program that uses it.
+inline const QString kOlderCompactCopy = QStringLiteral("new.mdb");   // an older program's compaction
+inline const QString kCompactCopy = QStringLiteral("compact.tmp");    // Repair and Compact
+inline const QString kSplitCompacted = QStringLiteral("split.tmp");   // verify's split of zek.mdb
+inline const QString kSplitCopy = QStringLiteral("legacy.tmp");
+inline const QString kSplitSite1 = QStringLiteral("site1.tmp");
+inline const QString kSplitSiteConfig = QStringLiteral("siteconfig.tmp");
+inline const QString kVerifyCopy = QStringLiteral("copy.mdb");        // verify's checked copy
+inline const QString kArchiveScratch = QStringLiteral("archive-new.mdb");
+inline const QString kArchiveBackupScratch = QStringLiteral("atrans-new.mdb");
+inline const QString kInstanceLockName = QStringLiteral("instance.lock");
+// Files made under their name plus this until they are whole (templates, the lock).
+inline const QString kPendingSuffix = QStringLiteral(".tmp");
+// Letter case, and blanks or dots at the end, are ignored as Windows ignores them.
+bool isScratchName(const QString &name);
+
 } // namespace files

@@ -45,6 +45,7 @@ public:
     ProgramEnd runEnd{true, false, 0}; // how a program that runProgram started ends
     bool openSucceeds = true;         // openInTextViewer's result
     bool otherInstanceRunning = false; // acquireInstanceLock then fails
+    QString lockProblem;               // what instanceLockProblem then says
     QString userNameValue;            // what userName() gives
     // Runs while a message box is up, before it is answered (what other
     // work the event loop of a real box would let through).
@@ -83,6 +84,7 @@ public:
     bool openInTextViewer(const QString &path) override;
     QString userName() override;
     bool acquireInstanceLock(const QString &programDir) override;
+    QString instanceLockProblem() override { return lockProblem; }
     void endProgram(int exitCode) override;
 };
 

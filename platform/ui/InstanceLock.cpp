@@ -1,5 +1,7 @@
 #include "platform/ui/InstanceLock.h"
 
+#include "platform/files/ProgramFolder.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <tlhelp32.h>
 #else
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,7 +24,7 @@ namespace ui {
 
 namespace {
 
-const QString kLockFileName = QStringLiteral("instance.lock");
+const QString &kLockFileName = files::kInstanceLockName;
 
 // The holder's process id and machine, one line each, for a program it starts
 // (heldByParent). The lock itself is the system's, never these lines.
@@ -37,20 +40,29 @@ QByteArray holderLines(qint64 pid)
 // stay readable.
 constexpr DWORD kLockedByte = 0x40000000;
 
-qintptr openLockFile(const QString &path, bool forHolding)
+qintptr openLockFile(const QString &path, bool forHolding, QString *problem = nullptr)
 {
     const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
                                  forHolding ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  forHolding ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
+        if (problem)
+            *problem = QStringLiteral("it cannot be opened (error %1)").arg(GetLastError());
         return -1;
+    }
     if (GetFileType(h) != FILE_TYPE_DISK) {
+        if (problem)
+            *problem = QStringLiteral("it is not a plain file");
         CloseHandle(h);
         return -1;
     }
     return reinterpret_cast<qintptr>(h);
 }
+
+bool writable(qintptr) { return true; }
+bool stillNamed(qintptr, const QString &) { return true; }
+qintptr replaceLockFile(const QString &, qintptr old) { return old; }
 
 HANDLE handleOf(qintptr handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -118,23 +130,87 @@ qint64 parentProcessId()
 
 #else
 
-qintptr openLockFile(const QString &path, bool forHolding)
+// What keeps a name from being a lock file, "" when it is one.
+QString unusableAs(const struct stat &st)
+{
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("it is a link");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("it is a folder");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("it is a pipe");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("it is a socket");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("it is not a plain file");
+    return {};
+}
+
+qintptr openLockFile(const QString &path, bool forHolding, QString *problem = nullptr)
 {
     const QByteArray name = QFile::encodeName(path);
     // Never through a link; a pipe planted under the name must not block the open.
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (forHolding ? O_RDWR | O_CREAT : O_RDONLY);
-    const int fd = ::open(name.constData(), flags, 0600);
-    if (fd < 0)
-        return -1;
+    const int common = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(name.constData(), common | (forHolding ? O_RDWR | O_CREAT : O_RDONLY), 0644);
+    // A lock needs no write access: a file another user left is locked read-only.
+    if (fd < 0 && forHolding && (errno == EACCES || errno == EPERM || errno == EISDIR))
+        fd = ::open(name.constData(), common | O_RDONLY);
     struct stat st {};
+    if (fd < 0) {
+        const int openError = errno;
+        if (problem) {
+            if (::lstat(name.constData(), &st) == 0 && !unusableAs(st).isEmpty())
+                *problem = unusableAs(st);
+            else
+                *problem = QString::fromLocal8Bit(::strerror(openError));
+        }
+        return -1;
+    }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (problem)
+            *problem = unusableAs(st);
         ::close(fd);
         return -1;
     }
+    // Every user of the folder must be able to open it after us; umask may have narrowed it.
+    if (forHolding && st.st_uid == ::geteuid() && (st.st_mode & 0644) != 0644)
+        ::fchmod(fd, 0644);
     return fd;
 }
 
+bool writable(qintptr handle) { return (::fcntl(int(handle), F_GETFL) & O_ACCMODE) == O_RDWR; }
+
+// Whether the open file is still the one under the name (another process may have
+// replaced it between our open and our lock).
+bool stillNamed(qintptr handle, const QString &path)
+{
+    struct stat held {}, named {};
+    return ::fstat(int(handle), &held) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 void closeLockFile(qintptr handle) { ::close(int(handle)); }
+
+// A lock file we cannot write keeps another user's holder lines: a file of our
+// own takes its place, locked before it takes the name, so that the name never
+// stands for an unheld lock. Where the folder refuses, the old file stays ours
+// to hold.
+qintptr replaceLockFile(const QString &path, qintptr old)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray temp = name + '.' + QByteArray::number(qint64(::getpid()));
+    const int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return old;
+    ::fchmod(fd, 0644);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(temp.constData(), name.constData()) != 0) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return old;
+    }
+    ::close(int(old));
+    return fd;
+}
 
 enum class Take { Taken, Busy, Failed };
 Take takeLock(qintptr handle, bool exclusive)
@@ -215,13 +291,31 @@ bool InstanceLock::tryLock()
 {
     if (m_handle >= 0)
         return true;
-    const qintptr file = openLockFile(m_path, true);
+    m_problem.clear();
+    qintptr file = -1;
+    // A holder that replaced the file between our open and our lock leaves us
+    // a file under no name: its lock stands for nothing, so take the new one.
+    for (int attempt = 0; attempt < 10 && file < 0; ++attempt) {
+        file = openLockFile(m_path, true, &m_problem);
+        if (file < 0) {
+            m_problem = QStringLiteral("%1 cannot be used as the program's lock file: %2").arg(
+                QDir::toNativeSeparators(m_path), m_problem);
+            return false;
+        }
+        if (takeLock(file, true) != Take::Taken) {
+            closeLockFile(file);
+            return false;
+        }
+        if (!stillNamed(file, m_path)) {
+            releaseLock(file);
+            closeLockFile(file);
+            file = -1;
+        }
+    }
     if (file < 0)
         return false;
-    if (takeLock(file, true) != Take::Taken) {
-        closeLockFile(file);
-        return false;
-    }
+    if (!writable(file))
+        file = replaceLockFile(m_path, file);
     writeHolder(file, holderLines(ownProcessId()));
     m_handle = file;
     return true;
@@ -237,5 +331,7 @@ void InstanceLock::unlock()
 }
 
 bool InstanceLock::isLocked() const { return m_handle >= 0; }
+
+QString InstanceLock::problem() const { return m_problem; }
 
 } // namespace ui

@@ -4,8 +4,8 @@
 // "instance.lock" of the program folder itself, so it belongs to that folder
 // whatever the user's settings, and only an open holder counts: whatever a file
 // of that name holds, a process that has ended, or a file planted under the
-// name, blocks nobody. The file is made readable and writable by its owner
-// alone, and is never a link or anything but a plain file.
+// name, blocks nobody. Any user of the folder can open the file (a lock needs
+// no write access), and it is never a link or anything but a plain file.
 
 #include <QString>
 #include <QtGlobal>
@@ -24,6 +24,10 @@ public:
     bool tryLock();
     void unlock();
     bool isLocked() const;
+    // Why the last tryLock could not even try: the name is a link, a folder, a
+    // pipe, or cannot be opened; the text names the file. "" when the lock
+    // was refused because another holds it (or was taken).
+    QString problem() const;
     QString lockFilePath() const { return m_path; }
 
     // Whether the lock of the given program folder is held by the process
@@ -36,6 +40,7 @@ public:
 private:
     QString m_path;
     qintptr m_handle = -1;  // the open lock file while the lock is held
+    QString m_problem;
 };
 
 } // namespace ui

@@ -256,6 +256,11 @@ bool QtServices::acquireInstanceLock(const QString &programDir)
     return m_lock->tryLock();
 }
 
+QString QtServices::instanceLockProblem()
+{
+    return m_lock ? m_lock->problem() : QString();
+}
+
 void QtServices::endProgram(int exitCode)
 {
     if (m_lock)

@@ -28,6 +28,7 @@ public:
     bool openInTextViewer(const QString &path) override;
     QString userName() override;
     bool acquireInstanceLock(const QString &programDir) override;
+    QString instanceLockProblem() override;
     void endProgram(int exitCode) override;
 
     // "desc|pattern|desc|pattern" to the dialog's "desc (pattern);;..." list.

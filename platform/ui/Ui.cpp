@@ -137,6 +137,7 @@ bool openInTextViewer(const QString &path)
 }
 QString userName() { return services().userName(); }
 bool acquireInstanceLock(const QString &programDir) { return services().acquireInstanceLock(programDir); }
+QString instanceLockProblem() { return services().instanceLockProblem(); }
 void endProgram(int exitCode) { services().endProgram(exitCode); }
 
 } // namespace ui

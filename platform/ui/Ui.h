@@ -91,6 +91,9 @@ public:
     // keeps it until the process ends. False while another live instance
     // holds it; a lock left behind by a crashed instance does not count.
     virtual bool acquireInstanceLock(const QString &programDir) = 0;
+    // After a refused acquireInstanceLock: what keeps its file from being a
+    // lock file, naming the file; "" when another instance holds the lock.
+    virtual QString instanceLockProblem() { return {}; }
     // Ends the program. Before the event loop runs (start-up) it ends the
     // process at once; inside the loop it makes the loop return, and the
     // caller must return without doing anything further.
@@ -142,6 +145,7 @@ ProgramEnd runProgram(const QString &path, const QStringList &arguments = {});
 bool openInTextViewer(const QString &path);
 QString userName();
 bool acquireInstanceLock(const QString &programDir);
+QString instanceLockProblem();
 void endProgram(int exitCode = 0);
 
 // Sizes and positions given in twips: 15 twips to a pixel.

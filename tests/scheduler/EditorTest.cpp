@@ -323,6 +323,22 @@ TEST_F(EditorTest, PickedJobThatIsGoneOrHoldsUnknownValues)
     EXPECT_EQ(JobEditMode, 0);
 }
 
+// Editing a job shows the site it was set up for, not another whose description
+// differs only by letter case.
+TEST_F(EditorTest, EditingAJobPicksItsOwnSiteAmongCaseTwins)
+{
+    setSites({directSite(QStringLiteral("7"), QStringLiteral("Site 7")),
+              directSite(QStringLiteral("8"), QStringLiteral("site 7"), QStringLiteral("2"))});
+    for (const QString &site : {QStringLiteral("site 7"), QStringLiteral("Site 7")}) {
+        SCOPED_TRACE(site.toStdString());
+        pick({QStringLiteral("Download Transactions"), kDaily, site, kPending, yesterday(), {},
+              QStringLiteral("06:00:00")});
+        auto e = editor(1);
+        EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(e->SiteCombo->currentText(), site);
+    }
+}
+
 TEST_F(EditorTest, AQuoteInASiteDescriptionIsPlainText)
 {
     setSites({directSite(QStringLiteral("1"), QStringLiteral("O'Brien's \"Depot\"")),

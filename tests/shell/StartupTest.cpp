@@ -309,6 +309,22 @@ TEST_F(StartupTest, SecondInstanceEndsWithoutTouchingTheFolder)
     EXPECT_FALSE(mainWindowShown());
 }
 
+// A lock file name that cannot be used is no running program: the box says what it is.
+TEST_F(StartupTest, AnUnusableLockFileIsNamedNotTakenForARunningProgram)
+{
+    folder.addTemplates();
+    services.otherInstanceRunning = true;
+    services.lockProblem = QStringLiteral("/zek/instance.lock cannot be used as the program's lock file: it is a pipe");
+
+    EXPECT_EQ(start(), StartupResult::Ended);
+
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, services.lockProblem);
+    EXPECT_EQ(services.boxes[0].icon, ui::Icon::Critical);
+    EXPECT_TRUE(services.ended());
+    EXPECT_FALSE(folder.exists(QStringLiteral("siteconfig.mdb")));
+}
+
 TEST_F(StartupTest, UnusableSiteConfigurationEndsWithOneMessageAndNoChange)
 {
     folder.addTemplates();

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -173,67 +174,88 @@ TEST_F(RepairTest, LeftoverNewMdbFromAnInterruptedRun)
     EXPECT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
     EXPECT_FALSE(exists("compact.tmp"));
 
-    // An older run stopped after the site database was moved away: new.mdb is its only copy.
+    // An older run stopped after the site database was moved away: new.mdb is
+    // its only copy. Its layout says nothing of whose copy it is: it is kept,
+    // and the missing database is named.
     fake().clear();
     siteDatabaseWithEvents("Site1.mdb");
-    const int events = eventCount("Site1.mdb");
     ASSERT_TRUE(QFile::rename(path("Site1.mdb"), path("new.mdb")));
     QFile::remove(path("Site1.bak"));
+    const auto was = snapshot();
     RepairSiteDatabases();
-    EXPECT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
-    EXPECT_EQ(eventCount("Site1.mdb"), events);
-    EXPECT_FALSE(exists("new.mdb"));
+    ASSERT_EQ(fake().boxes.size(), 1u);
+    EXPECT_TRUE(fake().boxes[0].text.startsWith(QLatin1String("Error Repairing new.mdb - ")));
+    EXPECT_TRUE(fake().boxes[0].text.contains(QLatin1String("Site1.mdb does not exist")))
+        << fake().boxes[0].text.toStdString();
+    EXPECT_EQ(snapshot(), was);
 }
 
-// A leftover takes a missing name only when its tables are those of that name's template.
-TEST_F(RepairTest, LeftoverIsInstalledOnlyUnderTheNameOfWhatItCopies)
+// Every profile has the same tables, and so has every site database: a leftover
+// never takes a missing name for its layout. One that holds another database's
+// rows is that database's copy and goes; the missing file is reported missing.
+TEST_F(RepairTest, ALeftoverNeverTakesAMissingNameForItsLayout)
 {
     struct Case {
         const char *what;
-        const char *leftoverTemplate;      // the layout of new.mdb
         std::vector<const char *> missing;
-        const char *installedAs;           // nullptr: kept and reported
+        std::function<void()> leave;
+        bool isCopy;  // of a database that is there: it goes
+    };
+    const auto withRowsOfItsOwn = [this](const char *layout) {
+        return [this, layout] {
+            copyTemplate(QString::fromLatin1(layout), QStringLiteral("new.mdb"));
+            db::Database d = db::Database::open(path("new.mdb"));
+            d.createTable({QStringLiteral("Notes"), {{QStringLiteral("Note"), db::FieldType::Text, 50, false, true}}, {}});
+            d.execute(QStringLiteral("INSERT INTO \"Notes\" (\"Note\") VALUES ('only here')"));
+        };
     };
     const Case cases[] = {
-        {"a profile copy while the site database is missing", "profile-proto.mdb", {"Site1.mdb"}, nullptr},
-        {"a site copy while the profile database is missing", "site-proto.mdb", {"Profile0.mdb"}, nullptr},
-        {"some other database", nullptr, {"Site1.mdb"}, nullptr},
-        {"a site copy with two databases missing", "site-proto.mdb", {"Profile0.mdb", "Site1.mdb"}, "Site1.mdb"},
-        {"a transaction copy", "Trans-proto.mdb", {"Trans.mdb"}, "Trans.mdb"},
+        // Site 1's profile is Profile1.mdb here (see below); site 2's, Profile0.mdb.
+        {"a byte copy of the other site's profile", {"Profile1.mdb"},
+         [this] { ASSERT_TRUE(QFile::copy(path("Profile0.mdb"), path("new.mdb"))); }, true},
+        {"the only copy of a third site's profile", {"Profile1.mdb", "Profile2.mdb"},
+         withRowsOfItsOwn("profile-proto.mdb"), false},
+        {"a profile's layout while the site database is missing", {"Site1.mdb"}, withRowsOfItsOwn("profile-proto.mdb"),
+         false},
+        {"a site database's layout with two databases missing", {"Profile1.mdb", "Site1.mdb"},
+         withRowsOfItsOwn("site-proto.mdb"), false},
+        {"a transaction database's layout", {"Trans.mdb"}, withRowsOfItsOwn("Trans-proto.mdb"), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         fake().clear();
-        for (const QString &name : kThree())
-            makeDatabase(name);
-        if (c.leftoverTemplate) {
-            copyTemplate(QString::fromLatin1(c.leftoverTemplate), QStringLiteral("new.mdb"));
-            // Rows of its own: the only copy of a database, not one of its template.
-            db::Database d = db::Database::open(path("new.mdb"));
-            d.createTable({QStringLiteral("Notes"), {{QStringLiteral("Note"), db::FieldType::Text, 50, false, true}}, {}});
-            d.execute(QStringLiteral("INSERT INTO \"Notes\" (\"Note\") VALUES ('only here')"));
-        } else {
-            makeDatabase(QStringLiteral("new.mdb"));
-        }
+        setSites({directSite("1", "Default", "1", QStringLiteral("Profile1.mdb")),
+                  directSite("2", "Yard", "1", QStringLiteral("Profile0.mdb")),
+                  directSite("3", "Depot", "1", QStringLiteral("Profile2.mdb"))});
+        makeCurrent(sites()[0]);
+        for (const char *name : {"Profile0.mdb", "Profile1.mdb", "Site1.mdb", "Trans.mdb"})
+            makeDatabase(QString::fromLatin1(name));
+        QFile::remove(path("new.mdb"));
         for (const char *name : c.missing)
             QFile::remove(path(QString::fromLatin1(name)));
-        const auto was = snapshot();
+        c.leave();
+        auto was = snapshot();
 
         RepairSiteDatabases();
 
         ASSERT_EQ(fake().boxes.size(), 1u);
-        if (!c.installedAs) {
-            EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Critical);
-            EXPECT_EQ(snapshot(), was);
-            EXPECT_TRUE(fake().boxes[0].text.startsWith(QLatin1String("Error Repairing new.mdb - ")))
-                << fake().boxes[0].text.toStdString();
-            for (const char *name : c.missing)
-                EXPECT_TRUE(fake().boxes[0].text.contains(QLatin1String(name)));
-        } else {
+        const QString text = fake().boxes[0].text;
+        EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Critical);
+        for (const char *name : c.missing)
+            EXPECT_FALSE(exists(name)) << name;
+        if (c.isCopy) {
+            // Nothing is lost with it; the current site's missing profile is named.
             EXPECT_FALSE(exists("new.mdb"));
-            db::Database installed = db::Database::open(path(QString::fromLatin1(c.installedAs)));
-            for (const templates::TableTemplate &t : templates::templateFile(QString::fromLatin1(c.leftoverTemplate))->tables)
-                EXPECT_TRUE(installed.hasTable(t.def.name)) << t.def.name.toStdString();
+            EXPECT_EQ(text, QStringLiteral("Error Repairing Profile1.mdb - the file does not exist - Function Cancelled"));
+            was.erase(QStringLiteral("new.mdb"));
+            EXPECT_EQ(snapshot(), was);
+        } else {
+            EXPECT_TRUE(text.startsWith(QLatin1String("Error Repairing new.mdb - "))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QLatin1String("kept"))) << text.toStdString();
+            for (const char *name : c.missing)
+                if (QLatin1String(name) != QLatin1String("Profile2.mdb"))
+                    EXPECT_TRUE(text.contains(QLatin1String(name))) << name;
+            EXPECT_EQ(snapshot(), was);
         }
         QFile::remove(path("new.mdb"));
     }

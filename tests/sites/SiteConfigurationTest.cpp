@@ -53,6 +53,12 @@ TEST(SiteFileNames, ProfileNamesAreBareAndNeverReservedFiles)
         {"siteconfig.mdb", false}, {"SITECONFIG.MDB", false}, {"siteconfig.mdb ", false}, {"siteconfig.mdb.", false},
         {"profile-proto.mdb", false}, {"Site-Proto.mdb", false}, {"Trans-proto.mdb", false},
         {"export-proto.ini", false}, {"new.mdb", false}, {"NEW.MDB", false},
+        // The programs' own working files: a profile stored under one would be deleted or overwritten.
+        {"compact.tmp", false}, {"split.tmp", false}, {"legacy.tmp", false}, {"site1.tmp", false},
+        {"siteconfig.tmp", false}, {"copy.mdb", false}, {"COPY.MDB ", false}, {"archive-new.mdb", false},
+        {"atrans-new.mdb", false}, {"instance.lock", false}, {"instance.lock.123", false},
+        {"Profile0.mdb.tmp", false}, {".copy-a1B2c3", false}, {".backup-Zz9yY8", false},
+        {"compact.mdb", true}, {"newer.mdb", true}, {"Profile0.tmp", true},
     };
     for (const NameCase &c : cases)
         EXPECT_EQ(IsValidProfileName(QString::fromUtf8(c.name)), c.valid) << c.name;

@@ -4,6 +4,7 @@
 
 #include "shell/Objects.h"
 #include "shell/SharedState.h"
+#include "shell/SiteFiles.h"
 #include "shell/frmSitePick.h"
 #include "templates/Templates.h"
 
@@ -194,6 +195,31 @@ TEST_F(SitePickTest, ARowThatNamesNoUsableFileIsRefused)
     }
 }
 
+// A profile stored under a name the programs give their own working files
+// would be deleted or overwritten by them: such a row is never made current.
+TEST_F(SitePickTest, AProfileUnderAWorkingFileNameIsRefused)
+{
+    // Those that fit the Profile field.
+    for (const char *scratch : {"new.mdb", "compact.tmp", "split.tmp", "legacy.tmp", "site1.tmp", "copy.mdb",
+                                "COPY.MDB"}) {
+        SCOPED_TRACE(scratch);
+        const QString name = QString::fromLatin1(scratch);
+        setSites({directSite("1", "Default"), directSite("2", "Yard", "3", name)});
+        copyTemplate(templates::kProfileProto, name);
+        const QByteArray was = bytes(name);
+        fake().clear();
+        frmSitePick w;
+        w.List1->setCurrentRow(1);
+        w.CmdFinished_Click();
+        EXPECT_EQ(fake().boxTexts(), QStringList{InvalidProfileMessage(name)});
+        EXPECT_NE(w.result(), QDialog::Accepted);
+        expectDefaultSite();
+        EXPECT_FALSE(SelectSiteForJob(QStringLiteral("Yard")));
+        EXPECT_EQ(bytes(name), was);
+        makeCurrent(sites()[0]);
+    }
+}
+
 // A row an older program stored with blanks around its number and description
 // is the site its entry shows, for the operator and for a job alike.
 TEST_F(SitePickTest, ARowStoredWithBlanksIsPickedAndSelectedForAJob)
@@ -233,15 +259,62 @@ TEST_F(SitePickTest, NoSitesDefined)
     EXPECT_EQ(fake().boxTexts().last(), QStringLiteral("Please click on one of the sites."));
 }
 
-TEST_F(SitePickTest, SameDescriptionPicksTheFirstRow)
+// The picked entry is the row it was read from, whatever another row's
+// description looks like; a job, named by its description, gets the first.
+TEST_F(SitePickTest, SameDescriptionPicksTheRowOfTheEntry)
 {
     setSites({directSite("1", "Default"), directSite("2", "Yard", "2"), directSite("4", "Yard", "4")});
     frmSitePick w;
     w.List1->setCurrentRow(2);
     w.CmdFinished_Click();
-    EXPECT_EQ(SiteNumber, QStringLiteral("2"));
+    EXPECT_EQ(SiteNumber, QStringLiteral("4"));
+    EXPECT_EQ(iniPort(), QStringLiteral("4"));
+    makeCurrent(sites()[0]);
     EXPECT_TRUE(SelectSiteForJob(QStringLiteral("Yard")));
     EXPECT_EQ(SiteNumber, QStringLiteral("2"));
+}
+
+// Descriptions that differ only by letter case (New Site takes both), and one
+// with a comma that older data stored: each entry, each job and the preselection
+// act on the row of their own.
+TEST_F(SitePickTest, TwinDescriptionsAndACommaEachKeepTheirOwnRow)
+{
+    setSites({directSite("7", "Site 7", "1"), directSite("8", "site 7", "2"), directSite("9", "Yard", "3"),
+              directSite("10", "Yard, North", "4")});
+    for (const char *number : {"7", "8", "9", "10"})
+        copyTemplate(templates::kSiteProto, QStringLiteral("Site%1.mdb").arg(QLatin1String(number)));
+    struct Case {
+        int entry;
+        const char *description;
+        const char *number;
+        const char *port;
+    };
+    const Case cases[] = {{0, "Site 7", "7", "1"}, {1, "site 7", "8", "2"}, {2, "Yard", "9", "3"},
+                          {3, "Yard, North", "10", "4"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.description);
+        makeCurrent(sites()[0]);
+        {
+            frmSitePick w;
+            w.List1->setCurrentRow(c.entry);
+            w.CmdFinished_Click();
+            ASSERT_EQ(w.result(), QDialog::Accepted) << fake().boxTexts().join('|').toStdString();
+        }
+        EXPECT_EQ(SiteNumber, QLatin1String(c.number));
+        EXPECT_EQ(SiteDescription, QLatin1String(c.description));
+        EXPECT_EQ(CurrentSite, QLatin1String(c.description));
+        EXPECT_EQ(iniPort(), QLatin1String(c.port));
+        // Opened again, the list shows the current site's own entry chosen.
+        {
+            frmSitePick again;
+            EXPECT_EQ(again.List1->currentRow(), c.entry);
+        }
+        // A job for the site, and the return to the operator's site after it.
+        makeCurrent(sites()[c.entry == 0 ? 2 : 0]);
+        EXPECT_TRUE(SelectSiteForJob(QLatin1String(c.description)));
+        EXPECT_EQ(SiteNumber, QLatin1String(c.number));
+        EXPECT_EQ(iniPort(), QLatin1String(c.port));
+    }
 }
 
 // ------------------------------------------------------------------ SelectSiteForJob

@@ -207,11 +207,16 @@ TEST_F(ArchiveTest, KeysAlreadyInTheTargetAreNotAddedTwice)
     EXPECT_EQ(numbers(kTrans), QStringList{"0003"});
     EXPECT_TRUE(rows(kArchive, QStringLiteral("Transactions"))[1].contains(QStringLiteral("|1234|")));
 
-    // And back: a key already in Trans.mdb stays as it is there.
+    // And back: a key already in Trans.mdb stays as it is there, and the
+    // archive's row of that key stays in the archive, counted.
     addRow(row("0001", "03/15/2024", 20240315));
+    boxes.fake.clear();
     EXPECT_EQ(transactions::ImportFromArchive(20240301), ArchiveResult::Moved);
     EXPECT_EQ(numbers(kTrans), (QStringList{"0001", "0002", "0003"}));
-    EXPECT_EQ(numbers(kArchive), QStringList{"0004"});
+    EXPECT_EQ(numbers(kArchive), (QStringList{"0001", "0004"}));
+    EXPECT_EQ(boxes.fake.boxTexts().last(),
+              QStringLiteral(" 1 Records Could Not Be Imported (Key Empty Or Already In Active DB) And Remain In "
+                             "Archived DB"));
 }
 
 TEST_F(ArchiveTest, NothingToMoveAndNo)
@@ -423,11 +428,16 @@ TEST_F(ArchiveTest, AnArchiveWithoutPrimaryKey)
     addRow(row("0001", "03/15/2024", 20240315));
 
     // Back into Trans.mdb: the key it holds already stays as it is there, the
-    // archive's row goes; a key the archive holds twice comes once, the first.
+    // archive's row stays in the archive; a key the archive holds twice comes
+    // once, the first, and the second stays.
     EXPECT_EQ(transactions::ImportFromArchive(20240101), ArchiveResult::Moved);
     EXPECT_EQ(column(QStringLiteral("Transaction Number")), (QStringList{"0001", "0002", "0003"}));
     EXPECT_EQ(column(QStringLiteral("Numeric Time")), (QStringList{"705", "705", "1201"}));
-    EXPECT_TRUE(numbers(kArchive).isEmpty());
+    EXPECT_EQ(numbers(kArchive), (QStringList{"0001", "0003"}));
+    {
+        db::Database a = db::Database::open(path(kArchive));
+        a.execute(QStringLiteral("DELETE FROM \"Transactions\""));
+    }
 
     // And out again, into an archive that holds one of the keys already: not twice.
     addRow(row("0002", "03/16/2024", 20240316), kArchive);
@@ -435,6 +445,33 @@ TEST_F(ArchiveTest, AnArchiveWithoutPrimaryKey)
     EXPECT_EQ(transactions::ArchiveTransactions(), ArchiveResult::Moved);
     EXPECT_EQ(numbers(kArchive), (QStringList{"0001", "0002", "0003"}));
     EXPECT_EQ(rowCount(), 0);
+}
+
+// An older archive (no primary key) with a row whose Time, part of Trans.mdb's
+// key, is empty: every other row comes, that one stays in the archive, counted.
+TEST_F(ArchiveTest, AnImportTakesEveryRowTheKeyAllows)
+{
+    makeArchive([](db::TableDef &def) {
+        def.indexes.erase(std::remove_if(def.indexes.begin(), def.indexes.end(),
+                                         [](const db::IndexDef &i) { return i.primary; }),
+                          def.indexes.end());
+    });
+    for (const char *n : {"0001", "0002", "0003", "0004", "0005"})
+        addRow(row(n, "03/15/2024", 20240315), kArchive);
+    TransRow noTime = row("0006", "03/15/2024", 20240315);
+    noTime.time = QVariant();
+    addRow(noTime, kArchive);
+    boxes.fake.clear();
+
+    EXPECT_EQ(transactions::ImportFromArchive(20240101), ArchiveResult::Moved);
+
+    EXPECT_EQ(numbers(kTrans), (QStringList{"0001", "0002", "0003", "0004", "0005"}));
+    EXPECT_EQ(numbers(kArchive), QStringList{"0006"});
+    EXPECT_EQ(boxes.fake.boxTexts(),
+              (QStringList{" 6 Records Will Be Imported Into Active DB. Do You Want To Continue?",
+                           " 1 Records Could Not Be Imported (Key Empty Or Already In Active DB) And Remain In "
+                           "Archived DB"}));
+    EXPECT_EQ(boxes.fake.boxes.back().icon, ui::Icon::Information);
 }
 
 // Another program writes while rows move (between the move's append and its

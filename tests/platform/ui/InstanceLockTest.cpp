@@ -9,6 +9,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using ui::InstanceLock;
 
 namespace {
@@ -170,6 +176,94 @@ TEST(InstanceLockTest, AProgramTellsWhetherTheHolderIsTheProcessThatStartedIt)
 
     lock.unlock();
     EXPECT_EQ(heldByParentOfAChild(), 1);
+}
+
+// A name that cannot hold a lock is said to be so, naming the file, instead of
+// passing for a running program.
+TEST(InstanceLockTest, ANameThatCannotBeALockFileIsReportedAsSuch)
+{
+    struct Case {
+        const char *what;
+        std::function<bool(const QString &)> make;
+        const char *said;
+    };
+    const std::vector<Case> cases = {
+        {"link", [](const QString &p) { return QFile::link(QStringLiteral("/nonexistent/x"), p); }, "link"},
+        {"folder", [](const QString &p) { return QDir().mkpath(p); }, "folder"},
+        {"fifo", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }, "pipe"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString name = InstanceLock::lockFilePathFor(folder.path());
+        ASSERT_TRUE(c.make(name));
+        InstanceLock lock(folder.path());
+        EXPECT_FALSE(lock.tryLock());
+        EXPECT_TRUE(lock.problem().contains(QDir::toNativeSeparators(name))) << lock.problem().toStdString();
+        EXPECT_TRUE(lock.problem().contains(QLatin1String(c.said))) << lock.problem().toStdString();
+    }
+    // Refused by a holder: nothing is wrong with the name.
+    QTemporaryDir folder;
+    InstanceLock first(folder.path()), second(folder.path());
+    ASSERT_TRUE(first.tryLock());
+    EXPECT_FALSE(second.tryLock());
+    EXPECT_EQ(second.problem(), QString());
+}
+
+// Runs `work` in a child process as another user (nobody); its exit code.
+int asAnotherUser(const std::function<int()> &work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(100);
+        ::_exit(work());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+// One user ran the program on a folder every user may write, with an umask that
+// keeps files to their owner: the next user starts, and is held off only while
+// the first one runs.
+TEST(InstanceLockTest, ALockFileLeftByAnotherUserBlocksOnlyWhileItsHolderRuns)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to run a process as another user";
+    QTemporaryDir folder;
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0777);
+    const mode_t oldMask = ::umask(077);
+    InstanceLock first(folder.path());
+    ASSERT_TRUE(first.tryLock());
+    ::umask(oldMask);
+    const QString name = first.lockFilePath();
+    const auto otherUserTakesIt = [&] {
+        InstanceLock lock(folder.path());
+        if (!lock.tryLock())
+            return lock.problem().isEmpty() ? 3 : 4;
+        // Its own holder lines, for a program it starts to find.
+        QFile f(name);
+        if (!f.open(QIODevice::ReadOnly) || f.readLine().trimmed() != QByteArray::number(qint64(::getpid())))
+            return 5;
+        return 0;
+    };
+    EXPECT_EQ(asAnotherUser(otherUserTakesIt), 3) << "refused while its holder runs";
+    first.unlock();
+    EXPECT_EQ(asAnotherUser(otherUserTakesIt), 0) << "taken once its holder has ended";
+
+    // A file nobody else may even open cannot hold the lock for them: it is named.
+    QTemporaryDir closed;
+    ::chmod(QFile::encodeName(closed.path()).constData(), 0777);
+    QFile planted(InstanceLock::lockFilePathFor(closed.path()));
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.close();
+    ::chmod(QFile::encodeName(planted.fileName()).constData(), 0600);
+    EXPECT_EQ(asAnotherUser([&] {
+                  InstanceLock lock(closed.path());
+                  return !lock.tryLock() && lock.problem().contains(planted.fileName()) ? 0 : 1;
+              }),
+              0);
 }
 
 } // namespace
