@@ -46,6 +46,8 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+# A target's dictionary of the words its input is made of, where it has one.
+dict_of() { [ -f "$root/tests/fuzz/dicts/$1.dict" ] && echo "-dict=$root/tests/fuzz/dicts/$1.dict"; true; }
 configure() {
   CC=clang CXX=clang++ cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZEK_FUZZ=ON -DZEK_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
@@ -77,39 +79,48 @@ sync_copy() {
 
 run_breaks() {
   local copy="$build/breaks/tree" out="$build/breaks/runs" patch t line caught=0 missed=0
-  local -a targets=("$@") report=()
-  if [ ${#targets[@]} -eq 0 ]; then
-    for patch in "$root"/tests/fuzz/breaks/*.patch; do targets+=("$(basename "$patch" .patch)"); done
-  fi
+  local -a targets=("$@") breaks=() report=()
+  local name b
+  # A target's faults: <target>.patch and any <target>+<what>.patch.
+  for patch in "$root"/tests/fuzz/breaks/*.patch; do
+    name="$(basename "$patch" .patch)"
+    if [ ${#targets[@]} -eq 0 ]; then
+      breaks+=("$name")
+    else
+      for t in "${targets[@]}"; do [ "${name%%+*}" = "$t" ] && breaks+=("$name"); done
+    fi
+  done
   sync_copy "$copy"
   configure "$copy" "$copy/build-fuzz"
   mkdir -p "$out"
-  for t in "${targets[@]}"; do
-    patch="$root/tests/fuzz/breaks/$t.patch"
+  for b in "${breaks[@]}"; do
+    patch="$root/tests/fuzz/breaks/$b.patch"
+    t="${b%%+*}"
     local what
     what="$(head -n 1 "$patch")"
-    if ! (cd "$copy" && patch -p1 -s --no-backup-if-mismatch <"$patch") >"$out/$t.patch.log" 2>&1; then
-      report+=("$(printf '%-18s %s\n%18s %s' "$t" "$what" "" "DOES NOT APPLY (see $out/$t.patch.log)")")
+    if ! (cd "$copy" && patch -p1 -s --no-backup-if-mismatch <"$patch") >"$out/$b.patch.log" 2>&1; then
+      report+=("$(printf '%-18s %s\n%18s %s' "$b" "$what" "" "DOES NOT APPLY (see $out/$b.patch.log)")")
       missed=$((missed + 1))
       sync_copy "$copy"
       continue
     fi
     local result
-    if ! cmake --build "$copy/build-fuzz" --target "fuzz_$t" -j"$jobs" >"$out/$t.build.log" 2>&1; then
+    if ! cmake --build "$copy/build-fuzz" --target "fuzz_$t" -j"$jobs" >"$out/$b.build.log" 2>&1; then
       result="DOES NOT BUILD"
     else
-      rm -rf "$out/$t" && mkdir -p "$out/$t/corpus"
+      rm -rf "${out:?}/$b" && mkdir -p "$out/$b/corpus"
       local start=$SECONDS
-      if "$copy/build-fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
-          -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/$t/" \
-          "$out/$t/corpus" "$root/tests/fuzz/corpus/$t" >"$out/$t/log" 2>&1; then
+      # shellcheck disable=SC2046
+      if "$copy/build-fuzz/tests/fuzz/fuzz_$t" $(dict_of "$t") -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+          -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/$b/" \
+          "$out/$b/corpus" "$root/tests/fuzz/corpus/$t" >"$out/$b/log" 2>&1; then
         result="not caught in ${seconds} s"
-      elif line="$(grep -m 1 -A 1 -E 'property broken|ERROR: (Address|Undefined)Sanitizer|runtime error|terminate called' "$out/$t/log")"; then
+      elif line="$(grep -m 1 -A 1 -E 'property broken|ERROR: (Address|Undefined)Sanitizer|runtime error|terminate called' "$out/$b/log")"; then
         # The property and the first line of its detail.
         line="$(printf '%s' "$line" | sed -e 's/^ *//' | tr '\n' ' ' | cut -c 1-200)"
         result="caught in $((SECONDS - start)) s: ${line#*: }"
       else
-        result="stopped without a broken property (see $out/$t/log)"
+        result="stopped without a broken property (see $out/$b/log)"
       fi
     fi
     # The file the patch touched gets the tree's text back, with a new time,
@@ -119,7 +130,7 @@ run_breaks() {
       caught*) caught=$((caught + 1)) ;;
       *) missed=$((missed + 1)) ;;
     esac
-    report+=("$(printf '%-18s %s\n%18s %s' "$t" "$what" "" "$result")")
+    report+=("$(printf '%-18s %s\n%18s %s' "$b" "$what" "" "$result")")
   done
   printf '%s\n' "${report[@]}"
   echo "$caught caught, $missed not"
@@ -156,7 +167,7 @@ limit_of() { echo "${own_limit[$1]:-$limit}"; }
 fuzz_one() {
   local t="$1"
   mkdir -p "$build/corpus/$t"
-  if ZEK_FUZZ_SLOW_MS="${slow_ms:-$(($(limit_of "$t") * 45))}" ZEK_FUZZ_SLOW_PREFIX="$build/artifacts/$t-slow-" "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+  if ZEK_FUZZ_SLOW_MS="${slow_ms:-$(($(limit_of "$t") * 45))}" ZEK_FUZZ_SLOW_PREFIX="$build/artifacts/$t-slow-" "$build/tests/fuzz/fuzz_$t" $(dict_of "$t") -max_total_time="$seconds" -max_len=65536 -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
       "$build/corpus/$t" "$root/tests/fuzz/corpus/$t" >"$build/logs/$t.log" 2>&1; then
     echo "ok" >"$build/logs/$t.status"

@@ -11,7 +11,18 @@
 //    around it;
 //  - a write changes no other key, and keeps every other line of the file;
 //  - every key read, written back as read, reads the same, and the file's
-//    keys stay as they were.
+//    keys stay as they were;
+//  - every key with plain ASCII names reads, before and after each write, as
+//    the target's own reading of the file's bytes gives it: a line ends at
+//    LF, CR or CR LF; a line starting with "[" (blanks aside) names a
+//    section up to "]", one starting with ";" is a comment, any other line
+//    holding "=" is a key; names match without regard to case and to the
+//    blanks and tabs around them; only the first section of a name counts,
+//    and in it the first line of the key; the value is the text after "="
+//    without the blanks and tabs around it and without one pair of matching
+//    quotes (double or single);
+//  - a write replaces the key it matches: it adds no second section of
+//    the name, nor a second line of the key to that section.
 
 #include "platform/ini/IniFile.h"
 #include "platform/vb/Win1252.h"
@@ -107,6 +118,86 @@ QByteArrayView replaced(const QByteArray &before, const QByteArray &after)
     return QByteArrayView(before).sliced(head, before.size() - head - tail);
 }
 
+// ---- The target's own reading of a file ---------------------------------------------
+
+bool ascii(const QString &s)
+{
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+QStringList linesOf(const QByteArray &bytes)
+{
+    QStringList lines;
+    const QString text = vb::fromWin1252(bytes);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r'))
+            ++end;
+        lines << text.mid(start, end - start);
+        if (end < text.size() && text[end] == QLatin1Char('\r'))
+            ++end;
+        else if (end < text.size())
+            ++end;   // a lone LF
+        else
+            break;
+        if (text[end - 1] == QLatin1Char('\r') && end < text.size() && text[end] == QLatin1Char('\n'))
+            ++end;
+        start = end;
+    }
+    return lines;
+}
+
+struct OwnReading {
+    QString value;              // kMissing when absent
+    int sectionsNamed = 0;      // headers of the section's name in the file
+    int keyLines = 0;           // lines of the key in the section's first part
+};
+
+OwnReading ownRead(const QByteArray &bytes, const QString &section, const QString &key)
+{
+    OwnReading r;
+    r.value = kMissing;
+    bool inFirst = false;
+    for (const QString &line : linesOf(bytes)) {
+        const QString t = trim(line);
+        if (t.startsWith(QLatin1Char('['))) {
+            const qsizetype close = t.indexOf(QLatin1Char(']'));
+            const bool named = sameName(close < 0 ? t.mid(1) : t.mid(1, close - 1), section);
+            inFirst = named && r.sectionsNamed == 0;
+            r.sectionsNamed += named ? 1 : 0;
+            continue;
+        }
+        if (!inFirst || t.startsWith(QLatin1Char(';')))
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0 || !sameName(line.left(eq), key))
+            continue;
+        if (++r.keyLines > 1)
+            continue;
+        QString v = trim(line.mid(eq + 1));
+        if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front())
+            v = v.mid(1, v.size() - 2);
+        r.value = v;
+    }
+    return r;
+}
+
+// Every probe with plain names reads as the target reads the file.
+void judgeReads(const QString &file, const std::vector<Write> &probes, const char *when)
+{
+    const QByteArray bytes = contents(file);
+    const QStringList read = readAll(file, probes);
+    for (size_t j = 0; j < probes.size(); ++j) {
+        const Write &p = probes[j];
+        if (!ascii(p.section) || !ascii(p.key))
+            continue;
+        const QString own = ownRead(bytes, p.section, p.key).value;
+        FUZZ_CHECK(read[qsizetype(j)] == own, QStringLiteral("%1: [%2] %3 reads %4, expected %5")
+                                                  .arg(QLatin1String(when), p.section, p.key, read[qsizetype(j)], own));
+    }
+}
+
 } // namespace
 
 ZEK_FUZZ_TARGET(data, size)
@@ -127,10 +218,13 @@ ZEK_FUZZ_TARGET(data, size)
         FUZZ_CHECK(ini::readKey(f.file, writes[j].section, writes[j].key, kMissing) == first[qsizetype(j)],
                    writes[j].key);
 
+    judgeReads(f.file, writes, "before any write");
+
     QStringList keysBefore = first;
     for (size_t i = 0; i < writes.size(); ++i) {
         const Write &w = writes[i];
         const QByteArray before = contents(f.file);
+        const OwnReading ownBefore = ownRead(before, w.section, w.key);
         const bool written = ini::writeKey(f.file, w.section, w.key, w.value);
 
         QFile::remove(f.empty);
@@ -161,6 +255,16 @@ ZEK_FUZZ_TARGET(data, size)
         // Every line but the one rewritten is still there: what was replaced
         // lies within one line.
         FUZZ_CHECK(!replaced(before, contents(f.file)).contains('\n'), w.key);
+        if (ascii(w.section) && ascii(w.key)) {
+            const OwnReading ownAfter = ownRead(contents(f.file), w.section, w.key);
+            FUZZ_CHECK(ownAfter.value == expected, QStringLiteral("[%1] %2 reads %3 in the file, expected %4")
+                                                       .arg(w.section, w.key, ownAfter.value, expected));
+            FUZZ_CHECK(ownAfter.sectionsNamed == qMax(ownBefore.sectionsNamed, 1),
+                       QStringLiteral("[%1] now %2 times").arg(w.section).arg(ownAfter.sectionsNamed));
+            FUZZ_CHECK(ownAfter.keyLines == qMax(ownBefore.keyLines, 1),
+                       QStringLiteral("%1 now on %2 lines").arg(w.key).arg(ownAfter.keyLines));
+        }
+        judgeReads(f.file, writes, "after a write");
         keysBefore = keysAfter;
     }
 

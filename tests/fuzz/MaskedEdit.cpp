@@ -13,6 +13,16 @@
 //  - clipText() is the typed characters in order, text() the form the box is
 //    set to give;
 //  - without a mask, typing and pasting never go past maxLength();
+//  - with a mask, a typed key, a backspace and a delete leave the display and
+//    the caret where the target's own model of the box puts them: a typed
+//    character replaces a selection (its edit positions emptied) and goes to
+//    the first edit position at or after the caret that accepts it, the caret
+//    then on the next edit position; a literal typed where it stands steps
+//    over it, and typed just after it (the caret skipped it) changes
+//    nothing; a literal typed early jumps the caret past its place; any other
+//    refused character changes nothing; backspace empties the edit position
+//    before the caret and stays there, delete the one at or after it and
+//    keeps the caret; either only empties a selection;
 //  - setting the display text back changes nothing.
 
 #include "platform/ui/FakeServices.h"
@@ -83,6 +93,82 @@ QString displayOfText(const QString &mask, QChar prompt, const QString &text)
     return display;
 }
 
+// The target's model of the box with a mask: its display and caret.
+struct Model {
+    QString mask;
+    QChar prompt;
+    QString display;
+    int caret = 0;
+
+    int n() const { return int(mask.size()); }
+    void clear(int from, int to)
+    {
+        for (int i = qMax(0, from); i < to && i < n(); ++i)
+            if (isEditPosition(mask[i]))
+                display[i] = prompt;
+        caret = from;
+    }
+    void type(int start, int length, QChar ch)
+    {
+        caret = start;
+        const int end = start + length;
+        if (start < n() && !isEditPosition(mask[start]) && mask[start] == ch) {
+            if (length > 0)
+                clear(start, end);
+            caret = start + 1;
+            return;
+        }
+        if (length == 0 && start > 0 && start <= n() && !isEditPosition(mask[start - 1]) && mask[start - 1] == ch)
+            return;
+        int pos = start;
+        while (pos < n() && !isEditPosition(mask[pos]))
+            ++pos;
+        if (pos < n() && accepts(mask[pos], ch)) {
+            if (length > 0)
+                clear(start, end);
+            display[pos] = ch;
+            caret = pos + 1;
+            while (caret < n() && !isEditPosition(mask[caret]))
+                ++caret;
+            return;
+        }
+        for (int i = start; i < n(); ++i) {
+            if (mask[i] != ch)
+                continue;
+            if (!isEditPosition(mask[i])) {
+                if (length > 0)
+                    clear(start, end);
+                caret = i + 1;
+            }
+            return;
+        }
+    }
+    void backspace(int start, int length)
+    {
+        if (length > 0)
+            return clear(start, start + length);
+        caret = start;
+        int pos = start - 1;
+        while (pos >= 0 && !isEditPosition(mask[pos]))
+            --pos;
+        if (pos < 0)
+            return;
+        display[pos] = prompt;
+        caret = pos;
+    }
+    void deleteForward(int start, int length)
+    {
+        if (length > 0)
+            return clear(start, start + length);
+        caret = start;
+        int pos = start;
+        while (pos < n() && !isEditPosition(mask[pos]))
+            ++pos;
+        if (pos < n())
+            display[pos] = prompt;
+    }
+};
+
 void check(const MaskedEdit &box)
 {
     const QString mask = box.mask();
@@ -139,25 +225,51 @@ ZEK_FUZZ_TARGET(data, size)
     }
     check(box);
 
+    const bool hook = settings & 0x40;
     for (int op = 0; op < kMostOperations && !in.done(); ++op) {
         const qsizetype before = box.formattedText().size();
         bool adds = false;   // typing or pasting
+        // The model starts each key from what the box shows and judges only
+        // keys it knows; every other operation just resynchronises it.
+        Model model{mask, box.promptChar(), box.formattedText(), box.selStart()};
+        const int start = box.selStart();
+        const int length = box.selLength();
+        bool judged = !mask.isEmpty();
         switch (in.below(10)) {
         case 0:
-        case 1:
-            typeChar(box, vb::fromWin1252(QByteArray(1, char(in.byte()))).at(0));
+        case 1: {
+            const QChar ch = vb::fromWin1252(QByteArray(1, char(in.byte()))).at(0);
+            typeChar(box, ch);
             adds = true;
+            QChar acted = ch;
+            if (hook && ch.unicode() < 256 && ch == QLatin1Char('!'))
+                acted = QChar();
+            else if (hook && ch >= QLatin1Char('a') && ch <= QLatin1Char('z'))
+                acted = ch.toUpper();
+            if (acted.isNull() || (acted == ch && !ch.isPrint()))
+                model.caret = start;   // refused or no character: nothing moves
+            else
+                model.type(start, length, acted);
             break;
-        case 2: press(box, Qt::Key_Backspace, QStringLiteral("\b")); break;
-        case 3: press(box, Qt::Key_Delete); break;
-        case 4: box.setSelStart(in.below(int(box.formattedText().size()) + 2)); break;
-        case 5: box.setSelLength(in.below(int(box.formattedText().size()) + 2)); break;
+        }
+        case 2:
+            press(box, Qt::Key_Backspace, QStringLiteral("\b"));
+            model.backspace(start, length);
+            break;
+        case 3:
+            press(box, Qt::Key_Delete);
+            model.deleteForward(start, length);
+            break;
+        case 4: judged = false; box.setSelStart(in.below(int(box.formattedText().size()) + 2)); break;
+        case 5: judged = false; box.setSelLength(in.below(int(box.formattedText().size()) + 2)); break;
         case 6:
+            judged = false;
             QApplication::clipboard()->setText(textOf(in, 24));
             press(box, Qt::Key_V, QString(), Qt::ControlModifier);
             adds = true;
             break;
         case 7: {
+            judged = false;
             const QString text = textOf(in, kLongestMask + 4);
             box.setText(text);
             if (!mask.isEmpty())
@@ -166,11 +278,13 @@ ZEK_FUZZ_TARGET(data, size)
             break;
         }
         case 8: {
+            judged = false;
             static const int keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End};
             press(box, keys[in.below(4)], QString(), in.flag() ? Qt::ShiftModifier : Qt::NoModifier);
             break;
         }
         case 9:
+            judged = false;
             if (in.flag())
                 press(box, Qt::Key_X, QString(), Qt::ControlModifier);
             else
@@ -178,6 +292,12 @@ ZEK_FUZZ_TARGET(data, size)
             break;
         }
         check(box);
+        if (judged) {
+            FUZZ_CHECK(box.formattedText() == model.display,
+                       mask + QLatin1Char('|') + box.formattedText() + QStringLiteral(", expected ") + model.display);
+            FUZZ_CHECK(box.selStart() == model.caret,
+                       QStringLiteral("caret %1, expected %2 in ").arg(box.selStart()).arg(model.caret) + model.display);
+        }
         // A text set by code may be longer than the limit; typing then adds nothing.
         if (adds && limit > 0)
             FUZZ_CHECK(box.formattedText().size() <= qMax<qsizetype>(limit, before), box.formattedText());

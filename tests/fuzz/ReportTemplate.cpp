@@ -154,6 +154,7 @@ ReportItem readItem(Reading &r, const QJsonObject &o)
             it.kind = n.kind;
         }
     }
+    bool unknownSpecial = false;
     if (o.contains(QLatin1String("special"))) {
         ++kinds;
         const QString special = text(r, o, "special", false);
@@ -161,13 +162,17 @@ ReportItem readItem(Reading &r, const QJsonObject &o)
             it.kind = ReportItem::Kind::PrintDate;
         else if (special == QLatin1String("pageNumber"))
             it.kind = ReportItem::Kind::PageNumber;
-        else if (o.value(QLatin1String("special")).isString())
-            r.refuse(QStringLiteral("special ") + special);
+        else
+            unknownSpecial = o.value(QLatin1String("special")).isString();
     }
+    // An item of two kinds is not judged whatever its special says: the
+    // reader may look at either kind first.
     if (kinds == 0)
         r.refuse(QStringLiteral("an item of no kind"));
     else if (kinds > 1)
         r.notJudged(QStringLiteral("an item of two kinds"));
+    else if (unknownSpecial)
+        r.refuse(QStringLiteral("special ") + o.value(QLatin1String("special")).toString());
     return it;
 }
 

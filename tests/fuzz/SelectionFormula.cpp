@@ -2,10 +2,16 @@
 //  - a selection compiles exactly when its text parses and every field it
 //    names is known;
 //  - a selection of the target's own small grammar (numbers, the numeric
-//    date and time fields, comparisons = <> < <= > >=, AND, OR, NOT in any
-//    letter case, True, False, parentheses) compiles, and selects a row
-//    exactly when the target's own evaluation of it on that row is true
-//    (one Transactions row, dated 20240315 at 705, and one Totalizer row);
+//    date and time fields, the text fields of the fixture's rows and their
+//    character ranges {field}[a to b], Val of a text, Date(y, m, d) of whole
+//    numbers naming a day, text literals; comparisons = <> < <= > >= of two
+//    numbers or two dates, = and <> of two texts without regard to case;
+//    AND, OR, NOT in any letter case, True, False, parentheses) compiles, and
+//    selects a row exactly when the target's own evaluation of it on that
+//    row is true (one Transactions row, dated 03/15/2024 at 07:05, and one
+//    Totalizer row of 2024-03-07 16:45:00, whose day and month swapped make
+//    another date); Val reads the number a text starts with, blanks and tabs
+//    anywhere skipped; a date compares as the day it names;
 //    without fields it evaluates, when it evaluates to True or False, to the
 //    target's value. Not judged: a formula nested more than 16 deep.
 //  - compiled SQL is bound SQL: no literal of the formula is in it, only "?"
@@ -20,7 +26,10 @@
 #include "templates/Templates.h"
 #include "tests/fuzz/FuzzSupport.h"
 
+#include <QDate>
 #include <QSet>
+
+#include <cmath>
 
 #include <optional>
 
@@ -33,6 +42,19 @@ const QStringList kTables = {QStringLiteral("Transactions"), QStringLiteral("Tot
 // The numeric date and time of the fixture's one transaction.
 constexpr double kNumericDate = 20240315;
 constexpr double kNumericTime = 705;
+// The fixture's text fields as stored. The totalizer's day is a month too, so
+// that a date read with day and month swapped is another date.
+struct TextField {
+    const char *name;
+    const char *value;
+};
+constexpr const char *kTotalizerDateTime = "2024-03-07 16:45:00";
+constexpr TextField kTextFields[] = {
+    {"Transactions.Date", "03/15/2024"},   {"Transactions.Time", "07:05"},
+    {"Transactions.Site Number", "001"},   {"Transactions.Unit Number", "001"},
+    {"Transactions.Transaction Number", "0001"}, {"Totalizer.Site Number", "001"},
+    {"Totalizer.Unit Number", "01"},       {"Totalizer.DateTime", kTotalizerDateTime},
+};
 
 struct Report {
     QTemporaryDir dir{fuzz::temporaryRoot()};
@@ -55,7 +77,9 @@ struct Report {
                                      "\"Unit Number\", \"Date\", \"Time\", \"Numeric Date\", \"Numeric Time\") "
                                      "VALUES ('0001', '001', '001', '03/15/2024', '07:05', ?, ?)"),
                       {int(kNumericDate), int(kNumericTime)});
-        trans.execute(QStringLiteral("INSERT INTO \"Totalizer\" (\"Site Number\", \"Unit Number\") VALUES ('001', '01')"));
+        trans.execute(QStringLiteral("INSERT INTO \"Totalizer\" (\"Site Number\", \"Unit Number\", \"DateTime\") "
+                                     "VALUES ('001', '01', ?)"),
+                      {QString::fromLatin1(kTotalizerDateTime)});
         // As a report resolves its fields: the table as written, the field as stored.
         resolve = [](const QString &table, const QString &field) -> std::optional<FieldRef> {
             for (const QString &t : kTables) {
@@ -203,6 +227,13 @@ private:
         }
         return primary();
     }
+    // A value of the small grammar: a number, a day (as yyyymmdd) or a text.
+    struct Value {
+        enum Kind { Number, Day, Text } kind = Number;
+        double number = 0;
+        QString text;
+    };
+
     std::optional<bool> primary()
     {
         if (take(QLatin1Char('('))) {
@@ -216,7 +247,7 @@ private:
             return true;
         if (takeWord("FALSE"))
             return false;
-        const std::optional<double> a = operand();
+        const std::optional<Value> a = operand();
         if (!a)
             return std::nullopt;
         skipBlanks();
@@ -225,23 +256,86 @@ private:
             if (!m_s.mid(m_at).startsWith(QLatin1String(op)))
                 continue;
             m_at += qsizetype(qstrlen(op));
-            const std::optional<double> b = operand();
-            if (!b)
+            const std::optional<Value> b = operand();
+            if (!b || b->kind != a->kind)
                 return std::nullopt;
             const QLatin1String o(op);
-            return o == QLatin1String("<>")   ? *a != *b
-                   : o == QLatin1String("<=") ? *a <= *b
-                   : o == QLatin1String(">=") ? *a >= *b
-                   : o == QLatin1String("=")  ? *a == *b
-                   : o == QLatin1String("<")  ? *a < *b
-                                              : *a > *b;
+            if (a->kind == Value::Text) {
+                if (o != QLatin1String("=") && o != QLatin1String("<>"))
+                    return std::nullopt;
+                const bool same = a->text.compare(b->text, Qt::CaseInsensitive) == 0;
+                return o == QLatin1String("=") ? same : !same;
+            }
+            const double x = a->number, y = b->number;
+            return o == QLatin1String("<>")   ? x != y
+                   : o == QLatin1String("<=") ? x <= y
+                   : o == QLatin1String(">=") ? x >= y
+                   : o == QLatin1String("=")  ? x == y
+                   : o == QLatin1String("<")  ? x < y
+                                              : x > y;
         }
         return std::nullopt;
     }
-    // A number ("12", "3.5") or one of the two numeric fields.
-    std::optional<double> operand()
+
+    // What Val makes of a text: the number it starts with, blanks and tabs
+    // anywhere skipped; nothing for texts whose reading is not this target's
+    // to judge (signs, exponents, radix prefixes).
+    static std::optional<double> valOf(const QString &text)
+    {
+        QString t;
+        for (const QChar c : text)
+            if (c != QLatin1Char(' ') && c != QLatin1Char('\t'))
+                t += c;
+        qsizetype n = 0;
+        while (n < t.size() && (t[n].isDigit() && t[n].unicode() < 0x80))
+            ++n;
+        if (n < t.size() && (t[n] == QLatin1Char('.') || t[n] == QLatin1Char('&') || t[n] == QLatin1Char('+')
+                             || t[n] == QLatin1Char('-') || t[n].toUpper() == QLatin1Char('E')
+                             || t[n].toUpper() == QLatin1Char('D')))
+            return n == 0 && t[n] != QLatin1Char('.') && t[n] != QLatin1Char('&') && t[n] != QLatin1Char('+')
+                           && t[n] != QLatin1Char('-')
+                       ? std::optional<double>(0)
+                       : std::nullopt;
+        if (n > 15)
+            return std::nullopt;
+        return n == 0 ? 0.0 : t.left(n).toDouble();
+    }
+
+    std::optional<Value> operand()
     {
         skipBlanks();
+        std::optional<Value> v = simpleOperand();
+        // Character ranges of a text.
+        while (v) {
+            skipBlanks();
+            if (!take(QLatin1Char('[')))
+                break;
+            if (v->kind != Value::Text)
+                return std::nullopt;
+            const std::optional<double> from = wholeNumber();
+            if (!from || !takeWord("TO"))
+                return std::nullopt;
+            const std::optional<double> to = wholeNumber();
+            if (!to || !take(QLatin1Char(']')) || *from < 1 || *to < *from)
+                return std::nullopt;
+            v->text = v->text.mid(qsizetype(*from) - 1, qsizetype(*to - *from + 1));
+        }
+        return v;
+    }
+
+    std::optional<double> wholeNumber()
+    {
+        skipBlanks();
+        const qsizetype from = m_at;
+        while (m_at < m_s.size() && m_s[m_at] >= QLatin1Char('0') && m_s[m_at] <= QLatin1Char('9'))
+            ++m_at;
+        if (m_at == from || m_at - from > 6)
+            return std::nullopt;
+        return m_s.mid(from, m_at - from).toDouble();
+    }
+
+    std::optional<Value> simpleOperand()
+    {
         if (take(QLatin1Char('{'))) {
             const qsizetype close = m_s.indexOf(QLatin1Char('}'), m_at);
             if (close < 0)
@@ -250,11 +344,66 @@ private:
             m_at = close + 1;
             m_fields = true;
             if (name.compare(QLatin1String("Transactions.Numeric Date"), Qt::CaseInsensitive) == 0)
-                return kNumericDate;
+                return Value{Value::Number, kNumericDate, {}};
             if (name.compare(QLatin1String("Transactions.Numeric Time"), Qt::CaseInsensitive) == 0)
-                return kNumericTime;
+                return Value{Value::Number, kNumericTime, {}};
+            for (const TextField &f : kTextFields)
+                if (name.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0)
+                    return Value{Value::Text, 0, QString::fromLatin1(f.value)};
             return std::nullopt;
         }
+        if (take(QLatin1Char('"'))) {
+            // A plain text: letters, digits and a few marks, no quotes.
+            const qsizetype from = m_at;
+            while (m_at < m_s.size() && m_s[m_at].unicode() < 0x80
+                   && (m_s[m_at].isLetterOrNumber() || QStringLiteral(" /:.-").contains(m_s[m_at])))
+                ++m_at;
+            const QString text = m_s.mid(from, m_at - from);
+            if (!take(QLatin1Char('"')))
+                return std::nullopt;
+            return Value{Value::Text, 0, text};
+        }
+        if (takeWord("VAL")) {
+            if (!take(QLatin1Char('(')))
+                return std::nullopt;
+            const std::optional<Value> t = operand();
+            if (!t || t->kind != Value::Text || !take(QLatin1Char(')')))
+                return std::nullopt;
+            const std::optional<double> n = valOf(t->text);
+            if (!n)
+                return std::nullopt;
+            return Value{Value::Number, *n, {}};
+        }
+        if (takeWord("DATE")) {
+            if (!take(QLatin1Char('(')))
+                return std::nullopt;
+            double part[3];
+            for (int i = 0; i < 3; ++i) {
+                if (i > 0 && !take(QLatin1Char(',')))
+                    return std::nullopt;
+                const std::optional<Value> v = operand();
+                if (!v || v->kind != Value::Number || v->number != std::floor(v->number))
+                    return std::nullopt;
+                part[i] = v->number;
+            }
+            if (!take(QLatin1Char(')')))
+                return std::nullopt;
+            // Only a day of the calendar (years 1 to 9999): its order is the date's.
+            if (part[0] < 1 || part[0] > 9999 || part[1] < 1 || part[1] > 12 || part[2] < 1
+                || part[2] > QDate(int(part[0]), int(part[1]), 1).daysInMonth())
+                return std::nullopt;
+            return Value{Value::Day, part[0] * 10000 + part[1] * 100 + part[2], {}};
+        }
+        const std::optional<double> n = number();
+        if (!n)
+            return std::nullopt;
+        return Value{Value::Number, *n, {}};
+    }
+
+    // A number ("12", "3.5").
+    std::optional<double> number()
+    {
+        skipBlanks();
         const auto digits = [&] {
             const qsizetype from = m_at;
             while (m_at < m_s.size() && m_s[m_at] >= QLatin1Char('0') && m_s[m_at] <= QLatin1Char('9'))
