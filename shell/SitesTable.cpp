@@ -43,7 +43,11 @@ AttachedProfiles::AttachedProfiles(db::Database &siteconfig) : m_siteconfig(site
             continue;
         paths << path;
         const QString alias = QStringLiteral("profile%1").arg(m_aliases.size());
-        siteconfig.attach(path, alias);
+        try {
+            siteconfig.attach(path, alias);
+        } catch (const db::Error &) {
+            continue;   // not a database of ours: it holds no notes
+        }
         m_aliases << alias;
     }
 }
