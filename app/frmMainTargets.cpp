@@ -65,6 +65,7 @@ void registerJobTargets()
     // Transmit Updates runs in the configuration editor, opened as its menu
     // item opens it, on the editor's timer.
     RegisterConfigJobTargets([] { frmMain::instance().mnuConfigZEK_Click(); });
+    InstallTableDownloadLedger();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 // all of it and every record reached the database.
 
 #include "download/TableReplies.h"
+#include "platform/db/Database.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,11 @@ struct TableDownloadHooks {
     // Enables or disables the transaction download window when it is open.
     // Default: nothing.
     std::function<void(bool)> enableTransDownload;
+    // A record the unit reported was stored with these fields on `file`, in
+    // the download's transaction: its one-shot values among them are what
+    // the current site's unit holds, noted in that transaction. Errors leave
+    // as db::Error. Default: nothing.
+    std::function<void(db::Database &file, int kind, const QString &key, const QStringList &fields)> unitHolds;
 };
 TableDownloadHooks &tableDownloadHooks();
 void ResetTableDownloadHooks();

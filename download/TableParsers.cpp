@@ -1,5 +1,6 @@
 #include "download/TableParsers.h"
 
+#include "download/TableDownload.h"
 #include "platform/db/Error.h"
 #include "platform/vb/Runtime.h"
 #include "shell/SharedProcedures.h"
@@ -18,6 +19,12 @@ namespace {
 const QString kTotalizerError = QStringLiteral("Error Adding Records To Totalizer Table in Trans.mdb");
 const QString kTransDb = QStringLiteral("Trans.mdb");
 
+// The one-shot values the unit reported are what it holds now.
+void noteUnitHolds(db::Database &d, int kind, const QString &key, const QStringList &fields)
+{
+    if (const auto &hook = tableDownloadHooks().unitHolds)
+        hook(d, kind, key, fields);
+}
 
 // ---- Conversions of a slot ----------------------------------------------------
 
@@ -345,6 +352,7 @@ void TableParsers::StoreSConfigReply(const QString &reply)
         }();
         if (d.execute(sql, v) == 0)
             throw db::makeError(db::ErrNoCurrentRecord);
+        noteUnitHolds(d, 1, QString(), {QStringLiteral("Transaction Number")});
     });
 }
 
@@ -386,6 +394,7 @@ void TableParsers::StoreVehicleReply(const QString &reply)
                                     QStringLiteral("Maintenance Odometer"), QStringLiteral("Department Number"),
                                     QStringLiteral("Global"), QStringLiteral("KeypadEntry Allowed")});
         const bool added = upsert.run(d, v, uniqueKeys(d));
+        noteUnitHolds(d, 3, key, {QStringLiteral("Previous Odometer")});
         logStored(u"Vehicle#  ", key, added, u" Modified ");
     });
 }
@@ -415,6 +424,8 @@ void TableParsers::StoreDriverReply(const QString &reply)
                                             {QStringLiteral("Department"), QStringLiteral("Global"),
                                              QStringLiteral("Keypadentry Allowed")});
         const bool added = (withPin ? withSecurity : withoutSecurity).run(d, v, uniqueKeys(d));
+        if (withPin)
+            noteUnitHolds(d, 4, key, {QStringLiteral("Security Number")});
         logStored(u"Driver#  ", key, added, u" Modified");
     });
 }
@@ -441,6 +452,7 @@ void TableParsers::StoreDepartmentReply(const QString &reply)
                                     QStringLiteral("Allocation On"), QStringLiteral("Allocation"),
                                     QStringLiteral("Quantity/Price"), QStringLiteral("Expiration Date")});
         const bool added = upsert.run(d, v, uniqueKeys(d));
+        noteUnitHolds(d, 5, key, {QStringLiteral("Department Totalizer"), QStringLiteral("Allocation")});
         logStored(u"Department#  ", key, added, u" Modified ");
         stored = true;
     });
@@ -528,6 +540,10 @@ void TableParsers::StoreFueltypeReply(const QString &reply)
              QStringLiteral("Shift 3 Totalizer"), QStringLiteral("Shift 4 Totalizer"), QStringLiteral("Tank Level"),
              QStringLiteral("Low Level"), QStringLiteral("Deactivate Level")});
         const bool added = upsert.run(d, v, uniqueKeys(d));
+        noteUnitHolds(d, 7, key,
+                      {QStringLiteral("Totalizer"), QStringLiteral("Shift 1 Totalizer"),
+                       QStringLiteral("Shift 2 Totalizer"), QStringLiteral("Shift 3 Totalizer"),
+                       QStringLiteral("Shift 4 Totalizer"), QStringLiteral("Tank Level")});
         logStored(u"FuelType#  ", key, added, u" Modified ");
         stored = true;
     });
@@ -563,6 +579,7 @@ void TableParsers::StoreFuelPosReply(const QString &reply)
              QStringLiteral("Pulses Per Unit"), QStringLiteral("Decimal Point"),
              QStringLiteral("Zero Quantity Shutoff")});
         const bool added = upsert.run(d, v, uniqueKeys(d));
+        noteUnitHolds(d, 8, key, {QStringLiteral("Totalizer")});
         logStored(u"FuelingPosition  ", key, added, u" Modified ");
         stored = true;
     });

@@ -99,7 +99,7 @@ bool TakeBatchToken()
     }
 }
 
-bool SendFieldsInBatch(int16_t addressOffset, int16_t type, int16_t count)
+bool SendFieldsInBatch(int16_t addressOffset, int16_t type, int16_t count, const Acknowledged &acknowledged)
 {
     if (!TakeBatchToken())
         return false;
@@ -111,6 +111,8 @@ bool SendFieldsInBatch(int16_t addressOffset, int16_t type, int16_t count)
                                     int16_t(OutgoingPayload.size()));
         logTry(r);
         if (r == 1) {
+            if (acknowledged)
+                acknowledged();
             Delay(10);
             Delay(10);
             return true;
@@ -122,7 +124,7 @@ bool SendFieldsInBatch(int16_t addressOffset, int16_t type, int16_t count)
     return false;
 }
 
-bool SendFields(int16_t addressOffset, int16_t type, int16_t count)
+bool SendFields(int16_t addressOffset, int16_t type, int16_t count, const Acknowledged &acknowledged)
 {
     const int16_t address = int16_t(UnitAddress + addressOffset);
     linkprogress::show();
@@ -180,6 +182,8 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count)
             if (r == 1) {
                 linkprogress::setValue(60);
                 acked = true;
+                if (acknowledged)
+                    acknowledged();
                 break;
             }
             if (attempt == 21)

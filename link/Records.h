@@ -4,6 +4,13 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+
+// Called the moment the unit acknowledged a record frame, before the sender
+// waits on anything again (its pauses, the token hand-back, a message): what
+// the unit took is written there. An exception it throws leaves the sender
+// at once; nothing more goes out.
+using Acknowledged = std::function<void()>;
 
 // Fields 1 to count joined by ",".
 QString RecordPayload(int count);
@@ -23,13 +30,13 @@ bool TakeBatchToken();
 // One record of a series under the token the caller keeps: takes the token,
 // sends the record (up to 20 tries), keeps the token and the line. No window,
 // no message on failure.
-bool SendFieldsInBatch(int16_t addressOffset, int16_t type, int16_t count);
+bool SendFieldsInBatch(int16_t addressOffset, int16_t type, int16_t count, const Acknowledged &acknowledged = {});
 
 // One record sent interactively, with the progress window, the messages and the
 // hang-up rule. TokenMode 1 keeps the token after the frame (first frame of a
 // pair), 2 sends under the kept token and hands it back; the second frame of a
 // pair succeeds only when the first one was acknowledged too.
-bool SendFields(int16_t addressOffset, int16_t type, int16_t count);
+bool SendFields(int16_t addressOffset, int16_t type, int16_t count, const Acknowledged &acknowledged = {});
 // After SendFields with TokenMode 1 (which returns True once it made its
 // tries): whether the unit acknowledged that first frame.
 bool PairFirstFrameAcknowledged();

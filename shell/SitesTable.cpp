@@ -1,6 +1,7 @@
 #include "shell/SitesTable.h"
 
 #include "link/LinkPort.h"
+#include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
 #include "shell/Objects.h"
@@ -25,6 +26,57 @@ SiteRow rowOf(const db::Recordset &rs)
 db::Database OpenSiteConfig()
 {
     return db::Database::open(files::programPath(kSiteConfigDb));
+}
+
+AttachedProfiles::AttachedProfiles(db::Database &siteconfig) : m_siteconfig(siteconfig)
+{
+    QStringList names;
+    for (const SiteRow &row : ReadSites(siteconfig))
+        if (IsValidProfileName(vb::Trim(row.profile)))
+            names << vb::Trim(row.profile);
+    for (int n = 0; n <= 9; ++n)
+        names << QStringLiteral("Profile%1.mdb").arg(n);
+    QStringList paths;
+    for (const QString &name : names) {
+        const QString path = files::programPath(name);
+        if (paths.contains(path, Qt::CaseInsensitive) || !files::exists(path))
+            continue;
+        paths << path;
+        const QString alias = QStringLiteral("profile%1").arg(m_aliases.size());
+        try {
+            siteconfig.attach(path, alias);
+        } catch (const db::Error &) {
+            continue;   // not a database of ours: it holds no notes
+        }
+        m_aliases << alias;
+    }
+}
+
+AttachedProfiles::~AttachedProfiles()
+{
+    for (const QString &alias : m_aliases) {
+        try {
+            m_siteconfig.detach(alias);
+        } catch (const db::Error &) {
+        }
+    }
+}
+
+void AttachedProfiles::forgetSite(const QString &number)
+{
+    for (const QString &alias : m_aliases) {
+        const QString schema = db::quoteIdentifier(alias);
+        const bool hasNotes = !m_siteconfig
+                                   .queryValue(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'table' "
+                                                              "AND name = ? COLLATE NOCASE")
+                                                   .arg(schema),
+                                               {kTransmittedValuesTable})
+                                   .isNull();
+        if (hasNotes)
+            m_siteconfig.execute(QStringLiteral("DELETE FROM %1.%2 WHERE trim(\"Site Number\", ' ') = trim(?, ' ')")
+                                     .arg(schema, db::quoteIdentifier(kTransmittedValuesTable)),
+                                 {number});
+    }
 }
 
 std::vector<SiteRow> ReadSites(db::Database &siteconfig)

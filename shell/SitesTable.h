@@ -7,6 +7,7 @@
 #include "shell/SharedState.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,31 @@ inline const QString kSiteConfigDb = QStringLiteral("siteconfig.mdb");
 
 // siteconfig.mdb of the program folder.
 db::Database OpenSiteConfig();
+
+// The table of a profile file noting what each site's unit holds of the
+// profile's one-shot values, by Site Number.
+inline const QString kTransmittedValuesTable = QStringLiteral("Transmitted Values");
+
+// The profile files of the program folder (those the Sites rows name and
+// Profile0.mdb to Profile9.mdb), attached to a siteconfig.mdb connection
+// while this lives, so that a Sites row and the notes of its number change
+// in one transaction. Attach before the transaction begins.
+class AttachedProfiles
+{
+public:
+    explicit AttachedProfiles(db::Database &siteconfig);
+    ~AttachedProfiles();
+    AttachedProfiles(const AttachedProfiles &) = delete;
+    AttachedProfiles &operator=(const AttachedProfiles &) = delete;
+    // The number no longer stands for that unit: its notes go from every
+    // profile, so that a site given the number later is sent every one-shot
+    // value. Database errors leave as db::Error.
+    void forgetSite(const QString &number);
+
+private:
+    db::Database &m_siteconfig;
+    QStringList m_aliases;
+};
 
 // Every row, in the order the table yields them.
 std::vector<SiteRow> ReadSites(db::Database &siteconfig);

@@ -498,6 +498,7 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
     QString deletedFile;  // the database of the row deleted, when no other row names it
     try {
         db::Database siteconfig = OpenSiteConfig();
+        AttachedProfiles profiles(siteconfig);
         db::inTransaction(siteconfig, [&] {
             if (siteconfig.openTable(kSitesTable).recordCount() <= 1) {
                 lastSite = true;
@@ -509,8 +510,11 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
                                 + db::quoteIdentifier(QStringLiteral("Site Number")) + QStringLiteral(" = ?");
             const int deleted = siteconfig.execute(sql, {row, number});
             // " 7" and "7" both lead to Site7.mdb: it stays while a row still leads to it.
-            if (deleted > 0 && !FindSiteByNumber(siteconfig, vb::Trim(number)))
+            if (deleted > 0 && !FindSiteByNumber(siteconfig, vb::Trim(number))) {
                 deletedFile = SiteDbFileName(vb::Trim(number));
+                // Another unit may be given this number: it has had nothing.
+                profiles.forgetSite(number);
+            }
         });
     } catch (const db::Error &e) {
         showDbError(e);

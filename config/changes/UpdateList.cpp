@@ -5,6 +5,9 @@
 #include "shell/SharedState.h"
 #include "shell/SiteFiles.h"
 
+#include <map>
+#include <optional>
+
 namespace config {
 
 bool UsesProfile(const QString &rowProfile, const QString &profile)
@@ -51,12 +54,44 @@ void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, 
 
 namespace {
 
+// What a LedgerRun keeps while it lasts.
+struct RunState {
+    int depth = 0;
+    std::map<QString, db::Database> files;   // by path
+    std::optional<QStringList> others;
+};
+RunState &runState()
+{
+    static RunState state;
+    return state;
+}
+
 // The sites of the current profile besides the current one.
 QStringList otherProfileSites()
 {
+    RunState &run = runState();
+    if (run.depth > 0 && run.others)
+        return *run.others;
     QStringList sites = ChangeSites(int(ConfigTable::Card));
     sites.removeAll(vb::Trim(SiteNumber));
+    if (run.depth > 0)
+        run.others = sites;
     return sites;
+}
+
+// The file of a table kind: the run's connection, or one opened into `own`.
+db::Database &ledgerFile(int kind, db::Database &own)
+{
+    const QString path = TableFilePath(kind);
+    RunState &run = runState();
+    if (run.depth == 0) {
+        own = db::Database::open(path);
+        return own;
+    }
+    auto it = run.files.find(path);
+    if (it == run.files.end())
+        it = run.files.emplace(path, db::Database::open(path)).first;
+    return it->second;
 }
 
 // The notes of one flag of one record; words compare exactly, keys and site
@@ -84,7 +119,8 @@ QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &valu
 {
     if (values.isEmpty() || !IsProfileKind(kind))
         return {};
-    db::Database d = db::Database::open(TableFilePath(kind));
+    db::Database own;
+    db::Database &d = ledgerFile(kind, own);
     if (!d.hasTable(kTransmittedValues))
         return {};
     const bool withValues = notesKeepValues(d);
@@ -105,11 +141,18 @@ QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &valu
 
 void ClearSentFlags(int kind, const QString &key, const OneShotValues &values)
 {
+    if (values.isEmpty() || configTab(kind).table.isEmpty())
+        return;
+    db::Database own;
+    NoteUnitHolds(ledgerFile(kind, own), kind, key, values);
+}
+
+void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values)
+{
     const TabSpec &t = configTab(kind);
     if (values.isEmpty() || t.table.isEmpty())
         return;
     const QStringList others = IsProfileKind(kind) ? otherProfileSites() : QStringList();
-    db::Database d = db::Database::open(TableFilePath(kind));
     if (!others.isEmpty() && !d.hasTable(kTransmittedValues))
         throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
     const bool withValues = !others.isEmpty() && notesKeepValues(d);
@@ -210,6 +253,20 @@ void KeepValuesHad(db::Database &d, int kind, const QString &key, const OneShotV
                             .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf);
     for (const OneShotValue &v : earlier)
         d.execute(sql, {v.text, configTab(kind).updateWord, key, v.flag});
+}
+
+LedgerRun::LedgerRun()
+{
+    ++runState().depth;
+}
+
+LedgerRun::~LedgerRun()
+{
+    RunState &run = runState();
+    if (--run.depth == 0) {
+        run.files.clear();
+        run.others.reset();
+    }
 }
 
 QString CutAtDash(const QString &text)

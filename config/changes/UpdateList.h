@@ -46,7 +46,7 @@ void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, 
 // set. A note written before notes kept values holds none: its site had the
 // value the record holds. A file of that earlier layout (verify not run
 // since) is read so throughout, and its new notes hold no value either.
-inline const QString kTransmittedValues = QStringLiteral("Transmitted Values");
+inline const QString kTransmittedValues = kTransmittedValuesTable;
 inline const QString kTransmittedValue = QStringLiteral("Transmitted Value");
 
 // Those of `values` (set flags of the record whose key is `key`, each with
@@ -60,10 +60,15 @@ QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &valu
 // table's flags are set to False at once. A profile table's flag is set to
 // False, and its notes go, once every site now on the profile has had its
 // value; until then the current site's note holds the value. Flags go in one
-// bound UPDATE of those columns alone through a connection of its own.
+// bound UPDATE of those columns alone through a connection of its own (the
+// LedgerRun's while one lasts), in one short transaction.
 // Database errors leave as db::Error (3078 for a shared profile whose file
 // lacks the table).
 void ClearSentFlags(int kind, const QString &key, const OneShotValues &values);
+// The same on a connection of the table's file that the caller holds (a
+// table download notes what the unit reported in the transaction that
+// stores it).
+void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values);
 
 // Forgets which sites have had the values of these flags (all the table's
 // when empty) of the record whose key is `key` (every record when empty), on
@@ -77,6 +82,19 @@ void ForgetTransmittedValues(db::Database &d, int kind, const QString &key, cons
 // (the layout before) those notes go: their sites are to get the new value.
 // Does nothing for a site table and for a file without the table.
 void KeepValuesHad(db::Database &d, int kind, const QString &key, const OneShotValues &earlier);
+
+// A run of sends (a whole table, every table, the Update list) notes what
+// the unit took on connections it keeps, one per file, with the profile's
+// sites read once: each acknowledgement costs one short transaction. Outside
+// a run every note opens its file anew.
+class LedgerRun
+{
+public:
+    LedgerRun();
+    ~LedgerRun();
+    LedgerRun(const LedgerRun &) = delete;
+    LedgerRun &operator=(const LedgerRun &) = delete;
+};
 
 // A list text cut at its first "-" (trimmed first); a text without "-" as it is.
 QString CutAtDash(const QString &text);

@@ -27,6 +27,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+struct ReadBackLayout;
 
 namespace config {
 struct ControlSpec;
@@ -257,6 +258,7 @@ private:
     bool transmitUpdates();
     // The read-back after cmdEdit_Click, CheckedSave set.
     void readRecord(int tab);
+    void noteValuesRead(int tab, const ReadBackLayout &layout);
 
     QPointer<QWidget> m_mainWindow;
     QHash<QString, QWidget *> m_controls;
@@ -293,6 +295,9 @@ frmConfig *StartTransmitUpdatesJob(const std::function<void()> &openEditorAsMenu
 // Registers "Transmit Updates" with the job runner (a modeless target: the
 // editor clears JobMode once it has unloaded).
 void RegisterConfigJobTargets(std::function<void()> openEditorAsMenuDoes);
+// A table download, however started, notes the one-shot values it stores as
+// what the current site's unit holds (tableDownloadHooks().unitHolds).
+void InstallTableDownloadLedger();
 
 // Opens the one configuration editor for the current site over mainWindow,
 // which it hides while the editor is open. When a database cannot be opened

@@ -3,6 +3,7 @@
 #include "config/transfer/ConfigRecordHooks.h"
 #include "config/transfer/RecordLayouts.h"
 #include "link/Records.h"
+#include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <deque>
 #include <functional>
-#include <optional>
 
 namespace {
 
@@ -63,12 +63,13 @@ QString storedKey(ConfigTable table, const db::Recordset &record)
     return key.isNull() ? QString() : key.toString();
 }
 
-bool send(const EncodedFrame &frame, int16_t type, int16_t batch)
+bool send(const EncodedFrame &frame, int16_t type, int16_t batch, const Acknowledged &acknowledged)
 {
     const int16_t count = int16_t(frame.fields.size());
     for (int16_t i = 0; i < count; ++i)
         RecordFields[size_t(i + 1)] = frame.fields[i];
-    return batch != 0 ? SendFieldsInBatch(0, type, count) : SendFields(0, type, count);
+    return batch != 0 ? SendFieldsInBatch(0, type, count, acknowledged)
+                      : SendFields(0, type, count, acknowledged);
 }
 
 // A record with set flags of a shared profile: the values this site's unit
@@ -87,17 +88,11 @@ void encode(ConfigTable table, const RecordLayout &layout, const db::Recordset &
         EncodeFrame(layout, record, frame, had);
 }
 
-// ---- What the unit took, written a moment later
+// ---- Writes that follow what the unit took
 
-struct TakenWrite {
-    std::optional<ConfigTable> table;   // the record whose values it settles
-    QString key;
-    std::function<void()> write;
-};
-
-std::deque<TakenWrite> &takenWrites()
+std::deque<std::function<void()>> &takenWrites()
 {
-    static std::deque<TakenWrite> writes;
+    static std::deque<std::function<void()>> writes;
     return writes;
 }
 
@@ -114,10 +109,10 @@ void settleTaken(bool dropOnError)
     struct Done {
         ~Done() { g_settling = false; }
     } done;
-    std::deque<TakenWrite> &writes = takenWrites();
+    std::deque<std::function<void()>> &writes = takenWrites();
     while (!writes.empty()) {
         try {
-            writes.front().write();
+            writes.front()();
         } catch (...) {
             if (dropOnError)
                 writes.clear();
@@ -148,29 +143,33 @@ void postSettleTaken()
         Qt::QueuedConnection);
 }
 
-// A record whose values taken are still to be written is read only after.
-void settleRecord(ConfigTable table, const QString &key)
+// What the unit holds is noted the moment it acknowledges the frame that
+// carried the values, before the link waits on anything again: a unit that
+// falls silent, or a program killed there, never leaves a value it took to go
+// again. The record is named by its key, so the note holds however the editor
+// moved meanwhile. A note that cannot be written stops the sender at once,
+// naming the record whose values may go once more.
+Acknowledged noteTaken(ConfigTable table, const QString &key, const OneShotValues &values)
 {
-    for (const TakenWrite &w : takenWrites())
-        if (w.table == table && vb::Trim(w.key) == vb::Trim(key)) {
-            settleTaken(true);
-            return;
-        }
-}
-
-// The unit has the values now (or had them): their one-shot flags are done
-// for this site. The record is named by its key, so the flags go however the
-// editor moved meanwhile. An interactive send writes it at once.
-void clearFlags(ConfigTable table, const QString &key, const OneShotValues &gates, int16_t batch)
-{
-    if (gates.isEmpty())
-        return;
+    if (values.isEmpty())
+        return {};
     const auto hook = configRecordHooks().clearFlags;
     if (!hook)
-        return;
-    takenWrites().push_back({table, key, [hook, table, key, gates] { hook(table, key, gates); }});
-    if (batch == 0)
-        settleTaken(true);
+        return {};
+    return [hook, table, key, values] {
+        const auto told = [&](const QString &reason) {
+            return config::configTab(table).eventWord + vb::Trim(key)
+                   + QStringLiteral(" was taken by the ZEK but could not be noted (") + reason
+                   + QStringLiteral("): its one-shot values may go to the ZEK once more at the next transmit.");
+        };
+        try {
+            hook(table, key, values);
+        } catch (const db::Error &e) {
+            throw db::Error(e.number(), told(e.description()));
+        } catch (const vb::Error &e) {
+            throw vb::Error(e.number(), told(e.description()));
+        }
+    };
 }
 
 bool transmitSingle(ConfigTable table, int16_t batch)
@@ -181,17 +180,13 @@ bool transmitSingle(ConfigTable table, int16_t batch)
         return false;
     const RecordLayout &layout = FirstFrameLayout(table);
     const QString key = storedKey(table, *record);
-    settleRecord(table, key);
     EncodedFrame frame;
     encode(table, layout, *record, key, frame);
     if (refuseFrameCharacters(table, key, layout, frame))
         return false;
     if (batch != 0)
         postSettleTaken();
-    if (!send(frame, layout.type, batch))
-        return false;
-    clearFlags(table, key, frame.gatesSent + frame.gatesHeld, batch);
-    return true;
+    return send(frame, layout.type, batch, noteTaken(table, key, frame.gatesSent + frame.gatesHeld));
 }
 
 // The System Configuration and the Vehicle Class: the first frame under a
@@ -208,7 +203,6 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
     const RecordLayout &firstLayout = FirstFrameLayout(table);
     const RecordLayout &secondLayout = *SecondFrameLayout(table);
     const QString key = storedKey(table, *record);
-    settleRecord(table, key);
     EncodedFrame first, second;
     encode(table, firstLayout, *record, key, first);
     encode(table, secondLayout, *record, key, second);
@@ -219,10 +213,11 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
     if (batch != 0)
         postSettleTaken();
     TokenMode = 1;
-    const bool firstSent = send(first, firstLayout.type, batch);
-    // The interactive sender goes on to the second frame whatever became of
-    // the first; only an acknowledged one delivered its values.
-    const bool firstAcked = firstSent && (batch != 0 || PairFirstFrameAcknowledged());
+    // Each frame the unit acknowledges delivered its values, whatever becomes
+    // of the other: a retry carries "-" in their place. The interactive sender
+    // goes on to the second frame whatever became of the first.
+    const bool firstSent =
+        send(first, firstLayout.type, batch, noteTaken(table, key, first.gatesSent + first.gatesHeld));
     if (result)
         *result = firstSent;
     if (!firstSent) {
@@ -231,18 +226,11 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
         return false;
     }
     TokenMode = 2;
-    const bool secondSent = send(second, secondLayout.type, batch);
+    const bool secondSent =
+        send(second, secondLayout.type, batch, noteTaken(table, key, second.gatesSent + second.gatesHeld));
     TokenMode = 0;
     if (result)
         *result = secondSent;
-    // Each frame the unit acknowledged delivered its values, whatever became
-    // of the other: a retry carries "-" in their place.
-    OneShotValues delivered;
-    if (firstAcked)
-        delivered << first.gatesSent << first.gatesHeld;
-    if (secondSent)
-        delivered << second.gatesSent << second.gatesHeld;
-    clearFlags(table, key, delivered, batch);
     return secondSent;
 }
 
@@ -250,7 +238,7 @@ bool transmitPair(ConfigTable table, int16_t batch, bool *result)
 
 void QueueAfterTaken(std::function<void()> write)
 {
-    takenWrites().push_back({std::nullopt, QString(), std::move(write)});
+    takenWrites().push_back(std::move(write));
 }
 
 void SettleTaken()

@@ -14,8 +14,11 @@
 // code page (a message names the table, the key and the field). The Transmit
 // flag of a value that went out is cleared only once the unit acknowledged
 // the frame that carried it (either frame of a pair), through the clearFlags
-// hook; after a failed send it stays set, so the value goes out again next
-// time. A flagged value goes to each site's unit once: where the flagsHad
+// hook, called the moment the unit acknowledges, before the link waits on
+// anything again; after a failed send it stays set, so the value goes out
+// again next time. A note that cannot be written stops the send there: the
+// error (db::Error, vb::Error) leaves the encoder, its text naming the record
+// the unit took and saying its values may go once more. A flagged value goes to each site's unit once: where the flagsHad
 // hook says this site had it, the position goes as "-". TokenMode is 0 again
 // on every way out.
 
@@ -25,13 +28,9 @@
 #include <cstdint>
 #include <functional>
 
-// ---- What the unit took in a series of records. A record sent in a series
-// (batch flag not 0) leaves what its acknowledgement settles (the clearFlags
-// hook) to be written a moment later: from the event loop, which the link
-// turns while it waits for the unit's next token offer, so that the write
-// costs nothing on the wire. The writes go in the order the unit took the
-// records, and before the encoder reads a record whose writes still wait; an
-// interactive send writes what it delivered before it returns.
+// ---- Writes that follow what the unit took: they run in order from the
+// event loop, which the link turns while it waits for the unit's next token
+// offer, and at the latest when the run settles.
 //
 // Queues a write of the caller's that must follow what the unit took so far
 // (Transmit Updates removes the rows it delivered).

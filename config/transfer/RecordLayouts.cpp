@@ -1,5 +1,6 @@
 #include "config/transfer/RecordLayouts.h"
 
+#include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/vb/Runtime.h"
 #include "platform/vb/Win1252.h"
@@ -390,4 +391,37 @@ QString FirstCharacterOffCodePage(const QString &text)
         i += n - 1;
     }
     return QString();
+}
+
+OneShotValues StoredOneShotValues(db::Database &d, ConfigTable table, const QString &key, const QStringList &fields)
+{
+    const config::TabSpec &t = config::configTab(table);
+    QStringList columns;
+    std::vector<const LayoutField *> gated;
+    for (const RecordLayout *layout : {&FirstFrameLayout(table), SecondFrameLayout(table)}) {
+        if (!layout)
+            continue;
+        for (const LayoutField &f : layout->fields) {
+            if (f.gate.isEmpty() || !fields.contains(f.field, Qt::CaseInsensitive))
+                continue;
+            gated.push_back(&f);
+            columns << db::quoteIdentifier(f.gate) << db::quoteIdentifier(f.field);
+        }
+    }
+    OneShotValues out;
+    if (gated.empty())
+        return out;
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), db::quoteIdentifier(t.table));
+    QVariantList params;
+    if (table != ConfigTable::SConfig) {
+        sql += QStringLiteral(" WHERE %1 = ?").arg(db::quoteIdentifier(t.keyField));
+        params << key;
+    }
+    d.readForward(sql, params, [&](const QVariantList &row) {
+        for (size_t i = 0; i < gated.size(); ++i)
+            if (flagOf(row.value(int(2 * i))))
+                out.append({gated[i]->gate, EncodeValue(gated[i]->encoding, row.value(int(2 * i + 1)))});
+        return false;
+    });
+    return out;
 }

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <span>
 
-namespace db { class Recordset; }
+namespace db { class Database; class Recordset; }
 
 enum class Encoding {
     Text,               // trimmed of blanks
@@ -73,6 +73,11 @@ struct EncodedFrame {
 // 3167 when the row is gone.
 QVariantList StoredRow(const db::Recordset &record);
 QVariant StoredValue(const db::Recordset &record, const QString &field);
+
+// The set one-shot values among `fields` of the record stored under `key` on
+// that connection (the one System Configuration row whatever its key), each
+// with the text it goes as on the wire; empty when there is no such record.
+OneShotValues StoredOneShotValues(db::Database &d, ConfigTable table, const QString &key, const QStringList &fields);
 
 // Encodes the stored record the recordset is on, gated positions as "-"
 // unless their flag is set; also as "-" when their flag is in `withheld` (the

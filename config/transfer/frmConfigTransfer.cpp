@@ -9,6 +9,8 @@
 #include "config/editor/frmConfig.h"
 #include "config/transfer/ReadBack.h"
 #include "config/transfer/RecordEncoders.h"
+#include "config/transfer/RecordLayouts.h"
+#include "download/TableDownload.h"
 #include "download/frmDownloadTable.h"
 #include "download/Events.h"
 #include "link/Firmware.h"
@@ -197,6 +199,7 @@ void frmConfig::transmitTable(int tab)
             ApplyHangUpRule();
         }
     } else {
+        config::LedgerRun ledger;
         OpenLink();
         transmitted = takenUnlessError([this, tab] { return sendTable(tab, tab == 2); });
         ReturnToken(kUnitAddress);
@@ -253,6 +256,7 @@ void frmConfig::transmitAllTables()
     if (FirmwareVersion.isEmpty())
         return;
     showProgress(config::configTab(1).transmitLabel);
+    config::LedgerRun ledger;
     // The tables go whatever became of the System Configuration, but the run
     // reports success only when it was taken too.
     const bool sconfigTaken = takenUnlessError([] { return sendRecord(1, 0); });
@@ -433,6 +437,7 @@ bool frmConfig::transmitUpdates()
     }
     OpenLink();
 
+    config::LedgerRun ledger;
     enum class Outcome { None, Success, Failure } outcome = Outcome::None;
     const QString site = vb::Trim(SiteNumber);
     bool tokenHeld = false;
@@ -571,7 +576,37 @@ void RegisterConfigJobTargets(std::function<void()> openEditorAsMenuDoes)
          [] { return !job.isNull() && frmConfig::instance() == job.data(); }, transmitUpdatesWaiting});
 }
 
+void InstallTableDownloadLedger()
+{
+    tableDownloadHooks().unitHolds = [](db::Database &file, int kind, const QString &key, const QStringList &fields) {
+        // A profile of the layout before the notes stores what it downloads
+        // all the same; its sends refuse until verify adds the table.
+        if (config::IsProfileKind(kind) && !file.hasTable(config::kTransmittedValues))
+            return;
+        config::NoteUnitHolds(file, kind, key, StoredOneShotValues(file, ConfigTable(kind), key, fields));
+    };
+}
+
 // ============================================================== read back
+
+// The one-shot values just read from the unit and stored are what this
+// site's unit holds: they go as "-" until the operator types new ones.
+void frmConfig::noteValuesRead(int tab, const ReadBackLayout &layout)
+{
+    ui::DataSource *ds = tabDataSource(tab);
+    if (!ds || !ds->recordset().hasCurrent())
+        return;
+    QStringList read;
+    for (const ReadBackField &f : layout.fields)
+        read << QString::fromLatin1(f.field);
+    const QVariant stored = StoredValue(ds->recordset(), config::configTab(tab).keyField);
+    const QString key = stored.isNull() ? QString() : stored.toString();
+    takenUnlessError([&] {
+        db::Database d = db::Database::open(config::TableFilePath(tab));
+        config::NoteUnitHolds(d, tab, key, StoredOneShotValues(d, ConfigTable(tab), key, read));
+        return true;
+    });
+}
 
 void frmConfig::mnuRead_Record_Click()
 {
@@ -679,6 +714,8 @@ void frmConfig::readRecord(int tab)
     // A refused check has shown its message. The layer dropped the edit with
     // the refusal: every value read goes back into it, pending, so that the
     // operator's correction is saved with all of them (or undone with all).
+    if (!m_validateRefused)
+        noteValuesRead(tab, layout);
     if (m_validateRefused) {
         try {
             rs.edit();

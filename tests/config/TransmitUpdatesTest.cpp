@@ -7,6 +7,7 @@
 
 #include "config/changes/frmFindCfg.h"
 #include "config/editor/ConfigState.h"
+#include "config/transfer/RecordEncoders.h"
 #include "link/MessageTypes.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/MaskedEdit.h"
@@ -19,6 +20,9 @@
 #include <QFile>
 #include <QListWidget>
 #include <QTimer>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 #include <vector>
 
@@ -410,6 +414,180 @@ TEST_F(OneShotTest, ValueChangedAndChangedBackLeavesTheCountsAlone)
     EXPECT_EQ(site2Run(), QStringLiteral("0000012345.6 00300.00"));
     EXPECT_EQ(flags(), QStringLiteral("00"));
     EXPECT_TRUE(updateList().isEmpty());
+}
+
+// ---- what each unit holds, through silences, kills, held files, read-backs
+// and site changes
+
+// A unit that takes Department 012 and falls silent, with the program
+// stopped dead at its first wait after the acknowledgement (nothing it held
+// only in memory survives): after a restart the unit's counts stay its own.
+struct ProgramKilled {};
+
+TEST_F(OneShotTest, ValuesTakenBeforeAKillAreNotSentAgain)
+{
+    addRows({{"Department", "012", "Add", "1"}});
+    frmConfig *f = editorOn();
+    ASSERT_NE(f, nullptr);
+    bool killArmed = true;
+    site.unit()
+        .on([this, &killArmed](const unitemu::OfficeFrame &fr) {
+            if (killArmed && fr.type == MessageType::DepartmentRecord) {
+                killArmed = false;
+                site.unit().setOffering(false);
+                // The acknowledgement goes after the unit's 5 ms gap; the
+                // office's pauses after it take 20 ms.
+                site.clock().after(12, [] { throw ProgramKilled{}; });
+            }
+            return false;
+        })
+        .ack();
+    EXPECT_THROW(f->mnuTransmitUpdates_Click(), ProgramKilled);
+    ASSERT_EQ(store.wire(Table::Department, "12", QStringLiteral("Allocation")), QStringLiteral("00100.00"))
+        << "the unit took the record";
+
+    // The restart: what the program held in memory is gone; the unit counts on.
+    DropTaken();
+    closeEditor();
+    CloseLink();
+    site.unit().setOffering(true);
+    unitCountsOn();
+    f = editorOn();
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
+    EXPECT_EQ(payloads(MessageType::DepartmentRecord).last(), QStringLiteral("012,-,0000,1,-,0, 3"));
+    EXPECT_EQ(held(store), kCounted);
+    EXPECT_EQ(flags(), QStringLiteral("11")) << "site 2 is still to get them";
+}
+
+// With the profile held by another program, the first record the unit takes
+// whose values cannot be noted ends the run: at most that one record's
+// values go again, and the operator learns which.
+TEST_F(OneShotTest, ANoteThatCannotBeWrittenEndsTheRunAtThatRecord)
+{
+    for (const char *key : {"013", "014"})
+        insert(kProfile, "Department",
+               {{"Department", key}, {"Department Totalizer", "0000012345.6"}, {"Dept Totalizer Transmit", true},
+                {"Department Discount", "0.000"}, {"Allocation On", true}, {"Allocation", "00100.00"},
+                {"Department Allocation Transmit", true}, {"Quantity/Price", "0, Gallons"},
+                {"Expiration Date", "00/00/00"}});
+    addRows({{"Department", "012", "Add", "1"}, {"Department", "013", "Add", "1"}, {"Department", "014", "Add", "1"}});
+    frmConfig *f = editorOn();
+    ASSERT_NE(f, nullptr);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Another program in the middle of a write to the profile.
+        db::Database d = db::Database::open(path(kProfile));
+        d.beginTrans();
+        d.execute(QStringLiteral("UPDATE [Department] SET [Allocation] = [Allocation] WHERE [Department] = '999'"));
+        (void)!write(fds[1], "h", 1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    const int busyBefore = db::setBusyTimeout(50);
+    f->mnuTransmitUpdates_Click();
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    db::setBusyTimeout(busyBefore);
+    close(fds[0]);
+    close(fds[1]);
+
+    EXPECT_EQ(payloads(MessageType::DepartmentRecord), QStringList({"012,0000012345.6,0000,1,00100.00,0, 3"}))
+        << "nothing goes after the record whose values could not be noted";
+    const QStringList shown = boxes();
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_TRUE(shown[shown.size() - 2].contains(QStringLiteral("Department 012 was taken by the ZEK but could not be noted")))
+        << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown[shown.size() - 2].contains(QStringLiteral("may go to the ZEK once more at the next transmit")));
+    EXPECT_EQ(shown.last(), QStringLiteral("Error transmitting data!"));
+    EXPECT_EQ(updateList().size(), 3);
+
+    // The file free again: 012 may go once more, 013 and 014 go once.
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
+    EXPECT_EQ(payloads(MessageType::DepartmentRecord),
+              QStringList({"012,0000012345.6,0000,1,00100.00,0, 3", "012,0000012345.6,0000,1,00100.00,0, 3",
+                           "013,0000012345.6,0000,1,00100.00,0, 3", "014,0000012345.6,0000,1,00100.00,0, 3"}));
+    EXPECT_TRUE(updateList().isEmpty());
+}
+
+// F9 reads what site 1's unit holds: a save with nothing typed and F8 leave
+// the unit's counts alone.
+TEST_F(OneShotTest, ValuesReadFromTheUnitAreWhatItHolds)
+{
+    frmConfig *f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmit_Record_Click();
+    EXPECT_EQ(held(store), kSent);
+    unitCountsOn();
+    f->mnuRead_Record_Click();
+    EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00040.00"));
+
+    ASSERT_TRUE(store.put(MessageType::DepartmentRecord, "012,0000088888.8,0000,1,00030.00,0, 3"));
+    saveDepartment(f);
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
+    EXPECT_EQ(payloads(MessageType::DepartmentRecord).last(), QStringLiteral("012,-,0000,1,-,0, 3"));
+    EXPECT_EQ(held(store), QStringLiteral("0000088888.8 00030.00"));
+}
+
+// ... and so does a table download that stores them.
+TEST_F(OneShotTest, ValuesATableDownloadStoresAreWhatTheUnitHolds)
+{
+    InstallTableDownloadLedger();
+    frmConfig *f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmit_Record_Click();
+    EXPECT_EQ(held(store), kSent);
+    unitCountsOn();
+    site.unit()
+        .on(MessageType::DepartmentDownloadRequest)
+        .ack()
+        .sendFrame(0, MessageType::RecordReply, "12,99999.9,0,1,40,0, 3")
+        .awaitAck()
+        .sendFrame(0, MessageType::TransferEnd, "");
+    f->mnuDownloadCurrentTable_Click();
+    EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00040.00"));
+
+    ASSERT_TRUE(store.put(MessageType::DepartmentRecord, "012,0000088888.8,0000,1,00030.00,0, 3"));
+    saveDepartment(f);
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
+    EXPECT_EQ(payloads(MessageType::DepartmentRecord).last(), QStringLiteral("012,-,0000,1,-,0, 3"));
+    EXPECT_EQ(held(store), QStringLiteral("0000088888.8 00030.00"));
+}
+
+// A site deleted and its number given to another unit: that unit is sent
+// every value, never the "-" meant for the unit that had them.
+TEST_F(OneShotTest, ANewSiteUnderADeletedSitesNumberGetsEveryValue)
+{
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent);
+    EXPECT_EQ(flags(), QStringLiteral("11")) << "site 1 is still to get them";
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    {
+        frmSiteConfiguration w(m_main.get());
+        for (int i = 0; i < w.List1->count(); ++i)
+            if (w.List1->item(i)->text().startsWith(QStringLiteral("2,")))
+                w.List1->setCurrentRow(i);
+        m_services->fake.queueAnswer(ui::Answer::Yes);
+        w.mnuDeleteSite_Click();
+    }
+    ASSERT_EQ(count(kSiteConfig, "Sites"), 1);
+    EXPECT_EQ(count(kProfile, "Transmitted Values"), 0);
+
+    insert(kSiteConfig, "Sites",
+           {{"Site Number", "2"}, {"Site Description", "Depot"}, {"Profile", "Profile0.mdb"},
+            {"Connection Type", "Direct"}, {"Comm Port", "1"}});
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent);
 }
 
 // The Transaction Number goes in the first frame of the System Configuration:

@@ -367,36 +367,40 @@ TEST_F(EncoderTest, FlagOfTheSentRecordGoesWhereverTheEditorMoved)
     EXPECT_FALSE(stored(ConfigTable::Vehicle, QStringLiteral("Transmit Previous Odometer")).toBool());
 }
 
-// In a series, what the unit took is written from the event loop, which the
-// link turns while it waits for the next token offer; a record sent again is
-// read only once its own writes are done.
-TEST_F(EncoderTest, SeriesWritesWhatTheUnitTookAtTheLinksNextWait)
+// In a series, what the unit took is written the moment it acknowledges,
+// before the link waits on anything again; a record sent again goes without
+// the value. A note that cannot be written ends the send there, naming the
+// record whose values may go once more.
+TEST_F(EncoderTest, SeriesWritesWhatTheUnitTookAtItsAcknowledgement)
 {
-    for (const char *number : {"0000000001", "0000000002", "0000000003"})
+    for (const char *number : {"0000000001", "0000000002"})
         addRecord(ConfigTable::Vehicle, {{"Vehicle Number", number}, {"Previous Odometer", "0000000500"},
                                          {"Transmit Previous Odometer", true}});
     const QString flag = QStringLiteral("Transmit Previous Odometer");
     ASSERT_TRUE(OpenLink());
 
-    // Vehicle 3, then vehicle 3 again: the second goes without the value.
     EXPECT_TRUE(TransmitVehicleRecord(QString(), 1));
-    EXPECT_TRUE(flagStores.isEmpty());
-    EXPECT_TRUE(stored(ConfigTable::Vehicle, flag).toBool());
+    EXPECT_EQ(flagStores, QStringList{QStringLiteral("Vehicle 0000000002: Transmit Previous Odometer")});
+    EXPECT_FALSE(stored(ConfigTable::Vehicle, flag).toBool());
     EXPECT_TRUE(TransmitVehicleRecord(QString(), 1));
-    EXPECT_EQ(flagStores, QStringList{QStringLiteral("Vehicle 0000000003: Transmit Previous Odometer")});
     EXPECT_EQ(sent(5).value(1).payload.split(',').value(2), "-");
 
-    // Vehicles 1 and 2: written when the event loop turns, in their order.
-    flagStores.clear();
     table(ConfigTable::Vehicle).moveFirst();
-    EXPECT_TRUE(TransmitVehicleRecord(QString(), 1));
-    table(ConfigTable::Vehicle).moveNext();
-    EXPECT_TRUE(TransmitVehicleRecord(QString(), 1));
-    EXPECT_TRUE(flagStores.isEmpty());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(flagStores, (QStringList{QStringLiteral("Vehicle 0000000001: Transmit Previous Odometer"),
-                                       QStringLiteral("Vehicle 0000000002: Transmit Previous Odometer")}));
-    EXPECT_FALSE(stored(ConfigTable::Vehicle, flag).toBool());
+    configRecordHooks().clearFlags = [](ConfigTable, const QString &, const OneShotValues &) {
+        throw db::makeError(db::ErrLocked);
+    };
+    try {
+        TransmitVehicleRecord(QString(), 1);
+        ADD_FAILURE() << "the send went on";
+    } catch (const db::Error &e) {
+        EXPECT_TRUE(e.description().startsWith(
+            QStringLiteral("Vehicle 0000000001 was taken by the ZEK but could not be noted (")))
+            << e.description().toStdString();
+        EXPECT_TRUE(e.description().endsWith(
+            QStringLiteral("): its one-shot values may go to the ZEK once more at the next transmit.")));
+    }
+    EXPECT_EQ(sent(5).size(), 3);
+    EXPECT_TRUE(stored(ConfigTable::Vehicle, flag).toBool());
 }
 
 // A value the site's unit has had already goes as "-" while its flag stays
