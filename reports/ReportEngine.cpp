@@ -23,8 +23,13 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <limits>
 #include <optional>
+
+#include <sys/statvfs.h>
 
 namespace reports {
 
@@ -35,12 +40,39 @@ namespace {
 constexpr int kRunsWhileWritten = 8;
 QString dataChangedText() { return QStringLiteral("The data changed while the report was read."); }
 
+// What stops the temporary folder (where the pages, and the system's print
+// spool, are kept) from taking a file: "the temporary folder X does not
+// exist", ...; empty when nothing can be seen wrong with it.
+// The temporary folder as the system names it (QDir::tempPath() gives no
+// name at all for one that is missing).
+QString temporaryFolder()
+{
+    const QString named = qEnvironmentVariable("TMPDIR");
+    return named.isEmpty() ? QDir::tempPath() : QDir::cleanPath(named);
+}
+
+QString temporaryFolderProblem()
+{
+    const QString folder = temporaryFolder();
+    const QString name = QDir::toNativeSeparators(folder);
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return QStringLiteral("the temporary folder %1 does not exist").arg(name);
+    if (!info.isDir() || !info.isWritable())
+        return QStringLiteral("the temporary folder %1 cannot be written to").arg(name);
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &st) == 0 && st.f_bavail == 0)
+        return QStringLiteral("the disk of the temporary folder %1 is full").arg(name);
+    return QString();
+}
+
 // The pages of a print as they were laid out, kept in a temporary file until
 // the run is whole; read back as often as there are copies.
 class PageSpool {
 public:
     PageSpool()
     {
+        m_file.setFileTemplate(QDir(temporaryFolder()).filePath(QStringLiteral("pages.XXXXXX")));
         if (!m_file.open())
             failed();
         m_stream.setDevice(&m_file);
@@ -110,9 +142,17 @@ public:
     }
 
 private:
-    [[noreturn]] void failed() const
+    [[noreturn]] void failed()
     {
-        throw EngineError{ErrPrinter, QStringLiteral("The pages cannot be kept for the printer: %1").arg(m_file.errorString())};
+        // The stream stops at the first write the file refused; the file's own
+        // flush gives the system's reason (a full disk).
+        if (m_file.isOpen())
+            m_file.flush();
+        QString cause = temporaryFolderProblem();
+        if (cause.isEmpty())
+            cause = QStringLiteral("%1 (in the temporary folder %2)")
+                        .arg(m_file.errorString(), QDir::toNativeSeparators(temporaryFolder()));
+        throw EngineError{ErrPrinter, QStringLiteral("The pages cannot be kept for the printer: %1.").arg(cause)};
     }
     QTemporaryFile m_file;
     QDataStream m_stream;
@@ -593,7 +633,11 @@ void ReportEngine::writeTextExport(ReportLayout &layout, const QString &path)
             // It says itself which file, and why not.
             throw EngineError{ErrExport, e.description()};
         } catch (const vb::Error &e) {
-            throw EngineError{ErrExport, QStringLiteral("Cannot write the export file %1: %2").arg(path, e.description())};
+            file.abandon();
+            QString text = QStringLiteral("Cannot write the export file %1: %2").arg(path, e.description());
+            if (const QString note = file.failureNote(); !note.isEmpty())
+                text += QLatin1Char(' ') + note;
+            throw EngineError{ErrExport, text};
         }
         return;
     }
@@ -610,7 +654,10 @@ void ReportEngine::printPages(int jobNumber, Job &j)
         if (!list.empty())
             j.printerName = list[ui::defaultPrinterIndex(list)].name;
     }
-    const QString cannotUse = QStringLiteral("The printer %1 cannot be used.").arg(j.printerName);
+    QString cannotUse = QStringLiteral("The printer %1 cannot be used.").arg(j.printerName);
+    // The system spools a document in the temporary folder too.
+    if (const QString problem = temporaryFolderProblem(); !problem.isEmpty())
+        cannotUse = QStringLiteral("The printer %1 cannot be used: %2.").arg(j.printerName, problem);
     QPrinter printer(QPrinter::HighResolution);
     if (j.printerName.isEmpty() || !ui::printers().select(printer, j.printerName))
         return failed(ErrPrinter, cannotUse);

@@ -314,6 +314,7 @@ void OutputFile::openFor(const QString &path, bool operatorsName)
         finish(false);
     m_path = path;
     m_left = Left::AsItWas;
+    m_device = false;
     if (path.isEmpty())
         raise(52);
     const std::optional<QString> linked = linkedFile(path);
@@ -334,6 +335,7 @@ void OutputFile::openFor(const QString &path, bool operatorsName)
             raise(numberOf(errno));
         m_file = ::fdopen(fd, "wb");
         m_written = file;
+        m_device = true;
     } else {
         if (exists && ::access(encoded(file).constData(), W_OK) != 0)
             raise(75);
@@ -457,6 +459,9 @@ void OutputFile::abandon()
 
 QString OutputFile::failureNote() const
 {
+    // Nothing was asked of a name yet, or a device took what it took.
+    if (m_path.isEmpty() || m_device)
+        return QString();
     const QString name = QDir::toNativeSeparators(m_path);
     switch (m_left) {
     case Left::Written:

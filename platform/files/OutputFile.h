@@ -94,7 +94,7 @@ public:
     // Closes without giving the file its name: the name keeps what it had.
     void abandon();
     // After a failure: what the name holds now, for the operator ("... was
-    // left as it was."); empty when the file was written.
+    // left as it was."); empty when the file was written, and for a device.
     QString failureNote() const;
 
 private:
@@ -113,6 +113,7 @@ private:
     std::string m_buffer;
     QString m_path;    // the name as given
     bool m_hadFile = false;     // a file was under the name at open()
+    bool m_device = false;      // the name is a device, written directly
     Left m_left = Left::AsItWas;
     QString m_target;  // the file the name stands for (a link's file)
     QString m_written; // the file written: m_target, or the one beside it
