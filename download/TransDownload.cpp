@@ -19,7 +19,6 @@
 #include "shell/SiteFiles.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <functional>
 #include <memory>
@@ -39,8 +38,6 @@ const QString kKeptFile = QStringLiteral("Trans.txt");
 const QString kUnfinishedMarker = QStringLiteral("Trans.pending");
 const QString kMarkerSite = QStringLiteral("Site=");
 const QString kMarkerProfile = QStringLiteral("Profile=");
-// Longest time an acknowledged record may stay in the system's write cache.
-constexpr qint64 kSyncIntervalMs = 1000;
 const QString kDownloadTitle = QStringLiteral("Download");
 const QString kErrorInDownloading = QStringLiteral("Error in Downloading");
 const QString kCommunicationsError = QStringLiteral("Communications error");
@@ -89,59 +86,27 @@ ui::Answer message(const QString &text, ui::Buttons buttons, ui::Icon icon, cons
 }
 
 // A record file of the conversation: created empty, one line per record,
-// CR LF after each. Each line is handed to the system as it is written (a
-// killed program loses none); a line the disk cannot take whole is taken off
-// again, so that the file ends with its last whole line, and the later writes
-// fail too. The file is flushed to disk at least once a second while lines
-// come, and when it is closed: what the operator is then told is kept
-// survives a power cut.
+// CR LF after each. Each line is on the disk when writeLine returns: the unit
+// forgets a record once its frame is acknowledged, so nothing (a store
+// attempt, a pause, a box) may come between the two. A line the disk cannot
+// take whole is taken off again, so that the file ends with its last whole
+// line, and the later writes fail too.
 class RecordFile
 {
 public:
-    bool create(const QString &path)
-    {
-        m_sinceSync.start();
-        m_unsynced = false;
-        return m_file.open(path, files::AppendFile::Start::Empty);
-    }
-    bool writeLine(const QString &text)
-    {
-        if (!m_file.append(vb::toWin1252(text) + "\r\n")) {
-            m_unsynced = true;   // the cut as well
-            return false;
-        }
-        m_unsynced = true;
-        return syncIfDue();
-    }
-    // Flushes the lines written since the last flush to disk once a second has passed.
-    bool syncIfDue()
-    {
-        if (m_sinceSync.elapsed() < kSyncIntervalMs)
-            return true;
-        return sync();
-    }
+    bool create(const QString &path) { return m_file.open(path, files::AppendFile::Start::Empty); }
+    bool writeLine(const QString &text) { return m_file.append(vb::toWin1252(text) + "\r\n") && m_file.sync(); }
     bool close()
     {
         if (!m_file.isOpen())
             return true;
-        const bool synced = sync();
+        const bool synced = m_file.sync();
         m_file.close();
         return synced;
     }
 
 private:
-    bool sync()
-    {
-        if (!m_unsynced || !m_file.isOpen())
-            return true;
-        m_sinceSync.restart();
-        m_unsynced = false;
-        return m_file.sync();
-    }
-
     files::AppendFile m_file;
-    QElapsedTimer m_sinceSync;
-    bool m_unsynced = false;
 };
 
 // What an earlier download left to store: the marker's site and the lines of
@@ -385,7 +350,7 @@ bool Conversation::startKeptFile()
 }
 
 // Called for every good frame before it is acknowledged: a record to keep is
-// in Trans.txt, handed to the system, before the unit may forget it.
+// on the disk in Trans.txt (bad data in zek.err) before the unit may forget it.
 bool Conversation::keepReceived()
 {
     if (ReceivedPayload == QLatin1String("Token"))
@@ -401,7 +366,12 @@ bool Conversation::keepReceived()
             break;
         }
     }
-    if (!Check_Transaction(ReceivedPayload) || ReceivedPayload.size() < kShortestRecord)
+    if (!Check_Transaction(ReceivedPayload)) {
+        // Bad data is acknowledged too: its line goes aside first.
+        writeBad(ReceivedPayload);
+        return true;
+    }
+    if (ReceivedPayload.size() < kShortestRecord)
         return true;
     if (m_keptFile.writeLine(ReceivedPayload))
         return true;
@@ -441,8 +411,6 @@ Ending Conversation::converse()
                                  : QStringLiteral("Receiving Transaction ")
                                        + QString::number(qint64(m_result.dataFrames) + 1));
             ReceivedPayload.clear();
-            if (!m_keptFile.syncIfDue())
-                fileFailure();
             const int16_t r = ReceiveFrame(keep);
             if (m_details) {
                 line(ReceivedFrame);
@@ -484,8 +452,7 @@ Ending Conversation::converse()
             const QString payload = ReceivedPayload;
             if (!Check_Transaction(payload)) {
                 detail(QStringLiteral("Bad data detected"));
-                ++m_result.bad;
-                writeBad(payload);
+                ++m_result.bad;   // already in zek.err (keepReceived)
             } else if (payload.size() >= kShortestRecord) {
                 // Already in Trans.txt (keepReceived).
                 m_kept.push_back({m_result.dataFrames, payload});

@@ -5,9 +5,8 @@
 // the messages.
 //
 // Every good record the unit had acknowledged is stored, whatever ends the
-// conversation; even a killed program loses none: each record is in Trans.txt
-// (the pending file) before it is acknowledged (on disk within a second, and
-// before the conversation ends or reports anything kept), and a record that
+// conversation; even a killed program or a power cut loses none: each record
+// is on the disk in Trans.txt (the pending file) before it is acknowledged, and a record that
 // cannot be written there whole is not acknowledged at all: the part written
 // is taken off again, the conversation ends and the unit keeps it. A line of
 // Trans.txt cut short (without its line end or some of its fields) is never

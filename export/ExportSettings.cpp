@@ -5,6 +5,8 @@
 #include "platform/vb/Runtime.h"
 #include "templates/ExportDefaults.h"
 
+#include <QDir>
+
 namespace {
 const QString kTrue = QStringLiteral("True");
 const QString kFalse = QStringLiteral("False");
@@ -62,13 +64,21 @@ void ExportSettings::write(const QString &key, const QString &value)
 
 ExportSettings::Batch::Batch(ExportSettings &settings) : m_settings(settings) { ++m_settings.m_batchDepth; }
 
-ExportSettings::Batch::~Batch()
+std::optional<QString> ExportSettings::Batch::close()
 {
+    if (m_closed)
+        return std::nullopt;
+    m_closed = true;
     if (--m_settings.m_batchDepth > 0 || m_settings.m_pending.empty())
-        return;
-    m_settings.m_ini.setValues(m_settings.m_pending);
+        return std::nullopt;
+    QString failure;
+    const bool written = m_settings.m_ini.setValues(m_settings.m_pending, &failure);
     m_settings.m_pending.clear();
     m_settings.m_pendingIndex.clear();
+    if (written || failure.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("The settings could not be written to %1: %2")
+        .arg(QDir::toNativeSeparators(m_settings.m_ini.file()), failure);
 }
 
 void ExportSettings::writeFlag(const QString &key, bool value) { write(key, value ? kTrue : kFalse); }
@@ -95,18 +105,20 @@ std::vector<QString> ExportSettings::savedColumnOrder() const
     return order;
 }
 
-void ExportSettings::saveColumnLayout(const QStringList &headings)
+std::optional<QString> ExportSettings::saveColumnLayout(const QStringList &headings)
 {
-    const Batch batch(*this);
+    Batch batch(*this);
     for (int n = 1; n <= headings.size(); ++n)
         write(kPermCol + QString::number(n), headings[n - 1]);
+    return batch.close();
 }
 
-void ExportSettings::clearColumnLayout(int count)
+std::optional<QString> ExportSettings::clearColumnLayout(int count)
 {
-    const Batch batch(*this);
+    Batch batch(*this);
     for (int n = 1; n <= count; ++n)
         write(kPermCol + QString::number(n), QString());
+    return batch.close();
 }
 
 bool IsHiddenExportColumn(const QString &heading)
@@ -201,9 +213,13 @@ bool RestoreAllDefaultSettings(ExportSettings &settings, RestoreDefaultsView &vi
 
     view.showStatus(QStringLiteral("Finalizing All Settings..."));
     view.restoreDefaultColumnLayout();
-    batch.reset();
+    const std::optional<QString> failed = batch->close();
     view.hideStatus();
     ui::setBusyCursor(false);
+    if (failed) {
+        ui::attendedMsgBox(*failed, ui::Buttons::OK, ui::Icon::Critical, title);
+        return false;
+    }
     ui::attendedMsgBox(QStringLiteral("All settings have been restored to default values."), ui::Buttons::OK,
                        ui::Icon::Information, title);
     return true;

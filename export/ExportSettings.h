@@ -57,9 +57,10 @@ public:
     // empty one (stored too). Entry 0 is never used.
     std::vector<QString> savedColumnOrder() const;
     // "PermCol1" .. "PermCol<n>" = the headings of the data columns in order.
-    void saveColumnLayout(const QStringList &headings);
+    // Both give what close() of their batch gives.
+    std::optional<QString> saveColumnLayout(const QStringList &headings);
     // "PermCol1" .. "PermCol<count>" emptied.
-    void clearColumnLayout(int count);
+    std::optional<QString> clearColumnLayout(int count);
 
     // The writes of one command gathered into one rewrite of the file: while
     // a batch lasts, writes are kept here (and read back from here); when the
@@ -68,12 +69,18 @@ public:
     {
     public:
         explicit Batch(ExportSettings &settings);
-        ~Batch();
+        ~Batch() { close(); }
         Batch(const Batch &) = delete;
         Batch &operator=(const Batch &) = delete;
 
+        // Ends the batch now. What the operator is told when the outermost
+        // batch could not write the file (naming it, with the writer's
+        // error); nothing when it was written, or an outer batch goes on.
+        std::optional<QString> close();
+
     private:
         ExportSettings &m_settings;
+        bool m_closed = false;
     };
 
 private:
@@ -149,6 +156,7 @@ public:
 };
 
 // "Restore All Default Settings": asks first; false when the operator says No
-// (nothing changed). A grid without data rows gives each column's "ExportLength"
+// (nothing changed), or when the file could not be written (the operator is
+// told why, and the file keeps its settings). A grid without data rows gives each column's "ExportLength"
 // the size of its field.
 bool RestoreAllDefaultSettings(ExportSettings &settings, RestoreDefaultsView &view);

@@ -93,15 +93,6 @@ std::vector<qint64> rangeRows(db::Database &trans, const ExportRequest &request)
     return chosen;
 }
 
-// After a failure the file keeps what was written before it.
-void closeQuietly(files::OutputFile &out)
-{
-    try {
-        out.close();
-    } catch (const vb::Error &) {
-    }
-}
-
 void report(const ExportRequest &r, int step)
 {
     if (r.progress)
@@ -227,20 +218,27 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
         outcome.result = ExportOutcome::Refused;
         outcome.description = e.description();
     } catch (const vb::Error &e) {
-        closeQuietly(out);
+        out.abandon();
         outcome.result = e.number() == files::OutputFile::DiskFull ? ExportOutcome::DiskFull : ExportOutcome::Failed;
         outcome.error = e.number();
         outcome.description = e.description();
+        outcome.nameNote = out.failureNote();
     } catch (const db::Error &e) {
-        closeQuietly(out);
+        out.abandon();
         outcome.result = ExportOutcome::Failed;
         outcome.error = e.number();
         outcome.description = e.description();
+        outcome.nameNote = out.failureNote();
     }
     return outcome;
 }
 
 } // namespace
+
+QString withNameNote(const QString &message, const ExportOutcome &outcome)
+{
+    return outcome.nameNote.isEmpty() ? message : message + QStringLiteral("\r\n\r\n") + outcome.nameNote;
+}
 
 QString ExportRowsGoneText(qint64 gone)
 {

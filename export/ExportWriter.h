@@ -57,7 +57,13 @@ struct ExportOutcome {
     // Done: rows chosen for the file that another connection deleted before
     // they were read; the file lacks them, and the operator is told so.
     qint64 rowsGone = 0;
+    // DiskFull, Failed: what the file's name holds now ("... was left as it
+    // was."), for the message.
+    QString nameNote;
 };
+
+// A failure's message followed by what the file's name holds now.
+QString withNameNote(const QString &message, const ExportOutcome &outcome);
 
 // What the operator (or jobs.log) is told instead of the completion message
 // when rows chosen for the file were deleted during the export.

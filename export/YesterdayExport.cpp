@@ -61,7 +61,8 @@ ExportOutcome ExportYesterdaysTransactions(const QDate &today, const std::functi
         WriteJobLog(outcome.rowsGone > 0 ? ExportRowsGoneText(outcome.rowsGone)
                                          : QStringLiteral("Export was completed successfully."));
     else if (outcome.result != ExportOutcome::Busy)
-        WriteJobLog(QStringLiteral("Error In Exporting Yesterdays Transaction. Please Try Manual Export"));
+        WriteJobLog(QStringLiteral("Error In Exporting Yesterdays Transaction. Please Try Manual Export")
+                    + (outcome.nameNote.isEmpty() ? QString() : QLatin1Char(' ') + outcome.nameNote));
     JobMode = false;
     return outcome;
 }

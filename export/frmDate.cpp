@@ -116,11 +116,13 @@ void frmDate::cmkOK_Click()
         m_rowsGone = outcome.rowsGone;
         break;
     case ExportOutcome::DiskFull:
-        ui::attendedMsgBox(QStringLiteral("Disk is full - Try Again"), ui::Buttons::OK, ui::Icon::Critical, kTitle);
+        ui::attendedMsgBox(withNameNote(QStringLiteral("Disk is full - Try Again"), outcome), ui::Buttons::OK,
+                           ui::Icon::Critical, kTitle);
         ExportCancelled = true;
         break;
     case ExportOutcome::Failed:
-        ui::attendedMsgBox(QStringLiteral("Irrecoverable Error"), ui::Buttons::OK, ui::Icon::Critical, kTitle);
+        ui::attendedMsgBox(withNameNote(QStringLiteral("Irrecoverable Error"), outcome), ui::Buttons::OK,
+                           ui::Icon::Critical, kTitle);
         ExportCancelled = true;
         break;
     }

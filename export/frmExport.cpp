@@ -599,8 +599,13 @@ void frmExport::chooseSortOrder(SortOrder order)
 
 void frmExport::mnuSaveCols_Click()
 {
-    const ui::BusyCursor busy;
-    Init.saveColumnLayout(gridHeadings());
+    std::optional<QString> failed;
+    {
+        const ui::BusyCursor busy;
+        failed = Init.saveColumnLayout(gridHeadings());
+    }
+    if (failed)
+        box(*failed, ui::Buttons::OK, ui::Icon::Critical, kExportTitle);
 }
 
 void frmExport::mnuRestoreLayout_Click()
@@ -609,11 +614,13 @@ void frmExport::mnuRestoreLayout_Click()
         return;
     ui::setBusyCursor(true);
     setRedraw(false);
-    Init.clearColumnLayout(dataColumns());
+    const std::optional<QString> failed = Init.clearColumnLayout(dataColumns());
     SavedColumnOrder.assign(101, QString());
     reloadInStoredOrder();
     setRedraw(true);
     ui::setBusyCursor(false);
+    if (failed)
+        box(*failed, ui::Buttons::OK, ui::Icon::Critical, kExportTitle);
 }
 
 void frmExport::mnuDelimiter_Click(QAction *item, const QString &value)
@@ -681,11 +688,12 @@ void frmExport::finishSelectionExport(const QString &file, const ExportOutcome &
         reloadAfterExport(file, outcome.viewAfter);
         return;
     case ExportOutcome::DiskFull:
-        box(QStringLiteral("Disk is full - Try Again"), ui::Buttons::OK, ui::Icon::Critical, kExportTitle);
+        box(withNameNote(QStringLiteral("Disk is full - Try Again"), outcome), ui::Buttons::OK, ui::Icon::Critical,
+            kExportTitle);
         break;
     case ExportOutcome::Failed:
-        box(QStringLiteral("Irrecoverable Error. Error Code ") + vb::Str(outcome.error), ui::Buttons::OK,
-            ui::Icon::Critical, kExportTitle);
+        box(withNameNote(QStringLiteral("Irrecoverable Error. Error Code ") + vb::Str(outcome.error), outcome),
+            ui::Buttons::OK, ui::Icon::Critical, kExportTitle);
         break;
     }
     close();

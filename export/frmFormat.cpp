@@ -265,8 +265,10 @@ void frmFormat::cmdOK_Click()
         if (m_setMark)
             m_setMark(true);
     }
-    batch.reset();
+    const std::optional<QString> failed = batch->close();
     ui::setBusyCursor(false);
+    if (failed)
+        ui::attendedMsgBox(*failed, ui::Buttons::OK, ui::Icon::Critical, windowTitle());
     finish();
 }
 

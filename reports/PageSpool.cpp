@@ -1,6 +1,10 @@
 #include "reports/PageSpool.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
+
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cstring>
@@ -24,8 +28,31 @@ constexpr qsizetype kWriteSize = 1 << 20;
 
 } // namespace
 
+QString temporaryFolder()
+{
+    // QDir::tempPath() gives no name at all for a folder that is missing.
+    const QString named = qEnvironmentVariable("TMPDIR");
+    return named.isEmpty() ? QDir::tempPath() : QDir::cleanPath(named);
+}
+
+QString temporaryFolderProblem()
+{
+    const QString folder = temporaryFolder();
+    const QString name = QDir::toNativeSeparators(folder);
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return QStringLiteral("the temporary folder %1 does not exist").arg(name);
+    if (!info.isDir() || !info.isWritable())
+        return QStringLiteral("the temporary folder %1 cannot be written to").arg(name);
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &st) == 0 && st.f_bavail == 0)
+        return QStringLiteral("the disk of the temporary folder %1 is full").arg(name);
+    return QString();
+}
+
 PageSpool::PageSpool()
 {
+    m_file.setFileTemplate(QDir(temporaryFolder()).filePath(QStringLiteral("pages.XXXXXX")));
     if (!m_file.open())
         failed();
 }
@@ -132,7 +159,11 @@ void PageSpool::writeBuffer()
 
 void PageSpool::failed() const
 {
-    throw EngineError{ErrPrinter, QStringLiteral("The pages cannot be kept for the printer: %1").arg(m_file.errorString())};
+    QString cause = temporaryFolderProblem();
+    if (cause.isEmpty())
+        cause = QStringLiteral("%1 (in the temporary folder %2)")
+                    .arg(m_file.errorString(), QDir::toNativeSeparators(temporaryFolder()));
+    throw EngineError{ErrPrinter, QStringLiteral("The pages cannot be kept for the printer: %1.").arg(cause)};
 }
 
 } // namespace reports

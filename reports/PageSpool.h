@@ -15,6 +15,12 @@
 
 namespace reports {
 
+// The temporary folder the pages (and the system's print spool) are kept in,
+// and what stops it from taking a file ("the temporary folder X does not
+// exist", ...; empty when nothing can be seen wrong with it).
+QString temporaryFolder();
+QString temporaryFolderProblem();
+
 class PageSpool {
 public:
     // Throws EngineError (ErrPrinter) here and below when the file fails.

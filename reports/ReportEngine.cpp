@@ -22,8 +22,13 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <limits>
 #include <optional>
+
+#include <sys/statvfs.h>
 
 namespace reports {
 
@@ -509,7 +514,11 @@ void ReportEngine::writeTextExport(ReportLayout &layout, const QString &path)
             // It says itself which file, and why not.
             throw EngineError{ErrExport, e.description()};
         } catch (const vb::Error &e) {
-            throw EngineError{ErrExport, QStringLiteral("Cannot write the export file %1: %2").arg(path, e.description())};
+            file.abandon();
+            QString text = QStringLiteral("Cannot write the export file %1: %2").arg(path, e.description());
+            if (const QString note = file.failureNote(); !note.isEmpty())
+                text += QLatin1Char(' ') + note;
+            throw EngineError{ErrExport, text};
         }
         return;
     }
@@ -526,7 +535,10 @@ void ReportEngine::printPages(int jobNumber, Job &j)
         if (!list.empty())
             j.printerName = list[ui::defaultPrinterIndex(list)].name;
     }
-    const QString cannotUse = QStringLiteral("The printer %1 cannot be used.").arg(j.printerName);
+    QString cannotUse = QStringLiteral("The printer %1 cannot be used.").arg(j.printerName);
+    // The system spools a document in the temporary folder too.
+    if (const QString problem = temporaryFolderProblem(); !problem.isEmpty())
+        cannotUse = QStringLiteral("The printer %1 cannot be used: %2.").arg(j.printerName, problem);
     QPrinter printer(QPrinter::HighResolution);
     if (j.printerName.isEmpty() || !ui::printers().select(printer, j.printerName))
         return failed(ErrPrinter, cannotUse);

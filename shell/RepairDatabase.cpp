@@ -62,11 +62,6 @@ void checkCompacted(const QString &copy, const QString &original)
         throw std::runtime_error("the compacted copy does not hold the same tables and rows");
 }
 
-QString backupName(const QString &fileName)
-{
-    return QFileInfo(fileName).completeBaseName() + QStringLiteral(".bak");
-}
-
 RepairResult failed(const QString &file, const QString &error)
 {
     RepairResult r;
@@ -210,9 +205,15 @@ RepairResult repairOne(const QString &fileName)
         try { db::removeDatabaseFile(copy); } catch (const std::exception &) {}
         return failed(fileName, ExceptionText(e));
     }
+    const QFileInfo original(path);
+    const QString backup = files::backupName(original.path(), original.fileName());
+    if (backup.isEmpty()) {
+        try { db::removeDatabaseFile(copy); } catch (const std::exception &) {}
+        return failed(fileName, files::noFreeBackupNameText());
+    }
     QString checkError;
     const files::ReplaceResult r = files::safeReplace(
-        path, copy, files::programPath(backupName(QFileInfo(path).fileName())),
+        path, copy, original.dir().filePath(backup),
         [&](const QString &newFile) {
             try {
                 step(fileName, RepairStep::CheckCompacted);

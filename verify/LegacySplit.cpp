@@ -59,7 +59,7 @@ bool install(const QString &reported, const QString &scratch, const QString &nam
             return false;
         }
     }
-    const files::ReplaceResult r = files::safeReplace(path(name), path(scratch), path(BackupName(name)),
+    const files::ReplaceResult r = files::safeReplace(path(name), path(scratch), path(files::backupName(files::programFolder(), name)),
                                                       [&](const QString &p) { return OpensAsOurs(p, &checkError); });
     if (r.ok())
         return true;

@@ -154,27 +154,17 @@ void scanFile(const QString &fileName, const ScanKind &kind, const QString &back
     }
 }
 
-// Each file is kept under a backup of its own: its base name and ".bak", or,
-// where a file scanned before it takes that name in any letter case (a case
-// twin such as SITE1.MDB beside Site1.mdb, which a Linux folder allows), its
-// whole name and ".bak". A file left with neither is reported and not changed.
+// Each file is kept under a backup of its own (files::backupName: a case twin
+// such as SITE1.MDB beside Site1.mdb, which a Linux folder allows, has
+// another). A file left with none is reported and not changed.
 void scan(const ScanKind &kind, const QStringList &names)
 {
-    QStringList taken;
     for (const QString &name : names) {
-        QString backup;
-        for (const QString &candidate : {BackupName(name), QString(name + QStringLiteral(".bak"))}) {
-            if (!taken.contains(candidate, Qt::CaseInsensitive)) {
-                backup = candidate;
-                break;
-            }
-        }
+        const QString backup = files::backupName(files::programFolder(), name);
         if (backup.isEmpty()) {
-            failFile(name, QStringLiteral("no backup name of its own is free: other files' names differ from "
-                                          "its own only in letter case"));
+            failFile(name, files::noFreeBackupNameText());
             continue;
         }
-        taken << backup;
         scanFile(name, kind, backup);
     }
 }
@@ -234,11 +224,6 @@ QString ErrorText(const std::exception &e)
 void SetFaultHook(FaultHook hook)
 {
     faultHook() = std::move(hook);
-}
-
-QString BackupName(const QString &fileName)
-{
-    return QFileInfo(fileName).completeBaseName() + QStringLiteral(".bak");
 }
 
 QStringList FolderListing(const QString &pattern)

@@ -94,9 +94,6 @@ void DeleteWorkingCopy();
 
 void FaultPoint(const QString &fileName, const QString &point);
 
-// The name a replaced file is kept under: its base name and ".bak".
-QString BackupName(const QString &fileName);
-
 // The names of the program folder's files that match a wildcard pattern, letter
 // case ignored, in name order without regard to case (names that differ in case
 // only, in one fixed order).

@@ -2,18 +2,22 @@
 // pseudo-terminal paced at 9600 baud, run by the real download window (shown,
 // offscreen, its list taking every record's line): the request, 2,000 data
 // frames each acknowledged, the end frame, the token handed back and the
-// records stored.
+// records stored. The program folder is on the machine's own disk, and each
+// record is synced to it before its acknowledgement goes out, as always.
 // Compared with the time the same bytes take on the line both ways plus the
 // waits of the conversation itself (the one-second pause before storing, the
 // 10 ms after the request) and the unit's own waits (PacedSite.h). Prints
-// download time / that time. The number of transactions can be given as the
-// first argument.
+// download time / that time. Then it times the sync of one appended line on
+// that disk and prints what a record costs on it and on a disk ten times slower.
+// The number of transactions can be given as the first argument.
 
 #include "bench/support/PacedSite.h"
 #include "download/TransDownload.h"
 #include "download/frmDownloadTrans.h"
 #include "link/LinkControl.h"
 #include "link/MessageTypes.h"
+
+#include "platform/files/OutputFile.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,6 +83,24 @@ int main(int argc, char **argv)
     std::printf("transactions: %d sent, %d stored (ending %d)\n", count, result.stored, int(result.ending));
     // The conversation's own waits: the one-second pause before storing and
     // the 10 ms after the request.
-    site.report("download", elapsedMs, 1000.0 + 10.0, 1.1);
+    site.report("download", elapsedMs, 1000.0 + 10.0, 1.05);
+
+    // One record's sync on this disk, against the line time of its frame and
+    // acknowledgement at 9600 baud (10 bits a character).
+    constexpr int kSyncs = 200;
+    files::AppendFile file;
+    if (!file.open(site.path(QStringLiteral("sync-probe.txt")), files::AppendFile::Start::Empty))
+        return 1;
+    const QByteArray line = record(1) + "\r\n";
+    QElapsedTimer syncs;
+    syncs.start();
+    for (int i = 0; i < kSyncs; ++i) {
+        if (!file.append(line) || !file.sync())
+            return 1;
+    }
+    const double syncMs = double(syncs.nsecsElapsed()) / 1e6 / kSyncs;
+    const double frameMs = double(unitemu::frame(0, 2, record(1)).size() + 1) * 10.0 / 9600.0 * 1000.0;
+    std::printf("sync of a record: %.3f ms (%.1f%% of its %.1f ms on the line); a disk ten times slower: %.1f%%\n",
+                syncMs, 100.0 * syncMs / frameMs, frameMs, 1000.0 * syncMs / frameMs);
     return result.stored == count ? 0 : 2;
 }

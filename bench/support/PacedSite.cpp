@@ -78,7 +78,7 @@ double PacedSite::report(const char *what, qint64 elapsedMs, double officeWaitsM
     std::printf("%s %lld ms; line time %.0f ms + the unit's waits %.0f ms + the office's waits %.0f ms = %.0f ms\n",
                 what, static_cast<long long>(elapsedMs), m_line->lineMs(), m_line->unitWaitMs(), officeWaitsMs,
                 baseline);
-    std::printf("%s time / (line time + waits): %.3f (goal: at most %.1f)\n", what, ratio, goal);
+    std::printf("%s time / (line time + waits): %.3f (goal: at most %.2f)\n", what, ratio, goal);
     return ratio;
 }
 

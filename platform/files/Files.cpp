@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -144,6 +146,39 @@ bool syncFile(const QString &path)
 #else
     return file.flush();
 #endif
+}
+
+QString backupName(const QString &folder, const QString &name)
+{
+    QStringList twins{name};
+    for (const QString &entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
+        if (entry != name && entry.compare(name, Qt::CaseInsensitive) == 0)
+            twins << entry;
+    std::sort(twins.begin(), twins.end(), [](const QString &a, const QString &b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    QStringList taken;
+    for (const QString &twin : twins) {
+        QString backup;
+        for (const QString &candidate : {QFileInfo(twin).completeBaseName() + QStringLiteral(".bak"),
+                                         twin + QStringLiteral(".bak")}) {
+            if (!taken.contains(candidate, Qt::CaseInsensitive)) {
+                backup = candidate;
+                break;
+            }
+        }
+        if (twin == name)
+            return backup;
+        if (!backup.isEmpty())
+            taken << backup;
+    }
+    return QString();
+}
+
+QString noFreeBackupNameText()
+{
+    return QStringLiteral("no backup name of its own is free: other files' names differ from its own only in letter case");
 }
 
 void copyFile(const QString &from, const QString &to)

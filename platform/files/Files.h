@@ -25,6 +25,16 @@ bool exists(const QString &path);
 // folder they reach it by; false when either is missing.
 bool sameFile(const QString &a, const QString &b);
 
+// The name, in its folder, of the backup the programs keep of the file `name`
+// when they replace it: its base name and ".bak"; or, where a case twin of it
+// (a file of the folder whose name differs from it in letter case only) that
+// comes first takes that name in any letter case, its whole name and ".bak".
+// Twins come in name order, then by character code, so each keeps its backup
+// name run after run. Empty when neither name is free (three twins or more).
+QString backupName(const QString &folder, const QString &name);
+// Why a file without a backup name is left as it is.
+QString noFreeBackupNameText();
+
 // Copies `from` to `to`; an existing `to` is replaced (written beside it and renamed
 // over it, so a failed copy leaves it as it was).
 void copyFile(const QString &from, const QString &to);

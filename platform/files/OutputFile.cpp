@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace files {
@@ -138,11 +139,25 @@ bool writeAll(int fd, const char *data, size_t size)
 }
 
 // Flushes a file to the disk; a device that has no disk counts as flushed.
-bool flushToDisk(int fd)
+// `dataOnly`: what is needed to read the data back (its size included), not
+// its times: an appended record costs one write to the disk, not two.
+bool flushToDisk(int fd, bool dataOnly = false)
 {
-    if (::fsync(fd) == 0)
+    if ((dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0)
         return true;
     return errno == EINVAL || errno == ENOTSUP || errno == EROFS;
+}
+
+// What marks a partial file as our writer's: no other program writes it, so a
+// file of the same shape of name without it (an operator's) is never taken
+// for a leftover. It comes off before the file takes its name.
+constexpr const char *kPartialMark = "user.zek.partial";
+
+// Whether the open file carries our writer's mark.
+bool hasPartialMark(int fd)
+{
+    char value[8];
+    return ::fgetxattr(fd, kPartialMark, value, sizeof value) > 0;
 }
 
 // The hidden name a file is written under beside its name: "." + the name +
@@ -193,8 +208,12 @@ std::FILE *createBeside(const QString &target, QString &written, int &lock)
             }
             // A cleaner may have taken it for a leftover before the lock:
             // then its name is gone and another is tried.
-            if (nameIsFile(written, fileno(f)) && nameIsFile(written, lock))
+            if (nameIsFile(written, fileno(f)) && nameIsFile(written, lock)) {
+                // Where the file system keeps no such mark, a killed writer's
+                // leftover stays: it cannot be told from another program's file.
+                ::fsetxattr(fileno(f), kPartialMark, "1", 1, 0);
                 return f;
+            }
             ::close(lock);
             lock = -1;
         }
@@ -235,9 +254,10 @@ void removeAbandonedOutput(const QString &folder, const std::function<bool(const
         if (fd < 0)
             continue;
         struct stat st {};
-        // Held by its writer, here or in another process: still being written.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && nameIsFile(dir.filePath(entry), fd))
+        // Ours only with our mark; held by its writer, here or in another
+        // process: still being written.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && hasPartialMark(fd)
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && nameIsFile(dir.filePath(entry), fd))
             ::unlink(name.constData());
         ::close(fd);
     }
@@ -292,6 +312,9 @@ void OutputFile::openFor(const QString &path, bool operatorsName)
 {
     if (m_file)
         finish(false);
+    m_path = path;
+    m_left = Left::AsItWas;
+    m_device = false;
     if (path.isEmpty())
         raise(52);
     const std::optional<QString> linked = linkedFile(path);
@@ -301,10 +324,10 @@ void OutputFile::openFor(const QString &path, bool operatorsName)
     if (const Refusal why = operatorsName ? refusalOf(path) : kindRefusal(file); why != Refusal::None)
         throw RefusedName(path, why);
     m_target = file;
-    m_keepPartial = operatorsName;
 
     struct stat st {};
     const bool exists = ::stat(encoded(file).constData(), &st) == 0;
+    m_hadFile = exists;
     if (exists && !S_ISREG(st.st_mode)) {
         // A device takes the bytes as they come.
         const int fd = openNoWait(file, 0);
@@ -312,6 +335,7 @@ void OutputFile::openFor(const QString &path, bool operatorsName)
             raise(numberOf(errno));
         m_file = ::fdopen(fd, "wb");
         m_written = file;
+        m_device = true;
     } else {
         if (exists && ::access(encoded(file).constData(), W_OK) != 0)
             raise(75);
@@ -322,9 +346,11 @@ void OutputFile::openFor(const QString &path, bool operatorsName)
         m_file = createBeside(file, m_written, m_lock);
         if (!m_file) {
             const int error = errno;
-            if (!exists || (error != EACCES && error != EPERM))
+            // Only a file the operator chose is written in place, where the
+            // folder takes no new file: a failure then leaves part of it. A
+            // file the programs keep is written whole or not at all.
+            if (!operatorsName || !exists || (error != EACCES && error != EPERM))
                 raise(numberOf(error));
-            // The folder takes no new file, but the file itself may be written.
             const int fd = openNoWait(file, O_TRUNC);
             struct stat opened {};
             if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
@@ -373,16 +399,24 @@ int OutputFile::finish(bool install)
     m_file = nullptr;
     int error = 0;
     const bool beside = m_written != m_target;
-    // Whole on the disk before it takes the name, or before anyone is told.
-    errno = 0;
-    if (install && !flushToDisk(fileno(f)))
-        error = numberOf(errno);
+    if (install) {
+        if (beside)
+            ::fremovexattr(fileno(f), kPartialMark);
+        // Whole on the disk before it takes the name, or before anyone is told;
+        // a file whose sync failed never takes it.
+        errno = 0;
+        if (!flushToDisk(fileno(f)))
+            error = numberOf(errno);
+    }
     errno = 0;
     if (std::fclose(f) != 0 && !error)
         error = numberOf(errno);
-    if (!beside)
+    if (!beside) {
+        // Written in place: the name holds what got there.
+        m_left = install && !error ? Left::Written : Left::Part;
         return error;
-    if (!install) {
+    }
+    if (!install || error) {
         QFile::remove(m_written);
         releaseLock(m_lock);
         return error;
@@ -393,18 +427,18 @@ int OutputFile::finish(bool install)
     if (ec) {
         QFile::remove(m_written);
         releaseLock(m_lock);
-        return error ? error : 75;
+        return 75;
     }
     releaseLock(m_lock);
+    m_left = Left::Written;
     syncFolder(QFileInfo(m_target).absolutePath());
     return error;
 }
 
 void OutputFile::fail(int error)
 {
-    // An operator's file keeps what was written before the failure.
     m_buffer.clear();
-    finish(m_keepPartial);
+    finish(false);
     raise(error);
 }
 
@@ -415,6 +449,30 @@ void OutputFile::close()
     flushBuffer();
     if (const int error = finish(true))
         raise(error);
+}
+
+void OutputFile::abandon()
+{
+    if (m_file)
+        finish(false);
+}
+
+QString OutputFile::failureNote() const
+{
+    // Nothing was asked of a name yet, or a device took what it took.
+    if (m_path.isEmpty() || m_device)
+        return QString();
+    const QString name = QDir::toNativeSeparators(m_path);
+    switch (m_left) {
+    case Left::Written:
+        return QString();
+    case Left::AsItWas:
+        return m_hadFile ? QStringLiteral("%1 was left as it was.").arg(name)
+                         : QStringLiteral("No file %1 was made.").arg(name);
+    case Left::Part:
+        break;
+    }
+    return QStringLiteral("%1 holds only part of what was to be written.").arg(name);
 }
 
 void writeWholeFile(const QString &path, QByteArrayView bytes)
@@ -474,7 +532,7 @@ bool AppendFile::sync()
 {
     if (m_fd < 0)
         return false;
-    if (!flushToDisk(m_fd))
+    if (!flushToDisk(m_fd, true))
         return false;
     if (m_newName) {
         syncFolder(m_folder);

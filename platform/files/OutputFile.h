@@ -11,15 +11,20 @@
 // process killed meanwhile leaves the name as it was (the previous file, or
 // none); the file, and after the rename its folder, are flushed to the disk
 // before close() returns, so that what the caller then reports as done
-// survives a power cut. A name that is a symbolic link writes the file the
-// link names, and the link stays. Where the folder cannot take a new file but
-// the file itself is writable, the file is written in place. A device is
-// written directly, and opening it never waits. A folder, a pipe or a socket
-// is refused at once (a pipe without a reader would hold the writer for ever).
+// survives a power cut. Any failure (a full disk, a failed sync) removes the
+// file beside the name and leaves the name as it was. A name that is a
+// symbolic link writes the file the link names, and the link stays. Where the
+// folder cannot take a new file but a file the operator chose is writable,
+// that file is written in place (a failure then leaves part of it); a file
+// of the program's own is not. A device is written directly, and opening it
+// never waits. A folder, a pipe or a socket is refused at once (a pipe
+// without a reader would hold the writer for ever).
 //
-// The file beside the name is ".<name>~<hex>", held by its writer (an
+// The file beside the name is ".<name>~<hex>", marked as our writer's (an
+// extended attribute no other program writes) and held by its writer (an
 // advisory lock) while it is written. Opening a name first removes what
-// writers of that name killed before they finished left there.
+// writers of that name killed before they finished left there: only files
+// with that mark that no writer holds.
 
 #include "platform/vb/Runtime.h"
 
@@ -34,10 +39,10 @@
 namespace files {
 
 // Removes from `folder` the hidden partial files of the names `isTarget`
-// accepts that no writer holds any more (its writer was killed). A partial
-// file still being written, by this process or another, stays, and so does
-// every file not named as a partial file is. Does nothing where the writers
-// cannot hold their files (not a Unix system).
+// accepts that carry our writer's mark and that no writer holds any more (its
+// writer was killed). A partial file still being written, by this process or
+// another, stays, and so does every file without the mark (another program's
+// of the same shape of name), and every file not named as a partial file is.
 void removeAbandonedOutput(const QString &folder, const std::function<bool(const QString &name)> &isTarget);
 
 // Why a name cannot take a file the operator asked for.
@@ -82,11 +87,15 @@ public:
     void open(const QString &path);
     bool isOpen() const { return m_file != nullptr; }
     void write(std::string_view bytes);
-    // Writes the buffer out, closes the file, gives it its name and flushes
-    // both to the disk. An operator's file gets what was written even when
-    // this (or an earlier write) fails; a working file keeps its previous
-    // contents then.
+    // Writes the buffer out, closes the file, flushes it to the disk, gives
+    // it its name and flushes the folder. When this (or an earlier write)
+    // fails, the name keeps what it had.
     void close();
+    // Closes without giving the file its name: the name keeps what it had.
+    void abandon();
+    // After a failure: what the name holds now, for the operator ("... was
+    // left as it was."); empty when the file was written, and for a device.
+    QString failureNote() const;
 
 private:
     friend void writeWholeFile(const QString &path, QByteArrayView bytes);
@@ -98,11 +107,16 @@ private:
     int finish(bool install);
     [[noreturn]] void fail(int error);
 
+    enum class Left { AsItWas, Part, Written };
+
     std::FILE *m_file = nullptr;
     std::string m_buffer;
+    QString m_path;    // the name as given
+    bool m_hadFile = false;     // a file was under the name at open()
+    bool m_device = false;      // the name is a device, written directly
+    Left m_left = Left::AsItWas;
     QString m_target;  // the file the name stands for (a link's file)
     QString m_written; // the file written: m_target, or the one beside it
-    bool m_keepPartial = true;  // a failure still gives the name what was written
     int m_lock = -1;   // what holds the file beside the name while it is written
 };
 

@@ -23,7 +23,8 @@ public:
     // Writes the key; false when the file could not be written.
     bool setValue(const QString &value);
     // Writes several keys of the section with one rewrite of the file (writeKeys).
-    bool setValues(const Entries &entries);
+    // `failure` gets the writer's error when the file could not be written.
+    bool setValues(const Entries &entries, QString *failure = nullptr);
 
 private:
     QString m_file;

@@ -283,7 +283,7 @@ bool writeKey(const QString &file, const QString &section, const QString &key,
     return writeKeys(file, section, {{key, value}});
 }
 
-bool writeKeys(const QString &file, const QString &section, const Entries &entries)
+bool writeKeys(const QString &file, const QString &section, const Entries &entries, QString *failure)
 {
     const QString wanted = trimmed(section);
     if (breaksLine(wanted) || wanted.contains(u']'))
@@ -292,8 +292,11 @@ bool writeKeys(const QString &file, const QString &section, const Entries &entri
     const QString path = files::resolvePath(file);
     bool exists = false;
     const QByteArray original = readAll(path, &exists);
-    if (exists && !QFileInfo(path).isReadable())
+    if (exists && !QFileInfo(path).isReadable()) {
+        if (failure)
+            *failure = QStringLiteral("Path/File access error");
         return false;
+    }
     const std::vector<Line> lines = splitLines(original);
     const QByteArray crlf("\r\n");
 
@@ -388,7 +391,9 @@ bool writeKeys(const QString &file, const QString &section, const Entries &entri
     // Whole on the disk, and under its name, before the caller goes on.
     try {
         files::writeWholeFile(path, data);
-    } catch (const vb::Error &) {
+    } catch (const vb::Error &e) {
+        if (failure)
+            *failure = e.description();
         return false;
     }
     return allWritten;

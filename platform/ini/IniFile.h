@@ -40,9 +40,10 @@ bool writeKey(const QString &file, const QString &section, const QString &key,
 // Several keys of one section written as writeKey writes them one after the other
 // (a key given twice keeps its last value), with one rewrite and one sync of the
 // file. An entry that would break the file's lines is left out and makes the result
-// false; the others are written.
+// false; the others are written. When the file itself could not be written,
+// `failure` (if given) gets the writer's error ("Disk full").
 using Entries = std::vector<std::pair<QString, QString>>;
-bool writeKeys(const QString &file, const QString &section, const Entries &entries);
+bool writeKeys(const QString &file, const QString &section, const Entries &entries, QString *failure = nullptr);
 
 // What tells one key from another as the file matches them: the name without the
 // blanks around it, folded for case. Two names have the same identity exactly when

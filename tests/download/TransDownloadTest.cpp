@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -843,6 +844,69 @@ TEST_F(TransDownloadTest, HeldTransactionsFileKeepsEveryRecordUntilItCanBeWritte
     const std::vector<QVariantList> stored = transactions();
     ASSERT_EQ(stored.size(), 50u);
     for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(stored[size_t(i)], expectedRow(i + 1)) << "row " << i;
+}
+
+// The unit forgets a record once its frame is acknowledged: from then on the
+// record is on the disk. A power cut at any point from the first
+// acknowledgement to the end of the store attempt under a held Trans.mdb (each
+// write to the line, each status, each box) leaves every acknowledged record
+// in Trans.txt with the marker naming its site, and a start from the last of
+// them stores every one.
+TEST_F(TransDownloadTest, EveryAcknowledgedRecordIsOnTheDiskBeforeTheUnitForgetsIt)
+{
+    testsupport::installKillingVfs(true);
+    addDescriptions();
+    const int timeout = db::setBusyTimeout(0);
+    serve(MessageType::NewTransactionsRequest, records(1, 25) << endFrame(MessageType::TransferEnd));
+    ProcessHold hold(path(QStringLiteral("Trans.mdb")), HoldKind::Write);
+    ASSERT_TRUE(hold.held());
+    testsupport::PowerCut power(dir.path());
+
+    int acknowledged = 0;
+    int points = 0;
+    const auto check = [&](const QString &when) {
+        ++points;
+        const std::optional<QByteArray> kept = power.onDisk(QStringLiteral("Trans.txt"));
+        const int lines = kept ? int(kept->count("\r\n")) : 0;
+        EXPECT_GE(lines, acknowledged) << when.toStdString();
+        if (acknowledged > 0)
+            EXPECT_TRUE(power.onDisk(QStringLiteral("Trans.pending")).has_value()) << when.toStdString();
+    };
+    UnitEmulator *u = &unit();
+    site.peer().onWrite([&, u](const QByteArray &bytes) {
+        u->fromOffice(bytes);
+        const QStringList &trace = u->trace();
+        if (bytes == QByteArray(1, '\x06') && trace.size() >= 2
+            && trace[trace.size() - 2].startsWith(QLatin1String("ZEK ^00,02,")))
+            ++acknowledged;
+        check(QStringLiteral("the office wrote to the line"));
+    });
+    class CheckingView : public RecordingView {
+    public:
+        std::function<void(const QString &)> onStatus;
+        void setStatus(const QString &text) override
+        {
+            onStatus(text);
+            RecordingView::setStatus(text);
+        }
+    } checking;
+    checking.onStatus = [&](const QString &text) { check(QStringLiteral("status ") + text); };
+    boxes.fake.whileBoxShown = [&](const QString &text) { check(QStringLiteral("box ") + text); };
+    const TransDownloadResult result = RunTransDownload(checking);
+    boxes.fake.whileBoxShown = {};
+    site.peer().onWrite([u](const QByteArray &bytes) { u->fromOffice(bytes); });
+    EXPECT_EQ(acknowledged, 25);
+    EXPECT_EQ(result.kept, 25);
+    EXPECT_GT(points, 50);
+
+    power.cut();
+    hold.release();
+    db::setBusyTimeout(timeout);
+    StoreKeptTransactions();
+    const std::vector<QVariantList> stored = transactions();
+    ASSERT_EQ(stored.size(), 25u);
+    for (int i = 0; i < 25; ++i)
         EXPECT_EQ(stored[size_t(i)], expectedRow(i + 1)) << "row " << i;
 }
 

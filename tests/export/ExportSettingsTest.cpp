@@ -190,6 +190,34 @@ TEST_F(ExportTest, RestoreAllDefaultSettings)
     EXPECT_FALSE(fake.busy);
 }
 
+// A batch that cannot write export.ini (a full disk) says so, naming the
+// file and the writer's error, and the file keeps every setting it had:
+// Restore All Default Settings shows no success box.
+TEST_F(ExportTest, SettingsThatCannotBeWrittenAreReported)
+{
+    set(QStringLiteral("DelChar"), QStringLiteral("Tab"));
+    const QByteArray before = read(QStringLiteral("export.ini"));
+    const QString expected = QStringLiteral("The settings could not be written to ")
+        + QDir::toNativeSeparators(path(QStringLiteral("export.ini"))) + QStringLiteral(": Disk full");
+    files::setFullDisk([](const QString &p) { return QFileInfo(p).fileName() == QLatin1String("export.ini"); });
+
+    FakeRestoreView view;
+    view.headings = {QStringLiteral("Sale"), QStringLiteral("Date")};
+    fake.queueAnswer(ui::Answer::Yes);
+    EXPECT_FALSE(RestoreAllDefaultSettings(settings, view));
+    ASSERT_EQ(fake.boxes.size(), 2u);
+    EXPECT_EQ(fake.boxes[1].text, expected);
+    EXPECT_EQ(fake.boxes[1].icon, ui::Icon::Critical);
+    EXPECT_FALSE(fake.busy);
+
+    EXPECT_EQ(settings.saveColumnLayout({QStringLiteral("Sale"), QStringLiteral("Date")}), expected);
+    EXPECT_EQ(settings.clearColumnLayout(2), expected);
+    files::setFullDisk({});
+    EXPECT_EQ(read(QStringLiteral("export.ini")), before);
+    EXPECT_EQ(settings.read(QStringLiteral("DelChar")), QStringLiteral("Tab"));
+    EXPECT_EQ(settings.saveColumnLayout({QStringLiteral("Sale")}), std::nullopt);
+}
+
 // The command writes the file once, whole: a program killed at any step of
 // it leaves the settings as they were, or all of them restored.
 TEST_F(ExportTest, RestoreAllDefaultSettingsKilledHalfWayRestoresAllOrNothing)

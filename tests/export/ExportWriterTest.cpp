@@ -4,9 +4,11 @@
 #include "ExportFixture.h"
 
 #include "platform/files/OutputFile.h"
+#include "tests/support/KilledWriter.h"
 
 #include <csignal>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -613,16 +615,26 @@ TEST_F(ExportReplaceTest, APartialStillBeingWrittenIsLeft)
     EXPECT_EQ(partials(), QStringList());
 }
 
-// Only partial files of the name written are removed, and only those no
-// writer holds: files of the user that merely look alike stay.
+// Only what a killed writer of the name left is removed: files of another
+// program that merely look alike stay, even one named exactly as ours are.
 TEST_F(ExportReplaceTest, OnlyLeftoversOfTheNameAreRemoved)
 {
-    const QStringList leftovers{QStringLiteral(".out.dat~1a2b"), QStringLiteral(".out.dat~ffffff")};
-    const QStringList alike{QStringLiteral(".other.dat~1a2b"), QStringLiteral("out.dat~1a2b"),
-                            QStringLiteral(".out.dat~"), QStringLiteral(".out.dat~xyz"),
-                            QStringLiteral(".out.dat~1234567"), QStringLiteral(".out.dat.bak~1a"),
-                            QStringLiteral(".out.dat~1A2B"), QStringLiteral(".Out.dat~1a2b")};
-    for (const QString &name : leftovers + alike) {
+    // Two killed writers' leftovers (children of one process draw the same
+    // random name: the first is moved aside, as another number).
+    const QString first = testsupport::leftByAKilledWriter(path(QStringLiteral("out.dat")));
+    ASSERT_FALSE(first.isEmpty());
+    const QString moved = first == QStringLiteral(".out.dat~5") ? QStringLiteral(".out.dat~6") : QStringLiteral(".out.dat~5");
+    ASSERT_TRUE(QFile::rename(path(first), path(moved)));
+    const QStringList leftovers{moved, testsupport::leftByAKilledWriter(path(QStringLiteral("out.dat")))};
+    ASSERT_FALSE(leftovers[1].isEmpty());
+    QStringList alike{QStringLiteral(".other.dat~1a2b"), QStringLiteral("out.dat~1a2b"),
+                      QStringLiteral(".out.dat~"), QStringLiteral(".out.dat~xyz"),
+                      QStringLiteral(".out.dat~1234567"), QStringLiteral(".out.dat.bak~1a"),
+                      QStringLiteral(".out.dat~1A2B"), QStringLiteral(".Out.dat~1a2b"),
+                      QStringLiteral(".out.dat~1a2b"), QStringLiteral(".out.dat~ffffff")};
+    alike.removeAll(leftovers[0]);
+    alike.removeAll(leftovers[1]);
+    for (const QString &name : alike) {
         QFile f(path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("part of a line");
@@ -634,27 +646,43 @@ TEST_F(ExportReplaceTest, OnlyLeftoversOfTheNameAreRemoved)
         EXPECT_TRUE(QFile::exists(path(name))) << name.toStdString();
         EXPECT_EQ(read(name), QByteArray("part of a line")) << name.toStdString();
     }
+    // The export itself carries no mark of a partial file.
+    char value[8];
+    EXPECT_LT(::getxattr(QFile::encodeName(path(QStringLiteral("out.dat"))).constData(), "user.zek.partial", value,
+                         sizeof value), 0);
 }
 
-TEST_F(ExportReplaceTest, AFullDiskKeepsWhatWasWritten)
+// A disk that fills half way, or a database read that fails half way, leaves
+// the previous file under the name, nothing beside it, and says so; with no
+// previous file, no file.
+TEST_F(ExportReplaceTest, AFailedExportLeavesTheNameAsItWas)
 {
-    const QByteArray complete = whole();
-    ExportRequest r = everything();
-    bool full = false;
-    int yields = 0;
     const QString target = QFileInfo(path(QStringLiteral("out.dat"))).absoluteFilePath();
-    files::setFullDisk([&](const QString &p) { return full && p == target; });
-    r.yield = [&] { full = full || ++yields == 2; };
-    const ExportOutcome outcome = RunSelectionExport(settings, r);
-    EXPECT_EQ(outcome.result, ExportOutcome::DiskFull);
-    EXPECT_EQ(outcome.error, 61);
-    const QByteArray kept = read();
-    EXPECT_GT(kept.size(), 0);
-    EXPECT_LT(kept.size(), complete.size());
-    EXPECT_TRUE(complete.startsWith(kept));
-    EXPECT_FALSE(ExportRunning());
-    // Nothing is left beside the name.
-    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".out.dat*")}, QDir::Files | QDir::Hidden), QStringList());
+    for (const bool previous : {true, false}) {
+        SCOPED_TRACE(previous ? "over a previous file" : "a new name");
+        if (!previous)
+            ASSERT_TRUE(QFile::remove(target));
+        ExportRequest r = everything();
+        bool full = false;
+        int yields = 0;
+        files::setFullDisk([&](const QString &p) { return full && p == target; });
+        r.yield = [&] { full = full || ++yields == 2; };
+        const ExportOutcome outcome = RunSelectionExport(settings, r);
+        files::setFullDisk({});
+        EXPECT_EQ(outcome.result, ExportOutcome::DiskFull);
+        EXPECT_EQ(outcome.error, 61);
+        EXPECT_EQ(QFile::exists(target), previous);
+        if (previous)
+            EXPECT_EQ(read(), QByteArray(kPrevious));
+        EXPECT_EQ(outcome.nameNote, previous ? QDir::toNativeSeparators(target) + QStringLiteral(" was left as it was.")
+                                             : QStringLiteral("No file ") + QDir::toNativeSeparators(target)
+                                                   + QStringLiteral(" was made."));
+        EXPECT_EQ(withNameNote(QStringLiteral("Disk is full - Try Again"), outcome),
+                  QStringLiteral("Disk is full - Try Again\r\n\r\n") + outcome.nameNote);
+        EXPECT_FALSE(ExportRunning());
+        // Nothing is left beside the name.
+        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".out.dat*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
 }
 
 TEST(ExportRangeDatesTest, ChecksBothDates)

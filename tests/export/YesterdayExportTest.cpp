@@ -3,6 +3,10 @@
 #include "ExportFixture.h"
 
 #include "export/YesterdayExport.h"
+#include "platform/files/Files.h"
+#include "tests/support/KilledWriter.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -80,11 +84,15 @@ TEST_F(YesterdayTest, ASecondStartDuringARunDoesNothing)
 // left beside its file is removed by the next day's run; other files stay.
 TEST_F(YesterdayTest, LeftoversOfEarlierDaysAreRemoved)
 {
-    const QStringList leftovers{QStringLiteral(".export02272023.txt~5f"), QStringLiteral(".EXPORT12312022.TXT~a1")};
+    const QStringList leftovers{testsupport::leftByAKilledWriter(path(QStringLiteral("export02272023.txt"))),
+                                testsupport::leftByAKilledWriter(path(QStringLiteral("EXPORT12312022.TXT")))};
+    for (const QString &name : leftovers)
+        ASSERT_FALSE(name.isEmpty());
+    // Another program's files, one of them named as a leftover of ours.
     const QStringList others{QStringLiteral(".export0227.txt~5f"), QStringLiteral(".notes.txt~5f"),
                              QStringLiteral(".export02272023.txt.old~5f"), QStringLiteral("export02272023.txt~5f"),
-                             QStringLiteral("export02272023.txt")};
-    for (const QString &name : leftovers + others) {
+                             QStringLiteral("export02272023.txt"), QStringLiteral(".export02262023.txt~5f")};
+    for (const QString &name : others) {
         QFile f(path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("0001 \r\n00");
@@ -94,6 +102,26 @@ TEST_F(YesterdayTest, LeftoversOfEarlierDaysAreRemoved)
         EXPECT_FALSE(QFile::exists(path(name))) << name.toStdString();
     for (const QString &name : others)
         EXPECT_EQ(read(name), QByteArray("0001 \r\n00")) << name.toStdString();
+}
+
+// A disk that fills half way leaves no export<date>.txt at all, and the job
+// log says so.
+TEST_F(YesterdayTest, AFullDiskLeavesNoPartialFile)
+{
+    addRow({{QStringLiteral("Date"), QStringLiteral("12/31/2023")}}, 5000);
+    exportOnly({QStringLiteral("Transaction Number")});
+    const QString target = QFileInfo(YesterdayExportPath(QDate(2024, 1, 1))).absoluteFilePath();
+    bool full = false;
+    int yields = 0;
+    files::setFullDisk([&](const QString &p) { return full && p == target; });
+    const ExportOutcome outcome = ExportYesterdaysTransactions(QDate(2024, 1, 1), [&] { full = full || ++yields == 2; });
+    files::setFullDisk({});
+    EXPECT_EQ(outcome.result, ExportOutcome::DiskFull);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(QDir(QFileInfo(target).path()).entryList({QStringLiteral(".export*")}, QDir::Files | QDir::Hidden),
+              QStringList());
+    EXPECT_EQ(jobLog(), QStringList{QStringLiteral("Error In Exporting Yesterdays Transaction. Please Try Manual Export No file ")
+                                    + QDir::toNativeSeparators(target) + QStringLiteral(" was made.")});
 }
 
 } // namespace

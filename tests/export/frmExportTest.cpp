@@ -276,7 +276,8 @@ TEST_F(ExportWindowTest, FullDiskClosesTheWindow)
     f->selectRows(1, 1);
     fake.queueSaveFileName(path(QStringLiteral("missing/out.dat")));
     f->mnuExportSel_Click();
-    EXPECT_EQ(fake.boxes.back().text, QStringLiteral("Irrecoverable Error. Error Code  76"));
+    EXPECT_EQ(fake.boxes.back().text, QStringLiteral("Irrecoverable Error. Error Code  76\r\n\r\nNo file ")
+                                          + path(QStringLiteral("missing/out.dat")) + QStringLiteral(" was made."));
     EXPECT_FALSE(f->isVisible());
 }
 
@@ -385,7 +386,8 @@ TEST_F(ExportWindowTest, TheOperatorsExportIsNeverUnattended)
     fake.queueSaveFileName(path(QStringLiteral("missing/out.dat")));
     f->mnuExportSel_Click();
     EXPECT_EQ(fake.boxTexts(), (QStringList{QStringLiteral("Export was completed successfully."),
-                                            QStringLiteral("Irrecoverable Error. Error Code  76")}));
+                                            QStringLiteral("Irrecoverable Error. Error Code  76\r\n\r\nNo file ")
+                                                + path(QStringLiteral("missing/out.dat")) + QStringLiteral(" was made.")}));
     EXPECT_FALSE(f->isVisible());
     EXPECT_TRUE(jobLog().isEmpty());
     EXPECT_FALSE(QFile::exists(YesterdayExportPath(QDate::currentDate())));

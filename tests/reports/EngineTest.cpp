@@ -5,6 +5,7 @@
 
 #include "tests/reports/ReportFixture.h"
 #include "tests/support/PowerCut.h"
+#include "tests/support/SmallDisk.h"
 #include "platform/files/OutputFile.h"
 
 #include "reports/Formula.h"
@@ -206,6 +207,39 @@ TEST_F(EngineTest, PrintsToPdfOnTheChosenPrinterWithCopiesAndRange)
     const QByteArray bytes = pdf.readAll();
     EXPECT_TRUE(bytes.startsWith("%PDF"));
     EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 4);
+}
+
+// A temporary folder that cannot take the pages: the message names the
+// cause and the folder.
+TEST_F(EngineTest, ATemporaryFolderThatCannotTakeThePagesIsNamed)
+{
+    const QByteArray saved = qgetenv("TMPDIR");
+    const QString missing = path(QStringLiteral("no-such-folder"));
+    engine.outputToPrinter(job, 1);
+    engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
+    qputenv("TMPDIR", QFile::encodeName(missing));
+    engine.startPrintJob(job, true);
+    const std::optional<QString> text = engine.getErrorText(job);
+    const int code = engine.getErrorCode(job);
+    qputenv("TMPDIR", saved);
+    EXPECT_EQ(code, ErrPrinter);
+    EXPECT_EQ(text.value_or(QString()), QStringLiteral("The pages cannot be kept for the printer: the temporary folder ")
+                                            + missing + QStringLiteral(" does not exist."));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out.pdf"))));
+
+    const QString small = path(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkdir(small));
+    int result = 0;
+    const bool mounted = testsupport::onASmallDisk(small, 0, [&] {
+        qputenv("TMPDIR", QFile::encodeName(small));
+        engine.startPrintJob(job, true);
+        const QString expected = QStringLiteral("The pages cannot be kept for the printer: the disk of the temporary folder ")
+            + small + QStringLiteral(" is full.");
+        return engine.getErrorText(job).value_or(QString()) == expected ? 0 : 1;
+    }, result);
+    if (!mounted)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    EXPECT_EQ(result, 0);
 }
 
 TEST_F(EngineTest, MarginsHoldOnPaperAndOnScreen)

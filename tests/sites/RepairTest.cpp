@@ -5,6 +5,7 @@
 #include "../support/PrintQString.h"
 
 #include "platform/db/Database.h"
+#include "platform/files/Files.h"
 #include "shell/RepairDatabase.h"
 #include "shell/SharedState.h"
 #include "templates/Templates.h"
@@ -159,6 +160,28 @@ TEST_F(RepairTest, ProfileSharedWithTheSiteDatabaseNameIsDoneOnce)
     RepairSiteDatabases();
     EXPECT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
     expectCompacted("Trans.mdb", trans);
+}
+
+// A case twin of a database (SITE1.MDB beside Site1.mdb, which a Linux folder
+// allows) keeps its backup: the one it comes before takes the base name, the
+// other its whole name, as verify names them.
+TEST_F(RepairTest, ACaseTwinsBackupIsNeverOverwritten)
+{
+    ASSERT_TRUE(QFile::copy(path("Site1.mdb"), path("SITE1.MDB")));
+    {
+        QFile twins(path("SITE1.bak"));
+        ASSERT_TRUE(twins.open(QIODevice::WriteOnly));
+        twins.write("the twin's only backup");
+    }
+    const Before site = before("Site1.mdb");
+    RepairSiteDatabases();
+    EXPECT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
+    EXPECT_EQ(bytes("SITE1.bak"), QByteArray("the twin's only backup"));
+    EXPECT_EQ(bytes("Site1.mdb.bak"), site.bytes);
+    EXPECT_EQ(rows("Site1.mdb"), site.rows);
+    EXPECT_EQ(files::backupName(programFolder(), QStringLiteral("SITE1.MDB")), QStringLiteral("SITE1.bak"));
+    EXPECT_EQ(files::backupName(programFolder(), QStringLiteral("Site1.mdb")), QStringLiteral("Site1.mdb.bak"));
+    EXPECT_EQ(files::backupName(programFolder(), QStringLiteral("Site2.mdb")), QStringLiteral("Site2.bak"));
 }
 
 TEST_F(RepairTest, LeftoverNewMdbFromAnInterruptedRun)

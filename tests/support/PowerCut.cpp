@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -31,6 +32,7 @@ struct Disk {
 
 std::mutex g_mutex;
 Disk *g_disk = nullptr;
+std::function<bool(const QString &path)> g_failing;
 
 std::string readAll(int fd)
 {
@@ -161,11 +163,49 @@ void PowerCut::cut()
     takeAsSynced(disk);
 }
 
+std::optional<QByteArray> PowerCut::onDisk(const QString &name) const
+{
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    const auto named = g_disk->names.find(QFile::encodeName(name).toStdString());
+    if (named == g_disk->names.end())
+        return std::nullopt;
+    const auto it = g_disk->contents.find(named->second);
+    return it == g_disk->contents.end() ? QByteArray() : QByteArray::fromStdString(it->second);
+}
+
+FailingSyncs::FailingSyncs(std::function<bool(const QString &path)> failing)
+{
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    g_failing = std::move(failing);
+}
+
+FailingSyncs::~FailingSyncs()
+{
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    g_failing = nullptr;
+}
+
+// Whether an injected I/O error fails this sync.
+static bool syncFails(int fd)
+{
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_failing)
+        return false;
+    char target[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(self.c_str(), target, sizeof target - 1);
+    return n > 0 && g_failing(QFile::decodeName(QByteArray(target, int(n))));
+}
+
 } // namespace testsupport
 
 // The layer stands in for the C library's syncs, for the whole process.
 extern "C" int fsync(int fd)
 {
+    if (testsupport::syncFails(fd)) {
+        errno = EIO;
+        return -1;
+    }
     const int result = int(::syscall(SYS_fsync, fd));
     if (result == 0)
         testsupport::synced(fd);
@@ -174,6 +214,10 @@ extern "C" int fsync(int fd)
 
 extern "C" int fdatasync(int fd)
 {
+    if (testsupport::syncFails(fd)) {
+        errno = EIO;
+        return -1;
+    }
     const int result = int(::syscall(SYS_fdatasync, fd));
     if (result == 0)
         testsupport::synced(fd);

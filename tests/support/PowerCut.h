@@ -17,7 +17,11 @@
 //   power.cut();       // nothing of the folder may be open now
 //   startAgain();
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 namespace testsupport {
 
@@ -32,6 +36,21 @@ public:
     // The folder as a power cut at this moment leaves it; the layer then
     // goes on from there.
     void cut();
+    // What a cut at this moment would leave under `name` (a file of the
+    // folder); nothing when it would leave no such file.
+    std::optional<QByteArray> onDisk(const QString &name) const;
+};
+
+// A disk that fails the syncs of some files with an I/O error, while this
+// lives: `failing` is given the full path of the file to be synced. Uses the
+// same stand-ins for fsync and fdatasync as the power-cut layer.
+class FailingSyncs
+{
+public:
+    explicit FailingSyncs(std::function<bool(const QString &path)> failing);
+    ~FailingSyncs();
+    FailingSyncs(const FailingSyncs &) = delete;
+    FailingSyncs &operator=(const FailingSyncs &) = delete;
 };
 
 } // namespace testsupport

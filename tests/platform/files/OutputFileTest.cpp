@@ -7,6 +7,7 @@
 
 #include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFolder.h"
+#include "tests/support/KilledWriter.h"
 #include "tests/support/PowerCut.h"
 #include "tests/support/SmallDisk.h"
 
@@ -178,10 +179,16 @@ TEST_F(OutputFileTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
         });
     };
     // One bit for each name whose outcome differs from the one expected.
+    // A file the programs keep is never written in place: whole beside its name or not at all.
+    write(QStringLiteral("out/ZEK.ini"), "[ZEK]\r\nPort=1\r\n");
+    QFile::setPermissions(path(QStringLiteral("out/ZEK.ini")), QFileDevice::Permissions(0x6666));
     const int code = asOrdinaryUser([&] {
         return (error(path(QStringLiteral("out/writable.txt"))) != 0 ? 1 : 0)
                | (error(path(QStringLiteral("out/new.txt"))) != 75 ? 2 : 0)
-               | (error(path(QStringLiteral("out/readonly.txt"))) != 75 ? 4 : 0);
+               | (error(path(QStringLiteral("out/readonly.txt"))) != 75 ? 4 : 0)
+               | (errorNumber([&] { files::writeWholeFile(path(QStringLiteral("out/ZEK.ini")), "[ZEK]\r\n"); }) != 75
+                      ? 8
+                      : 0);
     });
     ::chmod(QFile::encodeName(path(QStringLiteral("out"))).constData(), 0755);
     ASSERT_NE(code, 100) << "could not become an ordinary user";
@@ -189,6 +196,7 @@ TEST_F(OutputFileTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
     EXPECT_EQ(read(QStringLiteral("out/writable.txt")), QByteArray("new export\r\n"));
     EXPECT_EQ(read(QStringLiteral("out/readonly.txt")), QByteArray("kept"));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out/new.txt"))));
+    EXPECT_EQ(read(QStringLiteral("out/ZEK.ini")), QByteArray("[ZEK]\r\nPort=1\r\n"));
 }
 
 // The power-cut layer itself: only what was synced, file and folder, is there afterwards.
@@ -275,6 +283,108 @@ TEST_F(OutputFileTest, ARecordTheDiskCutsShortIsTakenOff)
     if (!mounted)
         GTEST_SKIP() << "no file system of its own can be mounted here";
     EXPECT_EQ(code, 0);
+}
+
+// A disk that fills half way through a file: the file beside the name is
+// removed and the name keeps what it had (the previous file, or none), for an
+// operator's file and for one the programs keep.
+TEST_F(OutputFileTest, ADiskThatFillsHalfWayLeavesTheNameAsItWas)
+{
+    const QString folder = path(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString old = folder + QStringLiteral("/export.txt");
+    const QString ini = folder + QStringLiteral("/ZEK.ini");
+    int code = 0;
+    const bool mounted = testsupport::onASmallDisk(
+        folder, 16384,
+        [&] {
+            const std::string part(1 << 18, 'x');
+            files::OutputFile out;
+            int failed = 0;
+            QString note;
+            try {
+                out.open(old);
+                out.write(part);   // a buffer's worth reaches the disk
+                out.write(part);
+                out.close();
+            } catch (const vb::Error &e) {
+                failed = e.number();
+                note = out.failureNote();
+            }
+            if (failed != 61 || note != old + QStringLiteral(" was left as it was."))
+                return 1;
+            try {
+                out.open(folder + QStringLiteral("/new.txt"));
+                out.write(part);
+                out.close();
+                return 2;
+            } catch (const vb::Error &e) {
+                if (e.number() != 61 || out.failureNote() != QStringLiteral("No file ") + folder + QStringLiteral("/new.txt was made."))
+                    return 3;
+            }
+            try {
+                files::writeWholeFile(ini, QByteArray(1 << 19, 'y'));
+                return 4;
+            } catch (const vb::Error &e) {
+                if (e.number() != 61)
+                    return 5;
+            }
+            QFile kept(old), settings(ini);
+            if (!kept.open(QIODevice::ReadOnly) || kept.readAll() != "the previous export\r\n")
+                return 6;
+            if (!settings.open(QIODevice::ReadOnly) || settings.readAll() != "[ZEK]\r\nPort=1\r\n")
+                return 7;
+            // Nothing beside the names (the small disk's own filler aside).
+            const QStringList left = QDir(folder).entryList({QStringLiteral("*~*")}, QDir::Files | QDir::Hidden);
+            return left.isEmpty() ? 0 : 8;
+        },
+        code,
+        [&] {
+            QFile a(old), b(ini);
+            return a.open(QIODevice::WriteOnly) && a.write("the previous export\r\n") > 0 && b.open(QIODevice::WriteOnly)
+                   && b.write("[ZEK]\r\nPort=1\r\n") > 0;
+        });
+    if (!mounted)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    EXPECT_EQ(code, 0);
+}
+
+// A sync that fails (an I/O error) fails the write: the file beside the name
+// never takes it, and is removed.
+TEST_F(OutputFileTest, AFailedSyncLeavesTheNameAsItWas)
+{
+    write(QStringLiteral("out/export.txt"), "the previous export");
+    write(QStringLiteral("export.ini"), "[ZEK]\r\nDelChar=,\r\n");
+    testsupport::FailingSyncs io([](const QString &p) { return QFileInfo(p).fileName().startsWith(u'.'); });
+    files::OutputFile out;
+    EXPECT_EQ(errorNumber([&] {
+                  out.open(path(QStringLiteral("out/export.txt")));
+                  out.write("new export\r\n");
+                  out.close();
+              }),
+              57);
+    EXPECT_EQ(out.failureNote(), path(QStringLiteral("out/export.txt")) + QStringLiteral(" was left as it was."));
+    EXPECT_EQ(errorNumber([&] { files::writeWholeFile(path(QStringLiteral("export.ini")), "[ZEK]\r\nDelChar=;\r\n"); }),
+              57);
+    EXPECT_EQ(read(QStringLiteral("out/export.txt")), QByteArray("the previous export"));
+    EXPECT_EQ(read(QStringLiteral("export.ini")), QByteArray("[ZEK]\r\nDelChar=,\r\n"));
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("export.txt")});
+    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral(".export.ini*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// The sweep of leftovers, in any folder: a file a killed writer of the name
+// left goes; another program's file named exactly as ours are stays.
+TEST_F(OutputFileTest, TheSweepRemovesOnlyWhatOurWriterLeft)
+{
+    const QString target = path(QStringLiteral("out/report.txt"));
+    const QString leftover = testsupport::leftByAKilledWriter(target);
+    ASSERT_FALSE(leftover.isEmpty());
+    write(QStringLiteral("out/.report.txt~1a2b"), "an editor's copy");
+    write(QStringLiteral("out/.report.txt~abc"), "an editor's copy");
+    ASSERT_EQ(exportTo(target), std::nullopt);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/") + leftover)));
+    EXPECT_EQ(read(QStringLiteral("out/.report.txt~1a2b")), QByteArray("an editor's copy"));
+    EXPECT_EQ(read(QStringLiteral("out/.report.txt~abc")), QByteArray("an editor's copy"));
 }
 
 } // namespace
