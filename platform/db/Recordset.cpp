@@ -1600,4 +1600,30 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
     return Recordset(std::move(s));
 }
 
+bool currentRowGone(Recordset& rs)
+{
+    rs.syncWithFile();
+    try {
+        rs.values();
+        return false;
+    } catch (const Error& e) {
+        if (e.number() != ErrRecordDeleted)
+            throw;
+        return true;
+    }
+}
+
+bool stepOverGone(Recordset& rs, bool forward)
+{
+    while (!rs.bof() && !rs.eof()) {
+        if (!currentRowGone(rs))
+            return true;
+        if (forward)
+            rs.moveNext();
+        else
+            rs.movePrevious();
+    }
+    return false;
+}
+
 } // namespace db

@@ -176,4 +176,11 @@ private:
     std::unique_ptr<detail::RecordsetState> d;
 };
 
+// Whether the current row is gone from the file (deleted by another
+// connection or program since it was read); asks the file first.
+bool currentRowGone(Recordset& rs);
+// From the position, steps in the direction over rows gone from the file:
+// true when it stops on a row, false past that end.
+bool stepOverGone(Recordset& rs, bool forward);
+
 } // namespace db
