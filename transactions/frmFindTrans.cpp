@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -150,13 +151,36 @@ void frmFindTrans::cmdOK_Click()
         return;
     }
     FindCriteria = c;
-    if (!TransactionRecordset || !TransactionRecordset->findFirst(FindCriteria)) {
+    if (!TransactionRecordset || !findInRecordsetOrFile()) {
         ui::msgBox(QStringLiteral("Transaction Record  Not Found"));
         Transaction->setFocus();
         return;
     }
     m_editor->ShowTransactionRecord();
     accept();
+}
+
+// The recordset holds the rows of the table as it was opened; a row another
+// program stored since (also one stored again) is looked for in the table as
+// it is now, and then stays in the recordset. Without a match the position is
+// put back on the row it was on.
+bool frmFindTrans::findInRecordsetOrFile()
+{
+    db::Recordset &rs = *TransactionRecordset;
+    if (rs.findFirst(FindCriteria))
+        return true;
+    const std::optional<db::Bookmark> was = rs.hasCurrent() ? std::optional<db::Bookmark>(rs.bookmark()) : std::nullopt;
+    rs.requery();
+    if (rs.findFirst(FindCriteria))
+        return true;
+    if (was) {
+        try {
+            rs.setBookmark(*was);
+        } catch (const db::Error &) {
+            // Gone from the table: the position stays where the search left it.
+        }
+    }
+    return false;
 }
 
 void frmFindTrans::cmdCancel_Click()

@@ -44,4 +44,5 @@ public:
 private:
     void wireEvents();
     frmTransact *m_editor;
+    bool findInRecordsetOrFile();
 };

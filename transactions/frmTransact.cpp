@@ -410,6 +410,35 @@ void frmTransact::ShowTransactionRecord()
     // Sale shows the product even when Quantity and Price kept their texts.
     recomputeSale();
     m_shownRow = rs.bookmark();
+    m_shownValues = row;
+    m_shownTexts = boxTexts();
+}
+
+QHash<QString, QString> frmTransact::boxTexts() const
+{
+    QHash<QString, QString> texts;
+    for (auto it = m_boxes.cbegin(); it != m_boxes.cend(); ++it)
+        texts.insert(it.key(), it.value() == Tax ? QString::number(int(Tax->isChecked())) : boxText(it.key()));
+    return texts;
+}
+
+void frmTransact::showStoredKeepingTyping()
+{
+    db::Recordset &rs = *TransactionRecordset;
+    const QHash<QString, QString> typed = boxTexts();
+    const QHash<QString, QString> shown = m_shownTexts;
+    rs.syncWithFile();
+    if (rs.eof() || rs.bof() || rs.bookmark() != *m_shownRow)
+        rs.setBookmark(*m_shownRow);
+    ShowTransactionRecord();
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+        if (it.value() == shown.value(it.key()))
+            continue;
+        if (it.key() == QLatin1String("Tax"))
+            Tax->setChecked(it.value() == QLatin1String("1"));
+        else
+            setBoxText(it.key(), it.value());
+    }
 }
 
 void frmTransact::FillRecordFromForm()
@@ -459,16 +488,7 @@ void frmTransact::navigate(bool (db::Recordset::*pastEnd)() const, void (db::Rec
 
 bool frmTransact::currentDeleted()
 {
-    db::Recordset &rs = *TransactionRecordset;
-    rs.syncWithFile();
-    try {
-        rs.values();
-        return false;
-    } catch (const db::Error &e) {
-        if (e.number() != db::ErrRecordDeleted)
-            throw;
-        return true;
-    }
+    return db::currentRowGone(*TransactionRecordset);
 }
 
 // Rows another connection deleted (the scheduled archive, another program)
@@ -477,16 +497,7 @@ bool frmTransact::currentDeleted()
 // stands on.
 bool frmTransact::stepOverDeleted(bool forward)
 {
-    db::Recordset &rs = *TransactionRecordset;
-    while (!rs.bof() && !rs.eof()) {
-        if (!currentDeleted())
-            return true;
-        if (forward)
-            rs.moveNext();
-        else
-            rs.movePrevious();
-    }
-    return false;
+    return db::stepOverGone(*TransactionRecordset, forward);
 }
 
 void frmTransact::cmdFirst_Click() { navigate(&db::Recordset::bof, &db::Recordset::moveFirst); }
@@ -509,20 +520,26 @@ void frmTransact::mnuInsert_Click()
 
 void frmTransact::mnuSave_Click()
 {
+    saveRecord();
+}
+
+bool frmTransact::saveRecord()
+{
     if (!recordsetOpen())
-        return;
+        return false;
     CheckTransactionFields();
     if (ValidationFailed) {
         ui::beep();
-        return;
+        return false;
     }
     for (const QString &name : RequiredTransactionBoxes()) {
         if (vb::Trim(boxText(name)).isEmpty()) {
             ui::msgBox(QStringLiteral("On This Form All Fields Except 6 Description Fields Are Required"),
                        ui::Buttons::OK, ui::Icon::Information, kTitleEdit);
-            return;
+            return false;
         }
     }
+    bool saved = false;
     db::Recordset &rs = *TransactionRecordset;
     try {
         if (InsertMode) {
@@ -534,7 +551,7 @@ void frmTransact::mnuSave_Click()
                 throw db::Error(db::ErrNoCurrentRecord, QStringLiteral("No current record."));
             if (rs.eof() || rs.bof() || rs.bookmark() != *m_shownRow)
                 rs.setBookmark(*m_shownRow);
-            rs.edit();
+            rs.edit(m_shownValues);
         }
         FillRecordFromForm();
         rs.update();
@@ -546,22 +563,45 @@ void frmTransact::mnuSave_Click()
         rs.requery();
         rs.setBookmark(written);
         m_shownRow = written;
-    } catch (const std::exception &) {
+        // What the window shows is what was just written.
+        m_shownValues = rs.values();
+        saved = true;
+    } catch (const std::exception &e) {
         // A row being edited is dropped; a new row stays new, to be corrected.
+        // The boxes keep what was typed, so that nothing is lost to a save
+        // the file refused for now.
         if (!InsertMode && rs.editMode() != db::Recordset::EditMode::None)
             rs.cancelUpdate();
-        ui::msgBox(QStringLiteral("Error in Updating Table - Function Cancelled"), ui::Buttons::OK,
-                   ui::Icon::Information, QStringLiteral("Update Transaction Table"));
+        QString text = QStringLiteral("Error in Updating Table - Function Cancelled");
+        const auto *dbError = dynamic_cast<const db::Error *>(&e);
+        const int number = dbError ? dbError->number() : 0;
+        if (number == db::ErrLocked) {
+            text += QChar(13) + QStringLiteral("The file is in use by another program. Try again.");
+        } else if (number == db::ErrDataChanged && m_shownRow) {
+            text += QChar(13) + QStringLiteral("This record was changed by another program after it was shown. "
+                                               "The window now shows it as stored, with your changes; "
+                                               "save again to store them.");
+            try {
+                showStoredKeepingTyping();
+            } catch (const db::Error &) {
+                // Gone meanwhile: the window keeps what it shows.
+            }
+        } else if (number == db::ErrRecordDeleted && !InsertMode) {
+            text += QChar(13) + QStringLiteral("This Record Was Already Deleted By Another Program Or Job");
+        }
+        ui::msgBox(text, ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Update Transaction Table"));
     }
     setBrowseControls(!InsertMode);
+    return saved;
 }
 
 void frmTransact::cmdSave_Click()
 {
     if (!recordsetOpen())
         return;
-    mnuSave_Click();
-    if (ValidationFailed)
+    // Only a save that wrote reads the table afresh: after any other the
+    // window keeps what was typed, to be corrected or saved again.
+    if (!saveRecord())
         return;
     // Read the table afresh and show its last row. A new row still being
     // entered is dropped by this, so the window leaves insert mode with it.

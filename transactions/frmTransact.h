@@ -144,6 +144,16 @@ private:
     QHash<QString, QWidget *> m_boxes;
     // The row the window shows, so a Save never writes it into another row.
     std::optional<qint64> m_shownRow;
+    // Its values as shown: a Save refuses to write over a change stored since.
+    QVariantList m_shownValues;
+    // What each box showed of it (Tax: "1" checked), to tell typing apart.
+    QHash<QString, QString> m_shownTexts;
+    QHash<QString, QString> boxTexts() const;
+    // After a save refused for a change of another program: the boxes not
+    // typed in show the row as stored now, the typed ones keep their text.
+    void showStoredKeepingTyping();
+    // The menu's Save; false when nothing was written.
+    bool saveRecord();
     bool m_unloaded = false;
     bool m_loaded = false;
 };

@@ -2,7 +2,8 @@
 // work on the same schema in the same run: inserting 100,000 transaction-like
 // rows in one transaction, finding 10,000 of them by their five-field key and
 // reading the row found, and stepping through all of them reading every
-// field. Prints layer time / raw time for each.
+// field, and editing one field of 20,000 rows in one transaction. Prints
+// layer time / raw time for each.
 
 #include "bench/RatioReporter.h"
 #include "platform/db/Connection.h" // the same collation on the raw connection
@@ -358,12 +359,68 @@ void Step_Raw(benchmark::State& state)
     }
 }
 
+// ---------------------------------------------------------------- edit
+
+// Edit and Update of one field of kEdits rows in one transaction: the layer
+// compares each row with the row read at Edit inside the write; the raw
+// baseline writes the field by rowid.
+constexpr int kEdits = 20000;
+
+void Edit_Layer(benchmark::State& state)
+{
+    const QString path = dataFile();
+    for (auto _ : state) {
+        auto base = db::Database::open(path);
+        auto rs = base.openTable(QStringLiteral("Transactions"));
+        base.beginTrans();
+        int n = 0;
+        for (; !rs.eof() && n < kEdits; rs.moveNext(), ++n) {
+            rs.edit();
+            rs.setValue(kOdometer, rs.value(kOdometer).toInt() + 1);
+            rs.update();
+        }
+        base.commitTrans();
+        if (n != kEdits)
+            state.SkipWithError("row count");
+    }
+}
+
+void Edit_Raw(benchmark::State& state)
+{
+    const QString path = dataFile();
+    for (auto _ : state) {
+        sqlite3* raw = rawOpen(path);
+        sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(raw, "UPDATE \"Transactions\" SET \"Odometer\" = \"Odometer\" + 1 WHERE rowid = ?", -1, &s,
+                           nullptr);
+        sqlite3_stmt* ids = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT rowid FROM \"Transactions\" ORDER BY rowid LIMIT ?", -1, &ids, nullptr);
+        sqlite3_bind_int(ids, 1, kEdits);
+        int n = 0;
+        while (sqlite3_step(ids) == SQLITE_ROW) {
+            sqlite3_bind_int64(s, 1, sqlite3_column_int64(ids, 0));
+            sqlite3_step(s);
+            sqlite3_reset(s);
+            ++n;
+        }
+        sqlite3_finalize(ids);
+        sqlite3_finalize(s);
+        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        if (n != kEdits)
+            state.SkipWithError("row count");
+    }
+}
+
 BENCHMARK(Insert_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Insert_Layer)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Find_Raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Find_Layer)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Step_Raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Step_Layer)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Edit_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Edit_Layer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -374,7 +431,7 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nlayer time / raw sqlite3 time (goal: at most 1.5)\n");
-    for (const char* w : {"Insert", "Find", "Step"}) {
+    for (const char* w : {"Insert", "Find", "Step", "Edit"}) {
         const double layer = reporter.timeStartingWith(std::string(w) + "_Layer/");
         const double raw = reporter.timeStartingWith(std::string(w) + "_Raw/");
         if (layer > 0 && raw > 0)

@@ -158,9 +158,18 @@ bool frmConfig::SaveCurrentRecord()
         db::Recordset &rs = ds->recordset();
         const QString keyField = config::configTab(kind).keyField;
         // A new Driver prepared by the add is not in the table yet: its key is the one shown.
-        key = kind != 1 && rs.editMode() == db::Recordset::EditMode::AddNew
-            ? text(config::configTab(kind).keyBox)
-            : rs.value(keyField).toString();
+        // Any other record's key is the one the file holds for it now: the
+        // store writes the record only while it is still as shown, and a
+        // record another program renumbered meanwhile is never queued under
+        // the number it no longer has.
+        if (kind != 1 && rs.editMode() == db::Recordset::EditMode::AddNew) {
+            key = text(config::configTab(kind).keyBox);
+        } else {
+            rs.syncWithFile();
+            const QVariantList stored = rs.hasCurrent() ? rs.rowByRowid(rs.bookmark()) : QVariantList();
+            const int at = rs.fieldIndex(keyField);
+            key = stored.isEmpty() || at < 0 ? rs.value(keyField).toString() : stored.value(at).toString();
+        }
         gatedBefore = gatedValues(kind, key);
         for (const QString &site : config::ChangeSites(kind))
             AddUpdateRow(config::configTab(kind).updateWord, key, config::kActionAdd, site);
@@ -210,7 +219,7 @@ bool frmConfig::StoreCurrentRecord()
     db::Recordset &rs = ds->recordset();
     try {
         if (rs.editMode() == db::Recordset::EditMode::None)
-            rs.edit();
+            ds->edit();
         auto copyBox = [&](const char *box, const char *field) {
             rs.setValue(QString::fromLatin1(field), ui::checkValue(check(QString::fromLatin1(box))) == 1);
         };

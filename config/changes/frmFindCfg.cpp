@@ -294,8 +294,19 @@ int frmFindCfg::FindConfigRecord()
     if (!table || !ds)
         return 0;
     try {
-        if (ds->findFirst({{config::configTab(m_tab).keyField, db::Op::Equal, key}}))
+        const config::TabSpec &t = config::configTab(m_tab);
+        if (ds->findFirst({{t.keyField, db::Op::Equal, key}}))
             return 0;
+        // A record another program stored after the tab was read: the file
+        // is asked as the add asks it, and the tab reads the table again so
+        // that it holds the record and counts it.
+        if (config::RecordAdder(m_tab).exists(key)) {
+            ds->setRecordSource(t.recordSource);
+            ds->refresh();
+            *frmConfig::tabCount(m_tab) = ds->recordset().recordCount();
+            if (ds->findFirst({{t.keyField, db::Op::Equal, key}}))
+                return 0;
+        }
     } catch (const db::Error &e) {
         ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Exclamation);
     }

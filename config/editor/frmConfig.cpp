@@ -48,6 +48,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <optional>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
@@ -1006,47 +1007,47 @@ int32_t *frmConfig::tabCount(int tab)
 }
 
 // The movers: one per table and direction, as one family. A move never goes
-// past the counted records; at either end, or on an empty table, a beep.
+// past the records of the table; at either end, or on an empty table, a beep.
+// Records another program deleted since the tab was read are stepped over in
+// the move's direction, and the count is the file's.
 void frmConfig::moveRecord(int tab, int direction)
 {
     ui::DataSource *ds = tabDataSource(tab);
-    const int32_t n = *tabCount(tab);
-    if (!ds->isOpen() || n <= 0 || !ds->recordset().hasCurrent()) {
+    if (!ds->isOpen() || !ds->recordset().hasCurrent()) {
         ui::beep();
         return;
     }
     db::Recordset &rs = ds->recordset();
-    // Drops an edit left pending on the record without storing it.
-    rs.edit();
-    rs.cancelUpdate();
-    const int p = rs.absolutePosition();
-    switch (direction) {
-    case 1:
-        if (p == 0)
+    try {
+        // Drops an edit left pending on the record without storing it.
+        if (rs.editMode() != db::Recordset::EditMode::None)
+            rs.cancelUpdate();
+        // Where the move ends is found on the recordset itself; it is then
+        // put back, so that the data control leaves the record it showed.
+        const db::Bookmark from = rs.bookmark();
+        std::optional<db::Bookmark> to;
+        switch (direction) {
+        case 1: rs.moveFirst(); break;
+        case 2: rs.movePrevious(); break;
+        case 3: rs.moveNext(); break;
+        case 4: rs.moveLast(); break;
+        default: break;
+        }
+        const bool forward = direction == 1 || direction == 3;
+        if (direction >= 1 && direction <= 4 && db::stepOverGone(rs, forward))
+            to = rs.bookmark();
+        rs.setBookmark(from);
+        if (!to || *to == from)
             ui::beep();
         else
-            ds->moveFirst();
-        break;
-    case 2:
-        if (p > 0)
-            ds->movePrevious();
-        else
-            ui::beep();
-        break;
-    case 3:
-        if (p < n - 1)
-            ds->moveNext();
-        else
-            ui::beep();
-        break;
-    case 4:
-        if (p < n - 1)
-            ds->moveLast();
-        else
-            ui::beep();
-        break;
-    default:
-        break;
+            ds->setBookmark(*to);
+        if (int32_t *count = tabCount(tab))
+            *count = ds->database()
+                         .queryValue(QStringLiteral("SELECT count(*) FROM %1")
+                                         .arg(db::quoteIdentifier(config::configTab(tab).table)))
+                         .toInt();
+    } catch (const db::Error &e) {
+        ReportConfigDatabaseError(e);
     }
     setKeypadBox(tab);
 }

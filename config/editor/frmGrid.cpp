@@ -15,6 +15,7 @@
 #include "shell/SitesTable.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -84,9 +85,12 @@ void frmGrid::Form_Load()
     }
 }
 
-// The cells of a column as the grid shows them, in its stored order, read in
-// one statement; empty when they cannot be read (the sort then reads them
-// through the grid's model).
+// The cells of a column as the grid shows them, row for row, read in one
+// statement with their row numbers and matched to the grid's rows by them, so
+// that a row another program adds or deletes between the two reads never
+// hands its value to a neighbour; a grid row the read did not find takes its
+// cell from the grid. Empty when they cannot be read (the sort then reads
+// them through the grid's model).
 QVariantList frmGrid::shownColumn(int column) const
 {
     QVariantList cells;
@@ -97,19 +101,29 @@ QVariantList frmGrid::shownColumn(int column) const
         for (const db::FieldDef &f : d.tableDef(m_table).fields)
             if (f.name == field)
                 type = f.type;
-        cells.reserve(datGrid->rowCount());
-        d.readForward(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+        QHash<qint64, QVariant> byRowid;
+        byRowid.reserve(datGrid->rowCount());
+        d.readForward(QStringLiteral("SELECT rowid, %1 FROM %2")
                           .arg(db::quoteIdentifier(field), db::quoteIdentifier(m_table)),
                       {}, [&](const QVariantList &row) {
-                          QVariant v = row.value(0);
+                          QVariant v = row.value(1);
                           // Read as stored: Yes/No and dates become what the grid shows.
                           if (!v.isNull() && type == db::FieldType::Boolean)
                               v = v.toLongLong() != 0;
                           else if (!v.isNull() && type == db::FieldType::DateTime)
                               v = QDateTime::fromString(v.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                          cells.push_back(ui::PagedTableModel::shownValue(v));
+                          byRowid.insert(row.value(0).toLongLong(), ui::PagedTableModel::shownValue(v));
                           return true;
                       });
+        const int rows = datGrid->rowCount();
+        const std::vector<db::Bookmark> ids = datGrid->rowids(0, rows);
+        if (int(ids.size()) != rows)
+            return {};
+        cells.reserve(rows);
+        for (int r = 0; r < rows; ++r) {
+            const auto it = byRowid.constFind(ids[size_t(r)]);
+            cells.push_back(it != byRowid.constEnd() ? *it : datGrid->data(datGrid->index(r, column)));
+        }
     } catch (const db::Error &) {
         cells.clear();
     }

@@ -45,6 +45,9 @@ QString describe(int number, const QString& a, const QString& b)
     case ErrFieldNotUpdatable: return QStringLiteral("Field cannot be updated.");
     case ErrRecordDeleted: return QStringLiteral("Record is deleted.");
     case ErrDuplicateField: return QStringLiteral("Cannot define field more than once.");
+    case ErrDataChanged:
+        return QStringLiteral("The database engine stopped the process because you and another user are attempting "
+                              "to change the same data at the same time.");
     case ErrDatabaseExists: return QStringLiteral("Database already exists.");
     case ErrLocked: return QStringLiteral("Could not update; currently locked.");
     case ErrNotSupported: return QStringLiteral("Operation is not supported for this type of object.");

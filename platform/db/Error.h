@@ -33,6 +33,7 @@ enum ErrorNumber : int {
     ErrUnknownInsertField = 3127,  // appendRows: a source field the target lacks
     ErrRecordDeleted = 3167,
     ErrDuplicateField = 3191,
+    ErrDataChanged = 3197,         // Update: the row was changed by another since Edit
     ErrDatabaseExists = 3204,
     ErrLocked = 3218,              // the file is busy in another connection
     ErrNotSupported = 3251,

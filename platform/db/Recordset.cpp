@@ -18,6 +18,16 @@ namespace detail {
 
 constexpr int kPage = 64;
 
+// Whether two values of one field, as read or set, are the same value
+// (letter case counts: a change of case is a change).
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    const bool nullA = !a.isValid() || a.isNull(), nullB = !b.isValid() || b.isNull();
+    if (nullA || nullB)
+        return nullA && nullB;
+    return a == b;
+}
+
 struct RecordsetState {
     std::shared_ptr<Connection> conn;
     Recordset::Kind kind = Recordset::Kind::Table;
@@ -49,6 +59,8 @@ struct RecordsetState {
 
     Recordset::EditMode mode = Recordset::EditMode::None;
     QVariantList buffer;
+    QVariantList original; // Edit: the row as read, to tell others' changes from ours
+    CachedStmt storedRow;  // Update: the row as stored, read inside the write
     std::vector<bool> dirty;
     qint64 editRowid = 0;
     std::optional<qint64> lastModified;
@@ -186,6 +198,23 @@ struct RecordsetState {
     void moved()
     {
         dropEdit();
+    }
+
+    // The row being edited as the file holds it now against the row read at
+    // Edit: 3167 when it is gone, 3197 when any field differs.
+    void requireUnchangedSinceEdit()
+    {
+        if (storedRow.sql.isEmpty())
+            storedRow.sql = QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(columnList(), sqlTable()).toUtf8();
+        sqlite3_stmt* q = storedRow.get(c());
+        StmtGuard g(q);
+        sqlite3_bind_int64(q, 1, editRowid);
+        if (!c().step(q))
+            throw makeError(ErrRecordDeleted);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (!sameValue(readField(q, int(i), fields[i].type), original[qsizetype(i)]))
+                throw makeError(ErrDataChanged);
+        }
     }
 
     // Fetches the rows of the given rowids into the cache (missing: gone).
@@ -1191,14 +1220,21 @@ void Recordset::addNew()
 
 void Recordset::edit()
 {
+    edit(QVariantList());
+}
+
+void Recordset::edit(const QVariantList& asShown)
+{
     RecordsetState& s = st(d);
     s.requireUpdatable();
-    QVariantList row = s.currentRow();
+    const QVariantList& row = s.currentRow();
     s.mode = EditMode::Edit;
-    s.buffer = std::move(row);
+    s.original = asShown.size() == row.size() ? asShown : row;
+    s.buffer = s.original;
     s.dirty.assign(s.fields.size(), false);
     s.editRowid = s.ks.current();
 }
+
 
 void Recordset::update()
 {
@@ -1237,8 +1273,10 @@ void Recordset::update()
     std::vector<int>& cols = s.colsScratch;
     cols.clear();
     for (size_t i = 0; i < s.fields.size(); ++i) {
-        mask[qsizetype(i) + 1] = s.dirty[i] ? '1' : '0';
-        if (s.dirty[i])
+        // A field set to the value it had is no change of ours: left as stored.
+        const bool write = s.dirty[i] && (s.mode == EditMode::AddNew || !sameValue(s.buffer[qsizetype(i)], s.original[qsizetype(i)]));
+        mask[qsizetype(i) + 1] = write ? '1' : '0';
+        if (write)
             cols.push_back(int(i));
     }
     if (s.mode == EditMode::Edit && cols.empty()) {
@@ -1270,7 +1308,15 @@ void Recordset::update()
         }
     }
     sqlite3_stmt* q = cs.get(c);
-    {
+    // An Edit compares the row as stored with the row read at Edit and writes
+    // in one transaction, so that no change made in between is written over;
+    // inside a caller's transaction (which holds the write lock) that one serves.
+    const bool ownTransaction = s.mode == EditMode::Edit && sqlite3_get_autocommit(c.db) != 0;
+    if (ownTransaction)
+        c.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        if (s.mode == EditMode::Edit)
+            s.requireUnchangedSinceEdit();
         StmtGuard g(q);
         int b = 1;
         for (int i : cols)
@@ -1280,14 +1326,18 @@ void Recordset::update()
         const int rc = sqlite3_step(q);
         if (rc != SQLITE_DONE)
             c.fail(rc);
+        if (ownTransaction)
+            c.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        if (ownTransaction && sqlite3_get_autocommit(c.db) == 0)
+            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
     if (s.mode == EditMode::AddNew) {
         const qint64 rowid = sqlite3_last_insert_rowid(c.db);
         s.ks.append(rowid);
         s.lastModified = rowid;
     } else {
-        if (sqlite3_changes(c.db) == 0)
-            throw makeError(ErrRecordDeleted);
         s.lastModified = s.editRowid;
         s.dropRow(s.editRowid);
     }
@@ -1554,6 +1604,32 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
     s->keysetChanged();
     s->startAtFirst();
     return Recordset(std::move(s));
+}
+
+bool currentRowGone(Recordset& rs)
+{
+    rs.syncWithFile();
+    try {
+        rs.values();
+        return false;
+    } catch (const Error& e) {
+        if (e.number() != ErrRecordDeleted)
+            throw;
+        return true;
+    }
+}
+
+bool stepOverGone(Recordset& rs, bool forward)
+{
+    while (!rs.bof() && !rs.eof()) {
+        if (!currentRowGone(rs))
+            return true;
+        if (forward)
+            rs.moveNext();
+        else
+            rs.movePrevious();
+    }
+    return false;
 }
 
 } // namespace db

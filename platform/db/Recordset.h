@@ -148,10 +148,18 @@ public:
     EditMode editMode() const;
     void addNew();          // a new row with every field null
     void edit();            // 3021 no current row, 3167 deleted
+    // Edit with the row as the operator was shown it (values() of the same
+    // row, read earlier) taken as the row read: a change stored since then
+    // refuses the Update too. A row of another size is ignored (plain Edit).
+    void edit(const QVariantList& asShown);
     // Writes the pending row: 3314 Required field null, 3315 zero-length text
     // not allowed, 3058 primary key field null, 3022 duplicate in a unique
     // index. A failed Update keeps the edit pending. Counter fields are
     // readable through lastModified() afterwards.
+    // After Edit only the fields set to another value than the one read are
+    // written, and only when the row as stored is still the row read at Edit:
+    // else 3197 (changed by another connection or program) or 3167 (gone),
+    // and nothing is written.
     void update();
     void cancelUpdate();    // 3020 when nothing is pending
     void deleteCurrent();   // 3021 no current row, 3167 already deleted
@@ -167,5 +175,12 @@ private:
     explicit Recordset(std::unique_ptr<detail::RecordsetState> state);
     std::unique_ptr<detail::RecordsetState> d;
 };
+
+// Whether the current row is gone from the file (deleted by another
+// connection or program since it was read); asks the file first.
+bool currentRowGone(Recordset& rs);
+// From the position, steps in the direction over rows gone from the file:
+// true when it stops on a row, false past that end.
+bool stepOverGone(Recordset& rs, bool forward);
 
 } // namespace db

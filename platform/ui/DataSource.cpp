@@ -240,6 +240,50 @@ void DataSource::show()
         setControlValue(b, v);
     }
     m_showing = false;
+    keepShown();
+}
+
+void DataSource::keepShown(const QStringList &fields)
+{
+    const bool current = m_rs.isOpen() && m_rs.editMode() == db::Recordset::EditMode::None && m_rs.hasCurrent();
+    try {
+        if (!current) {
+            m_shown.clear();
+        } else if (fields.isEmpty() || m_shown.isEmpty() || m_shownAt != m_rs.bookmark()) {
+            m_shown = m_rs.values();
+            m_shownAt = m_rs.bookmark();
+        } else {
+            const QVariantList row = m_rs.values();
+            for (const QString &f : fields)
+                if (const int i = m_rs.fieldIndex(f); i >= 0 && i < m_shown.size())
+                    m_shown[i] = row.value(i);
+        }
+    } catch (const db::Error &) {
+        m_shown.clear(); // a row gone: nothing shown to hold an edit to
+    }
+}
+
+// After a save refused because another program changed the record: the
+// controls the operator did not touch show the record as stored now, the
+// typed ones keep their text, and the next save is of what they now see.
+void DataSource::showUntouched()
+{
+    if (!m_rs.isOpen() || m_rs.editMode() != db::Recordset::EditMode::None || !m_rs.hasCurrent())
+        return;
+    m_rs.syncWithFile();
+    QStringList untouched;
+    for (const Binding &b : m_bindings)
+        if (!b.changed)
+            untouched << b.field;
+    showStored(untouched);
+    m_shown.clear();
+    keepShown();
+}
+
+void DataSource::edit()
+{
+    const bool asShown = !m_shown.isEmpty() && m_rs.hasCurrent() && m_rs.bookmark() == m_shownAt;
+    m_rs.edit(asShown ? m_shown : QVariantList());
 }
 
 void DataSource::clearChanged()
@@ -260,12 +304,20 @@ void DataSource::writeBound()
 {
     const bool started = m_rs.editMode() == db::Recordset::EditMode::None;
     if (started)
-        m_rs.edit();
+        edit();
     try {
         for (const Binding &b : m_bindings)
             if (b.changed && b.control)
                 m_rs.setValue(b.field, controlValue(b));
         m_rs.update();
+    } catch (const db::Error &e) {
+        // An edit of a record changed since it was shown can never be
+        // stored: it goes, whoever started it.
+        if ((started || e.number() == db::ErrDataChanged) && m_rs.editMode() != db::Recordset::EditMode::None)
+            m_rs.cancelUpdate();
+        if (e.number() == db::ErrDataChanged)
+            showUntouched();
+        throw;
     } catch (...) {
         if (started && m_rs.editMode() != db::Recordset::EditMode::None)
             m_rs.cancelUpdate();
@@ -435,6 +487,7 @@ void DataSource::showStored(const QStringList &fields)
         b.changed = false;
     }
     m_showing = false;
+    keepShown(fields);
 }
 
 } // namespace ui

@@ -122,7 +122,11 @@ public:
     bool findPrevious(const db::Criteria &criteria);
     void setBookmark(db::Bookmark bookmark);
     void addNew();
-    // Stores the pending edit (started by recordset().edit() or addNew()),
+    // Starts an edit of the current record as its controls were shown it:
+    // the update is refused (3197) when the file holds it otherwise since.
+    // Raises no Validate.
+    void edit();
+    // Stores the pending edit (started by edit() or addNew()),
     // with the changed bound fields when save stays true; with no pending
     // edit, stores the changed bound fields into the current record.
     void update();
@@ -172,6 +176,11 @@ private:
     db::Recordset m_rs;
     std::vector<Binding> m_bindings;
     bool m_showing = false;
+    // The record as last shown, and which: the row an edit takes as read.
+    QVariantList m_shown;
+    db::Bookmark m_shownAt = 0;
+    void keepShown(const QStringList &fields = {});
+    void showUntouched();
 };
 
 } // namespace ui

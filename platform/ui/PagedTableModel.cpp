@@ -305,8 +305,13 @@ bool PagedTableModel::setData(const QModelIndex &index, const QVariant &value, i
 {
     if (!m_editable || role != Qt::EditRole || !index.isValid() || !m_rs.isOpen())
         return false;
-    if (m_pendingRow >= 0 && m_pendingRow != index.row())
+    // A row the file refused for now keeps its cells; nothing of another row
+    // is taken until it is written.
+    if (m_pendingRow >= 0 && m_pendingRow != index.row()) {
         submit();
+        if (m_pendingRow >= 0)
+            return false;
+    }
     if (m_pendingRow != index.row()) {
         const Page &p = pageAt(index.row() / kPageRows);
         const size_t i = size_t(index.row() % kPageRows);
@@ -331,6 +336,9 @@ bool PagedTableModel::submit()
     m_pendingValues.clear();
     bool ok = true;
     try {
+        // The row as the file holds it now: the cells typed are written over
+        // it, and any change of another program after this is refused.
+        m_rs.syncWithFile();
         m_rs.setBookmark(m_pendingRowid);
         m_rs.edit();
         for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
@@ -350,6 +358,13 @@ bool PagedTableModel::submit()
         } catch (const db::Error &) {
         }
         ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation);
+        if (e.number() == db::ErrLocked) {
+            // The file is held by another program for now: what was typed
+            // stays pending, shown, to be written by the next try.
+            m_pendingRow = row;
+            m_pendingValues = values;
+            return false;
+        }
     }
     // The row shows what is stored now.
     const int page = row / kPageRows;

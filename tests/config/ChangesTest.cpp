@@ -8,6 +8,7 @@
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/MaskedEdit.h"
+#include "platform/ui/PagedTableModel.h"
 #include "shell/SharedState.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTableView>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -321,6 +323,71 @@ TEST_F(GridSortTest, RowsWrittenElsewhereWhileOpenSortWhole)
     EXPECT_EQ(shown(grid, QStringLiteral("Primary Number")), QStringList({"0", "0000000001", "0000000003"}));
 }
 
+// Sorts while another program deletes and adds cards: each row sorts by its
+// own value, so the sorted column is in order and every card shows once.
+TEST_F(GridSortTest, SortUnderAChurningWriterKeepsEachRowsOwnKey)
+{
+    for (int i = 1; i <= 40; ++i)
+        insert(kProfile, "Card",
+               {{"Card Number", QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'))}, {"Card Type", "1, Vehicle Card/Key"},
+                {"Primary Number", QStringLiteral("%1").arg((i * 37) % 41, 10, 10, QLatin1Char('0'))}});
+    CurrentTable = 2;
+    const QString file = path(kProfile);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        try {
+            for (int i = 0; i < 400; ++i) {
+                db::Database d = db::Database::open(file);
+                d.execute(QStringLiteral("DELETE FROM [Card] WHERE rowid = (SELECT min(rowid) FROM [Card])"));
+                d.execute(QStringLiteral("INSERT INTO [Card] ([Card Number], [Card Type], [Primary Number]) "
+                                         "VALUES (?, '1, Vehicle Card/Key', ?)"),
+                          {QStringLiteral("%1").arg(1000 + i, 5, 10, QLatin1Char('0')),
+                           QStringLiteral("%1").arg((i * 53) % 97, 10, 10, QLatin1Char('0'))});
+            }
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    ASSERT_GT(writer, 0);
+    // Sorts while the writer works, and one after it ended. A sort the
+    // writer kept out of the file says so and shows nothing to check.
+    auto sortAndCheck = [&](int round) {
+        SCOPED_TRACE(round);
+        fake().clear();
+        frmGrid grid; // a grid the writer kept out of the file is empty: each round opens its own
+        grid.show();
+        if (!grid.fa1->model())
+            return;
+        doubleClickHeading(grid, QStringLiteral("Primary Number"));
+        if (!fake().boxes.empty()) {
+            EXPECT_EQ(fake().boxTexts(), QStringList({db::makeError(db::ErrLocked).description() + QStringLiteral("  3218")}));
+            return;
+        }
+        const QStringList primary = shown(grid, QStringLiteral("Primary Number"));
+        const QStringList cards = shown(grid, QStringLiteral("Card Number"));
+        qlonglong last = -1;
+        QSet<QString> seen;
+        for (int r = 0; r < primary.size(); ++r) {
+            if (cards[r] == ui::PagedTableModel::deletedText())
+                continue; // deleted since the sort
+            EXPECT_FALSE(seen.contains(cards[r])) << cards[r].toStdString();
+            seen.insert(cards[r]);
+            const qlonglong n = primary[r].toLongLong();
+            EXPECT_LE(last, n) << "row " << r << " card " << cards[r].toStdString();
+            last = n;
+        }
+    };
+    int status = 0;
+    int round = 0;
+    while (waitpid(writer, &status, WNOHANG) == 0 && round < 200)
+        sortAndCheck(round++);
+    if (round == 200)
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    sortAndCheck(round);
+}
+
 TEST_F(ChangesTest, DeleteTheFileRefusesQueuesNothing)
 {
     addCard("00001");
@@ -588,6 +655,106 @@ TEST_F(ChangesTest, DeleteCountsTheRecordsLeftInsideTheDelete)
     }
 }
 
+// ---- Another program writing the records the editor shows
+
+// A save never writes over what another program stored after the record was
+// shown: it is refused (3197) with the typed text kept, the untouched boxes
+// then show the record as stored, and a second save stores what they show.
+TEST_F(ChangesTest, SaveOfARecordChangedElsewhereIsRefusedAndKeepsTheTyping)
+{
+    for (bool otherProgram : {false, true}) {
+        SCOPED_TRACE(otherProgram ? "another program" : "another connection");
+        open(kProfile).execute(QStringLiteral("DELETE FROM [Card]"));
+        open(kSiteConfig).execute(QStringLiteral("DELETE FROM [Update]"));
+        addCard("00001", QStringLiteral("01/01/99"));
+        frmConfig *f = openEditor();
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(switchTo(2));
+        f->cmdEdit_Click();
+        f->setText(QStringLiteral("mebPrimary"), QStringLiteral("42"));
+        ASSERT_TRUE(testsupport::writeElsewhere(otherProgram, [this] {
+            open(kProfile).execute(QStringLiteral("UPDATE [Card] SET [Expiration Date] = '12/31/99'"));
+        }));
+        fake().clear();
+        f->cmdSaveChanges_Click();
+        const QStringList boxes = fake().boxTexts();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("3197 "))) << boxes[0].toStdString();
+        EXPECT_EQ(value(kProfile, "Card", "Card Number", "00001", "Expiration Date").toString(), QStringLiteral("12/31/99"));
+        EXPECT_EQ(value(kProfile, "Card", "Card Number", "00001", "Primary Number").toString(), QStringLiteral("0000000001"));
+        EXPECT_EQ(f->text(QStringLiteral("mebPrimary")), QStringLiteral("0000000042"));
+        EXPECT_EQ(f->text(QStringLiteral("mebExpirationDate")), QStringLiteral("12/31/99"));
+
+        fake().clear();
+        f->mnuEditSave_Click();
+        EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('\n').toStdString();
+        EXPECT_EQ(value(kProfile, "Card", "Card Number", "00001", "Primary Number").toString(), QStringLiteral("0000000042"));
+        EXPECT_EQ(value(kProfile, "Card", "Card Number", "00001", "Expiration Date").toString(), QStringLiteral("12/31/99"));
+        closeEditor();
+    }
+}
+
+// A record another program renumbered while it was shown: the save is
+// refused, and no Update row carries the number the record no longer has.
+TEST_F(ChangesTest, SaveOfARenumberedRecordQueuesNoOldNumber)
+{
+    addCard("00001");
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(2));
+    f->cmdEdit_Click();
+    f->setText(QStringLiteral("mebPrimary"), QStringLiteral("42"));
+    ASSERT_TRUE(testsupport::writeElsewhere(true, [this] {
+        open(kProfile).execute(QStringLiteral("UPDATE [Card] SET [Card Number] = '00007'"));
+    }));
+    fake().clear();
+    f->cmdSaveChanges_Click();
+    ASSERT_EQ(fake().boxTexts().size(), 1);
+    EXPECT_TRUE(fake().boxTexts()[0].startsWith(QStringLiteral("3197 ")));
+    EXPECT_EQ(value(kProfile, "Card", "Card Number", "00007", "Primary Number").toString(), QStringLiteral("0000000001"));
+    for (const QString &row : updateList())
+        EXPECT_FALSE(row.startsWith(QStringLiteral("Card|00001|"))) << row.toStdString();
+}
+
+// Records another program deletes are stepped over by every mover, the
+// count follows the file, and the movers keep working.
+TEST_F(ChangesTest, MoversStepOverRecordsDeletedElsewhere)
+{
+    for (bool otherProgram : {false, true}) {
+        SCOPED_TRACE(otherProgram ? "another program" : "another connection");
+        open(kProfile).execute(QStringLiteral("DELETE FROM [Card]"));
+        for (const char *card : {"00001", "00002", "00003", "00004"})
+            addCard(QString::fromLatin1(card));
+        frmConfig *f = openEditor();
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(switchTo(2));
+        f->cmdFirst_Click();
+        ASSERT_EQ(f->text(QStringLiteral("mebCardNumber")), QStringLiteral("00001"));
+        ASSERT_TRUE(testsupport::writeElsewhere(otherProgram, [this] {
+            open(kProfile).execute(QStringLiteral("DELETE FROM [Card] WHERE [Card Number] IN ('00002', '00004')"));
+        }));
+        fake().clear();
+        const struct {
+            void (frmConfig::*move)();
+            const char *shown;
+            int beeps;
+        } steps[] = {
+            {&frmConfig::cmdLast_Click, "00003", 0},     {&frmConfig::cmdLast_Click, "00003", 1},
+            {&frmConfig::cmdPrevious_Click, "00001", 1}, {&frmConfig::cmdPrevious_Click, "00001", 2},
+            {&frmConfig::cmdNext_Click, "00003", 2},     {&frmConfig::cmdNext_Click, "00003", 3},
+            {&frmConfig::cmdFirst_Click, "00001", 3},
+        };
+        for (const auto &step : steps) {
+            (f->*step.move)();
+            EXPECT_EQ(f->text(QStringLiteral("mebCardNumber")), QString::fromLatin1(step.shown));
+            EXPECT_EQ(fake().beeps, step.beeps);
+        }
+        EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('\n').toStdString();
+        EXPECT_EQ(CardCount, 2);
+        closeEditor();
+    }
+}
+
 // ---- Find and add
 
 class FindAddTest : public ChangesTest
@@ -765,6 +932,27 @@ TEST_F(FindAddTest, EmptyDriversTablePreparesTheDriverForTheSave)
     b->cmdOK_Click();
     EXPECT_EQ(count(kProfile, "Driver"), 3);
     EXPECT_EQ(fake().boxTexts().last(), QStringLiteral("All records have been added"));
+}
+
+// Find sees what the add sees: a record another program stored after the tab
+// was read is found in the file and brought into the tab.
+TEST_F(FindAddTest, FindSeesARecordStoredElsewhere)
+{
+    insert(kProfile, "Department", {{"Department", "001"}});
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(5));
+    ASSERT_TRUE(testsupport::writeElsewhere(true, [this] { insert(kProfile, "Department", {{"Department", "088"}}); }));
+    auto d = dialog(0);
+    fake().clear();
+    d->mebFind->setText(QStringLiteral("88"));
+    EXPECT_EQ(d->FindConfigRecord(), 0);
+    EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('\n').toStdString();
+    EXPECT_EQ(f->text(QStringLiteral("mebDeptNumber")), QStringLiteral("088"));
+    EXPECT_EQ(DepartmentCount, 2);
+    d->mebFind->setText(QStringLiteral("99"));
+    EXPECT_EQ(d->FindConfigRecord(), 1);
+    EXPECT_EQ(fake().boxTexts().size(), 1);
 }
 
 } // namespace

@@ -403,9 +403,10 @@ TEST_F(DeletedElsewhereTest, CommandsOverRowsDeletedElsewhere)
         {"Delete, current and all following gone", "0004", {"0004", "0005", "0006"}, Command::Delete, "0003",
          {alreadyDeleted}, {"0001", "0002", "0003"}},
 
-        // Saving the row shown, gone meanwhile, is a failed save: nothing written.
+        // Saving the row shown, gone meanwhile, is a failed save that says why: nothing written.
         {"Save, row shown gone", "0003", {"0003"}, Command::Save, nullptr,
-         {"Error in Updating Table - Function Cancelled"}, without({"0003"})},
+         {QStringLiteral("Error in Updating Table - Function Cancelled") + QChar(13) + alreadyDeleted},
+         without({"0003"})},
 
         {"Find First, first matches gone", "0006", {"0001", "0002"}, Command::FindFirst, "0003", {},
          without({"0001", "0002"})},
@@ -653,14 +654,79 @@ TEST_F(EditorTest, SaveButtonRereadsAndShowsTheLastRow)
     EXPECT_EQ(column("Miscellaneous"), QStringList({"0000000042", "0000000000"}));
     EXPECT_EQ(f->Transaction->text(), "0009");
 
-    // A new row stopped at the required test: re-read, back to browsing.
+    // A new row stopped at the required test keeps what was typed, still
+    // new, to be completed and saved.
     f->mnuInsert_Click();
     fillNew(*f, "");                          // passes the check, not the required test
+    f->cmdSave_Click();
+    EXPECT_TRUE(f->InsertMode);
+    EXPECT_EQ(f->Odometer->text(), "9999999999");
+    EXPECT_EQ(rowCount(), 2);
+    f->Transaction->setText("0005");
     f->cmdSave_Click();
     EXPECT_FALSE(f->InsertMode);
     EXPECT_TRUE(f->cmdNext->isEnabled());
     EXPECT_EQ(f->Transaction->text(), "0009");
-    EXPECT_EQ(rowCount(), 2);
+    EXPECT_EQ(rowCount(), 3);
+}
+
+// A save over a row another program changed after it was shown is refused
+// and writes nothing; the window keeps the typing, shows the other program's
+// values in the boxes not typed in, and a second save stores that.
+TEST_F(EditorTest, SaveOverARowChangedElsewhereIsRefusedAndKeepsTheTyping)
+{
+    for (bool otherProgram : {false, true}) {
+        SCOPED_TRACE(otherProgram ? "another program" : "another connection");
+        trans().execute(QStringLiteral("DELETE FROM \"Transactions\""));
+        addRows({"0001", "0002"});
+        auto f = open();
+        ASSERT_EQ(f->Transaction->text(), "0002");
+        f->VehicleDesc->setText("Changed");
+        ASSERT_TRUE(testsupport::writeElsewhere(otherProgram, [this] {
+            trans().execute(QStringLiteral("UPDATE \"Transactions\" SET \"Quantity\" = '000020.0', \"Sale\" = "
+                                           "'0000059.98' WHERE \"Transaction Number\" = '0002'"));
+        }));
+        f->cmdSave_Click();
+        ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+        EXPECT_TRUE(boxes.fake.boxes[0].text.startsWith("Error in Updating Table - Function Cancelled"));
+        EXPECT_TRUE(boxes.fake.boxes[0].text.contains("changed by another program")) << boxes.fake.boxes[0].text.toStdString();
+        EXPECT_EQ(column("Quantity"), QStringList({"000012.5", "000020.0"}));
+        EXPECT_EQ(column("Vehicle Description"), QStringList({"Tanker 7", "Tanker 7"}));
+        EXPECT_EQ(f->VehicleDesc->text(), "Changed");
+        EXPECT_EQ(f->Quantity->text(), "000020.0");
+
+        boxes.fake.clear();
+        f->cmdSave_Click();
+        EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
+        EXPECT_EQ(column("Vehicle Description"), QStringList({"Tanker 7", "Changed"}));
+        EXPECT_EQ(column("Quantity"), QStringList({"000012.5", "000020.0"}));
+    }
+}
+
+// A save while another program holds the file names the cause, keeps the
+// window as typed on its row, and goes through once the file is free.
+TEST_F(EditorTest, SaveWhileTheFileIsHeldKeepsTheTyping)
+{
+    addRows({"0001", "0002"});
+    const int timeout = db::setBusyTimeout(0);
+    auto f = open();
+    f->cmdFirst_Click();
+    f->VehicleDesc->setText("Changed");
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path("Trans.mdb")).constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    f->cmdSave_Click();
+    sqlite3_close(holder);
+    db::setBusyTimeout(timeout);
+    ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+    EXPECT_EQ(boxes.fake.boxes[0].text, QStringLiteral("Error in Updating Table - Function Cancelled") + QChar(13)
+                                            + QStringLiteral("The file is in use by another program. Try again."));
+    EXPECT_EQ(f->Transaction->text(), "0001");
+    EXPECT_EQ(f->VehicleDesc->text(), "Changed");
+    boxes.fake.clear();
+    f->cmdSave_Click();
+    EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
+    EXPECT_EQ(column("Vehicle Description"), QStringList({"Changed", "Tanker 7"}));
 }
 
 TEST_F(EditorTest, DateThatDoesNotFitShowsTheEmptyMaskAndIsNotCopied)
@@ -891,6 +957,20 @@ TEST_F(FindTest, CancelThenFindNext)
     form->mnuFindNext_Click();
     EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"Set Find Criteria By Selecting FINDFIRST"}));
     EXPECT_EQ(boxes.fake.beeps, 1);
+}
+
+// Find First looks in the table as it is now for a row another program
+// stored after the editor opened.
+TEST_F(FindTest, FindFirstSeesARowStoredElsewhere)
+{
+    ASSERT_TRUE(testsupport::writeElsewhere(true, [this] { addRows({"0009"}); }));
+    find->Transaction->setText("0009");
+    find->cmdOK_Click();
+    EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
+    EXPECT_EQ(form->Transaction->text(), "0009");
+    find->Transaction->setText("0010");
+    find->cmdOK_Click();
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"Transaction Record  Not Found"}));
 }
 
 } // namespace

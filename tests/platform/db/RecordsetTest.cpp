@@ -2,6 +2,7 @@
 // numbers, Find and Seek, values of every type, dynasets and paging.
 
 #include "DbTestSupport.h"
+#include "tests/support/OtherProcess.h"
 
 #include <QDateTime>
 #include <functional>
@@ -563,6 +564,113 @@ TEST_F(DbRecordset, RowsReadBeforeAnotherWriterAreReadAgain)
         EXPECT_EQ(rs.value(QStringLiteral("Count")).toInt(), n) << "an edit starts from the stored row";
         rs.cancelUpdate();
     }
+}
+
+// An Update never writes over a change stored after the row it edits was
+// read, by another connection of the program or by another program: it is
+// refused with nothing written, and the edit stays to be looked at.
+TEST_F(DbRecordset, UpdateRefusesARowChangedSinceEdit)
+{
+    const QString path = dir.filePath(QStringLiteral("r.mdb"));
+    struct Case {
+        const char* change;
+        QString sql; // run beside the program between Edit and Update
+        int refusal; // 0: stored
+        QString descriptionAfter;
+    };
+    const std::vector<Case> cases = {
+        {"another field changed", QStringLiteral("UPDATE Card SET Count = 99 WHERE \"Card Number\" = '1'"), db::ErrDataChanged, QStringLiteral("first")},
+        {"the same field changed", QStringLiteral("UPDATE Card SET Description = 'theirs' WHERE \"Card Number\" = '1'"), db::ErrDataChanged, QStringLiteral("theirs")},
+        {"a change of letter case", QStringLiteral("UPDATE Card SET Description = 'FIRST' WHERE \"Card Number\" = '1'"), db::ErrDataChanged, QStringLiteral("FIRST")},
+        {"renumbered", QStringLiteral("UPDATE Card SET \"Card Number\" = '7' WHERE \"Card Number\" = '1'"), db::ErrDataChanged, QStringLiteral("first")},
+        {"deleted", QStringLiteral("DELETE FROM Card WHERE \"Card Number\" = '1'"), db::ErrRecordDeleted, QString()},
+        {"stored again with its own values", QStringLiteral("UPDATE Card SET Count = 5 WHERE \"Card Number\" = '1'"), 0, QStringLiteral("ours")},
+        {"another row changed", QStringLiteral("UPDATE Card SET Count = 99 WHERE \"Card Number\" = '2'"), 0, QStringLiteral("ours")},
+    };
+    for (bool otherProgram : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.change) + (otherProgram ? " by another program" : " by another connection"));
+            base.execute(QStringLiteral("DELETE FROM \"Card\""));
+            auto rs = base.openTable(QStringLiteral("Card"));
+            addCard(rs, QStringLiteral("1"), 5, QStringLiteral("first"));
+            addCard(rs, QStringLiteral("2"), 6, QStringLiteral("second"));
+            rs.requery();
+            rs.moveFirst();
+            const db::Bookmark edited = rs.bookmark();
+            rs.edit();
+            rs.setValue(QStringLiteral("Description"), QStringLiteral("ours"));
+            ASSERT_TRUE(testsupport::writeElsewhere(otherProgram, [&] { db::Database::open(path).execute(c.sql); }));
+            if (c.refusal == 0) {
+                rs.update();
+            } else {
+                EXPECT_DB_ERROR(c.refusal, rs.update());
+                EXPECT_EQ(rs.editMode(), db::Recordset::EditMode::Edit);
+                EXPECT_EQ(rs.value(QStringLiteral("Description")).toString(), QStringLiteral("ours"));
+                rs.cancelUpdate();
+            }
+            db::Database look = db::Database::open(path);
+            EXPECT_EQ(look.queryValue(QStringLiteral("SELECT Description FROM Card WHERE rowid = ?"), {edited}).toString(), c.descriptionAfter);
+        }
+    }
+}
+
+// The row the operator was shown stands for the row read: a change stored
+// after the showing refuses the Update even when the Edit came later; a field
+// set to the value it had writes nothing and refuses nothing.
+TEST_F(DbRecordset, EditAsShownAndFieldsSetToTheirOwnValue)
+{
+    const QString path = dir.filePath(QStringLiteral("r.mdb"));
+    auto rs = base.openTable(QStringLiteral("Card"));
+    addCard(rs, QStringLiteral("1"), 5, QStringLiteral("first"));
+    rs.moveFirst();
+    const QVariantList shown = rs.values();
+    ASSERT_TRUE(testsupport::writeElsewhere(true, [&] {
+        db::Database::open(path).execute(QStringLiteral("UPDATE Card SET Count = 8 WHERE rowid = 1"));
+    }));
+    rs.syncWithFile();
+    rs.edit(shown);
+    EXPECT_EQ(rs.value(QStringLiteral("Count")).toInt(), 5) << "the edit starts from what was shown";
+    rs.setValue(QStringLiteral("Description"), QStringLiteral("ours"));
+    EXPECT_DB_ERROR(db::ErrDataChanged, rs.update());
+    rs.cancelUpdate();
+    EXPECT_EQ(base.queryValue(QStringLiteral("SELECT Count FROM Card")).toInt(), 8);
+
+    // Every field set to the value it was shown with: no change of ours, so
+    // the other program's Description stays and no refusal comes.
+    rs.moveFirst();
+    const QVariantList again = rs.values();
+    rs.edit();
+    for (int i = 0; i < rs.fieldCount(); ++i)
+        rs.setValue(i, again[i]);
+    ASSERT_TRUE(testsupport::writeElsewhere(true, [&] {
+        db::Database::open(path).execute(QStringLiteral("UPDATE Card SET Description = 'theirs' WHERE rowid = 1"));
+    }));
+    rs.update();
+    EXPECT_EQ(base.queryValue(QStringLiteral("SELECT Description FROM Card")).toString(), QStringLiteral("theirs"));
+}
+
+// A file another program holds refuses the Update with 3218 and writes
+// nothing; the edit stays and is stored once the file is free.
+TEST_F(DbRecordset, UpdateOfAHeldFileKeepsTheEdit)
+{
+    const QString path = dir.filePath(QStringLiteral("r.mdb"));
+    const int was = db::setBusyTimeout(0);
+    db::Database own = db::Database::open(path);
+    db::setBusyTimeout(was);
+    auto rs = own.openTable(QStringLiteral("Card"));
+    addCard(rs, QStringLiteral("1"), 5, QStringLiteral("first"));
+    rs.moveFirst();
+    rs.edit();
+    rs.setValue(QStringLiteral("Description"), QStringLiteral("ours"));
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_DB_ERROR(db::ErrLocked, rs.update());
+    EXPECT_EQ(rs.editMode(), db::Recordset::EditMode::Edit);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    rs.update();
+    EXPECT_EQ(base.queryValue(QStringLiteral("SELECT Description FROM Card")).toString(), QStringLiteral("ours"));
 }
 
 } // namespace

@@ -185,14 +185,26 @@ TEST(DataSource, ShowingMarksNothingAndEveryLaterChangeMarks)
     EXPECT_TRUE(f.ds.dataChanged(&f.active));
     EXPECT_FALSE(f.ds.dataChanged(&f.description));
 
-    // Someone else changes the description meanwhile: a store of the check
-    // box alone leaves it as they wrote it.
+    // Someone else changes the description meanwhile: the store is refused
+    // (3197) with nothing written; the description box then shows what they
+    // wrote, the check box keeps the change, and a store of it alone leaves
+    // their description as they wrote it.
     {
         db::Database other = db::Database::open(f.dir.filePath(QStringLiteral("b.mdb")));
         other.execute(QStringLiteral("UPDATE Card SET Description = 'theirs' WHERE [Card Number] = 'C3'"));
     }
     f.trace.clear();
-    f.ds.updateRecord(); // no Validate
+    EXPECT_DB_ERROR(db::ErrDataChanged, f.ds.updateRecord()); // no Validate
+    EXPECT_EQ(f.description.text(), QStringLiteral("theirs"));
+    EXPECT_EQ(ui::checkValue(&f.active), 0);
+    EXPECT_TRUE(f.ds.dataChanged(&f.active));
+    EXPECT_FALSE(f.ds.dataChanged(&f.description));
+    {
+        db::Database b = db::Database::open(f.dir.filePath(QStringLiteral("b.mdb")));
+        db::Recordset rs = b.openQuery(QStringLiteral("SELECT * FROM Card WHERE [Card Number] = 'C3'"));
+        EXPECT_EQ(rs.value(QStringLiteral("Active")).toBool(), true);
+    }
+    f.ds.updateRecord();
     EXPECT_TRUE(f.trace.isEmpty());
     EXPECT_FALSE(f.ds.dataChanged());
     db::Database b = db::Database::open(f.dir.filePath(QStringLiteral("b.mdb")));

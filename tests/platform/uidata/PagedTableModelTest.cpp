@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sqlite3.h>
 
 using namespace dbtest;
 
@@ -257,6 +258,34 @@ TEST_F(PagedModel, EditsGoThroughTheLayersChecksBesideAnotherConnection)
     ASSERT_TRUE(m.submit());
     db::Database b = db::Database::open(path, db::Database::OpenMode::ReadOnly);
     EXPECT_EQ(b.queryValue(QStringLiteral("SELECT \"N\" FROM \"Readings\" WHERE \"Key\" = ?"), {second}).toInt(), 500);
+}
+
+// A cell typed while another program holds the file stays typed and
+// pending, not reverted: the next try writes it. No other row's typing is
+// taken until it is written.
+TEST_F(PagedModel, TypingRefusedForAHeldFileStaysPending)
+{
+    make(3);
+    const int timeout = db::setBusyTimeout(0);
+    ui::PagedTableModel m;
+    m.setEditable(true);
+    ASSERT_TRUE(m.setTable(path, QStringLiteral("Readings")));
+    db::setBusyTimeout(timeout);
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(m.setData(m.index(0, 2), QStringLiteral("2030")));
+    EXPECT_FALSE(m.submit());
+    EXPECT_EQ(fake.boxTexts(), QStringList({db::makeError(db::ErrLocked).description()}));
+    EXPECT_EQ(m.pendingRow(), 0);
+    EXPECT_EQ(m.data(m.index(0, 2)).toString(), QStringLiteral("2030"));
+    EXPECT_FALSE(m.setData(m.index(1, 2), QStringLiteral("2031")));
+    EXPECT_EQ(m.data(m.index(0, 2)).toString(), QStringLiteral("2030"));
+    sqlite3_close(holder);
+    EXPECT_TRUE(m.submit());
+    db::Database b = db::Database::open(path, db::Database::OpenMode::ReadOnly);
+    EXPECT_EQ(b.queryValue(QStringLiteral("SELECT \"Numeric Date\" FROM \"Readings\" WHERE \"Key\" = 'K1'")).toString(),
+              QStringLiteral("2030"));
 }
 
 TEST_F(PagedModel, CellEditorsRaiseKeyPressEditAndHideColumnsByHeader)
