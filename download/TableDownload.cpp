@@ -379,7 +379,8 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
             }
             received = true;
             offers = 0;
-            const QString key = TableParsers::RecordKey(kind, ReceivedPayload, m_keySlots);
+            // Keys compare as the tables compare them, without regard to case.
+            const QString key = TableParsers::RecordKey(kind, ReceivedPayload, m_keySlots).toCaseFolded();
             if (!key.isEmpty()) {
                 if (keys.contains(key)) {
                     m_log.WriteTableLog(QStringLiteral("Record ") + key

@@ -9,7 +9,10 @@
 // of the table is over, whatever ended it (end, abort, time-out, a request that
 // failed after the unit offered the token), with the token handed back, in one
 // transaction per table. A table counts as downloaded only when the unit sent
-// all of it and every record reached the database.
+// all of it and every record, with its totalizer history, reached the
+// database. A record whose key came before in the same table is a repeat and
+// kept once; a table sent over and over, or longer than any unit holds, is
+// stopped and stores nothing, as does the operator's Cancel.
 
 #include "download/TableReplies.h"
 
