@@ -17,11 +17,23 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSet>
 
 namespace {
 
 const QString kErrorInDownloading = QStringLiteral("Error in Downloading");
 const QString kLineBreak = QStringLiteral("\n");
+
+// What is said of totalizer history rows Trans.mdb did not take, named as
+// the history names its tables.
+QString historyLostText(int kind, int lost)
+{
+    const QString table = kind == 5 ? QStringLiteral("Department")
+        : kind == 7                 ? QStringLiteral("FuelType")
+                                    : QStringLiteral("FuelPos");
+    return QStringLiteral("*ERROR*, the totalizer history of ") + QString::number(lost) + QLatin1Char(' ') + table
+        + QStringLiteral(" records could not be saved to Trans.mdb");
+}
 
 // One message: a box, or its line in jobs.log in an unattended run.
 void message(const QString &text, ui::Icon icon, const ui::Title &title, const QString &jobText = QString())
@@ -112,6 +124,7 @@ void TableDownloadSession::prepare()
 void TableDownloadSession::BeginTransfer()
 {
     m_transferRan = true;
+    m_cancelRequested = false;
     if (DownloadAllTables == 1) {
         const bool ok = DownloadEveryTable();
         if (Unattended())
@@ -183,23 +196,54 @@ bool TableDownloadSession::DownloadOneTable()
         return false;
     }
 
+    if (ending == TableEnding::Cancelled) {
+        m_view.addLine(QStringLiteral("Download Cancelled"));
+        m_log.WriteTableLog(QStringLiteral("Download Cancelled"));
+        cleanUp();
+        return false;
+    }
+    if (ending == TableEnding::Endless) {
+        errorExit();
+        return false;
+    }
+
     // Every record the unit had acknowledged is stored, whatever ended the conversation.
     Pause(1);
     m_failures.clear();
+    bool refused = false;
+    int historyLost = 0;
     try {
         TableParsers parsers(m_slots, m_log, [this](const QString &text) { m_failures << text; });
-        for (size_t i = 0; i < records.size(); ++i) {
-            m_view.setStatus(QStringLiteral("Adding Record") + vb::Str(double(i + 1)) + QStringLiteral(" to database"));
-            parsers.DispatchTableReply(kind, vb::Trim(records[i]) + QLatin1Char(','));
+        try {
+            for (size_t i = 0; i < records.size(); ++i) {
+                m_view.setStatus(QStringLiteral("Adding Record") + vb::Str(double(i + 1))
+                                 + QStringLiteral(" to database"));
+                parsers.DispatchTableReply(kind, vb::Trim(records[i]) + QLatin1Char(','));
+            }
+        } catch (const TableParsers::StoreRefused &) {
+            refused = true;   // the parsers roll the table back as they go
         }
-        parsers.commit();
+        if (!refused) {
+            parsers.commit();
+            historyLost = parsers.historyLost();
+        }
     } catch (const db::Error &) {
         m_last.ending = TableEnding::Error;
         errorExit();
         return false;
     }
-    // Each failure of the store step is one record that did not reach its table.
-    const int32_t notStored = int32_t(m_failures.size());
+    // Each failure of the store step is one record that did not reach its table;
+    // a refused store kept none of them.
+    const int32_t notStored = refused ? int32_t(records.size()) : int32_t(m_failures.size());
+    m_last.historyLost = int32_t(historyLost);
+    const QString lost = historyLost > 0 ? historyLostText(kind, historyLost) : QString();
+    // An all-tables run tells of it in its summary, or in jobs.log unattended.
+    if (!lost.isEmpty() && m_allTablesRun) {
+        if (Unattended())
+            WriteJobLog(lost);
+        else
+            m_historyLosses << lost;
+    }
 
     const QString count = vb::Str(double(records.size()));
     m_view.addLine(count + QStringLiteral(" Records downloaded"));
@@ -228,7 +272,18 @@ bool TableDownloadSession::DownloadOneTable()
                     ui::Icon::Exclamation, QStringLiteral("ERROR"));
         return false;
     }
+    if (complete && historyLost > 0) {
+        // The table is in the database, but its totalizer history is not.
+        m_last.ending = TableEnding::StoreFailed;
+        if (!m_allTablesRun)
+            message(vb::Str(double(m_last.records)) + QStringLiteral(" records were saved to the database")
+                        + kLineBreak + lost,
+                    ui::Icon::Exclamation, QStringLiteral("ERROR"));
+        return false;
+    }
     reportOutcome(ending, m_last.records - notStored, m_allTablesRun);
+    if (!lost.isEmpty() && !m_allTablesRun)
+        message(lost, ui::Icon::Exclamation, QStringLiteral("ERROR"));
     m_last.ok = complete;
     return m_last.ok;
 }
@@ -239,15 +294,31 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
     int failures = 0;
     int offers = 0;
     bool received = false;
+    // Keys already taken: a key sent again is a repeat, kept once; a table sent
+    // over again (more repeats than keys) or past any table's size never ends.
+    QSet<QString> keys;
+    int32_t repeats = 0;
+    bool unheard = true;   // no request of this table has heard the unit
+    const auto cancelled = [this] {
+        if (!m_cancelRequested)
+            return false;
+        ReturnToken(UnitAddress);
+        return true;
+    };
 
     for (;;) {
+        if (cancelled())
+            return TableEnding::Cancelled;
         m_view.setStatus(QStringLiteral("Sending Command"));
         // Set for every request: the hand-back of the token leaves its own payload behind.
         OutgoingPayload = QStringLiteral("D");
         if (SendCommand(UnitAddress, m_requestType, 1) != 1) {
             detail(QStringLiteral("Command Not Acknowledged"));
-            if (++failures >= TableRequestTries)
+            unheard = unheard && UnitUnheardAtLastCommand();
+            if (++failures >= TableRequestTries) {
+                m_last.unitUnheard = unheard && records.empty();
                 return TableEnding::RequestFailed;
+            }
             ReturnToken(UnitAddress);
             continue;
         }
@@ -263,6 +334,9 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
             m_view.setStatus(QStringLiteral("Receiving Record ") + QString::number(qint64(records.size()) + 1));
             ReceivedPayload.clear();
             const int16_t r = ReceiveFrame(1);
+            // The operator's Cancel is seen in the waits of the receive.
+            if (cancelled())
+                return TableEnding::Cancelled;
             if (m_view.showCommDetails()) {
                 m_view.addLine(r == -1 ? QString() : MaskDriverPinInFrame(kind, ReceivedFrame));
                 m_view.addLine(r == 1   ? QStringLiteral("Acknowledged")
@@ -297,7 +371,6 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
                 ReturnToken(UnitAddress);
                 return TableEnding::End;
             }
-            records.push_back(ReceivedPayload);
             // A Table.txt that cannot be written is closed and reported at the end;
             // the records still go to the database.
             if (!m_tableTextFailed && !m_tableText.WriteTableLog(MaskDriverPin(kind, ReceivedPayload))) {
@@ -306,6 +379,25 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
             }
             received = true;
             offers = 0;
+            // Keys compare as the tables compare them, without regard to case.
+            const QString key = TableParsers::RecordKey(kind, ReceivedPayload, m_keySlots).toCaseFolded();
+            if (!key.isEmpty()) {
+                if (keys.contains(key)) {
+                    m_log.WriteTableLog(QStringLiteral("Record ") + key
+                                        + QStringLiteral(" received again, stored once"));
+                    if (++repeats > keys.size()) {
+                        ReturnToken(UnitAddress);
+                        return TableEnding::Endless;
+                    }
+                    continue;
+                }
+                keys.insert(key);
+            }
+            if (int32_t(records.size()) >= TableRecordLimit) {
+                ReturnToken(UnitAddress);
+                return TableEnding::Endless;
+            }
+            records.push_back(ReceivedPayload);
         }
     }
 }
@@ -371,6 +463,8 @@ bool TableDownloadSession::DownloadEveryTable()
     readConfigNumbers();
     m_slots.clear();
     m_everyResults.assign(size_t(LastTableKind), false);
+    m_historyLosses.clear();
+    bool stopped = false;
 
     for (int kind = FirstTableKind; kind <= LastTableKind; ++kind) {
         const TableKindInfo *info = TableKind(kind);
@@ -381,6 +475,10 @@ bool TableDownloadSession::DownloadEveryTable()
         const bool ok = DownloadOneTable();
         m_everyResults[size_t(kind - 1)] = ok;
         m_slots.clear();
+        if (m_last.ending == TableEnding::Cancelled) {
+            stopped = true;
+            break;
+        }
         if (!ok) {
             if (Unattended())
                 WriteJobLog(info->jobLogFailure);
@@ -390,9 +488,18 @@ bool TableDownloadSession::DownloadEveryTable()
         } else {
             AddEventRow(info->eventAll);
         }
+        // Unattended, a unit not heard at all for one table will not be for
+        // the next: each table would wait out all its tries for nothing.
+        if (Unattended() && m_last.unitUnheard) {
+            WriteJobLog(QStringLiteral("ZEK did not respond - the remaining tables were not downloaded"));
+            stopped = true;
+            break;
+        }
     }
     m_allTablesRun = false;
     m_log.flush();
+    if (stopped)
+        return false;
 
     QString summary = QStringLiteral("** Download Results **") + kLineBreak;
     bool all = true;
@@ -404,6 +511,8 @@ bool TableDownloadSession::DownloadEveryTable()
     }
     if (Unattended())
         return all;
+    for (const QString &lost : std::as_const(m_historyLosses))
+        summary += lost + kLineBreak;
     if (!all) {
         ui::msgBox(summary + kLineBreak + QStringLiteral("** WARNING **") + kLineBreak
                        + QStringLiteral("All Table data was not downloaded!") + kLineBreak

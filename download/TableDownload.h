@@ -9,7 +9,10 @@
 // of the table is over, whatever ended it (end, abort, time-out, a request that
 // failed after the unit offered the token), with the token handed back, in one
 // transaction per table. A table counts as downloaded only when the unit sent
-// all of it and every record reached the database.
+// all of it and every record, with its totalizer history, reached the
+// database. A record whose key came before in the same table is a repeat and
+// kept once; a table sent over and over, or longer than any unit holds, is
+// stopped and stores nothing, as does the operator's Cancel.
 
 #include "download/TableReplies.h"
 #include "platform/db/Database.h"
@@ -67,6 +70,8 @@ enum class TableEnding {
     TokenOffers,     // the unit kept offering the token instead of data
     RequestFailed,   // six unacknowledged requests
     StoreFailed,     // the whole table arrived, but some records could not be stored
+    Endless,         // more records than any table holds, or the table sent over again
+    Cancelled,       // the operator's Cancel
     Error,           // a file or database failure, or an unknown kind
 };
 
@@ -76,11 +81,16 @@ inline constexpr int TableRequestTries = 6;
 inline constexpr int TableReceiveFailures = 20;
 // Re-requests in a row after the unit offered the token instead of data.
 inline constexpr int TableTokenOfferRequests = 3;
+// Records of one table that no unit holds (the Card table's whole key space):
+// a table that goes past it is a unit sending without end.
+inline constexpr int32_t TableRecordLimit = 100000;
 
 struct TableResult {
     bool ok = false;
     TableEnding ending = TableEnding::None;
     int32_t records = 0;     // records received
+    int32_t historyLost = 0; // totalizer history rows that could not be stored
+    bool unitUnheard = false; // RequestFailed without a word from the unit
 };
 
 // The state of the table download window across its tables, and the
@@ -104,6 +114,10 @@ public:
     void AddEventRow(const QString &text);
     // What the window's unload puts back: the time-outs and the run flags.
     void restoreLink();
+    // The operator's Cancel: the conversation ends at the next frame, the
+    // token goes back and nothing of the table is stored; an all-tables run
+    // stops there.
+    void requestCancel() { m_cancelRequested = true; }
 
     bool transferRan() const { return m_transferRan; }
     void setTransferRan(bool ran) { m_transferRan = ran; }
@@ -136,4 +150,7 @@ private:
     std::vector<bool> m_everyResults;
     QStringList m_failures;          // parser failures of the table being stored
     bool m_tableTextFailed = false;  // Table.txt could not be written this table
+    bool m_cancelRequested = false;
+    QStringList m_historyLosses;     // all-tables run: the history each table lost
+    ReplySlots m_keySlots;           // scratch for the key of each record received
 };

@@ -118,6 +118,28 @@ bool yesNoOfText(const QString &text)
     return vb::CDbl(text) != 0.0;
 }
 
+// The key text a parser stores the record in slot 1 under (slots left-aligned).
+QString keyText(int kind, const ReplySlots &s)
+{
+    switch (kind) {
+    case 2: return padded(s, 1, QStringLiteral("00000"));
+    case 3: return padded(s, 1, QStringLiteral("0000000000"));
+    case 4: return vb::Trim(padded(s, 1, QStringLiteral("0000000000")));
+    case 5:
+    case 7:
+    case 8: return padded(s, 1, QStringLiteral("000"));
+    case 6: return patterned(s, 1, QStringLiteral("000"));
+    default: return QString();
+    }
+}
+
+// A failure of the record itself (its values, or a key another row holds);
+// anything else is the file refusing the store.
+bool recordFailure(int number)
+{
+    return db::isContentError(number) || number == db::ErrDuplicateKey;
+}
+
 // ---- Statements -----------------------------------------------------------------
 
 // The add-or-modify of one keyed record as two statements prepared once: the
@@ -281,8 +303,29 @@ void TableParsers::guard(const QString &errorText, const std::function<void()> &
         body();
     } catch (const db::Error &e) {
         fail(errorText, e.number(), e.description());
+        // A file that refuses one record (held by another program, full,
+        // read-only) refuses the rest the same way, each after waiting for
+        // it: the table's store ends here, and nothing of it is kept.
+        if (!recordFailure(e.number()))
+            throw StoreRefused{};
     } catch (const vb::Error &e) {
         fail(errorText, e.number(), e.description());
+    }
+}
+
+QString TableParsers::RecordKey(int kind, const QString &record, ReplySlots &scratch)
+{
+    const TableKindInfo *info = TableKind(kind);
+    if (!info || kind == 1)
+        return QString();
+    SplitReply(scratch, vb::Trim(record) + QLatin1Char(','), 1);
+    if (scratch.text(1).isEmpty())
+        return QString();
+    scratch.leftAlign(1);
+    try {
+        return keyText(kind, scratch);
+    } catch (const vb::Error &) {
+        return scratch.text(1);
     }
 }
 
@@ -365,7 +408,7 @@ void TableParsers::StoreCardReply(const QString &reply)
             return;
         db::Database &d = profileDb();
         const ReplySlots &s = m_slots;
-        const QString key = padded(s, 1, QStringLiteral("00000"));
+        const QString key = keyText(2, s);
         const QString ten = QStringLiteral("0000000000");
         const QVariantList v = {key, padded(s, 2, QStringLiteral("0")), padded(s, 3, ten), padded(s, 4, ten),
                                 padded(s, 5, ten), padded(s, 6, ten), DecodePackedDate(s.text(7))};
@@ -386,7 +429,7 @@ void TableParsers::StoreVehicleReply(const QString &reply)
         db::Database &d = profileDb();
         const ReplySlots &s = m_slots;
         const QString ten = QStringLiteral("0000000000");
-        const QString key = padded(s, 1, ten);
+        const QString key = keyText(3, s);
         const QVariantList v = {key, padded(s, 2, QStringLiteral("000")), padded(s, 3, ten), padded(s, 4, ten),
                                 padded(s, 5, QStringLiteral("000")), flag16(s, 6), flag16(s, 7)};
         static const Upsert upsert(QStringLiteral("Vehicle"), QStringLiteral("Vehicle Number"),
@@ -406,7 +449,7 @@ void TableParsers::StoreDriverReply(const QString &reply)
             return;
         db::Database &d = profileDb();
         const ReplySlots &s = m_slots;
-        const QString key = vb::Trim(padded(s, 1, QStringLiteral("0000000000")));
+        const QString key = keyText(4, s);
         // The PIN is written only when the unit sent a usable one.
         const QString pinText = s.text(3);
         QString pin;
@@ -438,7 +481,7 @@ void TableParsers::StoreDepartmentReply(const QString &reply)
             return;
         db::Database &d = profileDb();
         const ReplySlots &s = m_slots;
-        const QString key = padded(s, 1, QStringLiteral("000"));
+        const QString key = keyText(5, s);
         TotalizerTableId = key;
         const QString totalizer = padded(s, 2, QStringLiteral("0000000000.0"));
         DeptTotalizerText = totalizer;
@@ -467,7 +510,7 @@ void TableParsers::StoreVehicleClassReply(const QString &reply)
             return;
         db::Database &d = profileDb();
         const ReplySlots &s = m_slots;
-        const QString key = patterned(s, 1, QStringLiteral("000"));
+        const QString key = keyText(6, s);
         const QString four = QStringLiteral("0000");
         const QString one = QStringLiteral("0");
         const QVariantList v = {key, DecodePackedTime(s.text(2)),
@@ -513,7 +556,7 @@ void TableParsers::StoreFueltypeReply(const QString &reply)
             return;
         db::Database &d = siteDb();
         const ReplySlots &s = m_slots;
-        const QString key = padded(s, 1, QStringLiteral("000"));
+        const QString key = keyText(7, s);
         TotalizerTableId = key;
         const QString total = QStringLiteral("0000000000.0");
         const QString totalizer = padded(s, 5, total);
@@ -559,7 +602,7 @@ void TableParsers::StoreFuelPosReply(const QString &reply)
             return;
         db::Database &d = siteDb();
         const ReplySlots &s = m_slots;
-        const QString key = padded(s, 1, QStringLiteral("000"));
+        const QString key = keyText(8, s);
         TotalizerTableId = key;
         const QString totalizer = padded(s, 4, QStringLiteral("0000000000.0"));
         FuelPosTotalizerText = totalizer;
@@ -592,6 +635,7 @@ void TableParsers::StoreFuelPosReply(const QString &reply)
 void TableParsers::AppendTotalizerRow(const QString &tableName)
 {
     const auto failed = [this] {
+        ++m_historyLost;
         if (Unattended())
             WriteJobLog(kTotalizerError);
         else

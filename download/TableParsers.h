@@ -5,8 +5,10 @@
 //
 // One TableParsers serves the store step of one table: the databases it needs
 // are opened on the first reply and held, each in one transaction, until
-// commit(); every record is written by one statement, so a failed record
-// leaves nothing behind and the others stay. Nothing here yields to the
+// commit(); every record is written by one statement, so a record refused for
+// its values leaves nothing behind and the others stay, while a file that
+// refuses a record for any other reason ends the store (StoreRefused) and
+// nothing of the table stays. Nothing here yields to the
 // event loop, and no message box is shown: a failure of a reply goes to the
 // failure sink (the caller reports it once the transaction is over), a failure
 // of the totalizer history to jobs.log (unattended) or the download log.
@@ -29,6 +31,16 @@ public:
     // A failure text: the parser's error text, the error number, a blank and
     // the error's description.
     using FailureSink = std::function<void(const QString &)>;
+
+    // Thrown by a parser when the file refused the record for anything but
+    // its values: the table's store is over, and its records are rolled back
+    // when the parsers go. The failure went to the sink first.
+    struct StoreRefused {};
+
+    // The key text the kind's parser stores the record under (the record as
+    // the unit sent it); empty when it has none: System Configuration, or a
+    // blank first field. scratch: slots to split into.
+    static QString RecordKey(int kind, const QString &record, ReplySlots &scratch);
 
     TableParsers(ReplySlots &replySlots, TableLog &log, FailureSink failures);
     // Rolls back whatever was not committed.
@@ -56,6 +68,9 @@ public:
     // Makes every stored record permanent and releases the databases. Throws
     // db::Error when the records could not be committed (none of them then is).
     void commit();
+
+    // Totalizer history rows that could not be stored.
+    int historyLost() const { return m_historyLost; }
 
     // What carries from a parser to the history writer.
     QString TotalizerTableId;
@@ -88,4 +103,5 @@ private:
     std::unique_ptr<Held> m_profile;
     std::unique_ptr<Held> m_trans;
     bool m_historyRefused = false;   // Trans.mdb refused a history row: no more are tried
+    int m_historyLost = 0;
 };

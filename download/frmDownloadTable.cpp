@@ -109,6 +109,11 @@ frmDownloadTable::frmDownloadTable(QWidget *parent)
     cmdFinished = new QPushButton(QStringLiteral("Finished"), this);
     cmdFinished->setObjectName(QStringLiteral("cmdFinished"));
     cmdFinished->setAutoDefault(false);
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setAutoDefault(false);
+    cmdCancel->setEnabled(false);
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     connect(cmdClear, &QPushButton::clicked, this, [this] { cmdClear_Click(); });
     connect(cmdBegin, &QPushButton::clicked, this, [this] { cmdBegin_Click(); });
     connect(cmdFinished, &QPushButton::clicked, this, [this] { CmdFinished_Click(); });
@@ -129,6 +134,7 @@ frmDownloadTable::frmDownloadTable(QWidget *parent)
     buttons->addWidget(cmdClear, 0, 0);
     buttons->addWidget(cmdBegin, 0, 1);
     buttons->addWidget(cmdFinished, 0, 2);
+    buttons->addWidget(cmdCancel, 0, 3);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     resize(ui::twipsToPixels(7800), ui::twipsToPixels(6000));
@@ -195,7 +201,10 @@ void frmDownloadTable::Form_Unload()
 
 void frmDownloadTable::closeEvent(QCloseEvent *e)
 {
+    // No closing while a transfer runs: closing cancels it, and the window
+    // stays until the conversation is over.
     if (m_running) {
+        cmdCancel_Click();
         e->ignore();
         return;
     }
@@ -204,9 +213,12 @@ void frmDownloadTable::closeEvent(QCloseEvent *e)
 
 void frmDownloadTable::done(int result)
 {
-    // No closing while a transfer runs.
-    if (m_running)
+    // Escape during a transfer is its Cancel.
+    if (m_running) {
+        if (result == QDialog::Rejected)
+            cmdCancel_Click();
         return;
+    }
     QDialog::done(result);
 }
 
@@ -218,12 +230,23 @@ void frmDownloadTable::cmdBegin_Click()
     cmdClear->setEnabled(false);
     cmdBegin->setEnabled(false);
     cmdFinished->setEnabled(false);
+    cmdCancel->setEnabled(true);
     m_session.BeginTransfer();
     m_lines->flush();
+    cmdCancel->setEnabled(false);
     cmdClear->setEnabled(true);
     cmdBegin->setEnabled(true);
     cmdFinished->setEnabled(true);
     m_running = false;
+}
+
+void frmDownloadTable::cmdCancel_Click()
+{
+    if (!m_running)
+        return;
+    cmdCancel->setEnabled(false);
+    setStatus(QStringLiteral("Cancelling"));
+    m_session.requestCancel();
 }
 
 void frmDownloadTable::cmdClear_Click()

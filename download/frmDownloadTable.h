@@ -57,6 +57,7 @@ public:
     QPushButton *cmdClear = nullptr;    // "Clear Window"
     QPushButton *cmdBegin = nullptr;    // "Begin Transfer"
     QPushButton *cmdFinished = nullptr; // "Finished"
+    QPushButton *cmdCancel = nullptr;   // "Cancel": ends a transfer, storing nothing of its table
     QMenuBar *menuBar = nullptr;
     QMenu *mnuOptions = nullptr;
     QAction *mnuDetails = nullptr;      // "Show Comm Details"
@@ -66,6 +67,7 @@ public:
     void cmdBegin_Click();
     void cmdClear_Click();
     void CmdFinished_Click();
+    void cmdCancel_Click();
     void mnuDetails_Click();
     void Timer1_Timer();
 

@@ -19,7 +19,18 @@ void yieldOnce()
     serial::LinkClock::instance().waitYielding(0);
 }
 
+bool &unitUnheard()
+{
+    static bool unheard = false;
+    return unheard;
+}
+
 } // namespace
+
+bool UnitUnheardAtLastCommand()
+{
+    return unitUnheard();
+}
 
 bool WaitForToken()
 {
@@ -86,10 +97,13 @@ bool ReturnToken(int16_t address)
 int16_t SendCommand(int16_t address, int16_t type, int16_t count)
 {
     linkprogress::append(QStringLiteral("Sending Command\r"));
+    unitUnheard() = true;
     if (!OpenLink())
         return -1;
     linkprogress::append(QStringLiteral("Waiting for the Token...\r"));
-    switch (GetToken()) {
+    const int16_t token = GetToken();
+    unitUnheard() = token == -1;
+    switch (token) {
     case -1:
         return 0;
     case 0:

@@ -22,3 +22,6 @@ bool ReturnToken(int16_t address);
 // 1 acknowledged, the office now holds the token; 0 no token, busy, or five
 // tries unacknowledged; -1 the line could not be opened.
 int16_t SendCommand(int16_t address, int16_t type, int16_t count);
+// Whether the last SendCommand heard nothing of the unit: the line could not
+// be opened, or no token offer came at all.
+bool UnitUnheardAtLastCommand();

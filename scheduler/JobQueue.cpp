@@ -177,18 +177,12 @@ std::optional<JobRow> FirstDueJob(db::Database &siteconfig, const std::vector<Jo
 
 bool StampLastRun(db::Database &siteconfig, db::Bookmark bookmark, const QDateTime &when)
 {
-    db::Recordset rs = siteconfig.openTable(kJobQueueTable);
-    try {
-        rs.setBookmark(bookmark);
-    } catch (const db::Error &e) {
-        if (e.number() == 3159)
-            return false;
-        throw;
-    }
-    rs.edit();
-    rs.setValue(kLastRun, when);
-    rs.update();
-    return true;
+    // Last Run alone: a row an older program stored with a field the table's
+    // checks now refuse (an empty Job Name) can still be stamped.
+    return siteconfig.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?")
+                                  .arg(db::quoteIdentifier(kJobQueueTable), db::quoteIdentifier(kLastRun)),
+                              {when, bookmark})
+        > 0;
 }
 
 db::Criteria ListedJobCriteria(const QString &name, const QString &frequency, const QString &site,

@@ -9,6 +9,7 @@
 #include "shell/SitesTable.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace scheduler {
 
@@ -35,6 +36,39 @@ bool sameJob(const JobRow &a, const JobRow &b)
 {
     return a.bookmark == b.bookmark && a.jobName == b.jobName && a.frequency == b.frequency
         && a.siteDescription == b.siteDescription && a.day == b.day && a.time == b.time;
+}
+
+// A run whose work a modeless window still does: its Last Run is written only
+// once the window has closed, so that a program killed meanwhile runs the job
+// again within its window.
+struct OpenRun {
+    QString file;
+    JobRow row;
+    bool monthly = false;
+};
+
+std::optional<OpenRun> &openRun()
+{
+    static std::optional<OpenRun> run;
+    return run;
+}
+
+// The window of the open run has closed: its stamp goes with the remembered
+// runs (written by this tick when the file can be written), unless the line
+// was busy for a job that is then tried again.
+void finishOpenRun()
+{
+    std::optional<OpenRun> &run = openRun();
+    if (!run)
+        return;
+    if (run->monthly || DialBusy != 1) {
+        std::vector<UnstampedRun> &runs = unstampedRuns();
+        runs.erase(std::remove_if(runs.begin(), runs.end(),
+                                  [&](const UnstampedRun &r) { return sameJob(r.row, run->row); }),
+                   runs.end());
+        runs.push_back({run->file, run->row, Now()});
+    }
+    run.reset();
 }
 
 // Stamps the runs remembered for these rows; forgets those whose row is gone
@@ -116,6 +150,11 @@ void runRow(const JobRow &row, TickHost &host)
         if (DialBusy == 1)
             return;
     }
+    // A window still doing the job's work: stamped when it is done.
+    if (ModelessJobOpen()) {
+        openRun() = OpenRun{siteConfigFile(), row, monthly};
+        return;
+    }
     stampLastRun(row);
 }
 
@@ -126,6 +165,7 @@ void SchedulerTick(TickHost &host)
     // A modeless job's window still works on the line after its job ended.
     if (JobRunning || ModelessJobOpen())
         return;
+    finishOpenRun();
     DialBusy = 0;
 
     bool timerOff = false;

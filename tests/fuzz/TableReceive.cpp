@@ -6,20 +6,25 @@
 // one before. Every input starts from fresh databases. Properties:
 //  - the table's conversation ends as the first end or abort frame says, or
 //    in silence when there is none;
-//  - every record reply up to it is counted as received, none after it;
+//  - every record reply up to it is counted as received, none after it, and
+//    a record whose key came before in the table only once;
+//  - a table sent over again (more repeats than keys) ends as endless;
 //  - a table counts as downloaded only when it ended with the end frame.
 
 #include "download/TableDownload.h"
+#include "download/TableParsers.h"
 #include "link/LinkControl.h"
 #include "link/LinkHooks.h"
 #include "link/LinkPort.h"
 #include "link/MessageTypes.h"
+#include "platform/vb/Win1252.h"
 #include "shell/SharedState.h"
 #include "templates/Templates.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MemoryUnit.h"
 
 #include <QFile>
+#include <QSet>
 #include <optional>
 #include <vector>
 
@@ -100,6 +105,9 @@ ZEK_FUZZ_TARGET(data, size)
 
         std::optional<TableEnding> ending;
         int records = 0;
+        QSet<QString> keys;
+        int repeats = 0;
+        ReplySlots scratch;
         for (const Sent &f : frames) {
             if (f.type == MessageType::TransferEnd) {
                 ending = TableEnding::End;
@@ -109,6 +117,16 @@ ZEK_FUZZ_TARGET(data, size)
                 ending = TableEnding::Abort;
                 break;
             }
+            const QString key = TableParsers::RecordKey(kind, vb::fromWin1252(f.payload), scratch).toCaseFolded();
+            if (!key.isEmpty() && keys.contains(key)) {
+                if (++repeats > keys.size()) {
+                    ending = TableEnding::Endless;
+                    break;
+                }
+                continue;
+            }
+            if (!key.isEmpty())
+                keys.insert(key);
             ++records;
         }
         const QString what = QStringLiteral("table %1: ending %2 after %3 records, downloaded %4")
@@ -116,6 +134,10 @@ ZEK_FUZZ_TARGET(data, size)
                                  .arg(int(result.ending))
                                  .arg(result.records)
                                  .arg(ok);
+        if (ending == TableEnding::Endless) {
+            FUZZ_CHECK(result.ending == TableEnding::Endless && !ok, what);
+            return;
+        }
         if (!ending) {
             FUZZ_CHECK(result.ending == TableEnding::TimeOut || result.ending == TableEnding::TokenOffers, what);
             FUZZ_CHECK(!ok, what);

@@ -5,7 +5,10 @@
 #include "scheduler/SchedulerTick.h"
 #include "shell/frmSitePick.h"
 
+#include <csignal>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace scheduler;
 
@@ -123,7 +126,7 @@ TEST_F(TickTest, AModelessJobWindowStillOpenHoldsTheQueue)
     EXPECT_TRUE(JobMode) << "the open window clears it when it is done";
     EXPECT_FALSE(JobRunning);
     EXPECT_EQ(host.timer, (std::vector<bool>{false, true}));
-    EXPECT_EQ(jobs()[0].lastRun, m_now);
+    EXPECT_EQ(jobs()[0].lastRun, yesterday()) << "stamped when the window's work is done";
 
     // While the window is open the download, due as well, waits.
     host.calls.clear();
@@ -133,8 +136,88 @@ TEST_F(TickTest, AModelessJobWindowStillOpenHoldsTheQueue)
 
     open = false;
     JobMode = false;
+    setNow(m_now.addSecs(15));
     SchedulerTick(host);
+    EXPECT_EQ(jobs()[0].lastRun, m_now);
     EXPECT_TRUE(host.calls.contains(QStringLiteral("download at North Depot")));
+}
+
+// The program killed while a job's window still works: the job was not done,
+// so the restarted program runs it again, once, while its window lasts.
+TEST_F(TickTest, AJobKilledBeforeItsWindowsWorkEndedRunsAgainOnce)
+{
+    for (const QString name : {QStringLiteral("Export Yesterdays Transactions"), QStringLiteral("Transmit Updates")}) {
+        SCOPED_TRACE(name.toStdString());
+        clearJobs();
+        setNow(QDateTime(QDate(2024, 3, 4), QTime(7, 30, 5)));
+        bool open = false;
+        int runs = 0;
+        RegisterJobTarget(name, {TargetKind::Modeless, [&] {
+                                     open = true;
+                                     ++runs;
+                                     return true;
+                                 }, [&open] { return open; }, {}});
+        addJob({name, kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+
+        const pid_t child = fork();
+        if (child == 0) {
+            SchedulerTick(host);
+            if (open)   // killed with the window at work
+                kill(getpid(), SIGKILL);
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(jobs()[0].lastRun, yesterday());
+
+        // Started again, still in the job's minute.
+        setNow(m_now.addSecs(15));
+        SchedulerTick(host);
+        EXPECT_EQ(runs, 1);
+        setNow(m_now.addSecs(15));
+        SchedulerTick(host);   // the window still at work
+        open = false;
+        JobMode = false;
+        setNow(m_now.addSecs(15));
+        const QDateTime done = m_now;
+        SchedulerTick(host);
+        EXPECT_EQ(jobs()[0].lastRun, done);
+        setNow(m_now.addSecs(10));
+        SchedulerTick(host);
+        EXPECT_EQ(runs, 1);
+        UnregisterJobTarget(name);
+    }
+}
+
+// A row an older program stored with an empty Job Name runs once and is
+// stamped: only Last Run is written, so the table's checks of today do not
+// refuse the row.
+TEST_F(TickTest, RowWithAnEmptyJobNameIsStamped)
+{
+    {
+        db::Database siteconfig = OpenSiteConfig();
+        db::FieldDef name;
+        for (const db::FieldDef &f : siteconfig.tableDef(kJobQueueTable).fields)
+            if (db::compareText(f.name, kJobName) == 0)
+                name = f;
+        db::FieldDef lenient = name;
+        lenient.allowZeroLength = true;
+        siteconfig.alterField(kJobQueueTable, kJobName, lenient);
+        addJob({QString(), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+        siteconfig.alterField(kJobQueueTable, kJobName, name);
+    }
+    clearJobLog();
+
+    SchedulerTick(host);
+    EXPECT_EQ(jobs()[0].lastRun, m_now);
+    for (int tick = 1; tick <= 2; ++tick) {
+        setNow(m_now.addSecs(15));
+        SchedulerTick(host);
+    }
+    EXPECT_EQ(jobLogLines().filter(QStringLiteral("Starting job ")).size(), 1)
+        << jobLogLines().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(jobLogLines().filter(QStringLiteral("3315")).isEmpty());
 }
 
 TEST_F(TickTest, AJobWaitingForTheOperatorsWindowStaysDueAndChangesNoSite)

@@ -15,9 +15,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -483,7 +487,8 @@ TEST_F(TableDownloadTest, TableThatCouldNotBeStoredIsNotReportedDownloaded)
     const QStringList texts = boxTexts();
     ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(texts[0].contains(QStringLiteral(" 3078 "))) << texts[0].toStdString();
-    EXPECT_TRUE(texts[0].endsWith(QStringLiteral("(3 times)"))) << texts[0].toStdString();
+    // The file refused the first record: the store ended there, reported once.
+    EXPECT_FALSE(texts[0].contains(QStringLiteral("times)"))) << texts[0].toStdString();
     EXPECT_EQ(texts[1], QStringLiteral("*ERROR*, 3 records could not be saved to the database. \n"
                                        " 0 records were saved to the database"));
     EXPECT_TRUE(eventTexts(folder).isEmpty());
@@ -565,10 +570,11 @@ TEST_F(TableDownloadTest, HeldTransactionsFileIsWaitedForOnce)
     const struct {
         int kind;
         const char *record;   // %1: the key
+        const char *history;  // as the history names the table
     } kinds[] = {
-        {5, "%1,100,0,0,0,0, 3"},
-        {7, "%1,1,1000,0,5,0,0,0,0,0,0,0"},
-        {8, "%1,1,1,5,0,0,0,0,0,0"},
+        {5, "%1,100,0,0,0,0, 3", "Department"},
+        {7, "%1,1,1000,0,5,0,0,0,0,0,0,0", "FuelType"},
+        {8, "%1,1,1,5,0,0,0,0,0,0", "FuelPos"},
     };
     constexpr int kRecords = 12;
     for (const auto &k : kinds) {
@@ -591,7 +597,9 @@ TEST_F(TableDownloadTest, HeldTransactionsFileIsWaitedForOnce)
         EXPECT_EQ(folder.count(info->siteDatabase ? kSiteDb : kProfileDb, info->table), before + kRecords);
         EXPECT_EQ(folder.count(kTransDb, QStringLiteral("Totalizer")), 0);
         EXPECT_EQ(folder.lines(info->logFile).count(historyError), kRecords);
-        EXPECT_EQ(boxTexts(), QStringList{QStringLiteral(" 12 records were received and saved to the database successfully")});
+        EXPECT_EQ(boxTexts(), QStringList{QStringLiteral(" 12 records were saved to the database\n*ERROR*, the "
+                                                         "totalizer history of 12 %1 records could not be saved to Trans.mdb")
+                                              .arg(QLatin1String(k.history))});
     }
     db::setBusyTimeout(timeout);
 
@@ -599,6 +607,217 @@ TEST_F(TableDownloadTest, HeldTransactionsFileIsWaitedForOnce)
     answer(TableKind(8)->requestType, {"201,1,1,5,0,0,0,0,0,0"});
     runFromEditor(8);
     EXPECT_EQ(folder.count(kTransDb, QStringLiteral("Totalizer")), 1);
+}
+
+// A record the unit sends twice in one table is stored once: one row, and one
+// totalizer history row for the tables that keep a history.
+TEST_F(TableDownloadTest, RepeatedRecordIsStoredOnce)
+{
+    const struct {
+        int kind;
+        const char *record;   // %1: the key
+        bool history;
+    } kinds[] = {
+        {2, "%1,1,0,0,0,0, 3", false},
+        {5, "%1,100,0,0,0,0, 3", true},
+        {7, "%1,1,1000,0,5,0,0,0,0,0,0,0", true},
+        {8, "%1,1,1,5,0,0,0,0,0,0", true},
+    };
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const TableKindInfo *info = TableKind(k.kind);
+        const QString dbName = info->siteDatabase ? kSiteDb : kProfileDb;
+        const int before = folder.count(dbName, info->table);
+        const int historyBefore = folder.count(kTransDb, QStringLiteral("Totalizer"));
+        QList<QByteArray> records;
+        for (int n = 1; n <= 11; ++n) {
+            records << QString::fromLatin1(k.record).arg(300 + n).toLatin1();
+            if (n == 5)   // the fifth again, as "0305" this time: the same key
+                records << QString::fromLatin1(k.record).arg(QStringLiteral("0305")).toLatin1();
+        }
+        answer(info->requestType, records);
+        folder.fake().clear();
+
+        runFromEditor(k.kind);
+
+        EXPECT_EQ(folder.count(dbName, info->table), before + 11);
+        EXPECT_EQ(folder.count(kTransDb, QStringLiteral("Totalizer")), historyBefore + (k.history ? 11 : 0));
+        EXPECT_EQ(folder.lines(info->logFile).filter(QStringLiteral(" received again")).size(), 1);
+        EXPECT_EQ(boxTexts(), QStringList{QStringLiteral(" 11 records were received and saved to the database successfully")});
+    }
+}
+
+// A unit that sends its table over and over is stopped: the table is an
+// error, nothing of it is stored, and the token goes back.
+TEST_F(TableDownloadTest, TableSentOverAndOverEndsAsAnErrorStoringNothing)
+{
+    QList<QByteArray> records;
+    for (int pass = 0; pass < 10; ++pass)
+        for (int n = 1; n <= 3; ++n)
+            records << QByteArray::number(n) + ",1,0,0,0,0, 3";
+    answer(MessageType::CardDownloadRequest, records);
+
+    runFromEditor(2);
+
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 0);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Error in Downloading")});
+    EXPECT_FALSE(unit().officeHoldsToken());
+    EXPECT_TRUE(eventTexts(folder).isEmpty());
+    // Stopped in the third pass (three repeats are still a repeat each), not
+    // at the end of the tenth.
+    EXPECT_EQ(folder.lines(TableTextFile).size(), 7);
+}
+
+// Cancel, Escape and the window's close end a transfer: the token goes back and
+// nothing of the table is stored.
+enum class CancelWay { Button, Escape, Close };
+class TableDownloadCancelTest : public TableDownloadTest, public ::testing::WithParamInterface<CancelWay>
+{
+};
+
+TEST_P(TableDownloadCancelTest, EndsTheTransferAndStoresNothing)
+{
+    QList<QByteArray> records;
+    for (int n = 1; n <= 200; ++n)
+        records << QByteArray::number(n) + ",1,0,0,0,0, 3";
+    answer(MessageType::CardDownloadRequest, records);
+    bool cancelled = false;
+    std::function<void()> poll;
+    poll = [&] {
+        frmDownloadTable *f = frmDownloadTable::existingInstance();
+        const QString status = f ? f->Text2->text() : QString();
+        const QString receiving = QStringLiteral("Receiving Record ");
+        if (f && f->transferRunning() && status.startsWith(receiving) && status.mid(receiving.size()).toInt() > 5) {
+            cancelled = true;
+            switch (GetParam()) {
+            case CancelWay::Button:
+                if (auto *cancel = f->findChild<QPushButton *>(QStringLiteral("cmdCancel")))
+                    cancel->click();
+                break;
+            case CancelWay::Escape: {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(f, &key);
+                break;
+            }
+            case CancelWay::Close:
+                f->close();
+                break;
+            }
+            return;
+        }
+        mem.clock().after(50, poll);
+    };
+    mem.clock().after(50, poll);
+
+    runFromEditor(2);
+
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 0);
+    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(unit().officeHoldsToken());
+    EXPECT_TRUE(eventTexts(folder).isEmpty());
+    EXPECT_LT(folder.lines(TableTextFile).size(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TableDownloadCancelTest,
+                         ::testing::Values(CancelWay::Button, CancelWay::Escape, CancelWay::Close));
+
+// Another program holds Profile0.mdb: the first refusal ends the table's
+// store, once, and keeps none of it, even when the file is let go part way.
+TEST_F(TableDownloadTest, HeldProfileEndsTheStoreWithNothingKept)
+{
+    QList<QByteArray> first, second;
+    for (int n = 1; n <= 5; ++n) {
+        first << QByteArray::number(n) + ",1,11,0,0,0, 3";
+        second << QByteArray::number(n) + ",1,22,0,0,0, 3";
+    }
+    answer(MessageType::CardDownloadRequest, first);
+    runFromEditor(2);
+    ASSERT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 5);
+
+    testsupport::installKillingVfs(true);
+    const int timeout = db::setBusyTimeout(0);
+    answer(MessageType::CardDownloadRequest, second);
+    folder.fake().clear();
+    std::optional<db::WriteLock> held(std::in_place, folder.file(kProfileDb));
+    frmDownloadTable &form = frmDownloadTable::instance();
+    QObject::connect(form.Text2, &QLineEdit::textChanged, [&](const QString &text) {
+        if (text == QLatin1String("Adding Record 2 to database"))
+            held.reset();   // let go after the first record was refused
+    });
+    testsupport::resetRefusedLocks();
+    runFromEditor(2);
+    const int refused = testsupport::refusedLocks();
+    db::setBusyTimeout(timeout);
+
+    EXPECT_EQ(refused, 1);
+    for (const QVariantMap &row : folder.rows(kProfileDb, QStringLiteral("Card")))
+        EXPECT_EQ(row.value(QStringLiteral("Primary Number")), QStringLiteral("0000000011"));
+    const QStringList texts = boxTexts();
+    ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral(" 3218 "))) << texts[0].toStdString();
+    EXPECT_EQ(texts[1], QStringLiteral("*ERROR*, 5 records could not be saved to the database. \n"
+                                       " 0 records were saved to the database"));
+    EXPECT_EQ(eventTexts(folder), QStringList{QStringLiteral("Downloaded Card Table")});
+}
+
+// Trans.mdb held through an all-tables run: the tables with a history count as
+// failed and the summary, or the job log, says which history was lost.
+TEST_F(TableDownloadTest, LostHistoryIsNoSuccess)
+{
+    for (const bool asJob : {false, true}) {
+        SCOPED_TRACE(asJob);
+        for (int kind = FirstTableKind; kind <= LastTableKind; ++kind)
+            answerKind(kind);
+        folder.fake().clear();
+        const int timeout = db::setBusyTimeout(0);
+        {
+            db::WriteLock held(folder.file(kTransDb));
+            if (asJob)
+                runAsJob(0);
+            else
+                runFromEditor(0);
+        }
+        db::setBusyTimeout(timeout);
+        const QString lost = QStringLiteral("*ERROR*, the totalizer history of 1 %1 records could not be saved to Trans.mdb");
+        if (asJob) {
+            EXPECT_TRUE(boxTexts().isEmpty());
+            QStringList jobs;
+            for (const QString &line : folder.lines(QStringLiteral("jobs.log")))
+                jobs << line.section(QStringLiteral("  "), 1);
+            for (const char *table : {"Department", "FuelType", "FuelPos"})
+                EXPECT_TRUE(jobs.contains(lost.arg(QLatin1String(table)))) << table;
+            EXPECT_TRUE(jobs.contains(QStringLiteral("Error Downloading Dept - Download All Tables")));
+            EXPECT_EQ(jobs.last(), QStringLiteral("Download all tables returned errors"));
+        } else {
+            const QStringList texts = boxTexts();
+            ASSERT_EQ(texts.size(), 1) << texts.join(QLatin1Char('|')).toStdString();
+            for (const char *label : {"Dept. Table: Errors Occurred", "Fueltype: Errors Occurred",
+                                      "Fuel Position: Errors Occurred", "Card Table: Downloaded Successfully"})
+                EXPECT_TRUE(texts[0].contains(QLatin1String(label))) << label;
+            for (const char *table : {"Department", "FuelType", "FuelPos"})
+                EXPECT_TRUE(texts[0].contains(lost.arg(QLatin1String(table)))) << table;
+            EXPECT_FALSE(texts[0].contains(QStringLiteral("ALL TABLE DATA DOWNLOADED SUCCESSFULLY!")));
+        }
+    }
+}
+
+// An unattended all-tables run against a unit that never offers the token
+// gives up after its first table.
+TEST_F(TableDownloadTest, SilentUnitEndsAJobAfterItsFirstTable)
+{
+    unit().setOffering(false);
+
+    runAsJob(0);
+
+    EXPECT_TRUE(folder.fake().boxes.empty()) << boxTexts().join(QLatin1Char('|')).toStdString();
+    QStringList jobs;
+    for (const QString &line : folder.lines(QStringLiteral("jobs.log")))
+        jobs << line.section(QStringLiteral("  "), 1);
+    EXPECT_EQ(jobs, (QStringList{QStringLiteral("Communications error"),
+                                 QStringLiteral("Error Downloading GenConfig - Download All Tables"),
+                                 QStringLiteral("ZEK did not respond - the remaining tables were not downloaded"),
+                                 QStringLiteral("Download all tables returned errors")}));
 }
 
 } // namespace
