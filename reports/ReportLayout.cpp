@@ -374,13 +374,37 @@ void ReportLayout::prepare()
         fail(ErrBadValue, QStringLiteral("The page is too large."));
     m_scale = scale;
     m_bodyHeight = int(bodyHeight / scale);
-    for (const ReportSection *sec : sections) {
-        if (sec->present && sec->height > m_bodyHeight)
-            fail(ErrBadValue, wontFit);
+    // A band is laid out whole where it starts, and the first band of a page
+    // whatever room is left: so every item's line must lie within its section,
+    // and every section, under the headers of its groups that a page repeats,
+    // between the page header and the page footer.
+    for (const ReportSection *sec : sections)
         for (const auto &it : sec->items)
-            if (qint64(it.y) + kLineTwips > m_bodyHeight)
+            if (qint64(it.y) + kLineTwips > sec->height)
                 fail(ErrBadValue, wontFit);
+    auto heightOf = [](const ReportSection &sec) { return sec.present ? qint64(sec.height) : 0; };
+    // A group header is repeated only where it shows something.
+    auto repeatedHeight = [&](const ReportSection &sec) {
+        const bool shows = std::any_of(sec.items.begin(), sec.items.end(), [](const ReportItem &it) { return it.width > 0; });
+        return shows ? heightOf(sec) : 0;
+    };
+    const qint64 frame = heightOf(m_t.pageHeader) + heightOf(m_t.pageFooter);
+    auto mustFit = [&](const ReportSection &sec, qint64 above) {
+        if (frame + above + heightOf(sec) > m_bodyHeight)
+            fail(ErrBadValue, wontFit);
+    };
+    mustFit(m_t.reportHeader, 0);
+    mustFit(m_t.reportFooter, 0);
+    qint64 above = 0;
+    for (size_t g = 0; g < m_t.groups.size(); ++g) {
+        if (g < m_t.groupHeaders.size()) {
+            mustFit(m_t.groupHeaders[g], above);
+            above += repeatedHeight(m_t.groupHeaders[g]);
+        }
+        if (g < m_t.groupFooters.size())
+            mustFit(m_t.groupFooters[g], above);
     }
+    mustFit(m_t.details, above);
     m_reportHeader = compile(m_t.reportHeader, pageWidth);
     m_pageHeader = compile(m_t.pageHeader, pageWidth);
     m_details = compile(m_t.details, pageWidth);

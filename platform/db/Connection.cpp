@@ -1060,19 +1060,75 @@ bool sameText(const char* a, const char* b)
     return a && b && qstricmp(a, b) == 0;
 }
 
+// Whether the text names a rowid in any spelling, the row number's own name
+// among them. Strings and comments name nothing.
+bool namesRowid(const char* sql)
+{
+    static const char* const names[] = {"rowid", "_rowid_", "oid", "_zek_row"};
+    auto isRowid = [&](const QByteArray& word) {
+        return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return sameText(word.constData(), n); });
+    };
+    auto isWordChar = [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '$'
+               || (ch & 0x80);
+    };
+    const char* p = sql ? sql : "";
+    while (*p) {
+        const char ch = *p;
+        if (ch == '-' && p[1] == '-') {
+            while (*p && *p != '\n')
+                ++p;
+        } else if (ch == '/' && p[1] == '*') {
+            const char* end = std::strstr(p + 2, "*/");
+            p = end ? end + 2 : p + std::strlen(p);
+        } else if (ch == '\'' || ch == '"' || ch == '`' || ch == '[') {
+            // A doubled quote stands for itself; brackets have no escape.
+            const char close = ch == '[' ? ']' : ch;
+            QByteArray word;
+            for (++p; *p; ++p) {
+                if (*p == close) {
+                    if (close == ']' || p[1] != close)
+                        break;
+                    ++p;
+                }
+                word += *p;
+            }
+            if (*p)
+                ++p;
+            if (ch != '\'' && isRowid(word))
+                return true;
+        } else if (isWordChar(ch)) {
+            const char* start = p;
+            while (isWordChar(*p))
+                ++p;
+            if (isRowid(QByteArray(start, int(p - start))))
+                return true;
+        } else {
+            ++p;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<int> shownColumns(Connection& c, sqlite3_stmt* s)
 {
-    // The row number is the layer's own. SQLite names a rowid the query asks
-    // for as it names the row number a "*" brings in, so a "*" is known by its
-    // columns: a table's fields in their order with its row number among them,
-    // wherever the "*" stands and however many tables the query reads.
+    // The row number is the layer's own. A query that names no rowid has it
+    // only from a "*", so it never shows. Where a rowid is named, SQLite names
+    // it as it names the row number a "*" brings in, so a "*" is known by its
+    // columns: the table's others in their order around its row number.
     const int n = sqlite3_column_count(s);
     std::vector<int> shown;
     shown.reserve(size_t(n));
     const QByteArray rowNumber = kRowNumber.toUtf8();
     auto isRowNumber = [&](int i) { return sameText(sqlite3_column_origin_name(s, i), rowNumber.constData()); };
+    if (!namesRowid(sqlite3_sql(s))) {
+        for (int i = 0; i < n; ++i)
+            if (!isRowNumber(i))
+                shown.push_back(i);
+        return shown;
+    }
     // Where the row number stands among a table's columns, -1 without one.
     QHash<QString, int> rowNumberAt;
     auto rowNumberColumn = [&](const char* table, const char* schema) {
@@ -1089,43 +1145,56 @@ std::vector<int> shownColumns(Connection& c, sqlite3_stmt* s)
         rowNumberAt.insert(key, at);
         return at;
     };
-    auto sameTable = [&](int i, int k) {
-        return sameText(sqlite3_column_table_name(s, i), sqlite3_column_table_name(s, k))
-               && sameText(sqlite3_column_database_name(s, i), sqlite3_column_database_name(s, k));
-    };
-    // Where the "*" that starts at column i ends, or -1.
-    auto starAt = [&](int i) {
-        const char* table = sqlite3_column_table_name(s, i);
-        const char* schema = sqlite3_column_database_name(s, i);
+    auto sameName = [](const char* a, const QString& b) { return a && QString::fromUtf8(a).compare(b, Qt::CaseInsensitive) == 0; };
+    // Whether the row number at column r came in with a "*". A join USING a
+    // column (or NATURAL) leaves that column out of the right-hand table's
+    // run, and a RIGHT or FULL join puts the joined value in the left-hand
+    // table's place; a column left out must stand in the result before the run.
+    auto fromStar = [&](int r) {
+        const char* table = sqlite3_column_table_name(s, r);
+        const char* schema = sqlite3_column_database_name(s, r);
         if (!table || !schema)
-            return -1;
+            return false;
         const auto info = c.table(QString::fromUtf8(table), QString::fromUtf8(schema));
-        if (!info)
-            return -1;
-        const int end = i + int(info->def.fields.size()) + 1;
-        const int at = i + rowNumberColumn(table, schema);
-        if (at < i || end > n)
-            return -1;
-        size_t field = 0;
-        for (int k = i; k < end; ++k) {
-            if (!sameTable(i, k) || isRowNumber(k) != (k == at))
-                return -1;
-            if (k != at
-                && QString::fromUtf8(sqlite3_column_origin_name(s, k)).compare(info->def.fields[field++].name, Qt::CaseInsensitive) != 0)
-                return -1;
+        const int at = rowNumberColumn(table, schema);
+        if (!info || at < 0 || at > int(info->def.fields.size()))
+            return false;
+        const std::vector<FieldDef>& fields = info->def.fields;
+        auto holds = [&](int k, const QString& field) {
+            if (k < 0 || k >= n)
+                return false;
+            if (sameText(sqlite3_column_table_name(s, k), table) && sameText(sqlite3_column_database_name(s, k), schema))
+                return sameName(sqlite3_column_origin_name(s, k), field);
+            return !isRowNumber(k) && sameName(sqlite3_column_name(s, k), field);
+        };
+        int first = r, last = r;
+        QStringList leftOut;
+        for (int f = at - 1; f >= 0; --f) {
+            if (holds(first - 1, fields[size_t(f)].name))
+                --first;
+            else
+                leftOut << fields[size_t(f)].name;
         }
-        return end;
+        for (int f = at; f < int(fields.size()); ++f) {
+            if (holds(last + 1, fields[size_t(f)].name))
+                ++last;
+            else
+                leftOut << fields[size_t(f)].name;
+        }
+        if (first == last)
+            return false;
+        for (const QString& field : std::as_const(leftOut)) {
+            bool before = false;
+            for (int j = 0; j < first && !before; ++j)
+                before = sameName(sqlite3_column_name(s, j), field);
+            if (!before)
+                return false;
+        }
+        return true;
     };
-    for (int i = 0; i < n;) {
-        if (const int end = starAt(i); end > 0) {
-            for (int k = i; k < end; ++k)
-                if (!isRowNumber(k))
-                    shown.push_back(k);
-            i = end;
-        } else {
-            shown.push_back(i++);
-        }
-    }
+    for (int i = 0; i < n; ++i)
+        if (!isRowNumber(i) || !fromStar(i))
+            shown.push_back(i);
     return shown;
 }
 

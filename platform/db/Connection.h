@@ -227,8 +227,7 @@ bool likeMatch(const QString& pattern, const QString& value);
 int compareUtf8(int n1, const void* p1, int n2, const void* p2);
 
 // The result columns of a statement to hand over: all but a table's row
-// number under its own name, as a "*" brings it in (a rowid the result list
-// asks for by another name is handed over).
+// number as a "*" brings it in (a rowid the result list names is handed over).
 std::vector<int> shownColumns(Connection& c, sqlite3_stmt* s);
 
 // ---- SQL pieces

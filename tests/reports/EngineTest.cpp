@@ -621,6 +621,16 @@ TEST_F(EngineTest, PositionsAndSizesThatCannotFitAreRefused)
         {"an item below the page",
          [](ReportTemplate &t) { t.details.items.push_back(text(0, QStringLiteral("x"))); t.details.items.back().y = INT_MAX; },
          ErrBadValue},
+        {"details taller than the room between page header and footer",
+         [](ReportTemplate &t) {
+             t.pageHeader.height = 4 * kLineTwips;
+             t.pageFooter = section({text(0, QStringLiteral("Foot"))}, 4 * kLineTwips);
+             t.details.height = 8 * kLineTwips;
+             t.details.items.back().y = 7 * kLineTwips;
+         },
+         ErrBadValue},
+        {"an item below its one-line section",
+         [](ReportTemplate &t) { t.details.items.back().y = 9 * kLineTwips; }, ErrBadValue},
         {"paper of the largest size",
          [](ReportTemplate &t) { t.page.paperWidth = t.page.paperHeight = INT_MAX; }, ErrBadValue},
         {"a line as long as the paper, on the paper turned",
@@ -658,8 +668,9 @@ TEST_F(EngineTest, PositionsAndSizesThatCannotFitAreRefused)
             EXPECT_EQ(engine.getJobStatus(caseJob, st), c.error ? JobFailed : JobCompleted) << print;
             const QString written = path(print ? QStringLiteral("out.pdf") : QStringLiteral("case.txt"));
             EXPECT_EQ(QFile::exists(written), c.error == 0) << print;
-            if (print)
+            if (print) {
                 EXPECT_EQ(printers.documents.isEmpty(), c.error != 0);
+            }
             engine.closePrintJob(caseJob);
         }
     }

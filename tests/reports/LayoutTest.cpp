@@ -623,8 +623,9 @@ protected:
             EXPECT_TRUE(started.count(n)) << "not stored when the report began: " << n.toStdString();
         // Every row of the start that is still there is shown.
         for (const QString &n : present())
-            if (started.count(n))
+            if (started.count(n)) {
                 EXPECT_TRUE(out.numbers.contains(n)) << "left out: " << n.toStdString();
+            }
         return out;
     }
 
@@ -748,6 +749,61 @@ TEST_F(LayoutTest, ErrorsOfTheTemplateStopTheLayout)
         } catch (const EngineError &e) {
             EXPECT_EQ(e.code, c.code) << c.name;
             EXPECT_FALSE(e.text.isEmpty());
+        }
+    }
+}
+
+// A band is laid out whole where it starts, and the first band of a page
+// whatever room is left: a section that cannot lie between the page header
+// and footer under its group's repeated header, or an item below its own
+// section, would put lines over the footer or past the paper. The template is
+// refused before a page is laid out; one that just fits keeps every line
+// above the footer.
+TEST_F(LayoutTest, EveryLineLaidOutLiesOnThePaperOrTheTemplateIsRefused)
+{
+    const struct {
+        const char *name;
+        std::function<void(ReportTemplate &)> change;
+        bool refused;
+    } cases[] = {
+        {"details taller than the room between header and footer",
+         [](ReportTemplate &t) {
+             t.details.height = 8 * kLineTwips;
+             t.details.items.back().y = 7 * kLineTwips;
+         },
+         true},
+        {"details that fit only without their group's repeated header",
+         [](ReportTemplate &t) { t.details.height = 2 * kLineTwips; }, true},
+        {"an item below its one-line section", [](ReportTemplate &t) { t.details.items.back().y = kLineTwips; }, true},
+        {"an item below the page footer's last line",
+         [](ReportTemplate &t) { t.pageFooter.items.back().y = 4 * kLineTwips; }, true},
+        {"header, group header, details and footer just filling the page", [](ReportTemplate &) {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportTemplate t = report();
+        t.page.landscape = false;
+        t.page.paperHeight = 10 * kLineTwips;  // no margins
+        t.pageHeader.height = 4 * kLineTwips;
+        t.pageFooter = section({text(0, QStringLiteral("Foot"))}, 4 * kLineTwips);
+        c.change(t);
+        const int footerTop = 6 * kLineTwips;
+        try {
+            ReportLayout layout(t, QDate(2024, 3, 7));
+            EXPECT_FALSE(c.refused);
+            int pages = 0;
+            layout.forEachPage([&](const Page &p) {
+                ++pages;
+                for (const TextRun &r : p.runs) {
+                    const int bottom = r.text == QLatin1String("Foot") ? p.height : footerTop;
+                    EXPECT_LE(r.y + kLineTwips, bottom) << "page " << p.number << ": " << r.text.toStdString();
+                }
+                return true;
+            });
+            EXPECT_GT(pages, 4);  // pages that go on with a group
+        } catch (const EngineError &e) {
+            EXPECT_TRUE(c.refused) << e.text.toStdString();
+            EXPECT_EQ(e.code, ErrBadValue);
         }
     }
 }

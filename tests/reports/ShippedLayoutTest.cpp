@@ -108,4 +108,32 @@ TEST_F(ShippedLayoutTest, EveryTemplatePrintsEveryFigureWholeAtAnyMargins)
     }
 }
 
+// Every shipped template, turned either way and at any margins, is accepted.
+TEST_F(ShippedLayoutTest, EveryTemplateIsAcceptedTurnedEitherWayAtAnyMargins)
+{
+    for (const ShippedReport &shipped : shippedReports()) {
+        for (const bool landscape : {false, true}) {
+            for (const int margin : {-1, 0, 720, 1440}) {  // -1: the template's own
+                SCOPED_TRACE(shipped.fileName.toStdString() + (landscape ? " landscape" : " portrait") + " margin "
+                             + std::to_string(margin));
+                ReportTemplate t = shipped.report;
+                for (ReportTable &table : t.tables)
+                    table.location = locationOf(table.name);
+                t.page.landscape = landscape;
+                if (margin >= 0)
+                    t.page.leftMargin = t.page.rightMargin = t.page.topMargin = t.page.bottomMargin = margin;
+                try {
+                    ReportLayout layout(t, QDate(2024, 12, 31));
+                    int pages = 0;
+                    layout.forEachPage([&](const Page &) { return ++pages < 3; });
+                    EXPECT_GE(pages, 1);
+                } catch (const EngineError &e) {
+                    ADD_FAILURE() << e.code << " " << e.text.toStdString() << " paper " << t.page.paperWidth << "x"
+                                  << t.page.paperHeight;
+                }
+            }
+        }
+    }
+}
+
 } // namespace

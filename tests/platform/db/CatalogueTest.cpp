@@ -464,6 +464,59 @@ TEST_F(DbCatalogue, EveryQueryShapeOpensWithoutTheRowNumber)
     }
 }
 
+// A join USING a column leaves that column out of the right-hand table's "*"
+// (a RIGHT or FULL join puts the joined value in the left-hand table's place):
+// neither table's row number shows, and a rowid asked for by name does.
+TEST_F(DbCatalogue, AStarOverAJoinUsingAColumnHidesTheRowNumber)
+{
+    base.createTable(cardTable());
+    db::TableDef owner;
+    owner.name = QStringLiteral("Owner");
+    owner.fields = {text(QStringLiteral("Card Number"), 10, true, false), text(QStringLiteral("Name"), 20)};
+    base.createTable(owner);
+    base.appendField(QStringLiteral("Owner"), text(QStringLiteral("Phone"), 10)); // a column after the row number
+    base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Description\", \"Count\") VALUES ('K1', 'd', 1)"));
+    base.execute(QStringLiteral("INSERT INTO \"Owner\" (rowid, \"Card Number\", \"Name\", \"Phone\") VALUES (7, 'K1', 'n', 'p')"));
+    const QString card = QStringLiteral("Card Number,Description,Count,Active,Expires");
+    const QString joined = card + QStringLiteral(",Name,Phone");
+    const struct {
+        const char* sql;
+        QString fields;  // "rowid" where Owner's rowid stands
+    } cases[] = {
+        {"SELECT * FROM \"Card\" JOIN \"Owner\" USING (\"Card Number\")", joined},
+        {"SELECT * FROM \"Card\" LEFT JOIN \"Owner\" USING (\"Card Number\")", joined},
+        {"SELECT * FROM \"Card\" RIGHT JOIN \"Owner\" USING (\"Card Number\")", joined},
+        {"SELECT * FROM \"Card\" FULL JOIN \"Owner\" USING (\"Card Number\")", joined},
+        {"SELECT * FROM (SELECT * FROM \"Card\") JOIN \"Owner\" USING (\"Card Number\")", joined},
+        {"SELECT * FROM \"Card\" JOIN \"Owner\" USING (\"Card Number\") WHERE \"Owner\".rowid > 0", joined},
+        {"SELECT *, \"Owner\".rowid FROM \"Card\" JOIN \"Owner\" USING (\"Card Number\")", joined + QStringLiteral(",rowid")},
+        {"SELECT \"Owner\".rowid, * FROM \"Card\" JOIN \"Owner\" USING (\"Card Number\")", QStringLiteral("rowid,") + joined},
+        {"SELECT \"Owner\".*, \"Owner\".rowid FROM \"Card\" JOIN \"Owner\" USING (\"Card Number\")",
+         QStringLiteral("Card Number,Name,Phone,rowid")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const QStringList expected = c.fields.split(QLatin1Char(','));
+        db::Recordset rs = base.openQuery(QString::fromLatin1(c.sql));
+        QStringList names = rs.fieldNames();
+        for (qsizetype i = 0; i < names.size() && i < expected.size(); ++i)
+            if (expected[i] == QLatin1String("rowid"))
+                names[i] = expected[i];
+        EXPECT_EQ(names, expected);
+        QVariantList first;
+        base.readForward(QString::fromLatin1(c.sql), {}, [&](const QVariantList& row) {
+            first = row;
+            return false;
+        });
+        ASSERT_EQ(first.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            if (expected[i] == QLatin1String("rowid")) {
+                EXPECT_EQ(first[i].toLongLong(), 7);
+            }
+        EXPECT_EQ(first[expected.indexOf(QStringLiteral("Name"))].toString(), QStringLiteral("n"));
+    }
+}
+
 } // namespace
 
 namespace {
