@@ -636,41 +636,123 @@ struct Numbers {
     }
 };
 
+// Moves whenever another connection commits to a file this connection has
+// open (the data_version of each; this connection's own commits leave it).
+class OthersCommits {
+public:
+    explicit OthersCommits(Connection& c) : m_c(c)
+    {
+        sqlite3_stmt* s = c.prepare(QStringLiteral("PRAGMA database_list"));
+        StmtGuard g(s);
+        while (c.step(s)) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+            if (name != QLatin1String("temp"))
+                m_pragmas << QStringLiteral("PRAGMA %1.data_version").arg(quoteIdentifier(name));
+        }
+    }
+    qint64 now() const
+    {
+        // Each count only grows: their sum moves when any one does.
+        qint64 sum = 0;
+        for (const QString& sql : m_pragmas) {
+            sqlite3_stmt* s = m_c.prepare(sql);
+            StmtGuard g(s);
+            if (m_c.step(s))
+                sum += sqlite3_column_int64(s, 0);
+        }
+        return sum;
+    }
+
+private:
+    Connection& m_c;
+    QStringList m_pragmas;
+};
+
+// How often a walk in steps starts again after another connection's commit
+// before the next walk holds the file throughout.
+constexpr int kFreshStarts = 3;
+
+// Runs `walk`, a read in steps that lets go of the file between them, so that
+// what it gives is of one state of the file: read across another
+// connection's commit, a row moved from ahead of the walk to behind it would
+// be met nowhere (or twice). `walk` calls goOn() after each step but its last
+// and stops at once when it answers false (`between` has run and a commit
+// came meanwhile); a walk that met a commit starts again. So that a writer
+// that never stops cannot keep it going, the walk after kFreshStarts fresh
+// starts holds the file throughout, one read transaction without pauses.
+template <class Walk>
+auto inOneState(Connection& c, const std::function<void()>& between, const Walk& walk)
+{
+    const OthersCommits commits(c);
+    for (int start = 0; start <= kFreshStarts; ++start) {
+        const qint64 before = commits.now();
+        bool moved = false;
+        auto got = walk([&] {
+            if (between)
+                between();
+            moved = commits.now() != before;
+            return !moved;
+        });
+        // The last step may have read after a commit that no goOn() saw.
+        if (!moved && commits.now() == before)
+            return got;
+    }
+    // Already in a transaction, the connection holds the file anyway.
+    const bool own = sqlite3_get_autocommit(c.db) != 0;
+    if (own)
+        c.exec(QStringLiteral("BEGIN"));
+    try {
+        auto got = walk([] { return true; });
+        if (own)
+            c.exec(QStringLiteral("COMMIT"));
+        return got;
+    } catch (...) {
+        if (own && !sqlite3_get_autocommit(c.db))
+            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 // The rowids of `from` up to maxRowid that the condition `where` (bound by
-// `bind`; every row when empty) keeps, handed to `take` in rowid order. Read in
-// rowid steps that let go of the file between them (`between` runs after
-// each); the condition is tested on every row of a step, so that a step never
-// reads further.
+// `bind`; every row when empty) keeps, handed to `take` in rowid order, all of
+// one state of the file (`restart` drops what was taken before it starts
+// again). Read in rowid steps that let go of the file between them (`between`
+// runs after each); the condition is tested on every row of a step, so that a
+// step never reads further.
 void stepRowids(Connection& c, const QString& from, const QString& rowid, const QString& where,
                 const std::function<void(sqlite3_stmt*, int&)>& bind, qint64 maxRowid, const std::function<void()>& between,
-                const std::function<void(qint64)>& take)
+                const std::function<void(qint64)>& take, const std::function<void()>& restart)
 {
     const QString keep = where.isEmpty() ? QStringLiteral("1") : QStringLiteral("CASE WHEN (%1) THEN 1 ELSE 0 END").arg(where);
     const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? AND %1 <= ? ORDER BY %1 LIMIT %4")
                             .arg(rowid, keep, from)
                             .arg(kKeyStepRows);
-    qint64 lo = std::numeric_limits<qint64>::min();
-    for (;;) {
-        int got = 0;
-        {
-            sqlite3_stmt* s = c.prepare(sql);
-            StmtGuard g(s);
-            int i = 1;
-            bind(s, i);
-            sqlite3_bind_int64(s, i++, lo);
-            sqlite3_bind_int64(s, i++, maxRowid);
-            while (c.step(s)) {
-                ++got;
-                lo = sqlite3_column_int64(s, 0);
-                if (sqlite3_column_int(s, 1))
-                    take(lo);
+    bool started = false;
+    inOneState(c, between, [&](const std::function<bool()>& goOn) {
+        if (started)
+            restart();
+        started = true;
+        qint64 lo = std::numeric_limits<qint64>::min();
+        for (;;) {
+            int got = 0;
+            {
+                sqlite3_stmt* s = c.prepare(sql);
+                StmtGuard g(s);
+                int i = 1;
+                bind(s, i);
+                sqlite3_bind_int64(s, i++, lo);
+                sqlite3_bind_int64(s, i++, maxRowid);
+                while (c.step(s)) {
+                    ++got;
+                    lo = sqlite3_column_int64(s, 0);
+                    if (sqlite3_column_int(s, 1))
+                        take(lo);
+                }
             }
+            if (got < kKeyStepRows || !goOn())
+                return 0;
         }
-        if (got < kKeyStepRows)
-            return;
-        if (between)
-            between();
-    }
+    });
 }
 
 } // namespace
@@ -688,7 +770,8 @@ RowidList readOrderedKeys(Connection& c, const OrderSpec& spec, qint64 maxRowid,
             return std::move(*along);
         // Stored order: the rowids of each step as they come, a condition
         // tested on every row of the step so that a step never reads further.
-        stepRowids(c, spec.from, spec.rowid, spec.where, bindWhere, maxRowid, between, [&](qint64 r) { keys.push_back(r); });
+        stepRowids(c, spec.from, spec.rowid, spec.where, bindWhere, maxRowid, between, [&](qint64 r) { keys.push_back(r); },
+                   [&] { keys = RowidList(); });
         keys.sortAscending();
         return keys;
     }
@@ -837,7 +920,7 @@ std::vector<qint64> matchingRowids(Connection& c, const QString& table, const QS
         }
     }
     stepRowids(c, table, QStringLiteral("rowid"), condition, bind, std::numeric_limits<qint64>::max(), between,
-               [&](qint64 r) { out.push_back(r); });
+               [&](qint64 r) { out.push_back(r); }, [&] { out.clear(); });
     return out;
 }
 
@@ -1516,17 +1599,19 @@ std::optional<qint64> KeySet::search(const QString& condition, const std::functi
         // Too long for one statement: through the order in steps, each
         // starting past the last row the one before read.
         const Test test{condition, bind};
-        std::optional<KeyRow> at;
-        if (from)
-            at = *from;
-        for (;;) {
-            Read r = read(at ? &*at : nullptr, forward, false, kKeyStepRows, 0, &test);
-            if (r.hit || r.raw < kKeyStepRows)
-                return r.hit;
-            at = std::move(r.last);
-            if (between)
-                between();
-        }
+        return inOneState(*m_conn, between, [&](const std::function<bool()>& goOn) -> std::optional<qint64> {
+            std::optional<KeyRow> at;
+            if (from)
+                at = *from;
+            for (;;) {
+                Read r = read(at ? &*at : nullptr, forward, false, kKeyStepRows, 0, &test);
+                if (r.hit || r.raw < kKeyStepRows)
+                    return r.hit;
+                at = std::move(r.last);
+                if (!goOn())
+                    return std::nullopt;
+            }
+        });
     };
     const int win = int(m_win.size());
     const bool inTail = !fromEnd && m_cur >= win && m_cur < end();

@@ -475,8 +475,9 @@ TEST_F(DbWindows, FindGoesThroughLongOrdersInStepsThatLetWritersIn)
             const qint64 middle = all[all.size() / 10];
             if (c.write == DeleteNearMatch)
                 other.execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = 'Z' WHERE rowid IN (?, ?)"), {near, far});
-            if (c.start == FromMiddle)
+            if (c.start == FromMiddle) {
                 ASSERT_TRUE(ks.locate(middle));
+            }
             int steps = 0;
             const auto found = ks.search(
                 QStringLiteral("\"Description\" = ?"), [&](sqlite3_stmt* s, int& i) { sqlite3_bind_text(s, i++, "Z", 1, SQLITE_STATIC); },
@@ -507,8 +508,9 @@ TEST_F(DbWindows, FindGoesThroughLongOrdersInStepsThatLetWritersIn)
                 std::reverse(matches.begin(), matches.end());
             const std::optional<qint64> plain = matches.empty() ? std::nullopt : std::optional<qint64>(matches.front());
             EXPECT_EQ(found, plain);
-            if (c.write == ChangeFarToMatch || c.write == DeleteNearMatch)
+            if (c.write == ChangeFarToMatch || c.write == DeleteNearMatch) {
                 EXPECT_EQ(found, std::optional<qint64>(far));
+            }
         }
     }
     // A criterion on the index's first field: one statement finds it.
@@ -562,6 +564,89 @@ TEST_F(DbWindows, FindOverAKeysetHeldWholeReadsTheMatchesInSteps)
                       });
     EXPECT_EQ(got, plain);
     EXPECT_EQ(plain.size(), 3u);
+}
+
+// A Find in steps gives what one state of the file holds. Another
+// connection moves the one marked row, in one commit between two steps, from
+// the row the search would reach last to the one it reads first: the search
+// starts again and finds it there. A writer that moves the mark at every
+// step cannot keep it going: it ends holding the file, and lets go of it.
+TEST_F(DbWindows, FindGivesOneStateOfTheRowsWhateverIsCommittedMeanwhile)
+{
+    grow(base, 4 * db::detail::kKeyStepRows);
+    const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    enum Way { Keyset, HeldWhole }; // KeySet::search; matchingRowids, in rowid order
+    struct Case {
+        const char* name;
+        Way way;
+        QStringList terms;
+        std::vector<bool> desc;
+        QString orderBy;
+        bool forward;
+        bool everyStep; // the writer moves the mark at every step, between the last two rows
+    };
+    // The key index: the mark is no term of the order, so no row moves in it.
+    const QStringList byIndex{QStringLiteral("\"Card Number\"")};
+    const QString byIndexSql = QStringLiteral("\"Card Number\", rowid");
+    const Case cases[] = {
+        {"stored order", Keyset, {}, {}, QStringLiteral("rowid"), true, false},
+        {"stored order, backward", Keyset, {}, {}, QStringLiteral("rowid"), false, false},
+        {"by an index", Keyset, byIndex, {false}, byIndexSql, true, false},
+        {"by an index, backward", Keyset, byIndex, {false}, byIndexSql, false, false},
+        {"by an index, a write at every step", Keyset, byIndex, {false}, byIndexSql, true, true},
+        {"a keyset held whole", HeldWhole, {}, {}, QStringLiteral("rowid"), true, false},
+        {"a keyset held whole, a write at every step", HeldWhole, {}, {}, QStringLiteral("rowid"), true, true},
+    };
+    const int previous = db::setBusyTimeout(0);
+    db::Database other = db::Database::open(path);
+    db::setBusyTimeout(previous);
+    const QString mark = QStringLiteral("UPDATE \"Card\" SET \"Description\" = CASE WHEN rowid = ? THEN 'MARK' END "
+                                        "WHERE rowid = ? OR \"Description\" = 'MARK'");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<qint64> order;
+        other.readForward(QStringLiteral("SELECT rowid FROM \"Card\" ORDER BY %1").arg(c.orderBy), {}, [&](const QVariantList& row) {
+            order.push_back(row[0].toLongLong());
+            return true;
+        });
+        if (!c.forward)
+            std::reverse(order.begin(), order.end());
+        const qint64 first = order.front(), last = order.back(), beforeLast = order[order.size() - 2];
+        other.execute(mark, {last, last});
+        auto conn = db::detail::openConnection(path, true);
+        int moves = 0;
+        const std::function<void()> between = [&] {
+            if (c.everyStep) {
+                const qint64 to = moves % 2 == 0 ? beforeLast : last;
+                other.execute(mark, {to, to});
+            } else if (moves == 0) {
+                other.execute(mark, {first, first});
+            }
+            ++moves;
+        };
+        const auto condition = QStringLiteral("\"Description\" = ?");
+        const auto bind = [](sqlite3_stmt* s, int& i) { sqlite3_bind_text(s, i++, "MARK", 4, SQLITE_STATIC); };
+        std::optional<qint64> found;
+        if (c.way == Keyset) {
+            db::detail::OrderSpec spec = cardOrder(c.terms, c.desc);
+            db::detail::KeySet ks;
+            ks.tableSql = spec.from;
+            ks.openLazy(conn.get(), spec);
+            found = ks.search(condition, bind, c.forward, true, between, 10000);
+        } else {
+            const std::vector<qint64> got = db::detail::matchingRowids(*conn, QStringLiteral("main.\"Card\""), condition, bind, between, 10000);
+            ASSERT_EQ(got.size(), 1u);
+            found = got.front();
+        }
+        EXPECT_GE(moves, 1);
+        if (c.everyStep) {
+            EXPECT_TRUE(found == last || found == beforeLast) << (found ? *found : -1);
+        } else {
+            EXPECT_EQ(found, std::optional<qint64>(first));
+        }
+        // The search let go of the file.
+        EXPECT_NO_THROW(other.execute(mark, {first, first}));
+    }
 }
 
 // Where an index serves the first term and the engine sorts the rows that
