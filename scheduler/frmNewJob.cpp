@@ -130,7 +130,9 @@ frmNewJob::frmNewJob(QWidget *list)
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setAutoDefault(false);
+    // Enter in the boxes and lists saves; on a button that has the focus it
+    // presses that button, so Enter on Cancel saves nothing.
+    cmdOK->setDefault(true);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdOK);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds and starts zekadmin in its program folder: ~/zekadmin, or the folder
-# named as the argument (or by $ZEK_RUN_DIR), for instance an existing
-# ./program. The folder is made on the first run; later runs refresh only the
-# programs and the templates and keep every working file (users, sites,
-# databases, ZEK.ini, jobs.log).
+# Builds and starts zekadmin in its program folder: ~/zekadmin (~/zekadmin-data
+# for a checkout that is or lies in ~/zekadmin), or the folder named as the
+# argument (or by $ZEK_RUN_DIR), for instance an existing ./program. The folder
+# is made on the first run; later runs refresh only the programs and the
+# templates and keep every working file (users, sites, databases, ZEK.ini,
+# jobs.log).
 # Usage: run.sh [program folder]
 set -euo pipefail
 if [ $# -gt 1 ]; then

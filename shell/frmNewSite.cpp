@@ -42,8 +42,9 @@ frmNewSite::frmNewSite(QWidget *parent)
     mebSiteDescription->setPromptChar(QLatin1Char(' '));
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdFinished = new QPushButton(QStringLiteral("Finished"), this);
-    // Enter confirms the entry; only Cancel or Escape throws it away.
-    cmdCancel->setAutoDefault(false);
+    // Enter in the boxes confirms the entry. Both buttons stay auto-default, so
+    // Enter on a button that has the focus presses that button: Cancel, then,
+    // throws the entry away as Escape does.
     cmdFinished->setDefault(true);
 
     auto *grid = new QGridLayout(this);

@@ -9,6 +9,8 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QApplication>
 #include <QTableWidget>
 #include <QTest>
@@ -163,6 +165,44 @@ TEST_F(EditorTest, TabFollowsTheRows)
     }
     EXPECT_EQ(walked.join(QLatin1Char(' ')).toStdString(),
               "FrequencyCombo SiteCombo txtTime DayCombo StatusCombo cmdOK cmdCancel JobnameCombo");
+}
+
+// Enter in a box saves the job; on a button that has the focus it presses
+// that button, so Enter on Cancel saves nothing, and a box that has the focus
+// again saves once more.
+TEST_F(EditorTest, EnterPressesTheFocusedButtonElseSaves)
+{
+    const struct {
+        const char *how;
+        Qt::Key key;
+        bool cancelFirst;
+        bool toCancel;
+        size_t saved;
+    } cases[] = {
+        {"enter in the minutes", Qt::Key_Return, false, false, 1},
+        {"keypad enter in the minutes", Qt::Key_Enter, false, false, 1},
+        {"enter on cancel", Qt::Key_Return, false, true, 0},
+        {"keypad enter on cancel", Qt::Key_Enter, false, true, 0},
+        {"enter in the minutes after cancel", Qt::Key_Return, true, false, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        clearJobs();
+        m_services->fake.clear();
+        auto e = editor();
+        e->show();
+        e->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(e.get()));
+        e->TxtMinutes->setText(QStringLiteral("20"));
+        if (c.cancelFirst)
+            e->cmdCancel->setFocus(Qt::TabFocusReason);
+        QWidget *to = c.toCancel ? static_cast<QWidget *>(e->cmdCancel) : e->TxtMinutes->lineEdit();
+        to->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(to, c.key);
+        EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(jobs().size(), c.saved);
+        EXPECT_FALSE(e->isVisible());
+    }
 }
 
 TEST_F(EditorTest, MinuteAndTimeEntriesAreCheckedBeforeAnythingIsSaved)

@@ -62,4 +62,35 @@ env_named="$(cd "$work/site" && HOME="$work/home" ZEK_RUN_DIR="$work/env" bash "
 spaced="$(cd "$work/site" && HOME="$work/home" bash "$choose" "my data/zek")"
 [ "$spaced" = "$work/site/my data/zek" ] || fail "a name with a blank gave $spaced"
 
+# A checkout in the default's way: cloned as ~/zekadmin, inside it, or linked
+# to by it. The default then moves beside it, never into it; a home inside the
+# checkout has no default outside it and asks for a folder to be named.
+# Each case: the home, the checkout, what ~/zekadmin is, the folder expected.
+mkdir -p "$work/elsewhere/zek"
+while IFS='|' read -r home checkout link expected; do
+  mkdir -p "$work/$home" "$work/$checkout/scripts"
+  cp "$choose" "$work/$checkout/scripts/"
+  [ -z "$link" ] || ln -sfn "$work/$link" "$work/$home/zekadmin"
+  got="$(cd "$work" && env -u ZEK_RUN_DIR HOME="$work/$home" bash "$work/$checkout/scripts/program-folder.sh")" \
+    || fail "no default for a checkout $checkout in home $home"
+  [ "$got" = "$work/$expected" ] || fail "checkout $checkout in home $home gave $got"
+done <<'CASES'
+h1|h1/zekadmin||h1/zekadmin-data
+h2|h2/zekadmin/src/zek||h2/zekadmin-data
+h3|elsewhere/zek|elsewhere/zek|h3/zekadmin-data
+h4|elsewhere/zek||h4/zekadmin
+CASES
+
+mkdir -p "$work/co/home" "$work/co/scripts"
+cp "$choose" "$work/co/scripts/"
+if out="$(cd "$work" && env -u ZEK_RUN_DIR HOME="$work/co/home" bash "$work/co/scripts/program-folder.sh" 2>"$work/err")"; then
+  fail "a home inside the checkout gave $out"
+fi
+[ -z "$out" ] || fail "a refused default still printed $out"
+grep -qF "checkout $work/co " "$work/err" || fail "the refusal does not name the checkout: $(cat "$work/err")"
+grep -qF "run.sh /path/to/folder" "$work/err" || fail "the refusal does not say what to do: $(cat "$work/err")"
+# A folder named is used as it is, also one inside the checkout.
+named="$(cd "$work/co" && HOME="$work/co/home" bash "$work/co/scripts/program-folder.sh" ./program)"
+[ "$named" = "$work/co/program" ] || fail "./program named in the checkout gave $named"
+
 echo "ok"

@@ -589,6 +589,40 @@ TEST_F(NewSiteTest, EnterConfirmsAndEscapeThrowsTheEntryAway)
     }
 }
 
+// Enter on a button that has the focus presses that button: with the focus
+// moved to Cancel, Enter throws the entry away and adds nothing.
+TEST_F(NewSiteTest, EnterOnCancelCancels)
+{
+    fake().clear();
+    const size_t before = sites().size();
+    frmNewSite d;
+    d.show();
+    type(d.mebSiteNumber, "15");
+    type(d.mebSiteDescription, "Yard");
+    d.cmdCancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(d.cmdCancel, Qt::Key_Return);
+    EXPECT_EQ(sites().size(), before);
+    EXPECT_FALSE(d.isVisible());
+}
+
+// Once the focus has left Cancel for a box again, Enter confirms once more.
+TEST_F(NewSiteTest, EnterInABoxConfirmsAfterCancelHadTheFocus)
+{
+    fake().clear();
+    const size_t before = sites().size();
+    frmNewSite d;
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    type(d.mebSiteNumber, "16");
+    d.cmdCancel->setFocus(Qt::TabFocusReason);
+    type(d.mebSiteDescription, "Yard");
+    QTest::keyClick(d.mebSiteDescription->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(sites().size(), before + 1);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(fake().boxTexts().isEmpty()) << fake().boxTexts().join('|').toStdString();
+}
+
 TEST_F(NewSiteTest, MissingEntriesAreAskedFor)
 {
     struct Case {
