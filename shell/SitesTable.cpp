@@ -28,12 +28,15 @@ db::Database OpenSiteConfig()
     return db::Database::open(files::programPath(kSiteConfigDb));
 }
 
-AttachedProfiles::AttachedProfiles(db::Database &siteconfig) : m_siteconfig(siteconfig)
+ProfileNotes::ProfileNotes()
 {
     QStringList names;
-    for (const SiteRow &row : ReadSites(siteconfig))
-        if (IsValidProfileName(vb::Trim(row.profile)))
-            names << vb::Trim(row.profile);
+    {
+        db::Database siteconfig = OpenSiteConfig();
+        for (const SiteRow &row : ReadSites(siteconfig))
+            if (IsValidProfileName(vb::Trim(row.profile)))
+                names << vb::Trim(row.profile);
+    }
     for (int n = 0; n <= 9; ++n)
         names << QStringLiteral("Profile%1.mdb").arg(n);
     QStringList paths;
@@ -42,41 +45,46 @@ AttachedProfiles::AttachedProfiles(db::Database &siteconfig) : m_siteconfig(site
         if (paths.contains(path, Qt::CaseInsensitive) || !files::exists(path))
             continue;
         paths << path;
-        const QString alias = QStringLiteral("profile%1").arg(m_aliases.size());
         try {
-            siteconfig.attach(path, alias);
-        } catch (const db::Error &) {
-            continue;   // not a database of ours: it holds no notes
-        }
-        m_aliases << alias;
-    }
-}
-
-AttachedProfiles::~AttachedProfiles()
-{
-    for (const QString &alias : m_aliases) {
-        try {
-            m_siteconfig.detach(alias);
-        } catch (const db::Error &) {
+            db::Database profile = db::Database::open(path);
+            if (!profile.hasTable(kTransmittedValuesTable))
+                continue;
+            profile.beginTrans();
+            m_profiles.push_back(std::move(profile));
+        } catch (const db::Error &e) {
+            // A file in use may hold notes: nothing may change until it can be written.
+            if (e.number() == db::ErrLocked)
+                throw;
+            // Not a database of ours: it holds no notes.
         }
     }
 }
 
-void AttachedProfiles::forgetSite(const QString &number)
+ProfileNotes::~ProfileNotes()
 {
-    for (const QString &alias : m_aliases) {
-        const QString schema = db::quoteIdentifier(alias);
-        const bool hasNotes = !m_siteconfig
-                                   .queryValue(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'table' "
-                                                              "AND name = ? COLLATE NOCASE")
-                                                   .arg(schema),
-                                               {kTransmittedValuesTable})
-                                   .isNull();
-        if (hasNotes)
-            m_siteconfig.execute(QStringLiteral("DELETE FROM %1.%2 WHERE trim(\"Site Number\", ' ') = trim(?, ' ')")
-                                     .arg(schema, db::quoteIdentifier(kTransmittedValuesTable)),
-                                 {number});
+    for (db::Database &profile : m_profiles) {
+        try {
+            if (profile.transactionDepth() > 0)
+                profile.rollback();
+        } catch (const db::Error &) {
+        }
     }
+}
+
+void ProfileNotes::forgetSite(const QString &number)
+{
+    for (db::Database &profile : m_profiles)
+        profile.execute(QStringLiteral("DELETE FROM %1 WHERE trim(\"Site Number\", ' ') = trim(?, ' ')")
+                            .arg(db::quoteIdentifier(kTransmittedValuesTable)),
+                        {number});
+}
+
+void ProfileNotes::commit()
+{
+    // Each file holds its write lock since the constructor: the commit waits
+    // on no other writer.
+    for (db::Database &profile : m_profiles)
+        profile.commitTrans();
 }
 
 std::vector<SiteRow> ReadSites(db::Database &siteconfig)

@@ -36,24 +36,27 @@ db::Database OpenSiteConfig();
 inline const QString kTransmittedValuesTable = QStringLiteral("Transmitted Values");
 
 // The profile files of the program folder (those the Sites rows name and
-// Profile0.mdb to Profile9.mdb), attached to a siteconfig.mdb connection
-// while this lives, so that a Sites row and the notes of its number change
-// in one transaction. Attach before the transaction begins.
-class AttachedProfiles
+// Profile0.mdb to Profile9.mdb), each on a connection of its own (one
+// connection attaches only a few files) with its write lock taken while this
+// lives: a busy file fails the constructor (3218, after the busy wait) before
+// anything changed. The notes forgotten are written by commit(), which the
+// caller runs once the Sites row change committed; otherwise they are rolled
+// back, so the notes of a site that still exists never go.
+class ProfileNotes
 {
 public:
-    explicit AttachedProfiles(db::Database &siteconfig);
-    ~AttachedProfiles();
-    AttachedProfiles(const AttachedProfiles &) = delete;
-    AttachedProfiles &operator=(const AttachedProfiles &) = delete;
+    ProfileNotes();
+    ~ProfileNotes();
+    ProfileNotes(const ProfileNotes &) = delete;
+    ProfileNotes &operator=(const ProfileNotes &) = delete;
     // The number no longer stands for that unit: its notes go from every
     // profile, so that a site given the number later is sent every one-shot
     // value. Database errors leave as db::Error.
     void forgetSite(const QString &number);
+    void commit();
 
 private:
-    db::Database &m_siteconfig;
-    QStringList m_aliases;
+    std::vector<db::Database> m_profiles;
 };
 
 // Every row, in the order the table yields them.

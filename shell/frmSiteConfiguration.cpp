@@ -497,8 +497,9 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
     bool lastSite = false;
     QString deletedFile;  // the database of the row deleted, when no other row names it
     try {
+        // First, so that a profile in use stops the delete before anything changed.
+        ProfileNotes profiles;
         db::Database siteconfig = OpenSiteConfig();
-        AttachedProfiles profiles(siteconfig);
         db::inTransaction(siteconfig, [&] {
             if (siteconfig.openTable(kSitesTable).recordCount() <= 1) {
                 lastSite = true;
@@ -516,6 +517,7 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
                 profiles.forgetSite(number);
             }
         });
+        profiles.commit();
     } catch (const db::Error &e) {
         showDbError(e);
         return;

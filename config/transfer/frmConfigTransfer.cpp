@@ -257,18 +257,23 @@ void frmConfig::transmitAllTables()
         return;
     showProgress(config::configTab(1).transmitLabel);
     config::LedgerRun ledger;
-    // The tables go whatever became of the System Configuration, but the run
-    // reports success only when it was taken too.
-    const bool sconfigTaken = takenUnlessError([] { return sendRecord(1, 0); });
+    // The tables go whatever became of a refused System Configuration, but the
+    // run reports success only when it was taken too. An error (a note that
+    // could not be written among them) ends the run there: each later record
+    // could be taken and fail its note too.
+    bool sconfigErrored = false;
+    const bool sconfigTaken = takenUnlessError([] { return sendRecord(1, 0); }, &sconfigErrored);
     // A refused System Configuration leaves the line closed by the sender.
-    OpenLink();
-    bool taken = true;
+    if (!sconfigErrored)
+        OpenLink();
+    bool taken = !sconfigErrored;
     for (int tab = 2; tab <= 8 && taken; ++tab) {
         showProgress(config::configTab(tab).transmitLabel);
         setEnabled(false);
         taken = takenUnlessError([this, tab] { return tableEmpty(tab) || sendTable(tab, true); });
     }
-    ReturnToken(kUnitAddress);
+    if (!sconfigErrored || MSComm1().portOpen())
+        ReturnToken(kUnitAddress);
     taken = settleTaken() && taken;
     if (taken && sconfigTaken) {
         addEvent(QStringLiteral("All ") + eventWord(8) + QStringLiteral(" Records Transmitted"));

@@ -335,8 +335,9 @@ TEST_F(ReadRecordTest, RefusedCheckKeepsEveryValueReadForTheSave)
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(boxes().size(), 2) << boxes().join('\n').toStdString();
         EXPECT_EQ(boxes().first(), QStringLiteral("Record Received"));
-        if (!c.message.isEmpty())
+        if (!c.message.isEmpty()) {
             EXPECT_EQ(boxes().last(), c.message);
+        }
         EXPECT_NE(stored(c.tab, "Expiration Date"), QVariant("13/01/00"));
         EXPECT_EQ(f->text(QString::fromLatin1(c.box)), QStringLiteral("13/01/00"));
         EXPECT_EQ(f->EditMode, -1);

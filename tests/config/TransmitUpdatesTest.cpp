@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QListWidget>
+#include <QProcess>
 #include <QTimer>
 #include <csignal>
 #include <sys/wait.h>
@@ -566,20 +567,24 @@ TEST_F(OneShotTest, ValuesATableDownloadStoresAreWhatTheUnitHolds)
 
 // A site deleted and its number given to another unit: that unit is sent
 // every value, never the "-" meant for the unit that had them.
+// Deletes site 2 through the Sites window.
+static void deleteSite2(QWidget *main, ui::FakeServices &fake)
+{
+    frmSiteConfiguration w(main);
+    for (int i = 0; i < w.List1->count(); ++i)
+        if (w.List1->item(i)->text().startsWith(QStringLiteral("2,")))
+            w.List1->setCurrentRow(i);
+    fake.queueAnswer(ui::Answer::Yes);
+    w.mnuDeleteSite_Click();
+}
+
 TEST_F(OneShotTest, ANewSiteUnderADeletedSitesNumberGetsEveryValue)
 {
     addRows({{"Department", "012", "Add", "2"}});
     EXPECT_EQ(site2Run(), kSent);
     EXPECT_EQ(flags(), QStringLiteral("11")) << "site 1 is still to get them";
     selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
-    {
-        frmSiteConfiguration w(m_main.get());
-        for (int i = 0; i < w.List1->count(); ++i)
-            if (w.List1->item(i)->text().startsWith(QStringLiteral("2,")))
-                w.List1->setCurrentRow(i);
-        m_services->fake.queueAnswer(ui::Answer::Yes);
-        w.mnuDeleteSite_Click();
-    }
+    deleteSite2(m_main.get(), m_services->fake);
     ASSERT_EQ(count(kSiteConfig, "Sites"), 1);
     EXPECT_EQ(count(kProfile, "Transmitted Values"), 0);
 
@@ -588,6 +593,82 @@ TEST_F(OneShotTest, ANewSiteUnderADeletedSitesNumberGetsEveryValue)
             {"Connection Type", "Direct"}, {"Comm Port", "1"}});
     addRows({{"Department", "012", "Add", "2"}});
     EXPECT_EQ(site2Run(), kSent);
+}
+
+// A profile held by another program may hold the number's notes: the delete
+// waits as usual, then fails as a whole and says the file is in use.
+TEST_F(OneShotTest, DeleteSiteWithTheProfileHeldByAnotherProcessChangesNothing)
+{
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent);
+    const int notes = count(kProfile, "Transmitted Values");
+    ASSERT_GT(notes, 0);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    QProcess holder;
+    holder.start(QStringLiteral("sqlite3"), {path(kProfile)});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+    ASSERT_TRUE(holder.waitForReadyRead(5000));
+    ASSERT_TRUE(holder.readAll().contains("held"));
+    const int busy = db::setBusyTimeout(200);
+    deleteSite2(m_main.get(), m_services->fake);
+    db::setBusyTimeout(busy);
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_EQ(count(kSiteConfig, "Sites"), 2);
+    EXPECT_EQ(count(kProfile, "Transmitted Values"), notes);
+    EXPECT_TRUE(boxes().join(u'|').contains(QStringLiteral("locked"))) << boxes().join(u'|').toStdString();
+}
+
+// More profile files than one connection can attach, the shared one listed
+// last: the deleted number's notes go from it too.
+TEST_F(OneShotTest, DeleteSiteForgetsTheNumberPastTenProfileFiles)
+{
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent);
+    ASSERT_GT(count(kProfile, "Transmitted Values"), 0);
+    open(kSiteConfig).execute(QStringLiteral("DELETE FROM Sites"));
+    for (int n = 3; n <= 12; ++n) {
+        const QString name = QStringLiteral("Fleet%1.mdb").arg(n);
+        ASSERT_TRUE(QFile::copy(path(kProfile), path(name)));
+        insert(kSiteConfig, "Sites",
+               {{"Site Number", QString::number(n)}, {"Site Description", QStringLiteral("Yard %1").arg(n)},
+                {"Profile", name}, {"Connection Type", "Direct"}, {"Comm Port", "1"}});
+    }
+    for (const auto &[number, description] : {std::pair{"1", "Test Site"}, std::pair{"2", "Depot"}})
+        insert(kSiteConfig, "Sites",
+               {{"Site Number", number}, {"Site Description", description}, {"Profile", "Profile0.mdb"},
+                {"Connection Type", "Direct"}, {"Comm Port", "1"}});
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    deleteSite2(m_main.get(), m_services->fake);
+    ASSERT_EQ(count(kSiteConfig, "Sites"), 11);
+    EXPECT_EQ(count(kProfile, "Transmitted Values"), 0);
+    EXPECT_EQ(count(QStringLiteral("Fleet3.mdb"), "Transmitted Values"), 0);
+    insert(kSiteConfig, "Sites",
+           {{"Site Number", "2"}, {"Site Description", "Depot"}, {"Profile", "Profile0.mdb"},
+            {"Connection Type", "Direct"}, {"Comm Port", "1"}});
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent) << "the new unit under number 2";
+}
+
+// Transmit All Tables with the site's file held: the System Configuration is
+// taken and its note fails; nothing more goes after it.
+TEST_F(OneShotTest, AllTablesStopsAtTheRecordWhoseNoteFailed)
+{
+    open(kSite).execute(QStringLiteral("UPDATE [System Configuration] SET [Transaction Number] = '0042', "
+                                       "[Tnum Transmit] = -1"));
+    frmConfig *f = editorOn();
+    ASSERT_NE(f, nullptr);
+    {
+        auto held = hold(kSite, QStringLiteral("Fueltype"));
+        f->mnuTransmit_All_Tables_Click();
+    }
+    EXPECT_EQ(payloads(MessageType::SConfigRecord).size(), 1);
+    EXPECT_TRUE(boxes().join(u'\n').contains(QStringLiteral("General 01 was taken by the ZEK but could not be noted")))
+        << boxes().join(u'\n').toStdString();
+    EXPECT_TRUE(payloads(MessageType::DepartmentRecord).isEmpty());
+    EXPECT_TRUE(payloads(MessageType::FueltypeRecord).isEmpty());
+    EXPECT_TRUE(value(kSite, "Fueltype", "Fueltype", "001", "Ftype Totalizer Transmit").toBool());
 }
 
 // The Transaction Number goes in the first frame of the System Configuration:
