@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 const QString kErrorInDownloading = QStringLiteral("Error in Downloading");
@@ -80,6 +82,15 @@ QStringList distinctFailures(const QStringList &texts)
 }
 
 } // namespace
+
+int32_t TableRecordLimit(int kind)
+{
+    switch (kind) {
+    case 2: return 100000;
+    case 5: case 6: case 7: case 8: return 1000;
+    default: return 500000;
+    }
+}
 
 // ---- Hooks ---------------------------------------------------------------------------
 
@@ -294,26 +305,36 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
     int failures = 0;
     int offers = 0;
     bool received = false;
-    // Keys already taken: a key sent again is a repeat, kept once; a table sent
-    // over again (more repeats than keys) or past any table's size never ends.
+    // Keys already taken: a key sent again is a repeat, kept once. A unit that
+    // missed an acknowledgement sends a record again, a few times at most; a
+    // unit looping its table sends a whole run of repeats.
     QSet<QString> keys;
-    int32_t repeats = 0;
+    int32_t repeatRun = 0;
     bool unheard = true;   // no request of this table has heard the unit
-    const auto cancelled = [this] {
+    // Only a token the office holds is handed back.
+    const auto cancelled = [this](bool holdingToken) {
         if (!m_cancelRequested)
             return false;
-        ReturnToken(UnitAddress);
+        if (holdingToken)
+            ReturnToken(UnitAddress);
         return true;
     };
+    // The token waits of a request see the Cancel between their tries.
+    SetTokenWaitCancel([this] { return m_cancelRequested; });
+    struct ClearCancel {
+        ~ClearCancel() { SetTokenWaitCancel({}); }
+    } clearCancel;
 
     for (;;) {
-        if (cancelled())
+        if (cancelled(false))
             return TableEnding::Cancelled;
         m_view.setStatus(QStringLiteral("Sending Command"));
         // Set for every request: the hand-back of the token leaves its own payload behind.
         OutgoingPayload = QStringLiteral("D");
         if (SendCommand(UnitAddress, m_requestType, 1) != 1) {
             detail(QStringLiteral("Command Not Acknowledged"));
+            if (cancelled(false))
+                return TableEnding::Cancelled;
             unheard = unheard && UnitUnheardAtLastCommand();
             if (++failures >= TableRequestTries) {
                 m_last.unitUnheard = unheard && records.empty();
@@ -335,7 +356,7 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
             ReceivedPayload.clear();
             const int16_t r = ReceiveFrame(1);
             // The operator's Cancel is seen in the waits of the receive.
-            if (cancelled())
+            if (cancelled(true))
                 return TableEnding::Cancelled;
             if (m_view.showCommDetails()) {
                 m_view.addLine(r == -1 ? QString() : MaskDriverPinInFrame(kind, ReceivedFrame));
@@ -385,7 +406,7 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
                 if (keys.contains(key)) {
                     m_log.WriteTableLog(QStringLiteral("Record ") + key
                                         + QStringLiteral(" received again, stored once"));
-                    if (++repeats > keys.size()) {
+                    if (++repeatRun >= std::max<int32_t>(int32_t(keys.size()), TableLoopMinimum)) {
                         ReturnToken(UnitAddress);
                         return TableEnding::Endless;
                     }
@@ -393,7 +414,8 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
                 }
                 keys.insert(key);
             }
-            if (int32_t(records.size()) >= TableRecordLimit) {
+            repeatRun = 0;
+            if (int32_t(records.size()) >= TableRecordLimit(kind)) {
                 ReturnToken(UnitAddress);
                 return TableEnding::Endless;
             }

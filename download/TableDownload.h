@@ -81,9 +81,14 @@ inline constexpr int TableRequestTries = 6;
 inline constexpr int TableReceiveFailures = 20;
 // Re-requests in a row after the unit offered the token instead of data.
 inline constexpr int TableTokenOfferRequests = 3;
-// Records of one table that no unit holds (the Card table's whole key space):
-// a table that goes past it is a unit sending without end.
-inline constexpr int32_t TableRecordLimit = 100000;
+// Records of one table that no unit holds: its whole key space (the Card
+// table's five digits), or, for keys of ten digits, more than the buffer of
+// one table can take. A table that goes past it is a unit sending without end.
+int32_t TableRecordLimit(int kind);
+// Repeats in a row that are the table sent over again rather than a record
+// re-sent for an acknowledgement the unit did not hear: a whole pass of the
+// keys received, and never fewer than this.
+inline constexpr int32_t TableLoopMinimum = 16;
 
 struct TableResult {
     bool ok = false;
@@ -114,9 +119,9 @@ public:
     void AddEventRow(const QString &text);
     // What the window's unload puts back: the time-outs and the run flags.
     void restoreLink();
-    // The operator's Cancel: the conversation ends at the next frame, the
-    // token goes back and nothing of the table is stored; an all-tables run
-    // stops there.
+    // The operator's Cancel: the conversation ends at the next frame or
+    // between the tries of a token wait, a token the office holds goes back
+    // and nothing of the table is stored; an all-tables run stops there.
     void requestCancel() { m_cancelRequested = true; }
 
     bool transferRan() const { return m_transferRan; }

@@ -25,7 +25,23 @@ bool &unitUnheard()
     return unheard;
 }
 
+std::function<bool()> &tokenWaitCancel()
+{
+    static std::function<bool()> cancel;
+    return cancel;
+}
+
+bool waitCancelled()
+{
+    return tokenWaitCancel() && tokenWaitCancel()();
+}
+
 } // namespace
+
+void SetTokenWaitCancel(std::function<bool()> cancel)
+{
+    tokenWaitCancel() = std::move(cancel);
+}
 
 bool UnitUnheardAtLastCommand()
 {
@@ -67,6 +83,8 @@ int16_t GetToken()
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         yieldOnce();
+        if (waitCancelled())
+            return -1;
         if (WaitForToken())
             return 2;
         if (ReceiveFrame(1) == 1 && ReceivedAddress == OfficeAddress) {
@@ -83,8 +101,13 @@ bool ReturnToken(int16_t address)
 {
     OutgoingPayload = QStringLiteral("Token");
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!WaitForToken())
+        if (!WaitForToken()) {
+            // An offer that has not come by the Cancel will not be waited for.
+            yieldOnce();
+            if (waitCancelled())
+                return false;
             continue;
+        }
         const int16_t r = SendFrame(address, MessageType::TokenPass, 5);
         if (r == 1)
             return true;

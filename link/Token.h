@@ -4,11 +4,16 @@
 // it back with a token frame of its own.
 
 #include <cstdint>
+#include <functional>
 
 // Reads the line, without yielding, for up to 5 s. True when the input ends
 // with the token offer (acknowledged at once) or with the go-ahead (not
 // acknowledged).
 bool WaitForToken();
+
+// While set, the token waits give up between their tries once it says so
+// (the operator's Cancel of a download). An empty function clears it.
+void SetTokenWaitCancel(std::function<bool()> cancel);
 
 // Up to three attempts to take the token. 2 an offer or go-ahead was seen; 1
 // the offer came as a frame; 0 the unit is busy; -1 neither.

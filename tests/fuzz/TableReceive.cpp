@@ -8,7 +8,7 @@
 //    in silence when there is none;
 //  - every record reply up to it is counted as received, none after it, and
 //    a record whose key came before in the table only once;
-//  - a table sent over again (more repeats than keys) ends as endless;
+//  - a table sent over again (a run of repeats as long as the keys) ends as endless;
 //  - a table counts as downloaded only when it ended with the end frame.
 
 #include "download/TableDownload.h"
@@ -25,6 +25,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -119,7 +120,7 @@ ZEK_FUZZ_TARGET(data, size)
             }
             const QString key = TableParsers::RecordKey(kind, vb::fromWin1252(f.payload), scratch).toCaseFolded();
             if (!key.isEmpty() && keys.contains(key)) {
-                if (++repeats > keys.size()) {
+                if (++repeats >= std::max<int>(int(keys.size()), TableLoopMinimum)) {
                     ending = TableEnding::Endless;
                     break;
                 }
@@ -127,6 +128,7 @@ ZEK_FUZZ_TARGET(data, size)
             }
             if (!key.isEmpty())
                 keys.insert(key);
+            repeats = 0;
             ++records;
         }
         const QString what = QStringLiteral("table %1: ending %2 after %3 records, downloaded %4")

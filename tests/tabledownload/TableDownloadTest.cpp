@@ -663,9 +663,54 @@ TEST_F(TableDownloadTest, TableSentOverAndOverEndsAsAnErrorStoringNothing)
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Error in Downloading")});
     EXPECT_FALSE(unit().officeHoldsToken());
     EXPECT_TRUE(eventTexts(folder).isEmpty());
-    // Stopped in the third pass (three repeats are still a repeat each), not
-    // at the end of the tenth.
-    EXPECT_EQ(folder.lines(TableTextFile).size(), 7);
+    // Stopped after a run of repeats, not at the end of the tenth pass.
+    EXPECT_EQ(folder.lines(TableTextFile).size(), 3 + TableLoopMinimum);
+}
+
+// A record sent three times (two acknowledgements the unit did not hear) is a
+// repeat in a real table, not the table sent over again.
+TEST_F(TableDownloadTest, FirstRecordSentThriceIsStillATable)
+{
+    QList<QByteArray> records;
+    for (int n = 1; n <= 11; ++n) {
+        const QByteArray rec = QByteArray::number(400 + n) + ",100,0,0,0,0, 3";
+        records << rec;
+        if (n == 1)
+            records << rec << rec;
+    }
+    answer(TableKind(5)->requestType, records);
+    folder.fake().clear();
+
+    runFromEditor(5);
+
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Department")), 11);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral(" 11 records were received and saved to the database successfully")});
+}
+
+// Cancel while a silent unit's token is awaited ends the waits, stores nothing
+// and hands back no token the office never held.
+TEST_F(TableDownloadTest, CancelWhileWaitingForTheToken)
+{
+    unit().setOffering(false);
+    bool clicked = false;
+    std::function<void()> poll;
+    poll = [&] {
+        frmDownloadTable *f = frmDownloadTable::existingInstance();
+        if (f && f->transferRunning()) {
+            clicked = true;
+            f->findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
+            return;
+        }
+        mem.clock().after(50, poll);
+    };
+    mem.clock().after(50, poll);
+
+    runFromEditor(2);
+
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 0);
+    EXPECT_TRUE(unit().framesOfType(MessageType::TokenPass).isEmpty());
+    EXPECT_FALSE(boxTexts().contains(QStringLiteral("Communications error - ZEK Did Not Acknowledge Command")));
 }
 
 // Cancel, Escape and the window's close end a transfer: the token goes back and
