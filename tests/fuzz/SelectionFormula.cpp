@@ -5,7 +5,7 @@
 //    date and time fields, the text fields of the fixture's rows and their
 //    character ranges {field}[a to b], Val of a text, Date(y, m, d) of whole
 //    numbers naming a day, text literals; comparisons = <> < <= > >= of two
-//    numbers or two dates, = and <> of two texts without regard to case;
+//    numbers or two dates, = and <> of two texts without letters;
 //    AND, OR, NOT in any letter case, True, False, parentheses) compiles, and
 //    selects a row exactly when the target's own evaluation of it on that
 //    row is true (one Transactions row, dated 03/15/2024 at 07:05, and one
@@ -29,6 +29,7 @@
 #include <QDate>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 #include <optional>
@@ -261,7 +262,13 @@ private:
                 return std::nullopt;
             const QLatin1String o(op);
             if (a->kind == Value::Text) {
-                if (o != QLatin1String("=") && o != QLatin1String("<>"))
+                // Whether letter case counts depends on what is compared (a
+                // field's own collation, or none between two literals): judge
+                // only texts without letters.
+                const auto letters = [](const QString &t) {
+                    return std::any_of(t.begin(), t.end(), [](QChar c) { return c.isLetter(); });
+                };
+                if ((o != QLatin1String("=") && o != QLatin1String("<>")) || letters(a->text) || letters(b->text))
                     return std::nullopt;
                 const bool same = a->text.compare(b->text, Qt::CaseInsensitive) == 0;
                 return o == QLatin1String("=") ? same : !same;
