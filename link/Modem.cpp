@@ -62,7 +62,7 @@ ModemSite ReadModemSite()
     try {
         db::Database siteconfig =
             db::Database::open(files::programPath(kSiteConfigDb), db::Database::OpenMode::ReadOnly);
-        const std::optional<SiteRow> row = FindSiteByDescription(siteconfig, CurrentSite);
+        const std::optional<SiteRow> row = FindSiteByRow(siteconfig, CurrentSiteRow);
         if (!row)
             return site;
         site.found = true;

@@ -16,8 +16,8 @@ struct ModemSite {
     QString phoneNumber;
 };
 
-// The Sites row of siteconfig.mdb whose "Site Description" is CurrentSite
-// (FindSiteByDescription).
+// The current site's own Sites row of siteconfig.mdb (CurrentSiteRow), which
+// another row with the same description does not stand for.
 // A missing file, table or row gives found == false and empty texts.
 ModemSite ReadModemSite();
 

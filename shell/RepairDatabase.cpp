@@ -177,6 +177,24 @@ RepairResult recoverLeftover(const std::vector<RepairFile> &repairFiles)
     return failed(kLeftover, text);
 }
 
+// The site whose Sites row stores `name` as its profile, if any. Older data may
+// hold a name now refused (a backup's); the file is then that site's only copy.
+std::optional<SiteRow> siteWithProfile(const QString &name)
+{
+    const QString path = files::programPath(kSiteConfigDb);
+    if (!files::exists(path))
+        return std::nullopt;
+    try {
+        db::Database siteconfig = db::Database::open(path, db::Database::OpenMode::ReadOnly);
+        for (const SiteRow &row : ReadSites(siteconfig))
+            if (vb::Trim(row.profile).compare(name, Qt::CaseInsensitive) == 0)
+                return row;
+    } catch (const db::Error &) {
+        // No Sites table to read: no profile stored under the name.
+    }
+    return std::nullopt;
+}
+
 RepairResult repairOne(const QString &fileName)
 {
     const QString path = files::programPath(fileName);
@@ -210,6 +228,11 @@ RepairResult repairOne(const QString &fileName)
     if (backup.isEmpty()) {
         try { db::removeDatabaseFile(copy); } catch (const std::exception &) {}
         return failed(fileName, files::noFreeBackupNameText());
+    }
+    if (const std::optional<SiteRow> site = siteWithProfile(backup)) {
+        try { db::removeDatabaseFile(copy); } catch (const std::exception &) {}
+        return failed(fileName, QStringLiteral("its backup %1 is the profile of site %2 (%3); it was kept")
+                                    .arg(backup, vb::Trim(site->number), vb::Trim(site->description)));
     }
     QString checkError;
     const files::ReplaceResult r = files::safeReplace(

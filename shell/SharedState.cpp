@@ -9,6 +9,7 @@ void SetCurrentSite(const SiteSelection &site, bool clearFirmware)
     ProfileDbName = site.profile;
     ConnectionType = site.connectionType;
     CommPortNumber = site.commPort;
+    CurrentSiteRow = site.row;
     NoConnection = false;
     if (clearFirmware)
         FirmwareVersion.clear();
@@ -18,6 +19,7 @@ void ResetSharedState()
 {
     CurrentSite.clear(); SiteDescription.clear(); SiteNumber.clear(); SiteDbName.clear();
     ProfileDbName.clear(); ConnectionType.clear(); CommPortNumber = 0; NoConnection = false;
+    CurrentSiteRow = 0;
     FirmwareVersion.clear();
     LogonSetMode = LogonDeleteMode = LogonPending = false;
     AckTimeout = 0; CommLogPath.clear(); ReceivedFrame.clear(); ReceivedPayload.clear();

@@ -21,6 +21,9 @@ inline QString ConnectionType;       // "Direct", "Modem" or "Not Connected"
 inline int16_t CommPortNumber = 0;   // 1..4; 0 or less: none
 inline bool NoConnection = false;
 inline QString FirmwareVersion;      // two digits in tenths; empty: not asked yet
+// The Sites row the current site was read from (SiteRow::row); 0: none. Two
+// rows may share a description, so the site's own row is found by this.
+inline db::Bookmark CurrentSiteRow = 0;
 
 // ---- Logon modes.
 inline bool LogonSetMode = false;
@@ -88,6 +91,7 @@ struct SiteSelection {
     QString profile;         // as stored
     QString connectionType;  // trimmed
     int16_t commPort = 0;
+    db::Bookmark row = 0;    // the Sites row it was read from; 0: none
 };
 
 // Makes the site current: every current-site variable changes at once.

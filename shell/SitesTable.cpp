@@ -156,6 +156,7 @@ SiteSelection SelectionFromRow(const SiteRow &row)
     s.profile = row.profile;
     s.connectionType = vb::Trim(row.connectionType);
     s.commPort = SitePortNumber(row.commPort);
+    s.row = row.row;
     return s;
 }
 
@@ -196,6 +197,7 @@ void ClearCurrentSiteState()
     ProfileDbName.clear();
     ConnectionType.clear();
     CommPortNumber = 0;
+    CurrentSiteRow = 0;
     NoConnection = true;
     FirmwareVersion.clear();
 }

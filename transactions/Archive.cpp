@@ -24,7 +24,7 @@ namespace transactions {
 namespace {
 
 const QString kTrans = QStringLiteral("Trans.mdb");
-const QString kBackup = QStringLiteral("atrans.mdb");
+const QString &kBackup = files::kArchiveBackup;
 // Scratch names of files being made; never a working file, so a leftover goes.
 const QString &kArchiveScratch = files::kArchiveScratch;
 const QString &kBackupScratch = files::kArchiveBackupScratch;

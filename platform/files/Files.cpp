@@ -1,4 +1,5 @@
 #include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
 
 #include "platform/vb/Runtime.h"
 
@@ -161,8 +162,7 @@ QString backupName(const QString &folder, const QString &name)
     QStringList taken;
     for (const QString &twin : twins) {
         QString backup;
-        for (const QString &candidate : {QFileInfo(twin).completeBaseName() + QStringLiteral(".bak"),
-                                         twin + QStringLiteral(".bak")}) {
+        for (const QString &candidate : {QFileInfo(twin).completeBaseName() + kBackupSuffix, twin + kBackupSuffix}) {
             if (!taken.contains(candidate, Qt::CaseInsensitive)) {
                 backup = candidate;
                 break;

@@ -91,11 +91,13 @@ bool isScratchName(const QString &name)
         plain.chop(1);
     for (const QString &scratch : {kOlderCompactCopy, kCompactCopy, kSplitCompacted, kSplitCopy, kSplitSite1,
                                    kSplitSiteConfig, kVerifyCopy, kArchiveScratch, kArchiveBackupScratch,
-                                   kInstanceLockName})
+                                   kArchiveBackup, kInstanceLockName})
         if (plain.compare(scratch, Qt::CaseInsensitive) == 0)
             return true;
-    // The copies copyFile and keepBackup make, a template being written, the lock being replaced.
-    return plain.startsWith(QLatin1String(".copy-"), Qt::CaseInsensitive)
+    // Every backup, the copies copyFile and keepBackup make, a template being
+    // written, the lock being replaced.
+    return plain.endsWith(kBackupSuffix, Qt::CaseInsensitive)
+        || plain.startsWith(QLatin1String(".copy-"), Qt::CaseInsensitive)
         || plain.startsWith(QLatin1String(".backup-"), Qt::CaseInsensitive)
         || plain.endsWith(QLatin1String(".mdb") + kPendingSuffix, Qt::CaseInsensitive)
         || plain.startsWith(kInstanceLockName + QLatin1Char('.'), Qt::CaseInsensitive);

@@ -39,6 +39,9 @@ inline const QString kSplitSiteConfig = QStringLiteral("siteconfig.tmp");
 inline const QString kVerifyCopy = QStringLiteral("copy.mdb");        // verify's checked copy
 inline const QString kArchiveScratch = QStringLiteral("archive-new.mdb");
 inline const QString kArchiveBackupScratch = QStringLiteral("atrans-new.mdb");
+inline const QString kArchiveBackup = QStringLiteral("atrans.mdb");   // Archive's copy of Trans.mdb
+// The copy kept of a file before a program replaces or changes it (backupName).
+inline const QString kBackupSuffix = QStringLiteral(".bak");
 inline const QString kInstanceLockName = QStringLiteral("instance.lock");
 // Files made under their name plus this until they are whole (templates, the lock).
 inline const QString kPendingSuffix = QStringLiteral(".tmp");

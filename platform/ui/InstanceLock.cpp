@@ -33,6 +33,11 @@ QByteArray holderLines(qint64 pid)
     return QByteArray::number(pid) + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
 }
 
+// Where a holder tells the programs it starts that it holds the lock: its
+// process id and the lock file's identity. It reaches them even where the file
+// cannot be rewritten (another user's file in a folder that keeps it).
+constexpr char kHolderVariable[] = "ZEK_INSTANCE_LOCK_HOLDER";
+
 #ifdef Q_OS_WIN
 
 // The byte the lock is held on lies past anything the file holds: a Windows
@@ -61,6 +66,8 @@ qintptr openLockFile(const QString &path, bool forHolding, QString *problem = nu
 }
 
 bool writable(qintptr) { return true; }
+// The file is always rewritten here, so its lines name the holder.
+QByteArray fileIdentity(qintptr) { return {}; }
 bool stillNamed(qintptr, const QString &) { return true; }
 qintptr replaceLockFile(const QString &, qintptr old) { return old; }
 
@@ -180,6 +187,14 @@ qintptr openLockFile(const QString &path, bool forHolding, QString *problem = nu
 
 bool writable(qintptr handle) { return (::fcntl(int(handle), F_GETFL) & O_ACCMODE) == O_RDWR; }
 
+QByteArray fileIdentity(qintptr handle)
+{
+    struct stat st {};
+    if (::fstat(int(handle), &st) != 0)
+        return {};
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+}
+
 // Whether the open file is still the one under the name (another process may have
 // replaced it between our open and our lock).
 bool stillNamed(qintptr handle, const QString &path)
@@ -277,12 +292,18 @@ bool InstanceLock::heldByParent(const QString &programDir)
         break;
     }
     const QList<QByteArray> lines = held ? readHolder(file).split('\n') : QList<QByteArray>();
+    const QByteArray identity = held ? fileIdentity(file) : QByteArray();
     closeLockFile(file);
+    const qint64 parent = parentProcessId();
+    // The parent's word that it holds this very file, given while it held it.
+    const QList<QByteArray> told = qgetenv(kHolderVariable).split(' ');
+    if (held && !identity.isEmpty() && told.size() == 2 && told[1] == identity && parent > 0
+        && told[0] == QByteArray::number(parent))
+        return true;
     if (lines.size() < 2)
         return false;
     bool ok = false;
     const qint64 holder = lines[0].toLongLong(&ok);
-    const qint64 parent = parentProcessId();
     const QString host = QString::fromUtf8(lines[1]);
     return ok && parent > 0 && holder == parent && (host.isEmpty() || host == QSysInfo::machineHostName());
 }
@@ -317,6 +338,9 @@ bool InstanceLock::tryLock()
     if (!writable(file))
         file = replaceLockFile(m_path, file);
     writeHolder(file, holderLines(ownProcessId()));
+    const QByteArray identity = fileIdentity(file);
+    if (!identity.isEmpty())
+        qputenv(kHolderVariable, QByteArray::number(ownProcessId()) + ' ' + identity);
     m_handle = file;
     return true;
 }
@@ -325,6 +349,10 @@ void InstanceLock::unlock()
 {
     if (m_handle < 0)
         return;
+    // Programs started from now on must not take this process for the holder.
+    const QByteArray identity = fileIdentity(m_handle);
+    if (!identity.isEmpty() && qgetenv(kHolderVariable) == QByteArray::number(ownProcessId()) + ' ' + identity)
+        qunsetenv(kHolderVariable);
     releaseLock(m_handle);
     closeLockFile(m_handle);
     m_handle = -1;

@@ -14,6 +14,7 @@
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/IndexTab.h"
 #include "shell/SharedState.h"
+#include "shell/SitesTable.h"
 #include "shell/frmProgress.h"
 #include "tests/support/ConfigStore.h"
 #include "tests/support/MemoryUnit.h"
@@ -354,6 +355,10 @@ TEST_F(TransferCommandsTest, LineAfterARunFollowsTheConnectionAndTheHangUpItem)
            {{"Site Number", "9"}, {"Site Description", "Test Site"}, {"Profile", "Profile0.mdb"},
             {"Connection Type", "Modem"}, {"Comm Port", "1"}, {"Init String", "ATZ"},
             {"Phone Number", "5551234"}});
+    {
+        db::Database siteconfig = OpenSiteConfig();
+        CurrentSiteRow = FindSiteByNumber(siteconfig, QStringLiteral("9"))->row;
+    }
     struct Case {
         bool allTables;
         bool modem;
@@ -518,8 +523,9 @@ TEST_F(TransferCommandsTest, LockedSiteFileEndsTheCommandWithAMessage)
         EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith("3218 "); }),
                   1)
             << texts.join('\n').toStdString();
-        if (c.lastBox)
+        if (c.lastBox) {
             EXPECT_EQ(texts.last(), QString::fromLatin1(c.lastBox));
+        }
         EXPECT_TRUE(store.has(Table::Fueltype, "001"));
         EXPECT_TRUE(value(kSite, "Fueltype", "Fueltype", "001", "Ftype Level Transmit").toBool());
         EXPECT_FALSE(site.unit().officeHoldsToken());

@@ -1,6 +1,7 @@
 // Repair and compaction of the current site's profile, site and transaction databases.
 
 #include "SitesTestSupport.h"
+#include "shell/SiteFiles.h"
 #include "../support/OtherProgram.h"
 #include "../support/PrintQString.h"
 
@@ -153,6 +154,23 @@ TEST_F(RepairTest, CompactsTheSitesThreeDatabasesAndKeepsEveryRow)
     EXPECT_EQ(fake().cursorChanges, (std::vector<bool>{true, false}));
 }
 
+// Another site's profile stored (by older data) under the name this run keeps
+// its backup under is that site's only copy: the compaction of the current
+// site's profile must not write its backup over it.
+TEST_F(RepairTest, AnotherSitesProfileUnderABackupNameIsNotOverwritten)
+{
+    makeDatabase(QStringLiteral("Profile0.bak"));
+    setSites({directSite("1", "Default"), directSite("2", "Yard", "1", QStringLiteral("Profile0.bak"))});
+    makeCurrent(sites()[0]);
+    const QStringList yards = rows(QStringLiteral("Profile0.bak"));
+    RepairSiteDatabases();
+    const QStringList after = rows(QStringLiteral("Profile0.bak"));
+    EXPECT_TRUE(after == yards) << "site 2's profile now starts " << after.value(0).left(14).toStdString() << "; "
+                                << fake().boxTexts().join('|').toStdString();
+    for (const char *name : {"Profile0.bak", "trans.bak", "atrans.mdb"})
+        EXPECT_FALSE(IsValidProfileName(QLatin1String(name))) << name;
+}
+
 TEST_F(RepairTest, ProfileSharedWithTheSiteDatabaseNameIsDoneOnce)
 {
     const Before trans = before("Trans.mdb");
@@ -275,9 +293,11 @@ TEST_F(RepairTest, ALeftoverNeverTakesAMissingNameForItsLayout)
         } else {
             EXPECT_TRUE(text.startsWith(QLatin1String("Error Repairing new.mdb - "))) << text.toStdString();
             EXPECT_TRUE(text.contains(QLatin1String("kept"))) << text.toStdString();
-            for (const char *name : c.missing)
-                if (QLatin1String(name) != QLatin1String("Profile2.mdb"))
+            for (const char *name : c.missing) {
+                if (QLatin1String(name) != QLatin1String("Profile2.mdb")) {
                     EXPECT_TRUE(text.contains(QLatin1String(name))) << name;
+                }
+            }
             EXPECT_EQ(snapshot(), was);
         }
         QFile::remove(path("new.mdb"));

@@ -6,6 +6,7 @@
 #include "shell/SharedState.h"
 #include "shell/SiteFiles.h"
 #include "shell/frmSitePick.h"
+#include "link/Modem.h"
 #include "templates/Templates.h"
 
 #include <QFile>
@@ -315,6 +316,23 @@ TEST_F(SitePickTest, TwinDescriptionsAndACommaEachKeepTheirOwnRow)
         EXPECT_EQ(SiteNumber, QLatin1String(c.number));
         EXPECT_EQ(iniPort(), QLatin1String(c.port));
     }
+}
+
+// A picked entry is dialled as the row it was read from: its own port, init
+// string and phone number, even when another row has the same description.
+TEST_F(SitePickTest, APickedTwinIsDialledByItsOwnRow)
+{
+    setSites({directSite("1", "Default"), {"2", "Yard", "Profile0.mdb", "Modem", "2", "ATZ", "5550002"},
+              {"4", "Yard", "Profile0.mdb", "Modem", "4", "ATZ&F", "5550004"}});
+    frmSitePick w;
+    w.List1->setCurrentRow(2);
+    w.CmdFinished_Click();
+    ASSERT_EQ(SiteNumber, QStringLiteral("4"));
+    const ModemSite dialled = ReadModemSite();
+    EXPECT_TRUE(dialled.found);
+    EXPECT_EQ(dialled.commPort, 4);
+    EXPECT_EQ(dialled.initString, QStringLiteral("ATZ&F"));
+    EXPECT_EQ(dialled.phoneNumber, QStringLiteral("5550004"));
 }
 
 // ------------------------------------------------------------------ SelectSiteForJob

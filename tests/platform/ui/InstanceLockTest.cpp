@@ -266,4 +266,35 @@ TEST(InstanceLockTest, ALockFileLeftByAnotherUserBlocksOnlyWhileItsHolderRuns)
               0);
 }
 
+// In a shared folder with the sticky bit (every user may write, none may replace
+// another's file), a lock file another user's ended run left is locked where it
+// stands: a program the holder starts must still find its parent holding it.
+TEST(InstanceLockTest, AProgramStartedByTheHolderFindsItWhenAnotherUsersFileStays)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to run a process as another user";
+    QTemporaryDir folder;
+    ::chmod(QFile::encodeName(folder.path()).constData(), 01777);
+    {
+        InstanceLock earlier(folder.path());
+        ASSERT_TRUE(earlier.tryLock());
+    }
+    const QByteArray dir = QFile::encodeName(folder.path());
+    EXPECT_EQ(asAnotherUser([&] {
+                  InstanceLock lock(folder.path());
+                  if (!lock.tryLock())
+                      return 3;
+                  const pid_t child = ::fork();
+                  if (child == 0) {
+                      ::execl(ZEK_LOCK_HOLDER, ZEK_LOCK_HOLDER, dir.constData(), "held-by-parent", (char *)nullptr);
+                      ::_exit(100);
+                  }
+                  int status = 0;
+                  ::waitpid(child, &status, 0);
+                  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+              }),
+              0)
+        << "a program it starts (verify) takes the lock for another instance's";
+}
+
 } // namespace
