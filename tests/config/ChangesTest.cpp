@@ -382,8 +382,9 @@ TEST_F(GridSortTest, SortUnderAChurningWriterKeepsEachRowsOwnKey)
     int round = 0;
     while (waitpid(writer, &status, WNOHANG) == 0 && round < 200)
         sortAndCheck(round++);
-    if (round == 200)
+    if (round == 200) {
         ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     sortAndCheck(round);
 }
@@ -1052,6 +1053,7 @@ TEST_F(FindAddTest, FoundOrAddedVehicleShowsAndKeepsItsOwnKeypadValue)
         f->cmdSaveChanges_Click();
         EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('\n').toStdString();
         EXPECT_TRUE(value(kProfile, "Vehicle", "Vehicle Number", key, "KeypadEntry Allowed").toBool());
+        d.reset(); // a child of the editor
         closeEditor();
     }
 }
