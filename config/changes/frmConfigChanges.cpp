@@ -116,6 +116,41 @@ void settleNotes(int kind, const QString &key, const QMap<QString, Gated> &befor
     });
 }
 
+// The check boxes a save copies into the record by hand, and their fields.
+struct KeypadBox {
+    const char *box;
+    const char *field;
+};
+std::vector<KeypadBox> keypadBoxes(int tab)
+{
+    switch (tab) {
+    case 1: return {{"chkResetTran", "Reset Transaction"}, {"chkDriverKeypad", "Driver Keypad"}};
+    case 3: return {{"chkVkeypadEntry", "KeyPadEntry Allowed"}};
+    case 4: return {{"chkDKeypadEntry", "KeyPadEntry Allowed"}};
+    default: return {};
+    }
+}
+
+// These boxes show the record as the file holds it now.
+void showStoredBoxes(const frmConfig &f, ui::DataSource &ds, const std::vector<KeypadBox> &boxes)
+{
+    db::Recordset &rs = ds.recordset();
+    if (boxes.empty() || !rs.isOpen() || rs.editMode() != db::Recordset::EditMode::None || !rs.hasCurrent())
+        return;
+    QVariantList row;
+    try {
+        rs.syncWithFile();
+        row = rs.rowByRowid(rs.bookmark());
+    } catch (const db::Error &) {
+        return; // the refusal is reported; the boxes keep what they show
+    }
+    if (row.isEmpty())
+        return;
+    for (const KeypadBox &k : boxes)
+        ui::setCheckValue(f.check(QString::fromLatin1(k.box)),
+                          row.value(rs.fieldIndex(QString::fromLatin1(k.field))).toBool() ? 1 : 0);
+}
+
 } // namespace
 
 bool frmConfig::SaveCurrentRecord()
@@ -217,20 +252,18 @@ bool frmConfig::StoreCurrentRecord()
     if (tab != 6 && CheckRecord(tab) != 1)
         return false;
     db::Recordset &rs = ds->recordset();
+    std::vector<KeypadBox> untouched;
     try {
         if (rs.editMode() == db::Recordset::EditMode::None)
             ds->edit();
-        auto copyBox = [&](const char *box, const char *field) {
-            rs.setValue(QString::fromLatin1(field), ui::checkValue(check(QString::fromLatin1(box))) == 1);
-        };
-        switch (tab) {
-        case 1:
-            copyBox("chkResetTran", "Reset Transaction");
-            copyBox("chkDriverKeypad", "Driver Keypad");
-            break;
-        case 3: copyBox("chkVkeypadEntry", "KeyPadEntry Allowed"); break;
-        case 4: copyBox("chkDKeypadEntry", "KeyPadEntry Allowed"); break;
-        default: break;
+        // The boxes are copied by hand. One still showing the record as read
+        // is no change of the operator's: after a refusal it shows the record
+        // as stored now, or the next save would put the old value back.
+        for (const KeypadBox &k : keypadBoxes(tab)) {
+            const bool ticked = ui::checkValue(check(QString::fromLatin1(k.box))) == 1;
+            if (ticked == rs.value(QString::fromLatin1(k.field)).toBool())
+                untouched.push_back(k);
+            rs.setValue(QString::fromLatin1(k.field), ticked);
         }
         if (tab == 6) {
             ds->updateRecord();
@@ -247,6 +280,8 @@ bool frmConfig::StoreCurrentRecord()
     } catch (const db::Error &e) {
         if (rs.isOpen() && rs.editMode() != db::Recordset::EditMode::None)
             rs.cancelUpdate();
+        if (e.number() == db::ErrDataChanged)
+            showStoredBoxes(*this, *ds, untouched);
         ReportConfigDatabaseError(e);
         return false;
     }

@@ -295,8 +295,10 @@ int frmFindCfg::FindConfigRecord()
         return 0;
     try {
         const config::TabSpec &t = config::configTab(m_tab);
-        if (ds->findFirst({{t.keyField, db::Op::Equal, key}}))
+        if (ds->findFirst({{t.keyField, db::Op::Equal, key}})) {
+            m_editor->setKeypadBox(m_tab);
             return 0;
+        }
         // A record another program stored after the tab was read: the file
         // is asked as the add asks it, and the tab reads the table again so
         // that it holds the record and counts it.
@@ -304,8 +306,10 @@ int frmFindCfg::FindConfigRecord()
             ds->setRecordSource(t.recordSource);
             ds->refresh();
             *frmConfig::tabCount(m_tab) = ds->recordset().recordCount();
-            if (ds->findFirst({{t.keyField, db::Op::Equal, key}}))
+            if (ds->findFirst({{t.keyField, db::Op::Equal, key}})) {
+                m_editor->setKeypadBox(m_tab);
                 return 0;
+            }
         }
     } catch (const db::Error &e) {
         ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Exclamation);
@@ -328,6 +332,7 @@ void frmFindCfg::showAdded(const QString &key)
         ds->moveLast();
     *frmConfig::tabCount(m_tab) = count;
     ds->findFirst({{t.keyField, db::Op::Equal, key}});
+    m_editor->setKeypadBox(m_tab);
 }
 
 int frmFindCfg::AddConfigRecord()

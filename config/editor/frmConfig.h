@@ -194,6 +194,9 @@ public:
     void setText(const QString &name, const QString &text);
     // A menu item by its name ("mnuHangUp").
     QAction *menuItem(const QString &name) const;
+    // The keypad box of Vehicles (3) or Drivers (4) shows the current record's
+    // value; other tabs are left alone.
+    void setKeypadBox(int tab);
     // The data source of tab 1..8, or by its name; nullptr otherwise.
     ui::DataSource *tabDataSource(int tab);
     ui::DataSource *dataSource(const QString &name);
@@ -237,7 +240,6 @@ private:
     void leaveField(const QString &name);
     int32_t refreshDataSource(const QString &name);
     void moveRecord(int tab, int direction);
-    void setKeypadBox(int tab);
     void vclassPrompts_Click();
     void applyCardTypeReset();
     // The key text the transfer reports for the tab's record.

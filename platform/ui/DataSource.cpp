@@ -421,7 +421,12 @@ void DataSource::update()
     const bool wasAdd = m_rs.editMode() == db::Recordset::EditMode::AddNew;
     if (!save) {
         clearChanged();
-        m_rs.update(); // 3020 when nothing is pending
+        // A pending edit goes the way of any store, so that a refusal of a
+        // record changed elsewhere drops it and shows the record as stored.
+        if (m_rs.editMode() == db::Recordset::EditMode::None)
+            m_rs.update(); // 3020
+        else
+            writeBound();
     } else {
         writeBound();
     }

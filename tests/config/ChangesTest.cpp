@@ -382,8 +382,9 @@ TEST_F(GridSortTest, SortUnderAChurningWriterKeepsEachRowsOwnKey)
     int round = 0;
     while (waitpid(writer, &status, WNOHANG) == 0 && round < 200)
         sortAndCheck(round++);
-    if (round == 200)
+    if (round == 200) {
         ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     sortAndCheck(round);
 }
@@ -716,6 +717,73 @@ TEST_F(ChangesTest, SaveOfARenumberedRecordQueuesNoOldNumber)
         EXPECT_FALSE(row.startsWith(QStringLiteral("Card|00001|"))) << row.toStdString();
 }
 
+// After a refused save, a check box the save copies by hand and the operator
+// never touched shows the record as stored, and the second save keeps
+// another program's value.
+TEST_F(ChangesTest, SecondSaveAfterARefusalKeepsAnotherProgramsCheckBoxValue)
+{
+    insert(kProfile, "Vehicle", {{"Vehicle Number", "0000000001"}, {"Vehicle Class", "001"}, {"KeypadEntry Allowed", false}});
+    const struct {
+        int tab;
+        const char *db, *table, *keyField, *key, *field, *box, *typedBox, *typed;
+    } cases[] = {
+        {1, "site", "System Configuration", "Unit Number", "01", "Driver Keypad", "chkDriverKeypad", "mebPromptTimeout", "45"},
+        {1, "site", "System Configuration", "Unit Number", "01", "Reset Transaction", "chkResetTran", "mebPromptTimeout", "46"},
+        {3, "profile", "Vehicle", "Vehicle Number", "0000000001", "KeypadEntry Allowed", "chkVkeypadEntry", "txtDescription", "Changed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        const QString dbName = QString::fromLatin1(c.db) == "site" ? kSite : kProfile;
+        const bool was = value(dbName, c.table, c.keyField, c.key, c.field).toBool();
+        frmConfig *f = openEditor();
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(switchTo(c.tab));
+        f->cmdEdit_Click();
+        f->setText(QString::fromLatin1(c.typedBox), QString::fromLatin1(c.typed));
+        ASSERT_TRUE(testsupport::writeElsewhere(true, [&] {
+            open(dbName).execute(QStringLiteral("UPDATE [%1] SET [%2] = ?").arg(c.table, c.field), {was ? 0 : -1});
+        }));
+        fake().clear();
+        f->cmdSaveChanges_Click();
+        ASSERT_EQ(fake().boxTexts().size(), 1);
+        EXPECT_TRUE(fake().boxTexts()[0].startsWith(QStringLiteral("3197 "))) << fake().boxTexts()[0].toStdString();
+        ASSERT_EQ(value(dbName, c.table, c.keyField, c.key, c.field).toBool(), !was);
+        EXPECT_EQ(ui::checkValue(f->check(QString::fromLatin1(c.box))), was ? 0 : 1) << "box shows the stored value";
+        fake().clear();
+        f->mnuEditSave_Click();
+        EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('\n').toStdString();
+        EXPECT_EQ(value(dbName, c.table, c.keyField, c.key, c.field).toBool(), !was)
+            << "another program's value reverted";
+        closeEditor();
+    }
+}
+
+// A save of nothing but a hand-copied check box, refused because another
+// program changed the record: once the operator has seen the refusal, the
+// next save stores the box and keeps the other program's change.
+TEST_F(ChangesTest, SaveAgainAfterARefusalOfACheckBoxOnlyEdit)
+{
+    frmConfig *f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(switchTo(1));
+    f->cmdEdit_Click();
+    const int reset = ui::checkValue(f->check(QStringLiteral("chkResetTran")));
+    ui::setCheckValue(f->check(QStringLiteral("chkResetTran")), reset ? 0 : 1);
+    ASSERT_TRUE(testsupport::writeElsewhere(true, [this] {
+        open(kSite).execute(QStringLiteral("UPDATE [System Configuration] SET [Prompt Timeout] = 33"));
+    }));
+    fake().clear();
+    f->cmdSaveChanges_Click();
+    ASSERT_EQ(fake().boxTexts().size(), 1);
+    EXPECT_TRUE(fake().boxTexts()[0].startsWith(QStringLiteral("3197 "))) << fake().boxTexts()[0].toStdString();
+    EXPECT_EQ(ui::checkValue(f->check(QStringLiteral("chkResetTran"))), reset ? 0 : 1) << "the operator's click kept";
+    fake().clear();
+    f->mnuEditSave_Click();
+    EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('\n').toStdString();
+    EXPECT_EQ(value(kSite, "System Configuration", "Unit Number", "01", "Reset Transaction").toBool(), reset == 0);
+    EXPECT_EQ(value(kSite, "System Configuration", "Unit Number", "01", "Prompt Timeout").toInt(), 33);
+}
+
 // Records another program deletes are stepped over by every mover, the
 // count follows the file, and the movers keep working.
 TEST_F(ChangesTest, MoversStepOverRecordsDeletedElsewhere)
@@ -953,6 +1021,41 @@ TEST_F(FindAddTest, FindSeesARecordStoredElsewhere)
     d->mebFind->setText(QStringLiteral("99"));
     EXPECT_EQ(d->FindConfigRecord(), 1);
     EXPECT_EQ(fake().boxTexts().size(), 1);
+}
+
+// A vehicle brought up by Find or by Add shows its own keypad box, not the
+// one of the vehicle shown before, and a save of it keeps its stored value.
+TEST_F(FindAddTest, FoundOrAddedVehicleShowsAndKeepsItsOwnKeypadValue)
+{
+    insert(kProfile, "Vehicle", {{"Vehicle Number", "0000000001"}, {"Vehicle Class", "001"}, {"KeypadEntry Allowed", true}});
+    insert(kProfile, "Vehicle", {{"Vehicle Number", "0000000002"}, {"Vehicle Class", "001"}, {"KeypadEntry Allowed", false}});
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "find" : "add");
+        const QString key = mode == 0 ? QStringLiteral("0000000001") : QStringLiteral("0000000003");
+        frmConfig *f = openEditor();
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(switchTo(3));
+        ASSERT_EQ(f->text(QStringLiteral("mebVehicleNumber")), QStringLiteral("0000000002"));
+        ASSERT_EQ(ui::checkValue(f->check(QStringLiteral("chkVkeypadEntry"))), 0);
+        auto d = dialog(mode);
+        if (mode == 0) {
+            d->mebFind->setText(QStringLiteral("1"));
+            ASSERT_EQ(d->FindConfigRecord(), 0);
+        } else {
+            d->mebAddNew->setText(QStringLiteral("3"));
+            ASSERT_EQ(d->AddConfigRecord(), 0);
+        }
+        ASSERT_EQ(f->text(QStringLiteral("mebVehicleNumber")), key);
+        EXPECT_EQ(ui::checkValue(f->check(QStringLiteral("chkVkeypadEntry"))), 1);
+        f->cmdEdit_Click();
+        f->setText(QStringLiteral("txtDescription"), QStringLiteral("Changed"));
+        fake().clear();
+        f->cmdSaveChanges_Click();
+        EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('\n').toStdString();
+        EXPECT_TRUE(value(kProfile, "Vehicle", "Vehicle Number", key, "KeypadEntry Allowed").toBool());
+        d.reset(); // a child of the editor
+        closeEditor();
+    }
 }
 
 } // namespace
