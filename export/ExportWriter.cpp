@@ -159,7 +159,7 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
         const QString table = QStringLiteral("Transactions");
         db::RowReader reader = list ? db::RowReader(trans, table, fields, *list) : db::RowReader(trans, table, fields);
 
-        out.open(request.file);
+        out.open(request.file, request.fileChosenBy);
         if (plan.headings) {
             out.write(ExportHeadingLine(plan));
             out.write("\r\n\r\n");

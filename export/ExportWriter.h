@@ -35,6 +35,9 @@ struct ExportRows {
 struct ExportRequest {
     QString transPath;        // Trans.mdb
     QString file;             // the file written (created or replaced)
+    // Programs: a name the program chose (the daily file), written whole
+    // beside its name or not at all, never in place.
+    files::Whose fileChosenBy = files::Whose::Operators;
     QStringList gridHeadings; // the data columns in grid order
     ExportRows rows;
     // Called between chunks, when no statement is open: the window lets

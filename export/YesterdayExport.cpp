@@ -44,6 +44,7 @@ ExportOutcome ExportYesterdaysTransactions(const QDate &today, const std::functi
     ExportRequest request;
     request.transPath = files::programPath(QStringLiteral("Trans.mdb"));
     request.file = YesterdayExportPath(today);
+    request.fileChosenBy = files::Whose::Programs;
     request.rows.dates = std::make_pair(day, day);
     request.yield = yield;
 

@@ -150,14 +150,25 @@ bool flushToDisk(int fd, bool dataOnly = false)
 
 // What marks a partial file as our writer's: no other program writes it, so a
 // file of the same shape of name without it (an operator's) is never taken
-// for a leftover. It comes off before the file takes its name.
+// for a leftover. Its value is the partial file's own name, and it stays on
+// until the file has its final name: a finished file that kept it (its writer
+// was killed just after the rename) and later gets another partial-shaped
+// name, an operator's copy or move, is not taken for one either.
 constexpr const char *kPartialMark = "user.zek.partial";
 
-// Whether the open file carries our writer's mark.
-bool hasPartialMark(int fd)
+void setMark(int fd, const QString &written)
 {
-    char value[8];
-    return ::fgetxattr(fd, kPartialMark, value, sizeof value) > 0;
+    const QByteArray name = encoded(QFileInfo(written).fileName());
+    ::fsetxattr(fd, kPartialMark, name.constData(), size_t(name.size()), 0);
+}
+
+// Whether the open file carries our writer's mark for the partial file `entry`.
+bool markedAs(int fd, const QString &entry)
+{
+    const QByteArray name = encoded(entry);
+    QByteArray value(name.size() + 1, '\0');
+    const ssize_t n = ::fgetxattr(fd, kPartialMark, value.data(), size_t(value.size()));
+    return n == name.size() && value.left(int(n)) == name;
 }
 
 // The hidden name a file is written under beside its name: "." + the name +
@@ -177,6 +188,64 @@ bool nameIsFile(const QString &name, int fd)
            && byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
 }
 
+bool sameFile(int a, int b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+QString partialNameFor(const QString &stem)
+{
+    return stem + QString::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
+}
+
+enum class Made { File, Failed, Unsupported };
+
+// The file beside the name made without a name first, then marked and held,
+// and only then named: a writer killed at any moment leaves nothing, or a
+// file the sweep knows as its leftover. Unsupported where the file system
+// (or a missing /proc) allows no such file.
+Made createUnnamed(const QString &folder, const QString &stem, QString &written, int &lock, std::FILE *&file)
+{
+    const int unnamed = ::open(encoded(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamed < 0)
+        return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? Made::Unsupported : Made::Failed;
+    // Nobody else can reach it yet: the lock is had at once.
+    while (::flock(unnamed, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed);
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        written = partialNameFor(stem);
+        setMark(unnamed, written);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(written).constData(), AT_SYMLINK_FOLLOW) != 0) {
+            error = errno;
+            continue;
+        }
+        // Written through its name, so that its descriptor names the file
+        // (what a sync or a listing of open files shows).
+        const int fd = ::open(encoded(written).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        int failed = fd < 0 ? errno : EIO;
+        if (fd >= 0 && sameFile(fd, unnamed)) {
+            file = ::fdopen(fd, "wb");
+            if (file) {
+                lock = unnamed;
+                return Made::File;
+            }
+            failed = errno;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (nameIsFile(written, unnamed))
+            ::unlink(encoded(written).constData());
+        error = failed;
+    }
+    ::close(unnamed);
+    errno = error;
+    return error == ENOENT ? Made::Unsupported : Made::Failed;
+}
+
 // A new file beside `target`, under a hidden name of its own; `written` gets
 // the name. Its writer holds an advisory lock on it (`lock`, a descriptor of
 // its own, so that closing the file keeps it until the rename) for as long as
@@ -186,8 +255,19 @@ std::FILE *createBeside(const QString &target, QString &written, int &lock)
 {
     const QFileInfo info(target);
     const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral("~");
+    std::FILE *unnamed = nullptr;
+    switch (createUnnamed(info.absolutePath(), stem, written, lock, unnamed)) {
+    case Made::File:
+        return unnamed;
+    case Made::Failed:
+        return nullptr;
+    case Made::Unsupported:
+        break;
+    }
+    // Named from the start: a writer killed before the mark is on leaves an
+    // empty file that stays.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        written = stem + QString::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
+        written = partialNameFor(stem);
         errno = 0;
         std::FILE *f = std::fopen(encoded(written).constData(), "wbx");
         if (!f) {
@@ -211,7 +291,7 @@ std::FILE *createBeside(const QString &target, QString &written, int &lock)
             if (nameIsFile(written, fileno(f)) && nameIsFile(written, lock)) {
                 // Where the file system keeps no such mark, a killed writer's
                 // leftover stays: it cannot be told from another program's file.
-                ::fsetxattr(fileno(f), kPartialMark, "1", 1, 0);
+                setMark(fileno(f), written);
                 return f;
             }
             ::close(lock);
@@ -256,7 +336,7 @@ void removeAbandonedOutput(const QString &folder, const std::function<bool(const
         struct stat st {};
         // Ours only with our mark; held by its writer, here or in another
         // process: still being written.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && hasPartialMark(fd)
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && markedAs(fd, entry)
             && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && nameIsFile(dir.filePath(entry), fd))
             ::unlink(name.constData());
         ::close(fd);
@@ -306,10 +386,9 @@ OutputFile::~OutputFile()
         finish(false);
 }
 
-void OutputFile::open(const QString &path) { openFor(path, true); }
-
-void OutputFile::openFor(const QString &path, bool operatorsName)
+void OutputFile::open(const QString &path, Whose whose)
 {
+    const bool operatorsName = whose == Whose::Operators;
     if (m_file)
         finish(false);
     m_path = path;
@@ -348,7 +427,7 @@ void OutputFile::openFor(const QString &path, bool operatorsName)
             const int error = errno;
             // Only a file the operator chose is written in place, where the
             // folder takes no new file: a failure then leaves part of it. A
-            // file the programs keep is written whole or not at all.
+            // name the program chose is written whole or not at all.
             if (!operatorsName || !exists || (error != EACCES && error != EPERM))
                 raise(numberOf(error));
             const int fd = openNoWait(file, O_TRUNC);
@@ -400,8 +479,6 @@ int OutputFile::finish(bool install)
     int error = 0;
     const bool beside = m_written != m_target;
     if (install) {
-        if (beside)
-            ::fremovexattr(fileno(f), kPartialMark);
         // Whole on the disk before it takes the name, or before anyone is told;
         // a file whose sync failed never takes it.
         errno = 0;
@@ -429,9 +506,12 @@ int OutputFile::finish(bool install)
         releaseLock(m_lock);
         return 75;
     }
-    releaseLock(m_lock);
     m_left = Left::Written;
     syncFolder(QFileInfo(m_target).absolutePath());
+    // Only now that the file has its name; should this not happen, the
+    // mark names the partial file it was and so never makes it a leftover.
+    ::fremovexattr(m_lock, kPartialMark);
+    releaseLock(m_lock);
     return error;
 }
 
@@ -478,7 +558,7 @@ QString OutputFile::failureNote() const
 void writeWholeFile(const QString &path, QByteArrayView bytes)
 {
     OutputFile out;
-    out.openFor(path, false);
+    out.open(path, Whose::Programs);
     out.write(std::string_view(bytes.data(), size_t(bytes.size())));
     out.close();
 }

@@ -15,13 +15,14 @@
 // file beside the name and leaves the name as it was. A name that is a
 // symbolic link writes the file the link names, and the link stays. Where the
 // folder cannot take a new file but a file the operator chose is writable,
-// that file is written in place (a failure then leaves part of it); a file
-// of the program's own is not. A device is written directly, and opening it
+// that file is written in place (a failure then leaves part of it); a name
+// the program chose (its own files, the daily export) is not. A device is written directly, and opening it
 // never waits. A folder, a pipe or a socket is refused at once (a pipe
 // without a reader would hold the writer for ever).
 //
 // The file beside the name is ".<name>~<hex>", marked as our writer's (an
-// extended attribute no other program writes) and held by its writer (an
+// extended attribute no other program writes, naming that file) from before
+// it has that name until it has its final one, and held by its writer (an
 // advisory lock) while it is written. Opening a name first removes what
 // writers of that name killed before they finished left there: only files
 // with that mark that no writer holds.
@@ -72,6 +73,12 @@ private:
     Refusal m_why;
 };
 
+// Who chose the name a file is written to.
+enum class Whose {
+    Operators, // an export window's or a report's file
+    Programs,  // a file it keeps, or one it names itself (the daily export)
+};
+
 class OutputFile
 {
 public:
@@ -82,9 +89,10 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // A name the operator gave: a working file of the programs is refused
-    // (RefusedName), as are a folder, a pipe and a socket.
-    void open(const QString &path);
+    // A folder, a pipe and a socket are refused (RefusedName), and so is a
+    // working file of the programs when the operator gave the name. Only the
+    // operator's file is written in place where its folder takes no new file.
+    void open(const QString &path, Whose whose = Whose::Operators);
     bool isOpen() const { return m_file != nullptr; }
     void write(std::string_view bytes);
     // Writes the buffer out, closes the file, flushes it to the disk, gives
@@ -98,8 +106,6 @@ public:
     QString failureNote() const;
 
 private:
-    friend void writeWholeFile(const QString &path, QByteArrayView bytes);
-    void openFor(const QString &path, bool operatorsName);
     void flushBuffer();
     // Closes the file and, when it was written beside its name, renames it
     // over the name (`install`) or removes it; returns the run-time's number

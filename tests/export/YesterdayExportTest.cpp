@@ -8,6 +8,10 @@
 
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using YesterdayTest = ExportTest;
@@ -122,6 +126,45 @@ TEST_F(YesterdayTest, AFullDiskLeavesNoPartialFile)
               QStringList());
     EXPECT_EQ(jobLog(), QStringList{QStringLiteral("Error In Exporting Yesterdays Transaction. Please Try Manual Export No file ")
                                     + QDir::toNativeSeparators(target) + QStringLiteral(" was made.")});
+}
+
+// The day's file is a name the program chose, not the operator: when the
+// program folder takes no new file but yesterday's run left a writable
+// export<date>.txt, a second run on a disk that fills half way leaves that
+// file as it was, not cut under its final name.
+TEST_F(YesterdayTest, ASecondRunInAFolderThatTakesNoNewFileNeverLeavesAPartialDailyFile)
+{
+    addRow({{QStringLiteral("Date"), QStringLiteral("12/31/2023")}}, 5000);
+    exportOnly({QStringLiteral("Transaction Number")});
+    const QString target = QFileInfo(YesterdayExportPath(QDate(2024, 1, 1))).absoluteFilePath();
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the first run's file\r\n");
+    }
+    for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        ::chmod(QFile::encodeName(path(name)).constData(), 0666);
+    ::chmod(QFile::encodeName(QFileInfo(dir.path()).path()).constData(), 0755);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0555);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(100);
+        bool full = false;
+        int yields = 0;
+        files::setFullDisk([&](const QString &p) { return full && p == target; });
+        const ExportOutcome outcome =
+            ExportYesterdaysTransactions(QDate(2024, 1, 1), [&] { full = full || ++yields == 2; });
+        ::_exit(outcome.result == ExportOutcome::Done ? 20 : outcome.error == 61 || outcome.error == 75 ? 0 : 30);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 100) << "could not become an ordinary user";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const QByteArray left = read(QFileInfo(target).fileName());
+    EXPECT_EQ(left, QByteArray("the first run's file\r\n")) << left.size() << " bytes: " << left.left(40).toStdString();
 }
 
 } // namespace

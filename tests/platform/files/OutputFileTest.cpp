@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -385,6 +386,63 @@ TEST_F(OutputFileTest, TheSweepRemovesOnlyWhatOurWriterLeft)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/") + leftover)));
     EXPECT_EQ(read(QStringLiteral("out/.report.txt~1a2b")), QByteArray("an editor's copy"));
     EXPECT_EQ(read(QStringLiteral("out/.report.txt~abc")), QByteArray("an editor's copy"));
+}
+
+// A writer of `target` killed when it syncs the file or folder `at` names
+// (whole, as the layer gives it); false when it was not killed.
+bool killedAtSync(const QString &target, const std::function<bool(const QString &synced)> &at)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        testsupport::FailingSyncs killed([&at](const QString &p) {
+            if (at(p))
+                ::kill(::getpid(), SIGKILL);
+            return false;
+        });
+        try {
+            files::OutputFile out;
+            out.open(target);
+            out.write(std::string(1 << 19, 'x'));
+            out.close();
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+// A writer killed while its finished file is being synced to the disk (the
+// longest step of a large export on a slow disk) left a partial file beside
+// the name: the next writer of the name sweeps it like any other leftover.
+TEST_F(OutputFileTest, AWriterKilledDuringItsFinalSyncLeavesNothingTheNextOneKeeps)
+{
+    const QString target = path(QStringLiteral("out/report.txt"));
+    ASSERT_TRUE(killedAtSync(target, [](const QString &p) {
+        return QFileInfo(p).fileName().startsWith(QStringLiteral(".report.txt~"));
+    }));
+    const QStringList left = QDir(path(QStringLiteral("out"))).entryList({QStringLiteral(".report.txt~*")},
+                                                                         QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1);
+    ASSERT_EQ(exportTo(target), std::nullopt);
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList({QStringLiteral(".report.txt~*")}, QDir::Files | QDir::Hidden),
+              QStringList()) << "left for ever: " << left[0].toStdString();
+}
+
+// A writer killed once its file had its name, while the folder was synced:
+// the file is finished, and an operator who later moves it to a name shaped
+// like a partial file of the same name still has it after the next export
+// of that name.
+TEST_F(OutputFileTest, AFinishedFileIsNeverTakenForALeftoverWhateverItIsLaterCalled)
+{
+    const QString target = path(QStringLiteral("out/report.txt"));
+    const QString folder = QFileInfo(path(QStringLiteral("out"))).canonicalFilePath();
+    ASSERT_TRUE(killedAtSync(target, [&folder](const QString &p) { return p == folder; }));
+    ASSERT_EQ(read(QStringLiteral("out/report.txt")), QByteArray(1 << 19, 'x'));
+    ASSERT_TRUE(QFile::rename(target, path(QStringLiteral("out/.report.txt~1a2b"))));
+    ASSERT_EQ(exportTo(target), std::nullopt);
+    EXPECT_EQ(read(QStringLiteral("out/.report.txt~1a2b")), QByteArray(1 << 19, 'x'));
 }
 
 } // namespace
