@@ -616,24 +616,26 @@ TEST_F(ExportReplaceTest, APartialStillBeingWrittenIsLeft)
 }
 
 // Only what a killed writer of the name left is removed: files of another
-// program that merely look alike stay, even one named exactly as ours are.
+// program that merely look alike stay, even one named exactly as ours are, and
+// so does a leftover someone moved to another such name (it is no longer the
+// file our writer made there).
 TEST_F(ExportReplaceTest, OnlyLeftoversOfTheNameAreRemoved)
 {
-    // Two killed writers' leftovers (children of one process draw the same
-    // random name: the first is moved aside, as another number).
+    // Children of one process draw the same random name: the first leftover
+    // is moved aside, as another number, before the second is made.
     const QString first = testsupport::leftByAKilledWriter(path(QStringLiteral("out.dat")));
     ASSERT_FALSE(first.isEmpty());
     const QString moved = first == QStringLiteral(".out.dat~5") ? QStringLiteral(".out.dat~6") : QStringLiteral(".out.dat~5");
     ASSERT_TRUE(QFile::rename(path(first), path(moved)));
-    const QStringList leftovers{moved, testsupport::leftByAKilledWriter(path(QStringLiteral("out.dat")))};
-    ASSERT_FALSE(leftovers[1].isEmpty());
+    const QStringList leftovers{testsupport::leftByAKilledWriter(path(QStringLiteral("out.dat")))};
+    ASSERT_FALSE(leftovers[0].isEmpty());
     QStringList alike{QStringLiteral(".other.dat~1a2b"), QStringLiteral("out.dat~1a2b"),
                       QStringLiteral(".out.dat~"), QStringLiteral(".out.dat~xyz"),
                       QStringLiteral(".out.dat~1234567"), QStringLiteral(".out.dat.bak~1a"),
                       QStringLiteral(".out.dat~1A2B"), QStringLiteral(".Out.dat~1a2b"),
                       QStringLiteral(".out.dat~1a2b"), QStringLiteral(".out.dat~ffffff")};
     alike.removeAll(leftovers[0]);
-    alike.removeAll(leftovers[1]);
+    alike.removeAll(moved);
     for (const QString &name : alike) {
         QFile f(path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -646,6 +648,7 @@ TEST_F(ExportReplaceTest, OnlyLeftoversOfTheNameAreRemoved)
         EXPECT_TRUE(QFile::exists(path(name))) << name.toStdString();
         EXPECT_EQ(read(name), QByteArray("part of a line")) << name.toStdString();
     }
+    EXPECT_TRUE(QFile::exists(path(moved)));
     // The export itself carries no mark of a partial file.
     char value[8];
     EXPECT_LT(::getxattr(QFile::encodeName(path(QStringLiteral("out.dat"))).constData(), "user.zek.partial", value,
@@ -660,8 +663,9 @@ TEST_F(ExportReplaceTest, AFailedExportLeavesTheNameAsItWas)
     const QString target = QFileInfo(path(QStringLiteral("out.dat"))).absoluteFilePath();
     for (const bool previous : {true, false}) {
         SCOPED_TRACE(previous ? "over a previous file" : "a new name");
-        if (!previous)
+        if (!previous) {
             ASSERT_TRUE(QFile::remove(target));
+        }
         ExportRequest r = everything();
         bool full = false;
         int yields = 0;
@@ -672,8 +676,9 @@ TEST_F(ExportReplaceTest, AFailedExportLeavesTheNameAsItWas)
         EXPECT_EQ(outcome.result, ExportOutcome::DiskFull);
         EXPECT_EQ(outcome.error, 61);
         EXPECT_EQ(QFile::exists(target), previous);
-        if (previous)
+        if (previous) {
             EXPECT_EQ(read(), QByteArray(kPrevious));
+        }
         EXPECT_EQ(outcome.nameNote, previous ? QDir::toNativeSeparators(target) + QStringLiteral(" was left as it was.")
                                              : QStringLiteral("No file ") + QDir::toNativeSeparators(target)
                                                    + QStringLiteral(" was made."));
