@@ -333,7 +333,8 @@ void PrintDirect(benchmark::State &state, const QString &file)
             pages.paint(painter, page);
             return true;
         });
-        if (!pdf.end(painter, printer))
+        QString refusal;
+        if (!pdf.end(painter, printer, refusal))
             state.SkipWithError("cannot print");
     }
 }

@@ -146,7 +146,7 @@ TEST_F(TickTest, AModelessJobWindowStillOpenHoldsTheQueue)
 // so the restarted program runs it again, once, while its window lasts.
 TEST_F(TickTest, AJobKilledBeforeItsWindowsWorkEndedRunsAgainOnce)
 {
-    for (const QString name : {QStringLiteral("Export Yesterdays Transactions"), QStringLiteral("Transmit Updates")}) {
+    for (const QString &name : {QStringLiteral("Export Yesterdays Transactions"), QStringLiteral("Transmit Updates")}) {
         SCOPED_TRACE(name.toStdString());
         clearJobs();
         setNow(QDateTime(QDate(2024, 3, 4), QTime(7, 30, 5)));
