@@ -259,7 +259,10 @@ void ReportLayout::prepare()
     QStringList rowids = {db::quoteIdentifier(m_t.tables.front().name) + QStringLiteral(".rowid")};
     for (const auto &j : m_t.joins)
         rowids.append(db::quoteIdentifier(splitFieldName(j.to).first) + QStringLiteral(".rowid"));
-    select.append(rowids);
+    // Each under a name of its own: a row number asked for by name is never
+    // taken for one a "*" brought in.
+    for (int i = 0; i < int(rowids.size()); ++i)
+        select.append(rowids[i] + QStringLiteral(" AS \"row %1\"").arg(i));
 
     QString from = db::quoteIdentifier(m_t.tables.front().name);
     for (const auto &j : m_t.joins) {

@@ -1192,8 +1192,10 @@ std::vector<int> shownColumns(Connection& c, sqlite3_stmt* s)
         }
         return true;
     };
+    // A row number under a name of its own was asked for by that name.
+    auto underItsOwnName = [&](int i) { return sameText(sqlite3_column_name(s, i), rowNumber.constData()); };
     for (int i = 0; i < n; ++i)
-        if (!isRowNumber(i) || !fromStar(i))
+        if (!isRowNumber(i) || !underItsOwnName(i) || !fromStar(i))
             shown.push_back(i);
     return shown;
 }

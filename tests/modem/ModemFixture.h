@@ -85,6 +85,8 @@ public:
                                           "VALUES (?, ?, ?, ?, ?, ?, ?)"),
                            {QStringLiteral("1"), description, QStringLiteral("Profile0.mdb"),
                             QStringLiteral("Modem"), port, init, phone});
+        // The current site is the row it was picked from.
+        CurrentSiteRow = siteconfig.queryValue(QStringLiteral("SELECT max(rowid) FROM \"Sites\"")).toLongLong();
     }
 
 protected:
