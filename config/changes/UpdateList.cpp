@@ -1,5 +1,6 @@
 #include "config/changes/UpdateList.h"
 
+#include "config/transfer/RecordLayouts.h"
 #include "platform/vb/Runtime.h"
 #include "platform/files/ProgramFolder.h"
 #include "shell/SharedState.h"
@@ -253,6 +254,94 @@ void KeepValuesHad(db::Database &d, int kind, const QString &key, const OneShotV
                             .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf);
     for (const OneShotValue &v : earlier)
         d.execute(sql, {v.text, configTab(kind).updateWord, key, v.flag});
+}
+
+RecordOneShots ReadRecordOneShots(int kind, const QString &key)
+{
+    RecordOneShots out;
+    const TabSpec &t = configTab(kind);
+    if (!IsProfileKind(kind) || t.transmitFlags.isEmpty())
+        return out;
+    QStringList columns;
+    std::vector<const LayoutField *> gated;
+    for (const LayoutField &f : FirstFrameLayout(ConfigTable(kind)).fields) {
+        if (f.gate.isEmpty())
+            continue;
+        gated.push_back(&f);
+        columns << db::quoteIdentifier(f.gate) << db::quoteIdentifier(f.field);
+    }
+    db::Database d = db::Database::open(TableFilePath(kind));
+    d.readForward(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                      .arg(columns.join(QStringLiteral(", ")), db::quoteIdentifier(t.table),
+                           db::quoteIdentifier(t.keyField)),
+                  {key}, [&](const QVariantList &row) {
+                      for (size_t i = 0; i < gated.size(); ++i)
+                          out[gated[i]->gate] = {row.value(int(2 * i)).toBool(),
+                                                 EncodeValue(gated[i]->encoding, row.value(int(2 * i + 1)))};
+                      return false;
+                  });
+    return out;
+}
+
+void SettleAfterSave(int kind, const QString &key, const RecordOneShots &before)
+{
+    const RecordOneShots after = ReadRecordOneShots(kind, key);
+    QStringList setAnew;
+    OneShotValues earlier;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const auto was = before.constFind(it.key());
+        if (was == before.cend() || was->set != it->set)
+            setAnew << it.key();
+        else if (was->text != it->text)
+            earlier.append({it.key(), was->text});
+    }
+    if (setAnew.isEmpty() && earlier.isEmpty())
+        return;
+    db::Database d = db::Database::open(TableFilePath(kind));
+    db::inTransaction(d, [&] {
+        if (!setAnew.isEmpty())
+            ForgetTransmittedValues(d, kind, key, setAnew);
+        // The notes stay, each with the value its site had; one that holds
+        // no value takes the earlier one.
+        KeepValuesHad(d, kind, key, earlier);
+    });
+}
+
+void SetTableFlags(db::Database &d, int kind, bool value)
+{
+    const TabSpec &t = configTab(kind);
+    if (t.transmitFlags.isEmpty())
+        return;
+    QStringList sets;
+    QVariantList params;
+    for (const QString &flag : t.transmitFlags) {
+        sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
+        params << value;
+    }
+    d.execute(QStringLiteral("UPDATE %1 SET %2").arg(db::quoteIdentifier(t.table), sets.join(QStringLiteral(", "))),
+              params);
+    ForgetTransmittedValues(d, kind, QString());
+}
+
+void AppendTableUpdateRows(db::Database &d, int kind, const QStringList &sites)
+{
+    if (sites.isEmpty())
+        return;
+    const TabSpec &t = configTab(kind);
+    const QString key = db::quoteIdentifier(t.keyField);
+    QStringList siteRows;
+    QVariantList params{t.updateWord};
+    for (int i = 0; i < sites.size(); ++i) {
+        siteRows << QStringLiteral("SELECT ? AS site, %1 AS ord").arg(i);
+        params << sites[i];
+    }
+    const QString keyText =
+        IsProfileKind(kind) ? QStringLiteral("trim(t.%1, ' ')").arg(key) : QStringLiteral("t.%1").arg(key);
+    d.execute(QStringLiteral("INSERT INTO %4.\"Update\" (\"Table\", \"Key Field\", \"Action\", \"Site Number\") "
+                             "SELECT ?, %1, 'Add', s.site FROM %2 AS t CROSS JOIN (%3) AS s ORDER BY t.rowid, s.ord")
+                  .arg(keyText, db::quoteIdentifier(t.table), siteRows.join(QStringLiteral(" UNION ALL ")),
+                       db::quoteIdentifier(kSiteConfigAlias)),
+              params);
 }
 
 LedgerRun::LedgerRun()

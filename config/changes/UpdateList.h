@@ -1,14 +1,17 @@
 #pragma once
 // The Update list: one row per pending change and per site whose unit is to
 // receive it ("Table", "Key Field", "Action", "Site Number" of the Update
-// table of siteconfig.mdb). Plain module: which sites a change concerns, and the
-// tidying of list texts before a store.
+// table of siteconfig.mdb). Plain module: which sites a change concerns, the
+// tidying of list texts before a store, and the one place where the one-shot
+// Transmit flags and the notes of what each site's unit holds are read and
+// written.
 
 #include "config/editor/ConfigTables.h"
 #include "config/transfer/ConfigRecordHooks.h"
 #include "platform/db/Database.h"
 #include "shell/SitesTable.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -82,6 +85,32 @@ void ForgetTransmittedValues(db::Database &d, int kind, const QString &key, cons
 // (the layout before) those notes go: their sites are to get the new value.
 // Does nothing for a site table and for a file without the table.
 void KeepValuesHad(db::Database &d, int kind, const QString &key, const OneShotValues &earlier);
+
+// A save of a profile record: its one-shot flags and values as the file
+// holds them before the store (per flag whether it is set and the text its
+// value goes as), and what the store changed of them afterwards.
+struct OneShotState {
+    bool set = false;
+    QString text;
+};
+using RecordOneShots = QMap<QString, OneShotState>;
+// Empty for a table without flags, a site table and a record not stored yet.
+// Database errors leave as db::Error.
+RecordOneShots ReadRecordOneShots(int kind, const QString &key);
+// After the store: a flag set or cleared makes a new one-shot value that
+// every site of the profile is to get again; a value changed under a flag
+// that stays as it was is no news to a site that had it before. Database
+// errors leave as db::Error.
+void SettleAfterSave(int kind, const QString &key, const RecordOneShots &before);
+
+// Sets or clears every Transmit flag of the table on a connection of its
+// file: every site is to get every value again (or none). Does nothing for a
+// table without flags.
+void SetTableFlags(db::Database &d, int kind, bool value);
+// One "Add" row per record of the table and per site, in the table's order,
+// then the sites' order, on a connection with siteconfig.mdb attached. A
+// profile table's keys go without their blanks.
+void AppendTableUpdateRows(db::Database &d, int kind, const QStringList &sites);
 
 // A run of sends (a whole table, every table, the Update list) notes what
 // the unit took on connections it keeps, one per file, with the profile's

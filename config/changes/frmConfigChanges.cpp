@@ -6,7 +6,6 @@
 #include "config/changes/UpdateList.h"
 #include "config/editor/ConfigControls.h"
 #include "config/editor/ConfigState.h"
-#include "config/transfer/RecordLayouts.h"
 #include "platform/db/Error.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/ControlEvents.h"
@@ -20,7 +19,6 @@
 #include "shell/frmProgress.h"
 
 #include <QCheckBox>
-#include <QMap>
 #include <QProgressBar>
 #include <vector>
 
@@ -55,66 +53,6 @@ void frmConfig::AddProfileUpdateRows(const QString &tableWord, const QString &ke
 }
 
 namespace {
-
-// The one-shot flags of a shared profile's table with what each gates: per
-// flag whether it is set and the text its value goes as, as the file holds
-// the record whose key is `key`; empty when there is no such record.
-struct Gated {
-    bool set = false;
-    QString text;
-};
-QMap<QString, Gated> gatedValues(int kind, const QString &key)
-{
-    QMap<QString, Gated> out;
-    if (!config::IsProfileKind(kind) || config::configTab(kind).transmitFlags.isEmpty())
-        return out;
-    const config::TabSpec &t = config::configTab(kind);
-    QStringList columns;
-    std::vector<const LayoutField *> gated;
-    for (const LayoutField &f : FirstFrameLayout(ConfigTable(kind)).fields) {
-        if (f.gate.isEmpty())
-            continue;
-        gated.push_back(&f);
-        columns << db::quoteIdentifier(f.gate) << db::quoteIdentifier(f.field);
-    }
-    db::Database d = db::Database::open(config::TableFilePath(kind));
-    d.readForward(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                      .arg(columns.join(QStringLiteral(", ")), db::quoteIdentifier(t.table),
-                           db::quoteIdentifier(t.keyField)),
-                  {key}, [&](const QVariantList &row) {
-                      for (size_t i = 0; i < gated.size(); ++i)
-                          out[gated[i]->gate] = {row.value(int(2 * i)).toBool(),
-                                                 EncodeValue(gated[i]->encoding, row.value(int(2 * i + 1)))};
-                      return false;
-                  });
-    return out;
-}
-
-// A save that set or cleared a flag makes a new one-shot value: every site
-// of the profile is to get it again. A value changed under a flag that stays
-// set is no news to a site that had it before: the notes stay, each with the
-// value its site had, and one that holds no value takes the earlier one.
-void settleNotes(int kind, const QString &key, const QMap<QString, Gated> &before)
-{
-    const QMap<QString, Gated> after = gatedValues(kind, key);
-    QStringList setAnew;
-    OneShotValues earlier;
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        const auto was = before.constFind(it.key());
-        if (was == before.cend() || was->set != it->set)
-            setAnew << it.key();
-        else if (was->text != it->text)
-            earlier.append({it.key(), was->text});
-    }
-    if (setAnew.isEmpty() && earlier.isEmpty())
-        return;
-    db::Database d = db::Database::open(config::TableFilePath(kind));
-    db::inTransaction(d, [&] {
-        if (!setAnew.isEmpty())
-            config::ForgetTransmittedValues(d, kind, key, setAnew);
-        config::KeepValuesHad(d, kind, key, earlier);
-    });
-}
 
 // The check boxes a save copies into the record by hand, and their fields.
 struct KeypadBox {
@@ -164,7 +102,7 @@ bool frmConfig::SaveCurrentRecord()
         return false;
     ui::DataSource *ds = tabDataSource(kind);
     QString key;
-    QMap<QString, Gated> gatedBefore;
+    config::RecordOneShots oneShotsBefore;
     try {
         // The lists keep only their numbers.
         auto tidy = [this](const char *name, int width) {
@@ -205,7 +143,7 @@ bool frmConfig::SaveCurrentRecord()
             const int at = rs.fieldIndex(keyField);
             key = stored.isEmpty() || at < 0 ? rs.value(keyField).toString() : stored.value(at).toString();
         }
-        gatedBefore = gatedValues(kind, key);
+        oneShotsBefore = config::ReadRecordOneShots(kind, key);
         for (const QString &site : config::ChangeSites(kind))
             AddUpdateRow(config::configTab(kind).updateWord, key, config::kActionAdd, site);
     } catch (const db::Error &e) {
@@ -220,7 +158,7 @@ bool frmConfig::SaveCurrentRecord()
     }
     if (stored) {
         try {
-            settleNotes(kind, key, gatedBefore);
+            config::SettleAfterSave(kind, key, oneShotsBefore);
         } catch (const db::Error &e) {
             ReportConfigDatabaseError(e);
         }
@@ -463,43 +401,17 @@ void frmConfig::Check_Transmit(int tabnum, bool b)
     progress.show();
     setEnabled(false);
     try {
-        const QString word = t.updateWord;
         const QStringList sites = config::ChangeSites(tabnum);
         db::Database d = db::Database::open(config::TableFilePath(tabnum));
         const QString table = db::quoteIdentifier(t.table);
-        const QString key = db::quoteIdentifier(t.keyField);
         const int n = d.queryValue(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt();
         progress.ProgressBar1->setMaximum(n);
         progress.setLabelText(t.flagProgress + vb::Str(n) + QStringLiteral(" Records\r\n"));
 
         config::AttachSiteConfig(d);
         db::inTransaction(d, [&] {
-            QStringList sets;
-            QVariantList params;
-            for (const QString &flag : t.transmitFlags) {
-                sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
-                params << b;
-            }
-            d.execute(QStringLiteral("UPDATE %1 SET %2").arg(table, sets.join(QStringLiteral(", "))), params);
-            // Set anew (or cleared): every site is to get every value again.
-            config::ForgetTransmittedValues(d, tabnum, QString());
-            // One row per record and site, in the table's order, then the sites' order.
-            if (!sites.isEmpty()) {
-                QStringList siteRows;
-                QVariantList rowParams{word};
-                for (int i = 0; i < sites.size(); ++i) {
-                    siteRows << QStringLiteral("SELECT ? AS site, %1 AS ord").arg(i);
-                    rowParams << sites[i];
-                }
-                const QString keyText = config::IsProfileKind(tabnum) ? QStringLiteral("trim(t.%1, ' ')").arg(key)
-                                                                      : QStringLiteral("t.%1").arg(key);
-                d.execute(QStringLiteral("INSERT INTO %4.\"Update\" (\"Table\", \"Key Field\", \"Action\", "
-                                         "\"Site Number\") SELECT ?, %1, 'Add', s.site FROM %2 AS t CROSS JOIN (%3) "
-                                         "AS s ORDER BY t.rowid, s.ord")
-                              .arg(keyText, table, siteRows.join(QStringLiteral(" UNION ALL ")),
-                                   db::quoteIdentifier(config::kSiteConfigAlias)),
-                          rowParams);
-            }
+            config::SetTableFlags(d, tabnum, b);
+            config::AppendTableUpdateRows(d, tabnum, sites);
         });
         progress.ProgressBar1->setValue(n);
         progress.ProgressBar1->repaint();
