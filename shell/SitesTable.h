@@ -39,9 +39,10 @@ inline const QString kTransmittedValuesTable = QStringLiteral("Transmitted Value
 // Profile0.mdb to Profile9.mdb), each on a connection of its own (one
 // connection attaches only a few files) with its write lock taken while this
 // lives: a busy file fails the constructor (3218, after the busy wait) before
-// anything changed. The notes forgotten are written by commit(), which the
-// caller runs once the Sites row change committed; otherwise they are rolled
-// back, so the notes of a site that still exists never go.
+// anything changed. The notes forgotten are written by commit(): a delete
+// runs it once the Sites row is gone (otherwise they are rolled back, so the
+// notes of a site that still exists never go); the add of a site runs it
+// before the row names the new unit.
 class ProfileNotes
 {
 public:

@@ -109,6 +109,16 @@ void frmNewSite::CmdFinished_Click()
             }
         }
 
+        // The number is to stand for a new unit: notes a unit it stood for
+        // before left (a delete stopped between its row and its notes) go
+        // first, for good, so that no row ever names the new unit while they
+        // are there.
+        {
+            ProfileNotes notes;
+            notes.forgetSite(number);
+            notes.commit();
+        }
+
         // The database first, so that a row never names a file that was not made.
         const QString dbName = SiteDbFileName(number);
         const QString dbPath = files::programPath(dbName);

@@ -14,12 +14,18 @@
 #include "platform/vb/Win1252.h"
 #include "scheduler/JobRunner.h"
 #include "scheduler/JobTargets.h"
+#include "shell/frmNewSite.h"
 #include "shell/frmSiteConfiguration.h"
+#include "templates/Templates.h"
+#include "tests/support/KillingVfs.h"
+#include "tests/support/TemplateFolder.h"
 
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
 #include <csignal>
 #include <sys/wait.h>
@@ -649,6 +655,89 @@ TEST_F(OneShotTest, DeleteSiteForgetsTheNumberPastTenProfileFiles)
             {"Connection Type", "Direct"}, {"Comm Port", "1"}});
     addRows({{"Department", "012", "Add", "2"}});
     EXPECT_EQ(site2Run(), kSent) << "the new unit under number 2";
+}
+
+// The operator adds a site in the Sites window ("Add New Site").
+static void addSite2(QWidget *main)
+{
+    frmNewSite d(main);
+    for (const auto &[box, keys] : {std::pair{d.mebSiteNumber, "2"}, std::pair{d.mebSiteDescription, "Depot"}}) {
+        box->lineEdit()->setFocus();
+        box->lineEdit()->setCursorPosition(0);
+        QTest::keyClicks(box->lineEdit(), QString::fromLatin1(keys));
+    }
+    d.CmdFinished_Click();
+}
+
+// Delete Site killed after the Sites row went and before the profile's notes
+// did: the notes of the deleted unit are still there when another unit is
+// given the number, and that unit is sent every value all the same.
+TEST_F(OneShotTest, ANewSiteAfterADeleteKilledBeforeItsNotesWentGetsEveryValue)
+{
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    const int notes = count(kProfile, "Transmitted Values");
+    ASSERT_GT(notes, 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed at the first write of the profile file itself: its commit.
+        testsupport::installKillingVfs(true);
+        testsupport::killAtFileOperation(1, [](testsupport::FileOperation op, const QString &p) {
+            return op == testsupport::FileOperation::Write && p.endsWith(QStringLiteral("/Profile0.mdb"));
+        });
+        deleteSite2(m_main.get(), m_services->fake);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the delete was not killed";
+    ASSERT_EQ(count(kSiteConfig, "Sites"), 1) << "the Sites row went";
+    ASSERT_EQ(count(kProfile, "Transmitted Values"), notes) << "the notes stayed";
+
+    testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site-proto.mdb")));
+    addSite2(m_main.get());
+    ASSERT_EQ(count(kSiteConfig, "Sites"), 2);
+    EXPECT_EQ(count(kProfile, "Transmitted Values"), 0);
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent) << "the new unit under number 2, totalizer then allocation";
+    EXPECT_EQ(flags(), QStringLiteral("11")) << "site 1 is still to get them";
+}
+
+// A value goes to a unit only when its flag was set since it last went: a
+// site added after every site of the profile had the values gets "-" for
+// them (nothing sets the flags again by itself); the operator's flag sends
+// them.
+TEST_F(OneShotTest, ANewSiteAfterTheValuesWentGetsThemOnceTheirFlagsAreSetAgain)
+{
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    deleteSite2(m_main.get(), m_services->fake);
+    ASSERT_EQ(count(kSiteConfig, "Sites"), 1);
+    addRows({{"Department", "012", "Add", "1"}});
+    frmConfig *f = editorOn();
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmitUpdates_Click();
+    EXPECT_EQ(held(store), kSent);
+    EXPECT_EQ(flags(), QStringLiteral("00"));
+    closeEditor();
+    CloseLink();
+
+    testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site-proto.mdb")));
+    addSite2(m_main.get());
+    ASSERT_EQ(count(kSiteConfig, "Sites"), 2);
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), QStringLiteral(" ")) << "the new unit keeps its own";
+    EXPECT_EQ(flags(), QStringLiteral("00"));
+
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    f->Check_Transmit(5, true);
+    EXPECT_EQ(site2Run(), kSent);
 }
 
 // Transmit All Tables with the site's file held: the System Configuration is
