@@ -7,12 +7,14 @@
 #include "platform/vb/Runtime.h"
 #include "verify/Start.h"
 
+#include <QFileInfo>
+
 #include <functional>
+#include <stdexcept>
 
 namespace {
 
 const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
-const QString kSiteConfigBackup = QStringLiteral("siteconfig.bak");
 const QString kSoftwareVersion = QStringLiteral("Software Version");
 const QString kTotalizer = QStringLiteral("Totalizer");
 
@@ -30,25 +32,30 @@ bool hasTableExactly(const db::Database &database, const QString &name)
     return false;
 }
 
-// A change made in place after a whole-file backup. The backup of an earlier run
-// is deleted before the copy, so that a backup named in a message is always this
-// run's; one that an earlier step of this run made is kept as it is, as it holds
-// the file from before the run. A failure shows "Error Creating New Table: " with
-// its description; the message asking to copy the backup back follows only when this run's backup
-// exists and the change may have reached the database (its commit was under way).
-// The change is made in one transaction, so a failure before its commit leaves the
-// database as it was.
-void upgradeInPlace(const QString &database, const QString &backup,
+// A change made in place after a whole-file backup, named as every backup of the
+// programs is (files::backupName), so that a case twin of the database keeps its
+// own. The backup of an earlier run is deleted before the copy, so that a backup
+// named in a message is always this run's; one that an earlier step of this run
+// made is kept as it is, as it holds the file from before the run. A failure shows
+// "Error Creating New Table: " with its description; the message asking to copy
+// the backup back follows only when this run's backup exists and the change may
+// have reached the database (its commit was under way). The change is made in one
+// transaction, so a failure before its commit leaves the database as it was.
+void upgradeInPlace(const QString &database,
                     const std::function<void(db::Database &, const std::function<void()> &commit)> &change)
 {
     const QString databasePath = files::programPath(database);
-    const QString backupPath = files::programPath(backup);
+    QString backupPath;
     bool backedUp = false;
     bool committing = false;
     try {
         // Without the database a backup of that name may be the only copy left.
         if (!files::exists(databasePath))
             throw db::makeError(db::ErrFileNotFound, databasePath);
+        const QString backup = files::backupName(files::programFolder(), QFileInfo(databasePath).fileName());
+        if (backup.isEmpty())
+            throw std::runtime_error(files::noFreeBackupNameText().toStdString());
+        backupPath = files::programPath(backup);
         if (!IsBackupOfThisRun(backupPath)) {
             db::removeDatabaseFile(backupPath);
             CopyDatabaseFile(databasePath, backupPath);
@@ -85,9 +92,9 @@ db::TableDef totalizerTable()
             {}};
 }
 
-void createTotalizer(const QString &database, const QString &backup)
+void createTotalizer(const QString &database)
 {
-    upgradeInPlace(database, backup, [](db::Database &target, const std::function<void()> &commit) {
+    upgradeInPlace(database, [](db::Database &target, const std::function<void()> &commit) {
         if (hasTableExactly(target, kTotalizer))
             return;
         db::Database proto =
@@ -154,7 +161,7 @@ void UpgradeJobQueueIndex()
 
 void CreateSoftwareVersionTable()
 {
-    upgradeInPlace(kSiteConfig, kSiteConfigBackup, [](db::Database &siteconfig, const std::function<void()> &commit) {
+    upgradeInPlace(kSiteConfig, [](db::Database &siteconfig, const std::function<void()> &commit) {
         // A table that differs in letter case only is the same table to the
         // database, and the administration program reads it as such.
         if (siteconfig.hasTable(kSoftwareVersion))
@@ -168,25 +175,25 @@ void CreateSoftwareVersionTable()
 
 void CreateTotalizerTable()
 {
-    createTotalizer(QStringLiteral("trans.mdb"), QStringLiteral("trans.bak"));
+    createTotalizer(QStringLiteral("trans.mdb"));
 }
 
 void CreateArchiveTotalizerTable()
 {
     if (!existsInFolder(QStringLiteral("archive.mdb")))
         return;
-    createTotalizer(QStringLiteral("archive.mdb"), QStringLiteral("archive.bak"));
+    createTotalizer(QStringLiteral("archive.mdb"));
 }
 
 namespace {
 
-void numberRowsInPlace(const QString &database, const QString &backup)
+void numberRowsInPlace(const QString &database)
 {
     // A file that does not open as ours was reported by the step before,
     // which could not open it either.
     if (!OpensAsOurs(files::programPath(database), nullptr))
         return;
-    upgradeInPlace(database, backup, [](db::Database &target, const std::function<void()> &commit) {
+    upgradeInPlace(database, [](db::Database &target, const std::function<void()> &commit) {
         target.beginTrans();
         target.numberRows();
         commit();
@@ -197,12 +204,12 @@ void numberRowsInPlace(const QString &database, const QString &backup)
 
 void NumberSiteConfigRows()
 {
-    numberRowsInPlace(kSiteConfig, kSiteConfigBackup);
+    numberRowsInPlace(kSiteConfig);
 }
 
 void NumberArchiveRows()
 {
     if (!existsInFolder(QStringLiteral("archive.mdb")))
         return;
-    numberRowsInPlace(QStringLiteral("archive.mdb"), QStringLiteral("archive.bak"));
+    numberRowsInPlace(QStringLiteral("archive.mdb"));
 }

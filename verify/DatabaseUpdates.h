@@ -1,8 +1,8 @@
 #pragma once
 // The upgrades of the site-configuration, transaction and archive databases, made
-// in place after a backup (an older backup is deleted first); run by the main
-// sequence (Start.h). A failed table upgrade asks for the backup to be copied back
-// only when the change may have reached the database.
+// in place after a backup (named by files::backupName; an older backup is deleted
+// first); run by the main sequence (Start.h). A failed table upgrade asks for the
+// backup to be copied back only when the change may have reached the database.
 
 #include "verify/Start.h"
 
@@ -12,7 +12,7 @@
 void UpgradeJobQueueIndex();
 
 // Makes sure siteconfig.mdb holds the table "Software Version" (one text
-// field of the same name, no row), keeping a copy in siteconfig.bak first.
+// field of the same name, no row), keeping a backup first (siteconfig.bak).
 void CreateSoftwareVersionTable();
 
 // Make the Totalizer table, with the prototype's indexes, in Trans.mdb and in

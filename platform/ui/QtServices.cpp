@@ -94,8 +94,24 @@ public:
 
 } // namespace
 
-QtServices::QtServices() = default;
-QtServices::~QtServices() = default;
+QtServices::QtServices()
+    : m_openers(std::make_unique<QObject>())
+{
+}
+
+QtServices::~QtServices()
+{
+    // An opener still running may be showing its viewer: it is left to run,
+    // not killed with this object.
+    for (QProcess *opener : m_openers->findChildren<QProcess *>()) {
+        if (opener->state() == QProcess::NotRunning)
+            continue;
+        opener->disconnect();
+        opener->setParent(nullptr);
+    }
+}
+
+QObject *QtServices::openers() const { return m_openers.get(); }
 
 Answer QtServices::messageBox(const QString &text, Buttons buttons, Icon icon, const QString &title,
                               DefaultButton defaultButton)
@@ -224,7 +240,30 @@ ProgramEnd QtServices::runProgram(const QString &path, const QStringList &argume
 
 bool QtServices::openInTextViewer(const QString &path)
 {
+#ifdef Q_OS_WIN
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+#else
+    // The desktop's opener hands the file to a viewer and ends, or ends at once
+    // with a failure when it finds none. Its end is watched, never waited for:
+    // it may also stay while its viewer runs, which is a success.
+    auto *opener = new QProcess(m_openers.get());
+    // Its output, and its viewer's, goes where ours goes: a pipe the viewer
+    // kept would break once this process object is gone.
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->start(QStringLiteral("xdg-open"), {QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded())});
+    // Only until the program runs (or cannot be run), not until it ends.
+    if (!opener->waitForStarted(-1)) {
+        delete opener;
+        return false;
+    }
+    QObject::connect(opener, &QProcess::finished, opener, [opener, path](int exitCode, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || exitCode != 0)
+            tellFileCannotBeShown(path);
+        opener->deleteLater();
+    });
+    return true;
+#endif
 }
 
 QString QtServices::userName()

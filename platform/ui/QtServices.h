@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QObject;
+
 namespace ui {
 
 class InstanceLock;
@@ -34,8 +36,13 @@ public:
     // "desc|pattern|desc|pattern" to the dialog's "desc (pattern);;..." list.
     static QStringList dialogFilters(const QString &filter);
 
+    // The openers openInTextViewer started whose end is still watched, each a
+    // QProcess child of this object (gone once it has ended).
+    QObject *openers() const;
+
 private:
     bool m_busy = false;
+    std::unique_ptr<QObject> m_openers;
     std::unique_ptr<InstanceLock> m_lock;
 };
 

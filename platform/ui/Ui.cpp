@@ -127,13 +127,16 @@ bool openInTextViewer(const QString &path)
 {
     if (services().openInTextViewer(path))
         return true;
-    // Nothing could show it: the operator is told where it is, so that it can
-    // be opened some other way.
+    tellFileCannotBeShown(path);
+    return false;
+}
+void tellFileCannotBeShown(const QString &path)
+{
+    // The operator is told where it is, so that it can be opened some other way.
     const QFileInfo file(path);
     msgBox(QStringLiteral("The file %1 could not be shown: no program to show it could be started. It is in %2.")
                .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath())),
            Buttons::OK, Icon::Exclamation);
-    return false;
 }
 QString userName() { return services().userName(); }
 bool acquireInstanceLock(const QString &programDir) { return services().acquireInstanceLock(programDir); }

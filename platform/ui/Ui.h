@@ -83,7 +83,10 @@ public:
     // without running the event loop; tells how it ended.
     virtual ProgramEnd runProgram(const QString &path, const QStringList &arguments) = 0;
     // Opens the file in the desktop's viewer for its type (a text viewer for
-    // logs); the path is handed over as one URL, never through a shell.
+    // logs); the path is handed over as one URL, never through a shell. False
+    // when nothing to open it could be started; an opener that starts but then
+    // finds no viewer is told to the operator when it ends
+    // (tellFileCannotBeShown), without the caller waiting for it.
     virtual bool openInTextViewer(const QString &path) = 0;
     // The operating-system name of the logged-on user, "" when unknown.
     virtual QString userName() = 0;
@@ -143,6 +146,9 @@ ProgramEnd runProgram(const QString &path, const QStringList &arguments = {});
 // False, after telling the operator which file and where it is, when no
 // program to show it could be started.
 bool openInTextViewer(const QString &path);
+// Tells the operator that the file could not be shown, naming it and its
+// folder (in an unattended run, the job's log line instead of a box).
+void tellFileCannotBeShown(const QString &path);
 QString userName();
 bool acquireInstanceLock(const QString &programDir);
 QString instanceLockProblem();

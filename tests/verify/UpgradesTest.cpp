@@ -8,6 +8,7 @@
 #include "tests/support/KillingVfs.h"
 #include "verify/DatabaseUpdates.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -252,7 +253,7 @@ TEST_F(UpgradesTest, TotalizerIsMadeWithItsFlagsAndThePrototypesIndexesAfterABac
 
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_FALSE(ErrorsEncountered);
-    EXPECT_EQ(folder.readFile(QStringLiteral("trans.bak")), before);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Trans.bak")), before);
     EXPECT_FALSE(folder.exists(QStringLiteral("archive.bak")));   // no archive.mdb: nothing at all
 
     db::Database trans = folder.open(QStringLiteral("Trans.mdb"));
@@ -303,7 +304,7 @@ TEST_F(UpgradesTest, AnExistingTotalizerIsKeptAndTheArchiveGetsItsOwn)
     CreateArchiveTotalizerTable();
 
     EXPECT_EQ(folder.readFile(QStringLiteral("Trans.mdb")), trans);
-    EXPECT_EQ(folder.readFile(QStringLiteral("trans.bak")), trans);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Trans.bak")), trans);
     EXPECT_EQ(folder.readFile(QStringLiteral("archive.bak")), archive);
     EXPECT_EQ(folder.open(QStringLiteral("archive.mdb")).tableDef(QStringLiteral("Totalizer")).fields.size(), 10u);
     EXPECT_TRUE(ui.boxes.empty());
@@ -320,7 +321,8 @@ struct TotalizerFailure {
     bool restoreAsked;
 };
 
-class TotalizerFailureTest : public UpgradesTest, public ::testing::WithParamInterface<TotalizerFailure>
+// The file layer that can fill the disk for one file.
+class FullDiskUpgradesTest : public UpgradesTest
 {
 protected:
     void SetUp() override
@@ -333,6 +335,10 @@ protected:
         files::setFullDisk({});
         UpgradesTest::TearDown();
     }
+};
+
+class TotalizerFailureTest : public FullDiskUpgradesTest, public ::testing::WithParamInterface<TotalizerFailure>
+{
 };
 
 // A disk with no room left for the file of that name (letter case ignored).
@@ -396,5 +402,96 @@ INSTANTIATE_TEST_SUITE_P(
         TotalizerFailure{"NoRoomAtTheCommit", [](VerifyFolder &) { files::setFullDisk(noRoomFor("Trans.mdb")); },
                          "database or disk is full", true, true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the backup's name
+
+// An upgrade in place of a database beside a case twin (a name that differs in
+// letter case only, as a Linux folder allows): the twin's backup, which takes
+// the plain name, is never written over; the upgraded file gets its own backup,
+// or with no name of its own free is left as it was.
+struct TwinCase {
+    const char *name;
+    void (*upgrade)();
+    const char *database;   // the file the upgrade works on
+    const char *proto;
+    std::vector<std::pair<const char *, const char *>> twins;   // another database, and its backup
+    const char *backup;     // the upgraded file's; "" when none is free
+};
+
+class TwinBackupTest : public UpgradesTest, public ::testing::WithParamInterface<TwinCase>
+{
+};
+
+TEST_P(TwinBackupTest, AnUpgradesBackupNeverTakesATwinsBackup)
+{
+    const TwinCase &c = GetParam();
+    const QString database = QString::fromLatin1(c.database);
+    folder.writeDatabase(database, QString::fromLatin1(c.proto));
+    for (const auto &[twin, backup] : c.twins) {
+        folder.writeDatabase(QString::fromLatin1(twin), QString::fromLatin1(c.proto));
+        folder.writeFile(QString::fromLatin1(backup), QByteArray("the only backup of ") + twin);
+    }
+    {
+        // Something for the upgrade to do.
+        db::Database d = folder.open(database);
+        d.dropTable(c.upgrade == &CreateSoftwareVersionTable ? QStringLiteral("Software Version") : QStringLiteral("Totalizer"));
+    }
+    const QByteArray before = folder.readFile(database);
+
+    c.upgrade();
+
+    for (const auto &[twin, backup] : c.twins)
+        EXPECT_EQ(folder.readFile(QString::fromLatin1(backup)), QByteArray("the only backup of ") + twin) << backup;
+    const QStringList backups = QDir(folder.path()).entryList({QStringLiteral("*.bak")}, QDir::Files);
+    if (*c.backup) {
+        EXPECT_TRUE(ui.boxes.empty()) << ui.boxTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(ErrorsEncountered);
+        EXPECT_EQ(folder.readFile(QString::fromLatin1(c.backup)), before);
+        EXPECT_EQ(size_t(backups.size()), c.twins.size() + 1) << backups.join(QLatin1Char(' ')).toStdString();
+        EXPECT_NE(folder.readFile(database), before);
+    } else {
+        ASSERT_EQ(ui.boxes.size(), 1u) << ui.boxTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(ui.boxes[0].text, QStringLiteral("Error Creating New Table: ") + files::noFreeBackupNameText());
+        EXPECT_TRUE(ErrorsEncountered);
+        EXPECT_TRUE(UpdateIncomplete);
+        EXPECT_EQ(size_t(backups.size()), c.twins.size()) << backups.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(folder.readFile(database), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TwinBackupTest,
+    ::testing::Values(
+        TwinCase{"SiteConfig", &CreateSoftwareVersionTable, "siteconfig.mdb", "siteconfig-proto.mdb",
+                 {{"SiteConfig.mdb", "SiteConfig.bak"}}, "siteconfig.mdb.bak"},
+        TwinCase{"Transactions", &CreateTotalizerTable, "trans.mdb", "Trans-proto.mdb",
+                 {{"Trans.mdb", "TRANS.BAK"}}, "trans.mdb.bak"},
+        TwinCase{"Archive", &CreateArchiveTotalizerTable, "archive.mdb", "Trans-proto.mdb",
+                 {{"Archive.mdb", "archive.bak"}}, "archive.mdb.bak"},
+        TwinCase{"NoNameLeft", &CreateSoftwareVersionTable, "siteconfig.mdb", "siteconfig-proto.mdb",
+                 {{"SITECONFIG.MDB", "SITECONFIG.bak"}, {"SiteConfig.mdb", "SiteConfig.mdb.bak"}}, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The message asking for the backup to be copied back names the backup written,
+// not the twin's.
+TEST_F(FullDiskUpgradesTest, TheRestoreMessageNamesTheTwinsOwnBackup)
+{
+    // Transactions alone, without free pages: the new table makes the file grow.
+    const db::TableDef transactions = *templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions"));
+    folder.writeTables(QStringLiteral("trans.mdb"), {transactions}, {rowsInForm(transactions, 24)});
+    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto);
+    folder.writeFile(QStringLiteral("Trans.bak"), "the only backup of Trans.mdb");
+    const QByteArray before = folder.readFile(QStringLiteral("trans.mdb"));
+    files::setFullDisk([](const QString &path) { return QFileInfo(path).fileName() == u"trans.mdb"; });
+
+    CreateTotalizerTable();
+    files::setFullDisk({});
+
+    ASSERT_EQ(ui.boxes.size(), 2u) << ui.boxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(ui.boxes[1].text, QStringLiteral("PLease copy ") + folder.file(QStringLiteral("trans.mdb.bak"))
+                                    + QStringLiteral(" to ") + folder.file(QStringLiteral("trans.mdb")));
+    EXPECT_EQ(folder.readFile(QStringLiteral("trans.mdb.bak")), before);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Trans.bak")), QByteArray("the only backup of Trans.mdb"));
+}
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "platform/ui/Ui.h"
 
 #include <QCursor>
+#include <QEventLoop>
+#include <QProcess>
+#include <QUrl>
 #include <QFile>
 #include <QAbstractButton>
 #include <QApplication>
@@ -298,6 +301,95 @@ TEST(QtServicesTest, ProgramThatCannotStartGivesFalse)
     QtServices qt;
     EXPECT_FALSE(qt.runProgram(QStringLiteral("/nonexistent/Verify"), {}).started);
     EXPECT_FALSE(qt.startProgram(QStringLiteral("/nonexistent/Verify"), {}));
+}
+
+// The desktop's opener (a stand-in put first in PATH) is started and its end
+// watched without waiting for it: one that fails or is killed has the file
+// named to the operator, in a job's log line when unattended; one that ends
+// well says nothing.
+class OpenerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        hooks() = {};
+        ASSERT_TRUE(bin.isValid());
+        ASSERT_TRUE(files.isValid());
+        file = files.filePath(QStringLiteral("Card Download.Log"));
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", savedPath);
+        hooks() = {};
+    }
+    void useOpener(const char *script)
+    {
+        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QByteArray("#!/bin/sh\n") + script + '\n');
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + savedPath);
+    }
+
+    ScopedFakeServices scoped;
+    FakeServices &fake = scoped.fake;
+    const QByteArray savedPath = qgetenv("PATH");
+    QTemporaryDir bin;
+    QTemporaryDir files;
+    QString file;
+};
+
+TEST_F(OpenerTest, AnOpenerThatFailsAfterItStartedIsSaid)
+{
+    struct Case {
+        const char *name;
+        const char *script;
+        bool unattended;
+        bool said;
+    };
+    const Case cases[] = {
+        {"EndsWell", R"(printf '%s|%s' "$#" "$1" > "$0.args"; exit 0)", false, false},
+        {"FindsNoViewer", "exit 3", false, true},
+        {"ActionFailedInAJob", "exit 4", true, true},
+        {"Killed", "kill -KILL $$", false, true},
+    };
+    const QString text = QStringLiteral("The file Card Download.Log could not be shown: no program to show it could "
+                                        "be started. It is in %1.").arg(files.path());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.boxes.clear();
+        QStringList logged;
+        hooks().isUnattended = [&] { return c.unattended; };
+        hooks().jobLog = [&](const QString &line) { logged << line; };
+        useOpener(c.script);
+        QtServices qt;
+
+        ASSERT_TRUE(qt.openInTextViewer(file));
+        // Nothing is said before the opener has ended.
+        EXPECT_TRUE(fake.boxes.empty());
+        const QList<QProcess *> running = qt.openers()->findChildren<QProcess *>();
+        ASSERT_EQ(running.size(), 1);
+        QEventLoop untilItEnds;
+        QObject::connect(running[0], &QProcess::finished, &untilItEnds, &QEventLoop::quit);
+        untilItEnds.exec();
+
+        const QStringList expected = c.said ? QStringList{text} : QStringList{};
+        EXPECT_EQ(fake.boxTexts(), c.unattended ? QStringList{} : expected);
+        EXPECT_EQ(logged, c.unattended ? expected : QStringList{});
+        if (!c.said) {
+            QFile args(bin.filePath(QStringLiteral("xdg-open.args")));
+            ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+            EXPECT_EQ(args.readAll(), "1|" + QUrl::fromLocalFile(file).toEncoded());
+        }
+    }
+}
+
+TEST_F(OpenerTest, NoOpenerGivesFalse)
+{
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    QtServices qt;
+    EXPECT_FALSE(qt.openInTextViewer(file));
+    EXPECT_TRUE(qt.openers()->findChildren<QProcess *>().isEmpty());
 }
 
 TEST(QtServicesTest, DialogFiltersFromDescriptionPatternPairs)
