@@ -819,11 +819,11 @@ TEST_P(TableDownloadCancelTest, EndsTheTransferAndStoresNothing)
     EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(eventTexts(folder).isEmpty());
     EXPECT_LE(folder.lines(TableTextFile).size(), 3);
+    EXPECT_FALSE(unit().officeHoldsToken()) << "a token the office took was handed back";
     if (c.unit == UnitAfterCancel::TakesTokenPass) {
         // The office's hand-back, not the unit's giving up, ended the table.
         EXPECT_EQ(unit().endedByTokenPass(), 1);
         EXPECT_FALSE(unit().reactionUnderWay());
-        EXPECT_FALSE(unit().officeHoldsToken());
     }
 
     // The next download: the unit's own table of three cards, and only it.
