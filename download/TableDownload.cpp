@@ -311,7 +311,10 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
     QSet<QString> keys;
     int32_t repeatRun = 0;
     bool unheard = true;   // no request of this table has heard the unit
-    // Only a token the office holds is handed back.
+    // The operator's Cancel ends the table as the office ends a conversation
+    // it gives up on: the frame in hand has had its answer, no further frame
+    // is acknowledged, and a token the office holds goes back once; the hand-
+    // back reads past whatever the unit still sends. Nothing is stored.
     const auto cancelled = [this](bool holdingToken) {
         if (!m_cancelRequested)
             return false;
@@ -319,10 +322,11 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
             ReturnToken(UnitAddress);
         return true;
     };
-    // The token waits of a request see the Cancel between their tries.
-    SetTokenWaitCancel([this] { return m_cancelRequested; });
+    // Every wait of the link on the unit sees the Cancel: the receives between
+    // characters, the token and command tries between their tries.
+    SetLinkWaitCancel([this] { return m_cancelRequested; });
     struct ClearCancel {
-        ~ClearCancel() { SetTokenWaitCancel({}); }
+        ~ClearCancel() { SetLinkWaitCancel({}); }
     } clearCancel;
 
     for (;;) {
@@ -333,7 +337,7 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
         OutgoingPayload = QStringLiteral("D");
         if (SendCommand(UnitAddress, m_requestType, 1) != 1) {
             detail(QStringLiteral("Command Not Acknowledged"));
-            if (cancelled(false))
+            if (cancelled(TokenTakenAtLastCommand()))
                 return TableEnding::Cancelled;
             unheard = unheard && UnitUnheardAtLastCommand();
             if (++failures >= TableRequestTries) {
@@ -352,10 +356,13 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
                 ReturnToken(UnitAddress);
                 return TableEnding::FirstRecord;
             }
+            if (cancelled(true))
+                return TableEnding::Cancelled;
             m_view.setStatus(QStringLiteral("Receiving Record ") + QString::number(qint64(records.size()) + 1));
             ReceivedPayload.clear();
             const int16_t r = ReceiveFrame(1);
-            // The operator's Cancel is seen in the waits of the receive.
+            // A Cancel during the receive ends its wait; a frame that came
+            // whole before it has been answered, and is not kept.
             if (cancelled(true))
                 return TableEnding::Cancelled;
             if (m_view.showCommDetails()) {

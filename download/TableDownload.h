@@ -119,9 +119,10 @@ public:
     void AddEventRow(const QString &text);
     // What the window's unload puts back: the time-outs and the run flags.
     void restoreLink();
-    // The operator's Cancel: the conversation ends at the next frame or
-    // between the tries of a token wait, a token the office holds goes back
-    // and nothing of the table is stored; an all-tables run stops there.
+    // The operator's Cancel: every wait of the link on the unit ends at it, no
+    // frame after it is acknowledged, a token the office holds goes back with
+    // one hand-back (one token wait, one answer wait) and nothing of the table
+    // is stored; an all-tables run stops there.
     void requestCancel() { m_cancelRequested = true; }
 
     bool transferRan() const { return m_transferRan; }

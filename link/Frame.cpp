@@ -1,5 +1,6 @@
 #include "link/Frame.h"
 
+#include "link/LinkControl.h"
 #include "link/LinkPort.h"
 #include "link/MessageTypes.h"
 #include "platform/files/OutputFile.h"
@@ -159,10 +160,14 @@ int16_t receiveFrame(int16_t ackMode, const std::function<bool()> *keep)
     try {
         for (;;) {
             // A character already waiting is taken without starting a wait.
+            // The operator's Cancel ends the wait as the time-out does.
             QChar c;
+            bool cancelled = false;
             const bool arrived = readChar(port, c)
-                || clock.pollUntil(clock.now() + perChar, [&] { return readChar(port, c); },
-                                   LinkClock::Wait::Yielding, kPollStepMs);
+                || (clock.pollUntil(clock.now() + perChar, [&] {
+                        return readChar(port, c) || (cancelled = LinkWaitCancelled());
+                    }, LinkClock::Wait::Yielding, kPollStepMs)
+                    && !cancelled);
             if (!arrived) {
                 ReceivedFrame.clear();
                 return -1;

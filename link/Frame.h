@@ -38,8 +38,9 @@ int16_t SendFrame(int16_t address, int16_t type, int16_t count);
 
 // Assembles one frame, yielding while it waits for each character (4 s, or
 // 10 s with LongReceiveTimeout 1). ackMode 1 answers it with ACK or NAK.
-// 1 good (shared variables set); 0 bad; -1 time-out, endless noise, or the
-// port failed.
+// 1 good (shared variables set); 0 bad; -1 time-out, endless noise, the
+// operator's Cancel (SetLinkWaitCancel; a frame not yet whole is dropped
+// unanswered), or the port failed.
 int16_t ReceiveFrame(int16_t ackMode);
 // As ReceiveFrame(1), but a good frame is acknowledged only when `keep`,
 // called with the received variables set, returns true: what the caller must

@@ -24,6 +24,12 @@ OpenedFor &openedFor()
     return state;
 }
 
+std::function<bool()> &linkWaitCancel()
+{
+    static std::function<bool()> cancel;
+    return cancel;
+}
+
 void showPanel5(const QString &text)
 {
     if (linkHooks().setStatusPanel5)
@@ -107,4 +113,19 @@ void Pause(float seconds)
 void Delay(int milliseconds)
 {
     serial::LinkClock::instance().waitYielding(qMax(milliseconds, 1));
+}
+
+void SetLinkWaitCancel(std::function<bool()> cancel)
+{
+    linkWaitCancel() = std::move(cancel);
+}
+
+bool LinkWaitCancellable()
+{
+    return bool(linkWaitCancel());
+}
+
+bool LinkWaitCancelled()
+{
+    return linkWaitCancel() && linkWaitCancel()();
 }

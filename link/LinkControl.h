@@ -2,6 +2,8 @@
 // Opening and closing the line to the current site's unit, and the two waits
 // the link uses between its steps. Every wait runs on serial::LinkClock.
 
+#include <functional>
+
 // Makes the line ready for a conversation with the current site's unit. A line
 // already open for this site and port is ready at once ("On Line" in panel 5);
 // one open for another port or site is closed and opened again. A "Modem" site
@@ -16,6 +18,15 @@ void ReportLineNotOpened();
 
 // Closes an open line and shows "Off Line"; nothing when it is closed.
 void CloseLink();
+
+// While set, the link's waits on the unit give up once it says so (the
+// operator's Cancel of a download): a receive stops waiting for its next
+// character as its time-out does, and the token and command tries stop
+// between their tries. An empty function clears it.
+void SetLinkWaitCancel(std::function<bool()> cancel);
+// Whether a Cancel is installed, and whether it has been asked for.
+bool LinkWaitCancellable();
+bool LinkWaitCancelled();
 
 // Waits the given seconds, letting the event loop run.
 void Pause(float seconds);

@@ -25,27 +25,29 @@ bool &unitUnheard()
     return unheard;
 }
 
-std::function<bool()> &tokenWaitCancel()
+bool &tokenTaken()
 {
-    static std::function<bool()> cancel;
-    return cancel;
+    static bool taken = false;
+    return taken;
 }
 
-bool waitCancelled()
+// The operator's Cancel, seen at a yield: window events run only there.
+bool cancelledAtYield()
 {
-    return tokenWaitCancel() && tokenWaitCancel()();
+    yieldOnce();
+    return LinkWaitCancelled();
 }
 
 } // namespace
 
-void SetTokenWaitCancel(std::function<bool()> cancel)
-{
-    tokenWaitCancel() = std::move(cancel);
-}
-
 bool UnitUnheardAtLastCommand()
 {
     return unitUnheard();
+}
+
+bool TokenTakenAtLastCommand()
+{
+    return tokenTaken();
 }
 
 bool WaitForToken()
@@ -82,8 +84,7 @@ int16_t GetToken()
         return -1;
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
-        yieldOnce();
-        if (waitCancelled())
+        if (cancelledAtYield())
             return -1;
         if (WaitForToken())
             return 2;
@@ -101,17 +102,15 @@ bool ReturnToken(int16_t address)
 {
     OutgoingPayload = QStringLiteral("Token");
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!WaitForToken()) {
-            // An offer that has not come by the Cancel will not be waited for.
-            yieldOnce();
-            if (waitCancelled())
+        if (WaitForToken()) {
+            const int16_t r = SendFrame(address, MessageType::TokenPass, 5);
+            if (r == 1)
+                return true;
+            if (r == -1)
                 return false;
-            continue;
         }
-        const int16_t r = SendFrame(address, MessageType::TokenPass, 5);
-        if (r == 1)
-            return true;
-        if (r == -1)
+        // After a Cancel the hand-back has had its one offer and its one send.
+        if (cancelledAtYield())
             return false;
     }
     return false;
@@ -121,11 +120,13 @@ int16_t SendCommand(int16_t address, int16_t type, int16_t count)
 {
     linkprogress::append(QStringLiteral("Sending Command\r"));
     unitUnheard() = true;
+    tokenTaken() = false;
     if (!OpenLink())
         return -1;
     linkprogress::append(QStringLiteral("Waiting for the Token...\r"));
     const int16_t token = GetToken();
     unitUnheard() = token == -1;
+    tokenTaken() = token > 0;
     switch (token) {
     case -1:
         return 0;
@@ -143,6 +144,10 @@ int16_t SendCommand(int16_t address, int16_t type, int16_t count)
             Delay(10);
             return 1;
         }
+        // A command the operator cancelled is not tried again; the token is
+        // still the office's to hand back.
+        if (LinkWaitCancellable() && cancelledAtYield())
+            return 0;
     }
     return 0;
 }

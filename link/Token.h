@@ -4,23 +4,19 @@
 // it back with a token frame of its own.
 
 #include <cstdint>
-#include <functional>
 
 // Reads the line, without yielding, for up to 5 s. True when the input ends
 // with the token offer (acknowledged at once) or with the go-ahead (not
 // acknowledged).
 bool WaitForToken();
 
-// While set, the token waits give up between their tries once it says so
-// (the operator's Cancel of a download). An empty function clears it.
-void SetTokenWaitCancel(std::function<bool()> cancel);
-
 // Up to three attempts to take the token. 2 an offer or go-ahead was seen; 1
 // the offer came as a frame; 0 the unit is busy; -1 neither.
 int16_t GetToken();
 
 // Hands the token back to the given address. True only when the unit
-// acknowledged the hand-back frame.
+// acknowledged the hand-back frame. After a Cancel (SetLinkWaitCancel) it
+// waits for one offer and sends once: one token wait and one answer wait.
 bool ReturnToken(int16_t address);
 
 // Sends one command frame (OutgoingPayload, count characters) under the token.
@@ -30,3 +26,6 @@ int16_t SendCommand(int16_t address, int16_t type, int16_t count);
 // Whether the last SendCommand heard nothing of the unit: the line could not
 // be opened, or no token offer came at all.
 bool UnitUnheardAtLastCommand();
+// Whether the last SendCommand took the token: the office holds it until it
+// hands it back, whether or not the command was acknowledged.
+bool TokenTakenAtLastCommand();

@@ -92,6 +92,8 @@ void VirtualClock::waitYielding(qint64 ms)
 {
     ms = std::max<qint64>(ms, 0);
     m_yielded += ms;
+    if (m_eventLoop)
+        m_eventLoop();
     advance(ms);
 }
 

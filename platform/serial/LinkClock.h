@@ -80,6 +80,12 @@ public:
     void after(qint64 delay, std::function<void()> action) { at(m_now + delay, std::move(action)); }
     qsizetype pendingActions() const { return qsizetype(m_actions.size()); }
 
+    // Runs at the start of every yielding wait, a wait of no time included,
+    // as the event loop does there: what a test delivers as window events
+    // (the operator's click) reaches the program only then. An empty function
+    // clears it.
+    void setEventLoop(std::function<void()> run) { m_eventLoop = std::move(run); }
+
     // Virtual time spent in each kind of wait since construction.
     qint64 yieldedMs() const { return m_yielded; }
     qint64 blockedMs() const { return m_blocked; }
@@ -90,6 +96,7 @@ private:
     qint64 m_now = 0;
     qint64 m_yielded = 0;
     qint64 m_blocked = 0;
+    std::function<void()> m_eventLoop;
     std::multimap<qint64, std::function<void()>> m_actions;
 };
 

@@ -206,3 +206,37 @@ TEST_F(TokenTest, SendCommandWithoutALine)
     EXPECT_EQ(SendCommand(64, MessageType::StatusRequest, 1), -1);
     EXPECT_EQ(progressLabel(), QStringLiteral("Sending Command\r"));
 }
+
+// Once the operator has cancelled, each wait on the unit gets no further try:
+// a hand-back waits for one offer and sends once, a command is not sent
+// again, and a receive stops waiting for its next character.
+TEST_F(TokenTest, ACancelEndsEveryWaitAtItsNextTry)
+{
+    struct ClearCancel {
+        ~ClearCancel() { SetLinkWaitCancel({}); }
+    } clear;
+
+    // A rejected hand-back is not followed by a second token wait.
+    unit().on(MessageType::TokenPass).nak().always();
+    SetLinkWaitCancel([] { return true; });
+    EXPECT_FALSE(ReturnToken(64));
+    EXPECT_EQ(unit().framesOfType(MessageType::TokenPass).size(), 1);
+
+    // Nothing on the line: the receive ends as its time-out would, at once.
+    unit().setOffering(false);
+    const qint64 start = now();
+    EXPECT_EQ(ReceiveFrame(1), -1);
+    EXPECT_EQ(now(), start);
+    EXPECT_TRUE(ReceivedFrame.isEmpty());
+    unit().setOffering(true);
+
+    // A command cancelled after its first unanswered try is not sent again,
+    // and the token it took is still the office's to hand back.
+    unit().on(MessageType::StatusRequest).nak().always();
+    SetLinkWaitCancel([this] { return !unit().framesOfType(MessageType::StatusRequest).isEmpty(); });
+    OutgoingPayload = QStringLiteral("x");
+    EXPECT_EQ(SendCommand(64, MessageType::StatusRequest, 1), 0);
+    EXPECT_EQ(unit().framesOfType(MessageType::StatusRequest).size(), 1);
+    EXPECT_TRUE(TokenTakenAtLastCommand());
+    EXPECT_TRUE(unit().officeHoldsToken());
+}

@@ -103,6 +103,9 @@ Reaction &Reaction::always()
 struct UnitEmulator::Running {
     std::vector<Reaction::Step> steps;
     size_t index = 0;
+    QByteArray lastSent;     // what an unanswered wait sends again
+    quint64 ackWait = 0;     // which wait for an ACK is current
+    int unanswered = 0;      // waits in a row that went unanswered
 };
 
 UnitEmulator::UnitEmulator(UnitTransport &transport)
@@ -127,6 +130,13 @@ void UnitEmulator::setOfferInterval(qint64 ms)
 {
     m_offerInterval = ms;
     arm();
+}
+
+void UnitEmulator::setUnanswered(Unanswered how, qint64 ackWaitMs, int tries)
+{
+    m_unanswered = how;
+    m_ackWait = ackWaitMs;
+    m_ackTries = tries;
 }
 
 void UnitEmulator::queueOffers(std::initializer_list<Offer> offers)
@@ -231,8 +241,24 @@ void UnitEmulator::officeFrame(OfficeFrame f)
 {
     m_frames.append(f);
     m_trace.append(QStringLiteral("PC ") + describe(f.raw));
+    const bool tookOffer = m_officeHolds;
     m_lastWasOffer = false;
     disarm();
+
+    if (awaitingUnanswered()) {
+        // Busy with a frame of its own: only the token pass of an office that
+        // took its offer can end that, and only for a unit that listens.
+        const bool pass = f.checksumOk && f.type == 99 && f.payload == "Token" && tookOffer;
+        if (m_unanswered == Unanswered::EndOnTokenPass && pass) {
+            m_officeHolds = false;
+            ++m_endedByTokenPass;
+            endAwaitedRun();
+            auto run = std::make_shared<Running>();
+            run->steps.push_back(Reaction::Step{Reaction::Step::Send, QByteArray(1, ACK), -1});
+            startSteps(run);
+        }
+        return;
+    }
 
     if (m_strict && !m_officeHolds) {
         // The office spoke without the token.
@@ -277,16 +303,19 @@ void UnitEmulator::officeFrame(OfficeFrame f)
 void UnitEmulator::officeAck(bool ack)
 {
     m_trace.append(ack ? QStringLiteral("PC ACK") : QStringLiteral("PC NAK"));
+    const bool forOffer = m_lastWasOffer;
+    const bool forOfferWhileAwaiting = forOffer && m_offerWhileAwaiting;
     if (ack) {
         ++m_officeAcks;
-        if (m_lastWasOffer)
+        if (forOffer)
             m_officeHolds = true;
     } else {
         ++m_officeNaks;
     }
     m_lastWasOffer = false;
     arm();
-    if (ack && m_awaitingAck) {
+    // An ACK of an offer made while a frame was unanswered is not that frame's.
+    if (ack && m_awaitingAck && !forOfferWhileAwaiting) {
         std::shared_ptr<Running> run = std::move(m_awaitingAck);
         m_awaitingAck.reset();
         runStep(run);
@@ -297,6 +326,7 @@ void UnitEmulator::unitSend(const QByteArray &bytes)
 {
     m_trace.append(QStringLiteral("ZEK ") + describe(bytes));
     m_lastWasOffer = bytes.endsWith(tokenOffer());
+    m_offerWhileAwaiting = false;
     // A frame of the unit's own takes the token back; an offer repeated to an
     // office that holds it leaves it there.
     if (bytes.contains('^') && !m_lastWasOffer)
@@ -326,7 +356,10 @@ void UnitEmulator::disarm()
 
 void UnitEmulator::offerDue(quint64 generation)
 {
-    if (generation != m_generation || !m_armed || !m_offering || m_running > 0)
+    if (generation != m_generation || !m_armed || !m_offering)
+        return;
+    // A unit busy with a reaction offers only while its frame goes unanswered.
+    if (m_running > 0 && !awaitingUnanswered())
         return;
     if (!m_transport.lineOpen() || (m_officeHolds && !m_offerWhileHeld)) {
         arm();
@@ -340,6 +373,7 @@ void UnitEmulator::offerDue(quint64 generation)
     switch (kind) {
     case Offer::Token:
         unitSend(tokenOffer());
+        m_offerWhileAwaiting = awaitingUnanswered();
         break;
     case Offer::GoAhead:
         unitSend("*-*");
@@ -378,7 +412,7 @@ void UnitEmulator::runStep(std::shared_ptr<Running> run)
     const Reaction::Step &step = run->steps[run->index];
     if (step.kind == Reaction::Step::AwaitAck) {
         ++run->index;
-        m_awaitingAck = run;
+        awaitAckOf(run);
         return;
     }
     const qint64 delay = step.delay >= 0 ? step.delay : m_gap;
@@ -386,10 +420,50 @@ void UnitEmulator::runStep(std::shared_ptr<Running> run)
     m_transport.at(m_transport.now() + delay, [this, alive, run] {
         if (!*alive)
             return;
-        unitSend(run->steps[run->index].bytes);
+        run->lastSent = run->steps[run->index].bytes;
+        unitSend(run->lastSent);
         ++run->index;
         runStep(run);
     });
+}
+
+void UnitEmulator::awaitAckOf(std::shared_ptr<Running> run)
+{
+    m_awaitingAck = run;
+    run->unanswered = 0;
+    const quint64 wait = ++run->ackWait;
+    if (m_unanswered == Unanswered::Wait)
+        return;
+    std::shared_ptr<bool> alive = m_alive;
+    m_transport.at(m_transport.now() + m_ackWait, [this, alive, run, wait] {
+        if (*alive)
+            ackWaitDue(run, wait);
+    });
+}
+
+void UnitEmulator::ackWaitDue(std::shared_ptr<Running> run, quint64 wait)
+{
+    if (m_awaitingAck != run || run->ackWait != wait)
+        return;   // acknowledged, or ended, meanwhile
+    if (++run->unanswered >= m_ackTries) {
+        ++m_givenUp;
+        endAwaitedRun();
+        return;
+    }
+    unitSend(run->lastSent);
+    std::shared_ptr<bool> alive = m_alive;
+    m_transport.at(m_transport.now() + m_ackWait, [this, alive, run, wait] {
+        if (*alive)
+            ackWaitDue(run, wait);
+    });
+}
+
+void UnitEmulator::endAwaitedRun()
+{
+    // The rest of the reaction is dropped; the unit is idle again.
+    m_awaitingAck.reset();
+    --m_running;
+    arm();
 }
 
 } // namespace unitemu

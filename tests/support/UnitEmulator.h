@@ -149,6 +149,25 @@ public:
     // waits in vain.
     void setOfferWhileHeld(bool on) { m_offerWhileHeld = on; }
 
+    // -- A frame of the unit's own that a reaction awaits the office's ACK for
+    //    (awaitAck) and that goes unanswered.
+    enum class Unanswered {
+        Wait,             // the unit waits for the ACK as long as it takes, silent
+        EndOnTokenPass,   // it offers the token on a quiet line; the office's
+                          // token pass ends the reaction (acknowledged)
+        IgnoreTokenPass,  // it offers the token too, but answers no office frame
+                          // until it gives up
+    };
+    // Wait unless set. Otherwise the unit sends the frame again each ackWaitMs
+    // without an ACK, and after `tries` unanswered waits it gives the reaction
+    // up: the rest of its steps are dropped and it is idle again.
+    void setUnanswered(Unanswered how, qint64 ackWaitMs = 1000, int tries = 3);
+    // Whether a reaction is still under way (a table being sent, say).
+    bool reactionUnderWay() const { return m_running > 0; }
+    // Reactions that the office's token pass ended, and that the unit gave up.
+    int endedByTokenPass() const { return m_endedByTokenPass; }
+    int givenUp() const { return m_givenUp; }
+
     // -- Reactions to office frames, tried in the order they were added. An
     //    office frame no reaction takes is acknowledged when its checksum is
     //    right and rejected (NAK) when it is not.
@@ -204,6 +223,10 @@ private:
     void offerDue(quint64 generation);
     void startSteps(std::shared_ptr<Running> run);
     void runStep(std::shared_ptr<Running> run);
+    void awaitAckOf(std::shared_ptr<Running> run);
+    void ackWaitDue(std::shared_ptr<Running> run, quint64 wait);
+    void endAwaitedRun();
+    bool awaitingUnanswered() const { return m_awaitingAck && m_unanswered != Unanswered::Wait; }
     static QString describe(const QByteArray &bytes);
 
     UnitTransport &m_transport;
@@ -219,6 +242,12 @@ private:
     quint64 m_generation = 0;
     int m_running = 0;                 // step sequences under way
     std::shared_ptr<Running> m_awaitingAck;
+    Unanswered m_unanswered = Unanswered::Wait;
+    qint64 m_ackWait = 1000;
+    int m_ackTries = 3;
+    bool m_offerWhileAwaiting = false;  // the last offer came while a frame went unanswered
+    int m_endedByTokenPass = 0;
+    int m_givenUp = 0;
     bool m_lastWasOffer = false;
     bool m_officeHolds = false;
     bool m_handBackPending = false;

@@ -713,31 +713,41 @@ TEST_F(TableDownloadTest, CancelWhileWaitingForTheToken)
     EXPECT_FALSE(boxTexts().contains(QStringLiteral("Communications error - ZEK Did Not Acknowledge Command")));
 }
 
-// Cancel, Escape and the window's close end a transfer: the token goes back and
-// nothing of the table is stored.
+// A Cancel ends a table under way as the office ends a conversation it gives
+// up on: a frame it had in hand was answered, none after the Cancel is, the
+// token goes back with one hand-back (one token wait and one answer wait at
+// most), nothing is stored, and the next download finds the unit idle and
+// takes none of the cancelled table's frames for its own.
 enum class CancelWay { Button, Escape, Close };
-class TableDownloadCancelTest : public TableDownloadTest, public ::testing::WithParamInterface<CancelWay>
-{
+enum class UnitAfterCancel {
+    TakesTokenPass,   // offers the token while its record goes unanswered; the office's pass ends its table
+    IgnoresTokenPass, // offers too, but ignores the pass, resends its record and gives up
+    Slow,             // takes 9 s over each record (and takes the pass)
+    IgnoresRequest,   // never answers the request of the cancelled download
 };
+struct CancelCase {
+    const char *name;
+    CancelWay way;
+    UnitAfterCancel unit;
+};
+std::ostream &operator<<(std::ostream &os, const CancelCase &c) { return os << c.name; }
 
-TEST_P(TableDownloadCancelTest, EndsTheTransferAndStoresNothing)
+class TableDownloadCancelTest : public TableDownloadTest, public ::testing::WithParamInterface<CancelCase>
 {
-    QList<QByteArray> records;
-    for (int n = 1; n <= 200; ++n)
-        records << QByteArray::number(n) + ",1,0,0,0,0, 3";
-    answer(MessageType::CardDownloadRequest, records);
-    bool cancelled = false;
-    std::function<void()> poll;
-    poll = [&] {
-        frmDownloadTable *f = frmDownloadTable::existingInstance();
-        const QString status = f ? f->Text2->text() : QString();
-        const QString receiving = QStringLiteral("Receiving Record ");
-        if (f && f->transferRunning() && status.startsWith(receiving) && status.mid(receiving.size()).toInt() > 5) {
-            cancelled = true;
-            switch (GetParam()) {
+protected:
+    // The operator's press of Cancel (or Escape, or the close box) as the
+    // program meets it: at the first wait that runs the event loop once `due`
+    // holds. Notes the link clock at the press.
+    void cancelWhen(std::function<bool(frmDownloadTable &)> due)
+    {
+        mem.clock().setEventLoop([this, due] {
+            frmDownloadTable *f = frmDownloadTable::existingInstance();
+            if (pressedAt || !f || !f->transferRunning() || !due(*f))
+                return;
+            pressedAt = mem.clock().now();
+            switch (GetParam().way) {
             case CancelWay::Button:
-                if (auto *cancel = f->findChild<QPushButton *>(QStringLiteral("cmdCancel")))
-                    cancel->click();
+                f->findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
                 break;
             case CancelWay::Escape: {
                 QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -748,24 +758,101 @@ TEST_P(TableDownloadCancelTest, EndsTheTransferAndStoresNothing)
                 f->close();
                 break;
             }
-            return;
+        });
+    }
+    static int receivingRecord(const frmDownloadTable &f)
+    {
+        const QString receiving = QStringLiteral("Receiving Record ");
+        const QString status = f.Text2->text();
+        return status.startsWith(receiving) ? status.mid(receiving.size()).toInt() : 0;
+    }
+
+    std::optional<qint64> pressedAt;
+};
+
+TEST_P(TableDownloadCancelTest, EndsTheTransferAndStoresNothing)
+{
+    using Unanswered = unitemu::UnitEmulator::Unanswered;
+    const CancelCase &c = GetParam();
+    bool ignoreRequest = false;
+    switch (c.unit) {
+    case UnitAfterCancel::TakesTokenPass:
+    case UnitAfterCancel::Slow:
+        unit().setUnanswered(Unanswered::EndOnTokenPass, 1000, 3);
+        break;
+    case UnitAfterCancel::IgnoresTokenPass:
+        unit().setUnanswered(Unanswered::IgnoreTokenPass, 4000, 3);
+        break;
+    case UnitAfterCancel::IgnoresRequest:
+        ignoreRequest = true;
+        break;
+    }
+    if (c.unit == UnitAfterCancel::IgnoresRequest) {
+        // No answer to the request; busy a while, then offering again.
+        unit()
+            .on([&](const unitemu::OfficeFrame &f) {
+                return ignoreRequest && f.type == MessageType::CardDownloadRequest;
+            })
+            .always()
+            .after(6000)
+            .send("");
+        cancelWhen([this](frmDownloadTable &) {
+            return !unit().framesOfType(MessageType::CardDownloadRequest).isEmpty();
+        });
+    } else {
+        Reaction &table = unit().on(MessageType::CardDownloadRequest).ack();
+        for (int n = 1; n <= 200; ++n) {
+            if (c.unit == UnitAfterCancel::Slow)
+                table.after(9000);
+            table.sendFrame(0, MessageType::RecordReply, QByteArray::number(n) + ",1,0,0,0,0, 3").awaitAck();
         }
-        mem.clock().after(50, poll);
-    };
-    mem.clock().after(50, poll);
+        table.sendFrame(0, MessageType::TransferEnd, "");
+        cancelWhen([](frmDownloadTable &f) { return receivingRecord(f) > 3; });
+    }
 
     runFromEditor(2);
+    const qint64 over = mem.clock().now();
 
-    EXPECT_TRUE(cancelled);
+    ASSERT_TRUE(pressedAt.has_value());
+    EXPECT_LE(over - *pressedAt, 5000 + 5 * 1000) << "one token wait and one answer wait at most";
     EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 0);
     EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join(QLatin1Char('|')).toStdString();
-    EXPECT_FALSE(unit().officeHoldsToken());
     EXPECT_TRUE(eventTexts(folder).isEmpty());
-    EXPECT_LT(folder.lines(TableTextFile).size(), 20);
+    EXPECT_LE(folder.lines(TableTextFile).size(), 3);
+    EXPECT_FALSE(unit().officeHoldsToken()) << "a token the office took was handed back";
+    if (c.unit == UnitAfterCancel::TakesTokenPass) {
+        // The office's hand-back, not the unit's giving up, ended the table.
+        EXPECT_EQ(unit().endedByTokenPass(), 1);
+        EXPECT_FALSE(unit().reactionUnderWay());
+    }
+
+    // The next download: the unit's own table of three cards, and only it.
+    ignoreRequest = false;
+    folder.fake().clear();
+    answer(MessageType::CardDownloadRequest,
+           {"901,1,0,0,0,0, 3", "902,1,0,0,0,0, 3", "903,1,0,0,0,0, 3"});
+    runFromEditor(2);
+
+    QStringList cards;
+    for (const QVariantMap &row : folder.rows(kProfileDb, QStringLiteral("Card")))
+        cards << row.value(QStringLiteral("Card Number")).toString();
+    EXPECT_EQ(cards, (QStringList{QStringLiteral("00901"), QStringLiteral("00902"), QStringLiteral("00903")}));
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral(" 3 records were received and saved to the database successfully")});
+    EXPECT_FALSE(unit().reactionUnderWay());
+    EXPECT_FALSE(unit().officeHoldsToken());
+    if (c.unit == UnitAfterCancel::IgnoresTokenPass || c.unit == UnitAfterCancel::Slow)
+        EXPECT_EQ(unit().givenUp(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, TableDownloadCancelTest,
-                         ::testing::Values(CancelWay::Button, CancelWay::Escape, CancelWay::Close));
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TableDownloadCancelTest,
+    ::testing::Values(CancelCase{"Button", CancelWay::Button, UnitAfterCancel::TakesTokenPass},
+                      CancelCase{"Escape", CancelWay::Escape, UnitAfterCancel::TakesTokenPass},
+                      CancelCase{"Close", CancelWay::Close, UnitAfterCancel::TakesTokenPass},
+                      CancelCase{"UnitIgnoresTheHandBack", CancelWay::Button, UnitAfterCancel::IgnoresTokenPass},
+                      CancelCase{"SlowUnit", CancelWay::Button, UnitAfterCancel::Slow},
+                      CancelCase{"RequestUnanswered", CancelWay::Button, UnitAfterCancel::IgnoresRequest}),
+    [](const ::testing::TestParamInfo<CancelCase> &info) { return std::string(info.param.name); });
 
 // Another program holds Profile0.mdb: the first refusal ends the table's
 // store, once, and keeps none of it, even when the file is let go part way.
