@@ -496,12 +496,15 @@ void ReportEngine::writeTextExport(ReportLayout &layout, const QString &path)
         files::OutputFile file;
         try {
             file.open(path);
+            // A page's lines go to the file together.
+            QByteArray bytes;
             layout.forEachPage([&](const Page &page) {
-                for (const QString &line : pageTextLines(page)) {
-                    const QByteArray bytes = vb::toWin1252(line);
-                    file.write(std::string_view(bytes.constData(), size_t(bytes.size())));
-                    file.write("\r\n");
-                }
+                bytes.resize(0);
+                forEachTextLine(page, [&](QStringView line) {
+                    vb::appendWin1252(line, bytes);
+                    bytes += "\r\n";
+                });
+                file.write(std::string_view(bytes.constData(), size_t(bytes.size())));
                 return true;
             });
             file.close();
@@ -522,6 +525,12 @@ void ReportEngine::writeTextExport(ReportLayout &layout, const QString &path)
         }
         return;
     }
+}
+
+void ReportEngine::writeTextExport(const ReportTemplate &t, const QDate &printDate, const QString &path)
+{
+    ReportLayout layout(t, printDate, ReportLayout::Passes::One);
+    writeTextExport(layout, path);
 }
 
 void ReportEngine::printPages(int jobNumber, Job &j)
@@ -751,8 +760,7 @@ void ReportEngine::startPrintJob(int job, bool wait)
             if (j->window && j->layout) {
                 writeTextExport(*j->layout, j->exportPath);
             } else {
-                ReportLayout layout(j->t, j->printDate);
-                writeTextExport(layout, j->exportPath);
+                writeTextExport(j->t, j->printDate, j->exportPath);
             }
             j->status = JobCompleted;
         } catch (const EngineError &e) {

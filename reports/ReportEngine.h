@@ -84,6 +84,8 @@ public:
     // (10 to the inch), Windows-1252, lines ended by CR LF, replacing the file
     // only once it is complete. Throws EngineError (509) when it cannot.
     static void writeTextExport(ReportLayout &layout, const QString &path);
+    // The same of a report laid out for the export alone, its rows read once.
+    static void writeTextExport(const ReportTemplate &t, const QDate &printDate, const QString &path);
 
 private:
     enum class Destination { None, Printer, Window, Export };

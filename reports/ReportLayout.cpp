@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 
 namespace reports {
@@ -24,6 +25,8 @@ constexpr qint64 kFirstChunk = 64;
 constexpr qint64 kMaxChunk = 8192;
 // Rows of the keyset read by their rowids per statement.
 constexpr qint64 kBatch = 256;
+// The most of the file's pages a report keeps in memory.
+constexpr qint64 kPageCacheKib = 64 * 1024;
 
 QString folded(const QString &s) { return s.toCaseFolded(); }
 
@@ -170,7 +173,8 @@ bool sameValue(const QVariant &a, const QVariant &b)
 
 } // namespace
 
-ReportLayout::ReportLayout(const ReportTemplate &t, const QDate &printDate) : m_t(t), m_printDate(printDate)
+ReportLayout::ReportLayout(const ReportTemplate &t, const QDate &printDate, Passes passes)
+    : m_t(t), m_printDate(printDate), m_keepRows(passes == Passes::Many)
 {
     prepare();
 }
@@ -628,6 +632,9 @@ void ReportLayout::takeKeyset()
         order.termTables << m_keys[i].table;
     }
     try {
+        // The rows are read by rowid in the report's order, which visits the
+        // file's pages over and over: each is read from the file once.
+        m_db->setPageCache(std::min<qint64>(QFileInfo(m_db->path()).size() / 1024 + 1, kPageCacheKib));
         m_keyset = m_db->orderedRowids(order, m_afterRead);
     } catch (const db::Error &e) {
         readFailed(e);
@@ -638,11 +645,10 @@ void ReportLayout::takeKeyset()
         m_afterRead();
 }
 
-void ReportLayout::keepBatch(std::vector<std::pair<qint64, QVariantList>> &fresh)
+void ReportLayout::keepBatch(qint64 first, std::vector<std::pair<qint64, QVariantList>> &fresh)
 {
     // One short statement by rowid; a row gone since the keyset was taken,
     // or no longer selected, is left out from now on.
-    const qint64 first = qint64(m_keptAt.size());
     const qint64 count = std::min<qint64>(qint64(m_keyset.size()) - first, kBatch);
     QStringList marks;
     QVariantList params;
@@ -668,11 +674,14 @@ void ReportLayout::keepBatch(std::vector<std::pair<qint64, QVariantList>> &fresh
     for (qint64 i = 0; i < count; ++i) {
         const auto it = rows.find(m_keyset[size_t(first + i)]);
         if (it == rows.end()) {
-            m_keptAt.push_back(-1);
+            if (m_keepRows)
+                m_keptAt.push_back(-1);
             continue;
         }
-        m_keptAt.push_back(m_kept.size());
-        encodeRow(it->second, m_kept);
+        if (m_keepRows) {
+            m_keptAt.push_back(m_kept.size());
+            encodeRow(it->second, m_kept);
+        }
         fresh.emplace_back(first + i, std::move(it->second));
     }
     if (m_afterRead)
@@ -684,7 +693,7 @@ void ReportLayout::fetchBatch()
     // Rows kept before come from what was kept; rows read now as read.
     const qint64 from = m_batchEnd;
     const qint64 to = std::min<qint64>(from + kBatch, qint64(m_keyset.size()));
-    const qint64 kept = std::min<qint64>(to, qint64(m_keptAt.size()));
+    const qint64 kept = std::clamp<qint64>(qint64(m_keptAt.size()), from, to);
     m_batch.clear();
     m_batchAt = 0;
     const qsizetype columns = m_columns.size() + qsizetype(m_keys.size() - m_rowidKey);
@@ -693,7 +702,7 @@ void ReportLayout::fetchBatch()
             m_batch.emplace_back(i, decodeRow(m_kept.constData() + at, columns));
     if (to > kept) {
         std::vector<std::pair<qint64, QVariantList>> fresh;
-        keepBatch(fresh);
+        keepBatch(kept, fresh);
         for (auto &row : fresh)
             if (row.first < to)
                 m_batch.push_back(std::move(row));
@@ -1105,10 +1114,20 @@ void ReportLayout::forEachPage(int first, const std::function<bool(int n, const 
     }
 }
 
-QStringList pageTextLines(const Page &page)
+void forEachTextLine(const Page &page, const std::function<void(QStringView line)> &onLine)
 {
-    // Lines by their height on the page; pieces by their column.
-    std::map<int, std::vector<std::pair<int, QString>>> rows;
+    // Lines by their height on the page; pieces by their column, in the
+    // order the page holds them where two start at one column.
+    struct Piece {
+        int y;
+        int start;
+        int order;
+        const QString *text;  // null for a rule
+        int columns;          // of a rule
+    };
+    std::vector<Piece> pieces;
+    pieces.reserve(page.runs.size() + page.lines.size());
+    int order = 0;
     for (const TextRun &r : page.runs) {
         if (r.text.isEmpty())
             continue;
@@ -1120,34 +1139,55 @@ QStringList pageTextLines(const Page &page)
             start = left + columns - characterCount(text);
         else if (r.align == ReportItem::Align::Center)
             start = left + (columns - characterCount(text)) / 2;
-        rows[r.y].push_back({start, text});
+        pieces.push_back({r.y, start, order++, &text, 0});
     }
+    // The runs mostly come in their order already; the rules after them.
+    const auto before = [](const Piece &a, const Piece &b) {
+        return std::tie(a.y, a.start, a.order) < std::tie(b.y, b.start, b.order);
+    };
+    if (!std::is_sorted(pieces.begin(), pieces.end(), before))
+        std::sort(pieces.begin(), pieces.end(), before);
+    const size_t runs = pieces.size();
     for (const RuleLine &l : page.lines) {
         const int left = (l.x - page.leftMargin + kTwipsPerColumn / 2) / kTwipsPerColumn;
-        const int columns = columnsOf(l.width);
-        rows[l.y].push_back({left, QString(columns, QLatin1Char('-'))});
+        pieces.push_back({l.y, left, order++, nullptr, columnsOf(l.width)});
     }
-    QStringList lines;
-    for (auto &[y, pieces] : rows) {
-        std::stable_sort(pieces.begin(), pieces.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        QString line;
+    std::sort(pieces.begin() + qsizetype(runs), pieces.end(), before);
+    std::inplace_merge(pieces.begin(), pieces.begin() + qsizetype(runs), pieces.end(), before);
+    QString line;
+    for (size_t i = 0; i < pieces.size();) {
+        const int y = pieces[i].y;
+        line.resize(0);
         int width = 0;  // the line's columns
-        for (const auto &[col, text] : pieces) {
-            int at = std::max(0, col);
+        for (; i < pieces.size() && pieces[i].y == y; ++i) {
+            const Piece &p = pieces[i];
+            int at = std::max(0, p.start);
             // Never overwrite a piece, nor run two together.
             if (!line.isEmpty() && (at < width || (at == width && !line.endsWith(QLatin1Char(' ')))))
                 at = width + 1;
             if (at > width) {
-                line += QString(at - width, QLatin1Char(' '));
+                line.resize(line.size() + (at - width), QLatin1Char(' '));
                 width = at;
             }
-            line += text;
-            width += characterCount(text);
+            if (p.text) {
+                line += *p.text;
+                width += characterCount(*p.text);
+            } else {
+                line.resize(line.size() + p.columns, QLatin1Char('-'));
+                width += p.columns;
+            }
         }
-        while (line.endsWith(QLatin1Char(' ')))
-            line.chop(1);
-        lines.append(line);
+        qsizetype end = line.size();
+        while (end > 0 && line[end - 1] == QLatin1Char(' '))
+            --end;
+        onLine(QStringView(line).first(end));
     }
+}
+
+QStringList pageTextLines(const Page &page)
+{
+    QStringList lines;
+    forEachTextLine(page, [&](QStringView line) { lines.append(line.toString()); });
     return lines;
 }
 

@@ -115,7 +115,10 @@ public:
     // The template as the job has set it up (locations, selection, formulas,
     // sections, margins). Throws EngineError (database, selection or formula
     // errors): nothing is laid out then.
-    ReportLayout(const ReportTemplate &t, const QDate &printDate);
+    // A layout read in one pass only (an export of its own) keeps no row
+    // for another: a page asked for again reads its rows from the file anew.
+    enum class Passes { Many, One };
+    ReportLayout(const ReportTemplate &t, const QDate &printDate, Passes passes = Passes::Many);
     ~ReportLayout();
 
     // Page n (from 1), laid out on demand; nullptr when the report has fewer
@@ -239,7 +242,8 @@ private:
     void fetchBatch();
     // Reads the next batch of the keyset's rows from the file and keeps them;
     // the rows read go to `fresh` too, with their indexes.
-    void keepBatch(std::vector<std::pair<qint64, QVariantList>> &fresh);
+    // `first` on (a batch), kept unless the layout is read once.
+    void keepBatch(qint64 first, std::vector<std::pair<qint64, QVariantList>> &fresh);
     QString seekAfter(const QVariantList &row, QVariantList &params) const;
 
     ReportTemplate m_t;
@@ -274,6 +278,7 @@ private:
     // m_kept entries as first read, encoded one after the other in m_kept
     // (offset per entry, -1 for a row that was gone).
     bool m_keyable = false;
+    bool m_keepRows = true;
     bool m_keysetTaken = false;
     std::vector<qint64> m_keyset;
     std::vector<qint64> m_keptAt;
@@ -298,5 +303,7 @@ private:
 // The page as lines of text in character columns (10 to the inch), each line
 // without trailing blanks.
 QStringList pageTextLines(const Page &page);
+// The same handed over one by one, each valid during the call only.
+void forEachTextLine(const Page &page, const std::function<void(QStringView line)> &onLine);
 
 } // namespace reports

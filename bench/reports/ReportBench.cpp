@@ -187,10 +187,8 @@ void BarePage(benchmark::State &state, const Case *c)
 void Export(benchmark::State &state, const Case *c)
 {
     const ReportTemplate t = c->report(tempPath(QStringLiteral("trans100k.mdb")));
-    for (auto _ : state) {
-        ReportLayout layout(t, QDate(2024, 12, 31));
-        ReportEngine::writeTextExport(layout, tempPath(QStringLiteral("export.txt")));
-    }
+    for (auto _ : state)
+        ReportEngine::writeTextExport(t, QDate(2024, 12, 31), tempPath(QStringLiteral("export.txt")));
 }
 
 void Csv(benchmark::State &state, const Case *c)
@@ -212,10 +210,8 @@ void Csv(benchmark::State &state, const Case *c)
 void ExportOf(benchmark::State &state, const QString &file)
 {
     const ReportTemplate t = shipped(QStringLiteral("Trans1.rpt"), tempPath(file));
-    for (auto _ : state) {
-        ReportLayout layout(t, QDate(2024, 12, 31));
-        ReportEngine::writeTextExport(layout, tempPath(QStringLiteral("export.txt")));
-    }
+    for (auto _ : state)
+        ReportEngine::writeTextExport(t, QDate(2024, 12, 31), tempPath(QStringLiteral("export.txt")));
 }
 
 // "Prev Page" after "Last Page", and "Next Page" after "Goto Page" to the

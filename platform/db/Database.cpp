@@ -694,6 +694,11 @@ qint64 Database::dataVersion()
     return stepRow(c, s) ? sqlite3_column_int64(s, 0) : 0;
 }
 
+void Database::setPageCache(qint64 kib)
+{
+    conn(d).exec(QStringLiteral("PRAGMA cache_size=-%1").arg(std::max<qint64>(kib, 1)));
+}
+
 std::vector<qint64> Database::orderedRowids(const RowOrder& order, const std::function<void()>& between)
 {
     Connection& c = conn(d);

@@ -69,6 +69,10 @@ public:
     // data_version): a long read in several statements asks it to know that
     // it still reads one state of the file.
     qint64 dataVersion();
+    // Lets this connection keep up to kib KiB of the file's pages in memory
+    // (taken only as pages are read): a long read that visits the stored
+    // pages in another order than they lie then reads each from the file once.
+    void setPageCache(qint64 kib);
     // Forward-only read: steps one statement inside this call and hands each
     // row (values as stored: integers, doubles, text, null; dates as their
     // ISO text) to onRow until it returns false or the rows end. Returns the

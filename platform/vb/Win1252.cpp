@@ -27,9 +27,18 @@ char highByte(char16_t c)
 
 QByteArray toWin1252(QStringView text)
 {
-    // Written in place: never more bytes than characters.
     QByteArray out(text.size(), Qt::Uninitialized);
-    char *to = out.data();
+    out.truncate(0);
+    appendWin1252(text, out);
+    return out;
+}
+
+void appendWin1252(QStringView text, QByteArray &out)
+{
+    // Written in place: never more bytes than characters.
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char *to = out.data() + start;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
@@ -42,7 +51,6 @@ QByteArray toWin1252(QStringView text)
         }
     }
     out.truncate(to - out.constData());
-    return out;
 }
 
 QChar fromWin1252(quint8 byte)
