@@ -258,8 +258,17 @@ bool QtServices::openInTextViewer(const QString &path)
         return false;
     }
     QObject::connect(opener, &QProcess::finished, opener, [opener, path](int exitCode, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit || exitCode != 0)
-            tellFileCannotBeShown(path);
+        // The opener's statuses: 2 no such file, 3 no program to show it,
+        // 4 the program it chose failed (at once, or when it ended after
+        // showing the file: the opener cannot tell which).
+        if (status != QProcess::NormalExit)
+            tellFileCannotBeShown(path, ShowFailure::ViewerFailed);
+        else if (exitCode == 2)
+            tellFileCannotBeShown(path, ShowFailure::NoFile);
+        else if (exitCode == 3)
+            tellFileCannotBeShown(path, ShowFailure::NoViewer);
+        else if (exitCode != 0)
+            tellFileCannotBeShown(path, ShowFailure::ViewerFailed);
         opener->deleteLater();
     });
     return true;

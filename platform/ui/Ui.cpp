@@ -130,13 +130,25 @@ bool openInTextViewer(const QString &path)
     tellFileCannotBeShown(path);
     return false;
 }
-void tellFileCannotBeShown(const QString &path)
+void tellFileCannotBeShown(const QString &path, ShowFailure why)
 {
     // The operator is told where it is, so that it can be opened some other way.
     const QFileInfo file(path);
-    msgBox(QStringLiteral("The file %1 could not be shown: no program to show it could be started. It is in %2.")
-               .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath())),
-           Buttons::OK, Icon::Exclamation);
+    const QString folder = QDir::toNativeSeparators(file.absolutePath());
+    QString text;
+    switch (why) {
+    case ShowFailure::NoViewer:
+        text = QStringLiteral("The file %1 could not be shown: no program to show it could be started. It is in %2.");
+        break;
+    case ShowFailure::NoFile:
+        text = QStringLiteral("The file %1 could not be shown: there is no such file in %2.");
+        break;
+    case ShowFailure::ViewerFailed:
+        text = QStringLiteral("The file %1 could not be shown: the program chosen to show it reported a failure. "
+                              "It is in %2.");
+        break;
+    }
+    msgBox(text.arg(file.fileName(), folder), Buttons::OK, Icon::Exclamation);
 }
 QString userName() { return services().userName(); }
 bool acquireInstanceLock(const QString &programDir) { return services().acquireInstanceLock(programDir); }

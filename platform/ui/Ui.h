@@ -148,7 +148,10 @@ ProgramEnd runProgram(const QString &path, const QStringList &arguments = {});
 bool openInTextViewer(const QString &path);
 // Tells the operator that the file could not be shown, naming it and its
 // folder (in an unattended run, the job's log line instead of a box).
-void tellFileCannotBeShown(const QString &path);
+// Why a file could not be shown: no viewer could be started, the file is not
+// there, or the viewer that was chosen reported a failure.
+enum class ShowFailure { NoViewer, NoFile, ViewerFailed };
+void tellFileCannotBeShown(const QString &path, ShowFailure why = ShowFailure::NoViewer);
 QString userName();
 bool acquireInstanceLock(const QString &programDir);
 QString instanceLockProblem();

@@ -341,20 +341,25 @@ protected:
 
 TEST_F(OpenerTest, AnOpenerThatFailsAfterItStartedIsSaid)
 {
+    const QString noViewer = QStringLiteral("The file Card Download.Log could not be shown: no program to show it "
+                                            "could be started. It is in %1.").arg(files.path());
+    const QString noFile =
+        QStringLiteral("The file Card Download.Log could not be shown: there is no such file in %1.").arg(files.path());
+    const QString viewerFailed = QStringLiteral("The file Card Download.Log could not be shown: the program chosen to "
+                                                "show it reported a failure. It is in %1.").arg(files.path());
     struct Case {
         const char *name;
         const char *script;
         bool unattended;
-        bool said;
+        QString said;
     };
     const Case cases[] = {
-        {"EndsWell", R"(printf '%s|%s' "$#" "$1" > "$0.args"; exit 0)", false, false},
-        {"FindsNoViewer", "exit 3", false, true},
-        {"ActionFailedInAJob", "exit 4", true, true},
-        {"Killed", "kill -KILL $$", false, true},
+        {"EndsWell", R"(printf '%s|%s' "$#" "$1" > "$0.args"; exit 0)", false, {}},
+        {"FindsNoViewer", "exit 3", false, noViewer},
+        {"FindsNoFile", "exit 2", false, noFile},
+        {"ViewerFailedInAJob", "exit 4", true, viewerFailed},
+        {"Killed", "kill -KILL $$", false, viewerFailed},
     };
-    const QString text = QStringLiteral("The file Card Download.Log could not be shown: no program to show it could "
-                                        "be started. It is in %1.").arg(files.path());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         fake.boxes.clear();
@@ -373,10 +378,10 @@ TEST_F(OpenerTest, AnOpenerThatFailsAfterItStartedIsSaid)
         QObject::connect(running[0], &QProcess::finished, &untilItEnds, &QEventLoop::quit);
         untilItEnds.exec();
 
-        const QStringList expected = c.said ? QStringList{text} : QStringList{};
+        const QStringList expected = c.said.isEmpty() ? QStringList{} : QStringList{c.said};
         EXPECT_EQ(fake.boxTexts(), c.unattended ? QStringList{} : expected);
         EXPECT_EQ(logged, c.unattended ? expected : QStringList{});
-        if (!c.said) {
+        if (c.said.isEmpty()) {
             QFile args(bin.filePath(QStringLiteral("xdg-open.args")));
             ASSERT_TRUE(args.open(QIODevice::ReadOnly));
             EXPECT_EQ(args.readAll(), "1|" + QUrl::fromLocalFile(file).toEncoded());
