@@ -703,28 +703,35 @@ TEST_F(WriterTest, CopiesOfOnePrintAreTheSamePages)
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('|')).toStdString();
 }
 
+// An export of a layout of its own keeps no row it has written; both read
+// the rows they started with.
 TEST_F(WriterTest, AnExportUnderAWriterThatNeverStopsFinishesWithTheRowsItStartedWith)
 {
-    ReportLayout layout(report(), QDate(2024, 3, 7));
-    layout.setAfterRead([&] { writeOnce(); });
-    const QString file = path(QStringLiteral("report.txt"));
-    ReportEngine::writeTextExport(layout, file);
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    // The pages as lines, split where the page header begins.
-    std::vector<QStringList> pages;
-    for (const QByteArray &l : f.readAll().split('\n')) {
-        const QString text = QString::fromLatin1(l).remove(QLatin1Char('\r'));
-        if (text.startsWith(QStringLiteral("Page")))
-            pages.emplace_back();
-        if (!text.isEmpty() && !pages.empty())
-            pages.back() << text;
+    for (const auto passes : {ReportLayout::Passes::Many, ReportLayout::Passes::One}) {
+        SCOPED_TRACE(passes == ReportLayout::Passes::One ? "read once" : "kept");
+        const QStringList before = present();
+        started = std::set<QString>(before.begin(), before.end());
+        ReportLayout layout(report(), QDate(2024, 3, 7), passes);
+        layout.setAfterRead([&] { writeOnce(); });
+        const QString file = path(QStringLiteral("report.txt"));
+        ReportEngine::writeTextExport(layout, file);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        // The pages as lines, split where the page header begins.
+        std::vector<QStringList> pages;
+        for (const QByteArray &l : f.readAll().split('\n')) {
+            const QString text = QString::fromLatin1(l).remove(QLatin1Char('\r'));
+            if (text.startsWith(QStringLiteral("Page")))
+                pages.emplace_back();
+            if (!text.isEmpty() && !pages.empty())
+                pages.back() << text;
+        }
+        ASSERT_GE(pages.size(), 10u);
+        const Shown shown = check(pages);
+        EXPECT_FALSE(shown.numbers.contains(QStringLiteral("N599")));
+        EXPECT_GT(stored, 0);
+        EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('|')).toStdString();
     }
-    ASSERT_GE(pages.size(), 10u);
-    const Shown shown = check(pages);
-    EXPECT_FALSE(shown.numbers.contains(QStringLiteral("N599")));
-    EXPECT_GT(stored, 0);
-    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(LayoutTest, ErrorsOfTheTemplateStopTheLayout)
