@@ -311,6 +311,9 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
     QSet<QString> keys;
     int32_t repeatRun = 0;
     bool unheard = true;   // no request of this table has heard the unit
+    // The unit's offer taken mid-table: the office holds the token until the
+    // next request has it again.
+    bool offerTaken = false;
     // The operator's Cancel ends the table as the office ends a conversation
     // it gives up on: the frame in hand has had its answer, no further frame
     // is acknowledged, and a token the office holds goes back once; the hand-
@@ -337,7 +340,7 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
         OutgoingPayload = QStringLiteral("D");
         if (SendCommand(UnitAddress, m_requestType, 1) != 1) {
             detail(QStringLiteral("Command Not Acknowledged"));
-            if (cancelled(TokenTakenAtLastCommand()))
+            if (cancelled(TokenTakenAtLastCommand() || offerTaken))
                 return TableEnding::Cancelled;
             unheard = unheard && UnitUnheardAtLastCommand();
             if (++failures >= TableRequestTries) {
@@ -349,6 +352,7 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
         }
         detail(QStringLiteral("Command Acknowledged"));
         failures = 0;
+        offerTaken = false;
 
         for (;;) {
             // The System Configuration is one record; nothing follows it.
@@ -380,6 +384,7 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
                     ReturnToken(UnitAddress);
                     return TableEnding::TokenOffers;
                 }
+                offerTaken = true;
                 break;
             }
             if (r != 1) {

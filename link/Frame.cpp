@@ -163,10 +163,13 @@ int16_t receiveFrame(int16_t ackMode, const std::function<bool()> *keep)
             // The operator's Cancel ends the wait as the time-out does.
             QChar c;
             bool cancelled = false;
-            const bool arrived = readChar(port, c)
-                || (clock.pollUntil(clock.now() + perChar, [&] {
-                        return readChar(port, c) || (cancelled = LinkWaitCancelled());
-                    }, LinkClock::Wait::Yielding, kPollStepMs)
+            // A Cancel is looked at before each character, so that a frame
+            // begun after it is never read whole and answered.
+            const bool arrived = (!(cancelled = LinkWaitCancelled()) && readChar(port, c))
+                || (!cancelled
+                    && clock.pollUntil(clock.now() + perChar, [&] {
+                           return (cancelled = LinkWaitCancelled()) || readChar(port, c);
+                       }, LinkClock::Wait::Yielding, kPollStepMs)
                     && !cancelled);
             if (!arrived) {
                 ReceivedFrame.clear();

@@ -953,3 +953,80 @@ TEST_F(TableDownloadTest, SilentUnitEndsAJobAfterItsFirstTable)
 }
 
 } // namespace
+
+// A Cancel the program has taken in while it waits for the next record
+// must leave a record that only starts after it unanswered.
+TEST_F(TableDownloadTest, RecordBegunAfterTheCancelIsNotAcknowledged)
+{
+    unit().setUnanswered(unitemu::UnitEmulator::Unanswered::EndOnTokenPass, 1000, 3);
+    unit().setGap(200);
+    QList<QByteArray> records;
+    for (int n = 1; n <= 20; ++n)
+        records << QByteArray::number(n) + ",1,0,0,0,0, 3";
+    answer(MessageType::CardDownloadRequest, records);
+    qsizetype traceAtPress = -1;
+    mem.clock().setEventLoop([&] {
+        frmDownloadTable *f = frmDownloadTable::existingInstance();
+        if (traceAtPress >= 0 || !f || !f->transferRunning()
+            || f->Text2->text() != QStringLiteral("Receiving Record 4"))
+            return;
+        traceAtPress = unit().trace().size();
+        f->findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
+    });
+
+    runFromEditor(2);
+    mem.clock().setEventLoop({});
+
+    ASSERT_GE(traceAtPress, 0);
+    const QStringList after = unit().trace().mid(traceAtPress);
+    // What the unit had sent when the Cancel was taken in: records 1 to 3 only.
+    int recordsBefore = 0;
+    for (const QString &line : unit().trace().mid(0, traceAtPress))
+        recordsBefore += line.startsWith(QStringLiteral("ZEK ^00,02,")) ? 1 : 0;
+    EXPECT_EQ(recordsBefore, 3);
+    // After it, no record frame of the unit is acknowledged by the office.
+    bool recordPending = false;
+    QStringList ackedAfter;
+    for (const QString &line : after) {
+        if (line.startsWith(QStringLiteral("ZEK ^00,02,")))
+            recordPending = true;
+        else if (line.startsWith(QStringLiteral("ZEK ")))
+            recordPending = false;
+        else if (line == QStringLiteral("PC ACK") && recordPending) {
+            ackedAfter << line;
+            recordPending = false;
+        }
+    }
+    EXPECT_TRUE(ackedAfter.isEmpty()) << after.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 0);
+    EXPECT_FALSE(LinkWaitCancellable());
+}
+
+// The unit offers the token as a frame in the middle of its table (the
+// office acknowledges it and asks again); a Cancel taken in while the office
+// waits to send its new request still hands that token back.
+TEST_F(TableDownloadTest, CancelAfterAMidTableTokenOfferHandsTheTokenBack)
+{
+    oneCardThenTokenOffer();
+    answer(MessageType::CardDownloadRequest, {"2,1,0,0,0,0,3"});
+    bool pressed = false;
+    bool heldAtPress = false;
+    mem.clock().setEventLoop([&] {
+        frmDownloadTable *f = frmDownloadTable::existingInstance();
+        if (pressed || !f || !f->transferRunning() || f->Text2->text() != QStringLiteral("Sending Command")
+            || unit().trace().filter(QStringLiteral("ZEK ^00,99,Token,087~")).size() < 2)
+            return;
+        pressed = true;
+        heldAtPress = unit().officeHoldsToken();
+        f->findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
+    });
+
+    runFromEditor(2);
+    mem.clock().setEventLoop({});
+
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(heldAtPress) << "the office took the unit's offer";
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 0);
+    EXPECT_EQ(unit().framesOfType(MessageType::CardDownloadRequest).size(), 1);
+    EXPECT_FALSE(unit().officeHoldsToken()) << unit().trace().join(QLatin1Char(10)).toStdString();
+}
