@@ -1,6 +1,5 @@
 #include "shell/SitesTable.h"
 
-#include "link/LinkPort.h"
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
@@ -172,12 +171,12 @@ QString SiteRowProblem(const SiteRow &row)
 
 void SetSharedPortNumber(int16_t port)
 {
-    MSComm1().setCommPort(port);
+    Objects::instance().MSComm1.setCommPort(port);
 }
 
 bool SharedLineOpen()
 {
-    return MSComm1().portOpen();
+    return Objects::instance().MSComm1.portOpen();
 }
 
 void ApplySitePort(int16_t port)
