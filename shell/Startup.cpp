@@ -1,8 +1,5 @@
 #include "shell/Startup.h"
 
-#include "download/TransDownload.h"
-
-#include "link/frmModemConnect.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/files/OutputFile.h"
@@ -340,7 +337,7 @@ StartupResult Main(const QString &programFolder, ui::Services &services)
     ui::setServices(&services);
     files::setProgramFolder(programFolder);
     InstallJobLogHooks();
-    InstallModemDialogue();
+    startup::InstallDialogues();
     Objects::installPortsLookup();
 
     LogonSetMode = false;
@@ -371,7 +368,7 @@ StartupResult Main(const QString &programFolder, ui::Services &services)
         EmptyCommLog();
         // Transactions the unit was told to forget and that could not be
         // stored before are stored first, with their own site's descriptions.
-        StoreKeptTransactions();
+        startup::StoreKeptTransactions();
         if (!SelectOnlySite())
             return End();
         SetUpSerialPort();

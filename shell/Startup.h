@@ -31,3 +31,13 @@ StartupResult Main(const QString &programFolder, ui::Services &services);
 // it ended cleanly (exit status 0); otherwise it has told the operator, in one
 // message, that it could not be started or did not finish, and the start-up ends.
 bool RunVerify();
+
+// The start-up's steps that belong to the subsystems above the shell. The
+// program's wiring (app/) defines them, as it defines the main window's targets.
+namespace startup {
+// Installs the dialogue OpenLink holds with a modem.
+void InstallDialogues();
+// Stores the transactions an earlier download kept and could not store, with
+// their own site's descriptions.
+void StoreKeptTransactions();
+}
