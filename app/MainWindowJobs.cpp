@@ -2,10 +2,10 @@
 
 #include "download/frmDownloadTable.h"
 #include "download/frmDownloadTrans.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 #include "shell/frmMain.h"
-#include "shell/frmSitePick.h"
+#include "sites/frmSitePick.h"
 
 #include <QAction>
 #include <QTimer>

@@ -5,12 +5,12 @@
 
 #include <QPointer>
 
-#include "shell/RepairDatabase.h"
-#include "shell/frmAbout.h"
-#include "shell/frmLogFile.h"
-#include "shell/frmLogon.h"
-#include "shell/frmSiteConfiguration.h"
-#include "shell/frmSitePick.h"
+#include "sites/RepairDatabase.h"
+#include "logon/frmAbout.h"
+#include "logon/frmLogFile.h"
+#include "logon/frmLogon.h"
+#include "sites/frmSiteConfiguration.h"
+#include "sites/frmSitePick.h"
 
 #include "config/editor/frmConfig.h"
 #include "download/frmDownloadTrans.h"

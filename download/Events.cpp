@@ -2,9 +2,9 @@
 
 #include "platform/db/Database.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
 
 #include <QVariantList>
 

@@ -11,9 +11,9 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
 
 #include <QDateTime>
 #include <QFile>

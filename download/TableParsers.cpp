@@ -3,9 +3,9 @@
 #include "download/TableDownload.h"
 #include "platform/db/Error.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -14,9 +14,9 @@
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "platform/vb/Win1252.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 #include <QVariantList>
 #include <utility>

@@ -4,8 +4,8 @@
 #include "platform/ui/FormLook.h"
 #include "platform/ui/LineFeed.h"
 #include "platform/ui/Ui.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 
 #include <QAction>
 #include <QCloseEvent>

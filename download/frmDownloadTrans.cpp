@@ -5,9 +5,9 @@
 #include "platform/ui/FormLook.h"
 #include "platform/ui/LineFeed.h"
 #include "platform/ui/Ui.h"
-#include "shell/Objects.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/Objects.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 
 #include <QAction>
 #include <QCheckBox>

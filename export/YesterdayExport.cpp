@@ -4,8 +4,8 @@
 #include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 
 #include <QRegularExpression>
 

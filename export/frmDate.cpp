@@ -2,8 +2,8 @@
 
 #include "platform/ui/FormLook.h"
 #include "platform/ui/MaskedEdit.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 
 #include <QApplication>
 #include <QCloseEvent>

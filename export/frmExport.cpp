@@ -9,8 +9,8 @@
 #include "platform/ui/GridColumns.h"
 #include "platform/ui/PagedTableModel.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,7 +2,7 @@
 
 #include "platform/ui/FormLook.h"
 #include "platform/ui/Ui.h"
-#include "shell/SharedProcedures.h"
+#include "state/SharedProcedures.h"
 
 #include <QApplication>
 #include <QCheckBox>

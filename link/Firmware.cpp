@@ -8,7 +8,7 @@
 #include "link/Token.h"
 #include "platform/serial/LinkClock.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 namespace {
 

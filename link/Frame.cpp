@@ -6,7 +6,7 @@
 #include "platform/files/OutputFile.h"
 #include "platform/serial/LinkClock.h"
 #include "platform/serial/Win1252.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 #include <QVarLengthArray>
 #include <algorithm>

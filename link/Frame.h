@@ -7,7 +7,7 @@
 // The checksum is the sum of the byte values from the address up to and
 // including the comma in front of it, modulo 256, over the Windows-1252 bytes
 // that go on the line. The frame results and shared variables are those of
-// shell/SharedState.h (OutgoingPayload, ReceivedFrame, ReceivedAddress,
+// state/SharedState.h (OutgoingPayload, ReceivedFrame, ReceivedAddress,
 // ReceivedType, ReceivedPayload, UnitSending, AckTimeout, LongReceiveTimeout).
 
 #include <QByteArray>

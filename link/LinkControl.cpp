@@ -3,7 +3,7 @@
 #include "link/LinkHooks.h"
 #include "link/LinkPort.h"
 #include "platform/serial/LinkClock.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 #include <cmath>
 

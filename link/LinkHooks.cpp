@@ -1,8 +1,8 @@
 #include "link/LinkHooks.h"
 
 #include "platform/ui/Ui.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 
 LinkHooks &linkHooks()
 {

@@ -1,6 +1,6 @@
 #include "link/LinkPort.h"
 
-#include "shell/Objects.h"
+#include "state/Objects.h"
 
 serial::CommControl &MSComm1()
 {

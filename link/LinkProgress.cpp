@@ -1,6 +1,6 @@
 #include "link/LinkProgress.h"
 
-#include "shell/frmProgress.h"
+#include "state/frmProgress.h"
 
 #include <QProgressBar>
 

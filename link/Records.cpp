@@ -8,7 +8,7 @@
 #include "link/MessageTypes.h"
 #include "link/Token.h"
 #include "platform/serial/LinkClock.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 #include <QStringList>
 

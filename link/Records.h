@@ -1,6 +1,6 @@
 #pragma once
 // One configuration record to or from the unit, as the field list
-// RecordFields (slots 1 to 100) of shell/SharedState.h.
+// RecordFields (slots 1 to 100) of state/SharedState.h.
 
 #include <QString>
 #include <cstdint>

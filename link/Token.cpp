@@ -7,7 +7,7 @@
 #include "link/LinkProgress.h"
 #include "link/MessageTypes.h"
 #include "platform/serial/LinkClock.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "link/UnitClock.h"
 
 #include "platform/vb/Runtime.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 #include <cmath>
 

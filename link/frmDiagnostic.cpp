@@ -7,8 +7,8 @@
 #include "link/frmLog.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/serial/LinkClock.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

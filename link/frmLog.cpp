@@ -1,7 +1,7 @@
 #include "link/frmLog.h"
 
 #include "link/NetworkMonitor.h"
-#include "shell/SharedProcedures.h"
+#include "state/SharedProcedures.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

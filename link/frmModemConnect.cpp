@@ -5,8 +5,8 @@
 #include "link/LinkPort.h"
 #include "link/Modem.h"
 #include "platform/ui/Ui.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

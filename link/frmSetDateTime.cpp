@@ -8,7 +8,7 @@
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
+#include "state/SharedProcedures.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

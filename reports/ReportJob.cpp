@@ -6,10 +6,10 @@
 
 #include "platform/ui/MaskedEdit.h"
 
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
-#include "shell/SitesTable.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
+#include "state/SitesTable.h"
 
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/Printers.h"

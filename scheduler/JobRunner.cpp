@@ -5,9 +5,9 @@
 #include "platform/vb/Runtime.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SitesTable.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SitesTable.h"
 
 #include <QLatin1String>
 

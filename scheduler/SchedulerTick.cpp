@@ -4,9 +4,9 @@
 #include "platform/files/ProgramFolder.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SitesTable.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SitesTable.h"
 
 #include <algorithm>
 #include <optional>

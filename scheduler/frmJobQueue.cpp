@@ -7,8 +7,8 @@
 #include "scheduler/JobEditor.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/frmNewJob.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SitesTable.h"
+#include "state/SharedProcedures.h"
+#include "state/SitesTable.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>

@@ -9,8 +9,8 @@
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobRunner.h"
 #include "scheduler/frmJobQueue.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SitesTable.h"
+#include "state/SharedProcedures.h"
+#include "state/SitesTable.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

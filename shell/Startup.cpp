@@ -7,12 +7,12 @@
 #include "platform/ini/IniFile.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/Objects.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
-#include "shell/SitesTable.h"
-#include "shell/Users.h"
+#include "state/Objects.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
+#include "state/SitesTable.h"
+#include "logon/Users.h"
 #include "shell/frmMain.h"
 
 #include <cmath>

@@ -7,9 +7,9 @@
 #include "platform/ui/FieldWidth.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/Objects.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/Objects.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 #include "shell/ShellImages.h"
 
 #include <QAction>

@@ -7,9 +7,9 @@
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "scheduler/JobTargets.h"
-#include "shell/RepairDatabase.h"
-#include "shell/SharedState.h"
-#include "shell/SitesTable.h"
+#include "sites/RepairDatabase.h"
+#include "state/SharedState.h"
+#include "state/SitesTable.h"
 #include "templates/Templates.h"
 #include "transactions/NumericDateTime.h"
 

@@ -4,8 +4,8 @@
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 #include "transactions/Archive.h"
 #include "transactions/frmViewArchivedTrans.h"
 

@@ -6,7 +6,7 @@
 #include "platform/ui/PagedTableModel.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
+#include "state/SharedProcedures.h"
 #include "transactions/NumericDateTime.h"
 
 #include <QApplication>

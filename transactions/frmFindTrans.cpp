@@ -3,8 +3,8 @@
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 #include "transactions/frmTransact.h"
 
 #include <QFormLayout>

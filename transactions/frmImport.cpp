@@ -5,9 +5,9 @@
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SitesTable.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SitesTable.h"
 #include "transactions/Archive.h"
 #include "transactions/frmViewArchivedTrans.h"
 

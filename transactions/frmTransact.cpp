@@ -7,8 +7,8 @@
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 #include "transactions/NumericDateTime.h"
 #include "transactions/frmFindTrans.h"
 

@@ -1,8 +1,8 @@
 #include "transactions/frmViewArchivedTrans.h"
 
 #include "platform/files/ProgramFolder.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 
 #include <QPushButton>
 

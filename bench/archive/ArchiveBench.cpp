@@ -12,7 +12,7 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "transactions/Archive.h"
 
 #include <QDate>

@@ -19,7 +19,7 @@
 #include "platform/ui/FakeServices.h"
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/MaskedEdit.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "templates/TemplateWriter.h"
 #include "templates/Templates.h"
 

@@ -6,7 +6,7 @@
 #include "platform/serial/CommControl.h"
 #include "platform/serial/LinkClock.h"
 #include "platform/serial/MemoryLine.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 #include "platform/files/ProgramFolder.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/SchedulerTick.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 #include <QCoreApplication>
 #include <QDir>

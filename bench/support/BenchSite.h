@@ -2,7 +2,7 @@
 // The current site of the benchmarks' program folders: "Bench", site 1 on
 // Profile0.mdb, direct on port 1.
 
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 namespace bench {
 

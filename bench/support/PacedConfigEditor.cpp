@@ -4,7 +4,7 @@
 #include "download/TableDownload.h"
 #include "link/LinkHooks.h"
 #include "platform/ui/IndexTab.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 #include <QElapsedTimer>
 

@@ -6,8 +6,8 @@
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ini/IniFile.h"
-#include "shell/Objects.h"
-#include "shell/SharedState.h"
+#include "state/Objects.h"
+#include "state/SharedState.h"
 #include "templates/TemplateWriter.h"
 #include "templates/Templates.h"
 

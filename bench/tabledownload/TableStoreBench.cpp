@@ -10,7 +10,7 @@
 #include "download/TableReplies.h"
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 #include <QFile>
 #include <QProcess>

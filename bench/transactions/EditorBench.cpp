@@ -11,7 +11,7 @@
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "transactions/NumericDateTime.h"
 #include "transactions/frmFindTrans.h"
 #include "transactions/frmTransact.h"

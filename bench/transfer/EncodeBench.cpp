@@ -7,7 +7,7 @@
 #include "link/Records.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "templates/Templates.h"
 
 #include <benchmark/benchmark.h>

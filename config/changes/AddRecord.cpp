@@ -2,8 +2,8 @@
 
 #include "config/changes/UpdateList.h"
 #include "config/editor/ConfigControls.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
 
 namespace config {
 

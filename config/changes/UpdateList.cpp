@@ -3,8 +3,8 @@
 #include "config/transfer/RecordLayouts.h"
 #include "platform/vb/Runtime.h"
 #include "platform/files/ProgramFolder.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
 
 #include <map>
 #include <optional>

@@ -9,7 +9,7 @@
 #include "config/editor/ConfigTables.h"
 #include "config/transfer/ConfigRecordHooks.h"
 #include "platform/db/Database.h"
-#include "shell/SitesTable.h"
+#include "state/SitesTable.h"
 
 #include <QMap>
 #include <QString>

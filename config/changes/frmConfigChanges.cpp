@@ -13,10 +13,10 @@
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
-#include "shell/SitesTable.h"
-#include "shell/frmProgress.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
+#include "state/SitesTable.h"
+#include "state/frmProgress.h"
 
 #include <QCheckBox>
 #include <QProgressBar>

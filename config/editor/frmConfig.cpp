@@ -25,13 +25,13 @@
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/Objects.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
-#include "shell/SitesTable.h"
-#include "shell/frmLogFile.h"
-#include "shell/frmProgress.h"
+#include "state/Objects.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
+#include "state/SitesTable.h"
+#include "logon/frmLogFile.h"
+#include "state/frmProgress.h"
 
 #include <QAction>
 #include <QApplication>

@@ -9,10 +9,10 @@
 #include "platform/ui/GridColumns.h"
 #include "platform/ui/PagedTableModel.h"
 #include "platform/ui/Ui.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
-#include "shell/SitesTable.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
+#include "state/SitesTable.h"
 
 #include <QDateTime>
 #include <QHash>

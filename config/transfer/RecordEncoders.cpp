@@ -7,7 +7,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 #include <QCoreApplication>
 #include <deque>

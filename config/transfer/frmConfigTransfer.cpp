@@ -27,10 +27,10 @@
 #include "platform/ui/Ui.h"
 #include "scheduler/JobTargets.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
-#include "shell/frmProgress.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
+#include "state/frmProgress.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/PagedTableModel.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -7,8 +7,8 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/IndexTab.h"
-#include "shell/Objects.h"
-#include "shell/SharedState.h"
+#include "state/Objects.h"
+#include "state/SharedState.h"
 #include "tests/support/TemplateFolder.h"
 #include "templates/Templates.h"
 

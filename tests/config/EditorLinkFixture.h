@@ -10,9 +10,9 @@
 #include "link/LinkPort.h"
 #include "platform/serial/CommControl.h"
 #include "platform/ui/Ui.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/frmProgress.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/frmProgress.h"
 #include "tests/support/ConfigStore.h"
 #include "tests/support/MemoryUnit.h"
 

@@ -3,8 +3,8 @@
 #include "config/editor/ConfigState.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/IndexTab.h"
-#include "shell/SharedState.h"
-#include "shell/frmProgress.h"
+#include "state/SharedState.h"
+#include "state/frmProgress.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -10,7 +10,7 @@
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/MaskedEdit.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "export/frmExport.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/PagedTableModel.h"
-#include "shell/SharedProcedures.h"
+#include "state/SharedProcedures.h"
 #include "tests/support/OtherProcess.h"
 
 #include <QAction>

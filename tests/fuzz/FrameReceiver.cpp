@@ -25,7 +25,7 @@
 #include "platform/serial/LinkClock.h"
 #include "platform/serial/MemoryLine.h"
 #include "platform/serial/Win1252.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <memory>

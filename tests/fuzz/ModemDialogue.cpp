@@ -20,7 +20,7 @@
 #include "platform/serial/LinkClock.h"
 #include "platform/serial/MemoryLine.h"
 #include "platform/ui/FakeServices.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <QStringList>

@@ -18,7 +18,7 @@
 #include "link/LinkPort.h"
 #include "link/MessageTypes.h"
 #include "platform/vb/Win1252.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "templates/Templates.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MemoryUnit.h"

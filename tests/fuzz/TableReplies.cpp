@@ -58,7 +58,7 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
 #include "platform/vb/Win1252.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "templates/Templates.h"
 #include "tests/fuzz/FuzzSupport.h"
 

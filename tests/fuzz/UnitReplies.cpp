@@ -21,7 +21,7 @@
 #include "link/Token.h"
 #include "platform/vb/Runtime.h"
 #include "platform/vb/Win1252.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MemoryUnit.h"
 

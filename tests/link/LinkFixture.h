@@ -11,8 +11,8 @@
 #include "link/MessageTypes.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
-#include "shell/SharedState.h"
-#include "shell/frmProgress.h"
+#include "state/SharedState.h"
+#include "state/frmProgress.h"
 #include "tests/support/MemoryUnit.h"
 
 #include <QApplication>

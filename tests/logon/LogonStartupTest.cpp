@@ -2,10 +2,10 @@
 
 #include "LogonTestSupport.h"
 
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "shell/Startup.h"
-#include "shell/Users.h"
-#include "shell/frmLogon.h"
+#include "logon/Users.h"
+#include "logon/frmLogon.h"
 #include "shell/frmMain.h"
 
 #include <QAction>

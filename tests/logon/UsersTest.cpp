@@ -4,7 +4,7 @@
 #include "LogonTestSupport.h"
 
 #include "platform/db/Recordset.h"
-#include "shell/Users.h"
+#include "logon/Users.h"
 
 #include <gtest/gtest.h>
 

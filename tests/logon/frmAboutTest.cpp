@@ -6,9 +6,9 @@
 #include "link/LinkHooks.h"
 #include "platform/serial/CommControl.h"
 #include "platform/serial/MemoryLine.h"
-#include "shell/Objects.h"
-#include "shell/SharedState.h"
-#include "shell/frmAbout.h"
+#include "state/Objects.h"
+#include "state/SharedState.h"
+#include "logon/frmAbout.h"
 #include "shell/frmMain.h"
 
 #include <QAction>

@@ -2,8 +2,8 @@
 
 #include "LogonTestSupport.h"
 
-#include "shell/SharedState.h"
-#include "shell/frmLogFile.h"
+#include "state/SharedState.h"
+#include "logon/frmLogFile.h"
 #include "shell/frmMain.h"
 
 #include <QDir>

@@ -3,9 +3,9 @@
 
 #include "LogonTestSupport.h"
 
-#include "shell/SharedState.h"
-#include "shell/Users.h"
-#include "shell/frmLogon.h"
+#include "state/SharedState.h"
+#include "logon/Users.h"
+#include "logon/frmLogon.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -12,7 +12,7 @@
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "templates/Templates.h"
 #include "tests/support/MemoryUnit.h"
 #include "tests/support/ModemEmulator.h"

@@ -11,7 +11,7 @@
 #include "reports/ReportState.h"
 #include "reports/ShippedReports.h"
 #include "reports/frmZekReports.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "platform/files/OutputFile.h"
 #include "platform/ui/MaskedEdit.h"
 #include "tests/support/FakePrintEngine.h"

@@ -8,7 +8,7 @@
 #include "reports/ReportDialogs.h"
 #include "reports/ReportJob.h"
 #include "reports/ReportState.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "tests/support/FakePrintEngine.h"
 
 #include <QKeyEvent>

@@ -11,7 +11,7 @@
 #include "platform/ui/MaskedEdit.h"
 #include "scheduler/frmJobQueue.h"
 #include "scheduler/frmNewJob.h"
-#include "shell/RepairDatabase.h"
+#include "sites/RepairDatabase.h"
 #include "shell/frmMain.h"
 #include "tests/download/DownloadFixture.h"
 #include "tests/support/MemoryUnit.h"

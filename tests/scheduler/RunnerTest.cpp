@@ -8,8 +8,8 @@
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobRunner.h"
 #include "scheduler/JobTargets.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

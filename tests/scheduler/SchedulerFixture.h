@@ -8,8 +8,8 @@
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
 #include "scheduler/frmNewJob.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 #include "tests/sites/SitesTestSupport.h"
 
 #include <QTimer>

@@ -3,7 +3,7 @@
 #include "SchedulerFixture.h"
 
 #include "scheduler/SchedulerTick.h"
-#include "shell/frmSitePick.h"
+#include "sites/frmSitePick.h"
 
 #include <csignal>
 #include <stdexcept>

@@ -9,9 +9,9 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/FakeServices.h"
-#include "shell/Objects.h"
-#include "shell/RepairDatabase.h"
-#include "shell/SharedState.h"
+#include "state/Objects.h"
+#include "sites/RepairDatabase.h"
+#include "state/SharedState.h"
 #include "shell/Startup.h"
 #include "shell/frmMain.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "tests/support/TemplateFolder.h"
 
 #include <QFile>

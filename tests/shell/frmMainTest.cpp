@@ -6,7 +6,7 @@
 #include "link/LinkHooks.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "shell/frmMain.h"
 
 #include <QAction>

@@ -1,14 +1,14 @@
 // Repair and compaction of the current site's profile, site and transaction databases.
 
 #include "SitesTestSupport.h"
-#include "shell/SiteFiles.h"
+#include "state/SiteFiles.h"
 #include "../support/OtherProgram.h"
 #include "../support/PrintQString.h"
 
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
-#include "shell/RepairDatabase.h"
-#include "shell/SharedState.h"
+#include "sites/RepairDatabase.h"
+#include "state/SharedState.h"
 #include "templates/Templates.h"
 
 #include <QDir>

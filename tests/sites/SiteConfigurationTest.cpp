@@ -5,11 +5,11 @@
 
 #include "platform/db/Database.h"
 #include "platform/ui/MaskedEdit.h"
-#include "shell/Objects.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
-#include "shell/frmNewSite.h"
-#include "shell/frmSiteConfiguration.h"
+#include "state/Objects.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
+#include "sites/frmNewSite.h"
+#include "sites/frmSiteConfiguration.h"
 #include "templates/Templates.h"
 #include "tests/support/OtherProcess.h"
 

@@ -2,10 +2,10 @@
 
 #include "SitesTestSupport.h"
 
-#include "shell/Objects.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
-#include "shell/frmSitePick.h"
+#include "state/Objects.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
+#include "sites/frmSitePick.h"
 #include "link/Modem.h"
 #include "templates/Templates.h"
 

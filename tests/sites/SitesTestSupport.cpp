@@ -6,9 +6,9 @@
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ini/IniFile.h"
-#include "shell/Objects.h"
-#include "shell/RepairDatabase.h"
-#include "shell/SharedState.h"
+#include "state/Objects.h"
+#include "sites/RepairDatabase.h"
+#include "state/SharedState.h"
 #include "tests/support/TemplateFolder.h"
 #include "templates/Templates.h"
 

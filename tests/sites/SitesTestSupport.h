@@ -6,7 +6,7 @@
 #include "platform/serial/CommControl.h"
 #include "platform/serial/MemoryLine.h"
 #include "platform/ui/FakeServices.h"
-#include "shell/SitesTable.h"
+#include "state/SitesTable.h"
 
 #include <QByteArray>
 #include <QString>

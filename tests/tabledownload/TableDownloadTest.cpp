@@ -8,7 +8,7 @@
 #include "link/LinkHooks.h"
 #include "link/LinkPort.h"
 #include "link/MessageTypes.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "tests/support/KillingVfs.h"
 #include "tests/support/MemoryUnit.h"
 #include "tests/tabledownload/TableFolder.h"

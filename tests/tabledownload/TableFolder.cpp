@@ -2,7 +2,7 @@
 
 #include "platform/files/ProgramFolder.h"
 #include "platform/vb/Win1252.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "templates/Templates.h"
 #include "tests/support/TemplateFolder.h"
 

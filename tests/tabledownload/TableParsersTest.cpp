@@ -5,7 +5,7 @@
 #include "download/TableParsers.h"
 #include "download/TableReplies.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 #include "tests/tabledownload/TableFolder.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "../support/KillingVfs.h"
 #include "../support/OtherProgram.h"
 #include "platform/vb/Runtime.h"
-#include "shell/RepairDatabase.h"
-#include "shell/SharedProcedures.h"
+#include "sites/RepairDatabase.h"
+#include "state/SharedProcedures.h"
 #include "scheduler/JobTargets.h"
 #include "transactions/Archive.h"
 

@@ -2,7 +2,7 @@
 
 #include "config/transfer/RecordLayouts.h"
 #include "platform/files/Files.h"
-#include "shell/SharedProcedures.h"
+#include "state/SharedProcedures.h"
 #include "templates/TemplateWriter.h"
 #include "templates/Templates.h"
 

@@ -1,4 +1,4 @@
-#include "shell/Users.h"
+#include "logon/Users.h"
 
 #include "platform/db/Recordset.h"
 #include "platform/files/ProgramFolder.h"

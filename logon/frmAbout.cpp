@@ -1,9 +1,9 @@
-#include "shell/frmAbout.h"
+#include "logon/frmAbout.h"
 
 #include "link/LinkControl.h"
 #include "platform/files/Files.h"
 #include "platform/ui/Ui.h"
-#include "shell/SharedProcedures.h"
+#include "state/SharedProcedures.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

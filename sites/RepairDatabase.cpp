@@ -1,4 +1,4 @@
-#include "shell/RepairDatabase.h"
+#include "sites/RepairDatabase.h"
 
 #include "platform/db/Database.h"
 #include "platform/db/RowReader.h"
@@ -6,10 +6,10 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
-#include "shell/SitesTable.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
+#include "state/SitesTable.h"
 #include "templates/Templates.h"
 
 #include <QByteArrayView>

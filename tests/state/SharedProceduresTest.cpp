@@ -1,5 +1,5 @@
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
 
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"

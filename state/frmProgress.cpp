@@ -1,5 +1,5 @@
-#include "shell/frmProgress.h"
-#include "shell/SharedProcedures.h"
+#include "state/frmProgress.h"
+#include "state/SharedProcedures.h"
 
 #include "platform/ui/Ui.h"
 

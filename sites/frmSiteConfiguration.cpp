@@ -1,15 +1,15 @@
-#include "shell/frmSiteConfiguration.h"
+#include "sites/frmSiteConfiguration.h"
 
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
-#include "shell/SitesTable.h"
-#include "shell/frmNewSite.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
+#include "state/SitesTable.h"
+#include "sites/frmNewSite.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "shell/frmLogFile.h"
+#include "logon/frmLogFile.h"
 
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/Ui.h"
-#include "shell/SharedProcedures.h"
+#include "state/SharedProcedures.h"
 
 #include <QDir>
 #include <QLabel>

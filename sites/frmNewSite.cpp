@@ -1,13 +1,13 @@
-#include "shell/frmNewSite.h"
+#include "sites/frmNewSite.h"
 
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SiteFiles.h"
-#include "shell/SitesTable.h"
+#include "state/SharedProcedures.h"
+#include "state/SiteFiles.h"
+#include "state/SitesTable.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
-#include "shell/SitesTable.h"
+#include "state/SitesTable.h"
 
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
-#include "shell/Objects.h"
-#include "shell/SiteFiles.h"
+#include "state/Objects.h"
+#include "state/SiteFiles.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 void SetCurrentSite(const SiteSelection &site, bool clearFirmware)
 {

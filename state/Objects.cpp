@@ -1,4 +1,4 @@
-#include "shell/Objects.h"
+#include "state/Objects.h"
 
 #include "platform/files/ProgramFolder.h"
 #include "platform/ini/IniFile.h"

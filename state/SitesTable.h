@@ -4,7 +4,7 @@
 // port at the site's port and keeping that port in ZEK.ini for the next start.
 
 #include "platform/db/Database.h"
-#include "shell/SharedState.h"
+#include "state/SharedState.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,13 +1,13 @@
-#include "shell/frmLogon.h"
+#include "logon/frmLogon.h"
 
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FieldWidth.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/Users.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "logon/Users.h"
 
 #include <QCloseEvent>
 #include <QFocusEvent>

@@ -1,4 +1,4 @@
-#include "shell/frmProgress.h"
+#include "state/frmProgress.h"
 
 #include <QGuiApplication>
 #include <QLabel>

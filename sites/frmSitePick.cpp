@@ -1,4 +1,4 @@
-#include "shell/frmSitePick.h"
+#include "sites/frmSitePick.h"
 
 #include "link/LinkControl.h"
 #include "platform/files/Files.h"
@@ -6,10 +6,10 @@
 #include "platform/ui/FieldWidth.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
-#include "shell/SharedProcedures.h"
-#include "shell/SharedState.h"
-#include "shell/SiteFiles.h"
-#include "shell/SitesTable.h"
+#include "state/SharedProcedures.h"
+#include "state/SharedState.h"
+#include "state/SiteFiles.h"
+#include "state/SitesTable.h"
 
 #include <QFontMetrics>
 #include <QLabel>

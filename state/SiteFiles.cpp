@@ -1,4 +1,4 @@
-#include "shell/SiteFiles.h"
+#include "state/SiteFiles.h"
 
 #include "platform/db/Error.h"
 #include "platform/files/Files.h"
