@@ -864,10 +864,9 @@ TEST_F(OneShotTest, AddNewSiteWithAProfileHeldChangesNothingThenForgetsOnceRelea
     EXPECT_EQ(site2Run(), kSent);
 }
 
-// Two programs add site 2 at once: the other holds a profile (its own
-// forgetting) while this one's add waits for it, then adds the database and
-// row of site 2 and notes its unit. This add gives way: the other's row,
-// database and notes all stay.
+// Two programs add site 2 at once: the other holds a profile while this
+// one's add waits for it, then adds the database and row of site 2 and notes
+// its unit. This add gives way: the other's row, database and notes all stay.
 TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
 {
     addRows({{"Department", "012", "Add", "2"}});
@@ -926,8 +925,8 @@ TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
         if (done)
             return;
         done = true;
-        // Not waited for here: this program holds the file's read lock
-        // while it is refused, and the other's commit waits for it to go.
+        // Not waited for here: this add holds the Sites table while it is
+        // refused, and the other's row waits for it to go.
         char g = 'g';
         (void)!write(toOther[1], &g, 1);
     });
@@ -940,6 +939,9 @@ TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
     EXPECT_EQ(count(kSiteConfig, "Sites"), 2);
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("Site2.mdb")))) << "the other program's site 2 lost its database";
     EXPECT_EQ(count(kProfile, "Transmitted Values"), notes) << "the other program's unit lost its notes";
+    // Each held what the other waited for (a profile, then the Sites table,
+    // as Delete Site takes them): this add, the first to wait, gave up.
+    EXPECT_TRUE(boxes().join(u'|').contains(QStringLiteral("locked"))) << boxes().join(u'|').toStdString();
 }
 
 // Transmit All Tables with the site's file held: the System Configuration is
