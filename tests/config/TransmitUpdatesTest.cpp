@@ -898,20 +898,26 @@ TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        char c = 0;
-        db::Database profile = db::Database::open(path(kProfile));
-        profile.beginTrans();
-        (void)!write(fromOther[1], "h", 1);
-        (void)!read(toOther[0], &c, 1);
-        QFile::copy(path(QStringLiteral("Site-proto.mdb")), path(QStringLiteral("Site2.mdb")));
-        insert(kSiteConfig, "Sites",
-               {{"Site Number", "2"}, {"Site Description", "Depot"}, {"Profile", "Profile0.mdb"},
-                {"Connection Type", "Direct"}, {"Comm Port", "1"}});
-        for (const QVariantList &row : saved)
-            profile.execute(QStringLiteral("INSERT INTO [Transmitted Values] ([Table], [Key Field], [Transmit Flag], "
-                                           "[Site Number], [Transmitted Value]) VALUES (?, ?, ?, ?, ?)"),
-                            row);
-        profile.commitTrans();
+        // A failure here must end this process, never run on as the test.
+        try {
+            char c = 0;
+            db::Database profile = db::Database::open(path(kProfile));
+            profile.beginTrans();
+            (void)!write(fromOther[1], "h", 1);
+            (void)!read(toOther[0], &c, 1);
+            QFile::copy(path(QStringLiteral("Site-proto.mdb")), path(QStringLiteral("Site2.mdb")));
+            insert(kSiteConfig, "Sites",
+                   {{"Site Number", "2"}, {"Site Description", "Depot"}, {"Profile", "Profile0.mdb"},
+                    {"Connection Type", "Direct"}, {"Comm Port", "1"}});
+            for (const QVariantList &row : saved)
+                profile.execute(QStringLiteral("INSERT INTO [Transmitted Values] ([Table], [Key Field], "
+                                               "[Transmit Flag], [Site Number], [Transmitted Value]) "
+                                               "VALUES (?, ?, ?, ?, ?)"),
+                                row);
+            profile.commitTrans();
+        } catch (...) {
+            ::_exit(1);
+        }
         (void)!write(fromOther[1], "d", 1);
         ::_exit(0);
     }
@@ -930,7 +936,11 @@ TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
         char g = 'g';
         (void)!write(toOther[1], &g, 1);
     });
+    // This add's wait is the shorter, so it is the one to end while the
+    // other still waits for the Sites table.
+    const int busy = db::setBusyTimeout(300);
     addSite2(m_main.get());
+    db::setBusyTimeout(busy);
     testsupport::onRefusedLock({});
     int status = 0;
     waitpid(child, &status, 0);
@@ -940,7 +950,7 @@ TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("Site2.mdb")))) << "the other program's site 2 lost its database";
     EXPECT_EQ(count(kProfile, "Transmitted Values"), notes) << "the other program's unit lost its notes";
     // Each held what the other waited for (a profile, then the Sites table,
-    // as Delete Site takes them): this add, the first to wait, gave up.
+    // as Delete Site takes them): this add gave up with its message.
     EXPECT_TRUE(boxes().join(u'|').contains(QStringLiteral("locked"))) << boxes().join(u'|').toStdString();
 }
 
