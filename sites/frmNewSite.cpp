@@ -96,58 +96,78 @@ void frmNewSite::CmdFinished_Click()
         return;
     }
 
+    // The Sites table is held from the check for the number to the row's
+    // commit: another program adding the same number waits, then finds it.
+    // A failure anywhere leaves everything as it was, but for the notes of a
+    // number no row named (they go for good once forgotten).
+    const QString dbName = SiteDbFileName(number);
+    const QString dbPath = files::programPath(dbName);
+    bool copied = false;
     try {
         db::Database siteconfig = OpenSiteConfig();
-        // An existing site keeps its row and its database: the copy below would
-        // otherwise replace that database before the row was refused. A number
-        // stored with blanks around it names the same database file, so it is the
-        // same site here even though the table's index tells the two apart.
-        for (const SiteRow &row : ReadSites(siteconfig)) {
-            if (vb::Trim(row.number) == number) {
+        siteconfig.beginTrans();
+        try {
+            // An existing site keeps its row and its database. A number stored
+            // with blanks around it names the same database file, so it is the
+            // same site here even though the table's index tells the two apart.
+            for (const SiteRow &row : ReadSites(siteconfig)) {
+                if (vb::Trim(row.number) == number) {
+                    siteconfig.rollback();
+                    ui::msgBox(kDuplicateSite, ui::Buttons::OK, ui::Icon::Exclamation);
+                    return;
+                }
+            }
+
+            // The number is to stand for a new unit: notes a unit it stood for
+            // before left (a delete stopped between its row and its notes) go
+            // first, from every profile it may be put on, so that no row ever
+            // names the new unit while they are there.
+            ProfileNotes notes(ProfileNotes::Scope::EveryProfileFile);
+            notes.forgetSite(number);
+
+            // The database before the row, so that a row never names a file
+            // that was not made. No row names this file while the table is held.
+            try {
+                files::copyFile(files::programPath(QStringLiteral("Site-proto.mdb")), dbPath);
+                copied = true;
+            } catch (const vb::Error &e) {
+                siteconfig.rollback();
+                ui::msgBox(QStringLiteral("Error creating ") + dbName + QStringLiteral(" from Site-proto.mdb - ")
+                               + e.description() + QLatin1Char(' ') + vb::Str(e.number()),
+                           ui::Buttons::OK, ui::Icon::Exclamation);
+                return;
+            }
+
+            try {
+                db::Recordset sites = siteconfig.openTable(kSitesTable);
+                sites.addNew();
+                sites.setValue(QStringLiteral("Site Number"), number);
+                sites.setValue(QStringLiteral("Site Description"), description);
+                sites.setValue(QStringLiteral("Profile"), QStringLiteral("Profile0.mdb"));
+                sites.setValue(QStringLiteral("Connection Type"), QStringLiteral("Not Connected"));
+                sites.setValue(QStringLiteral("Comm Port"), QStringLiteral("1"));
+                sites.setValue(QStringLiteral("Init String"), QStringLiteral("ATZ"));
+                sites.setValue(QStringLiteral("Phone Number"), QStringLiteral(""));
+                sites.update();
+            } catch (const db::Error &) {
+                siteconfig.rollback();
+                try { files::deleteFile(dbPath); } catch (const vb::Error &) {}
                 ui::msgBox(kDuplicateSite, ui::Buttons::OK, ui::Icon::Exclamation);
                 return;
             }
-        }
-
-        // The number is to stand for a new unit: notes a unit it stood for
-        // before left (a delete stopped between its row and its notes) go
-        // first, for good, so that no row ever names the new unit while they
-        // are there.
-        {
-            ProfileNotes notes;
-            notes.forgetSite(number);
             notes.commit();
-        }
-
-        // The database first, so that a row never names a file that was not made.
-        const QString dbName = SiteDbFileName(number);
-        const QString dbPath = files::programPath(dbName);
-        try {
-            files::copyFile(files::programPath(QStringLiteral("Site-proto.mdb")), dbPath);
-        } catch (const vb::Error &e) {
-            ui::msgBox(QStringLiteral("Error creating ") + dbName + QStringLiteral(" from Site-proto.mdb - ")
-                           + e.description() + QLatin1Char(' ') + vb::Str(e.number()),
-                       ui::Buttons::OK, ui::Icon::Exclamation);
-            return;
-        }
-
-        try {
-            db::Recordset sites = siteconfig.openTable(kSitesTable);
-            sites.addNew();
-            sites.setValue(QStringLiteral("Site Number"), number);
-            sites.setValue(QStringLiteral("Site Description"), description);
-            sites.setValue(QStringLiteral("Profile"), QStringLiteral("Profile0.mdb"));
-            sites.setValue(QStringLiteral("Connection Type"), QStringLiteral("Not Connected"));
-            sites.setValue(QStringLiteral("Comm Port"), QStringLiteral("1"));
-            sites.setValue(QStringLiteral("Init String"), QStringLiteral("ATZ"));
-            sites.setValue(QStringLiteral("Phone Number"), QStringLiteral(""));
-            sites.update();
-        } catch (const db::Error &) {
-            try { files::deleteFile(dbPath); } catch (const vb::Error &) {}
-            ui::msgBox(kDuplicateSite, ui::Buttons::OK, ui::Icon::Exclamation);
-            return;
+            siteconfig.commitTrans();
+        } catch (...) {
+            if (siteconfig.transactionDepth() > 0) {
+                try { siteconfig.rollback(); } catch (const db::Error &) {}
+            }
+            throw;
         }
     } catch (const db::Error &e) {
+        // Only a file this add made goes: no row names it.
+        if (copied) {
+            try { files::deleteFile(dbPath); } catch (const vb::Error &) {}
+        }
         ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Critical);
         return;
     }

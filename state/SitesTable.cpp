@@ -6,6 +6,8 @@
 #include "state/Objects.h"
 #include "state/SiteFiles.h"
 
+#include <QDir>
+
 namespace {
 
 QString text(const db::Recordset &rs, const char *field)
@@ -27,27 +29,33 @@ db::Database OpenSiteConfig()
     return db::Database::open(files::programPath(kSiteConfigDb));
 }
 
-ProfileNotes::ProfileNotes()
+ProfileNotes::ProfileNotes(Scope scope)
 {
     QStringList names;
-    {
+    if (scope == Scope::NamedProfiles) {
         db::Database siteconfig = OpenSiteConfig();
         for (const SiteRow &row : ReadSites(siteconfig))
-            if (IsValidProfileName(vb::Trim(row.profile)))
-                names << vb::Trim(row.profile);
+            names << vb::Trim(row.profile);
+        for (int n = 0; n <= 9; ++n)
+            names << QStringLiteral("Profile%1.mdb").arg(n);
+    } else {
+        // In name order, so that two programs take the files in the same order.
+        names = QDir(files::programFolder()).entryList(QDir::Files, QDir::Name);
     }
-    for (int n = 0; n <= 9; ++n)
-        names << QStringLiteral("Profile%1.mdb").arg(n);
     QStringList paths;
     for (const QString &name : names) {
+        // Scratch files, the prototypes and siteconfig.mdb are never a profile.
+        if (!IsValidProfileName(name))
+            continue;
         const QString path = files::programPath(name);
         if (paths.contains(path, Qt::CaseInsensitive) || !files::exists(path))
             continue;
         paths << path;
         try {
-            db::Database profile = db::Database::open(path);
-            if (!profile.hasTable(kTransmittedValuesTable))
+            // Read first: a file without the notes is neither changed nor held.
+            if (!db::Database::open(path, db::Database::OpenMode::ReadOnly).hasTable(kTransmittedValuesTable))
                 continue;
+            db::Database profile = db::Database::open(path);
             profile.beginTrans();
             m_profiles.push_back(std::move(profile));
         } catch (const db::Error &e) {

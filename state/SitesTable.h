@@ -35,18 +35,25 @@ db::Database OpenSiteConfig();
 // profile's one-shot values, by Site Number.
 inline const QString kTransmittedValuesTable = QStringLiteral("Transmitted Values");
 
-// The profile files of the program folder (those the Sites rows name and
-// Profile0.mdb to Profile9.mdb), each on a connection of its own (one
-// connection attaches only a few files) with its write lock taken while this
-// lives: a busy file fails the constructor (3218, after the busy wait) before
-// anything changed. The notes forgotten are written by commit(): a delete
-// runs it once the Sites row is gone (otherwise they are rolled back, so the
-// notes of a site that still exists never go); the add of a site runs it
-// before the row names the new unit.
+// The profile files of the program folder that hold the notes, each on a
+// connection of its own (one connection attaches only a few files) with its
+// write lock taken while this lives: a busy file fails the constructor (3218,
+// after the busy wait) before anything changed. The notes forgotten are
+// written by commit(): a delete runs it once the Sites row is gone (otherwise
+// they are rolled back, so the notes of a site that still exists never go);
+// the add of a site runs it before the row names the new unit.
 class ProfileNotes
 {
 public:
-    ProfileNotes();
+    enum class Scope {
+        // The profiles the Sites rows name and Profile0.mdb to Profile9.mdb.
+        NamedProfiles,
+        // Every database of the folder under a name a Sites row may give as
+        // its profile: a profile no row names any more may still hold the
+        // notes of a unit deleted from it, and a row may be moved onto it.
+        EveryProfileFile,
+    };
+    explicit ProfileNotes(Scope scope = Scope::NamedProfiles);
     ~ProfileNotes();
     ProfileNotes(const ProfileNotes &) = delete;
     ProfileNotes &operator=(const ProfileNotes &) = delete;

@@ -16,6 +16,7 @@
 #include "scheduler/JobTargets.h"
 #include "sites/frmNewSite.h"
 #include "sites/frmSiteConfiguration.h"
+#include "state/SitesTable.h"
 #include "templates/Templates.h"
 #include "tests/support/KillingVfs.h"
 #include "tests/support/TemplateFolder.h"
@@ -738,6 +739,219 @@ TEST_F(OneShotTest, ANewSiteAfterTheValuesWentGetsThemOnceTheirFlagsAreSetAgain)
     ASSERT_NE(f, nullptr);
     f->Check_Transmit(5, true);
     EXPECT_EQ(site2Run(), kSent);
+}
+
+// A Delete Site killed before its notes went, the deleted site the last one
+// on a profile outside Profile0..9: no row names that profile any more, yet
+// the number added anew forgets the old unit's notes there, and the new unit
+// moved onto it is sent every value.
+TEST_F(OneShotTest, NewSiteForgetsTheNumbersNotesInAProfileNoRowNames)
+{
+    // Site 2's run as runSite2(), with the site chosen from its Sites row.
+    const auto runSite2 = [this] {
+        closeEditor();
+        CloseLink();
+        QFile::copy(path(kSite), path(QStringLiteral("Site2.mdb")));
+        {
+            db::Database siteconfig = OpenSiteConfig();
+            SetCurrentSite(SelectionFromRow(*FindSiteByNumber(siteconfig, QStringLiteral("2"))), true);
+        }
+        unitemu::MemoryUnit unit2;
+        unitemu::ConfigStore store2(unit2.unit());
+        frmConfig *f = editorOn();
+        if (!f)
+            return QStringLiteral("no editor");
+        f->mnuTransmitUpdates_Click();
+        EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
+        closeEditor();
+        CloseLink();
+        return held(store2);
+    };
+    const QString fleet = QStringLiteral("Fleet.mdb");
+    ASSERT_TRUE(QFile::copy(path(kProfile), path(fleet)));
+    open(kSiteConfig).execute(QStringLiteral("UPDATE Sites SET Profile = 'Fleet.mdb' WHERE [Site Number] = '2'"));
+    insert(kSiteConfig, "Sites",
+           {{"Site Number", "3"}, {"Site Description", "Yard"}, {"Profile", fleet},
+            {"Connection Type", "Direct"}, {"Comm Port", "1"}});
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(runSite2(), kSent);
+    const int notes = count(fleet, "Transmitted Values");
+    ASSERT_GT(notes, 0);
+    ASSERT_TRUE(value(fleet, "Department", "Department", "012", "Dept Totalizer Transmit").toBool())
+        << "site 3 is still to get them";
+    // Site 3 moves to the shared profile: no row names Fleet.mdb but site 2's.
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    moveSite(QStringLiteral("3"), kProfile);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        testsupport::installKillingVfs(true);
+        testsupport::killAtFileOperation(1, [](testsupport::FileOperation op, const QString &p) {
+            return op == testsupport::FileOperation::Write && p.endsWith(QStringLiteral("/Fleet.mdb"));
+        });
+        deleteSite2(m_main.get(), m_services->fake);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the delete was not killed";
+    ASSERT_EQ(count(kSiteConfig, "Sites"), 2) << "site 2's row went";
+    ASSERT_EQ(count(fleet, "Transmitted Values"), notes) << "the deleted unit's notes stayed";
+
+    // Another unit is given number 2, then the operator puts it on Fleet.mdb.
+    testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site-proto.mdb")));
+    addSite2(m_main.get());
+    ASSERT_EQ(count(kSiteConfig, "Sites"), 3);
+    EXPECT_EQ(count(fleet, "Transmitted Values"), 0) << "the deleted unit's notes are still there";
+    moveSite(QStringLiteral("2"), fleet);
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(runSite2(), kSent) << "the new unit under number 2";
+}
+
+// The add with a profile held by another process changes nothing and says
+// so; released, it forgets the notes; a profile-named file that is no
+// database is passed over.
+TEST_F(OneShotTest, AddNewSiteWithAProfileHeldChangesNothingThenForgetsOnceReleased)
+{
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    const int notes = count(kProfile, "Transmitted Values");
+    ASSERT_GT(notes, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        testsupport::installKillingVfs(true);
+        testsupport::killAtFileOperation(1, [](testsupport::FileOperation op, const QString &p) {
+            return op == testsupport::FileOperation::Write && p.endsWith(QStringLiteral("/Profile0.mdb"));
+        });
+        deleteSite2(m_main.get(), m_services->fake);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(count(kProfile, "Transmitted Values"), notes);
+    {
+        QFile junk(path(QStringLiteral("Profile5.mdb")));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write("not a database at all, just some text that is long enough");
+    }
+    QFile::remove(path(QStringLiteral("Site2.mdb")));
+    testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site-proto.mdb")));
+
+    QProcess holder;
+    holder.start(QStringLiteral("sqlite3"), {path(kProfile)});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+    ASSERT_TRUE(holder.waitForReadyRead(5000));
+    ASSERT_TRUE(holder.readAll().contains("held"));
+    const int busy = db::setBusyTimeout(200);
+    addSite2(m_main.get());
+    db::setBusyTimeout(busy);
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_EQ(count(kSiteConfig, "Sites"), 1);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Site2.mdb"))));
+    EXPECT_EQ(count(kProfile, "Transmitted Values"), notes);
+    EXPECT_TRUE(boxes().join(u'|').contains(QStringLiteral("locked"))) << boxes().join(u'|').toStdString();
+
+    addSite2(m_main.get());
+    EXPECT_EQ(count(kSiteConfig, "Sites"), 2);
+    EXPECT_EQ(count(kProfile, "Transmitted Values"), 0);
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent);
+}
+
+// Two programs add site 2 at once: the other holds a profile while this
+// one's add waits for it, then adds the database and row of site 2 and notes
+// its unit. This add gives way: the other's row, database and notes all stay.
+TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
+{
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent);
+    const int notes = count(kProfile, "Transmitted Values");
+    ASSERT_GT(notes, 0);
+    std::vector<QVariantList> saved;
+    open(kProfile).readForward(
+        QStringLiteral("SELECT [Table], [Key Field], [Transmit Flag], [Site Number], [Transmitted Value] "
+                       "FROM [Transmitted Values]"),
+        {}, [&](const QVariantList &row) {
+            saved.push_back(row);
+            return true;
+        });
+    ASSERT_EQ(int(saved.size()), notes);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    deleteSite2(m_main.get(), m_services->fake);
+    ASSERT_EQ(count(kSiteConfig, "Sites"), 1);
+    ASSERT_EQ(count(kProfile, "Transmitted Values"), 0);
+    QFile::remove(path(QStringLiteral("Site2.mdb")));
+    testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site-proto.mdb")));
+
+    // The other program, in a process of its own: it holds the profile (its
+    // add's forgetting); told to go on, it adds the database and the row of
+    // site 2, its unit's notes, and lets go.
+    int toOther[2], fromOther[2];
+    ASSERT_EQ(pipe(toOther), 0);
+    ASSERT_EQ(pipe(fromOther), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A failure here must end this process, never run on as the test.
+        try {
+            char c = 0;
+            db::Database profile = db::Database::open(path(kProfile));
+            profile.beginTrans();
+            (void)!write(fromOther[1], "h", 1);
+            (void)!read(toOther[0], &c, 1);
+            QFile::copy(path(QStringLiteral("Site-proto.mdb")), path(QStringLiteral("Site2.mdb")));
+            insert(kSiteConfig, "Sites",
+                   {{"Site Number", "2"}, {"Site Description", "Depot"}, {"Profile", "Profile0.mdb"},
+                    {"Connection Type", "Direct"}, {"Comm Port", "1"}});
+            for (const QVariantList &row : saved)
+                profile.execute(QStringLiteral("INSERT INTO [Transmitted Values] ([Table], [Key Field], "
+                                               "[Transmit Flag], [Site Number], [Transmitted Value]) "
+                                               "VALUES (?, ?, ?, ?, ?)"),
+                                row);
+            profile.commitTrans();
+        } catch (...) {
+            ::_exit(1);
+        }
+        (void)!write(fromOther[1], "d", 1);
+        ::_exit(0);
+    }
+    ::close(toOther[0]);
+    ::close(fromOther[1]);
+    char c = 0;
+    ASSERT_EQ(read(fromOther[0], &c, 1), 1);
+    testsupport::installKillingVfs();
+    bool done = false;
+    testsupport::onRefusedLock([&] {
+        if (done)
+            return;
+        done = true;
+        // Not waited for here: this add holds the Sites table while it is
+        // refused, and the other's row waits for it to go.
+        char g = 'g';
+        (void)!write(toOther[1], &g, 1);
+    });
+    // This add's wait is the shorter, so it is the one to end while the
+    // other still waits for the Sites table.
+    const int busy = db::setBusyTimeout(300);
+    addSite2(m_main.get());
+    db::setBusyTimeout(busy);
+    testsupport::onRefusedLock({});
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(done) << "this program never waited";
+    ASSERT_EQ(read(fromOther[0], &c, 1), 1) << "the other program's add failed";
+    EXPECT_EQ(count(kSiteConfig, "Sites"), 2);
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("Site2.mdb")))) << "the other program's site 2 lost its database";
+    EXPECT_EQ(count(kProfile, "Transmitted Values"), notes) << "the other program's unit lost its notes";
+    // Each held what the other waited for (a profile, then the Sites table,
+    // as Delete Site takes them): this add gave up with its message.
+    EXPECT_TRUE(boxes().join(u'|').contains(QStringLiteral("locked"))) << boxes().join(u'|').toStdString();
 }
 
 // Transmit All Tables with the site's file held: the System Configuration is
