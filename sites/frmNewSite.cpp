@@ -96,14 +96,20 @@ void frmNewSite::CmdFinished_Click()
         return;
     }
 
-    // The Sites table is held from the check for the number to the row's
-    // commit: another program adding the same number waits, then finds it.
-    // A failure anywhere leaves everything as it was, but for the notes of a
-    // number no row named (they go for good once forgotten).
+    // The profiles, then the Sites table, are held from the check for the
+    // number to the row's commit, taken in the order Delete Site takes them:
+    // another program adding the same number waits, then finds it. A failure
+    // anywhere leaves everything as it was, but for the notes of a number no
+    // row named (they go for good once forgotten).
     const QString dbName = SiteDbFileName(number);
     const QString dbPath = files::programPath(dbName);
     bool copied = false;
     try {
+        // The number is to stand for a new unit: notes a unit it stood for
+        // before left (a delete stopped between its row and its notes) go
+        // from every profile it may be put on, so that no row ever names the
+        // new unit while they are there.
+        ProfileNotes notes(ProfileNotes::Scope::EveryProfileFile);
         db::Database siteconfig = OpenSiteConfig();
         siteconfig.beginTrans();
         try {
@@ -118,11 +124,6 @@ void frmNewSite::CmdFinished_Click()
                 }
             }
 
-            // The number is to stand for a new unit: notes a unit it stood for
-            // before left (a delete stopped between its row and its notes) go
-            // first, from every profile it may be put on, so that no row ever
-            // names the new unit while they are there.
-            ProfileNotes notes(ProfileNotes::Scope::EveryProfileFile);
             notes.forgetSite(number);
 
             // The database before the row, so that a row never names a file
@@ -150,24 +151,26 @@ void frmNewSite::CmdFinished_Click()
                 sites.setValue(QStringLiteral("Phone Number"), QStringLiteral(""));
                 sites.update();
             } catch (const db::Error &) {
-                siteconfig.rollback();
+                // The file goes while the table is still held: another
+                // program's add of the number may make its own once it is let go.
                 try { files::deleteFile(dbPath); } catch (const vb::Error &) {}
+                siteconfig.rollback();
                 ui::msgBox(kDuplicateSite, ui::Buttons::OK, ui::Icon::Exclamation);
                 return;
             }
             notes.commit();
             siteconfig.commitTrans();
         } catch (...) {
+            // Only a file this add made goes (no row names it), before the table is let go.
+            if (copied) {
+                try { files::deleteFile(dbPath); } catch (const vb::Error &) {}
+            }
             if (siteconfig.transactionDepth() > 0) {
                 try { siteconfig.rollback(); } catch (const db::Error &) {}
             }
             throw;
         }
     } catch (const db::Error &e) {
-        // Only a file this add made goes: no row names it.
-        if (copied) {
-            try { files::deleteFile(dbPath); } catch (const vb::Error &) {}
-        }
         ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Critical);
         return;
     }

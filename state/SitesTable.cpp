@@ -5,10 +5,15 @@
 #include "platform/vb/Runtime.h"
 #include "state/Objects.h"
 #include "state/SiteFiles.h"
+#include "templates/Templates.h"
+
+#include <algorithm>
 
 #include <QDir>
 
 namespace {
+
+const QString kTransDb = QStringLiteral("Trans.mdb");
 
 QString text(const db::Recordset &rs, const char *field)
 {
@@ -31,16 +36,30 @@ db::Database OpenSiteConfig()
 
 ProfileNotes::ProfileNotes(Scope scope)
 {
-    QStringList names;
-    if (scope == Scope::NamedProfiles) {
+    QStringList rowProfiles;
+    {
         db::Database siteconfig = OpenSiteConfig();
         for (const SiteRow &row : ReadSites(siteconfig))
-            names << vb::Trim(row.profile);
+            rowProfiles << vb::Trim(row.profile);
+    }
+    QStringList names;
+    if (scope == Scope::NamedProfiles) {
+        names = rowProfiles;
         for (int n = 0; n <= 9; ++n)
             names << QStringLiteral("Profile%1.mdb").arg(n);
     } else {
-        // In name order, so that two programs take the files in the same order.
-        names = QDir(files::programFolder()).entryList(QDir::Files, QDir::Name);
+        // The program's own databases that are no profile (they hold no notes,
+        // and another program may be writing them for long), unless a row
+        // gives one as its profile.
+        for (const QString &name : QDir(files::programFolder()).entryList(QDir::Files)) {
+            const bool ownDatabase = IsValidSiteDbName(name)
+                                     || name.compare(kTransDb, Qt::CaseInsensitive) == 0
+                                     || name.compare(templates::kArchive, Qt::CaseInsensitive) == 0
+                                     || name.compare(files::kArchiveBackup, Qt::CaseInsensitive) == 0;
+            if (ownDatabase && !rowProfiles.contains(name, Qt::CaseInsensitive))
+                continue;
+            names << name;
+        }
     }
     QStringList paths;
     for (const QString &name : names) {
@@ -51,6 +70,14 @@ ProfileNotes::ProfileNotes(Scope scope)
         if (paths.contains(path, Qt::CaseInsensitive) || !files::exists(path))
             continue;
         paths << path;
+    }
+    // Every program takes the files in one order (Delete Site and Add New Site
+    // alike), so two of them never each hold a file the other waits for.
+    std::sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+    for (const QString &path : paths) {
         try {
             // Read first: a file without the notes is neither changed nor held.
             if (!db::Database::open(path, db::Database::OpenMode::ReadOnly).hasTable(kTransmittedValuesTable))

@@ -37,8 +37,10 @@ inline const QString kTransmittedValuesTable = QStringLiteral("Transmitted Value
 
 // The profile files of the program folder that hold the notes, each on a
 // connection of its own (one connection attaches only a few files) with its
-// write lock taken while this lives: a busy file fails the constructor (3218,
-// after the busy wait) before anything changed. The notes forgotten are
+// write lock taken while this lives, taken in the order of the file names
+// (letter case aside) by every program: a busy file fails the constructor
+// (3218, after the busy wait) before anything changed. The Sites table is
+// taken after them, never before. The notes forgotten are
 // written by commit(): a delete runs it once the Sites row is gone (otherwise
 // they are rolled back, so the notes of a site that still exists never go);
 // the add of a site runs it before the row names the new unit.
@@ -51,6 +53,8 @@ public:
         // Every database of the folder under a name a Sites row may give as
         // its profile: a profile no row names any more may still hold the
         // notes of a unit deleted from it, and a row may be moved onto it.
+        // The site, transaction and archive databases are left out unless a
+        // row gives one as its profile.
         EveryProfileFile,
     };
     explicit ProfileNotes(Scope scope = Scope::NamedProfiles);

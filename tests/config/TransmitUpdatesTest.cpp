@@ -864,9 +864,10 @@ TEST_F(OneShotTest, AddNewSiteWithAProfileHeldChangesNothingThenForgetsOnceRelea
     EXPECT_EQ(site2Run(), kSent);
 }
 
-// Two programs add site 2 at once: the other holds a profile while this
-// one's add waits for it, then adds the database and row of site 2 and notes
-// its unit. This add gives way: the other's row, database and notes all stay.
+// Two programs add site 2 at once, with the same busy wait: the other holds
+// a profile while this one's add waits for it, then adds the database and row
+// of site 2 and notes its unit. This add waits its turn and finds the number
+// taken: the other's row, database and notes all stay.
 TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
 {
     addRows({{"Department", "012", "Add", "2"}});
@@ -931,16 +932,11 @@ TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
         if (done)
             return;
         done = true;
-        // Not waited for here: this add holds the Sites table while it is
-        // refused, and the other's row waits for it to go.
+        // Not waited for here: this add still waits for the profile.
         char g = 'g';
         (void)!write(toOther[1], &g, 1);
     });
-    // This add's wait is the shorter, so it is the one to end while the
-    // other still waits for the Sites table.
-    const int busy = db::setBusyTimeout(300);
     addSite2(m_main.get());
-    db::setBusyTimeout(busy);
     testsupport::onRefusedLock({});
     int status = 0;
     waitpid(child, &status, 0);
@@ -949,9 +945,70 @@ TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
     EXPECT_EQ(count(kSiteConfig, "Sites"), 2);
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("Site2.mdb")))) << "the other program's site 2 lost its database";
     EXPECT_EQ(count(kProfile, "Transmitted Values"), notes) << "the other program's unit lost its notes";
-    // Each held what the other waited for (a profile, then the Sites table,
-    // as Delete Site takes them): this add gave up with its message.
-    EXPECT_TRUE(boxes().join(u'|').contains(QStringLiteral("locked"))) << boxes().join(u'|').toStdString();
+    // Both take the profiles before the Sites table, as Delete Site does:
+    // neither holds what the other waits for.
+    EXPECT_TRUE(boxes().join(u'|').contains(QStringLiteral("duplicate Site Number")))
+        << boxes().join(u'|').toStdString();
+}
+
+// Another program writing a database of the folder: the add waits for and
+// stops at a file that may hold notes, never at one of the program's own
+// databases that no row gives as its profile.
+TEST_F(OneShotTest, AddNewSiteStopsOnlyAtAHeldFileThatMayBeAProfile)
+{
+    struct Case {
+        const char *file;
+        const char *rowProfile;  // Site 1's profile, when the case moves it
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Site1.mdb", nullptr, false},
+        {"Trans.mdb", nullptr, false},
+        {"archive.mdb", nullptr, false},
+        {"Spare.mdb", nullptr, true},
+        {"Trans.mdb", "Trans.mdb", true},
+    };
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    deleteSite2(m_main.get(), m_services->fake);
+    ASSERT_EQ(count(kSiteConfig, "Sites"), 1);
+    testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site-proto.mdb")));
+    testsupport::copyTemplate(templates::kTransProto, path(QStringLiteral("Trans.mdb")));
+    testsupport::copyTemplate(templates::kTransProto, path(QStringLiteral("archive.mdb")));
+    ASSERT_TRUE(QFile::copy(path(kProfile), path(QStringLiteral("Spare.mdb"))));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = QString::fromLatin1(c.file);
+        QFile::remove(path(QStringLiteral("Site2.mdb")));
+        open(kSiteConfig).execute(QStringLiteral("DELETE FROM Sites WHERE [Site Number] = '2'"));
+        if (c.rowProfile) {
+            // Named as a profile, it is one: it may hold notes.
+            open(kSiteConfig).execute(
+                QStringLiteral("UPDATE Sites SET Profile = '%1'").arg(QString::fromLatin1(c.rowProfile)));
+            QFile::remove(path(file));
+            ASSERT_TRUE(QFile::copy(path(kProfile), path(file)));
+        }
+        const qsizetype shownBefore = boxes().size();
+        QProcess holder;
+        holder.start(QStringLiteral("sqlite3"), {path(file)});
+        ASSERT_TRUE(holder.waitForStarted());
+        holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+        ASSERT_TRUE(holder.waitForReadyRead(5000));
+        ASSERT_TRUE(holder.readAll().contains("held"));
+        const int busy = db::setBusyTimeout(200);
+        addSite2(m_main.get());
+        db::setBusyTimeout(busy);
+        holder.kill();
+        holder.waitForFinished();
+        const QString shown = boxes().mid(shownBefore).join(u'|');
+        if (c.refused) {
+            EXPECT_EQ(count(kSiteConfig, "Sites"), 1);
+            EXPECT_FALSE(QFile::exists(path(QStringLiteral("Site2.mdb"))));
+            EXPECT_TRUE(shown.contains(QStringLiteral("locked"))) << shown.toStdString();
+        } else {
+            EXPECT_EQ(count(kSiteConfig, "Sites"), 2) << shown.toStdString();
+            EXPECT_TRUE(QFile::exists(path(QStringLiteral("Site2.mdb"))));
+        }
+    }
 }
 
 // Transmit All Tables with the site's file held: the System Configuration is
