@@ -528,14 +528,20 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
         ShowSite();
         return;
     }
+    // The database goes under the Sites table's write lock, and only while no
+    // row names the number: another program's add holds that lock from its
+    // check to its row, so the file it makes for the number is never taken.
+    // A missing, locked or kept file is no reason to keep the site: the row is gone.
+    if (!deletedFile.isEmpty()) {
+        try {
+            db::Database siteconfig = OpenSiteConfig();
+            db::inTransaction(siteconfig, [&] {
+                if (!FindSiteByNumber(siteconfig, vb::Trim(number)))
+                    files::deleteFile(files::programPath(deletedFile));
+            });
+        } catch (const std::exception &) {
+        }
+    }
     LoadSiteList();
     ShowSite();
-
-    if (deletedFile.isEmpty())
-        return;
-    // A missing or locked file is no reason to keep the site: the row is gone.
-    try {
-        files::deleteFile(files::programPath(deletedFile));
-    } catch (const std::exception &) {
-    }
 }

@@ -1013,6 +1013,37 @@ TEST_F(OneShotTest, AddNewSiteStopsOnlyAtAHeldFileThatMayBeAProfile)
 
 // Transmit All Tables with the site's file held: the System Configuration is
 // taken and its note fails; nothing more goes after it.
+// Another program adds the number back as soon as the delete's row is gone
+// (here at the first redraw of the list): the new site's database stays.
+TEST_F(OneShotTest, AnAddRightAfterADeleteKeepsItsDatabase)
+{
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site-proto.mdb")));
+    frmSiteConfiguration w(m_main.get());
+    for (int i = 0; i < w.List1->count(); ++i)
+        if (w.List1->item(i)->text().startsWith(QStringLiteral("2,")))
+            w.List1->setCurrentRow(i);
+    bool added = false;
+    QObject::connect(w.List1, &QListWidget::currentRowChanged, [&] {
+        if (added)
+            return;
+        added = true;
+        const pid_t child = fork();
+        if (child == 0) {
+            addSite2(m_main.get());
+            ::_exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(QFile::exists(path(QStringLiteral("Site2.mdb"))));
+    });
+    m_services->fake.queueAnswer(ui::Answer::Yes);
+    w.mnuDeleteSite_Click();
+    ASSERT_TRUE(added);
+    ASSERT_EQ(count(kSiteConfig, "Sites"), 2);
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("Site2.mdb")))) << "a Sites row names Site2.mdb";
+}
+
 TEST_F(OneShotTest, AllTablesStopsAtTheRecordWhoseNoteFailed)
 {
     open(kSite).execute(QStringLiteral("UPDATE [System Configuration] SET [Transaction Number] = '0042', "
