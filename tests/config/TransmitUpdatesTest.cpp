@@ -585,6 +585,26 @@ static void deleteSite2(QWidget *main, ui::FakeServices &fake)
     w.mnuDeleteSite_Click();
 }
 
+// Delete Site of site 2 in a child process killed at the first write of
+// `profileFile`: after the Sites row's commit, before its notes went.
+static void deleteSite2KilledAtItsNotes(QWidget *main, ui::FakeServices &fake, const char *profileFile)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        testsupport::installKillingVfs(true);
+        const QString name = QLatin1Char('/') + QLatin1String(profileFile);
+        testsupport::killAtFileOperation(1, [name](testsupport::FileOperation op, const QString &p) {
+            return op == testsupport::FileOperation::Write && p.endsWith(name);
+        });
+        deleteSite2(main, fake);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the delete was not killed";
+}
+
 TEST_F(OneShotTest, ANewSiteUnderADeletedSitesNumberGetsEveryValue)
 {
     addRows({{"Department", "012", "Add", "2"}});
@@ -681,20 +701,7 @@ TEST_F(OneShotTest, ANewSiteAfterADeleteKilledBeforeItsNotesWentGetsEveryValue)
     const int notes = count(kProfile, "Transmitted Values");
     ASSERT_GT(notes, 0);
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Killed at the first write of the profile file itself: its commit.
-        testsupport::installKillingVfs(true);
-        testsupport::killAtFileOperation(1, [](testsupport::FileOperation op, const QString &p) {
-            return op == testsupport::FileOperation::Write && p.endsWith(QStringLiteral("/Profile0.mdb"));
-        });
-        deleteSite2(m_main.get(), m_services->fake);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the delete was not killed";
+    ASSERT_NO_FATAL_FAILURE(deleteSite2KilledAtItsNotes(m_main.get(), m_services->fake, "Profile0.mdb"));
     ASSERT_EQ(count(kSiteConfig, "Sites"), 1) << "the Sites row went";
     ASSERT_EQ(count(kProfile, "Transmitted Values"), notes) << "the notes stayed";
 
@@ -783,19 +790,7 @@ TEST_F(OneShotTest, NewSiteForgetsTheNumbersNotesInAProfileNoRowNames)
     selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
     moveSite(QStringLiteral("3"), kProfile);
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        testsupport::installKillingVfs(true);
-        testsupport::killAtFileOperation(1, [](testsupport::FileOperation op, const QString &p) {
-            return op == testsupport::FileOperation::Write && p.endsWith(QStringLiteral("/Fleet.mdb"));
-        });
-        deleteSite2(m_main.get(), m_services->fake);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the delete was not killed";
+    ASSERT_NO_FATAL_FAILURE(deleteSite2KilledAtItsNotes(m_main.get(), m_services->fake, "Fleet.mdb"));
     ASSERT_EQ(count(kSiteConfig, "Sites"), 2) << "site 2's row went";
     ASSERT_EQ(count(fleet, "Transmitted Values"), notes) << "the deleted unit's notes stayed";
 
@@ -819,19 +814,7 @@ TEST_F(OneShotTest, AddNewSiteWithAProfileHeldChangesNothingThenForgetsOnceRelea
     selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
     const int notes = count(kProfile, "Transmitted Values");
     ASSERT_GT(notes, 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        testsupport::installKillingVfs(true);
-        testsupport::killAtFileOperation(1, [](testsupport::FileOperation op, const QString &p) {
-            return op == testsupport::FileOperation::Write && p.endsWith(QStringLiteral("/Profile0.mdb"));
-        });
-        deleteSite2(m_main.get(), m_services->fake);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_NO_FATAL_FAILURE(deleteSite2KilledAtItsNotes(m_main.get(), m_services->fake, "Profile0.mdb"));
     ASSERT_EQ(count(kProfile, "Transmitted Values"), notes);
     {
         QFile junk(path(QStringLiteral("Profile5.mdb")));
