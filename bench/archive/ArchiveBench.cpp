@@ -5,6 +5,7 @@
 // 1.5). Also printed: the whole archive run (backup, Numeric Date, move,
 // compaction) and the import of the same rows back.
 
+#include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include "bench/transactions/TransFolder.h"
 #include "platform/db/Connection.h" // the same collation and functions on the raw connection
@@ -171,14 +172,16 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double layer = reporter.time("Move_Layer/iterations:1");
     const double raw = reporter.time("Move_Raw/iterations:1");
-    if (raw > 0)
+    Goals goals;
+    if (const auto r = goals.ratio("move / raw INSERT ... SELECT and DELETE", layer, raw, 1.5))
         std::printf("\nmove of 1,000,000 of 1,200,000 / raw INSERT ... SELECT and DELETE (goal: at most 1.5)\n"
                     "  move          %.2f\n",
-                    layer / raw);
+                    *r);
     const double whole = reporter.time("WholeArchiveRun/iterations:1");
     const double back = reporter.time("ImportBack/iterations:1");
     std::printf("whole archive run %.0f ms (%.2f of the raw move); import back %.0f ms (%.2f)\n", whole,
                 raw > 0 ? whole / raw : 0.0, back, raw > 0 ? back / raw : 0.0);
     benchmark::Shutdown();
+    goals.printVerdict();
     return 0;
 }

@@ -30,6 +30,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include "bench/Goals.h"
 #include "bench/PeakMemory.h"
 #include "bench/RatioReporter.h"
 #include <sqlite3.h>
@@ -482,21 +483,22 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto t = [&](const std::string &name) { return reporter.time(name); };
+    Goals goals;
     std::printf("\n1,000,000 rows / 100 rows (goal: at most 2)\n");
     for (const char *w : {"FirstScreen", "PageFromStart", "PageFromEnd"}) {
         const double small = t(std::string(w) + "/100"), big = t(std::string(w) + "/1000000");
-        if (small > 0)
-            std::printf("  %-14s %.2f\n", w, big / small);
+        if (const auto r = goals.ratio(std::string(w) + " 1,000,000 / 100", big, small, 2))
+            std::printf("  %-14s %.2f\n", w, *r);
     }
     const double newest = t("TotalizerNewest/100"), newestBig = t("TotalizerNewest/1000000");
-    if (newest > 0)
+    if (const auto r = goals.ratio("Totalizer newest 1,000,000 / 100", newestBig, newest, 2))
         std::printf("totalizer viewer, newest screen at opening, 1,000,000 / 100 readings (goal: at most 2)\n  %-14s %.2f\n",
-                    "Totalizer", newestBig / newest);
+                    "Totalizer", *r);
     std::printf("totalizer viewer, from opening to the oldest screen over 1,000,000 readings\n  %-14s %.0f ms\n", "Oldest",
                 t("TotalizerOldest/1000000/iterations:3"));
     const double keys = t("CountAndKeys/iterations:5"), raw = t("RawCountAndScan/iterations:5");
-    if (raw > 0)
-        std::printf("rows fixed / raw count(*) + rowid scan (goal: at most 1.5)\n  %-14s %.2f\n", "CountAndKeys", keys / raw);
+    if (const auto r = goals.ratio("CountAndKeys / raw", keys, raw, 1.5))
+        std::printf("rows fixed / raw count(*) + rowid scan (goal: at most 1.5)\n  %-14s %.2f\n", "CountAndKeys", *r);
     std::printf("grid of 1,000,000 rows, %d new screens / the same in stored order (goal: at most 2)\n", kNewScreens);
     for (int order = 1; order < kScreenOrders; ++order) {
         for (int where = 0; where < 3; ++where) {
@@ -504,23 +506,24 @@ int main(int argc, char **argv)
                 const std::string tail = QStringLiteral("/%1/%2/iterations:%3").arg(where).arg(dir).arg(kScreenRuns).toStdString();
                 const double stored = t("NewScreens/0" + tail);
                 const double sorted = t("NewScreens/" + std::to_string(order) + tail);
-                if (stored > 0)
-                    std::printf("  %-18s %-6s %-8s %.2f\n", kOrderNames[order], where == 0 ? "start" : where == 1 ? "middle" : "end",
-                                dir == 0 ? "forward" : "backward", sorted / stored);
+                const char *at = where == 0 ? "start" : where == 1 ? "middle" : "end";
+                const char *way = dir == 0 ? "forward" : "backward";
+                if (const auto r = goals.ratio(std::string("NewScreens ") + kOrderNames[order] + " " + at + " " + way, sorted, stored, 2))
+                    std::printf("  %-18s %-6s %-8s %.2f\n", kOrderNames[order], at, way, *r);
             }
         }
     }
     std::printf("worst wait of a writer for the file while 1,000,000 rows are read (goal: at most 100 ms)\n");
     for (const auto &[name, worst] : writerWorst())
-        std::printf("  %-46s %6.1f ms  (goal: at most 100 ms)\n", name.c_str(), worst);
+        std::printf("  %-46s %6.1f ms  (goal: at most 100 ms)\n", name.c_str(), goals.atMost("writer wait, " + name + " (ms)", worst, 100));
     const double sort = t("OneSort/iterations:3"), orderBy = t("RawOrderBy/iterations:3");
-    if (orderBy > 0)
-        std::printf("the one sort / sqlite3 ORDER BY of the same terms (goal: at most 1.5)\n  %-14s %.2f\n", "OneSort",
-                    sort / orderBy);
+    if (const auto r = goals.ratio("OneSort / ORDER BY", sort, orderBy, 1.5))
+        std::printf("the one sort / sqlite3 ORDER BY of the same terms (goal: at most 1.5)\n  %-14s %.2f\n", "OneSort", *r);
     const long small = peakOfMemoryRun(argv[0], kSmall, folder()), big = peakOfMemoryRun(argv[0], kBig, folder());
-    if (small > 0)
+    if (const auto r = goals.ratio("peak memory 1,000,000 / 100", double(big), double(small), 1.5))
         std::printf("peak memory 1,000,000 rows / 100 rows (goal: at most 1.5)\n  %-14s %.2f  (%ld KiB / %ld KiB)\n", "Memory",
-                    double(big) / double(small), big, small);
+                    *r, big, small);
     benchmark::Shutdown();
+    goals.printVerdict();
     return 0;
 }

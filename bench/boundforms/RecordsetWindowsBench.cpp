@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include <sqlite3.h>
 #include <cstdio>
@@ -220,29 +221,34 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto t = [&](const std::string& name) { return reporter.time(name); };
+    Goals goals;
     std::printf("\n1,000,000 rows / 100 rows, from a fresh opening (goal: at most 2)\n");
     for (const char* w : {"Open", "MoveLast", "MoveNext100", "Seek"}) {
         const double small = t(std::string(w) + "/100"), big = t(std::string(w) + "/1000000");
-        if (small > 0)
-            std::printf("  %-12s %.2f\n", w, big / small);
+        if (const auto r = goals.ratio(std::string(w) + " 1,000,000 / 100", big, small, 2))
+            std::printf("  %-12s %.2f\n", w, *r);
     }
     const double count = t("RecordCount/1000000"), raw = t("RawCount/1000000");
-    if (raw > 0)
-        std::printf("RecordCount / raw count(*) at 1,000,000 rows (goal: at most 1.5)\n  %-12s %.2f\n", "RecordCount",
-                    count / raw);
+    if (const auto r = goals.ratio("RecordCount / raw count(*)", count, raw, 1.5))
+        std::printf("RecordCount / raw count(*) at 1,000,000 rows (goal: at most 1.5)\n  %-12s %.2f\n", "RecordCount", *r);
     const double forward = t("Walk/0/iterations:2"), backward = t("Walk/1/iterations:2");
     const double asc = t("Walk/2/iterations:2"), desc = t("Walk/3/iterations:2");
-    if (forward > 0 && asc > 0)
+    const auto back = goals.ratio("walk backward / forward, stored order", backward, forward, 2);
+    const auto nulls = goals.ratio("walk descending with Nulls / ascending", desc, asc, 2);
+    if (back && nulls)
         std::printf("walks over %d rows (goal: at most 2)\n  %-40s %.2f\n  %-40s %.2f\n", kWalkRows, "backward / forward, stored order",
-                    backward / forward, "descending with Nulls / ascending", desc / asc);
+                    *back, "descending with Nulls / ascending", *nulls);
     if (forward > 0) {
         std::printf("  %-40s %.2f\n", "ORDER BY rowid backward / stored forward", t("Walk/4/iterations:2") / forward);
         std::printf("  %-40s %.2f\n", "no index forward / stored forward", t("Walk/5/iterations:2") / forward);
         std::printf("  %-40s %.2f\n", "no index backward / stored forward", t("Walk/6/iterations:2") / forward);
         std::printf("every walk / stored order forward (goal: at most 2)\n");
         for (int w = 1; w < kWalks; ++w)
-            std::printf("  %-40s %.2f\n", kWalkNames[w], t("Walk/" + std::to_string(w) + "/iterations:2") / forward);
+            std::printf("  %-40s %.2f\n", kWalkNames[w],
+                        goals.atMost(std::string("walk ") + kWalkNames[w] + " / stored forward",
+                                     t("Walk/" + std::to_string(w) + "/iterations:2") / forward, 2));
     }
     benchmark::Shutdown();
+    goals.printVerdict();
     return 0;
 }

@@ -6,6 +6,7 @@
 // API in one transaction; the grid window sorting 100,000 cards by a column
 // (up to its first screen) against one ORDER BY of that column in sqlite3.
 
+#include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include "bench/support/BenchSite.h"
 #include "config/changes/frmFindCfg.h"
@@ -298,19 +299,20 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    Goals goals;
     for (const char *name : {"Open", "Navigate", "SaveDelete", "FindAdd", "Block"}) {
         const double small = reporter.timeStartingWith(std::string(name) + "/0");
         const double large = reporter.timeStartingWith(std::string(name) + "/1");
-        if (small > 0)
-            std::printf("%s: 100,000 / small = %.2f (goal %s)\n", name, large / small,
-                        std::string(name) == "Block" ? "2, per key" : "2");
+        if (const auto r = goals.ratio(std::string(name) + " 100,000 / small", large, small, 2))
+            std::printf("%s: 100,000 / small = %.2f (goal %s)\n", name, *r, std::string(name) == "Block" ? "2, per key" : "2");
     }
     const double walk = reporter.timeStartingWith("TransmitFlags"), raw = reporter.timeStartingWith("RawFlags");
-    if (raw > 0)
-        std::printf("TransmitFlags: editor / sqlite3 = %.2f (goal 3)\n", walk / raw);
+    if (const auto r = goals.ratio("TransmitFlags editor / sqlite3", walk, raw, 3))
+        std::printf("TransmitFlags: editor / sqlite3 = %.2f (goal 3)\n", *r);
     const double sort = reporter.timeStartingWith("GridSort"), order = reporter.timeStartingWith("RawSort");
-    if (order > 0)
-        std::printf("GridSort: grid / sqlite3 ORDER BY = %.2f (goal 2)\n", sort / order);
+    if (const auto r = goals.ratio("GridSort grid / sqlite3 ORDER BY", sort, order, 2))
+        std::printf("GridSort: grid / sqlite3 ORDER BY = %.2f (goal 2)\n", *r);
     benchmark::Shutdown();
+    goals.printVerdict();
     return 0;
 }

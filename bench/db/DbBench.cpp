@@ -5,6 +5,7 @@
 // field, and editing one field of 20,000 rows in one transaction. Prints
 // layer time / raw time for each.
 
+#include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include "platform/db/Connection.h" // the same collation on the raw connection
 #include "platform/db/Database.h"
@@ -430,13 +431,15 @@ int main(int argc, char** argv)
     dataFile();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    Goals goals;
     std::printf("\nlayer time / raw sqlite3 time (goal: at most 1.5)\n");
     for (const char* w : {"Insert", "Find", "Step", "Edit"}) {
         const double layer = reporter.timeStartingWith(std::string(w) + "_Layer/");
         const double raw = reporter.timeStartingWith(std::string(w) + "_Raw/");
-        if (layer > 0 && raw > 0)
-            std::printf("  %-7s %.2f\n", w, layer / raw);
+        if (const auto r = goals.ratio(std::string(w) + " layer / raw", layer, raw, 1.5))
+            std::printf("  %-7s %.2f\n", w, *r);
     }
     benchmark::Shutdown();
+    goals.printVerdict();
     return 0;
 }

@@ -11,6 +11,7 @@
 // that disk and prints what a record costs on it and on a disk ten times slower.
 // The number of transactions can be given as the first argument.
 
+#include "bench/Goals.h"
 #include "bench/support/PacedSite.h"
 #include "download/TransDownload.h"
 #include "download/frmDownloadTrans.h"
@@ -83,7 +84,8 @@ int main(int argc, char **argv)
     std::printf("transactions: %d sent, %d stored (ending %d)\n", count, result.stored, int(result.ending));
     // The conversation's own waits: the one-second pause before storing and
     // the 10 ms after the request.
-    site.report("download", elapsedMs, 1000.0 + 10.0, 1.05);
+    Goals goals;
+    goals.atMost("download time / (line time + waits)", site.report("download", elapsedMs, 1000.0 + 10.0, 1.05), 1.05);
 
     // One record's sync on this disk, against the line time of its frame and
     // acknowledgement at 9600 baud (10 bits a character).
@@ -102,5 +104,6 @@ int main(int argc, char **argv)
     const double frameMs = double(unitemu::frame(0, 2, record(1)).size() + 1) * 10.0 / 9600.0 * 1000.0;
     std::printf("sync of a record: %.3f ms (%.1f%% of its %.1f ms on the line); a disk ten times slower: %.1f%%\n",
                 syncMs, 100.0 * syncMs / frameMs, frameMs, 1000.0 * syncMs / frameMs);
+    goals.printVerdict();
     return result.stored == count ? 0 : 2;
 }

@@ -3,6 +3,7 @@
 // tool loading the same finished rows with .import into a table of the same
 // columns and key, in the same run. Prints store time / .import time.
 
+#include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include "bench/support/BenchTemplate.h"
 #include "download/TransactionRecord.h"
@@ -175,9 +176,10 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double store = reporter.time("Store_Download/iterations:3");
     const double import = reporter.time("Import_Sqlite3/iterations:3");
-    if (store > 0 && import > 0)
-        std::printf("\nstore of %d records / sqlite3 .import of the same rows: %.2f (goal: at most 1.5)\n", kRecords,
-                    store / import);
+    Goals goals;
+    if (const auto r = goals.ratio("store / sqlite3 .import", store, import, 1.5))
+        std::printf("\nstore of %d records / sqlite3 .import of the same rows: %.2f (goal: at most 1.5)\n", kRecords, *r);
     benchmark::Shutdown();
+    goals.printVerdict();
     return 0;
 }

@@ -8,6 +8,7 @@
 // of its own.
 
 #include "bench/PeakMemory.h"
+#include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include "bench/export/BenchTrans.h"
 #include "export/ExportSettings.h"
@@ -238,22 +239,22 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.time("Export_Selection/iterations:3");
     const double base = reporter.time("Sqlite3_Csv/iterations:3");
-    if (ours > 0 && base > 0)
-        std::printf("export / sqlite3 -csv: %.2f (goal at most 1.5)\n", ours / base);
+    Goals goals;
+    if (const auto r = goals.ratio("export / sqlite3 -csv", ours, base, 1.5))
+        std::printf("export / sqlite3 -csv: %.2f (goal at most 1.5)\n", *r);
     const double sorted = reporter.time("Export_SortedByQuantity/iterations:3");
     const double sortedBase = reporter.time("Sqlite3_CsvSortedByQuantity/iterations:3");
-    if (sorted > 0 && sortedBase > 0)
-        std::printf("export sorted by Quantity / sqlite3 -csv ORDER BY: %.2f (goal at most 1.5)\n",
-                    sorted / sortedBase);
+    if (const auto r = goals.ratio("export sorted by Quantity / sqlite3 -csv ORDER BY", sorted, sortedBase, 1.5))
+        std::printf("export sorted by Quantity / sqlite3 -csv ORDER BY: %.2f (goal at most 1.5)\n", *r);
     const double restore = reporter.time("Restore_AllDefaultSettings/iterations:10");
     const double oneWrite = reporter.time("Restore_OneFileWrite/iterations:10");
-    if (restore > 0 && oneWrite > 0)
-        std::printf("Restore All Default Settings / one write of the same keys: %.2f (goal at most 2)\n",
-                    restore / oneWrite);
+    if (const auto r = goals.ratio("Restore All Default Settings / one write", restore, oneWrite, 2))
+        std::printf("Restore All Default Settings / one write of the same keys: %.2f (goal at most 2)\n", *r);
 
     const long small = peakOfMemoryRun(argv[0], kSmall, folder());
     const long large = peakOfMemoryRun(argv[0], kLarge, folder());
     std::printf("peak memory, each in a process of its own: %.1f MB at %d rows, %.1f MB at %d rows (difference %.1f MB)\n",
                 small / 1024.0, kSmall, large / 1024.0, kLarge, (large - small) / 1024.0);
+    goals.printVerdict();
     return 0;
 }

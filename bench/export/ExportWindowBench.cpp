@@ -2,6 +2,7 @@
 // over 1,000,000 transactions; prints the ratio of the two. Then the time of a
 // Ctrl+C of 100,000 selected rows.
 
+#include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include "bench/export/BenchTrans.h"
 #include "export/frmExport.h"
@@ -112,8 +113,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double small = reporter.time("Open_100");
     const double large = reporter.time("Open_1000000");
-    if (small > 0 && large > 0)
-        std::printf("open and last row, 1,000,000 / 100 rows: %.2f (goal at most 2)\n", large / small);
+    Goals goals;
+    if (const auto r = goals.ratio("open and last row 1,000,000 / 100", large, small, 2))
+        std::printf("open and last row, 1,000,000 / 100 rows: %.2f (goal at most 2)\n", *r);
     std::printf("first opening in the process: 100 rows %.1f ms, 1,000,000 rows %.1f ms\n", firstSmall, firstLarge);
 
     files::setProgramFolder(largeDir().path());
@@ -125,5 +127,6 @@ int main(int argc, char **argv)
     t.start();
     form.fa_KeyDown(Qt::Key_C, Qt::ControlModifier);
     std::printf("Ctrl+C of 100,000 selected rows: %lld ms\n", static_cast<long long>(t.elapsed()));
+    goals.printVerdict();
     return 0;
 }

@@ -11,6 +11,7 @@
 // painted straight to the printer, without the engine's spool; (e) "Prev Page" after "Last Page" and "Next
 // Page" after "Goto Page" over 240,000 against the first page.
 
+#include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include "bench/support/BenchTemplate.h"
 #include "reports/PagePainter.h"
@@ -383,31 +384,30 @@ int main(int argc, char **argv)
     RatioReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
     auto t = [&](const std::string &name) { return r.timeStartingWith(name + "/"); };
+    Goals goals;
     std::printf("\n");
     for (const Case &c : cases()) {
         const std::string n = c.name;
-        if (t(n + "_FirstPage_100") + t(n + "_BarePage_100k") > 0)
+        if (const auto r = goals.ratio(n + " first page 100,000 / (100 + bare page)", t(n + "_FirstPage_100k"),
+                                       t(n + "_FirstPage_100") + t(n + "_BarePage_100k"), 1.5))
             std::printf("%s: first page over 100,000 / (first page over 100 + bare page query): %.2f (goal: at most 1.5)\n",
-                        c.name, t(n + "_FirstPage_100k") / (t(n + "_FirstPage_100") + t(n + "_BarePage_100k")));
-        if (t(n + "_Csv_100k") > 0)
-            std::printf("%s: text export of 100,000 / sqlite3 -csv of the same rows: %.2f (goal: at most 1.5)\n", c.name,
-                        t(n + "_Export_100k") / t(n + "_Csv_100k"));
+                        c.name, *r);
+        if (const auto r = goals.ratio(n + " text export / sqlite3 -csv", t(n + "_Export_100k"), t(n + "_Csv_100k"), 1.5))
+            std::printf("%s: text export of 100,000 / sqlite3 -csv of the same rows: %.2f (goal: at most 1.5)\n", c.name, *r);
     }
-    if (t("Trans1_Export_240k") > 0)
-        std::printf("Trans1: first and last preview page over 240,000 / text export of the same: %.2f (goal: at most 1.5)\n",
-                    t("Trans1_LastPage_240k") / t("Trans1_Export_240k"));
-    if (t("Trans1_FirstPage_240k") > 0) {
-        std::printf("Trans1: Prev Page after Last Page over 240,000 / first page: %.2f (goal: at most 2)\n",
-                    t("Trans1_PrevAfterLast_240k") / 3 / t("Trans1_FirstPage_240k"));
-        std::printf("Trans1: Next Page after Goto Page over 240,000 / first page: %.2f (goal: at most 2)\n",
-                    t("Trans1_NextAfterGoto_240k") / 3 / t("Trans1_FirstPage_240k"));
-    }
-    if (t("Trans1_Export_80k") > 0)
-        std::printf("Trans1: every page printed to PDF over 80,000 / text export of the same: %.2f (goal: at most 2)\n",
-                    t("Trans1_Print_80k") / t("Trans1_Export_80k"));
-    if (t("Trans1_PrintDirect_80k") > 0)
-        std::printf("Trans1: every page printed to PDF over 80,000, spooled / painted as laid out: %.3f (goal: at most 1.05)\n",
-                    t("Trans1_Print_80k") / t("Trans1_PrintDirect_80k"));
+    if (const auto r = goals.ratio("Trans1 first and last preview page / text export", t("Trans1_LastPage_240k"),
+                                   t("Trans1_Export_240k"), 1.5))
+        std::printf("Trans1: first and last preview page over 240,000 / text export of the same: %.2f (goal: at most 1.5)\n", *r);
+    const double first = t("Trans1_FirstPage_240k");
+    if (const auto r = goals.ratio("Trans1 Prev Page after Last Page / first page", t("Trans1_PrevAfterLast_240k") / 3, first, 2))
+        std::printf("Trans1: Prev Page after Last Page over 240,000 / first page: %.2f (goal: at most 2)\n", *r);
+    if (const auto r = goals.ratio("Trans1 Next Page after Goto Page / first page", t("Trans1_NextAfterGoto_240k") / 3, first, 2))
+        std::printf("Trans1: Next Page after Goto Page over 240,000 / first page: %.2f (goal: at most 2)\n", *r);
+    if (const auto r = goals.ratio("Trans1 print to PDF / text export", t("Trans1_Print_80k"), t("Trans1_Export_80k"), 2))
+        std::printf("Trans1: every page printed to PDF over 80,000 / text export of the same: %.2f (goal: at most 2)\n", *r);
+    if (const auto r = goals.ratio("Trans1 print spooled / painted as laid out", t("Trans1_Print_80k"), t("Trans1_PrintDirect_80k"), 1.05))
+        std::printf("Trans1: every page printed to PDF over 80,000, spooled / painted as laid out: %.3f (goal: at most 1.05)\n", *r);
     benchmark::Shutdown();
+    goals.printVerdict();
     return 0;
 }

@@ -2,6 +2,7 @@
 // dates) over 1,000,000 transactions against the same over 100, in the same
 // run. Prints the ratio of the two.
 
+#include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include "bench/support/BenchTemplate.h"
 #include "reports/frmZekReports.h"
@@ -69,11 +70,12 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("Open_1000000", open, large)->Unit(benchmark::kMillisecond)->Iterations(20);
     RatioReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
-    if (const double small = r.timeStartingWith("Open_100/"); small > 0)
-        std::printf("\nopening the report window over 1,000,000 transactions / over 100: %.2f (goal: at most 2)\n",
-                    r.timeStartingWith("Open_1000000/") / small);
+    Goals goals;
+    if (const auto ratio = goals.ratio("opening 1,000,000 / 100", r.timeStartingWith("Open_1000000/"), r.timeStartingWith("Open_100/"), 2))
+        std::printf("\nopening the report window over 1,000,000 transactions / over 100: %.2f (goal: at most 2)\n", *ratio);
     ui::setServices(nullptr);
     files::resetProgramFolder();
     benchmark::Shutdown();
+    goals.printVerdict();
     return 0;
 }

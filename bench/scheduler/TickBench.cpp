@@ -3,6 +3,7 @@
 // same run (open, one statement, the values as the program's types, close).
 // Prints tick time / raw time.
 
+#include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include "bench/support/BenchTemplate.h"
 #include "platform/db/Connection.h" // the same collation on the raw connection
@@ -129,9 +130,10 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double tick = reporter.time("Tick_Layer/iterations:50");
     const double raw = reporter.time("Read_Raw/iterations:50");
-    if (raw > 0)
-        std::printf("\ntick over %d jobs / raw sqlite3 read of their seven fields: %.2f (goal: at most 3)\n", kJobs,
-                    tick / raw);
+    Goals goals;
+    if (const auto r = goals.ratio("tick / raw read", tick, raw, 3))
+        std::printf("\ntick over %d jobs / raw sqlite3 read of their seven fields: %.2f (goal: at most 3)\n", kJobs, *r);
     benchmark::Shutdown();
+    goals.printVerdict();
     return 0;
 }

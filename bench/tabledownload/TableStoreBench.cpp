@@ -4,6 +4,7 @@
 // loading the same finished rows with .import into a table of the same columns
 // and unique key, in the same run. Prints store time / .import time per table.
 
+#include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include "bench/support/BenchTemplate.h"
 #include "download/TableParsers.h"
@@ -156,13 +157,15 @@ int main(int argc, char **argv)
     prepareFiles();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    Goals goals;
     for (const char *table : {"Cards", "Vehicles"}) {
         const double store = reporter.time(std::string("Store_") + table + "/iterations:8");
         const double import = reporter.time(std::string("Import_") + table + "/iterations:8");
-        if (store > 0 && import > 0)
+        if (const auto r = goals.ratio(std::string(table) + " store / sqlite3 .import", store, import, 2))
             std::printf("\n%s: store of %d replies / sqlite3 .import of the same rows: %.2f (goal: at most 2)\n",
-                        table, kRecords, store / import);
+                        table, kRecords, *r);
     }
     benchmark::Shutdown();
+    goals.printVerdict();
     return 0;
 }

@@ -6,6 +6,7 @@
 // as one raw sqlite3 UPDATE on a copy of the same file, in the same run
 // (goal: at most 1.5).
 
+#include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include "bench/transactions/TransFolder.h"
 #include "platform/db/Database.h"
@@ -182,17 +183,19 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     editors().clear();
+    Goals goals;
     std::printf("\ntime over 1,000,000 rows / time over 100 rows (goal: at most 2)\n");
     for (const char *w : {"Open", "NextPrevious", "FirstLast", "FindHit", "FindMiss"}) {
         const double small = reporter.timeStartingWith(std::string(w) + "/" + std::to_string(kSmall) + "/");
         const double big = reporter.timeStartingWith(std::string(w) + "/" + std::to_string(kBig) + "/");
-        if (small > 0)
-            std::printf("  %-13s %.2f\n", w, big / small);
+        if (const auto r = goals.ratio(std::string(w) + " 1,000,000 / 100", big, small, 2))
+            std::printf("  %-13s %.2f\n", w, *r);
     }
     const double layer = reporter.timeStartingWith("Finished_Layer");
     const double raw = reporter.timeStartingWith("Finished_Raw");
-    if (raw > 0)
-        std::printf("\nFinished / raw sqlite3 UPDATE (goal: at most 1.5)\n  Finished      %.2f\n", layer / raw);
+    if (const auto r = goals.ratio("Finished / raw UPDATE", layer, raw, 1.5))
+        std::printf("\nFinished / raw sqlite3 UPDATE (goal: at most 1.5)\n  Finished      %.2f\n", *r);
     benchmark::Shutdown();
+    goals.printVerdict();
     return 0;
 }

@@ -7,6 +7,7 @@
 // file, in the same run (goal: at most 1.5).
 
 #include "bench/PeakMemory.h"
+#include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include "bench/transactions/TransFolder.h"
 #include "platform/files/ProgramFolder.h"
@@ -236,20 +237,22 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     opened().clear();
+    Goals goals;
     std::printf("\ngrid editor, 1,000,000 rows / 100 rows (goal: at most 2)\n");
     for (const char *w : {"FirstScreen", "PageFromTop", "PageFromEnd"}) {
         const double small = reporter.timeStartingWith(std::string(w) + "/" + std::to_string(kSmall) + "/");
         const double big = reporter.timeStartingWith(std::string(w) + "/" + std::to_string(kBig) + "/");
-        if (small > 0)
-            std::printf("  %-13s %.2f\n", w, big / small);
+        if (const auto r = goals.ratio(std::string(w) + " 1,000,000 / 100", big, small, 2))
+            std::printf("  %-13s %.2f\n", w, *r);
     }
     const double layer = reporter.timeStartingWith("Done_Layer"), raw = reporter.timeStartingWith("Done_Raw");
-    if (raw > 0)
-        std::printf("Done over 1,000,000 rows / raw sqlite3 UPDATE (goal: at most 1.5)\n  %-13s %.2f\n", "Done", layer / raw);
+    if (const auto r = goals.ratio("Done / raw UPDATE", layer, raw, 1.5))
+        std::printf("Done over 1,000,000 rows / raw sqlite3 UPDATE (goal: at most 1.5)\n  %-13s %.2f\n", "Done", *r);
     const long small = peakOfMemoryRun(argv[0], kSmall, rootFolder()), big = peakOfMemoryRun(argv[0], kBig, rootFolder());
-    if (small > 0)
+    if (const auto r = goals.ratio("peak memory 1,000,000 / 100", double(big), double(small), 1.5))
         std::printf("peak memory 1,000,000 rows / 100 rows (goal: at most 1.5)\n  %-13s %.2f  (%ld KiB / %ld KiB)\n", "Memory",
-                    double(big) / double(small), big, small);
+                    *r, big, small);
     benchmark::Shutdown();
+    goals.printVerdict();
     return 0;
 }

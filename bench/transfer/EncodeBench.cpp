@@ -3,6 +3,7 @@
 // joined into its payload (nothing sent), as a share of the time those frames
 // take on the wire at 9600 baud (10 bits a byte). Goal: under 1%.
 
+#include "bench/Goals.h"
 #include "config/transfer/RecordLayouts.h"
 #include "link/Records.h"
 #include "platform/db/Database.h"
@@ -17,6 +18,12 @@
 #include <cstdio>
 
 namespace {
+
+Goals &goals()
+{
+    static Goals g;
+    return g;
+}
 
 // The frame around a payload: "^", address, type, checksum, "~" and commas.
 constexpr qsizetype kFrameOverhead = 12;
@@ -100,7 +107,8 @@ void encodeTable(benchmark::State &state, ConfigTable table)
     state.counters["line_seconds"] = lineSeconds;
     state.counters["pct_of_9600_baud"] = percent;
     std::printf("%s: encoding %.3f s against %.1f s on the line: %.4f%% (goal under 1%%)\n",
-                qPrintable(layout.tableName), perRun, lineSeconds, percent);
+                qPrintable(layout.tableName), perRun, lineSeconds,
+                goals().atMost(layout.tableName.toStdString() + " encoding, % of the line time", percent, 1));
 }
 
 void BM_EncodeCards(benchmark::State &state) { encodeTable(state, ConfigTable::Card); }
@@ -111,4 +119,11 @@ void BM_EncodeFueltypes(benchmark::State &state) { encodeTable(state, ConfigTabl
 BENCHMARK(BM_EncodeCards)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EncodeFueltypes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    goals().printVerdict();
+    return 0;
+}

@@ -15,6 +15,7 @@
 // transmit time / that time for each. The numbers of cards and of vehicles
 // can be given as the first two arguments (0 leaves that run out).
 
+#include "bench/Goals.h"
 #include "bench/support/PacedConfigEditor.h"
 #include "platform/db/Database.h"
 
@@ -60,7 +61,7 @@ int flagsSet(bench::PacedSite &site)
 }
 
 // The run of one table; false when it did not end as it should.
-bool cardsRun(int count)
+bool cardsRun(int count, Goals &goals)
 {
     bench::PacedConfigEditor site;
     if (!site.ok()) {
@@ -77,11 +78,11 @@ bool cardsRun(int count)
     const int taken = site.store().count(unitemu::ConfigStore::Card);
     std::printf("cards: %d in the table, %d at the unit; last message \"%s\"\n", count, taken,
                 boxes.isEmpty() ? "" : qPrintable(boxes.last()));
-    site.report("transmit", elapsedMs, 0.0, 1.1);
+    goals.atMost("transmit cards time / (line time + waits)", site.report("transmit", elapsedMs, 0.0, 1.1), 1.1);
     return taken == count;
 }
 
-bool flaggedVehiclesRun(int count)
+bool flaggedVehiclesRun(int count, Goals &goals)
 {
     bench::PacedConfigEditor site;
     if (!site.ok()) {
@@ -104,7 +105,7 @@ bool flaggedVehiclesRun(int count)
     std::printf("flagged vehicles: %d in the table, %d odometers at the unit, %d flags left for the other site; "
                 "last message \"%s\"\n",
                 count, odometers, flagged, boxes.isEmpty() ? "" : qPrintable(boxes.last()));
-    site.report("transmit flagged", elapsedMs, 0.0, 1.1);
+    goals.atMost("transmit flagged time / (line time + waits)", site.report("transmit flagged", elapsedMs, 0.0, 1.1), 1.1);
     return odometers == count && flagged == count;
 }
 
@@ -117,9 +118,11 @@ int main(int argc, char **argv)
     const int cards = argc > 1 ? std::max(0, atoi(argv[1])) : 2000;
     const int vehicles = argc > 2 ? std::max(0, atoi(argv[2])) : 1000;
     bool ok = true;
+    Goals goals;
     if (cards > 0)
-        ok = cardsRun(cards) && ok;
+        ok = cardsRun(cards, goals) && ok;
     if (vehicles > 0)
-        ok = flaggedVehiclesRun(vehicles) && ok;
+        ok = flaggedVehiclesRun(vehicles, goals) && ok;
+    goals.printVerdict();
     return ok ? 0 : 2;
 }

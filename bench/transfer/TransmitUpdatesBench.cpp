@@ -13,6 +13,7 @@
 // time / that time. The numbers of other sites' rows and of this site's rows
 // can be given as the first two arguments.
 
+#include "bench/Goals.h"
 #include "bench/support/PacedConfigEditor.h"
 #include "platform/db/Database.h"
 
@@ -92,6 +93,8 @@ int main(int argc, char **argv)
     const int adds = (own + 1) / 2;
     std::printf("rows: %d of other sites, %d of this site (%d of them left); last message \"%s\"\n", others, own,
                 left, boxes.isEmpty() ? "" : qPrintable(boxes.last()));
-    site.report("transmit updates", elapsedMs, 20.0 * adds, 1.1);
+    Goals goals;
+    goals.atMost("transmit updates time / (line time + waits)", site.report("transmit updates", elapsedMs, 20.0 * adds, 1.1), 1.1);
+    goals.printVerdict();
     return left == 0 ? 0 : 2;
 }

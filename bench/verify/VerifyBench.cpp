@@ -14,6 +14,7 @@
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
+#include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include "templates/TemplateWriter.h"
 #include "templates/Templates.h"
@@ -318,12 +319,11 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nscan time / sqlite3 integrity_check time\n");
+    Goals goals;
     // Prints one ratio when both runs happened.
     const auto ratio = [&](const std::string &run, const std::string &base, const char *format, double goal) {
-        const double t = reporter.time(run);
-        const double b = reporter.time(base);
-        if (t > 0 && b > 0)
-            std::printf(format, t / b, goal);
+        if (const auto r = goals.ratio(run + " / " + base, reporter.time(run), reporter.time(base), goal))
+            std::printf(format, *r, goal);
     };
     ratio("Current_Scan/iterations:2", "Current_Check/iterations:2", "  Current  %.2f (goal: at most %.1f)\n", 1.5);
     ratio("Older_Scan/iterations:2", "Older_Check/iterations:2", "  Older    %.2f (goal: at most %.1f)\n", 4.0);
@@ -333,5 +333,6 @@ int main(int argc, char **argv)
     ratio("Walk_Layer/iterations:3", "Walk_Update/iterations:3",
           "\nfield-value walk time / sqlite3 UPDATE time\n  Walk     %.2f (goal: at most %.1f)\n", 5.0);
     benchmark::Shutdown();
+    goals.printVerdict();
     return 0;
 }
