@@ -551,64 +551,201 @@ void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params, QByt
     }
 }
 
-QVariant readNative(sqlite3_stmt* s, int col)
+StoredValue storedValue(sqlite3_stmt* s, int col, bool asText)
 {
-    switch (sqlite3_column_type(s, col)) {
-    case SQLITE_NULL: return {};
-    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_column_int64(s, col)));
-    case SQLITE_FLOAT: return sqlite3_column_double(s, col);
+    StoredValue v;
+    if (asText) {
+        // A text field reads any stored value as the engine's text of it.
+        v.bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+        if (v.bytes || sqlite3_column_type(s, col) != SQLITE_NULL) {
+            v.kind = SQLITE_TEXT;
+            v.size = sqlite3_column_bytes(s, col);
+        }
+        return v;
+    }
+    v.kind = sqlite3_column_type(s, col);
+    switch (v.kind) {
+    case SQLITE_NULL: break;
+    case SQLITE_INTEGER: v.integer = sqlite3_column_int64(s, col); break;
+    case SQLITE_FLOAT: v.real = sqlite3_column_double(s, col); break;
     case SQLITE_BLOB:
-        return QByteArray(static_cast<const char*>(sqlite3_column_blob(s, col)), sqlite3_column_bytes(s, col));
+        v.bytes = static_cast<const char*>(sqlite3_column_blob(s, col));
+        v.size = sqlite3_column_bytes(s, col);
+        break;
     default:
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
-                                 sqlite3_column_bytes(s, col));
+        v.bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+        v.size = sqlite3_column_bytes(s, col);
+        break;
+    }
+    return v;
+}
+
+namespace {
+
+// The engine's whole number of a real (as sqlite3_column_int64 gives it).
+qint64 integerOf(double r)
+{
+    if (r <= double(std::numeric_limits<qint64>::min()))
+        return std::numeric_limits<qint64>::min();
+    if (r >= double(std::numeric_limits<qint64>::max()))
+        return std::numeric_limits<qint64>::max();
+    return qint64(r);
+}
+
+QString utf8Text(const char* bytes, int size)
+{
+    return QString::fromUtf8(bytes, size);
+}
+
+} // namespace
+
+QVariant nativeValue(const StoredValue& v)
+{
+    switch (v.kind) {
+    case SQLITE_NULL: return {};
+    case SQLITE_INTEGER: return QVariant(v.integer);
+    case SQLITE_FLOAT: return v.real;
+    case SQLITE_BLOB: return QByteArray(v.bytes, v.size);
+    default: return utf8Text(v.bytes, v.size);
     }
 }
 
-QVariant readField(sqlite3_stmt* s, int col, FieldType type)
+QVariant fieldValue(const StoredValue& v, FieldType type)
 {
-    const int st = sqlite3_column_type(s, col);
+    const int st = v.kind;
     if (st == SQLITE_NULL)
         return {};
     switch (type) {
     case FieldType::Text:
     case FieldType::Memo:
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
-                                 sqlite3_column_bytes(s, col));
+        if (st == SQLITE_TEXT)
+            return utf8Text(v.bytes, v.size);
+        break;
     case FieldType::Boolean:
-        if (st == SQLITE_INTEGER || st == SQLITE_FLOAT)
-            return sqlite3_column_int64(s, col) != 0;
+        if (st == SQLITE_INTEGER)
+            return v.integer != 0;
+        if (st == SQLITE_FLOAT)
+            return integerOf(v.real) != 0;
         break;
     case FieldType::Byte:
     case FieldType::Integer:
     case FieldType::Long:
     case FieldType::Counter:
         if (st == SQLITE_INTEGER)
-            return int(sqlite3_column_int64(s, col));
+            return int(v.integer);
         break;
     case FieldType::Currency:
         if (st == SQLITE_INTEGER)
-            return double(sqlite3_column_int64(s, col)) / 10000.0;
+            return double(v.integer) / 10000.0;
         break;
     case FieldType::Single:
         if (st == SQLITE_INTEGER || st == SQLITE_FLOAT)
-            return float(sqlite3_column_double(s, col));
+            return float(st == SQLITE_INTEGER ? double(v.integer) : v.real);
         break;
     case FieldType::Double:
         if (st == SQLITE_INTEGER || st == SQLITE_FLOAT)
-            return sqlite3_column_double(s, col);
+            return st == SQLITE_INTEGER ? double(v.integer) : v.real;
         break;
     case FieldType::DateTime:
         if (st == SQLITE_TEXT) {
-            const QDateTime dt = parseDateTimeText(QString::fromLatin1(
-                reinterpret_cast<const char*>(sqlite3_column_text(s, col)), sqlite3_column_bytes(s, col)));
+            const QDateTime dt = parseDateTimeText(QString::fromLatin1(v.bytes, v.size));
             if (dt.isValid())
                 return dt;
         }
         break;
     }
     // A value stored by other means than this layer: hand it over as stored.
-    return readNative(s, col);
+    return nativeValue(v);
+}
+
+QVariant readNative(sqlite3_stmt* s, int col)
+{
+    return nativeValue(storedValue(s, col, false));
+}
+
+QVariant readField(sqlite3_stmt* s, int col, FieldType type)
+{
+    return fieldValue(storedValue(s, col, type == FieldType::Text || type == FieldType::Memo), type);
+}
+
+// ---------------------------------------------------------------- packed rows
+
+namespace {
+
+template <class T> T takeRaw(const char* p)
+{
+    T x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+
+} // namespace
+
+void PackedRow::pack(sqlite3_stmt* s, int first, const std::vector<FieldType>& types)
+{
+    const int n = int(types.size());
+    // The values as the engine holds them first, so that the block is made
+    // at its size at once.
+    thread_local std::vector<StoredValue> read;
+    read.resize(size_t(n));
+    qsizetype bytes = qsizetype(n) * qsizetype(sizeof(quint32) + 1);
+    for (int i = 0; i < n; ++i) {
+        StoredValue& v = read[size_t(i)];
+        v = storedValue(s, first + i, types[size_t(i)] == FieldType::Text || types[size_t(i)] == FieldType::Memo);
+        bytes += v.kind == SQLITE_NULL ? 0 : v.kind == SQLITE_INTEGER || v.kind == SQLITE_FLOAT ? 8 : qsizetype(sizeof(qint32)) + v.size;
+    }
+    // The offsets first, then each value: its kind, then 8 bytes or a length
+    // and the bytes.
+    m_data = QByteArray(bytes, Qt::Uninitialized);
+    char* const base = m_data.data();
+    char* p = base + qsizetype(n) * qsizetype(sizeof(quint32));
+    for (int i = 0; i < n; ++i) {
+        const StoredValue& v = read[size_t(i)];
+        const quint32 at = quint32(p - base);
+        std::memcpy(base + qsizetype(i) * qsizetype(sizeof at), &at, sizeof at);
+        *p++ = char(v.kind);
+        switch (v.kind) {
+        case SQLITE_NULL: break;
+        case SQLITE_INTEGER: std::memcpy(p, &v.integer, 8); p += 8; break;
+        case SQLITE_FLOAT: std::memcpy(p, &v.real, 8); p += 8; break;
+        default: {
+            const qint32 size = v.size;
+            std::memcpy(p, &size, sizeof size);
+            p += sizeof size;
+            if (size > 0)
+                std::memcpy(p, v.bytes, size_t(size));
+            p += size;
+            break;
+        }
+        }
+    }
+    m_count = n;
+}
+
+StoredValue PackedRow::stored(int i) const
+{
+    const char* p = m_data.constData() + takeRaw<quint32>(m_data.constData() + qsizetype(i) * qsizetype(sizeof(quint32)));
+    StoredValue v;
+    v.kind = *p++;
+    switch (v.kind) {
+    case SQLITE_NULL: break;
+    case SQLITE_INTEGER: v.integer = takeRaw<qint64>(p); break;
+    case SQLITE_FLOAT: v.real = takeRaw<double>(p); break;
+    default:
+        v.size = takeRaw<qint32>(p);
+        v.bytes = p + sizeof(qint32);
+        break;
+    }
+    return v;
+}
+
+QVariantList PackedRow::values(const std::vector<FieldType>& types) const
+{
+    QVariantList row;
+    row.reserve(m_count);
+    for (int i = 0; i < m_count; ++i)
+        row.append(fieldValue(stored(i), types[size_t(i)]));
+    return row;
 }
 
 // ---------------------------------------------------------------- connection
@@ -639,17 +776,34 @@ std::shared_ptr<FileUse> Connection::use(const QString& schema) const
     return it == attached.constEnd() ? nullptr : (*it)->shared();
 }
 
+std::shared_ptr<quint64> Connection::ownCommits(const QString& schema) const
+{
+    if (schema.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0)
+        return file ? file->ownCommits() : nullptr;
+    const auto it = attached.constFind(fold(schema));
+    return it == attached.constEnd() ? nullptr : (*it)->ownCommits();
+}
+
 namespace {
 
 int onCommit(void* user)
 {
     const auto* c = static_cast<const Connection*>(user);
     // Which of the files the transaction wrote is not told: all of them.
-    if (c->file)
+    if (c->file) {
         ++c->file->use().commits;
-    for (const auto& hold : c->attached)
+        ++*c->file->ownCommits();
+    }
+    for (const auto& hold : c->attached) {
         ++hold->use().commits;
+        ++*hold->ownCommits();
+    }
     return 0;
+}
+
+void onRollback(void* user)
+{
+    ++static_cast<Connection*>(user)->rollbacks;
 }
 
 } // namespace
@@ -657,6 +811,7 @@ int onCommit(void* user)
 void Connection::watchCommits()
 {
     sqlite3_commit_hook(db, onCommit, this);
+    sqlite3_rollback_hook(db, onRollback, this);
 }
 
 Connection::~Connection()

@@ -68,8 +68,11 @@ public:
     FileHold& operator=(const FileHold&) = delete;
     FileUse& use() const { return *m_use; }
     const std::shared_ptr<FileUse>& shared() const { return m_use; }
+    // Of the file's commits, those of this connection.
+    const std::shared_ptr<quint64>& ownCommits() const { return m_ownCommits; }
 private:
     std::shared_ptr<FileUse> m_use;
+    std::shared_ptr<quint64> m_ownCommits = std::make_shared<quint64>(0);
 };
 
 struct Connection {
@@ -116,7 +119,12 @@ struct Connection {
     // The use entry of a schema's file ("main" or an attached alias); null
     // for another schema.
     std::shared_ptr<FileUse> use(const QString& schema) const;
-    // Counts commits of this connection against its files (set up once, at opening).
+    // How many of that file's commits this connection made; null as above.
+    std::shared_ptr<quint64> ownCommits(const QString& schema) const;
+    // Transactions of this connection rolled back.
+    quint64 rollbacks = 0;
+    // Counts commits and rollbacks of this connection against its files (set
+    // up once, at opening).
     void watchCommits();
     const Catalogue& catalogue(const QString& schema = QStringLiteral("main"));
     std::shared_ptr<const TableInfo> table(const QString& name, const QString& schema = QStringLiteral("main"));
@@ -219,6 +227,38 @@ void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params, QByt
 QVariant readField(sqlite3_stmt* s, int col, FieldType type);
 // Reads a column by its stored type.
 QVariant readNative(sqlite3_stmt* s, int col);
+
+// One value as the engine gave it: its storage class and its bytes (which
+// live as long as what they were read from).
+struct StoredValue {
+    int kind = SQLITE_NULL;
+    qint64 integer = 0;
+    double real = 0;
+    const char* bytes = nullptr; // text (UTF-8) or blob
+    int size = 0;
+};
+// A column as stored; asText: as the engine's text of it (a text field's).
+StoredValue storedValue(sqlite3_stmt* s, int col, bool asText);
+// What readField() and readNative() make of a stored value.
+QVariant fieldValue(const StoredValue& v, FieldType type);
+QVariant nativeValue(const StoredValue& v);
+
+// A row's fields as read, packed in one block: a field becomes a value only
+// when it is asked for, as readField() would have read it.
+class PackedRow {
+public:
+    // The columns from `first` on of the row the statement stands on, one
+    // per type.
+    void pack(sqlite3_stmt* s, int first, const std::vector<FieldType>& types);
+    int size() const { return m_count; }
+    StoredValue stored(int i) const;
+    QVariant value(int i, FieldType type) const { return fieldValue(stored(i), type); }
+    QVariantList values(const std::vector<FieldType>& types) const;
+
+private:
+    QByteArray m_data;
+    int m_count = 0;
+};
 QString dateTimeText(const QDateTime& dt);
 
 // ---- Text

@@ -20,13 +20,76 @@ constexpr int kPage = 64;
 
 // Whether two values of one field, as read or set, are the same value
 // (letter case counts: a change of case is a change).
+bool isNullValue(const QVariant& v)
+{
+    return !v.isValid() || v.isNull();
+}
+
 bool sameValue(const QVariant& a, const QVariant& b)
 {
-    const bool nullA = !a.isValid() || a.isNull(), nullB = !b.isValid() || b.isNull();
+    const bool nullA = isNullValue(a), nullB = isNullValue(b);
     if (nullA || nullB)
         return nullA && nullB;
     return a == b;
 }
+
+// A row whose fields become values one by one, as they are asked for: from
+// the row as read (packed), or given whole.
+struct LazyRow {
+    PackedRow packed;
+    mutable QVariantList values;
+    mutable std::vector<char> made; // per field: its value is in `values`
+
+    void setPacked(PackedRow row)
+    {
+        const int n = row.size();
+        packed = std::move(row);
+        if (values.size() != n)
+            values = QVariantList(n);
+        made.assign(size_t(n), 0);
+    }
+    void setValues(QVariantList row)
+    {
+        values = std::move(row);
+        made.assign(size_t(values.size()), 1);
+    }
+    void clear()
+    {
+        packed = PackedRow();
+        values.clear();
+        made.clear();
+    }
+    int size() const { return int(made.size()); }
+    const QVariant& value(int i, const std::vector<FieldType>& types) const
+    {
+        if (!made[size_t(i)]) {
+            values[i] = packed.value(i, types[size_t(i)]);
+            made[size_t(i)] = 1;
+        }
+        return values[i];
+    }
+    const QVariantList& all(const std::vector<FieldType>& types) const
+    {
+        for (int i = 0; i < size(); ++i)
+            value(i, types);
+        return values;
+    }
+    // Without making the value: whether it is Null, and whether it is a text
+    // of no characters.
+    bool isNull(int i) const
+    {
+        if (made[size_t(i)])
+            return isNullValue(values[i]);
+        return packed.stored(i).kind == SQLITE_NULL;
+    }
+    bool isEmptyText(int i) const
+    {
+        if (made[size_t(i)])
+            return values[i].metaType().id() == QMetaType::QString && static_cast<const QString*>(values[i].constData())->isEmpty();
+        const StoredValue v = packed.stored(i);
+        return v.kind == SQLITE_TEXT && v.size == 0;
+    }
+};
 
 struct RecordsetState {
     std::shared_ptr<Connection> conn;
@@ -34,6 +97,7 @@ struct RecordsetState {
     QString schema = QStringLiteral("main");
     std::shared_ptr<const TableInfo> table;
     std::vector<FieldDef> fields;
+    std::vector<FieldType> types; // per field
     std::vector<int> tableField; // recordset field -> table field
     QHash<QString, int> byName;
     QHash<QString, int> byFolded;
@@ -47,19 +111,30 @@ struct RecordsetState {
     QVariantList keysetParams;
     std::optional<OrderSpec> querySpec; // Dynaset: its order, when it can be read in windows
 
-    // Rows of the window around the cursor, by rowid; nullopt: gone.
-    mutable QHash<qint64, std::optional<QVariantList>> rows;
-    // The file's commits by the program's connections plus this connection's
-    // changes when the rows were read: another value means they may be stale.
+    // Rows of the window around the cursor as read, by rowid; nullopt: gone.
+    mutable QHash<qint64, std::optional<PackedRow>> rows;
+    // The file's commits by the program's other connections plus this
+    // connection's changes and rollbacks when the rows were read: another
+    // value means they may be stale.
     std::shared_ptr<FileUse> fileUse;
+    std::shared_ptr<quint64> ownCommits;
     mutable quint64 rowsStamp = 0;
+    // The file's count of others' commits, taken before the first of the rows
+    // held was read: while it stands and rowsStamp holds, every row held is
+    // the row as stored.
+    mutable std::optional<int> rowsVersion;
+    mutable CachedStmt versionStmt;
     int dataVersion = 0; // the file's own count of others' commits, at the last look
     bool forwardWalk = true;
     mutable RowFetch fetch;
 
     Recordset::EditMode mode = Recordset::EditMode::None;
-    QVariantList buffer;
-    QVariantList original; // Edit: the row as read, to tell others' changes from ours
+    QVariantList buffer;   // AddNew: every field; Edit: the fields set (dirty)
+    LazyRow original;      // Edit: the row as read, to tell others' changes from ours
+    // Edit: the rows' version and stamp when the row read at Edit was held,
+    // nothing when it was given as shown and differs from the row held.
+    std::optional<int> editVersion;
+    quint64 editStamp = 0;
     CachedStmt storedRow;  // Update: the row as stored, read inside the write
     std::vector<bool> dirty;
     qint64 editRowid = 0;
@@ -153,6 +228,9 @@ struct RecordsetState {
         nameHits.fill(NameHit{});
         byName.clear();
         byFolded.clear();
+        types.clear();
+        for (const FieldDef& f : fields)
+            types.push_back(f.type);
         for (int i = int(fields.size()) - 1; i >= 0; --i) {
             byName.insert(fields[size_t(i)].name, i);
             byFolded.insert(fold(fields[size_t(i)].name), i);
@@ -169,10 +247,11 @@ struct RecordsetState {
     // further. Forgotten whenever the cache changes.
     mutable bool memoValid = false;
     mutable qint64 memoId = 0;
-    mutable QVariantList memoRow;
+    mutable LazyRow memoRow;
     void dropRows() const
     {
         rows.clear();
+        rowsVersion.reset();
         memoValid = false;
         memoRow.clear();
     }
@@ -191,8 +270,34 @@ struct RecordsetState {
     void dropEdit()
     {
         mode = Recordset::EditMode::None;
-        for (QVariant& v : buffer)
-            v = QVariant(); // keep the storage for the next AddNew
+    }
+
+    // A field's value while an AddNew or Edit is pending.
+    const QVariant& editValue(int i) const
+    {
+        if (mode == Recordset::EditMode::AddNew || dirty[size_t(i)])
+            return buffer[i];
+        return original.value(i, types);
+    }
+    bool editNull(int i) const
+    {
+        if (mode == Recordset::EditMode::AddNew || dirty[size_t(i)])
+            return isNullValue(buffer[i]);
+        return original.isNull(i);
+    }
+    bool editEmptyText(int i) const
+    {
+        if (mode == Recordset::EditMode::AddNew || dirty[size_t(i)])
+            return buffer[i].metaType().id() == QMetaType::QString && static_cast<const QString*>(buffer[i].constData())->isEmpty();
+        return original.isEmptyText(i);
+    }
+    QVariantList editValues() const
+    {
+        QVariantList out;
+        out.reserve(qsizetype(fields.size()));
+        for (int i = 0; i < int(fields.size()); ++i)
+            out.append(editValue(i));
+        return out;
     }
 
     void moved()
@@ -201,9 +306,13 @@ struct RecordsetState {
     }
 
     // The row being edited as the file holds it now against the row read at
-    // Edit: 3167 when it is gone, 3197 when any field differs.
+    // Edit: 3167 when it is gone, 3197 when any field differs. Asked inside
+    // the write. Nobody having written to the file since the row was read,
+    // it is the row as stored and is not read again.
     void requireUnchangedSinceEdit()
     {
+        if (editVersion && editStamp == writeStamp() && fileDataVersion() == *editVersion)
+            return;
         if (storedRow.sql.isEmpty())
             storedRow.sql = QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(columnList(), sqlTable()).toUtf8();
         sqlite3_stmt* q = storedRow.get(c());
@@ -212,7 +321,7 @@ struct RecordsetState {
         if (!c().step(q))
             throw makeError(ErrRecordDeleted);
         for (size_t i = 0; i < fields.size(); ++i) {
-            if (!sameValue(readField(q, int(i), fields[i].type), original[qsizetype(i)]))
+            if (!sameValue(readField(q, int(i), fields[i].type), original.value(int(i), types)))
                 throw makeError(ErrDataChanged);
         }
     }
@@ -225,11 +334,9 @@ struct RecordsetState {
         if (ids.empty())
             return;
         memoValid = false;
-        if (kind == Recordset::Kind::Snapshot) {
-            for (qint64 id : ids)
-                rows.insert(id, snapshot[size_t(id - 1)]);
-            return;
-        }
+        // Asked before the read: a commit in between shows as a change.
+        if (!rowsVersion)
+            rowsVersion = fileDataVersion();
         for (qint64 id : ids)
             rows[id].reset();
         fetch.fetch(c(), ids.data(), ids.size(), [this](qint64 id, sqlite3_stmt* s) { takeRow(id, s); });
@@ -237,8 +344,8 @@ struct RecordsetState {
 
     quint64 writeStamp() const
     {
-        return (fileUse ? fileUse->commits.load(std::memory_order_relaxed) : 0)
-               + quint64(sqlite3_total_changes64(conn->db));
+        return (fileUse ? fileUse->commits.load(std::memory_order_relaxed) - *ownCommits : 0)
+               + quint64(sqlite3_total_changes64(conn->db)) + conn->rollbacks;
     }
 
     // Drops the rows read before a write of the program reached the file.
@@ -255,7 +362,9 @@ struct RecordsetState {
 
     int fileDataVersion() const
     {
-        sqlite3_stmt* v = c().prepare(QStringLiteral("PRAGMA %1.data_version").arg(quoteIdentifier(schema)));
+        if (versionStmt.sql.isEmpty())
+            versionStmt.sql = QStringLiteral("PRAGMA %1.data_version").arg(quoteIdentifier(schema)).toUtf8();
+        sqlite3_stmt* v = versionStmt.get(c());
         StmtGuard g(v);
         if (!c().step(v))
             return 0;
@@ -268,19 +377,25 @@ struct RecordsetState {
         if (kind == Recordset::Kind::Snapshot)
             return;
         fileUse = conn->use(schema);
+        ownCommits = conn->ownCommits(schema);
         rowsStamp = writeStamp();
         dataVersion = fileDataVersion();
     }
 
-    const QVariantList* rowOf(qint64 rowid) const
+    // A row of a table or dynaset as read; null when it is gone.
+    const PackedRow* rowOf(qint64 rowid) const
     {
         noticeWrites();
         auto it = rows.constFind(rowid);
         if (it == rows.constEnd()) {
-            // A walk reads a page ahead; a jump (Seek, Find, Bookmark) its one row.
+            // A walk reads a page ahead (but the rows it holds); a jump (Seek,
+            // Find, Bookmark) its one row.
             std::vector<qint64> ids;
-            if (sequential && ks.onRow() && ks.current() == rowid)
+            if (sequential && ks.onRow() && ks.current() == rowid) {
                 ids = ks.ahead(kPage, forwardWalk);
+                ids.erase(std::remove_if(ids.begin(), ids.end(), [&](qint64 id) { return id != rowid && rows.contains(id); }),
+                          ids.end());
+            }
             if (ids.empty())
                 ids.push_back(rowid);
             loadRows(ids);
@@ -291,19 +406,32 @@ struct RecordsetState {
         return *it ? &**it : nullptr;
     }
 
-    const QVariantList& currentRow() const
+    // The values of a row; empty when it is gone.
+    QVariantList rowValues(qint64 rowid) const
+    {
+        if (kind == Recordset::Kind::Snapshot)
+            return rowid >= 1 && rowid <= qint64(snapshot.size()) ? snapshot[size_t(rowid - 1)] : QVariantList();
+        const PackedRow* r = rowOf(rowid);
+        return r ? r->values(types) : QVariantList();
+    }
+
+    const LazyRow& currentRow() const
     {
         requireCurrent();
         noticeWrites();
         const qint64 id = ks.current();
         if (memoValid && id == memoId)
             return memoRow;
-        const QVariantList* r = rowOf(id);
-        if (!r)
-            throw makeError(ErrRecordDeleted); // gone through another connection
+        if (kind == Recordset::Kind::Snapshot) {
+            memoRow.setValues(snapshot[size_t(id - 1)]);
+        } else {
+            const PackedRow* r = rowOf(id);
+            if (!r)
+                throw makeError(ErrRecordDeleted); // gone through another connection
+            memoRow.setPacked(*r);
+        }
         memoValid = true;
         memoId = id;
-        memoRow = *r;
         return memoRow;
     }
 
@@ -315,13 +443,11 @@ struct RecordsetState {
         return cols.join(QStringLiteral(", "));
     }
 
-    // Makes the row a statement stands on (rowid, then the fields) the page.
+    // Keeps the row a statement stands on (rowid, then the fields).
     void takeRow(qint64 rowid, sqlite3_stmt* q) const
     {
-        QVariantList row;
-        row.reserve(qsizetype(fields.size()));
-        for (size_t i = 0; i < fields.size(); ++i)
-            row.append(readField(q, int(i) + 1, fields[i].type));
+        PackedRow row;
+        row.pack(q, 1, types);
         rows.insert(rowid, std::move(row));
         if (rowid == memoId)
             memoValid = false;
@@ -643,11 +769,6 @@ int compareValues(const QVariant& a, const QVariant& b)
     return x < y ? -1 : (y < x ? 1 : 0);
 }
 
-bool isNull(const QVariant& v)
-{
-    return !v.isValid() || v.isNull();
-}
-
 struct BoundCriterion {
     int field = -1;
     Op op = Op::Equal;
@@ -664,7 +785,7 @@ std::vector<BoundCriterion> bindCriteria(const RecordsetState& d, const Criteria
             throw makeError(ErrBadFieldInCriteria, k.field);
         b.op = k.op;
         if (k.op == Op::Like) {
-            b.value = isNull(k.value) ? QVariant() : QVariant(k.value.toString());
+            b.value = isNullValue(k.value) ? QVariant() : QVariant(k.value.toString());
         } else if (k.op != Op::IsNull) {
             FieldDef f = d.fields[size_t(b.field)];
             f.size = 0; // a criterion longer than the field simply matches nothing
@@ -686,11 +807,11 @@ bool matchesRow(const RecordsetState& d, const std::vector<BoundCriterion>& crit
     for (const BoundCriterion& k : criteria) {
         const QVariant& v = row[k.field];
         if (k.op == Op::IsNull) {
-            if (!isNull(v))
+            if (!isNullValue(v))
                 return false;
             continue;
         }
-        if (isNull(v) || isNull(k.value))
+        if (isNullValue(v) || isNullValue(k.value))
             return false;
         if (k.op == Op::Like) {
             QString text = v.metaType().id() == QMetaType::Bool ? (v.toBool() ? QStringLiteral("-1") : QStringLiteral("0"))
@@ -824,16 +945,16 @@ QVariant Recordset::value(int ordinal) const
     const RecordsetState& s = st(d);
     s.requireOrdinal(ordinal);
     if (s.mode != EditMode::None)
-        return s.buffer[ordinal];
-    return s.currentRow()[ordinal];
+        return s.editValue(ordinal);
+    return s.currentRow().value(ordinal, s.types);
 }
 
 QVariantList Recordset::values() const
 {
     const RecordsetState& s = st(d);
     if (s.mode != EditMode::None)
-        return s.buffer;
-    return s.currentRow();
+        return s.editValues();
+    return s.currentRow().all(s.types);
 }
 
 void Recordset::setValue(const QString& name, const QVariant& value)
@@ -1117,7 +1238,7 @@ bool Recordset::seek(Op op, const QVariantList& key)
     }
     s.noMatch = true;
     for (const QVariant& v : values)
-        if (isNull(v))
+        if (isNullValue(v))
             return false;
 
     const bool backward = op == Op::Less || op == Op::LessEqual;
@@ -1227,10 +1348,21 @@ void Recordset::edit(const QVariantList& asShown)
 {
     RecordsetState& s = st(d);
     s.requireUpdatable();
-    const QVariantList& row = s.currentRow();
+    const LazyRow& row = s.currentRow();
     s.mode = EditMode::Edit;
-    s.original = asShown.size() == row.size() ? asShown : row;
-    s.buffer = s.original;
+    s.editVersion = s.rowsVersion;
+    s.editStamp = s.rowsStamp;
+    if (asShown.size() == row.size()) {
+        for (int i = 0; i < row.size() && s.editVersion; ++i)
+            if (!sameValue(asShown[i], row.value(i, s.types)))
+                s.editVersion.reset();
+        s.original.setValues(asShown);
+    } else {
+        s.original = row;
+    }
+    // The fields set go here; the others read from the row as read.
+    if (s.buffer.size() != qsizetype(s.fields.size()))
+        s.buffer = QVariantList(qsizetype(s.fields.size()));
     s.dirty.assign(s.fields.size(), false);
     s.editRowid = s.ks.current();
 }
@@ -1254,14 +1386,12 @@ void Recordset::update()
             continue; // not part of this recordset: unchanged
         if (f.type == FieldType::Counter)
             continue;
-        const QVariant v = r >= 0 ? s.buffer[r] : QVariant();
-        if (isNull(v)) {
+        if (r < 0 || s.editNull(r)) {
             if (f.required)
                 throw makeError(ErrRequired, qualified(f));
             if (t.isKeyField(int(tf)))
                 throw makeError(ErrNullInKey);
-        } else if ((f.type == FieldType::Text || f.type == FieldType::Memo) && !f.allowZeroLength
-                   && v.metaType().id() == QMetaType::QString && static_cast<const QString*>(v.constData())->isEmpty()) {
+        } else if ((f.type == FieldType::Text || f.type == FieldType::Memo) && !f.allowZeroLength && s.editEmptyText(r)) {
             throw makeError(ErrZeroLength, qualified(f));
         }
     }
@@ -1274,7 +1404,7 @@ void Recordset::update()
     cols.clear();
     for (size_t i = 0; i < s.fields.size(); ++i) {
         // A field set to the value it had is no change of ours: left as stored.
-        const bool write = s.dirty[i] && (s.mode == EditMode::AddNew || !sameValue(s.buffer[qsizetype(i)], s.original[qsizetype(i)]));
+        const bool write = s.dirty[i] && (s.mode == EditMode::AddNew || !sameValue(s.buffer[qsizetype(i)], s.original.value(int(i), s.types)));
         mask[qsizetype(i) + 1] = write ? '1' : '0';
         if (write)
             cols.push_back(int(i));
@@ -1308,6 +1438,12 @@ void Recordset::update()
         }
     }
     sqlite3_stmt* q = cs.get(c);
+    // The rows held stay good across this write but for the row it writes,
+    // when nothing else was written since they were read: the write then
+    // moves the stamp by its one change.
+    const quint64 stampBefore = s.writeStamp();
+    const bool rowsFresh = stampBefore == s.rowsStamp;
+    const sqlite3_int64 changesBefore = sqlite3_total_changes64(c.db);
     // An Edit compares the row as stored with the row read at Edit and writes
     // in one transaction, so that no change made in between is written over;
     // inside a caller's transaction (which holds the write lock) that one serves.
@@ -1333,10 +1469,14 @@ void Recordset::update()
             sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+    const bool oneChange = sqlite3_total_changes64(c.db) - changesBefore == 1;
+    if (rowsFresh && oneChange && s.writeStamp() == stampBefore + 1)
+        s.rowsStamp = s.writeStamp();
     if (s.mode == EditMode::AddNew) {
         const qint64 rowid = sqlite3_last_insert_rowid(c.db);
         s.ks.append(rowid);
         s.lastModified = rowid;
+        s.dropRow(rowid); // held as gone, had the number been used before
     } else {
         s.lastModified = s.editRowid;
         s.dropRow(s.editRowid);
@@ -1387,11 +1527,7 @@ Bookmark Recordset::rowidAt(int position) const
 
 QVariantList Recordset::rowByRowid(Bookmark rowid) const
 {
-    const RecordsetState& s = st(d);
-    if (s.kind == Kind::Snapshot && (rowid < 1 || rowid > qint64(s.snapshot.size())))
-        return {};
-    const QVariantList* r = s.rowOf(rowid);
-    return r ? *r : QVariantList();
+    return st(d).rowValues(rowid);
 }
 
 std::vector<QVariantList> Recordset::page(int firstPosition, int count, std::vector<Bookmark>* bookmarks) const
@@ -1401,13 +1537,12 @@ std::vector<QVariantList> Recordset::page(int firstPosition, int count, std::vec
     const std::vector<qint64> ids = s.ks.range(std::max(firstPosition, 0), std::max(count, 0));
     if (bookmarks)
         bookmarks->assign(ids.begin(), ids.end());
-    s.loadRows(ids);
+    if (s.kind != Kind::Snapshot)
+        s.loadRows(ids);
     std::vector<QVariantList> out;
     out.reserve(ids.size());
-    for (qint64 id : ids) {
-        const QVariantList* r = s.rowOf(id);
-        out.push_back(r ? *r : QVariantList());
-    }
+    for (qint64 id : ids)
+        out.push_back(s.rowValues(id));
     return out;
 }
 
@@ -1580,7 +1715,7 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
             } else {
                 const QVariant v = readNative(q, i);
                 // A computed column reports the type of its first value.
-                if (!typed[size_t(k)] && !isNull(v)) {
+                if (!typed[size_t(k)] && !isNullValue(v)) {
                     typed[size_t(k)] = true;
                     FieldDef& f = s->fields[size_t(k)];
                     if (v.metaType().id() == QMetaType::LongLong) {

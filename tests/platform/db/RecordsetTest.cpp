@@ -566,6 +566,93 @@ TEST_F(DbRecordset, RowsReadBeforeAnotherWriterAreReadAgain)
     }
 }
 
+// An Update writes its row and keeps the rows read with it: only the row it
+// wrote is read again. Another program's write to the next row, which the
+// recordset notices only when it looks at the file, therefore shows only
+// after syncWithFile(); a write of the program's own is noticed at once.
+TEST_F(DbRecordset, UpdateKeepsTheRowsReadWithItsRow)
+{
+    auto rs = base.openTable(QStringLiteral("Card"));
+    for (int i = 1; i <= 4; ++i)
+        addCard(rs, QString::number(i), i, QStringLiteral("card %1").arg(i));
+    const QString path = dir.filePath(QStringLiteral("r.mdb"));
+    for (bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "on its own");
+        rs.requery();
+        rs.moveFirst(); // the page of all four read
+        if (inTransaction)
+            base.beginTrans();
+        rs.edit();
+        rs.setValue(QStringLiteral("Count"), 10);
+        rs.update();
+        if (inTransaction)
+            base.commitTrans();
+        ASSERT_TRUE(testsupport::writeElsewhere(true, [&] {
+            db::Database::open(path).execute(QStringLiteral("UPDATE Card SET Count = 20 WHERE \"Card Number\" = '2'"));
+        }));
+        EXPECT_EQ(rs.value(QStringLiteral("Count")).toInt(), 10) << "the row written is read again";
+        rs.moveNext();
+        EXPECT_EQ(rs.value(QStringLiteral("Count")).toInt(), 2) << "the rows read with it are kept";
+        rs.syncWithFile();
+        EXPECT_EQ(rs.value(QStringLiteral("Count")).toInt(), 20);
+        // The program's own write to a row held is noticed at the next read.
+        base.execute(QStringLiteral("UPDATE Card SET Count = 30 WHERE \"Card Number\" = '3'"));
+        rs.moveNext();
+        EXPECT_EQ(rs.value(QStringLiteral("Count")).toInt(), 30);
+        base.execute(QStringLiteral("UPDATE Card SET Count = CAST(\"Card Number\" AS INTEGER)"));
+    }
+}
+
+// Values another program stored in a field of another type read as they
+// always have: a text field gives the engine's text of any value; another
+// field a value it cannot take as stored.
+TEST_F(DbRecordset, ValuesStoredByOtherMeansReadAsStored)
+{
+    db::TableDef t;
+    t.name = QStringLiteral("W");
+    t.fields = {text(QStringLiteral("T"), 20), field(QStringLiteral("L"), db::FieldType::Long),
+                field(QStringLiteral("B"), db::FieldType::Boolean), field(QStringLiteral("C"), db::FieldType::Currency),
+                field(QStringLiteral("S"), db::FieldType::Single), field(QStringLiteral("D"), db::FieldType::DateTime)};
+    base.createTable(t);
+    const struct {
+        const char* field;
+        const char* stored; // SQL
+        QVariant out;
+    } cases[] = {
+        {"T", "42", QStringLiteral("42")},
+        {"T", "1.5", QStringLiteral("1.5")},
+        {"T", "x'414243'", QStringLiteral("ABC")},
+        {"T", "''", QStringLiteral("")},
+        {"T", "'caf\u00e9'", QStringLiteral("caf\u00e9")},
+        {"C", "'x12'", QStringLiteral("x12")},
+        {"L", "2.5", 2.5},
+        {"B", "0.5", false},
+        {"B", "-2.0", true},
+        {"B", "'Yes'", QStringLiteral("Yes")},
+        {"C", "1.25", 1.25},
+        {"S", "3", QVariant(3.0f)},
+        {"D", "'not a date'", QStringLiteral("not a date")},
+        {"D", "20240101", QStringLiteral("20240101")},
+    };
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(dir.filePath(QStringLiteral("r.mdb")).toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    for (const auto& c : cases) {
+        const QByteArray sql = QStringLiteral("INSERT INTO \"W\" (\"%1\") VALUES (%2)").arg(QLatin1String(c.field), QString::fromUtf8(c.stored)).toUtf8();
+        ASSERT_EQ(sqlite3_exec(raw, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sql.constData();
+    }
+    sqlite3_close(raw);
+    auto rs = base.openTable(QStringLiteral("W"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.stored);
+        ASSERT_FALSE(rs.eof());
+        const QVariant v = rs.value(QLatin1String(c.field));
+        EXPECT_EQ(v.metaType(), c.out.metaType());
+        EXPECT_EQ(v, c.out);
+        EXPECT_EQ(rs.values()[rs.fieldIndex(QLatin1String(c.field))], c.out);
+        rs.moveNext();
+    }
+}
+
 // An Update never writes over a change stored after the row it edits was
 // read, by another connection of the program or by another program: it is
 // refused with nothing written, and the edit stays to be looked at.
@@ -574,7 +661,7 @@ TEST_F(DbRecordset, UpdateRefusesARowChangedSinceEdit)
     const QString path = dir.filePath(QStringLiteral("r.mdb"));
     struct Case {
         const char* change;
-        QString sql; // run beside the program between Edit and Update
+        QString sql; // written beside the edit
         int refusal; // 0: stored
         QString descriptionAfter;
     };
@@ -587,9 +674,24 @@ TEST_F(DbRecordset, UpdateRefusesARowChangedSinceEdit)
         {"stored again with its own values", QStringLiteral("UPDATE Card SET Count = 5 WHERE \"Card Number\" = '1'"), 0, QStringLiteral("ours")},
         {"another row changed", QStringLiteral("UPDATE Card SET Count = 99 WHERE \"Card Number\" = '2'"), 0, QStringLiteral("ours")},
     };
-    for (bool otherProgram : {false, true}) {
+    // Who writes, and when: after the Edit, or (another program, whose
+    // writes the recordset notices only when it looks at the file) after
+    // the row was read and before the Edit, which then starts from the row
+    // as read.
+    enum Writer { OtherConnection, OtherProgram, ThisConnection };
+    const struct {
+        Writer writer;
+        bool beforeEdit;
+        const char* name;
+    } ways[] = {
+        {OtherConnection, false, " by another connection"},
+        {OtherProgram, false, " by another program"},
+        {ThisConnection, false, " by the recordset's own connection"},
+        {OtherProgram, true, " by another program between the read and the Edit"},
+    };
+    for (const auto& way : ways) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.change) + (otherProgram ? " by another program" : " by another connection"));
+            SCOPED_TRACE(std::string(c.change) + way.name);
             base.execute(QStringLiteral("DELETE FROM \"Card\""));
             auto rs = base.openTable(QStringLiteral("Card"));
             addCard(rs, QStringLiteral("1"), 5, QStringLiteral("first"));
@@ -597,9 +699,20 @@ TEST_F(DbRecordset, UpdateRefusesARowChangedSinceEdit)
             rs.requery();
             rs.moveFirst();
             const db::Bookmark edited = rs.bookmark();
+            const auto write = [&] {
+                if (way.writer == ThisConnection)
+                    base.execute(c.sql);
+                else
+                    ASSERT_TRUE(testsupport::writeElsewhere(way.writer == OtherProgram, [&] { db::Database::open(path).execute(c.sql); }));
+            };
+            if (way.beforeEdit) {
+                (void)rs.values(); // the row read
+                write();
+            }
             rs.edit();
             rs.setValue(QStringLiteral("Description"), QStringLiteral("ours"));
-            ASSERT_TRUE(testsupport::writeElsewhere(otherProgram, [&] { db::Database::open(path).execute(c.sql); }));
+            if (!way.beforeEdit)
+                write();
             if (c.refusal == 0) {
                 rs.update();
             } else {
