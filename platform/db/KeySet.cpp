@@ -24,20 +24,26 @@ bool isNull(const QVariant& v)
 
 // ---------------------------------------------------------------- SQL
 
-QString KeySet::selectSql(const QString& what, const QString& cond, bool forward, bool limited, bool offset) const
+QString KeySet::selectSql(const QString& what, const QString& cond, bool forward, bool limited, bool offset, bool matchesFirst) const
 {
+    // Matches first: neither the highest rowid nor the order may lead the
+    // engine to an index, so that it finds the rows by the quickest path to
+    // the condition (an index that holds its fields, else the table) and
+    // sorts only those it finds.
+    const QString plus = matchesFirst ? QStringLiteral("+") : QString();
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(what, m_spec.from);
     if (!m_spec.where.isEmpty())
         sql += QLatin1Char('(') + m_spec.where + QStringLiteral(") AND ");
-    sql += m_spec.rowid + QStringLiteral(" <= ?");
+    sql += plus + m_spec.rowid + QStringLiteral(" <= ?");
     if (!cond.isEmpty())
         sql += QStringLiteral(" AND ") + cond;
     if (!limited)
         return sql;
     QStringList order;
     for (int i = 0; i < m_spec.terms.size(); ++i)
-        order << m_spec.terms[i] + ((m_spec.desc[size_t(i)] == forward) ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
-    order << m_spec.rowid + (forward ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+        order << (matchesFirst ? QStringLiteral("+(%1)").arg(m_spec.terms[i]) : m_spec.terms[i])
+                     + ((m_spec.desc[size_t(i)] == forward) ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    order << plus + m_spec.rowid + (forward ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
     sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) + QStringLiteral(" LIMIT ?");
     if (offset)
         sql += QStringLiteral(" OFFSET ?");
@@ -669,7 +675,7 @@ private:
 };
 
 // How often a walk in steps starts again after another connection's commit
-// before the next walk holds the file throughout.
+// before the same is read in one go.
 constexpr int kFreshStarts = 3;
 
 // Runs `walk`, a read in steps that lets go of the file between them, so that
@@ -678,10 +684,13 @@ constexpr int kFreshStarts = 3;
 // be met nowhere (or twice). `walk` calls goOn() after each step but its last
 // and stops at once when it answers false (`between` has run and a commit
 // came meanwhile); a walk that met a commit starts again. So that a writer
-// that never stops cannot keep it going, the walk after kFreshStarts fresh
-// starts holds the file throughout, one read transaction without pauses.
-template <class Walk>
-auto inOneState(Connection& c, const std::function<void()>& between, const Walk& walk)
+// that never stops cannot keep it going, after kFreshStarts fresh starts
+// `whole` reads the same in one go: the fewest statements that give it, the
+// engine testing every row itself on the quickest path it has, in one read
+// transaction. That holds the file as long as the engine takes to read what
+// the criteria need, and no longer.
+template <class Walk, class Whole>
+auto inOneState(Connection& c, const std::function<void()>& between, const Walk& walk, const Whole& whole)
 {
     const OthersCommits commits(c);
     for (int start = 0; start <= kFreshStarts; ++start) {
@@ -702,7 +711,7 @@ auto inOneState(Connection& c, const std::function<void()>& between, const Walk&
     if (own)
         c.exec(QStringLiteral("BEGIN"));
     try {
-        auto got = walk([] { return true; });
+        auto got = whole();
         if (own)
             c.exec(QStringLiteral("COMMIT"));
         return got;
@@ -714,11 +723,16 @@ auto inOneState(Connection& c, const std::function<void()>& between, const Walk&
 }
 
 // The rowids of `from` up to maxRowid that the condition `where` (bound by
-// `bind`; every row when empty) keeps, handed to `take` in rowid order, all of
-// one state of the file (`restart` drops what was taken before it starts
-// again). Read in rowid steps that let go of the file between them (`between`
-// runs after each); the condition is tested on every row of a step, so that a
-// step never reads further.
+// `bind`; every row when empty) keeps, handed to `take` (in rowid order but
+// when read in one go: the caller sorts them), all of one state of the file
+// with a condition (`restart` drops what was taken before it starts again).
+// Read in
+// rowid steps that let go of the file between them (`between` runs after
+// each); the condition is tested on every row of a step, so that a step never
+// reads further. Without a condition no row can move in rowid order and rows
+// added later stay out above maxRowid: a commit between steps changes nothing
+// the walk gives but rows deleted meanwhile, which a keyset meets as gone
+// rows anyway, so the walk goes on through it.
 void stepRowids(Connection& c, const QString& from, const QString& rowid, const QString& where,
                 const std::function<void(sqlite3_stmt*, int&)>& bind, qint64 maxRowid, const std::function<void()>& between,
                 const std::function<void(qint64)>& take, const std::function<void()>& restart)
@@ -728,7 +742,7 @@ void stepRowids(Connection& c, const QString& from, const QString& rowid, const 
                             .arg(rowid, keep, from)
                             .arg(kKeyStepRows);
     bool started = false;
-    inOneState(c, between, [&](const std::function<bool()>& goOn) {
+    const auto walk = [&](const std::function<bool()>& goOn) {
         if (started)
             restart();
         started = true;
@@ -752,6 +766,25 @@ void stepRowids(Connection& c, const QString& from, const QString& rowid, const 
             if (got < kKeyStepRows || !goOn())
                 return 0;
         }
+    };
+    if (where.isEmpty()) {
+        walk([&] {
+            if (between)
+                between();
+            return true;
+        });
+        return;
+    }
+    inOneState(c, between, walk, [&] {
+        restart();
+        sqlite3_stmt* s = c.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE +%1 <= ? AND (%3)").arg(rowid, from, where));
+        StmtGuard g(s);
+        int i = 1;
+        sqlite3_bind_int64(s, i++, maxRowid);
+        bind(s, i);
+        while (c.step(s))
+            take(sqlite3_column_int64(s, 0));
+        return 0;
     });
 }
 
@@ -921,6 +954,8 @@ std::vector<qint64> matchingRowids(Connection& c, const QString& table, const QS
     }
     stepRowids(c, table, QStringLiteral("rowid"), condition, bind, std::numeric_limits<qint64>::max(), between,
                [&](qint64 r) { out.push_back(r); }, [&] { out.clear(); });
+    if (!std::is_sorted(out.begin(), out.end()))
+        std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -1562,15 +1597,16 @@ std::optional<qint64> KeySet::search(const QString& condition, const std::functi
         sqlite3_bind_int64(s, i, m_tail[size_t(t)].rowid);
         return sqlite3_step(s) == SQLITE_ROW;
     };
-    // One statement per range, the condition where the engine may start at it.
-    auto quick = [&](const KeyRow* from) -> std::optional<qint64> {
+    // One statement per range, the condition where the engine may start at
+    // it; or (matchesFirst) the engine finds the matches first and sorts them.
+    auto quick = [&](const KeyRow* from, bool matchesFirst) -> std::optional<qint64> {
         const std::vector<KeyRange> ranges = from ? keyRanges(*from, forward, false)
                                                   : std::vector<KeyRange>{KeyRange{QString(), {}, m_maxRowid}};
         for (const KeyRange& range : ranges) {
             QString cond = QLatin1Char('(') + condition + QLatin1Char(')');
             if (!range.cond.isEmpty())
                 cond = range.cond + QStringLiteral(" AND ") + cond;
-            sqlite3_stmt* s = m_conn->prepare(selectSql(m_spec.rowid, cond, forward, true, false));
+            sqlite3_stmt* s = m_conn->prepare(selectSql(m_spec.rowid, cond, forward, true, false, matchesFirst));
             StmtGuard g(s);
             int i = 1;
             bindBase(s, i, range.upper);
@@ -1590,7 +1626,7 @@ std::optional<qint64> KeySet::search(const QString& condition, const std::functi
         if (quickSteps > 0) {
             StepBudget budget(*m_conn, quickSteps);
             try {
-                return quick(from);
+                return quick(from, false);
             } catch (const Error&) {
                 if (!budget.spent())
                     throw;
@@ -1599,7 +1635,7 @@ std::optional<qint64> KeySet::search(const QString& condition, const std::functi
         // Too long for one statement: through the order in steps, each
         // starting past the last row the one before read.
         const Test test{condition, bind};
-        return inOneState(*m_conn, between, [&](const std::function<bool()>& goOn) -> std::optional<qint64> {
+        const auto walk = [&](const std::function<bool()>& goOn) -> std::optional<qint64> {
             std::optional<KeyRow> at;
             if (from)
                 at = *from;
@@ -1611,7 +1647,8 @@ std::optional<qint64> KeySet::search(const QString& condition, const std::functi
                 if (!goOn())
                     return std::nullopt;
             }
-        });
+        };
+        return inOneState(*m_conn, between, walk, [&] { return quick(from, true); });
     };
     const int win = int(m_win.size());
     const bool inTail = !fromEnd && m_cur >= win && m_cur < end();

@@ -118,10 +118,12 @@ constexpr int kHeldMs = 20;
 constexpr int kGapMs = 2;
 
 // The rowids of the rows of `table` that meet the condition (SQL over its
-// columns, bound by `bind`), ascending: found by one statement when the
-// engine finds them quickly (an index on the criteria, a small table), else
-// read in rowid steps that let go of the file between them (`between` runs
-// after each). Each row is tested as its step reads it.
+// columns, bound by `bind`), ascending, of one state of the file: found by
+// one statement when the engine finds them quickly (an index on the
+// criteria, a small table), else read in rowid steps that let go of the file
+// between them (`between` runs after each), each row tested as its step reads
+// it; when other connections commit throughout those, by one statement that
+// holds the file while the engine reads what the condition needs.
 std::vector<qint64> matchingRowids(Connection& c, const QString& table, const QString& condition,
                                    const std::function<void(sqlite3_stmt*, int&)>& bind,
                                    const std::function<void()>& between = {}, int quickSteps = kQuickSteps);
@@ -207,7 +209,10 @@ public:
     // One statement finds a row the engine reaches quickly (an index on the
     // criteria, a match near the start); a longer search goes through the
     // order in steps that let go of the file between them (`between` runs
-    // after each), each row tested as its step reads it.
+    // after each), each row tested as its step reads it. What it finds is of
+    // one state of the file: when other connections commit throughout the
+    // steps, the engine finds the matches itself, the file held only while
+    // it reads what the criteria need, and the first in the order is taken.
     std::optional<qint64> search(const QString& condition, const std::function<void(sqlite3_stmt*, int&)>& bind,
                                  bool forward, bool fromEnd, const std::function<void()>& between = {},
                                  int quickSteps = kQuickSteps);
@@ -242,7 +247,8 @@ private:
     };
     std::vector<KeyRange> keyRanges(const KeyRow& k, bool forward, bool inclusive) const;
     Read read(const KeyRow* from, bool forward, bool inclusive, int limit, int offset = 0, const Test* test = nullptr);
-    QString selectSql(const QString& what, const QString& cond, bool forward, bool limited, bool offset) const;
+    QString selectSql(const QString& what, const QString& cond, bool forward, bool limited, bool offset,
+                      bool matchesFirst = false) const;
     void bindBase(sqlite3_stmt* s, int& i, qint64 upper) const;
     void bindBase(sqlite3_stmt* s, int& i) const { bindBase(s, i, m_maxRowid); }
     std::optional<KeyRow> keyOf(qint64 rowid);

@@ -406,6 +406,37 @@ TEST_F(DbWindows, KeysAreReadInStepsThatLetWritersIn)
     }
 }
 
+// Stored order goes on through other connections' commits a step at a
+// time: no row moves in rowid order and rows added lie past the set, so a
+// writer that never waits for a lock gets in at every step, and the keys are
+// those of the start but the rows deleted before their step was read.
+TEST_F(DbWindows, StoredOrderKeysGoOnThroughCommits)
+{
+    grow(base, 12 * db::detail::kKeyStepRows);
+    const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    const int previous = db::setBusyTimeout(0);
+    db::Database other = db::Database::open(path);
+    db::setBusyTimeout(previous);
+    std::vector<qint64> want = expected(QStringLiteral("rowid"));
+    const size_t rows = want.size();
+    auto conn = db::detail::openConnection(path, true);
+    const db::detail::OrderSpec spec = cardOrder({}, {});
+    int gaps = 0;
+    std::vector<qint64> deleted;
+    const db::detail::RowidList keys = db::detail::readOrderedKeys(*conn, spec, db::detail::maxRowidOf(*conn, spec), [&] {
+        ++gaps;
+        other.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\") VALUES (?, 1)"), {QStringLiteral("W%1").arg(gaps)});
+        deleted.push_back(want[rows - size_t(gaps)]); // ahead of the walk
+        other.execute(QStringLiteral("DELETE FROM \"Card\" WHERE rowid = ?"), {deleted.back()});
+    });
+    EXPECT_GE(gaps, int(rows / db::detail::kKeyStepRows));
+    std::erase_if(want, [&](qint64 r) { return std::find(deleted.begin(), deleted.end(), r) != deleted.end(); });
+    std::vector<qint64> got(keys.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        got[i] = keys[i];
+    EXPECT_EQ(got, want);
+}
+
 // A Find over a long order goes through it in steps that let go of the file:
 // another connection that never waits for a lock adds, changes and deletes
 // rows between every two of them, and the row found is the one a plain
@@ -570,7 +601,9 @@ TEST_F(DbWindows, FindOverAKeysetHeldWholeReadsTheMatchesInSteps)
 // connection moves the one marked row, in one commit between two steps, from
 // the row the search would reach last to the one it reads first: the search
 // starts again and finds it there. A writer that moves the mark at every
-// step cannot keep it going: it ends holding the file, and lets go of it.
+// step cannot keep it going: the search then reads in one go, the engine
+// finding the matches in one statement (per range of the order) that holds
+// the file, and lets go of it.
 TEST_F(DbWindows, FindGivesOneStateOfTheRowsWhateverIsCommittedMeanwhile)
 {
     grow(base, 4 * db::detail::kKeyStepRows);
@@ -614,8 +647,20 @@ TEST_F(DbWindows, FindGivesOneStateOfTheRowsWhateverIsCommittedMeanwhile)
         const qint64 first = order.front(), last = order.back(), beforeLast = order[order.size() - 2];
         other.execute(mark, {last, last});
         auto conn = db::detail::openConnection(path, true);
+        // The statements over the table since the last step.
+        int reads = 0;
+        sqlite3_trace_v2(
+            conn->db, SQLITE_TRACE_STMT,
+            [](unsigned, void* count, void*, void* text) {
+                const QByteArray sql(static_cast<const char*>(text));
+                if (sql.startsWith("SELECT") && sql.contains("\"Card\""))
+                    ++*static_cast<int*>(count);
+                return 0;
+            },
+            &reads);
         int moves = 0;
         const std::function<void()> between = [&] {
+            reads = 0;
             if (c.everyStep) {
                 const qint64 to = moves % 2 == 0 ? beforeLast : last;
                 other.execute(mark, {to, to});
@@ -641,6 +686,7 @@ TEST_F(DbWindows, FindGivesOneStateOfTheRowsWhateverIsCommittedMeanwhile)
         EXPECT_GE(moves, 1);
         if (c.everyStep) {
             EXPECT_TRUE(found == last || found == beforeLast) << (found ? *found : -1);
+            EXPECT_EQ(reads, 1);
         } else {
             EXPECT_EQ(found, std::optional<qint64>(first));
         }
