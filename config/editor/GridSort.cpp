@@ -72,6 +72,7 @@ GridSortModel::GridSortModel(QObject *parent) : QSortFilterProxyModel(parent)
     setDynamicSortFilter(false);
     connect(this, &QAbstractItemModel::modelReset, this, [this] {
         m_keys.clear();
+        m_texts.clear();
         m_keyColumn = -1;
     });
 }
@@ -81,39 +82,34 @@ bool GridSortModel::isDateColumn(int column) const
     return sourceModel() && sourceModel()->headerData(column, Qt::Horizontal).toString() == kDateHeading;
 }
 
-GridSortModel::Key GridSortModel::keyOf(const QVariant &cell, bool dateColumn) const
+GridSortModel::Key GridSortModel::keyOf(const QVariant &cell, bool dateColumn, QByteArray &texts)
 {
     Key k;
-    const QString text = cell.toString();
+    auto keepText = [&](const QString &text) {
+        k.textAt = quint32(texts.size());
+        texts += text.toUtf8();
+        k.textSize = quint32(texts.size()) - k.textAt;
+    };
     if (dateColumn) {
         // No date sorts before every date; among themselves by their text.
+        const QString text = cell.toString();
         const QString date = GridDateKey(text);
         k.rank = date.isEmpty() ? 0 : 1;
         k.byNumber = !date.isEmpty();
         if (k.byNumber)
             k.number = date.toDouble();
         else
-            k.text = text.toUtf8();
+            keepText(text);
         return k;
     }
     k.byNumber = isNumber(cell, &k.number);
     k.rank = k.byNumber ? 0 : 1;
     if (!k.byNumber)
-        k.text = text.toUtf8();
+        keepText(cell.toString());
     return k;
 }
 
-const GridSortModel::Key &GridSortModel::keyAt(int sourceRow, Key &spare) const
-{
-    if (sourceRow >= 0 && size_t(sourceRow) < m_keys.size())
-        return m_keys[size_t(sourceRow)];
-    // A row the keys do not cover: read it now.
-    spare = keyOf(sourceModel()->data(sourceModel()->index(sourceRow, m_keyColumn), Qt::DisplayRole),
-                  isDateColumn(m_keyColumn));
-    return spare;
-}
-
-void GridSortModel::sortByColumn(int column, const QVariantList &cells)
+void GridSortModel::sortByColumn(int column, const CellReader &readCells)
 {
     if (!sourceModel())
         return;
@@ -121,12 +117,24 @@ void GridSortModel::sortByColumn(int column, const QVariantList &cells)
     if (date)
         m_datesShown = true;
     const int rows = sourceModel()->rowCount();
-    m_keys.clear();
-    m_keys.reserve(size_t(rows));
-    const bool given = cells.size() == rows;
+    m_keys.assign(size_t(rows), Key{});
+    m_texts.clear();
+    std::vector<bool> have(size_t(rows), false);
+    if (readCells) {
+        const bool read = readCells([&](int r, const QVariant &value) {
+            if (r < 0 || r >= rows)
+                return;
+            m_keys[size_t(r)] = keyOf(value, date, m_texts);
+            have[size_t(r)] = true;
+        });
+        if (!read) {
+            have.assign(size_t(rows), false);
+            m_texts.clear();
+        }
+    }
     for (int r = 0; r < rows; ++r)
-        m_keys.push_back(keyOf(given ? cells[r] : sourceModel()->data(sourceModel()->index(r, column), Qt::DisplayRole),
-                               date));
+        if (!have[size_t(r)])
+            m_keys[size_t(r)] = keyOf(sourceModel()->data(sourceModel()->index(r, column), Qt::DisplayRole), date, m_texts);
     m_keyColumn = column;
     sort(column, Qt::AscendingOrder);
 }
@@ -143,13 +151,26 @@ bool GridSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) 
 {
     if (left.column() != m_keyColumn)
         return left.row() < right.row();
+    // A row the keys do not cover is read now.
+    QByteArray spareTexts;
+    auto keyAt = [&](int row, Key &spare) -> const Key & {
+        if (row >= 0 && size_t(row) < m_keys.size())
+            return m_keys[size_t(row)];
+        spare = keyOf(sourceModel()->data(sourceModel()->index(row, m_keyColumn), Qt::DisplayRole),
+                      isDateColumn(m_keyColumn), spareTexts);
+        return spare;
+    };
     Key spareA, spareB;
     const Key &a = keyAt(left.row(), spareA), &b = keyAt(right.row(), spareB);
     if (a.rank != b.rank)
         return a.rank < b.rank;
     if (a.byNumber)
         return a.number < b.number;
-    return db::compareText(a.text, b.text) < 0;
+    auto text = [&](const Key &k) {
+        const QByteArray &from = (&k == &spareA || &k == &spareB) ? spareTexts : m_texts;
+        return QByteArray::fromRawData(from.constData() + k.textAt, qsizetype(k.textSize));
+    };
+    return db::compareText(text(a), text(b)) < 0;
 }
 
 } // namespace config

@@ -8,11 +8,14 @@
 // changes.
 //
 // Each cell of the column is read and turned into its sort key once, before
-// the sort, so a sort costs one pass over the column however long the table.
+// the sort, so a sort costs one pass over the column however long the table;
+// the keys are kept compact, in few allocations, as a column may have many
+// rows.
 
 #include <QByteArray>
 #include <QSortFilterProxyModel>
-#include <QVariantList>
+#include <QVariant>
+#include <functional>
 #include <vector>
 
 namespace config {
@@ -29,12 +32,14 @@ class GridSortModel : public QSortFilterProxyModel
 public:
     explicit GridSortModel(QObject *parent = nullptr);
 
+    // Hands the column's cells as the grid shows them to `cell` (source row,
+    // value), each row once, in one go; false when they could not be read.
+    using CellReader = std::function<bool(const std::function<void(int row, const QVariant &value)> &cell)>;
     // Sorts by the column of that heading; the date column from then on shows
-    // its four-digit years. cells: the column's cells as the grid shows them,
-    // in the source's row order, when the caller read them in one go;
-    // otherwise (or when their number is not the source's) each row is read
-    // through the source model once.
-    void sortByColumn(int column, const QVariantList &cells = {});
+    // its four-digit years. The cells come from readCells when given; a row it
+    // did not hand over (or all, when it fails) is read through the source
+    // model once.
+    void sortByColumn(int column, const CellReader &readCells = {});
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 protected:
@@ -42,18 +47,20 @@ protected:
 
 private:
     struct Key {
-        int rank = 0;          // numbers (dates in the date column) rank after the rest
-        bool byNumber = false; // numbers and dates compare by number, the rest by text
         double number = 0;
-        QByteArray text;       // UTF-8, in the layer's collation
+        quint32 textAt = 0;    // the text: UTF-8 in `texts`, in the layer's collation
+        quint32 textSize = 0;
+        quint8 rank = 0;       // numbers (dates in the date column) rank after the rest
+        bool byNumber = false; // numbers and dates compare by number, the rest by text
     };
-    Key keyOf(const QVariant &cell, bool dateColumn) const;
-    const Key &keyAt(int sourceRow, Key &spare) const;
+    // The key of a cell; its text goes to the end of `texts`.
+    static Key keyOf(const QVariant &cell, bool dateColumn, QByteArray &texts);
     bool isDateColumn(int column) const;
 
     bool m_datesShown = false;
     int m_keyColumn = -1;
     std::vector<Key> m_keys; // by source row, for m_keyColumn
+    QByteArray m_texts;
 };
 
 } // namespace config

@@ -15,12 +15,12 @@
 #include "state/SitesTable.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 frmGrid::frmGrid(QWidget *parent) : QDialog(parent)
 {
@@ -85,15 +85,14 @@ void frmGrid::Form_Load()
     }
 }
 
-// The cells of a column as the grid shows them, row for row, read in one
-// statement with their row numbers and matched to the grid's rows by them, so
-// that a row another program adds or deletes between the two reads never
-// hands its value to a neighbour; a grid row the read did not find takes its
-// cell from the grid. Empty when they cannot be read (the sort then reads
-// them through the grid's model).
-QVariantList frmGrid::shownColumn(int column) const
+// The cells of a column as the grid shows them, handed to `cell` row for row
+// as read in one statement with their row numbers in rowid order, matched to
+// the grid's rows by them, so that a row another program adds or deletes
+// between the two reads never hands its value to a neighbour; a grid row the
+// read did not find is left to the sort, which reads it from the grid. False
+// when they cannot be read.
+bool frmGrid::readShownColumn(int column, const std::function<void(int row, const QVariant &value)> &cell) const
 {
-    QVariantList cells;
     try {
         db::Database d = db::Database::open(m_file, db::Database::OpenMode::ReadOnly);
         const QString field = datGrid->headerData(column, Qt::Horizontal).toString();
@@ -101,33 +100,40 @@ QVariantList frmGrid::shownColumn(int column) const
         for (const db::FieldDef &f : d.tableDef(m_table).fields)
             if (f.name == field)
                 type = f.type;
-        QHash<qint64, QVariant> byRowid;
-        byRowid.reserve(datGrid->rowCount());
-        d.readForward(QStringLiteral("SELECT rowid, %1 FROM %2")
+        const int rows = datGrid->rowCount();
+        const std::vector<db::Bookmark> ids = datGrid->rowids(0, rows);
+        if (int(ids.size()) != rows)
+            return false;
+        // The grid's rows by rowid (in stored order already so).
+        std::vector<std::pair<db::Bookmark, int>> byRowid(ids.size());
+        for (int r = 0; r < rows; ++r)
+            byRowid[size_t(r)] = {ids[size_t(r)], r};
+        if (!std::is_sorted(byRowid.begin(), byRowid.end()))
+            std::sort(byRowid.begin(), byRowid.end());
+        size_t next = 0;
+        d.readForward(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
                           .arg(db::quoteIdentifier(field), db::quoteIdentifier(m_table)),
                       {}, [&](const QVariantList &row) {
+                          const qint64 rowid = row.value(0).toLongLong();
+                          while (next < byRowid.size() && byRowid[next].first < rowid)
+                              ++next;
+                          if (next == byRowid.size())
+                              return false;
+                          if (byRowid[next].first != rowid)
+                              return true;
                           QVariant v = row.value(1);
                           // Read as stored: Yes/No and dates become what the grid shows.
                           if (!v.isNull() && type == db::FieldType::Boolean)
                               v = v.toLongLong() != 0;
                           else if (!v.isNull() && type == db::FieldType::DateTime)
                               v = QDateTime::fromString(v.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                          byRowid.insert(row.value(0).toLongLong(), ui::PagedTableModel::shownValue(v));
+                          cell(byRowid[next++].second, ui::PagedTableModel::shownValue(v));
                           return true;
                       });
-        const int rows = datGrid->rowCount();
-        const std::vector<db::Bookmark> ids = datGrid->rowids(0, rows);
-        if (int(ids.size()) != rows)
-            return {};
-        cells.reserve(rows);
-        for (int r = 0; r < rows; ++r) {
-            const auto it = byRowid.constFind(ids[size_t(r)]);
-            cells.push_back(it != byRowid.constEnd() ? *it : datGrid->data(datGrid->index(r, column)));
-        }
     } catch (const db::Error &) {
-        cells.clear();
+        return false;
     }
-    return cells;
+    return true;
 }
 
 void frmGrid::fa1_DblClick(int column)
@@ -143,5 +149,5 @@ void frmGrid::fa1_DblClick(int column)
     }
     datGrid->finishCount();
     fa1->setCurrentIndex(sortModel->index(0, column));
-    sortModel->sortByColumn(column, shownColumn(column));
+    sortModel->sortByColumn(column, [&](const auto &cell) { return readShownColumn(column, cell); });
 }

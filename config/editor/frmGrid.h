@@ -3,7 +3,8 @@
 // list (CurrentTable 100), read-only, sorted by a double-click on a heading.
 
 #include <QDialog>
-#include <QVariantList>
+#include <QVariant>
+#include <functional>
 
 class QPushButton;
 class QTableView;
@@ -35,7 +36,7 @@ public:
     config::GridSortModel *sortModel = nullptr;
 
 private:
-    QVariantList shownColumn(int column) const;
+    bool readShownColumn(int column, const std::function<void(int row, const QVariant &value)> &cell) const;
 
     QString m_file;
     QString m_table;
