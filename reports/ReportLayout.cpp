@@ -99,30 +99,87 @@ QString figureIn(double v, int decimals, int width)
     return std::isfinite(v) ? figureIn(numberText(v, decimals), width) : figureMark(width);
 }
 
-// A row kept as first read: per value a tag and its bytes.
-enum : char { kNull, kInteger, kReal, kText };
+// A row kept as first read: per value a tag and its bytes; a text of
+// characters below 256 one byte each.
+enum : char { kNull, kInteger, kReal, kText, kLatin1Text };
 
-void encodeRow(const QVariantList &row, QByteArray &out)
+} // namespace
+
+char *detail::KeptBlocks::room(qsizetype bytes)
 {
+    if (m_blocks.empty() || m_free < bytes) {
+        const qsizetype size = std::max(bytes, kBlockBytes);
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size_t(size)));
+        m_next = m_blocks.back().get();
+        m_free = size;
+    }
+    return m_next;
+}
+
+void detail::KeptBlocks::used(qsizetype bytes)
+{
+    m_next += bytes;
+    m_free -= bytes;
+}
+
+namespace {
+
+bool isLatin1(const QString &text)
+{
+    char16_t any = 0;
+    for (const QChar c : text)
+        any |= c.unicode();
+    return any < 0x100;
+}
+
+// The row's bytes kept in `blocks`, which are filled one after the other
+// and never moved, so that keeping every row of a long report costs one copy
+// of each; where the row lies.
+const char *encodeRow(const QVariantList &row, detail::KeptBlocks &blocks)
+{
+    qsizetype bytes = 0;
+    for (const QVariant &v : row) {
+        bytes += 1;
+        if (v.isNull())
+            continue;
+        if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::Double)
+            bytes += 8;
+        else
+            bytes += qsizetype(sizeof(qint32)) + v.toString().size() * qsizetype(sizeof(QChar));
+    }
+    char *const start = blocks.room(bytes);
+    char *p = start;
+    auto put = [&](const void *data, size_t n) {
+        std::memcpy(p, data, n);
+        p += n;
+    };
     for (const QVariant &v : row) {
         if (v.isNull()) {
-            out += char(kNull);
+            *p++ = char(kNull);
         } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
             const qint64 x = v.toLongLong();
-            out += char(kInteger);
-            out.append(reinterpret_cast<const char *>(&x), sizeof x);
+            *p++ = char(kInteger);
+            put(&x, sizeof x);
         } else if (v.typeId() == QMetaType::Double) {
             const double x = v.toDouble();
-            out += char(kReal);
-            out.append(reinterpret_cast<const char *>(&x), sizeof x);
+            *p++ = char(kReal);
+            put(&x, sizeof x);
         } else {
             const QString text = v.toString();
             const qint32 n = qint32(text.size());
-            out += char(kText);
-            out.append(reinterpret_cast<const char *>(&n), sizeof n);
-            out.append(reinterpret_cast<const char *>(text.constData()), n * qsizetype(sizeof(QChar)));
+            const bool narrow = isLatin1(text);
+            *p++ = narrow ? char(kLatin1Text) : char(kText);
+            put(&n, sizeof n);
+            if (narrow) {
+                for (const QChar c : text)
+                    *p++ = char(c.unicode());
+            } else {
+                put(text.constData(), size_t(n) * sizeof(QChar));
+            }
         }
     }
+    blocks.used(p - start);
+    return start;
 }
 
 QVariantList decodeRow(const char *p, qsizetype columns)
@@ -153,6 +210,14 @@ QVariantList decodeRow(const char *p, qsizetype columns)
             std::memcpy(text.data(), p, size_t(n) * sizeof(QChar));
             row << QVariant(text);
             p += n * qsizetype(sizeof(QChar));
+            break;
+        }
+        case kLatin1Text: {
+            qint32 n;
+            std::memcpy(&n, p, sizeof n);
+            p += sizeof n;
+            row << QVariant(QString::fromLatin1(p, n));
+            p += n;
             break;
         }
         default:
@@ -675,12 +740,11 @@ void ReportLayout::keepBatch(qint64 first, std::vector<std::pair<qint64, QVarian
         const auto it = rows.find(m_keyset[size_t(first + i)]);
         if (it == rows.end()) {
             if (m_keepRows)
-                m_keptAt.push_back(-1);
+                m_keptAt.push_back(nullptr);
             continue;
         }
         if (m_keepRows) {
-            m_keptAt.push_back(m_kept.size());
-            encodeRow(it->second, m_kept);
+            m_keptAt.push_back(encodeRow(it->second, m_kept));
         }
         fresh.emplace_back(first + i, std::move(it->second));
     }
@@ -690,24 +754,25 @@ void ReportLayout::keepBatch(qint64 first, std::vector<std::pair<qint64, QVarian
 
 void ReportLayout::fetchBatch()
 {
-    // Rows kept before come from what was kept; rows read now as read.
+    // Rows kept before come from what was kept, a batch of them at most;
+    // past them the next batch is read now (and kept), whole, so that the
+    // batches after it start where the kept rows end and no row is read back
+    // from what was kept just after it was kept.
     const qint64 from = m_batchEnd;
-    const qint64 to = std::min<qint64>(from + kBatch, qint64(m_keyset.size()));
-    const qint64 kept = std::clamp<qint64>(qint64(m_keptAt.size()), from, to);
     m_batch.clear();
     m_batchAt = 0;
-    const qsizetype columns = m_columns.size() + qsizetype(m_keys.size() - m_rowidKey);
-    for (qint64 i = from; i < kept; ++i)
-        if (const qint64 at = m_keptAt[size_t(i)]; at >= 0)
-            m_batch.emplace_back(i, decodeRow(m_kept.constData() + at, columns));
-    if (to > kept) {
-        std::vector<std::pair<qint64, QVariantList>> fresh;
-        keepBatch(kept, fresh);
-        for (auto &row : fresh)
-            if (row.first < to)
-                m_batch.push_back(std::move(row));
+    const qint64 kept = qint64(m_keptAt.size());
+    if (from < kept) {
+        const qint64 to = std::min<qint64>(from + kBatch, kept);
+        const qsizetype columns = m_columns.size() + qsizetype(m_keys.size() - m_rowidKey);
+        for (qint64 i = from; i < to; ++i)
+            if (const char *at = m_keptAt[size_t(i)])
+                m_batch.emplace_back(i, decodeRow(at, columns));
+        m_batchEnd = to;
+        return;
     }
-    m_batchEnd = to;
+    keepBatch(from, m_batch);
+    m_batchEnd = std::min<qint64>(from + kBatch, qint64(m_keyset.size()));
 }
 
 const QVariantList *ReportLayout::nextRow()

@@ -110,6 +110,23 @@ inline int columnsOf(int width) { return std::max(1, (width + kTwipsPerColumn / 
 // be thrown away.
 struct DataChanged {};
 
+namespace detail {
+// Memory for the rows a layout keeps as first read: large blocks, filled in
+// turn and never moved.
+class KeptBlocks {
+public:
+    // Room for `bytes` at the end; used() then takes what was filled.
+    char *room(qsizetype bytes);
+    void used(qsizetype bytes);
+
+private:
+    static constexpr qsizetype kBlockBytes = 1 << 20;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char *m_next = nullptr;
+    qsizetype m_free = 0;
+};
+} // namespace detail
+
 class ReportLayout {
 public:
     // The template as the job has set it up (locations, selection, formulas,
@@ -274,15 +291,15 @@ private:
     qint64 m_rowsRead = 0;
     int m_statements = 0;
     std::vector<double> m_rowValues;  // the sum slots of the row being taken
-    // Reports that keep their rows (see above): the keyset, once taken; the rows of its first
-    // m_kept entries as first read, encoded one after the other in m_kept
-    // (offset per entry, -1 for a row that was gone).
+    // Reports that keep their rows (see above): the keyset, once taken; the
+    // rows of its first m_keptAt.size() entries as first read, encoded in
+    // m_kept (where each lies, null for a row that was gone).
     bool m_keyable = false;
     bool m_keepRows = true;
     bool m_keysetTaken = false;
     std::vector<qint64> m_keyset;
-    std::vector<qint64> m_keptAt;
-    QByteArray m_kept;
+    std::vector<const char *> m_keptAt;
+    detail::KeptBlocks m_kept;
     qint64 m_at = 0;               // the keyset's index of the next row
     qint64 m_batchEnd = 0;         // of the batch in m_batch
     std::vector<std::pair<qint64, QVariantList>> m_batch;  // index, row

@@ -485,14 +485,19 @@ TEST_F(PassTest, AJoinThatRepeatsRowsPagesAsInOnePass)
 }
 
 // A join onto a table's unique key gives each row at most one joined row:
-// such a report keeps its rows, joined values too, as first read.
+// such a report keeps its rows, joined values too, as first read, texts of
+// any characters.
 TEST_F(PassTest, AReportJoinedToALookupKeepsItsRowsAsFirstRead)
 {
     db::Database p = db::Database::open(path(QStringLiteral("Profile0.mdb")));
-    p.execute(QStringLiteral("INSERT INTO \"Department\" (\"Department\", \"Department Description\") VALUES ('D1', 'Yard')"));
+    p.execute(QStringLiteral("INSERT INTO \"Department\" (\"Department\", \"Department Description\") VALUES ('D1', ?)"),
+              {QString::fromUtf8("Y\u00e4rd \u03a9")});
     for (int i = 1; i <= 12; ++i)
         p.execute(QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Department Number\") VALUES (?, 'D1')"),
                   {QStringLiteral("V%1").arg(i, 2, 10, QLatin1Char('0'))});
+    // One number of characters past the first 256.
+    p.execute(QStringLiteral("UPDATE \"Vehicle\" SET \"Vehicle Number\" = ? WHERE \"Vehicle Number\" = 'V05'"),
+              {QString::fromUtf8("V\u20ac5")});
     ReportTemplate t;
     t.page.landscape = false;
     t.page.paperHeight = 5 * kLineTwips;
@@ -508,7 +513,7 @@ TEST_F(PassTest, AReportJoinedToALookupKeepsItsRowsAsFirstRead)
     ReportLayout straight(t, QDate(2024, 3, 7));
     const auto all = onePass(straight);
     ASSERT_EQ(all.size(), 3u);  // twelve rows and the total, five to a page
-    EXPECT_EQ(all[0][0], line({{0, "V12"}, {10, "Yard"}}));
+    EXPECT_EQ(all[0][0], line({{0, "V\u20ac5"}, {10, "Y\u00e4rd \u03a9"}}));
 
     ReportLayout paged(t, QDate(2024, 3, 7));
     ASSERT_NE(paged.page(1), nullptr);
