@@ -592,11 +592,6 @@ qint64 integerOf(double r)
     return qint64(r);
 }
 
-QString utf8Text(const char* bytes, int size)
-{
-    return QString::fromUtf8(bytes, size);
-}
-
 } // namespace
 
 QVariant nativeValue(const StoredValue& v)
@@ -606,7 +601,7 @@ QVariant nativeValue(const StoredValue& v)
     case SQLITE_INTEGER: return QVariant(v.integer);
     case SQLITE_FLOAT: return v.real;
     case SQLITE_BLOB: return QByteArray(v.bytes, v.size);
-    default: return utf8Text(v.bytes, v.size);
+    default: return QString::fromUtf8(v.bytes, v.size);
     }
 }
 
@@ -619,7 +614,7 @@ QVariant fieldValue(const StoredValue& v, FieldType type)
     case FieldType::Text:
     case FieldType::Memo:
         if (st == SQLITE_TEXT)
-            return utf8Text(v.bytes, v.size);
+            return QString::fromUtf8(v.bytes, v.size);
         break;
     case FieldType::Boolean:
         if (st == SQLITE_INTEGER)

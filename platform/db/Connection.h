@@ -259,6 +259,7 @@ private:
     QByteArray m_data;
     int m_count = 0;
 };
+
 QString dateTimeText(const QDateTime& dt);
 
 // ---- Text

@@ -18,13 +18,13 @@ namespace detail {
 
 constexpr int kPage = 64;
 
-// Whether two values of one field, as read or set, are the same value
-// (letter case counts: a change of case is a change).
 bool isNullValue(const QVariant& v)
 {
     return !v.isValid() || v.isNull();
 }
 
+// Whether two values of one field, as read or set, are the same value
+// (letter case counts: a change of case is a change).
 bool sameValue(const QVariant& a, const QVariant& b)
 {
     const bool nullA = isNullValue(a), nullB = isNullValue(b);
