@@ -121,9 +121,11 @@ int widenWindow(QTableView *view, int lacking)
         if (frame == 0 && other && other != window)
             frame = frameOf(other);
     const int most = screen ? screen->availableGeometry().width() - frame : window->width() + lacking;
+    // Less than none when an earlier widening took a frame narrower than
+    // the one the window got: it comes back onto the screen.
     const int width = std::min(window->width() + lacking, most);
     const int added = width - window->width();
-    if (added <= 0)
+    if (added == 0)
         return 0;
     if (window->minimumWidth() == window->maximumWidth())
         window->setFixedWidth(width);
@@ -146,7 +148,7 @@ int widenWindow(QTableView *view, int lacking)
 
 void fitGridWindow(QTableView *view, const PagedTableModel &model)
 {
-    if (widenWindow(view, fitColumns(view, model)) > 0)
+    if (widenWindow(view, fitColumns(view, model)) != 0)
         fitColumns(view, model);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/ui/QtServices.h"
+#include "platform/ui/FormLook.h"
 #include "platform/ui/InstanceLock.h"
 
 #include <QAbstractEventDispatcher>
@@ -137,6 +138,8 @@ Answer QtServices::messageBox(const QString &text, Buttons buttons, Icon icon, c
     for (size_t i = 0; i < answers.size(); ++i)
         if (answers[i] == Answer::Cancel || answers.size() == 1)
             escape = pushButtons[i];
+    // Its own sizing allows for a narrower title than a window manager draws.
+    fitTitle(&box);
     EscapeGuard guard;
     if (escape)
         box.setEscapeButton(escape);
