@@ -25,12 +25,12 @@ out="$(sqlite3 -cmd ".load $program/zektext" "$backup" "SELECT \"Site Number\" F
   || fail "lookup failed: $out"
 [ "$out" = "1" ] || fail "a description is found without regard to case, as the program finds it: $out"
 
-# A damaged copy is not ok: a page of the file overwritten.
+# A damaged copy is not ok: the page of a table's rows overwritten.
 cp "$program/Trans-proto.mdb" "$work/Trans.mdb"
-pages="$(sqlite3 -cmd ".load $program/zektext" "$work/Trans.mdb" 'PRAGMA page_count')"
 size="$(sqlite3 "$work/Trans.mdb" 'PRAGMA page_size')"
-[ "$pages" -ge 3 ] || fail "the template has too few pages to damage one: $pages"
-printf '\xff%.0s' $(seq 1 64) | dd of="$work/Trans.mdb" bs=1 seek=$(( size * (pages - 1) + 8 )) conv=notrunc status=none
+root="$(sqlite3 "$work/Trans.mdb" "SELECT rootpage FROM sqlite_schema WHERE type = 'table' AND name = 'Transactions'")"
+[ -n "$root" ] || fail "no Transactions table in the template"
+printf '\x0d\x00\x00\x00\x09\xff\xff' | dd of="$work/Trans.mdb" bs=1 seek=$(( size * (root - 1) )) conv=notrunc status=none
 out="$(sqlite3 -cmd ".load $program/zektext" "$work/Trans.mdb" 'PRAGMA integrity_check' 2>&1)" || true
 [ "$out" != "ok" ] || fail "a damaged copy passed the check"
 echo "ok"

@@ -228,7 +228,7 @@ TEST_F(SiteConfigurationTest, ClosingWithAChangeAsksWhetherToSaveIt)
         Window w;
         w.show();
         ASSERT_TRUE(w.radSerial[1]->isEnabled());
-        QTest::mouseClick(w.radSerial[1], Qt::LeftButton);
+        w.radSerial[1]->click();
         ASSERT_EQ(CommPortNumber, 1);  // the live port follows the window at once
         fake().clear();
         if (c.answer)
@@ -265,8 +265,9 @@ TEST_F(SiteConfigurationTest, ClosingAsksOnlyAboutChangesItCanKeep)
         Window w;
         w.show();
         w.List1->setCurrentRow(1);
+        const QString phone = w.mebPhoneNumber->text();
         w.mebPhoneNumber->setText(QStringLiteral("5550000"));
-        w.mebPhoneNumber->setText(QString());
+        w.mebPhoneNumber->setText(phone);
         QTest::keyClick(&w, Qt::Key_Return);
         EXPECT_FALSE(w.isVisible());
         EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('|').toStdString();

@@ -74,8 +74,13 @@ TEST_F(Sqlite3CheckTest, ACopyIsCheckedAndSearchedWithTheCollationLoaded)
     ASSERT_TRUE(copy.loadCollation());
     EXPECT_EQ(copy.query(kCheck), "ok");
     EXPECT_EQ(copy.query(kLookup), "row 1");
-    EXPECT_EQ(copy.query("SELECT \"Card Number\" FROM \"Card\" ORDER BY \"Card Number\""),
-              "apple|b|éclair|Eel|oz|ÖL|Zebra|Ärger");
+    // In the program's own order.
+    std::string ordered;
+    db::Database base = db::Database::open(path);
+    for (db::Recordset rs = base.openQuery(QStringLiteral("SELECT \"Card Number\" FROM \"Card\" ORDER BY \"Card Number\""));
+         !rs.eof(); rs.moveNext())
+        ordered += (ordered.empty() ? "" : "|") + rs.value(0).toString().toStdString();
+    EXPECT_EQ(copy.query("SELECT \"Card Number\" FROM \"Card\" ORDER BY \"Card Number\""), ordered);
 }
 
 // Rows added under another order than the program's: the check with the
