@@ -8,12 +8,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QThread>
+#include <QTreeView>
 #include <QUrl>
 
 #include <cstdlib>
@@ -201,6 +203,12 @@ QString QtServices::saveFileName(const SaveDialogRequest &request)
         dialog.setDefaultSuffix(request.defaultExtension);
     if (!request.defaultName.isEmpty())
         dialog.selectFile(request.defaultName);
+    // The detail list starts its columns at widths guessed for other dates
+    // and types than the desktop writes: each but the name (which the
+    // operator widens at will) follows what it shows.
+    if (auto *files = dialog.findChild<QTreeView *>())
+        for (int c = 1; c < files->header()->count(); ++c)
+            files->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     // No smaller than it opens: its lists and boxes stay readable.
     dialog.setMinimumSize(dialog.sizeHint());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
