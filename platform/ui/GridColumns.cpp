@@ -138,10 +138,13 @@ int widenWindow(QTableView *view, int lacking)
         view->resize(view->width() + added, view->height());
     }
     if (screen && window->isVisible()) {
+        // Its position is the frame's once the window manager has told the
+        // frame, the inside's until then: counted with the whole frame to the
+        // right of it, the frame's right edge lies inside in either case.
         const QRect area = screen->availableGeometry();
-        const int right = window->frameGeometry().right();
-        if (right > area.right())
-            window->move(std::max(area.left(), window->x() - (right - area.right())), window->y());
+        const int outer = window->width() + frame;
+        if (window->x() + outer - 1 > area.right())
+            window->move(std::max(area.left(), area.right() + 1 - outer), window->y());
     }
     return added;
 }
