@@ -16,7 +16,8 @@
 //    two on the wall clock: another clock hour for Hourly, another day for
 //    Daily, two midnights or more for Weekly, more than 28 for Monthly;
 //  - a row run at this very moment is not due, and is due again when its
-//    window next opens: an hour, a day, a week or a month on.
+//    window next opens, an hour, a day or a week on (a Monthly row a month
+//    on, unless that month had 28 days).
 
 #include "platform/vb/Win1252.h"
 #include "scheduler/JobQueue.h"
@@ -165,9 +166,8 @@ ZEK_FUZZ_TARGET(data, size)
     FUZZ_CHECK(!scheduler::IsDue(row, now), what + QStringLiteral(" just run"));
     if (open) {
         const QDateTime next = nextWindow(row, now);
-        if (ownWindow(row, next))
-            FUZZ_CHECK(scheduler::IsDue(row, next),
-                       what + QStringLiteral(" run ") + now.toString(Qt::ISODate) + QStringLiteral(", not due at ")
-                           + next.toString(Qt::ISODate));
+        FUZZ_CHECK(scheduler::IsDue(row, next) == ownDue(row, next),
+                   what + QStringLiteral(" run ") + now.toString(Qt::ISODate) + QStringLiteral(", then at ")
+                       + next.toString(Qt::ISODate));
     }
 }
