@@ -49,6 +49,9 @@ parallel="${ZEK_FUZZ_PARALLEL:-2}"
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
+  # The copy the breaks are built in shares the tree's objects: their debug
+  # information would otherwise hash each build folder's own path.
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 # A target's dictionary of the words its input is made of, where it has one.
