@@ -82,4 +82,76 @@ TEST(WiringTest, TableDownloadNotesWhatTheUnitHoldsFromTheStart)
         << "the unit's own totalizer and allocation went back to it";
 }
 
+// ---------------------------------------------------------------- Cancel
+
+// The operator ends a table download started from the editor, which it
+// disables, by each way the window offers: Cancel, Escape, its close box.
+enum class Way { Button, Escape, CloseBox };
+struct CancelCase {
+    const char *name;
+    Way way;
+    int key;   // the editor's key that starts the download
+    QStringList boxes = {};
+};
+std::ostream &operator<<(std::ostream &os, const CancelCase &c) { return os << c.name; }
+
+class CancelTest : public ::testing::TestWithParam<CancelCase>
+{
+};
+
+TEST_P(CancelTest, EndsADownloadFromTheDisabledEditor)
+{
+    const CancelCase &c = GetParam();
+    // The table's fixed pauses pass on the virtual clock.
+    WholeProgram program(WholeProgram::Line::Memory);
+    // The System Configuration of an all-tables run, then a Card table longer
+    // than the operator waits for; the unit gives the table up at the
+    // office's hand-back of the token.
+    program.unit()
+        .on(MessageType::SConfigRequest)
+        .ack()
+        .sendFrame(0, MessageType::RecordReply,
+                   "35,12,5,42,45,143,0,36,72,108,0,0,1,0,0,3,7,1234,3,2,Welcome,Insert Card,,,5,1,1,0,1")
+        .awaitAck();
+    program.unit().setUnanswered(unitemu::UnitEmulator::Unanswered::EndOnTokenPass, 1000, 3);
+    unitemu::Reaction &table = program.unit().on(MessageType::CardDownloadRequest).ack();
+    for (int n = 1; n <= 400; ++n)
+        table.sendFrame(0, MessageType::RecordReply, QByteArray::number(n) + ",1,0,0,0,0, 3").awaitAck();
+    table.sendFrame(0, MessageType::TransferEnd, "");
+    ASSERT_TRUE(program.start());
+    frmConfig *editor = openEditor(program, 2);
+    ASSERT_NE(editor, nullptr);
+
+    bool pressed = false;
+    program.whenShown<frmDownloadTable>(
+        [](frmDownloadTable &w) {
+            const QString receiving = QStringLiteral("Receiving Record ");
+            return w.transferRunning() && w.Text2->text().startsWith(receiving)
+                && w.Text2->text().mid(receiving.size()).toInt() >= 3;
+        },
+        [&](frmDownloadTable &w) {
+            switch (c.way) {
+            case Way::Button: pressed = program.click(w.cmdCancel); break;
+            case Way::Escape: pressed = program.key(Qt::Key_Escape); break;
+            case Way::CloseBox: pressed = program.closeBox(&w); break;
+            }
+        });
+    ASSERT_TRUE(program.key(c.key));
+
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(program.open(QStringLiteral("Profile0.mdb")).queryValue(QStringLiteral("SELECT count(*) FROM Card")).toInt(), 0);
+    EXPECT_EQ(program.boxes(), c.boxes);
+    EXPECT_EQ(frmDownloadTable::existingInstance(), nullptr);
+    EXPECT_TRUE(editor->isEnabled()) << "the editor is usable again";
+    program.stopUnit();
+    EXPECT_FALSE(program.unit().officeHoldsToken());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CancelTest,
+                         ::testing::Values(CancelCase{"CancelOfOneTable", Way::Button, Qt::Key_F11},
+                                           CancelCase{"EscapeOfOneTable", Way::Escape, Qt::Key_F11},
+                                           CancelCase{"CloseBoxOfOneTable", Way::CloseBox, Qt::Key_F11},
+                                           CancelCase{"CancelOfAllTables", Way::Button, Qt::Key_F12}),
+                         [](const ::testing::TestParamInfo<CancelCase> &info) { return std::string(info.param.name); });
+
 } // namespace

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
@@ -402,6 +403,25 @@ bool WholeProgram::clickItem(QListWidget *list, const QString &text, bool twice)
                   QStringLiteral("the list holds no such entry"));
 }
 
+bool WholeProgram::pick(QComboBox *box, const QString &text)
+{
+    QString why;
+    if (!reachable(box, &why))
+        return refuse(QStringLiteral("pick from ") + describe(box), why);
+    const int index = box->findText(text, Qt::MatchFixedString);
+    if (index < 0)
+        return refuse(QStringLiteral("pick ") + text + QStringLiteral(" from ") + describe(box),
+                      QStringLiteral("its list holds no such entry"));
+    activate(box->window());
+    box->setFocus(Qt::MouseFocusReason);
+    // What a click on the entry of the open list does.
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+    emit box->textActivated(box->itemText(index));
+    letEventsRun();
+    return true;
+}
+
 bool WholeProgram::type(QWidget *field, const QString &text)
 {
     if (!click(field))
@@ -544,8 +564,9 @@ void WholeProgram::checkSteps()
     if (!window)
         return;
     if (head.ready && !head.ready(*window)) {
-        // Looked at again while events run.
-        postCheck(5);
+        // Looked at again while events run: on the virtual clock at every
+        // wait of the link, in real time every few milliseconds.
+        postCheck(m_memory ? 0 : 5);
         return;
     }
     Step step = std::move(head);

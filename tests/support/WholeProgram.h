@@ -55,6 +55,7 @@
 
 class QAbstractItemView;
 class QAction;
+class QComboBox;
 class QListWidget;
 class QTabWidget;
 class QWidget;
@@ -116,6 +117,8 @@ public:
     // text starts with `text` (double: a double click).
     bool clickTab(QTabWidget *tabs, int index);
     bool clickItem(QListWidget *list, const QString &text, bool twice = false);
+    // Picks the entry with this text from a combo box's list.
+    bool pick(QComboBox *box, const QString &text);
     // Clicks into the field and types the text.
     bool type(QWidget *field, const QString &text);
     // A key pressed (and released) on the focused control of the window the
