@@ -154,4 +154,92 @@ INSTANTIATE_TEST_SUITE_P(Ways, CancelTest,
                                            CancelCase{"CancelOfAllTables", Way::Button, Qt::Key_F12}),
                          [](const ::testing::TestParamInfo<CancelCase> &info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- the current site
+
+// Site 2 ("Depot", on Profile1.mdb, direct on port 1) made current, then its
+// row deleted, or deleted and its number given to a new row ("Yard", on
+// Profile0.mdb), here or by another program.
+enum class Change { Delete, DeleteThenAdd, DeletedElsewhereThenAdd };
+struct SiteCase {
+    const char *name;
+    Change change;
+};
+std::ostream &operator<<(std::ostream &os, const SiteCase &c) { return os << c.name; }
+
+class CurrentSiteTest : public ::testing::TestWithParam<SiteCase>
+{
+protected:
+    // Inside the Sites window: File > Add New Site, number and description, Finished.
+    void addSite(frmSiteConfiguration &w, const QString &number, const QString &description)
+    {
+        program.whenShown<frmNewSite>([=, this](frmNewSite &n) {
+            program.type(n.mebSiteNumber, number);
+            program.type(n.mebSiteDescription, description);
+            program.click(n.cmdFinished);
+        });
+        program.choose(w.mnuInsertSite);
+    }
+
+    WholeProgram program;
+};
+
+TEST_P(CurrentSiteTest, AGoneRowLeavesNoSiteSelected)
+{
+    const SiteCase &c = GetParam();
+    ASSERT_TRUE(program.start());
+
+    // Site 2 on a profile of its own, direct on port 1.
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.desktop().queueAnswer(ui::Answer::OK);
+        program.choose(w.mnuInsertProfile);
+        addSite(w, QStringLiteral("2"), QStringLiteral("Depot"));
+        program.clickItem(w.List1, QStringLiteral("2,"));
+        program.pick(w.cmbConnectionType, QStringLiteral("Direct"));
+        program.pick(w.cmbProfile, QStringLiteral("Profile1.mdb"));
+        program.click(w.radSerial[1]);
+        program.click(w.cmdSave);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    program.whenShown<frmSitePick>([&](frmSitePick &w) {
+        program.clickItem(w.List1, QStringLiteral("Depot"));
+        program.click(w.cmdFinished);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuSelectSite")));
+    ASSERT_EQ(program.main().panelText(3), QStringLiteral("Depot"));
+    ASSERT_EQ(ProfileDbName, QStringLiteral("Profile1.mdb"));
+
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        if (c.change == Change::DeletedElsewhereThenAdd) {
+            program.open(QStringLiteral("siteconfig.mdb"))
+                .execute(QStringLiteral("DELETE FROM Sites WHERE \"Site Number\" = '2'"));
+        } else {
+            program.clickItem(w.List1, QStringLiteral("2,"));
+            program.desktop().queueAnswer(ui::Answer::Yes);
+            program.choose(w.mnuDeleteSite);
+        }
+        if (c.change != Change::Delete)
+            addSite(w, QStringLiteral("2"), QStringLiteral("Yard"));
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+
+    EXPECT_EQ(program.main().panelText(3), QStringLiteral("Not Selected"));
+    EXPECT_EQ(program.main().panelText(4), QStringLiteral("Not Selected"));
+    // Every command that needs a site asks for one, and opens nothing.
+    program.desktop().clear();
+    for (const char *item : {"mnuConfigZEK", "mnuTransactDownload", "mnuutilActivity", "mnuUtilDiag", "mnuRepairDB"})
+        ASSERT_TRUE(program.choose(QString::fromLatin1(item))) << item;
+    EXPECT_EQ(program.boxes(), QStringList(5, QStringLiteral("Please select a site first.")));
+    EXPECT_EQ(frmConfig::instance(), nullptr);
+    program.stopUnit();
+    EXPECT_TRUE(program.unit().frames().isEmpty()) << "nothing went to a unit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CurrentSiteTest,
+                         ::testing::Values(SiteCase{"Delete", Change::Delete},
+                                           SiteCase{"DeleteThenAdd", Change::DeleteThenAdd},
+                                           SiteCase{"DeletedElsewhereThenAdd", Change::DeletedElsewhereThenAdd}),
+                         [](const ::testing::TestParamInfo<SiteCase> &info) { return std::string(info.param.name); });
+
 } // namespace
