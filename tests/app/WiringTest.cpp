@@ -12,6 +12,7 @@
 #include "sites/frmSitePick.h"
 #include "state/SharedState.h"
 #include "tests/support/PrintQString.h"
+#include "tests/app/ProgramRoutes.h"
 #include "tests/support/WholeProgram.h"
 
 #include <QAction>
@@ -28,25 +29,7 @@ namespace {
 
 using testsupport::WholeProgram;
 using unitemu::ConfigStore;
-
-QStringList payloads(unitemu::UnitEmulator &unit, int type)
-{
-    QStringList out;
-    for (const unitemu::OfficeFrame &f : unit.framesOfType(type))
-        out << QString::fromLatin1(f.payload);
-    return out;
-}
-
-// The configuration editor on a tab, opened as the operator opens it.
-frmConfig *openEditor(WholeProgram &program, int tab)
-{
-    if (!program.choose(QStringLiteral("mnuConfigZEK")))
-        return nullptr;
-    frmConfig *editor = frmConfig::instance();
-    if (!editor || !program.clickTab(editor->tabConfig, tab))
-        return nullptr;
-    return editor;
-}
+using namespace programroutes;
 
 // ---------------------------------------------------------------- the ledger
 
@@ -63,12 +46,7 @@ TEST(WiringTest, TableDownloadNotesWhatTheUnitHoldsFromTheStart)
         .sendFrame(0, MessageType::TransferEnd, "");
     ASSERT_TRUE(program.start());
     // Department 012 with its totalizer and allocation to go to the unit.
-    program.open(QStringLiteral("Profile0.mdb"))
-        .execute(QStringLiteral("INSERT INTO \"Department\" (\"Department\", \"Department Totalizer\", "
-                                "\"Dept Totalizer Transmit\", \"Department Discount\", \"Allocation On\", "
-                                "\"Allocation\", \"Department Allocation Transmit\", \"Quantity/Price\", "
-                                "\"Expiration Date\") VALUES ('012', '0000012345.6', -1, '0.000', -1, '00100.00', "
-                                "-1, '0, Gallons', '00/00/00')"));
+    addDepartment(program, QStringLiteral("012"));
 
     ASSERT_NE(openEditor(program, 5), nullptr);
     ASSERT_TRUE(program.key(Qt::Key_F11));

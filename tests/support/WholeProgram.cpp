@@ -44,6 +44,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace testsupport {
 
 namespace {
@@ -543,40 +545,52 @@ void WholeProgram::postCheck(int delayMs)
 void WholeProgram::checkSteps()
 {
     m_watcher->settleActiveWindow();
+    auto stepFor = [this](const QWidget *w) {
+        return std::any_of(m_steps.begin(), m_steps.end(),
+                           [w](const Step &s) { return isOfClass(w, s.windowClass); });
+    };
+    // A modal window nobody scripted would wait for ever. The program's own
+    // job windows close by themselves.
     QWidget *modal = QApplication::activeModalWidget();
-    if (m_steps.empty()) {
-        // A modal window nobody scripted would wait for ever. The program's
-        // own job windows close by themselves.
-        if (modal && modal->isVisible() && !Unattended() && !m_watcher->acting.contains(modal)) {
-            ADD_FAILURE() << "no step for the window " << describe(modal).toStdString();
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            else
-                modal->close();
+    if (modal && modal->isVisible() && !Unattended() && !m_watcher->acting.contains(modal) && !stepFor(modal)) {
+        ADD_FAILURE() << "no step for the window " << describe(modal).toStdString();
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        return;
+    }
+
+    // The first step queued whose window is up, not under a modal window,
+    // and ready; a window whose step runs takes no other until it is over.
+    bool waiting = false;
+    for (auto step = m_steps.begin(); step != m_steps.end(); ++step) {
+        QWidget *window = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || !isOfClass(w, step->windowClass) || underModal(w)
+                || m_watcher->acting.contains(w))
+                continue;
+            waiting = true;
+            if (!step->ready || step->ready(*w))
+                window = w;
         }
+        if (!window)
+            continue;
+        Step run = std::move(*step);
+        m_steps.erase(step);
+        QPointer<QWidget> acted(window);
+        m_watcher->acting << acted;
+        activate(window);
+        run.act(*window);
+        m_watcher->acting.removeAll(acted);
+        postCheck();
         return;
     }
-    Step &head = m_steps.front();
-    QWidget *window = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && isOfClass(w, head.windowClass) && !underModal(w))
-            window = w;
-    if (!window)
-        return;
-    if (head.ready && !head.ready(*window)) {
-        // Looked at again while events run: on the virtual clock at every
-        // wait of the link, in real time every few milliseconds.
+    // A window is up whose step waits for its condition: looked at again
+    // while events run, on the virtual clock at every wait of the link, in
+    // real time every few milliseconds.
+    if (waiting)
         postCheck(m_memory ? 0 : 5);
-        return;
-    }
-    Step step = std::move(head);
-    m_steps.pop_front();
-    QPointer<QWidget> acted(window);
-    m_watcher->acting << acted;
-    activate(window);
-    step.act(*window);
-    m_watcher->acting.removeAll(acted);
-    postCheck();
 }
 
 bool WholeProgram::runUntil(const std::function<bool()> &done, const QString &what)

@@ -26,13 +26,14 @@
 // in a window under another modal window. Keys go to the focused control of
 // the window the operator faces (the top modal window, else the active one).
 //
-// Steps. whenShown queues a step for a window class; steps run in the order
-// queued, each once a window of its class is shown and not under another
-// modal window (and its condition, when given, holds), inside whichever event
-// loop runs then: a modal window's own, or a wait of the link. A step may
-// open further windows; their steps must be queued before. A modal window
-// that shows up with no step for it fails the test and is closed, and a step
-// still queued when the fixture ends fails it, so a script never hangs.
+// Steps. whenShown queues a step for a window class. A step runs once a
+// window of its class is shown and not under another modal window (and its
+// condition, when given, holds), inside whichever event loop runs then: a
+// modal window's own, or a wait of the link; of several that could run, the
+// one queued first. A step may open further windows; their steps must be
+// queued before. A modal window that shows up with no step for it fails the
+// test and is closed, and a step still queued when the fixture ends fails
+// it, so a script never hangs.
 //
 // Outcomes are read where the operator and the unit see them: the boxes
 // shown (desktop()), the main window's panels, the databases and files of
