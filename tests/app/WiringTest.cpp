@@ -6,16 +6,19 @@
 #include "config/editor/frmConfig.h"
 #include "download/frmDownloadTable.h"
 #include "link/MessageTypes.h"
+#include "link/frmModemConnect.h"
 #include "shell/frmMain.h"
 #include "sites/frmNewSite.h"
 #include "sites/frmSiteConfiguration.h"
 #include "sites/frmSitePick.h"
 #include "state/SharedState.h"
+#include "tests/support/ModemEmulator.h"
 #include "tests/support/PrintQString.h"
 #include "tests/app/ProgramRoutes.h"
 #include "tests/support/WholeProgram.h"
 
 #include <QAction>
+#include <QWindow>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -108,6 +111,9 @@ TEST_P(CancelTest, EndsADownloadFromTheDisabledEditor)
                 && w.Text2->text().mid(receiving.size()).toInt() >= 3;
         },
         [&](frmDownloadTable &w) {
+            EXPECT_FALSE(editor->isEnabled()) << "the editor is disabled for the transfer";
+            ASSERT_NE(w.windowHandle(), nullptr);
+            EXPECT_EQ(w.windowHandle()->transientParent(), editor->windowHandle()) << "it stays over the editor";
             switch (c.way) {
             case Way::Button: pressed = program.click(w.cmdCancel); break;
             case Way::Escape: pressed = program.key(Qt::Key_Escape); break;
@@ -131,6 +137,54 @@ INSTANTIATE_TEST_SUITE_P(Ways, CancelTest,
                                            CancelCase{"CloseBoxOfOneTable", Way::CloseBox, Qt::Key_F11},
                                            CancelCase{"CancelOfAllTables", Way::Button, Qt::Key_F12}),
                          [](const ::testing::TestParamInfo<CancelCase> &info) { return std::string(info.param.name); });
+
+// The dial of a modem site, started by F5 while the editor is disabled for
+// the send: its Cancel ends the dial, and the editor is usable again.
+TEST(WiringTest, CancelOfADialUnderTheDisabledEditor)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    unitemu::ModemEmulator modem(*program.memoryLine());
+    ASSERT_TRUE(program.start());
+    program.open(QStringLiteral("Profile0.mdb"))
+        .execute(QStringLiteral("INSERT INTO Card (\"Card Number\", \"Card Type\", \"Primary Number\", "
+                                "\"Expiration Date\") VALUES ('00125', '1, Vehicle Card/Key', '0000000001', '00/00/00')"));
+    // The site dials its unit.
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.pick(w.cmbConnectionType, QStringLiteral("Modem"));
+        program.type(w.mebPhoneNumber, QStringLiteral("5550199"));
+        program.click(w.cmdSave);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    frmConfig *editor = openEditor(program, 2);
+    ASSERT_NE(editor, nullptr);
+    auto dials = [&] {
+        return std::count_if(modem.commands().begin(), modem.commands().end(),
+                             [](const QByteArray &c) { return c.startsWith("ATD"); });
+    };
+    // The first send dials, asks the version, sends and hangs up.
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    ASSERT_EQ(program.boxes(), QStringList{"Data was transmitted successfully"});
+    program.desktop().clear();
+    // A while later (the modem sees the line dropped).
+    program.memoryLine()->clock().waitBlocking(2000);
+    ASSERT_FALSE(modem.connected());
+
+    bool pressed = false;
+    program.whenShown<frmModemConnect>(
+        [&](frmModemConnect &) { return dials() == 2; },
+        [&](frmModemConnect &w) {
+            EXPECT_FALSE(editor->isEnabled()) << "the editor is disabled for the send";
+            pressed = program.click(w.cmdCancel);
+        });
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(modem.connected());
+    EXPECT_TRUE(editor->isEnabled());
+    EXPECT_EQ(program.store().count(ConfigStore::Card), 1) << "only the first send reached the unit";
+    EXPECT_EQ(program.boxes(), QStringList{});
+}
 
 // ---------------------------------------------------------------- the current site
 

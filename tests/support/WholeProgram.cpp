@@ -52,6 +52,7 @@ namespace {
 
 // Only to end a test that would otherwise hang; never a measurement.
 constexpr int kHangGuardMs = 120'000;
+constexpr int kUnscriptedModalMs = 30'000;
 
 QString describe(const QWidget *w)
 {
@@ -549,16 +550,26 @@ void WholeProgram::checkSteps()
         return std::any_of(m_steps.begin(), m_steps.end(),
                            [w](const Step &s) { return isOfClass(w, s.windowClass); });
     };
-    // A modal window nobody scripted would wait for ever. The program's own
-    // job windows close by themselves.
+    // A modal window nobody scripted would wait for ever. One that works by
+    // itself (a dial, a job's window) closes by itself: a window still up
+    // with no step for it a long while later is closed, and fails the test.
     QWidget *modal = QApplication::activeModalWidget();
-    if (modal && modal->isVisible() && !Unattended() && !m_watcher->acting.contains(modal) && !stepFor(modal)) {
-        ADD_FAILURE() << "no step for the window " << describe(modal).toStdString();
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-        else
-            modal->close();
-        return;
+    if (modal && modal->isVisible() && !m_watcher->acting.contains(modal) && !stepFor(modal)) {
+        if (m_unscripted != modal) {
+            m_unscripted = modal;
+            const QPointer<QWidget> seen(modal);
+            QTimer::singleShot(kUnscriptedModalMs, m_watcher.get(), [this, seen] {
+                if (!seen || !seen->isVisible() || QApplication::activeModalWidget() != seen || m_unscripted != seen)
+                    return;
+                ADD_FAILURE() << "no step for the window " << describe(seen).toStdString();
+                if (auto *dialog = qobject_cast<QDialog *>(seen.data()))
+                    dialog->reject();
+                else
+                    seen->close();
+            });
+        }
+    } else {
+        m_unscripted = nullptr;
     }
 
     // The first step queued whose window is up, not under a modal window,

@@ -31,9 +31,10 @@
 // condition, when given, holds), inside whichever event loop runs then: a
 // modal window's own, or a wait of the link; of several that could run, the
 // one queued first. A step may open further windows; their steps must be
-// queued before. A modal window that shows up with no step for it fails the
-// test and is closed, and a step still queued when the fixture ends fails
-// it, so a script never hangs.
+// queued before. A modal window that stays up with no step for it (one that
+// does not close by itself, as a dial does) fails the test and is closed,
+// and a step still queued when the fixture ends fails it, so a script never
+// hangs.
 //
 // Outcomes are read where the operator and the unit see them: the boxes
 // shown (desktop()), the main window's panels, the databases and files of
@@ -47,6 +48,7 @@
 #include "tests/support/ConfigStore.h"
 #include "tests/support/UnitEmulator.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -102,6 +104,9 @@ public:
     // there or after stopUnit().
     unitemu::UnitEmulator &unit();
     unitemu::ConfigStore &store() { return *m_store; }
+    // Line::Memory: the line and its virtual clock (a modem goes between the
+    // office and the unit there); nullptr over the pseudo-terminal.
+    unitemu::MemoryUnit *memoryLine() { return m_memory.get(); }
     // Runs `look` while the unit stands still (the pseudo-terminal's thread
     // stopped), then lets it run again.
     void unitStill(const std::function<void()> &look);
@@ -186,6 +191,7 @@ private:
     std::deque<Step> m_steps;
     std::unique_ptr<Watcher> m_watcher;
     bool m_checkPosted = false;
+    QPointer<QWidget> m_unscripted;   // the modal window up with no step for it
 };
 
 } // namespace testsupport
