@@ -162,7 +162,6 @@ private:
 };
 
 WholeProgram::WholeProgram(Line line)
-    : m_line(line)
 {
     makeFolder();
     if (line == Line::Memory) {
@@ -501,14 +500,16 @@ bool WholeProgram::choose(QAction *item)
     QWidget *bar = nullptr;
     while (level && !bar) {
         if (!level->isEnabled() || !level->isVisible())
-            return refuse(what, describe(nullptr) + QStringLiteral(" ") + level->objectName()
-                                    + QStringLiteral(" is disabled or hidden"));
+            return refuse(what, level->objectName() + QStringLiteral(" is disabled or hidden"));
         QAction *up = nullptr;
         for (QObject *o : level->associatedObjects()) {
-            if (auto *menu = qobject_cast<QMenu *>(o))
+            if (auto *menu = qobject_cast<QMenu *>(o)) {
+                if (!menu->isEnabled())
+                    return refuse(what, menu->objectName() + QStringLiteral(" is disabled"));
                 up = menu->menuAction();
-            else if (auto *menuBar = qobject_cast<QMenuBar *>(o))
+            } else if (auto *menuBar = qobject_cast<QMenuBar *>(o)) {
                 bar = menuBar;
+            }
         }
         if (!up && !bar)
             return refuse(what, QStringLiteral("it is in no menu"));

@@ -180,7 +180,6 @@ private:
     void startUnit();
     void endProgram();
 
-    Line m_line;
     QTemporaryDir m_dir;
     ui::ScopedFakeServices m_desktop;
     std::unique_ptr<unitemu::PtyUnit> m_pty;
