@@ -5,36 +5,32 @@
 // see it: the window, the boxes, the databases and files, the unit's frames.
 
 #include "config/editor/frmConfig.h"
-#include "download/frmDownloadTable.h"
 #include "download/frmDownloadTrans.h"
+#include "export/YesterdayExport.h"
 #include "link/MessageTypes.h"
 #include "link/frmDiagnostic.h"
 #include "link/frmSetDateTime.h"
-#include "platform/ui/IndexTab.h"
 #include "platform/ui/MaskedEdit.h"
-#include "export/YesterdayExport.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
 #include "scheduler/frmJobQueue.h"
 #include "scheduler/frmNewJob.h"
 #include "shell/frmMain.h"
 #include "state/SharedState.h"
-#include "tests/support/PrintQString.h"
 #include "tests/app/ProgramRoutes.h"
+#include "tests/support/PrintQString.h"
 #include "tests/support/WholeProgram.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDate>
 #include <QDateTime>
-#include <QTime>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QToolBar>
+#include <QTime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,8 +62,7 @@ int count(WholeProgram &program, const QString &file, const QString &table)
 // ============================================================ windows
 
 // Every menu item and toolbar button that opens a window, to it and back by
-// its close box. The window the item leads to: a class name, or none for the
-// items that open none.
+// its close box; the items that open none follow the table.
 struct Route {
     const char *item;
     const char *window;

@@ -48,6 +48,18 @@ TEST(WholeProgramTest, StartsOverAFreshFolderWithTheFirstUserAndTheOnlySite)
     EXPECT_TRUE(program.boxes().isEmpty()) << program.boxes().join(QLatin1Char('|')).toStdString();
 }
 
+// A second start over the same folder asks the first user's logon and keeps
+// what the first run stored.
+TEST(WholeProgramTest, StartsAgainOverTheSameFolder)
+{
+    WholeProgram program;
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.restart());
+    EXPECT_EQ(program.open(QStringLiteral("siteconfig.mdb")).queryValue(QStringLiteral("SELECT count(*) FROM Users")).toInt(), 1);
+    EXPECT_EQ(program.main().panelText(3), QStringLiteral("Default"));
+    EXPECT_TRUE(program.main().Toolbar1->isEnabled()) << "logged on";
+}
+
 // What the operator cannot reach, the fixture cannot either: the main
 // window's menus under the modal Sites window.
 TEST(WholeProgramTest, RefusesWhatTheOperatorCannotReach)

@@ -7,26 +7,27 @@
 #include "download/frmDownloadTable.h"
 #include "link/MessageTypes.h"
 #include "link/frmModemConnect.h"
+#include "platform/ui/IndexTab.h"
+#include "platform/ui/MaskedEdit.h"
 #include "shell/frmMain.h"
 #include "sites/frmNewSite.h"
 #include "sites/frmSiteConfiguration.h"
 #include "sites/frmSitePick.h"
 #include "state/SharedState.h"
+#include "tests/app/ProgramRoutes.h"
 #include "tests/support/ModemEmulator.h"
 #include "tests/support/PrintQString.h"
-#include "tests/app/ProgramRoutes.h"
 #include "tests/support/WholeProgram.h"
 
-#include <QAction>
-#include <QWindow>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QComboBox>
 #include <QRadioButton>
-#include "platform/ui/IndexTab.h"
-#include "platform/ui/MaskedEdit.h"
+#include <QWindow>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 

@@ -262,7 +262,9 @@ bool WholeProgram::start()
     whenShown<frmLogon>([this](frmLogon &w) {
         type(w.txtUserID, userId());
         type(w.txtPassword, password());
-        type(w.txtNewPassword, password());
+        // The first start asks for the password twice.
+        if (w.txtNewPassword->isVisible())
+            type(w.txtNewPassword, password());
         click(w.cmdOK);
     });
     startUnit();
@@ -277,6 +279,12 @@ bool WholeProgram::start()
         return false;
     }
     return true;
+}
+
+bool WholeProgram::restart()
+{
+    endProgram();
+    return start();
 }
 
 frmMain &WholeProgram::main() const

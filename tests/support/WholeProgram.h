@@ -91,9 +91,13 @@ public:
     static QString userId() { return QStringLiteral("OPERATOR"); }
     static QString password() { return QStringLiteral("SECRET"); }
 
-    // Runs the start-up as main() does, logs the first user on, and returns
-    // with the main window up. False (and the test failed) when it did not.
+    // Runs the start-up as main() does, logs the user on (the first time as
+    // the first user), and returns with the main window up. False (and the
+    // test failed) when it did not.
     bool start();
+    // Ends the program (its windows, its program-wide state, as the process
+    // would end) and starts it again over the same folder.
+    bool restart();
     frmMain &main() const;
 
     // ---- The desktop: the boxes shown (queue answers for the next ones), beeps.
