@@ -205,6 +205,9 @@ void frmSiteConfiguration::LoadSiteList()
                 entry->setData(kStoredRow, row.row);
                 List1->addItem(entry);
             }
+            // After a delete or an add (here or by another program) the
+            // current site may stand for a row that is gone.
+            ForgetCurrentSiteIfGone(siteconfig);
         } catch (const db::Error &e) {
             showDbError(e);
         }
