@@ -4,6 +4,8 @@
 #               and UndefinedBehaviorSanitizer, without the benchmarks, and runs the
 #               suites there: any report fails the suite.
 #   --werror    any compiler warning fails the build (as CI builds).
+# Both builds keep only the line tables of the debug information (enough for
+# backtraces and the sanitizers' reports), which saves a third of their time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sanitize=0
