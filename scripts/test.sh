@@ -5,7 +5,7 @@
 #               suites there: any report fails the suite.
 #   --werror    any compiler warning fails the build (as CI builds).
 # Both builds keep only the line tables of the debug information (enough for
-# backtraces and the sanitizers' reports), which saves a third of their time.
+# backtraces and the sanitizers' reports), far cheaper to compile and link.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sanitize=0
