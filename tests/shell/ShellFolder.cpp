@@ -77,12 +77,12 @@ void ShellFolder::dropTable(const QString &dbName, const QString &table)
     open(dbName).dropTable(table);
 }
 
-void ShellFolder::setSites(const std::vector<SiteRow> &rows)
+void ShellFolder::setSites(const std::vector<FolderSite> &rows)
 {
     db::Database db = open(QStringLiteral("siteconfig.mdb"));
     db.execute(QStringLiteral("DELETE FROM \"Sites\""));
     db::Recordset rs = db.openTable(QStringLiteral("Sites"));
-    for (const SiteRow &row : rows) {
+    for (const FolderSite &row : rows) {
         rs.addNew();
         rs.setValue(QStringLiteral("Site Number"), row.number);
         rs.setValue(QStringLiteral("Site Description"), row.description);

@@ -11,7 +11,9 @@
 #include <ostream>
 #include <vector>
 
-struct SiteRow {
+// Not SiteRow: that name is the program's own (state/SitesTable.h), and two
+// classes of one name in one program break the One Definition Rule.
+struct FolderSite {
     QString number;
     QString description;
     QString profile = QStringLiteral("Profile0.mdb");
@@ -46,7 +48,7 @@ public:
     // The stored version: a value (null for a Null value) or an empty table.
     void setStoredVersion(const std::optional<QVariant> &value);
     void dropTable(const QString &db, const QString &table);
-    void setSites(const std::vector<SiteRow> &rows);
+    void setSites(const std::vector<FolderSite> &rows);
     void setUsers(const std::vector<UserRow> &rows);
     // The value of the first row of "Software Version"; nullopt when there is none.
     std::optional<QString> storedVersion() const;
