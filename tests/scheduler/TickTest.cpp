@@ -218,11 +218,13 @@ TEST_F(TickTest, AJobKilledAfterItsWorkWasDoneIsNotRunAgain)
                                          ++runs;
                                          return true;
                                      }, [&open] { return open; }, {}});
-        // The window's work ends, and it is killed as it closes.
-        host.onWork = [&runs] {
+        // The window's work ends, and the program is killed as it closes.
+        const pid_t program = getpid();
+        host.onWork = [&runs, program] {
             ++runs;
             JobWorkDone();
-            ::kill(getpid(), SIGKILL);
+            if (getpid() != program)
+                ::kill(getpid(), SIGKILL);
         };
         addJob({name, kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
 
