@@ -19,6 +19,7 @@
 #include "state/SitesTable.h"
 #include "templates/Templates.h"
 #include "tests/support/KillingVfs.h"
+#include "state/SharedProcedures.h"
 #include "tests/support/TemplateFolder.h"
 
 #include <QComboBox>
@@ -1309,7 +1310,17 @@ TEST_F(TransmitUpdatesJobTest, FailedRunLeavesItsLinesAndNoBox)
 {
     addRows({kGoneDelete});
     site.unit().on(MessageType::CardDelete).nak().always();
+    // The job is noted as run when its transfer is over, before the editor closes.
+    int noted = 0;
+    bool openWhenNoted = false;
+    SetJobWorkDone([&] {
+        ++noted;
+        openWhenNoted = frmConfig::instance() != nullptr;
+    });
     runJob();
+    SetJobWorkDone({});
+    EXPECT_EQ(noted, 1);
+    EXPECT_TRUE(openWhenNoted);
     EXPECT_EQ(jobLines(), QStringList({"Starting job Transmit Updates", "Job Transmit Updates Ended",
                                        "Starting Updates Transfer", "Transmitting record  1 of  1",
                                        "Error transmitting data!", "Updates have not been transmitted. Exiting...."}));
