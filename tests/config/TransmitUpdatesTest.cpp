@@ -19,6 +19,7 @@
 #include "state/SitesTable.h"
 #include "templates/Templates.h"
 #include "tests/support/KillingVfs.h"
+#include "tests/support/PowerCut.h"
 #include "state/SharedProcedures.h"
 #include "tests/support/TemplateFolder.h"
 
@@ -673,6 +674,34 @@ TEST_F(OneShotTest, DeleteSiteWithAFileHeldByAnotherProcessChangesNothing)
             listed << w.List1->item(i)->text().section(u',', 0, 0);
         EXPECT_TRUE(listed.contains(QStringLiteral("2"))) << listed.join(u'|').toStdString();
     }
+}
+
+// Every file held, the profile's commit still fails after the Sites row's (its
+// disk refuses the journal's sync): the site is gone all the same, so the list
+// and its database follow, and the operator is told what was left undone.
+TEST_F(OneShotTest, DeleteSiteWhoseNotesFailAfterTheRowSaysWhatWasDone)
+{
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent);
+    const int notes = count(kProfile, "Transmitted Values");
+    ASSERT_GT(notes, 0);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site2.mdb")));
+    m_services->fake.clear();
+    frmSiteConfiguration w(m_main.get());
+    {
+        testsupport::FailingSyncs io([](const QString &p) { return p.endsWith(QStringLiteral("/Profile0.mdb-journal")); });
+        deleteSite2In(w, m_services->fake);
+    }
+    EXPECT_EQ(count(kSiteConfig, "Sites"), 1);
+    EXPECT_EQ(count(kProfile, "Transmitted Values"), notes);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Site2.mdb"))));
+    ASSERT_EQ(w.List1->count(), 1);
+    EXPECT_TRUE(w.List1->item(0)->text().startsWith(QStringLiteral("1,")));
+    ASSERT_EQ(boxes().size(), 2) << boxes().join(u'|').toStdString();
+    EXPECT_TRUE(boxes()[1].startsWith(QStringLiteral("Site 2 was deleted, but the profile's record of what its ZEK "
+                                                     "was sent could not be cleared: ")))
+        << boxes()[1].toStdString();
 }
 
 // More profile files than one connection can attach, the shared one listed
