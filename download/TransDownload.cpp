@@ -20,6 +20,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,14 +31,19 @@ namespace {
 using Ending = TransDownloadResult::Ending;
 
 const QString kBadFile = QStringLiteral("zek.err");
+const QString kBadFileCaption = QStringLiteral("ZEK.ERR");   // as the messages name it
 const QString kKeptFile = QStringLiteral("Trans.txt");
-// Present from the start of a conversation until what it received is stored:
-// found later, it tells that Trans.txt holds records of a download that never
-// reached the database, and names the site (and its profile) they came from.
-// Written whole or not at all.
+// Present from the start of a conversation until what it received is stored
+// and the operator has been asked about its bad records: found later, it tells
+// that Trans.txt holds records of a download that never reached the database,
+// and names the site (and its profile) they came from; or, holding the line
+// kMarkerStored, that they did and only the question is left. Either way the
+// bad records in zek.err were never shown, so zek.err is kept. Written whole
+// or not at all.
 const QString kUnfinishedMarker = QStringLiteral("Trans.pending");
 const QString kMarkerSite = QStringLiteral("Site=");
 const QString kMarkerProfile = QStringLiteral("Profile=");
+const QString kMarkerStored = QStringLiteral("Stored=Yes");
 const QString kDownloadTitle = QStringLiteral("Download");
 const QString kErrorInDownloading = QStringLiteral("Error in Downloading");
 const QString kCommunicationsError = QStringLiteral("Communications error");
@@ -48,6 +54,13 @@ const QString kBadQuestion = QStringLiteral(
     "Erroneous transaction data was detected and stored in the file ZEK.ERR. View Erroneous Data?");
 const QString kBadJobLine =
     QStringLiteral("Erroneous transaction data was detected and stored in the file ZEK.ERR");
+
+// A record received that could not be put on the disk before its acknowledgement.
+QString notKeptText(const QString &file)
+{
+    return file + QStringLiteral(" could not be written: the record received last was not acknowledged, "
+                                 "and the ZEK keeps it and those after it for the next download.");
+}
 
 // Records that could not be stored for a reason other than their own content.
 QString keptText(qsizetype count, const QString &reason)
@@ -95,6 +108,8 @@ class RecordFile
 {
 public:
     bool create(const QString &path) { return m_file.open(path, files::AppendFile::Start::Empty); }
+    // Keeps what the file holds: lines the operator has not been shown yet.
+    bool openToAppend(const QString &path) { return m_file.open(path, files::AppendFile::Start::AtEnd); }
     bool writeLine(const QString &text) { return m_file.append(vb::toWin1252(text) + "\r\n") && m_file.sync(); }
     bool close()
     {
@@ -116,6 +131,7 @@ struct EarlierRecords {
     QStringList lines;      // ended by CR LF
     QStringList unended;    // the end of a line cut short (a power cut, an older program's full disk)
     bool readable = true;   // false: Trans.txt is there but could not be read
+    bool stored = false;    // they were stored: only the question about zek.err is left
 };
 
 // Whether a kept line holds a whole record: the 23 fields the unit sends.
@@ -141,8 +157,12 @@ std::optional<EarlierRecords> readEarlierRecords()
                 earlier.site.siteDb = line.mid(kMarkerSite.size());
             else if (line.startsWith(kMarkerProfile))
                 earlier.site.profileDb = line.mid(kMarkerProfile.size());
+            else if (line == kMarkerStored)
+                earlier.stored = true;
         }
     }
+    if (earlier.stored)
+        return earlier;
     const QString keptPath = files::programPath(kKeptFile);
     if (!files::exists(keptPath))
         return earlier;
@@ -167,18 +187,24 @@ std::optional<EarlierRecords> readEarlierRecords()
     return earlier;
 }
 
-// Marks Trans.txt as holding records not yet stored, and from which site.
-bool writeMarker(const RecordSite &site)
+bool writeMarkerText(const QString &text)
 {
-    const QByteArray bytes = vb::toWin1252(kMarkerSite + site.siteDb + QStringLiteral("\r\n") + kMarkerProfile
-                                           + site.profileDb + QStringLiteral("\r\n"));
     try {
-        files::writeWholeFile(files::programPath(kUnfinishedMarker), bytes);
+        files::writeWholeFile(files::programPath(kUnfinishedMarker), vb::toWin1252(text));
     } catch (const vb::Error &) {
         return false;
     }
     return true;
 }
+
+// Marks Trans.txt as holding records not yet stored, and from which site.
+bool writeMarker(const RecordSite &site)
+{
+    return writeMarkerText(kMarkerSite + site.siteDb + QStringLiteral("\r\n") + kMarkerProfile + site.profileDb
+                           + QStringLiteral("\r\n"));
+}
+
+bool markerExists() { return files::exists(files::programPath(kUnfinishedMarker)); }
 
 void removeMarker()
 {
@@ -213,11 +239,14 @@ private:
             line(text);
     }
     void fileFailure() { m_downloadFailures.add(kErrorInDownloading); }
-    void writeBad(const QString &text)
+    // A bad record's line, on the disk when this returns true; otherwise its
+    // record must stay where it came from.
+    bool writeBad(const QString &text)
     {
-        m_badFlag = true;
         if (!m_badFile.writeLine(text))
-            fileFailure();
+            return false;
+        m_badFlag = true;
+        return true;
     }
     void keepPending(qsizetype count, const QString &reason)
     {
@@ -228,8 +257,12 @@ private:
     }
 
     Ending converse();
+    void openBadFile();
     bool keepReceived();
     bool storeEarlier();
+    bool keepWhatZekErrLost(qsizetype count);
+    void recordsStored();
+    void askAboutBadRecords();
     bool startKeptFile();
     bool storeRecords(const RecordSite &site, const std::vector<Kept> &records, int32_t *stored);
     void storeKept();
@@ -245,9 +278,10 @@ private:
     RecordSite m_site = currentRecordSite();
     std::vector<Kept> m_kept;
     int32_t m_failures = 0;
-    bool m_badFlag = false;
+    qsizetype m_lostRefusals = 0;    // refused records whose zek.err line could not be written
+    bool m_badFlag = false;          // zek.err holds bad records the operator is to be asked about
     bool m_holdsToken = false;       // the request was acknowledged: the unit expects the token back
-    bool m_keptWriteFailed = false;  // a record could not be kept: it was not acknowledged
+    QString m_notKept;               // the file a received record could not be put in: it was not acknowledged
     bool m_pendingLeft = false;      // records stay in Trans.txt, to be stored later
     qsizetype m_pendingCount = 0;
     QString m_pendingReason;
@@ -265,8 +299,7 @@ TransDownloadResult Conversation::run()
     m_all = m_view.downloadAll();
     ui::setBusyCursor(true);
     status(QStringLiteral("Opening Communications Port"));
-    if (!m_badFile.create(files::programPath(kBadFile)))
-        fileFailure();
+    openBadFile();
     m_view.setAcceptingInput(false);
     // Records the unit was told to forget come first; while they cannot be
     // stored the unit keeps its own, and Trans.txt is left as it is.
@@ -285,25 +318,69 @@ TransDownloadResult Conversation::run()
 
 void Conversation::storeEarlierOnly()
 {
-    if (!files::exists(files::programPath(kUnfinishedMarker)))
+    if (!markerExists())
         return;
-    if (!m_badFile.create(files::programPath(kBadFile)))
-        fileFailure();
+    openBadFile();
     const bool stored = storeEarlier();
     if (!m_badFile.close())
         fileFailure();
     if (stored)
-        removeMarker();
+        recordsStored();
     reportPending();
     reportFailures();
     if (m_badFlag)
-        ReportBadRecords();
+        askAboutBadRecords();
+}
+
+// zek.err starts empty, unless a download that left its marker behind wrote
+// bad records there: the operator was never asked about them, so they stay
+// and are asked about with this run's.
+void Conversation::openBadFile()
+{
+    const QString path = files::programPath(kBadFile);
+    const bool unshown = markerExists();
+    const QFileInfo info(path);
+    if (unshown && info.isFile() && info.size() > 0)
+        m_badFlag = true;
+    if (!(unshown ? m_badFile.openToAppend(path) : m_badFile.create(path)))
+        fileFailure();
+}
+
+// Bad records already acknowledged whose zek.err lines could not be written
+// stay in Trans.txt, and its marker with them, for a later attempt.
+bool Conversation::keepWhatZekErrLost(qsizetype count)
+{
+    if (count == 0)
+        return false;
+    keepPending(count, kBadFileCaption + QStringLiteral(" cannot be written"));
+    return true;
+}
+
+// What was received is in the database, or in zek.err: the marker goes; but
+// while zek.err holds bad records the operator has not been asked about, it
+// stays and says only that, so that a killed program asks at its next start.
+void Conversation::recordsStored()
+{
+    if (!m_badFlag) {
+        removeMarker();
+        return;
+    }
+    // Not written: the marker as it was brings the records back as repeats,
+    // stored once, and the question with them.
+    writeMarkerText(kMarkerStored + QStringLiteral("\r\n"));
+}
+
+void Conversation::askAboutBadRecords()
+{
+    ReportBadRecords();
+    if (!m_pendingLeft)
+        removeMarker();
 }
 
 bool Conversation::storeEarlier()
 {
     const std::optional<EarlierRecords> earlier = readEarlierRecords();
-    if (!earlier)
+    if (!earlier || earlier->stored)
         return true;
     if (!earlier->readable) {
         // An earlier download's records may be in it: never start over it.
@@ -325,14 +402,18 @@ bool Conversation::storeEarlier()
         keepPending(qsizetype(records.size()), m_pendingReason);
         return false;
     }
+    qsizetype lost = 0;
     for (const QString &record : broken) {
         ++m_result.bad;
-        writeBad(record);
+        if (!writeBad(record)) {
+            fileFailure();
+            ++lost;
+        }
     }
     m_result.recovered = stored;
     if (stored > 0 || m_result.duplicates > 0)
         line(vb::Str(stored) + QStringLiteral(" transactions of an interrupted download stored"));
-    return true;
+    return !keepWhatZekErrLost(lost + m_lostRefusals);
 }
 
 bool Conversation::startKeptFile()
@@ -341,11 +422,10 @@ bool Conversation::startKeptFile()
     // marker says from here on that it holds this site's records.
     if (!m_keptFile.create(files::programPath(kKeptFile)))
         return false;
-    if (!writeMarker(m_site)) {
+    if (!writeMarker(m_site) || !files::syncFolder(files::programFolder())) {
         m_keptFile.close();
         return false;
     }
-    files::syncFolder(files::programFolder());
     return true;
 }
 
@@ -367,15 +447,17 @@ bool Conversation::keepReceived()
         }
     }
     if (!Check_Transaction(ReceivedPayload)) {
-        // Bad data is acknowledged too: its line goes aside first.
-        writeBad(ReceivedPayload);
-        return true;
+        // Bad data is acknowledged too, once its line is on the disk.
+        if (writeBad(ReceivedPayload))
+            return true;
+        m_notKept = kBadFileCaption;
+        return false;
     }
     if (ReceivedPayload.size() < kShortestRecord)
         return true;
     if (m_keptFile.writeLine(ReceivedPayload))
         return true;
-    m_keptWriteFailed = true;
+    m_notKept = kKeptFile;
     return false;
 }
 
@@ -419,9 +501,9 @@ Ending Conversation::converse()
             } else if (ReceivedPayload.size() > 2) {
                 line(ReceivedPayload);
             }
-            if (m_keptWriteFailed) {
+            if (!m_notKept.isEmpty()) {
                 // Not acknowledged: the unit keeps that record and the ones after it.
-                fileFailure();
+                m_downloadFailures.add(notKeptText(m_notKept));
                 return Ending::KeptFileFailed;
             }
 
@@ -510,7 +592,10 @@ bool Conversation::storeRecords(const RecordSite &site, const std::vector<Kept> 
     for (const Refusal &r : refused) {
         ++m_result.bad;
         m_storeFailures.add(r.reason);
-        writeBad(records[r.index].record + QStringLiteral("  ; ") + r.reason);
+        if (!writeBad(records[r.index].record + QStringLiteral("  ; ") + r.reason)) {
+            fileFailure();
+            ++m_lostRefusals;
+        }
     }
     return true;
 }
@@ -518,8 +603,11 @@ bool Conversation::storeRecords(const RecordSite &site, const std::vector<Kept> 
 void Conversation::storeKept()
 {
     int32_t stored = 0;
+    const qsizetype lostBefore = m_lostRefusals;
     if (!storeRecords(m_site, m_kept, &stored))
         keepPending(qsizetype(m_kept.size()), m_pendingReason);
+    else
+        keepWhatZekErrLost(m_lostRefusals - lostBefore);
     m_kept.clear();
 }
 
@@ -586,8 +674,8 @@ void Conversation::finish(Ending ending)
     // Everything received is in the database (or in zek.err) now, unless it
     // could not be stored: then Trans.txt keeps it for a later attempt.
     if (!m_pendingLeft)
-        removeMarker();
-    if (m_pendingLeft)
+        recordsStored();
+    else
         line(keptText(m_pendingCount, QString()));
     m_view.setAcceptingInput(true);
     ui::setBusyCursor(false);
@@ -617,7 +705,7 @@ void Conversation::finish(Ending ending)
     reportPending();
     reportFailures();
     if (m_badFlag)
-        ReportBadRecords();
+        askAboutBadRecords();
 }
 
 void Conversation::reportPending()

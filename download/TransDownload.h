@@ -6,9 +6,12 @@
 //
 // Every good record the unit had acknowledged is stored, whatever ends the
 // conversation; even a killed program or a power cut loses none: each record
-// is on the disk in Trans.txt (the pending file) before it is acknowledged, and a record that
-// cannot be written there whole is not acknowledged at all: the part written
-// is taken off again, the conversation ends and the unit keeps it. A line of
+// is on the disk in Trans.txt (the pending file) before it is acknowledged,
+// as a bad one is in zek.err, and a record that cannot be written there whole
+// is not acknowledged at all: the part written is taken off again, the
+// conversation ends, says which file failed, and the unit keeps it. zek.err
+// starts empty only once the operator has been asked about the bad records of
+// the download before (the marker Trans.pending stays until then). A line of
 // Trans.txt cut short (without its line end or some of its fields) is never
 // stored as a transaction. Records that cannot be stored for a
 // reason other than their own content (Trans.mdb locked by another program, a

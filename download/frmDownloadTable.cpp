@@ -283,6 +283,8 @@ void frmDownloadTable::Timer1_Timer()
     // must not start a second transfer.
     Timer1->stop();
     cmdBegin_Click();
+    // Noted as run before the window closes and the line is let go.
+    JobWorkDone();
     JobMode = false;
     done(QDialog::Accepted);
     if (!m_modal) {

@@ -232,6 +232,8 @@ void frmDownloadTrans::Timer1_Timer()
     Timer1->stop();
     // The job runs the transfer whether or not the operator could.
     Command1_Click();
+    // Noted as run before the window closes and the line is let go.
+    JobWorkDone();
     JobMode = false;
     done(QDialog::Accepted);
     if (!m_modal) {

@@ -754,6 +754,8 @@ void frmExport::Timer1_Timer()
     m_jobStarted = true;
     Timer1->stop();
     ExportYesterdaysTransactions(QDate::currentDate(), [] { QApplication::processEvents(); });
+    // Noted as run at once: the file is written, and is not to be written again.
+    JobWorkDone();
     JobMode = false;
     close();
 }

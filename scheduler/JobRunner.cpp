@@ -132,6 +132,10 @@ void RunJob(const QString &name, JobHost &host)
     } catch (const std::exception &e) {
         WriteJobLog(QString::fromLocal8Bit(e.what()));
     }
+    // The work this call did (or gave up) is over; a window that did it has
+    // said so already, a modeless one says so when its own work ends.
+    if (!modelessOpen)
+        JobWorkDone();
 
     JobRunning = false;
     if (!modelessOpen)

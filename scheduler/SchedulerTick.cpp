@@ -38,37 +38,73 @@ bool sameJob(const JobRow &a, const JobRow &b)
         && a.siteDescription == b.siteDescription && a.day == b.day && a.time == b.time;
 }
 
-// A run whose work a modeless window still does: its Last Run is written only
-// once the window has closed, so that a program killed meanwhile runs the job
-// again within its window.
-struct OpenRun {
+void stampLastRun(const JobRow &row)
+{
+    const QDateTime ranAt = Now();
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        StampLastRun(siteconfig, row.bookmark, ranAt);
+    } catch (const db::Error &e) {
+        WriteJobLog(DbErrorText(e));
+        std::vector<UnstampedRun> &runs = unstampedRuns();
+        runs.erase(std::remove_if(runs.begin(), runs.end(),
+                                  [&](const UnstampedRun &r) { return sameJob(r.row, row); }),
+                   runs.end());
+        runs.push_back({siteConfigFile(), row, ranAt});
+    }
+}
+
+// The run of a job, from its start until it is stamped or its window has
+// closed. Its Last Run is written the moment its work is done (JobWorkDone):
+// a program killed before that runs the job again within its window, one
+// killed after it does not.
+struct RunningJob {
     QString file;
     JobRow row;
     bool monthly = false;
+    bool stamped = false;   // done with: written, remembered, or held back for a busy line
 };
 
-std::optional<OpenRun> &openRun()
+std::optional<RunningJob> &runningJob()
 {
-    static std::optional<OpenRun> run;
+    static std::optional<RunningJob> run;
     return run;
 }
 
-// The window of the open run has closed: its stamp goes with the remembered
-// runs (written by this tick when the file can be written), unless the line
-// was busy for a job that is then tried again.
+void endRun()
+{
+    SetJobWorkDone({});
+    runningJob().reset();
+}
+
+// The work of the running job is done: stamped now, unless the line was busy
+// for a job that is then tried again.
+void stampWorkDone()
+{
+    std::optional<RunningJob> &run = runningJob();
+    if (!run || run->stamped)
+        return;
+    run->stamped = true;
+    if (run->monthly || DialBusy != 1)
+        stampLastRun(run->row);
+}
+
+// The window of a modeless run has closed without saying its work was done:
+// its stamp goes with the remembered runs (written by this tick when the file
+// can be written), unless the line was busy for a job that is then tried again.
 void finishOpenRun()
 {
-    std::optional<OpenRun> &run = openRun();
+    std::optional<RunningJob> &run = runningJob();
     if (!run)
         return;
-    if (run->monthly || DialBusy != 1) {
+    if (!run->stamped && (run->monthly || DialBusy != 1)) {
         std::vector<UnstampedRun> &runs = unstampedRuns();
         runs.erase(std::remove_if(runs.begin(), runs.end(),
                                   [&](const UnstampedRun &r) { return sameJob(r.row, run->row); }),
                    runs.end());
         runs.push_back({run->file, run->row, Now()});
     }
-    run.reset();
+    endRun();
 }
 
 // Stamps the runs remembered for these rows; forgets those whose row is gone
@@ -112,22 +148,6 @@ std::vector<JobRow> notRunInTheirWindow(const std::vector<JobRow> &rows, const Q
     return out;
 }
 
-void stampLastRun(const JobRow &row)
-{
-    const QDateTime ranAt = Now();
-    try {
-        db::Database siteconfig = OpenSiteConfig();
-        StampLastRun(siteconfig, row.bookmark, ranAt);
-    } catch (const db::Error &e) {
-        WriteJobLog(DbErrorText(e));
-        std::vector<UnstampedRun> &runs = unstampedRuns();
-        runs.erase(std::remove_if(runs.begin(), runs.end(),
-                                  [&](const UnstampedRun &r) { return sameJob(r.row, row); }),
-                   runs.end());
-        runs.push_back({siteConfigFile(), row, ranAt});
-    }
-}
-
 void runRow(const JobRow &row, TickHost &host)
 {
     // The operator's own window comes first: the job stays due, unstamped,
@@ -137,6 +157,17 @@ void runRow(const JobRow &row, TickHost &host)
         return;
     }
     const bool monthly = row.frequency == kMonthly;
+    // The run ends here, unless a window still does its work.
+    struct RunEnd {
+        bool windowOpen = false;
+        ~RunEnd()
+        {
+            if (!windowOpen)
+                endRun();
+        }
+    } end;
+    runningJob() = RunningJob{siteConfigFile(), row, monthly};
+    SetJobWorkDone(&stampWorkDone);
     host.restoreMainWindow();
     const QString kept = CurrentSite;
     host.selectSiteForJob(row.siteDescription);
@@ -152,10 +183,11 @@ void runRow(const JobRow &row, TickHost &host)
     }
     // A window still doing the job's work: stamped when it is done.
     if (ModelessJobOpen()) {
-        openRun() = OpenRun{siteConfigFile(), row, monthly};
+        end.windowOpen = true;
         return;
     }
-    stampLastRun(row);
+    // A job whose work never said it was done (given up before it began).
+    stampWorkDone();
 }
 
 } // namespace

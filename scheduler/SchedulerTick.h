@@ -2,7 +2,9 @@
 // The scheduler tick (the event of the main window's Timer3, every 15 seconds
 // while the job queue is on): finds the first Pending job that is due, makes
 // its site current, runs it, puts the operator's site back and stamps its
-// Last Run. At most one job per tick. A job whose target waits for a window
+// Last Run; the stamp is written the moment the job's work is done (its
+// window calls JobWorkDone), so that no kill after it runs the work again. At
+// most one job per tick. A job whose target waits for a window
 // of the operator's (JobWaiting) logs that line and stays due, unstamped.
 // A Last Run that cannot be written (siteconfig.mdb held by another program)
 // is logged and remembered for as long as the program runs: the row does not

@@ -535,32 +535,59 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
     // The row and the facts about it are read in the transaction that deletes
     // it: another program may have changed the table while the question was up.
     bool lastSite = false;
+    bool rowGone = false;  // the Sites row's delete is committed
     QString deletedFile;  // the database of the row deleted, when no other row names it
     try {
-        // First, so that a profile in use stops the delete before anything changed.
+        // Nothing commits until every file can: the profiles holding notes,
+        // then the Sites table, as every program takes them, each held with
+        // readers kept out. A file another program reads or writes stops the
+        // delete here, after the busy wait, with nothing changed; once all are
+        // held, no commit waits on anyone.
         ProfileNotes profiles;
         db::Database siteconfig = OpenSiteConfig();
-        db::inTransaction(siteconfig, [&] {
+        siteconfig.beginTransReadersOut();
+        try {
             if (siteconfig.openTable(kSitesTable).recordCount() <= 1) {
                 lastSite = true;
-                return;
+                siteconfig.rollback();
+            } else {
+                // Exactly the entry's row: the row it was read from, if it still holds the number.
+                const QString sql = QStringLiteral("DELETE FROM ") + db::quoteIdentifier(kSitesTable)
+                                    + QStringLiteral(" WHERE rowid = ? AND ")
+                                    + db::quoteIdentifier(QStringLiteral("Site Number")) + QStringLiteral(" = ?");
+                const int deleted = siteconfig.execute(sql, {row, number});
+                // " 7" and "7" both lead to Site7.mdb: it stays while a row still leads to it.
+                if (deleted > 0 && !FindSiteByNumber(siteconfig, vb::Trim(number))) {
+                    deletedFile = SiteDbFileName(vb::Trim(number));
+                    // Another unit may be given this number: it has had nothing.
+                    profiles.forgetSite(number);
+                }
+                siteconfig.commitTrans();
+                rowGone = true;
+                // Should this still fail (the disk), the notes left behind go
+                // when a site is next added under the number.
+                profiles.commit();
             }
-            // Exactly the entry's row: the row it was read from, if it still holds the number.
-            const QString sql = QStringLiteral("DELETE FROM ") + db::quoteIdentifier(kSitesTable)
-                                + QStringLiteral(" WHERE rowid = ? AND ")
-                                + db::quoteIdentifier(QStringLiteral("Site Number")) + QStringLiteral(" = ?");
-            const int deleted = siteconfig.execute(sql, {row, number});
-            // " 7" and "7" both lead to Site7.mdb: it stays while a row still leads to it.
-            if (deleted > 0 && !FindSiteByNumber(siteconfig, vb::Trim(number))) {
-                deletedFile = SiteDbFileName(vb::Trim(number));
-                // Another unit may be given this number: it has had nothing.
-                profiles.forgetSite(number);
+        } catch (...) {
+            if (siteconfig.transactionDepth() > 0) {
+                try {
+                    siteconfig.rollback();
+                } catch (const db::Error &) {
+                }
             }
-        });
-        profiles.commit();
+            throw;
+        }
     } catch (const db::Error &e) {
-        showDbError(e);
-        return;
+        if (!rowGone) {
+            showDbError(e);
+            return;
+        }
+        // The site is gone all the same: the list and its database follow, and
+        // the operator learns what was left undone.
+        ui::msgBox(QStringLiteral("Site %1 was deleted, but the profile's record of what its ZEK was sent "
+                                  "could not be cleared: %2")
+                       .arg(vb::Trim(number), DbErrorText(e)),
+                   ui::Buttons::OK, ui::Icon::Exclamation, title);
     }
     if (lastSite) {
         refuseLastSite();

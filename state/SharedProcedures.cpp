@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 void WriteJobLog(const QString &text)
 {
@@ -28,6 +29,29 @@ void WriteJobLog(const QString &text)
         files::appendToFile(files::programPath(QStringLiteral("jobs.log")), vb::toWin1252(line));
     } catch (...) {
     }
+}
+
+namespace {
+
+std::function<void()> &jobWorkDone()
+{
+    static std::function<void()> done;
+    return done;
+}
+
+} // namespace
+
+void JobWorkDone()
+{
+    // Once: the window's own call comes first, the runner's after it.
+    const std::function<void()> done = std::exchange(jobWorkDone(), nullptr);
+    if (done)
+        done();
+}
+
+void SetJobWorkDone(std::function<void()> done)
+{
+    jobWorkDone() = std::move(done);
 }
 
 bool HasLinkConnection()

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // Appends "<date> <time>  <text>" and CR LF to jobs.log in the program folder,
@@ -27,6 +29,15 @@ QString GetWindowsUserName();
 // Whether the current site's Connection Type, letter case aside, is Direct or
 // Modem: one the link can open.
 bool HasLinkConnection();
+
+// The work of the job now running is over: the window (or procedure) that
+// does a job's work calls this the moment its work ends, before it closes or
+// hangs up, so that the job is noted as run while nothing more can be lost
+// by a kill. Does nothing outside a job's run, and after the first call.
+void JobWorkDone();
+// The scheduler's, for the run it starts: what JobWorkDone does. An empty
+// function ends the run.
+void SetJobWorkDone(std::function<void()> done);
 
 // From now on a message box asked for while JobMode or JobRunning is set is not
 // shown: its text goes to jobs.log instead.

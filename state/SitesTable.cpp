@@ -83,7 +83,7 @@ ProfileNotes::ProfileNotes(Scope scope)
             if (!db::Database::open(path, db::Database::OpenMode::ReadOnly).hasTable(kTransmittedValuesTable))
                 continue;
             db::Database profile = db::Database::open(path);
-            profile.beginTrans();
+            profile.beginTransReadersOut();
             m_profiles.push_back(std::move(profile));
         } catch (const db::Error &e) {
             // A file in use may hold notes: nothing may change until it can be written.
@@ -115,8 +115,8 @@ void ProfileNotes::forgetSite(const QString &number)
 
 void ProfileNotes::commit()
 {
-    // Each file holds its write lock since the constructor: the commit waits
-    // on no other writer.
+    // Each file is held since the constructor, readers kept out: the commit
+    // waits on no other connection.
     for (db::Database &profile : m_profiles)
         profile.commitTrans();
 }

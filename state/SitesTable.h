@@ -36,10 +36,11 @@ db::Database OpenSiteConfig();
 inline const QString kTransmittedValuesTable = QStringLiteral("Transmitted Values");
 
 // The profile files of the program folder that hold the notes, each on a
-// connection of its own (one connection attaches only a few files) with its
-// write lock taken while this lives, taken in the order of the file names
-// (letter case aside) by every program: a busy file fails the constructor
-// (3218, after the busy wait) before anything changed. The Sites table is
+// connection of its own (one connection attaches only a few files) held while
+// this lives, readers kept out too, so that no other program's read can stop
+// the commit; taken in the order of the file names (letter case aside) by
+// every program: a busy file fails the constructor (after the busy wait)
+// before anything changed. The Sites table is
 // taken after them, never before. The notes forgotten are
 // written by commit(): a delete runs it once the Sites row is gone (otherwise
 // they are rolled back, so the notes of a site that still exists never go);

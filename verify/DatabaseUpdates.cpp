@@ -34,8 +34,9 @@ bool hasTableExactly(const db::Database &database, const QString &name)
 
 // A change made in place after a whole-file backup, named as every backup of the
 // programs is (files::backupName), so that a case twin of the database keeps its
-// own. The backup of an earlier run is deleted before the copy, so that a backup
-// named in a message is always this run's; one that an earlier step of this run
+// own. The backup of an earlier run is replaced only once this run's is whole
+// (BackUpDatabaseFile); a backup named in a message is always this run's, as
+// none is named unless this run's was made. One that an earlier step of this run
 // made is kept as it is, as it holds the file from before the run. A failure shows
 // "Error Creating New Table: " with its description; the message asking to copy
 // the backup back follows only when this run's backup exists and the change may
@@ -57,8 +58,7 @@ void upgradeInPlace(const QString &database,
             throw std::runtime_error(files::noFreeBackupNameText().toStdString());
         backupPath = files::programPath(backup);
         if (!IsBackupOfThisRun(backupPath)) {
-            db::removeDatabaseFile(backupPath);
-            CopyDatabaseFile(databasePath, backupPath);
+            BackUpDatabaseFile(databasePath, backupPath);
             NoteBackupOfThisRun(backupPath);
         }
         backedUp = true;

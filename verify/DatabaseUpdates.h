@@ -1,7 +1,7 @@
 #pragma once
 // The upgrades of the site-configuration, transaction and archive databases, made
-// in place after a backup (named by files::backupName; an older backup is deleted
-// first); run by the main sequence (Start.h). A failed table upgrade asks for the
+// in place after a backup (named by files::backupName; an older backup is
+// replaced once the new one is whole); run by the main sequence (Start.h). A failed table upgrade asks for the
 // backup to be copied back only when the change may have reached the database.
 
 #include "verify/Start.h"

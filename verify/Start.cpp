@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
+#include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/InstanceLock.h"
 #include "platform/ui/Ui.h"
@@ -258,6 +259,22 @@ void CopyDatabaseFile(const QString &from, const QString &to)
     db::WriteLock(from).copyTo(to);
 }
 
+void BackUpDatabaseFile(const QString &from, const QString &backup)
+{
+    const QString target = files::resolvePath(backup);
+    files::PartialFile copy;
+    if (!copy.create(target))
+        files::raiseFileError(files::fileErrorNumber(errno));
+    db::WriteLock(from).copyInto(copy.path());
+    // A journal a crash left beside the backup's name would be rolled into the
+    // new backup when it is opened.
+    const QString journal = target + QStringLiteral("-journal");
+    if (QFileInfo::exists(journal))
+        files::deleteFile(journal);
+    if (const int error = copy.install())
+        files::raiseFileError(error);
+}
+
 void NoteBackupOfThisRun(const QString &path)
 {
     backupsOfThisRun() << files::resolvePath(path);
@@ -352,8 +369,10 @@ bool RunMainSequence(ReportSink &sink)
         setReportSink(nullptr);
         return false;
     }
-    // Copies a kill cut short are of no use to anyone, and fill the disk.
-    files::clearTemporaryCopies(folder);
+    // Copies a kill cut short are of no use to anyone, and fill the disk: the
+    // partial files the programs' writers marked and no writer holds any more.
+    // Anything else of that shape of name (an operator's) stays.
+    files::removeAbandonedOutput(folder, [](const QString &) { return true; });
     ClearSplitLeftovers();
     if (inFolder(QStringLiteral("zek.mdb")))
         SplitLegacyDatabase();

@@ -106,6 +106,14 @@ QStringList WithoutNames(const QStringList &names, const QStringList &skipped);
 // unfinished is rolled back first. `to` must not exist (3204).
 void CopyDatabaseFile(const QString &from, const QString &to);
 
+// Makes `backup` a copy of the database `from` (taken as CopyDatabaseFile
+// takes it) without ever being without a whole one: the copy is written
+// beside it under a partial name the start-up's sweep knows, flushed to the
+// disk and renamed over it only when whole. Until then an older backup stays
+// as it was. Fails as CopyDatabaseFile, or with the file errors of
+// files::PartialFile.
+void BackUpDatabaseFile(const QString &from, const QString &backup);
+
 // The backups of this run: a step that finds one for its file keeps it, as it
 // holds the file as it was before the run, and makes none of its own.
 void NoteBackupOfThisRun(const QString &path);

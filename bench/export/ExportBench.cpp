@@ -200,7 +200,8 @@ void Restore_OneFileWrite(benchmark::State &state)
         if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.flush()
             || ::fsync(out.handle()) != 0 || !out.commit())
             state.SkipWithError("the write failed");
-        files::syncFolder(folder());
+        if (!files::syncFolder(folder()))
+            state.SkipWithError("the folder could not be synced");
     }
 }
 

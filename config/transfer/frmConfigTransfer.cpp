@@ -537,6 +537,8 @@ void frmConfig::Timer1_Timer()
     } catch (const std::exception &e) {
         WriteJobLog(QString::fromLocal8Bit(e.what()));
     }
+    // Noted as run before the editor closes and the line is let go.
+    JobWorkDone();
     // The unload still writes to jobs.log; the job ends after it.
     close();
     JobMode = false;

@@ -883,12 +883,24 @@ static bool engineAbandoned(const Connection& c)
 
 void Database::beginTrans()
 {
+    begin(false);
+}
+
+void Database::beginTransReadersOut()
+{
+    begin(true);
+}
+
+void Database::begin(bool readersOut)
+{
     Connection& c = conn(d);
     // The write lock of every file on the connection is taken at the start,
     // where a file another connection is writing is waited for; asked for at
     // the first write after a read, it would be refused at once instead.
     if (c.transDepth == 0)
-        c.exec(c.readOnly ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+        c.exec(c.readOnly     ? QStringLiteral("BEGIN")
+               : readersOut ? QStringLiteral("BEGIN EXCLUSIVE")
+                            : QStringLiteral("BEGIN IMMEDIATE"));
     else
         c.exec(QStringLiteral("SAVEPOINT \"zek_t%1\"").arg(c.transDepth));
     ++c.transDepth;
@@ -1334,14 +1346,19 @@ void WriteLock::release()
     d.reset();
 }
 
-void WriteLock::copyTo(const QString& to) const
+void WriteLock::copyTo(const QString& to) const { copy(to, false); }
+
+void WriteLock::copyInto(const QString& file) const { copy(file, true); }
+
+void WriteLock::copy(const QString& to, bool made) const
 {
     Connection& held = conn(d);
     if (to.isEmpty())
         throw makeError(ErrInvalidPath, to);
-    if (QFileInfo::exists(to))
+    if (made ? QFileInfo(to).size() != 0 : QFileInfo::exists(to))
         throw makeError(ErrDatabaseExists);
-    removeDatabaseFile(to);
+    if (!made)
+        removeDatabaseFile(to);
     // Byte for byte: with the write lock held and any unfinished change rolled
     // back, the file on disk is whole and nobody changes it. Read through the
     // engine's layer, so that the lock stays.
@@ -1349,7 +1366,8 @@ void WriteLock::copyTo(const QString& to) const
     if (!source.isOpen())
         throw makeError(ErrFileNotFound, held.path);
     // Written through the same layer, as the engine writes a file.
-    EngineFile target(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_TRANSIENT_DB);
+    EngineFile target(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_TRANSIENT_DB
+                              | (made ? 0 : SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE));
     if (!target.isOpen())
         throw makeError(ErrInvalidPath, to);
     int rc = SQLITE_OK;
@@ -1373,7 +1391,8 @@ void WriteLock::copyTo(const QString& to) const
     target.close();
     if (rc == SQLITE_OK)
         return;
-    QFile::remove(to);
+    if (!made)
+        QFile::remove(to);
     // A write refused for want of room is a full disk, as for any copy.
     if ((rc & 0xff) == SQLITE_FULL)
         throw vb::Error(61, QStringLiteral("Disk full"));

@@ -126,6 +126,11 @@ public:
     // on a read-only connection it takes none.
     // 3034 on commit/rollback without a transaction.
     void beginTrans();
+    // The same, but the outer level keeps readers out too from its start, so
+    // that no other connection's read can stop its commit: for one change that
+    // commits on several connections, each file taken before any of them
+    // commits.
+    void beginTransReadersOut();
     void commitTrans();
     void rollback();
     int transactionDepth() const;
@@ -185,6 +190,7 @@ public:
 private:
     friend class RowReader;
     explicit Database(std::shared_ptr<detail::Connection> conn);
+    void begin(bool readersOut);
     std::shared_ptr<detail::Connection> d;
 };
 
@@ -250,8 +256,13 @@ public:
     // write fails). A copy cut short leaves `to` incomplete, never with a
     // journal that could be rolled into a later file of that name.
     void copyTo(const QString& to) const;
+    // The same into `file`, an empty file the caller made for it (a partial
+    // file that takes its final name once whole); 3204 when it is not empty.
+    // A copy cut short leaves the rest to the caller.
+    void copyInto(const QString& file) const;
 
 private:
+    void copy(const QString& to, bool made) const;
     std::shared_ptr<detail::Connection> d;
 };
 

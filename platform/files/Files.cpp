@@ -1,4 +1,5 @@
 #include "platform/files/Files.h"
+#include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFolder.h"
 
 #include "platform/vb/Runtime.h"
@@ -6,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -23,16 +23,7 @@ namespace files {
 
 namespace {
 
-[[noreturn]] void fail(int number)
-{
-    switch (number) {
-    case 53: throw vb::Error(53, QStringLiteral("File not found"));
-    case 58: throw vb::Error(58, QStringLiteral("File already exists"));
-    case 61: throw vb::Error(61, QStringLiteral("Disk full"));
-    case 76: throw vb::Error(76, QStringLiteral("Path not found"));
-    default: throw vb::Error(75, QStringLiteral("Path/File access error"));
-    }
-}
+[[noreturn]] void fail(int number) { raiseFileError(number); }
 
 std::filesystem::path fsPath(const QString &path) { return std::filesystem::path(path.toStdU16String()); }
 
@@ -44,24 +35,20 @@ bool isFile(const QString &path)
 
 QString folderOf(const QString &path) { return QFileInfo(path).absolutePath(); }
 
-// The names copyFile and keepBackup give their files before they are whole.
-const QString kCopyPrefix = QStringLiteral("/.copy-");
-const QString kBackupPrefix = QStringLiteral("/.backup-");
-const QString kTemporarySuffix = QStringLiteral("XXXXXX");
-
 FullDisk &fullDisk()
 {
     static FullDisk full;
     return full;
 }
 
-// One rename that replaces an existing target, with the folder entry flushed.
+// One rename that replaces an existing target, with the folder entry flushed:
+// an entry not known to be on the disk fails it as an I/O error.
 std::error_code renameOver(const QString &from, const QString &to)
 {
     std::error_code ec;
     std::filesystem::rename(fsPath(from), fsPath(to), ec);
-    if (!ec)
-        syncFolder(folderOf(to));
+    if (!ec && !syncFolder(folderOf(to)))
+        ec = std::make_error_code(std::errc::io_error);
     return ec;
 }
 
@@ -124,16 +111,19 @@ bool sameFile(const QString &a, const QString &b)
     return !ec && same;
 }
 
-void syncFolder(const QString &folder)
+bool syncFolder(const QString &folder)
 {
 #ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // A file system that keeps no folder to flush (EINVAL) has nothing to lose.
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return synced;
 #else
     Q_UNUSED(folder);
+    return true;
 #endif
 }
 
@@ -197,13 +187,12 @@ void copyFile(const QString &from, const QString &to)
     if (!in.open(QIODevice::ReadOnly))
         fail(75);
     // Written beside the target and renamed over it: a failed copy never leaves
-    // a half-written file under the target's name.
-    QTemporaryFile out(folder + kCopyPrefix + kTemporarySuffix);
-    if (!out.open())
-        fail(75);
+    // a half-written file under the target's name, and a killed one leaves a
+    // file the next sweep knows as ours.
+    PartialFile out;
+    if (!out.create(target))
+        fail(fileErrorNumber(errno));
     const bool noRoom = noRoomFor(target);
-    // A write refused for want of room is 61, any other failure 75.
-    auto writeFailed = [&] { fail(noRoom || errno == ENOSPC ? 61 : 75); };
     char buffer[1 << 16];
     for (;;) {
         const qint64 n = in.read(buffer, sizeof buffer);
@@ -212,28 +201,13 @@ void copyFile(const QString &from, const QString &to)
         if (n == 0)
             break;
         errno = 0;
-        if (noRoom || out.write(buffer, n) != n)
-            writeFailed();
+        // A write refused for want of room is 61, any other failure 75.
+        if (noRoom || std::fwrite(buffer, 1, size_t(n), out.file()) != size_t(n))
+            fail(noRoom || errno == ENOSPC ? 61 : 75);
     }
-    errno = 0;
-    if (!out.flush())
-        writeFailed();
-#ifdef Q_OS_UNIX
-    if (::fsync(out.handle()) != 0)
-        writeFailed();
-#endif
-    out.setPermissions(in.permissions());
-    if (renameOver(out.fileName(), target))
-        fail(75);
-    out.setAutoRemove(false);
-}
-
-void clearTemporaryCopies(const QString &folder)
-{
-    const QString dir = resolvePath(folder);
-    const QStringList patterns{kCopyPrefix.mid(1) + QStringLiteral("??????"), kBackupPrefix.mid(1) + QStringLiteral("??????")};
-    for (const QString &name : QDir(dir).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System))
-        QFile::remove(dir + u'/' + name);
+    QFile::setPermissions(out.path(), in.permissions());
+    if (const int error = out.install())
+        fail(error);
 }
 
 void deleteFile(const QString &path)
@@ -263,8 +237,8 @@ void moveFile(const QString &from, const QString &to, bool replace)
     target = resolvePath(QFileInfo(target).path()) + u'/' + QFileInfo(target).fileName();
     if (!QFileInfo(folderOf(target)).isDir())
         fail(76);
-    if (renameOver(source, replace ? existing : target))
-        fail(75);
+    if (const std::error_code ec = renameOver(source, replace ? existing : target))
+        fail(ec == std::errc::io_error ? 57 : 75);
 }
 
 } // namespace
@@ -288,31 +262,19 @@ void reached(ReplaceStep step)
 }
 
 // Makes `backup` a second name of `original`'s contents: a hard link where the
-// file system has them, else a synced copy; written beside the backup under a
-// temporary name and renamed over it, so an older backup is replaced in one step.
+// file system has them, else a synced copy; made beside the backup under a
+// partial name and renamed over it, so an older backup is replaced in one step.
 std::error_code keepBackup(const QString &original, const QString &backup)
 {
-    std::error_code ec;
-    QTemporaryFile slot(folderOf(backup) + kBackupPrefix + kTemporarySuffix);
-    if (!slot.open())
+    PartialFile link;
+    if (link.link(original, backup))
+        return link.install() == 0 ? std::error_code() : std::make_error_code(std::errc::io_error);
+    try {
+        copyFile(original, backup);
+    } catch (const vb::Error &) {
         return std::make_error_code(std::errc::io_error);
-    const QString temp = slot.fileName();
-    slot.close();
-    slot.remove();
-    std::filesystem::create_hard_link(fsPath(original), fsPath(temp), ec);
-    if (ec) {
-        ec.clear();
-        try {
-            copyFile(original, temp);
-        } catch (const vb::Error &) {
-            QFile::remove(temp);
-            return std::make_error_code(std::errc::io_error);
-        }
     }
-    ec = renameOver(temp, backup);
-    if (ec)
-        QFile::remove(temp);
-    return ec;
+    return {};
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 
 // File operations with the semantics the program relies on: names match without
 // regard to case, and errors carry the run-time's numbers (as vb::Error):
-// 53 "File not found", 58 "File already exists", 61 "Disk full",
+// 53 "File not found", 57 "Device I/O error" (a file or a folder entry the
+// disk did not confirm), 58 "File already exists", 61 "Disk full",
 // 75 "Path/File access error", 76 "Path not found".
 namespace files {
 
@@ -35,23 +36,20 @@ QString backupName(const QString &folder, const QString &name);
 // Why a file without a backup name is left as it is.
 QString noFreeBackupNameText();
 
-// Copies `from` to `to`; an existing `to` is replaced (written beside it and renamed
-// over it, so a failed copy leaves it as it was).
+// Copies `from` to `to`; an existing `to` is replaced (written beside it as the
+// shared writer writes, OutputFile.h, and renamed over it, so a failed copy
+// leaves it as it was, and a killed one a leftover the writer's sweep removes).
 void copyFile(const QString &from, const QString &to);
 // Deletes the file; 53 when it does not exist.
 void deleteFile(const QString &path);
 // Renames `from` to `to`; 58 when `to` already exists (a change of letter case
-// alone is allowed), 53 when `from` does not.
+// alone is allowed), 53 when `from` does not. 57 when the folder's new entry
+// could not be flushed to the disk (the file then has its new name).
 void renameFile(const QString &from, const QString &to);
 // Renames `from` to `to` in one step, replacing an existing `to`: there is never a
-// moment without a file under `to`'s name once it had one. 53 when `from` does not exist.
+// moment without a file under `to`'s name once it had one. 53 when `from` does
+// not exist, 57 as renameFile.
 void replaceFile(const QString &from, const QString &to);
-
-// Deletes the hidden files that copyFile and safeReplace write beside their
-// targets in `folder` and that a copy or replacement cut short by a kill or a
-// power cut left there for good. Only while no copy of this program runs in
-// that folder. Files that cannot be deleted are left.
-void clearTemporaryCopies(const QString &folder);
 
 // Puts a newly written database file in place of an existing one without ever being
 // without a complete file under the original's name: the new file (`replacement`,
@@ -94,7 +92,10 @@ bool noRoomFor(const QString &path);
 // Flushes a written file's data to disk. Returns false when the file cannot be
 // opened or flushed.
 bool syncFile(const QString &path);
-// Flushes a folder's entries, so that a file made or renamed in it survives a power cut.
-void syncFolder(const QString &folder);
+// Flushes a folder's entries, so that a file made or renamed in it survives a
+// power cut. False when the folder cannot be opened or flushed: what was made
+// or renamed in it is then not known to be on the disk, and is not reported
+// as written.
+[[nodiscard]] bool syncFolder(const QString &folder);
 
 } // namespace files

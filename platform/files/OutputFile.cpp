@@ -30,17 +30,7 @@ constexpr size_t kBufferSize = 1 << 18;
 // Links followed before a name counts as a loop.
 constexpr int kMaxLinks = 40;
 
-[[noreturn]] void raise(int number)
-{
-    switch (number) {
-    case 52: throw vb::Error(52, QStringLiteral("Bad file name or number"));
-    case 61: throw vb::Error(61, QStringLiteral("Disk full"));
-    case 67: throw vb::Error(67, QStringLiteral("Too many files"));
-    case 75: throw vb::Error(75, QStringLiteral("Path/File access error"));
-    case 76: throw vb::Error(76, QStringLiteral("Path not found"));
-    default: throw vb::Error(57, QStringLiteral("Device I/O error"));
-    }
-}
+[[noreturn]] void raise(int number) { raiseFileError(number); }
 
 int numberOf(int err)
 {
@@ -312,6 +302,129 @@ void releaseLock(int &lock)
 
 } // namespace
 
+void raiseFileError(int number)
+{
+    switch (number) {
+    case 52: throw vb::Error(52, QStringLiteral("Bad file name or number"));
+    case 53: throw vb::Error(53, QStringLiteral("File not found"));
+    case 58: throw vb::Error(58, QStringLiteral("File already exists"));
+    case 61: throw vb::Error(61, QStringLiteral("Disk full"));
+    case 67: throw vb::Error(67, QStringLiteral("Too many files"));
+    case 75: throw vb::Error(75, QStringLiteral("Path/File access error"));
+    case 76: throw vb::Error(76, QStringLiteral("Path not found"));
+    default: throw vb::Error(57, QStringLiteral("Device I/O error"));
+    }
+}
+
+int fileErrorNumber(int err) { return numberOf(err); }
+
+// ---- PartialFile
+
+bool PartialFile::create(const QString &target)
+{
+    discard();
+    m_target = target;
+    m_linked = false;
+    m_renamed = false;
+    m_file = createBeside(target, m_path, m_lock);
+    if (!m_file) {
+        m_path.clear();
+        return false;
+    }
+    return true;
+}
+
+bool PartialFile::link(const QString &original, const QString &target)
+{
+    discard();
+    m_target = target;
+    m_renamed = false;
+    const QFileInfo info(target);
+    const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral("~");
+    const QByteArray from = encoded(original);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = partialNameFor(stem);
+        const QByteArray mark = encoded(QFileInfo(name).fileName());
+        // The file carries the mark of the name before it has it: the name is
+        // never without it. A file whose mark cannot be set is linked without.
+        ::setxattr(from.constData(), kPartialMark, mark.constData(), size_t(mark.size()), 0);
+        if (::link(from.constData(), encoded(name).constData()) == 0) {
+            m_path = name;
+            m_linked = true;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    const int error = errno;
+    ::removexattr(from.constData(), kPartialMark);
+    errno = error;
+    return false;
+}
+
+int PartialFile::install()
+{
+    if (m_path.isEmpty())
+        return 75;
+    int error = 0;
+    if (m_file) {
+        errno = 0;
+        if (std::fflush(m_file) != 0 || !flushToDisk(fileno(m_file)))
+            error = numberOf(errno);
+        errno = 0;
+        if (std::fclose(m_file) != 0 && !error)
+            error = numberOf(errno);
+        m_file = nullptr;
+    }
+    std::error_code ec;
+    if (!error) {
+        std::filesystem::rename(std::filesystem::path(m_path.toStdU16String()),
+                                std::filesystem::path(m_target.toStdU16String()), ec);
+        if (ec)
+            error = 75;
+    }
+    if (error) {
+        discard();
+        return error;
+    }
+    m_renamed = true;
+    m_path.clear();
+    const bool onDisk = syncFolder(QFileInfo(m_target).absolutePath());
+    // Only now that the file has its name; should this not happen, the
+    // mark names the partial file it was and so never makes it a leftover.
+    if (m_linked)
+        ::removexattr(encoded(m_target).constData(), kPartialMark);
+    else
+        ::fremovexattr(m_lock, kPartialMark);
+    release();
+    return onDisk ? 0 : 57;
+}
+
+void PartialFile::discard()
+{
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    if (!m_path.isEmpty()) {
+        if (m_linked) {
+            // A second name of another file: the name goes, and the mark it was given.
+            ::removexattr(encoded(m_path).constData(), kPartialMark);
+            QFile::remove(m_path);
+        } else if (nameIsFile(m_path, m_lock)) {
+            QFile::remove(m_path);
+        }
+        m_path.clear();
+    }
+    release();
+}
+
+void PartialFile::release()
+{
+    releaseLock(m_lock);
+    m_linked = false;
+}
+
 void removeAbandonedOutput(const QString &folder, const std::function<bool(const QString &name)> &isTarget)
 {
     const QDir dir(folder);
@@ -413,7 +526,6 @@ void OutputFile::open(const QString &path, Whose whose)
         if (fd < 0)
             raise(numberOf(errno));
         m_file = ::fdopen(fd, "wb");
-        m_written = file;
         m_device = true;
     } else {
         if (exists && ::access(encoded(file).constData(), W_OK) != 0)
@@ -422,7 +534,8 @@ void OutputFile::open(const QString &path, Whose whose)
         const QFileInfo target(file);
         const QString name = target.fileName();
         removeAbandonedOutput(target.absolutePath(), [&name](const QString &n) { return n == name; });
-        m_file = createBeside(file, m_written, m_lock);
+        if (m_partial.create(file))
+            m_file = m_partial.file();
         if (!m_file) {
             const int error = errno;
             // Only a file the operator chose is written in place, where the
@@ -439,9 +552,8 @@ void OutputFile::open(const QString &path, Whose whose)
                 raise(numberOf(failed));
             }
             m_file = ::fdopen(fd, "wb");
-            m_written = file;
         } else if (exists) {
-            QFile::setPermissions(m_written, target.permissions());
+            QFile::setPermissions(m_partial.path(), target.permissions());
         }
     }
     if (!m_file)
@@ -476,11 +588,19 @@ int OutputFile::finish(bool install)
 {
     std::FILE *f = m_file;
     m_file = nullptr;
-    int error = 0;
-    const bool beside = m_written != m_target;
-    if (install) {
+    if (m_partial.isOpen()) {
+        if (!install) {
+            m_partial.discard();
+            return 0;
+        }
         // Whole on the disk before it takes the name, or before anyone is told;
         // a file whose sync failed never takes it.
+        const int error = m_partial.install();
+        m_left = !m_partial.renamed() ? Left::AsItWas : error ? Left::NotOnDisk : Left::Written;
+        return error;
+    }
+    int error = 0;
+    if (install) {
         errno = 0;
         if (!flushToDisk(fileno(f)))
             error = numberOf(errno);
@@ -488,30 +608,8 @@ int OutputFile::finish(bool install)
     errno = 0;
     if (std::fclose(f) != 0 && !error)
         error = numberOf(errno);
-    if (!beside) {
-        // Written in place: the name holds what got there.
-        m_left = install && !error ? Left::Written : Left::Part;
-        return error;
-    }
-    if (!install || error) {
-        QFile::remove(m_written);
-        releaseLock(m_lock);
-        return error;
-    }
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(m_written.toStdU16String()),
-                            std::filesystem::path(m_target.toStdU16String()), ec);
-    if (ec) {
-        QFile::remove(m_written);
-        releaseLock(m_lock);
-        return 75;
-    }
-    m_left = Left::Written;
-    syncFolder(QFileInfo(m_target).absolutePath());
-    // Only now that the file has its name; should this not happen, the
-    // mark names the partial file it was and so never makes it a leftover.
-    ::fremovexattr(m_lock, kPartialMark);
-    releaseLock(m_lock);
+    // Written in place: the name holds what got there.
+    m_left = install && !error ? Left::Written : Left::Part;
     return error;
 }
 
@@ -549,6 +647,8 @@ QString OutputFile::failureNote() const
     case Left::AsItWas:
         return m_hadFile ? QStringLiteral("%1 was left as it was.").arg(name)
                          : QStringLiteral("No file %1 was made.").arg(name);
+    case Left::NotOnDisk:
+        return QStringLiteral("%1 was written, but the disk did not confirm it: a power cut may take it back.").arg(name);
     case Left::Part:
         break;
     }
@@ -615,7 +715,9 @@ bool AppendFile::sync()
     if (!flushToDisk(m_fd, true))
         return false;
     if (m_newName) {
-        syncFolder(m_folder);
+        // The file's name is on the disk too, or the records are not.
+        if (!syncFolder(m_folder))
+            return false;
         m_newName = false;
     }
     return true;

@@ -46,6 +46,60 @@ namespace files {
 // of the same shape of name), and every file not named as a partial file is.
 void removeAbandonedOutput(const QString &folder, const std::function<bool(const QString &name)> &isTarget);
 
+// Raises the run-time's file error `number` (52, 53, 57, 58, 61, 67, 75, 76;
+// any other as 57) as vb::Error with its description.
+[[noreturn]] void raiseFileError(int number);
+// The run-time's number of a system error (errno): 61 for a full disk, ...
+int fileErrorNumber(int err);
+
+// A file made beside `target` as the writer makes its own: under the hidden
+// partial name, carrying the mark from before it has that name until it has
+// the target's, and held while it is written, so that what a kill leaves of
+// it is swept as the writer's leftover and nothing of anyone else's ever is.
+// Until install() the target keeps what it had; an uninstalled file is
+// removed when this goes.
+class PartialFile
+{
+public:
+    PartialFile() = default;
+    ~PartialFile() { discard(); }
+    PartialFile(const PartialFile &) = delete;
+    PartialFile &operator=(const PartialFile &) = delete;
+
+    // A new empty file, open for writing (file()); false, with errno set, when
+    // the folder takes no new file.
+    bool create(const QString &target);
+    // A second name of the file `original` (a hard link), never opened, so
+    // that no lock of this process on it is let go; false, with errno set,
+    // where the file system has no links. Marked but not held: only a writer
+    // of the same target, or a sweep while no program of the folder runs,
+    // could take it for a leftover.
+    bool link(const QString &original, const QString &target);
+    bool isOpen() const { return !m_path.isEmpty(); }
+    // The partial file's path, to write it by name.
+    QString path() const { return m_path; }
+    std::FILE *file() const { return m_file; }
+    // Flushes the file to the disk, renames it over the target and flushes
+    // the folder; the run-time's number of a failure, else 0. A failure before
+    // the rename removes the file and the target keeps what it had (renamed()
+    // false); after it, the target holds the new file, not known to be on the
+    // disk (57).
+    int install();
+    bool renamed() const { return m_renamed; }
+    // Removes the file: the target keeps what it had.
+    void discard();
+
+private:
+    void release();
+
+    QString m_target;
+    QString m_path;
+    std::FILE *m_file = nullptr;
+    int m_lock = -1;         // holds a made file while it is written
+    bool m_linked = false;   // a second name of another file: neither opened nor held
+    bool m_renamed = false;
+};
+
 // Why a name cannot take a file the operator asked for.
 enum class Refusal {
     None,
@@ -113,17 +167,16 @@ private:
     int finish(bool install);
     [[noreturn]] void fail(int error);
 
-    enum class Left { AsItWas, Part, Written };
+    enum class Left { AsItWas, Part, Written, NotOnDisk };
 
-    std::FILE *m_file = nullptr;
+    std::FILE *m_file = nullptr;  // the partial file's, or the name's own (in place, a device)
+    PartialFile m_partial;        // the file beside the name
     std::string m_buffer;
     QString m_path;    // the name as given
     bool m_hadFile = false;     // a file was under the name at open()
     bool m_device = false;      // the name is a device, written directly
     Left m_left = Left::AsItWas;
     QString m_target;  // the file the name stands for (a link's file)
-    QString m_written; // the file written: m_target, or the one beside it
-    int m_lock = -1;   // what holds the file beside the name while it is written
 };
 
 // Replaces a file of the program's own (settings, a marker, a template) with

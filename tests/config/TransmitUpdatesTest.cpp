@@ -19,6 +19,8 @@
 #include "state/SitesTable.h"
 #include "templates/Templates.h"
 #include "tests/support/KillingVfs.h"
+#include "tests/support/PowerCut.h"
+#include "state/SharedProcedures.h"
 #include "tests/support/TemplateFolder.h"
 
 #include <QComboBox>
@@ -575,14 +577,19 @@ TEST_F(OneShotTest, ValuesATableDownloadStoresAreWhatTheUnitHolds)
 // A site deleted and its number given to another unit: that unit is sent
 // every value, never the "-" meant for the unit that had them.
 // Deletes site 2 through the Sites window.
-static void deleteSite2(QWidget *main, ui::FakeServices &fake)
+static void deleteSite2In(frmSiteConfiguration &w, ui::FakeServices &fake)
 {
-    frmSiteConfiguration w(main);
     for (int i = 0; i < w.List1->count(); ++i)
         if (w.List1->item(i)->text().startsWith(QStringLiteral("2,")))
             w.List1->setCurrentRow(i);
     fake.queueAnswer(ui::Answer::Yes);
     w.mnuDeleteSite_Click();
+}
+
+static void deleteSite2(QWidget *main, ui::FakeServices &fake)
+{
+    frmSiteConfiguration w(main);
+    deleteSite2In(w, fake);
 }
 
 // Delete Site of site 2 in a child process killed at the first write of
@@ -622,29 +629,79 @@ TEST_F(OneShotTest, ANewSiteUnderADeletedSitesNumberGetsEveryValue)
     EXPECT_EQ(site2Run(), kSent);
 }
 
-// A profile held by another program may hold the number's notes: the delete
-// waits as usual, then fails as a whole and says the file is in use.
-TEST_F(OneShotTest, DeleteSiteWithTheProfileHeldByAnotherProcessChangesNothing)
+// Another program writes or only reads a file the delete commits to (a
+// profile holding the number's notes, or siteconfig.mdb): the delete waits as
+// usual, then fails as a whole, before anything is committed, and says the
+// file is in use. The list, the database and the notes stay.
+TEST_F(OneShotTest, DeleteSiteWithAFileHeldByAnotherProcessChangesNothing)
 {
     addRows({{"Department", "012", "Add", "2"}});
     EXPECT_EQ(site2Run(), kSent);
     const int notes = count(kProfile, "Transmitted Values");
     ASSERT_GT(notes, 0);
     selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
-    QProcess holder;
-    holder.start(QStringLiteral("sqlite3"), {path(kProfile)});
-    ASSERT_TRUE(holder.waitForStarted());
-    holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
-    ASSERT_TRUE(holder.waitForReadyRead(5000));
-    ASSERT_TRUE(holder.readAll().contains("held"));
-    const int busy = db::setBusyTimeout(200);
-    deleteSite2(m_main.get(), m_services->fake);
-    db::setBusyTimeout(busy);
-    holder.kill();
-    holder.waitForFinished();
-    EXPECT_EQ(count(kSiteConfig, "Sites"), 2);
+    testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site2.mdb")));
+    const struct {
+        const char *name;
+        QString file;
+        const char *sql;
+    } cases[] = {
+        {"writing the profile", kProfile, "BEGIN EXCLUSIVE;\nSELECT 'held';\n"},
+        {"reading the profile", kProfile, "BEGIN;\nSELECT count(*), 'held' FROM \"Transmitted Values\";\n"},
+        {"reading siteconfig.mdb", kSiteConfig, "BEGIN;\nSELECT count(*), 'held' FROM Sites;\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_services->fake.clear();
+        QProcess holder;
+        holder.start(QStringLiteral("sqlite3"), {path(c.file)});
+        ASSERT_TRUE(holder.waitForStarted());
+        holder.write(c.sql);
+        ASSERT_TRUE(holder.waitForReadyRead(5000));
+        ASSERT_TRUE(holder.readAll().contains("held"));
+        const int busy = db::setBusyTimeout(200);
+        frmSiteConfiguration w(m_main.get());
+        deleteSite2In(w, m_services->fake);
+        db::setBusyTimeout(busy);
+        holder.kill();
+        holder.waitForFinished();
+        EXPECT_EQ(count(kSiteConfig, "Sites"), 2);
+        EXPECT_EQ(count(kProfile, "Transmitted Values"), notes);
+        EXPECT_TRUE(QFile::exists(path(QStringLiteral("Site2.mdb"))));
+        EXPECT_TRUE(boxes().join(u'|').contains(QStringLiteral("locked"))) << boxes().join(u'|').toStdString();
+        QStringList listed;
+        for (int i = 0; i < w.List1->count(); ++i)
+            listed << w.List1->item(i)->text().section(u',', 0, 0);
+        EXPECT_TRUE(listed.contains(QStringLiteral("2"))) << listed.join(u'|').toStdString();
+    }
+}
+
+// Every file held, the profile's commit still fails after the Sites row's (its
+// disk refuses the journal's sync): the site is gone all the same, so the list
+// and its database follow, and the operator is told what was left undone.
+TEST_F(OneShotTest, DeleteSiteWhoseNotesFailAfterTheRowSaysWhatWasDone)
+{
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent);
+    const int notes = count(kProfile, "Transmitted Values");
+    ASSERT_GT(notes, 0);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site2.mdb")));
+    m_services->fake.clear();
+    frmSiteConfiguration w(m_main.get());
+    {
+        testsupport::FailingSyncs io([](const QString &p) { return p.endsWith(QStringLiteral("/Profile0.mdb-journal")); });
+        deleteSite2In(w, m_services->fake);
+    }
+    EXPECT_EQ(count(kSiteConfig, "Sites"), 1);
     EXPECT_EQ(count(kProfile, "Transmitted Values"), notes);
-    EXPECT_TRUE(boxes().join(u'|').contains(QStringLiteral("locked"))) << boxes().join(u'|').toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Site2.mdb"))));
+    ASSERT_EQ(w.List1->count(), 1);
+    EXPECT_TRUE(w.List1->item(0)->text().startsWith(QStringLiteral("1,")));
+    ASSERT_EQ(boxes().size(), 2) << boxes().join(u'|').toStdString();
+    EXPECT_TRUE(boxes()[1].startsWith(QStringLiteral("Site 2 was deleted, but the profile's record of what its ZEK "
+                                                     "was sent could not be cleared: ")))
+        << boxes()[1].toStdString();
 }
 
 // More profile files than one connection can attach, the shared one listed
@@ -1282,7 +1339,17 @@ TEST_F(TransmitUpdatesJobTest, FailedRunLeavesItsLinesAndNoBox)
 {
     addRows({kGoneDelete});
     site.unit().on(MessageType::CardDelete).nak().always();
+    // The job is noted as run when its transfer is over, before the editor closes.
+    int noted = 0;
+    bool openWhenNoted = false;
+    SetJobWorkDone([&] {
+        ++noted;
+        openWhenNoted = frmConfig::instance() != nullptr;
+    });
     runJob();
+    SetJobWorkDone({});
+    EXPECT_EQ(noted, 1);
+    EXPECT_TRUE(openWhenNoted);
     EXPECT_EQ(jobLines(), QStringList({"Starting job Transmit Updates", "Job Transmit Updates Ended",
                                        "Starting Updates Transfer", "Transmitting record  1 of  1",
                                        "Error transmitting data!", "Updates have not been transmitted. Exiting...."}));

@@ -952,7 +952,9 @@ TEST_F(TransDownloadTest, FullDiskNeverLosesAnAcknowledgedRecord)
         EXPECT_EQ(result.stored, 3);
         EXPECT_EQ(filling.unit().officeNaks(), 1) << "the fourth record is refused, not acknowledged";
         ASSERT_EQ(boxes.fake.boxes.size(), 1u);
-        EXPECT_EQ(boxes.fake.boxes[0].text, QStringLiteral("Error in Downloading"));
+        EXPECT_EQ(boxes.fake.boxes[0].text,
+                  QStringLiteral("Trans.txt could not be written: the record received last was not acknowledged, "
+                                 "and the ZEK keeps it and those after it for the next download."));
         EXPECT_FALSE(QFile::exists(path(QStringLiteral("Trans.pending"))));
         CloseLink();
     }
@@ -1308,6 +1310,157 @@ TEST_F(TransDownloadTest, LookupThatFailsKeepsTheRecordsUntilItCanBeMade)
         first += 2;
     }
     db::setBusyTimeout(timeout);
+}
+
+// ---- zek.err: on the disk before its acknowledgement, kept until shown -----------
+
+const QString kBadQuestion =
+    QStringLiteral("Erroneous transaction data was detected and stored in the file ZEK.ERR. View Erroneous Data?");
+
+// A record with a letter in it: bad data.
+QString letteredRecord(int number)
+{
+    QStringList fields = transactionFields(number);
+    fields[7] = QStringLiteral("00000A0100");
+    return fields.join(u' ');
+}
+
+// zek.err cannot take the bad record: it is not acknowledged (the unit keeps
+// it and those after it), nothing claims it is in ZEK.ERR, and the operator
+// is told why the download stopped.
+TEST_F(TransDownloadTest, ABadRecordZekErrCannotTakeIsNotAcknowledged)
+{
+    const struct {
+        const char *name;
+        std::function<void()> arrange;
+        QStringList boxes;
+    } cases[] = {
+        {"zek.err is a folder",
+         [this] { ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("zek.err"))); },
+         {QStringLiteral("Error in Downloading"),
+          QStringLiteral("ZEK.ERR could not be written: the record received last was not acknowledged, and the ZEK "
+                         "keeps it and those after it for the next download.")}},
+        {"no room for zek.err",
+         [] {
+             files::setFullDisk([](const QString &p) { return QFileInfo(p).fileName() == u"zek.err"; });
+         },
+         {QStringLiteral("ZEK.ERR could not be written: the record received last was not acknowledged, and the ZEK "
+                         "keeps it and those after it for the next download.")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        execute(QStringLiteral("Trans.mdb"), QStringLiteral("DELETE FROM \"Transactions\""));
+        QDir(dir.path()).rmdir(QStringLiteral("zek.err"));
+        QFile::remove(path(QStringLiteral("zek.err")));
+        boxes.fake.clear();
+        MemoryUnit line;
+        CloseLink();
+        Reaction &r = line.unit().on(MessageType::NewTransactionsRequest).ack();
+        r.send(dataFrame(transactionRecord(1))).awaitAck();
+        r.send(dataFrame(letteredRecord(2))).awaitAck();
+        r.send(dataFrame(transactionRecord(3))).awaitAck();
+        r.send(endFrame(MessageType::TransferEnd));
+        c.arrange();
+        RecordingView view;
+        const TransDownloadResult result = RunTransDownload(view);
+        files::setFullDisk({});
+        CloseLink();
+
+        EXPECT_EQ(result.ending, TransDownloadResult::Ending::KeptFileFailed);
+        EXPECT_EQ(line.unit().officeNaks(), 1) << "the bad record is refused, not acknowledged";
+        EXPECT_EQ(result.bad, 0);
+        EXPECT_EQ(transactionNumbers(), QStringList{QStringLiteral("0001")});
+        EXPECT_TRUE(linesOf(QStringLiteral("zek.err")).isEmpty());
+        EXPECT_EQ(boxes.fake.boxTexts(), c.boxes);
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("Trans.pending"))));
+    }
+}
+
+// A download killed once a bad record was acknowledged left its marker, the
+// good records in Trans.txt and the bad one in zek.err. Whatever stores the
+// good ones next (the program's start, the next download) keeps zek.err and
+// asks the question; a program killed while it asks asks again at its next
+// start and stores nothing twice.
+TEST_F(TransDownloadTest, ZekErrOfAnInterruptedDownloadStaysUntilTheOperatorIsAsked)
+{
+    const struct {
+        const char *name;
+        std::function<void()> storeNext;
+        QStringList zekErr;   // after it
+    } cases[] = {
+        {"the program's start", [] { StoreKeptTransactions(); }, {letteredRecord(2)}},
+        {"the next download",
+         [this] {
+             serve(MessageType::NewTransactionsRequest,
+                     {dataFrame(letteredRecord(4)), endFrame(MessageType::TransferEnd)});
+             RecordingView next;
+             EXPECT_EQ(RunTransDownload(next).recovered, 2);
+         },
+         {letteredRecord(2), letteredRecord(4)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        execute(QStringLiteral("Trans.mdb"), QStringLiteral("DELETE FROM \"Transactions\""));
+        boxes.fake.clear();
+        writeKeptMarker(dir.path());
+        for (const auto &[name, text] : {std::pair{"Trans.txt", transactionRecord(1) + QStringLiteral("\r\n")
+                                                                   + transactionRecord(3) + QStringLiteral("\r\n")},
+                                         std::pair{"zek.err", letteredRecord(2) + QStringLiteral("\r\n")}}) {
+            QFile f(path(QString::fromLatin1(name)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(text.toLatin1());
+        }
+
+        // Killed while the question is up.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            boxes.fake.whileBoxShown = [](const QString &text) {
+                if (text == kBadQuestion)
+                    ::raise(SIGKILL);
+            };
+            c.storeNext();
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the question was never asked";
+        EXPECT_EQ(transactionNumbers(), (QStringList{QStringLiteral("0001"), QStringLiteral("0003")}));
+        EXPECT_EQ(linesOf(QStringLiteral("zek.err")), c.zekErr);
+        CloseLink();
+
+        // The next start asks, and stores nothing again.
+        boxes.fake.queueAnswer(ui::Answer::No);
+        StoreKeptTransactions();
+        EXPECT_EQ(boxes.fake.boxTexts(), QStringList{kBadQuestion});
+        EXPECT_EQ(transactionNumbers(), (QStringList{QStringLiteral("0001"), QStringLiteral("0003")}));
+        EXPECT_EQ(linesOf(QStringLiteral("zek.err")), c.zekErr);
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("Trans.pending"))));
+
+        // Asked: the next download starts zek.err afresh.
+        serve(MessageType::NewTransactionsRequest, {endFrame(MessageType::TransferEnd)});
+        RecordingView after;
+        RunTransDownload(after);
+        EXPECT_TRUE(linesOf(QStringLiteral("zek.err")).isEmpty());
+        EXPECT_EQ(boxes.fake.boxTexts(), QStringList{kBadQuestion});
+    }
+}
+
+// The download's start makes Trans.txt and its marker: in a folder whose
+// entries the disk does not confirm, the unit is asked for nothing.
+TEST_F(TransDownloadTest, AFolderThatCannotBeSyncedAsksTheUnitForNothing)
+{
+    serve(MessageType::NewTransactionsRequest, records(1, 3) << endFrame(MessageType::TransferEnd));
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    testsupport::FailingSyncs io([&folder](const QString &p) { return p == folder; });
+
+    const TransDownloadResult result = run();
+
+    EXPECT_EQ(result.ending, TransDownloadResult::Ending::KeptFileFailed);
+    EXPECT_TRUE(unit().framesOfType(MessageType::NewTransactionsRequest).isEmpty());
+    // Trans.txt's start, and zek.err's entry as it is closed.
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList{QStringLiteral("Error in Downloading (2 times)")});
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Trans.pending"))));
 }
 
 } // namespace

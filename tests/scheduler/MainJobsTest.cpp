@@ -6,6 +6,7 @@
 
 #include "download/frmDownloadTrans.h"
 #include "export/ExportWriter.h"
+#include "export/frmExport.h"
 #include "export/YesterdayExport.h"
 #include "link/MessageTypes.h"
 #include "platform/ui/MaskedEdit.h"
@@ -26,6 +27,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <optional>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace scheduler;
 
@@ -102,10 +106,15 @@ TEST_F(MainJobsTest, QueuedDownloadRunsAtItsMinuteWithNoBoxAndLogsItsLines)
     main->Timer3_Timer();
     EXPECT_EQ(transactionCount(), 0);
 
-    // The first tick in its minute runs it.
+    // The first tick in its minute runs it; the job is noted as run by the
+    // time its window closes.
     setNow(QDateTime(QDate(2024, 3, 4), QTime(7, 31, 5)));
     preloadDownloadWindow();
+    std::optional<QDateTime> stampedAtClose;
+    QObject::connect(&frmDownloadTrans::instance(), &QDialog::finished,
+                     [&] { stampedAtClose = jobs()[0].lastRun; });
     main->Timer3_Timer();
+    EXPECT_EQ(stampedAtClose, std::optional<QDateTime>(m_now));
 
     EXPECT_EQ(transactionCount(), 2);
     EXPECT_TRUE(m_services->fake.boxes.empty()) << m_services->fake.boxTexts().join(QLatin1Char('|')).toStdString();
@@ -254,6 +263,41 @@ TEST_F(MainJobsTest, ArchiveJobWaitsWhileAnExportIsWriting)
         << log.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(transactionCount(), 0);
     EXPECT_TRUE(m_services->fake.boxes.empty());
+}
+
+// The export job killed once its window said "Export was completed
+// successfully.", before the next tick: the restarted program's ticks in the
+// job's minute do not write the file again.
+TEST_F(MainJobsTest, AnExportJobKilledAfterItsExportIsNotRunAgain)
+{
+    testsupport::copyTemplate(templates::kTransProto, path(QStringLiteral("Trans.mdb")));
+    addJob({QStringLiteral("Export Yesterdays Transactions"), kDaily, QStringLiteral("North Depot"), kPending,
+            yesterday()});
+    main->mnuEnableJobQueue_Click();
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        main->Timer3_Timer();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *job = qobject_cast<frmExport *>(w))
+                job->Timer1_Timer();
+        ::kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(jobLogLines().contains(QStringLiteral("Export was completed successfully.")))
+        << jobLogLines().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(jobs()[0].lastRun, m_now);
+
+    clearJobLog();
+    setNow(m_now.addSecs(15));
+    main->Timer3_Timer();
+    setNow(m_now.addSecs(15));
+    main->Timer3_Timer();
+    EXPECT_TRUE(jobLogLines().isEmpty()) << jobLogLines().join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

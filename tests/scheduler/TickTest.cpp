@@ -3,6 +3,7 @@
 #include "SchedulerFixture.h"
 
 #include "scheduler/SchedulerTick.h"
+#include "state/SharedProcedures.h"
 #include "sites/frmSitePick.h"
 
 #include <csignal>
@@ -187,6 +188,67 @@ TEST_F(TickTest, AJobKilledBeforeItsWindowsWorkEndedRunsAgainOnce)
         SchedulerTick(host);
         EXPECT_EQ(runs, 1);
         UnregisterJobTarget(name);
+    }
+}
+
+// The program killed once a job's work was done, before anything after it
+// (the window closing, the line hanging up, the next tick): the job was
+// noted as run then, and the restarted program does not run it again in its
+// window.
+TEST_F(TickTest, AJobKilledAfterItsWorkWasDoneIsNotRunAgain)
+{
+    const struct {
+        const char *name;
+        bool modeless;   // else done by the main window's modal download window
+    } cases[] = {
+        {"Export Yesterdays Transactions", true},
+        {"Transmit Updates", true},
+        {"Download Transactions", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        clearJobs();
+        setNow(QDateTime(QDate(2024, 3, 4), QTime(7, 30, 5)));
+        bool open = false;
+        int runs = 0;
+        if (c.modeless)
+            RegisterJobTarget(name, {TargetKind::Modeless, [&] {
+                                         open = true;
+                                         ++runs;
+                                         return true;
+                                     }, [&open] { return open; }, {}});
+        // The window's work ends, and the program is killed as it closes.
+        const pid_t program = getpid();
+        host.onWork = [&runs, program] {
+            ++runs;
+            JobWorkDone();
+            if (getpid() != program)
+                ::kill(getpid(), SIGKILL);
+        };
+        addJob({name, kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+
+        const pid_t child = fork();
+        if (child == 0) {
+            SchedulerTick(host);
+            if (open) {
+                JobWorkDone();
+                ::kill(getpid(), SIGKILL);
+            }
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(jobs()[0].lastRun, m_now);
+
+        // Started again, still in the job's minute.
+        setNow(m_now.addSecs(15));
+        SchedulerTick(host);
+        EXPECT_EQ(runs, 0);
+        host.onWork = {};
+        if (c.modeless)
+            UnregisterJobTarget(name);
     }
 }
 
@@ -376,8 +438,9 @@ TEST_F(TickTest, LastRunThatCannotBeWrittenDoesNotRunTheJobAgain)
         SchedulerTick(host);
         host.onWork = nullptr;
         EXPECT_EQ(jobs()[0].lastRun, yesterday());
+        // Tried as the work ended, before the job's end line.
         ASSERT_EQ(jobLogLines().size(), 3);
-        EXPECT_TRUE(jobLogLines()[2].endsWith(QLatin1String(" 3218"))) << jobLogLines()[2].toStdString();
+        EXPECT_TRUE(jobLogLines()[1].endsWith(QLatin1String(" 3218"))) << jobLogLines()[1].toStdString();
 
         // Later ticks in the same minute, the file still held: no second run.
         for (int tick = 1; tick <= 2; ++tick) {

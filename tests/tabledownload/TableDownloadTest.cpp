@@ -8,6 +8,7 @@
 #include "link/LinkHooks.h"
 #include "link/LinkPort.h"
 #include "link/MessageTypes.h"
+#include "state/SharedProcedures.h"
 #include "state/SharedState.h"
 #include "tests/support/KillingVfs.h"
 #include "tests/support/MemoryUnit.h"
@@ -411,8 +412,21 @@ TEST_F(TableDownloadTest, JobPathRunsUnattendedFromTheTimer)
         }
     });
 
+    // The job is noted as run once the tables are stored, before the window
+    // closes and lets the line go.
+    int noted = 0;
+    bool openWhenNoted = false;
+    SetJobWorkDone([&] {
+        ++noted;
+        openWhenNoted = frmDownloadTable::existingInstance() != nullptr && MSComm1().portOpen()
+                        && folder.count(kProfileDb, QStringLiteral("Card")) == 2;
+    });
+
     runAsJob(2);
 
+    SetJobWorkDone({});
+    EXPECT_EQ(noted, 1);
+    EXPECT_TRUE(openWhenNoted);
     EXPECT_TRUE(looked);
     EXPECT_FALSE(timerOnDuringTransfer);
     EXPECT_FALSE(JobMode);

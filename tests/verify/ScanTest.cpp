@@ -5,9 +5,11 @@
 #include "VerifyFolder.h"
 
 #include "platform/files/Files.h"
+#include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
 #include "platform/ui/InstanceLock.h"
+#include "tests/support/KilledWriter.h"
 #include "tests/support/KillingVfs.h"
 #include "tests/support/OlderLayout.h"
 #include "verify/Start.h"
@@ -810,10 +812,17 @@ TEST_P(ScanInstanceTest, OnlyARunOfItsOwnOrOneZekadminStartedChangesTheFiles)
     const InstanceCase &c = GetParam();
     currentFolder();
     folder.writeDatabase(QStringLiteral("Site1.mdb"), templates::kSiteProto, {{QStringLiteral("FuelPos"), 2, {}}});
-    // Left by copies a kill cut short, beside a working copy.
-    folder.writeFile(QStringLiteral(".copy-a1B2c3"), QByteArray(4096, 'x'));
-    folder.writeFile(QStringLiteral(".backup-Zz9yY8"), QByteArray(4096, 'y'));
+    // Left by a writer a kill cut short, beside a working copy; beside them
+    // files of the operator's named as the programs' partial files once were,
+    // and the file another writer is writing now.
+    const QString leftover = testsupport::leftByAKilledWriter(folder.file(QStringLiteral("export.dat")));
+    ASSERT_FALSE(leftover.isEmpty());
     folder.writeFile(QStringLiteral("copy.mdb"), "left by an interrupted run");
+    folder.writeFile(QStringLiteral(".copy-a1B2c3"), QByteArray(4096, 'x'));
+    folder.writeFile(QStringLiteral(".backup-201225"), QByteArray(4096, 'y'));
+    folder.writeFile(QStringLiteral(".export.dat~1a2b"), "an editor's copy");
+    files::PartialFile writing;
+    ASSERT_TRUE(writing.create(folder.file(QStringLiteral("report.txt"))));
     // The running zekadmin's lock file is in the folder before the run.
     ui::InstanceLock zekadmin(files::programFolder());
     if (c.zekadminRuns) {
@@ -842,8 +851,11 @@ TEST_P(ScanInstanceTest, OnlyARunOfItsOwnOrOneZekadminStartedChangesTheFiles)
 
     if (c.runs) {
         EXPECT_TRUE(ui.boxes.empty()) << ui.boxTexts().join(QLatin1Char('|')).toStdString();
-        for (const char *leftover : {".copy-a1B2c3", ".backup-Zz9yY8", "copy.mdb"})
-            EXPECT_FALSE(QFileInfo::exists(folder.file(QString::fromLatin1(leftover)))) << leftover;
+        for (const QString &left : {leftover, QStringLiteral("copy.mdb")})
+            EXPECT_FALSE(QFileInfo::exists(folder.file(left))) << left.toStdString();
+        for (const QString &kept : {QStringLiteral(".copy-a1B2c3"), QStringLiteral(".backup-201225"),
+                                    QStringLiteral(".export.dat~1a2b"), QFileInfo(writing.path()).fileName()})
+            EXPECT_EQ(folder.readFile(kept), before[kept]) << kept.toStdString();
         expectTemplateLayout(layout(QStringLiteral("Site1.mdb"), QStringLiteral("FuelPos")), templates::kSiteProto);
         return;
     }

@@ -4,6 +4,7 @@
 #include "VerifyFolder.h"
 
 #include "platform/files/Files.h"
+#include "platform/files/OutputFile.h"
 #include "platform/ui/FakeServices.h"
 #include "tests/support/KillingVfs.h"
 #include "verify/DatabaseUpdates.h"
@@ -310,9 +311,10 @@ TEST_F(UpgradesTest, AnExistingTotalizerIsKeptAndTheArchiveGetsItsOwn)
     EXPECT_TRUE(ui.boxes.empty());
 }
 
-// A Totalizer step that fails: the backup is always this run's (an older one is
-// deleted first, so none is left when the copy fails), and the operator is asked
-// to copy it back only when the change may have reached the database.
+// A Totalizer step that fails: a backup named is always this run's (an older one
+// is replaced only by a whole new one, and stays when the copy fails), and the
+// operator is asked to copy it back only when the change may have reached the
+// database.
 struct TotalizerFailure {
     const char *name;
     std::function<void(VerifyFolder &)> arrange;
@@ -341,10 +343,16 @@ class TotalizerFailureTest : public FullDiskUpgradesTest, public ::testing::With
 {
 };
 
-// A disk with no room left for the file of that name (letter case ignored).
+// A disk with no room left for the file of that name (letter case ignored),
+// nor for a file written beside it to take that name.
 files::FullDisk noRoomFor(const char *name)
 {
-    return [name](const QString &path) { return QFileInfo(path).fileName().compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    return [name](const QString &path) {
+        const QString file = QFileInfo(path).fileName();
+        const QString partial = QLatin1Char('.') + QLatin1String(name) + QLatin1Char('~');
+        return file.compare(QLatin1String(name), Qt::CaseInsensitive) == 0
+               || file.startsWith(partial, Qt::CaseInsensitive);
+    };
 }
 
 TEST_P(TotalizerFailureTest, TheBackupIsThisRunsAndARestoreIsAskedOnlyAfterAChange)
@@ -355,6 +363,7 @@ TEST_P(TotalizerFailureTest, TheBackupIsThisRunsAndARestoreIsAskedOnlyAfterAChan
     folder.writeTables(QStringLiteral("Trans.mdb"), {transactions}, {rowsInForm(transactions, 24)});
     // An older backup, from the days the database held half its rows.
     folder.writeDatabase(QStringLiteral("trans.bak"), templates::kTransProto, {}, 12);
+    const QByteArray olderBackup = folder.readFile(QStringLiteral("trans.bak"));
     c.arrange(folder);
     const QByteArray before = folder.readFile(QStringLiteral("Trans.mdb"));
     const QStringList tablesBefore = folder.open(QStringLiteral("Trans.mdb")).tableNames();
@@ -371,7 +380,8 @@ TEST_P(TotalizerFailureTest, TheBackupIsThisRunsAndARestoreIsAskedOnlyAfterAChan
     if (c.backupMade)
         EXPECT_EQ(folder.readFile(QStringLiteral("trans.bak")), before);
     else
-        EXPECT_FALSE(folder.exists(QStringLiteral("trans.bak"))) << "the older backup would be taken for this run's";
+        EXPECT_EQ(folder.readFile(QStringLiteral("trans.bak")), olderBackup) << "kept until this run's is whole";
+    EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral(".trans.bak~*")}, QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(ErrorsEncountered);
     EXPECT_TRUE(UpdateIncomplete);
     EXPECT_EQ(folder.open(QStringLiteral("Trans.mdb")).tableNames(), tablesBefore);
@@ -492,6 +502,44 @@ TEST_F(FullDiskUpgradesTest, TheRestoreMessageNamesTheTwinsOwnBackup)
                                     + QStringLiteral(" to ") + folder.file(QStringLiteral("trans.mdb")));
     EXPECT_EQ(folder.readFile(QStringLiteral("trans.mdb.bak")), before);
     EXPECT_EQ(folder.readFile(QStringLiteral("Trans.bak")), QByteArray("the only backup of Trans.mdb"));
+}
+
+// An upgrade killed while it copies the database to its backup: the older
+// backup is whole and still there, the database untouched; what the copy had
+// written carries the writers' mark, for the next start to sweep; the next run
+// makes the backup.
+TEST_F(FullDiskUpgradesTest, AnUpgradeKilledInItsBackupLeavesTheOlderBackupWhole)
+{
+    const db::TableDef transactions = *templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions"));
+    folder.writeTables(QStringLiteral("Trans.mdb"), {transactions}, {rowsInForm(transactions, 1500)});
+    folder.writeDatabase(QStringLiteral("Trans.bak"), templates::kTransProto, {}, 12);
+    const QByteArray olderBackup = folder.readFile(QStringLiteral("Trans.bak"));
+    const QByteArray before = folder.readFile(QStringLiteral("Trans.mdb"));
+    ASSERT_GT(before.size(), 3 * 65536) << "a copy of several writes";
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        testsupport::killAtFileOperation(2, [](testsupport::FileOperation op, const QString &path) {
+            return op == testsupport::FileOperation::Write && QFileInfo(path).fileName().startsWith(QStringLiteral(".Trans.bak~"));
+        });
+        CreateTotalizerTable();
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy was not killed";
+
+    EXPECT_EQ(folder.readFile(QStringLiteral("Trans.bak")), olderBackup);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Trans.mdb")), before);
+    const QStringList left = QDir(folder.path()).entryList({QStringLiteral(".Trans.bak~*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1);
+    files::removeAbandonedOutput(folder.path(), [](const QString &) { return true; });
+    EXPECT_FALSE(folder.exists(left[0])) << "not known as the writers' leftover";
+
+    CreateTotalizerTable();
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(folder.readFile(QStringLiteral("Trans.bak")), before);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "FilesFixture.h"
 
+#include "platform/files/Files.h"
 #include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "tests/support/KilledWriter.h"
@@ -443,6 +444,83 @@ TEST_F(OutputFileTest, AFinishedFileIsNeverTakenForALeftoverWhateverItIsLaterCal
     ASSERT_TRUE(QFile::rename(target, path(QStringLiteral("out/.report.txt~1a2b"))));
     ASSERT_EQ(exportTo(target), std::nullopt);
     EXPECT_EQ(read(QStringLiteral("out/.report.txt~1a2b")), QByteArray(1 << 19, 'x'));
+}
+
+} // namespace
+
+namespace {
+
+// A folder whose entries the disk does not confirm (its sync fails): nothing
+// made or renamed in it is told as written.
+TEST_F(OutputFileTest, AFolderSyncThatFailsIsAFailureOfEveryWriteThatNamesAFile)
+{
+    write(QStringLiteral("export.ini"), "[ZEK]\r\nDelChar=,\r\n");
+    write(QStringLiteral("Site-proto.mdb"), "template");
+    write(QStringLiteral("atrans-new.mdb"), "backup");
+    const QString folder = QFileInfo(m_dir.path()).canonicalFilePath();
+    testsupport::FailingSyncs io([&folder](const QString &p) { return p == folder; });
+
+    EXPECT_FALSE(files::syncFolder(m_dir.path()));
+    files::OutputFile out;
+    const struct {
+        const char *what;
+        std::function<void()> work;
+    } cases[] = {
+        {"a file of the program's", [&] { files::writeWholeFile(path(QStringLiteral("export.ini")), "[ZEK]\r\n"); }},
+        {"an export",
+         [&] {
+             out.open(path(QStringLiteral("export.dat")));
+             out.write("0001\r\n");
+             out.close();
+         }},
+        {"a copy", [&] { files::copyFile(path(QStringLiteral("Site-proto.mdb")), path(QStringLiteral("Site7.mdb"))); }},
+        {"a rename", [&] { files::replaceFile(path(QStringLiteral("atrans-new.mdb")), path(QStringLiteral("atrans.mdb"))); }},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(errorNumber(c.work), 57) << c.what;
+    EXPECT_EQ(out.failureNote(), path(QStringLiteral("export.dat"))
+                                     + QStringLiteral(" was written, but the disk did not confirm it: a power cut may take it back."));
+
+    // Records in a file the appender made are not on the disk while its name is not.
+    files::AppendFile records;
+    ASSERT_TRUE(records.open(path(QStringLiteral("Trans.txt")), files::AppendFile::Start::Empty));
+    ASSERT_TRUE(records.append("0001 001\r\n"));
+    EXPECT_FALSE(records.sync());
+}
+
+// A copy killed before its file had its name left a partial file with the
+// writer's mark: the sweep removes it, and leaves every file without the mark
+// whatever its name looks like (an operator's backup copy).
+TEST_F(OutputFileTest, ACopyKilledOnTheWayLeavesOnlyWhatTheSweepRemoves)
+{
+    write(QStringLiteral("Site-proto.mdb"), QByteArray(1 << 16, 't'));
+    write(QStringLiteral(".backup-201225"), "the operator's");
+    write(QStringLiteral(".copy-a1B2c3"), "the operator's");
+    write(QStringLiteral(".Site7.mdb~1a2b"), "the operator's");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        testsupport::FailingSyncs killed([](const QString &p) {
+            if (QFileInfo(p).fileName().startsWith(QStringLiteral(".Site7.mdb~")))
+                ::kill(::getpid(), SIGKILL);
+            return false;
+        });
+        try {
+            files::copyFile(path(QStringLiteral("Site-proto.mdb")), path(QStringLiteral("Site7.mdb")));
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy was not killed";
+    const QStringList partials = QDir(m_dir.path()).entryList({QStringLiteral(".Site7.mdb~*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(partials.size(), 2) << partials.join(u' ').toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Site7.mdb"))));
+
+    files::removeAbandonedOutput(m_dir.path(), [](const QString &) { return true; });
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral(".Site7.mdb~1a2b"), QStringLiteral(".backup-201225"),
+                                      QStringLiteral(".copy-a1B2c3"), QStringLiteral("Reports"),
+                                      QStringLiteral("Site-proto.mdb"), QStringLiteral("out")}));
 }
 
 } // namespace
