@@ -4,11 +4,21 @@
 // status 0) or not (1), as a program started by the holder asks. With "hold"
 // it takes the lock, writes "locked" (or "refused", status 3) and holds it
 // until its input is closed, as a running instance does.
+//
+// With "run-verify" and a pipe's name it is zekadmin: it takes the lock and
+// runs itself with "verify" and the pipe's name, and waits for that run. With
+// "verify" it takes the lock as verify does, writes "locked" or "refused" and
+// holds it until the pipe is opened and closed by a writer.
 #include "platform/ui/InstanceLock.h"
+#include "platform/ui/QtServices.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -18,6 +28,30 @@ int main(int argc, char **argv)
     const QString mode = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     if (mode == QLatin1String("held-by-parent"))
         return ui::InstanceLock::heldByParent(folder) ? 0 : 1;
+    if (mode == QLatin1String("run-verify") || mode == QLatin1String("verify")) {
+        if (argc < 4)
+            return 2;
+        QCoreApplication app(argc, argv);
+        ui::QtServices services;
+        const bool locked = services.acquireInstanceLock(folder);
+        if (mode == QLatin1String("run-verify")) {
+            if (!locked)
+                return 3;
+            const ui::ProgramEnd end = services.runProgram(QString::fromLocal8Bit(argv[0]),
+                                                           {folder, QStringLiteral("verify"),
+                                                            QString::fromLocal8Bit(argv[3])});
+            return end.ok() ? 0 : 4;
+        }
+        std::puts(locked ? "locked" : "refused");
+        std::fflush(stdout);
+        if (!locked)
+            return 3;
+        const int pipe = ::open(argv[3], O_RDONLY);
+        char c;
+        while (pipe >= 0 && ::read(pipe, &c, 1) > 0) {
+        }
+        return 0;
+    }
     auto *lock = new ui::InstanceLock(folder);
     if (!lock->tryLock()) {
         std::puts("refused");
