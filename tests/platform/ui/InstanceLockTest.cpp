@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <cstddef>
 #include <fcntl.h>
@@ -252,24 +253,20 @@ TEST(InstanceLockTest, AFolderThatTakesNoLocksIsNamedWithTheReason)
 TEST(InstanceLockTest, AProgramRunByTheHolderKeepsTheLockWhenTheHolderIsKilled)
 {
     QTemporaryDir folder;
-    const QByteArray pipe = QFile::encodeName(QDir(folder.path()).filePath(QStringLiteral("end-verify")));
-    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
     QProcess zekadmin;
-    zekadmin.start(QStringLiteral(ZEK_LOCK_HOLDER),
-                   {folder.path(), QStringLiteral("run-verify"), QFile::decodeName(pipe)});
+    zekadmin.start(QStringLiteral(ZEK_LOCK_HOLDER), {folder.path(), QStringLiteral("run-verify")});
     ASSERT_TRUE(zekadmin.waitForStarted() && zekadmin.waitForReadyRead());
-    EXPECT_EQ(zekadmin.readLine().trimmed(), QByteArray("locked")) << "verify holds the lock it was handed";
+    const QList<QByteArray> said = zekadmin.readLine().trimmed().split(' ');
+    const pid_t verify = said.size() == 2 ? pid_t(said[1].toLongLong()) : 0;
+    EXPECT_EQ(said[0], QByteArray("locked")) << "verify holds the lock it was handed";
     InstanceLock other(folder.path());
     EXPECT_FALSE(other.tryLock()) << "held by zekadmin and its verify";
 
     zekadmin.kill();
     zekadmin.waitForFinished();
     EXPECT_FALSE(other.tryLock()) << "the verify of the killed zekadmin still holds it";
-
-    // Its end lets go of the lock.
-    const int writer = ::open(pipe.constData(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    ::close(writer);
+    if (verify > 0)
+        ::kill(verify, SIGKILL);
 }
 
 // One user ran the program on a folder every user may write, with an umask that

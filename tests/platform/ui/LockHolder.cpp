@@ -5,10 +5,10 @@
 // it takes the lock, writes "locked" (or "refused", status 3) and holds it
 // until its input is closed, as a running instance does.
 //
-// With "run-verify" and a pipe's name it is zekadmin: it takes the lock and
-// runs itself with "verify" and the pipe's name, and waits for that run. With
-// "verify" it takes the lock as verify does, writes "locked" or "refused" and
-// holds it until the pipe is opened and closed by a writer.
+// With "run-verify" it is zekadmin: it takes the lock, runs itself with
+// "verify" and waits for that run. With "verify" it takes the lock as verify
+// does and writes "locked" and its process id (it then holds the lock until
+// it is killed), or "refused" (status 3).
 #include "platform/ui/InstanceLock.h"
 #include "platform/ui/QtServices.h"
 
@@ -17,7 +17,6 @@
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <unistd.h>
 
 int main(int argc, char **argv)
@@ -29,28 +28,25 @@ int main(int argc, char **argv)
     if (mode == QLatin1String("held-by-parent"))
         return ui::InstanceLock::heldByParent(folder) ? 0 : 1;
     if (mode == QLatin1String("run-verify") || mode == QLatin1String("verify")) {
-        if (argc < 4)
-            return 2;
         QCoreApplication app(argc, argv);
         ui::QtServices services;
         const bool locked = services.acquireInstanceLock(folder);
         if (mode == QLatin1String("run-verify")) {
             if (!locked)
                 return 3;
-            const ui::ProgramEnd end = services.runProgram(QString::fromLocal8Bit(argv[0]),
-                                                           {folder, QStringLiteral("verify"),
-                                                            QString::fromLocal8Bit(argv[3])});
+            const ui::ProgramEnd end =
+                services.runProgram(QString::fromLocal8Bit(argv[0]), {folder, QStringLiteral("verify")});
             return end.ok() ? 0 : 4;
         }
-        std::puts(locked ? "locked" : "refused");
-        std::fflush(stdout);
-        if (!locked)
+        if (!locked) {
+            std::puts("refused");
+            std::fflush(stdout);
             return 3;
-        const int pipe = ::open(argv[3], O_RDONLY);
-        char c;
-        while (pipe >= 0 && ::read(pipe, &c, 1) > 0) {
         }
-        return 0;
+        std::printf("locked %lld\n", static_cast<long long>(::getpid()));
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
     }
     auto *lock = new ui::InstanceLock(folder);
     if (!lock->tryLock()) {
