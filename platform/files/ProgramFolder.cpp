@@ -105,11 +105,6 @@ QString programPath(const QString &name)
 
 namespace {
 
-// Names of the files the programs read or write in their folder: the
-// databases and their prototypes, the engine's journals beside them, the INI
-// files, the logs, the pending transactions and their marker, the record
-// files of the downloads, the backups and the scratch copies written beside a
-// file, the instance lock, and the programs themselves.
 // The engine's files beside a database.
 bool isJournalName(const QString &name)
 {
@@ -120,6 +115,11 @@ bool isJournalName(const QString &name)
     return false;
 }
 
+// Names of the files the programs read or write in their folder: the
+// databases and their prototypes, the engine's journals beside them, the INI
+// files, the logs, the pending transactions and their marker, the record
+// files of the downloads, the backups and the scratch copies written beside a
+// file, the instance lock, and the programs themselves.
 bool isWorkingName(const QString &name)
 {
     const QString suffix = QFileInfo(name).suffix();
