@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -24,6 +25,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -426,6 +429,27 @@ TEST_F(SiteConfigurationTest, DeleteAsksThenRemovesTheRowAndItsDatabase)
     EXPECT_EQ(fake().boxes[1].text,
               QStringLiteral("Are you sure you want to delete this site and all of it's configuration data?"));
     EXPECT_EQ(fake().boxes[1].buttons, ui::Buttons::YesNo);
+}
+
+// A pipe under a profile's name (one a row names, one of the numbered ones)
+// holds no notes: Delete goes past it at once and leaves it.
+TEST_F(SiteConfigurationTest, DeleteGoesPastAPipeUnderAProfilesName)
+{
+    setSites({directSite("1", "Default", "1", QStringLiteral("Odd.mdb")), directSite("2", "Yard")});
+    copyTemplate(templates::kSiteProto, QStringLiteral("Site2.mdb"));
+    for (const char *name : {"Odd.mdb", "Profile3.mdb"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path(QLatin1String(name))).constData(), 0644), 0);
+    Window w;
+    select(w, 1);
+    fake().clear();
+    fake().queueAnswer(ui::Answer::Yes);
+    w.mnuDeleteSite_Click();
+    ASSERT_EQ(sites().size(), 1u);
+    EXPECT_FALSE(exists("Site2.mdb"));
+    EXPECT_EQ(fake().boxTexts(),
+              QStringList{"Are you sure you want to delete this site and all of it's configuration data?"});
+    for (const char *name : {"Odd.mdb", "Profile3.mdb"})
+        EXPECT_TRUE(QFileInfo(path(QLatin1String(name))).exists()) << name;
 }
 
 // The other site is deleted elsewhere while the question is open: the sites
