@@ -58,7 +58,7 @@ void frmTotalizer::Form_Load()
 void frmTotalizer::Form_Activate()
 {
     // Each activation reads the history again, newest first.
-    const bool ok = Data1->setTable(files::programPath(QStringLiteral("trans.mdb")), QStringLiteral("Totalizer"),
+    const bool ok = Data1->setTable(files::programPath(files::kTransDb), QStringLiteral("Totalizer"),
                                     {{QStringLiteral("DateTime"), ui::PagedTableModel::Descending}});
     if (!ok) {
         // An empty grid; the operator learns why.

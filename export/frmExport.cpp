@@ -228,7 +228,7 @@ frmExport *frmExport::StartExportJob(QWidget *owner)
 void frmExport::Form_Load()
 {
     ui::setBusyCursor(true);
-    m_transPath = files::programPath(QStringLiteral("trans.mdb"));
+    m_transPath = files::programPath(files::kTransDb);
     Init.pointAtProgramFolder();
     m_header->setMinimumHeight(ui::twipsToPixels(600));
     cd.title = QStringLiteral("Export to ...");

@@ -80,7 +80,7 @@ bool TableTableSettings(PrintEngine &engine, int job, int tab, QString &reportHe
 {
     QString path;
     if (tab == 8 || tab == 9) {
-        path = files::programPath(QStringLiteral("trans.mdb"));
+        path = files::programPath(files::kTransDb);
     } else {
         const bool site = tab == 0 || tab == 6 || tab == 7;
         const QString name = site ? SiteDbName : ProfileDbName;

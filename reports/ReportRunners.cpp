@@ -29,7 +29,7 @@ bool openOrEnd(PrintEngine &engine)
 
 QString transactionDatabase(bool archive)
 {
-    return files::programPath(archive ? QStringLiteral("archive.mdb") : QStringLiteral("trans.mdb"));
+    return files::programPath(archive ? files::kArchiveDb : files::kTransDb);
 }
 
 // Table 0 at the transaction database, selection, formulas; the preview also

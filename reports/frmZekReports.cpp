@@ -393,13 +393,13 @@ void frmZekReports::Form_Load()
     select(TransOpt[0]);
     SetDefaultReportDates();
     setPageBoxes(true);
-    if (!files::exists(files::programPath(QStringLiteral("archive.mdb"))))
+    if (!files::exists(files::programPath(files::kArchiveDb)))
         optArchiveDB->setEnabled(false);
     select(optProductionDB);
     FormReady = true;
     chkNewPageAfter->setChecked(false);
     chkResetPageAfter->setChecked(false);
-    ReportDbName = QStringLiteral("trans.mdb");
+    ReportDbName = files::kTransDb;
 }
 
 int frmZekReports::currentTab() const { return ReportType->currentTab(); }
@@ -471,9 +471,9 @@ void frmZekReports::ReportType_Switch(int oldTab, int newTab, bool &cancel)
         ReportOption = 0;
         chkNewPageAfter->setChecked(false);
         chkResetPageAfter->setChecked(false);
-        ReportDbName = QStringLiteral("trans.mdb");
+        ReportDbName = files::kTransDb;
         select(optProductionDB);
-        if (!files::exists(files::programPath(QStringLiteral("archive.mdb"))))
+        if (!files::exists(files::programPath(files::kArchiveDb)))
             optArchiveDB->setEnabled(false);
         if (FormReady)
             txtfromDate->lineEdit()->setFocus();
@@ -482,7 +482,7 @@ void frmZekReports::ReportType_Switch(int oldTab, int newTab, bool &cancel)
         chkDepartment->setChecked(false);
         chkFuelPos->setChecked(false);
         chkFuelType->setChecked(true);
-        ReportDbName = QStringLiteral("Trans.mdb");
+        ReportDbName = files::kTransDb;
         break;
     default:
         break;
@@ -579,7 +579,7 @@ void frmZekReports::optArchiveDB_Click()
 {
     select(optAll);
     dbStep([this] {
-        if (!showDateRange(QStringLiteral("archive.mdb")))
+        if (!showDateRange(files::kArchiveDb))
             ui::msgBox(QStringLiteral("The Archive Database Is Empty"), ui::Buttons::OK, ui::Icon::Information,
                        QStringLiteral("ZEK Reports"));
     });
@@ -611,7 +611,7 @@ bool frmZekReports::dbStep(const std::function<void()> &step)
 
 void frmZekReports::SetDefaultReportDates()
 {
-    dbStep([this] { showDateRange(QStringLiteral("trans.mdb")); });
+    dbStep([this] { showDateRange(files::kTransDb); });
 }
 
 QString frmZekReports::timeText(const ui::MaskedEdit *box)
@@ -681,7 +681,7 @@ void frmZekReports::FillTransactionValueList()
     if (g.taxStatus) {
         VehicleCombo->addItems({QStringLiteral("TAXABLE"), QStringLiteral("NONTAXABLE")});
     } else {
-        const QString file = optArchiveDB->isChecked() ? QStringLiteral("archive.mdb") : QStringLiteral("trans.mdb");
+        const QString file = optArchiveDB->isChecked() ? files::kArchiveDb : files::kTransDb;
         const QString column = db::quoteIdentifier(QString::fromLatin1(g.field));
         dbStep([&] {
             addValues(VehicleCombo, file,

@@ -335,6 +335,14 @@ bool RunVerify()
 StartupResult Main(const QString &programFolder, ui::Services &services)
 {
     ui::setServices(&services);
+    // Without its own folder the program has no files to work on: it never
+    // takes the current folder for it.
+    if (programFolder.isEmpty()) {
+        const QString problem = files::programFolderProblem();
+        ui::msgBox(problem.isEmpty() ? QStringLiteral("The program's folder cannot be found") : problem,
+                   ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("ZEK Administrator"));
+        return End();
+    }
     files::setProgramFolder(programFolder);
     InstallJobLogHooks();
     startup::InstallDialogues();
@@ -350,6 +358,14 @@ StartupResult Main(const QString &programFolder, ui::Services &services)
         ui::beep();
         ui::msgBox(problem.isEmpty() ? QStringLiteral("Program Is Currently Running") : problem, ui::Buttons::OK,
                    ui::Icon::Critical, QStringLiteral("ZEK_Administrator"));
+        return End();
+    }
+
+    // Which of two files whose names differ in letter case alone is meant
+    // cannot be known: every window would have to guess, and not all alike.
+    if (const std::vector<QStringList> twins = files::programFileTwins(files::programFolder()); !twins.empty()) {
+        ui::beep();
+        ui::msgBox(files::twinsText(twins), ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("ZEK Administrator"));
         return End();
     }
 

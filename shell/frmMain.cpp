@@ -516,7 +516,7 @@ bool frmMain::connectionPrecheck()
 bool frmMain::transactionsExist() const
 {
     try {
-        db::Database trans = db::Database::open(files::programPath(QStringLiteral("Trans.mdb")));
+        db::Database trans = db::Database::open(files::programPath(files::kTransDb));
         // One row is enough to know; the table is never read whole.
         return !trans.queryValue(QStringLiteral("SELECT 1 FROM \"Transactions\" LIMIT 1")).isNull();
     } catch (const db::Error &) {
@@ -587,7 +587,7 @@ void frmMain::mnuArchive_Click()
 
 void frmMain::mnuImportTransactions_Click()
 {
-    if (!files::exists(files::programPath(QStringLiteral("archive.mdb")))) {
+    if (!files::exists(files::programPath(files::kArchiveDb))) {
         ui::beep();
         return;
     }
@@ -624,7 +624,7 @@ void frmMain::mnuEnableJobQueue_Click()
         // Switching on needs at least one job; the state shown changes only when it does.
         bool hasJobs = false;
         try {
-            db::Database siteconfig = db::Database::open(files::programPath(QStringLiteral("siteconfig.mdb")));
+            db::Database siteconfig = db::Database::open(files::programPath(files::kSiteConfigDb));
             hasJobs = siteconfig.openTable(QStringLiteral("jobqueue")).recordCount() > 0;
         } catch (const db::Error &e) {
             mnuEnableJobQueue->setChecked(false);

@@ -29,7 +29,7 @@ const QString &kLeftover = files::kOlderCompactCopy;
 // The copy of this program's compaction until it takes the file's name. It is
 // never anything else, so one that a kill left goes.
 const QString &kCopy = files::kCompactCopy;
-const QString kTransDb = QStringLiteral("Trans.mdb");
+const QString &kTransDb = files::kTransDb;
 
 RepairFaultHook &faultHook()
 {
@@ -120,7 +120,10 @@ std::optional<QString> databaseCopied(const QString &copy)
     std::optional<Contents> copied;
     const QDir folder(files::programFolder());
     for (const QString &name : folder.entryList({QStringLiteral("*.mdb")}, QDir::Files)) {
-        if (name.compare(kLeftover, Qt::CaseInsensitive) == 0)
+        // Only a file the programs keep holds the rows for good: their scratch
+        // copies (copy.mdb, atrans.mdb, ...) go or are replaced by the programs
+        // themselves, and with them would go the only copy.
+        if (files::isScratchName(name))
             continue;
         try {
             db::Database d = db::Database::open(folder.filePath(name), db::Database::OpenMode::ReadOnly);
@@ -145,7 +148,8 @@ std::optional<QString> databaseCopied(const QString &copy)
 RepairResult recoverLeftover(const std::vector<RepairFile> &repairFiles)
 {
     const QString leftover = files::programPath(kLeftover);
-    if (!files::exists(leftover))
+    // A pipe or a device under the name holds no database: no compaction left it.
+    if (!files::exists(leftover) || !files::isPlainFile(leftover))
         return {};
     QStringList missing;
     for (const RepairFile &f : repairFiles)

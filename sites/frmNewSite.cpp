@@ -116,10 +116,23 @@ void frmNewSite::CmdFinished_Click()
             // An existing site keeps its row and its database. A number stored
             // with blanks around it names the same database file, so it is the
             // same site here even though the table's index tells the two apart.
-            for (const SiteRow &row : ReadSites(siteconfig)) {
+            const std::vector<SiteRow> rows = ReadSites(siteconfig);
+            for (const SiteRow &row : rows) {
                 if (vb::Trim(row.number) == number) {
                     siteconfig.rollback();
                     ui::msgBox(kDuplicateSite, ui::Buttons::OK, ui::Icon::Exclamation);
+                    return;
+                }
+            }
+            // Older data may give the new site's database name to a site as
+            // its profile: that file is the profile's only copy.
+            for (const SiteRow &row : rows) {
+                if (vb::Trim(row.profile).compare(dbName, Qt::CaseInsensitive) == 0) {
+                    siteconfig.rollback();
+                    ui::msgBox(QStringLiteral("Error creating ") + dbName + QStringLiteral(" - it is the profile of site ")
+                                   + vb::Trim(row.number) + QStringLiteral(" (") + vb::Trim(row.description)
+                                   + QStringLiteral("); give that site another profile first"),
+                               ui::Buttons::OK, ui::Icon::Exclamation);
                     return;
                 }
             }

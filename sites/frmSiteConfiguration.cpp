@@ -518,12 +518,6 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
 
     const QString number = selectedSiteNumber();
     const db::Bookmark row = selectedSiteRow();
-    // The site's database is deleted with it, so its number must name that file alone.
-    if (!number.isNull() && !IsValidSiteNumber(vb::Trim(number))) {
-        ui::beep();
-        ui::msgBox(InvalidSiteNumberMessage(vb::Trim(number)), ui::Buttons::OK, ui::Icon::Critical, title);
-        return;
-    }
 
     if (ui::msgBox(QStringLiteral("Are you sure you want to delete this site and all of it's configuration data?"),
                    ui::Buttons::YesNo, ui::Icon::None, QString())
@@ -557,8 +551,11 @@ void frmSiteConfiguration::mnuDeleteSite_Click()
                                     + db::quoteIdentifier(QStringLiteral("Site Number")) + QStringLiteral(" = ?");
                 const int deleted = siteconfig.execute(sql, {row, number});
                 // " 7" and "7" both lead to Site7.mdb: it stays while a row still leads to it.
+                // A number that names no site database ("7a", from older data) takes
+                // no file with its row: whatever its name would make is another's.
                 if (deleted > 0 && !FindSiteByNumber(siteconfig, vb::Trim(number))) {
-                    deletedFile = SiteDbFileName(vb::Trim(number));
+                    if (IsValidSiteNumber(vb::Trim(number)))
+                        deletedFile = SiteDbFileName(vb::Trim(number));
                     // Another unit may be given this number: it has had nothing.
                     profiles.forgetSite(number);
                 }

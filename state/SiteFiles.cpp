@@ -21,16 +21,10 @@ bool IsValidProfileName(const QString &name)
     QString plain = name;
     while (!plain.isEmpty() && (plain.endsWith(QLatin1Char(' ')) || plain.endsWith(QLatin1Char('.'))))
         plain.chop(1);
-    if (plain.isEmpty())
-        return false;
-    if (plain.compare(QLatin1String("siteconfig.mdb"), Qt::CaseInsensitive) == 0)
-        return false;
-    if (files::isScratchName(plain))
-        return false;
-    if (plain.endsWith(QLatin1String("-proto.mdb"), Qt::CaseInsensitive)
-        || plain.endsWith(QLatin1String("-proto.ini"), Qt::CaseInsensitive))
-        return false;
-    return true;
+    // A profile is a database of its own: a file the programs keep for
+    // themselves under the name would be emptied, copied over or scanned as
+    // what it is to them.
+    return !plain.isEmpty() && !files::isOwnFileName(plain);
 }
 
 QString SiteDbFileName(const QString &number)

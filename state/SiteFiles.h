@@ -10,9 +10,9 @@
 // A site number as it may name a site database: one to three digits.
 bool IsValidSiteNumber(const QString &number);
 
-// A profile database name: a bare file name that is neither a template
-// ("*-proto.mdb", "*-proto.ini"), nor siteconfig.mdb, nor new.mdb (the working file of the
-// compaction).
+// A profile database name: a bare file name that is no file of the programs'
+// own (files::isOwnFileName: a template, siteconfig.mdb, Trans.mdb, a site
+// database, a scratch copy, a log, an INI file, a program, ...).
 bool IsValidProfileName(const QString &name);
 
 // "Site<number>.mdb".

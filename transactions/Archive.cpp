@@ -23,7 +23,7 @@ namespace transactions {
 
 namespace {
 
-const QString kTrans = QStringLiteral("Trans.mdb");
+const QString &kTrans = files::kTransDb;
 const QString &kBackup = files::kArchiveBackup;
 // Scratch names of files being made; never a working file, so a leftover goes.
 const QString &kArchiveScratch = files::kArchiveScratch;
@@ -228,6 +228,23 @@ QStringList primaryKeyFields(const db::TableDef &def)
     return fields;
 }
 
+// Whether the error is a field rule's refusal of a row's value, not a failure
+// of the file or the statement.
+bool refusedByFieldRules(const db::Error &e)
+{
+    switch (e.number()) {
+    case db::ErrFieldTooSmall:
+    case db::ErrConversion:
+    case db::ErrRequired:
+    case db::ErrZeroLength:
+    case db::ErrNullInKey:
+    case db::ErrDuplicateKey:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Whether a unique index of the table keeps two rows from sharing these fields.
 bool uniqueOn(const db::TableDef &def, const QStringList &fields)
 {
@@ -320,9 +337,42 @@ qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &t
             };
             qint64 appended = 0;
             qint64 deleted = 0;
+            // A row the target's field rules refuse (a text too long, a value
+            // of another type) stays as well: a part that holds one is tried
+            // again row by row, each in a savepoint of its own.
+            std::vector<qint64> taken;
+            const auto append = [&](const QString &rows, const QVariantList &ids) {
+                d.beginTrans();
+                try {
+                    const qint64 n = d.appendRows(sourceSchema, table, QStringLiteral("main"), table, rows, ids);
+                    d.commitTrans();
+                    return n;
+                } catch (...) {
+                    d.rollback();
+                    throw;
+                }
+            };
             eachChunk([&](const QString &rows, const QVariantList &ids) {
-                appended += d.appendRows(sourceSchema, table, QStringLiteral("main"), table, rows, ids);
+                try {
+                    appended += append(rows, ids);
+                    for (const QVariant &id : ids)
+                        taken.push_back(id.toLongLong());
+                    return;
+                } catch (const db::Error &e) {
+                    if (!refusedByFieldRules(e))
+                        throw;
+                }
+                for (const QVariant &id : ids) {
+                    try {
+                        appended += append(QStringLiteral("%1.rowid = ?").arg(source), {id});
+                        taken.push_back(id.toLongLong());
+                    } catch (const db::Error &e) {
+                        if (!refusedByFieldRules(e))
+                            throw;
+                    }
+                }
             });
+            chosen = std::move(taken);
             reach(QStringLiteral("appended"));
             eachChunk([&](const QString &rows, const QVariantList &ids) {
                 deleted += d.execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(source, rows), ids);
@@ -444,8 +494,9 @@ ArchiveResult ImportFromArchive(int32_t cutoff)
                      + QStringLiteral(" Records Will Be Imported Into Active DB. Do You Want To Continue?"),
                  kImportTitle))
         return ArchiveResult::Nothing;
-    // A row Trans.mdb's key refuses (an empty key part, a key it holds
-    // already) stays where it is, and is counted; the rest come.
+    // A row Trans.mdb refuses (an empty key part, a key it holds already, a
+    // value its fields do not take) stays where it is, and is counted; the
+    // rest come.
     qint64 kept = 0;
     try {
         MoveRows(path(templates::kArchive), path(kTrans), kTransactions, condition, {cutoff}, &kept);
@@ -454,8 +505,8 @@ ArchiveResult ImportFromArchive(int32_t cutoff)
     }
     if (kept > 0)
         inform(vb::Str(double(kept))
-                   + QStringLiteral(" Records Could Not Be Imported (Key Empty Or Already In Active DB) And Remain In "
-                                    "Archived DB"),
+                   + QStringLiteral(" Records Could Not Be Imported (Key Empty Or Already In Active DB, Or A Value The "
+                                    "Active DB Does Not Take) And Remain In Archived DB"),
                kImportTitle);
     return ArchiveResult::Moved;
 }

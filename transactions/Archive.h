@@ -68,9 +68,10 @@ ArchiveResult ImportFromArchive(int32_t cutoff);
 // older target without one: the source's). Returns the rows that left the
 // source. Raises db::Error, or std::runtime_error when the counts disagree,
 // with both files unchanged.
-// With `kept`, every row the target's key refuses (a key part that is Null, a
-// key the target holds already, a second row of one key) stays in the source
-// instead, and their number is written there; the rest move.
+// With `kept`, every row the target refuses (a key part that is Null, a key
+// the target holds already, a second row of one key, a value its field rules
+// refuse) stays in the source instead, and their number is written there; the
+// rest move.
 qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &table, const QString &condition,
                 const QVariantList &params, qint64 *kept = nullptr);
 

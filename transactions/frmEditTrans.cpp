@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kTransMdb = QStringLiteral("trans.mdb");
+const QString &kTransMdb = files::kTransDb;
 
 } // namespace
 

@@ -30,7 +30,7 @@ using namespace transactions;
 
 namespace {
 
-const QString kTransMdb = QStringLiteral("Trans.mdb");
+const QString &kTransMdb = files::kTransDb;
 const QString kTitleEdit = QStringLiteral("Edit Transactions");
 // What each description column of Transactions stores.
 constexpr int kDescriptionLength = 50;

@@ -28,7 +28,7 @@ void frmViewArchivedTrans::Form_Load()
 {
     CenterOverForm(parentWidget(), this);
     const QString file =
-        TransViewerMode == QLatin1String("Import") ? QStringLiteral("Archive.mdb") : QStringLiteral("Trans.mdb");
+        TransViewerMode == QLatin1String("Import") ? files::kArchiveDb : files::kTransDb;
     // Newest first by the numbers, so that a Date text that is no date shows
     // too instead of failing the view.
     showTable(files::programPath(file), QStringLiteral("Transactions"),

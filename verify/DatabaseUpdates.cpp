@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
+const QString &kSiteConfig = files::kSiteConfigDb;
 const QString kSoftwareVersion = QStringLiteral("Software Version");
 const QString kTotalizer = QStringLiteral("Totalizer");
 
@@ -175,14 +175,14 @@ void CreateSoftwareVersionTable()
 
 void CreateTotalizerTable()
 {
-    createTotalizer(QStringLiteral("trans.mdb"));
+    createTotalizer(files::kTransDb);
 }
 
 void CreateArchiveTotalizerTable()
 {
-    if (!existsInFolder(QStringLiteral("archive.mdb")))
+    if (!existsInFolder(files::kArchiveDb))
         return;
-    createTotalizer(QStringLiteral("archive.mdb"));
+    createTotalizer(files::kArchiveDb);
 }
 
 namespace {
@@ -209,7 +209,7 @@ void NumberSiteConfigRows()
 
 void NumberArchiveRows()
 {
-    if (!existsInFolder(QStringLiteral("archive.mdb")))
+    if (!existsInFolder(files::kArchiveDb))
         return;
-    numberRowsInPlace(QStringLiteral("archive.mdb"));
+    numberRowsInPlace(files::kArchiveDb);
 }

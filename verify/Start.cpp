@@ -323,7 +323,7 @@ void ScanProfileDatabases()
 
 void ScanTransactionDatabase()
 {
-    scan(transactionKind(), {QFileInfo(files::programPath(QStringLiteral("Trans.mdb"))).fileName()});
+    scan(transactionKind(), {QFileInfo(files::programPath(files::kTransDb)).fileName()});
 }
 
 void UpgradePinResult(CheckContext &ctx)
@@ -357,15 +357,35 @@ bool RunMainSequence(ReportSink &sink)
     backupsOfThisRun().clear();
     auto inFolder = [](const QString &name) { return files::exists(files::programPath(name)); };
 
-    // zekadmin holds its instance lock while it runs, also while it waits for the
-    // run it started. Started otherwise while zekadmin runs, verify changes nothing;
-    // with no zekadmin running it holds the lock itself until it ends, so that a
-    // zekadmin started meanwhile does not work on the files under it.
+    // verify holds zekadmin's instance lock until it ends, so that no zekadmin
+    // works on the files under it: taken, or handed down by the zekadmin that
+    // runs it and waits for it (which a kill of that zekadmin leaves with
+    // verify). Started otherwise while zekadmin runs, it changes nothing.
     const QString folder = files::programFolder();
-    if (!ui::acquireInstanceLock(folder) && !ui::InstanceLock::heldByParent(folder)) {
+    // Without its own folder verify has no files to bring up to date: it never
+    // takes the current folder, or the root, for it.
+    if (folder.isEmpty()) {
+        ui::msgBox(files::programFolderProblem(), ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Update DB"));
+        setReportSink(nullptr);
+        return false;
+    }
+#ifdef Q_OS_WIN
+    // The lock file is not handed down here: the starter's word must do.
+    const bool locked = ui::acquireInstanceLock(folder) || ui::InstanceLock::heldByParent(folder);
+#else
+    const bool locked = ui::acquireInstanceLock(folder);
+#endif
+    if (!locked) {
         const QString problem = ui::instanceLockProblem();
         ui::msgBox(problem.isEmpty() ? AdministratorRunningText() : problem, ui::Buttons::OK, ui::Icon::Critical,
                    QStringLiteral("Update DB"));
+        setReportSink(nullptr);
+        return false;
+    }
+    // Which of two files whose names differ in letter case alone is meant
+    // cannot be known; zekadmin does not start beside them either.
+    if (const std::vector<QStringList> twins = files::programFileTwins(folder); !twins.empty()) {
+        ui::msgBox(files::twinsText(twins), ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Update DB"));
         setReportSink(nullptr);
         return false;
     }
@@ -386,7 +406,7 @@ bool RunMainSequence(ReportSink &sink)
     }
     DeleteWorkingCopy();
     ScanProfileDatabases();
-    if (inFolder(QStringLiteral("siteconfig.mdb"))) {
+    if (inFolder(files::kSiteConfigDb)) {
         UpgradeJobQueueIndex();
         CreateSoftwareVersionTable();
         NumberSiteConfigRows();

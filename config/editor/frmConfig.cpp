@@ -619,7 +619,7 @@ bool frmConfig::Form_Load()
             ds->setDatabaseName(site);
         for (ui::DataSource *ds : {&datCard, &datVehicle, &datPIN, &datDepartment, &datVClass})
             ds->setDatabaseName(profile);
-        datUpdate.setDatabaseName(files::programPath(QStringLiteral("Siteconfig.mdb")));
+        datUpdate.setDatabaseName(files::programPath(files::kSiteConfigDb));
         datVClass.setRecordSource(QStringLiteral("Vehicle Class"));
         for (int tab = 1; tab <= 8; ++tab)
             if (tab != 6)

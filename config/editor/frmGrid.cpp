@@ -60,7 +60,7 @@ void frmGrid::Form_Load()
     CenterOnScreen(this);
     QString file, table;
     if (CurrentTable == 100) {
-        file = files::programPath(QStringLiteral("Siteconfig.mdb"));
+        file = files::programPath(files::kSiteConfigDb);
         table = QStringLiteral("Update");
     } else if (CurrentTable >= 2 && CurrentTable <= 8) {
         const config::TabSpec &t = config::configTab(CurrentTable);

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace db::detail {
 
 const QString kInternalPrefix = QStringLiteral("_zek_");
@@ -962,6 +964,11 @@ void checkDatabaseFile(const QString& path)
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists() || info.isDir())
         throw makeError(ErrFileNotFound, path);
+    // Only a plain file can be a database: a pipe or a device under the name
+    // would hold the first read for as long as nobody writes to it.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw makeError(ErrUnrecognizedFormat, path);
     const QByteArray h = readFileHeader(path);
     auto be32 = [&](int off) {
         return (quint32(uchar(h[off])) << 24) | (quint32(uchar(h[off + 1])) << 16) | (quint32(uchar(h[off + 2])) << 8)

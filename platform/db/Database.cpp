@@ -2,6 +2,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/KeySet.h"
 #include "platform/vb/Runtime.h"
+#include "platform/files/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -592,6 +593,8 @@ Database Database::create(const QString& path)
             QFile::remove(path);
             throw makeError(ErrInvalidPath, path);
         }
+        // What a new file of the user's gets, as the engine would give it less.
+        files::giveNewFileAccess(path);
         configure(c.db);
         try {
             c.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
@@ -1295,6 +1298,7 @@ void compactDatabase(const QString& src, const QString& dst)
             throw makeError(ErrInvalidPath, dst);
         c->fail(rc);
     }
+    files::giveNewFileAccess(dst);
 }
 
 void removeDatabaseFile(const QString& path)
@@ -1370,6 +1374,7 @@ void WriteLock::copy(const QString& to, bool made) const
                               | (made ? 0 : SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE));
     if (!target.isOpen())
         throw makeError(ErrInvalidPath, to);
+    files::giveNewFileAccess(to);
     int rc = SQLITE_OK;
     sqlite3_int64 size = 0;
     bool readFailed = false;

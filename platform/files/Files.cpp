@@ -16,6 +16,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -100,6 +101,16 @@ bool isBareFileName(const QString &name)
 
 bool exists(const QString &path) { return isFile(resolvePath(path)); }
 
+bool isPlainFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    return ::stat(QFile::encodeName(resolvePath(path)).constData(), &st) == 0 && S_ISREG(st.st_mode);
+#else
+    return isFile(resolvePath(path));
+#endif
+}
+
 void setFullDisk(FullDisk full) { fullDisk() = std::move(full); }
 
 bool noRoomFor(const QString &path) { return fullDisk() && fullDisk()(QFileInfo(path).absoluteFilePath()); }
@@ -139,16 +150,36 @@ bool syncFile(const QString &path)
 #endif
 }
 
-QString backupName(const QString &folder, const QString &name)
+namespace {
+
+// Twins in one order, run after run.
+void sortTwins(QStringList &twins)
 {
-    QStringList twins{name};
-    for (const QString &entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
-        if (entry != name && entry.compare(name, Qt::CaseInsensitive) == 0)
-            twins << entry;
     std::sort(twins.begin(), twins.end(), [](const QString &a, const QString &b) {
         const int c = a.compare(b, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a < b;
     });
+}
+
+} // namespace
+
+QStringList caseTwins(const QString &folder, const QString &name)
+{
+    QStringList twins;
+    for (const QString &entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            twins << entry;
+    sortTwins(twins);
+    return twins;
+}
+
+QString backupName(const QString &folder, const QString &name)
+{
+    QStringList twins = caseTwins(folder, name);
+    if (!twins.contains(name)) {
+        twins << name;
+        sortTwins(twins);
+    }
     QStringList taken;
     for (const QString &twin : twins) {
         QString backup;
@@ -171,11 +202,65 @@ QString noFreeBackupNameText()
     return QStringLiteral("no backup name of its own is free: other files' names differ from its own only in letter case");
 }
 
+namespace {
+
+#ifdef Q_OS_UNIX
+// What the process's umask takes away, read without changing it where the
+// system tells it (a change would reach files other threads make meanwhile).
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask);
+            }
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+#endif
+
+} // namespace
+
+void giveNewFileAccess(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    ::chmod(QFile::encodeName(path).constData(), 0666 & ~currentUmask());
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+void takeAccessOf(const QString &replaced, const QString &replacement)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(replaced).constData(), &st) != 0)
+        return;
+    const QByteArray name = QFile::encodeName(replacement);
+    // The group first: a change of group may clear the mode's set-id bits.
+    [[maybe_unused]] const int grouped = ::chown(name.constData(), uid_t(-1), st.st_gid);
+    ::chmod(name.constData(), st.st_mode & 07777);
+#else
+    Q_UNUSED(replaced);
+    Q_UNUSED(replacement);
+#endif
+}
+
 void copyFile(const QString &from, const QString &to)
 {
     const QString source = resolvePath(from);
     if (!isFile(source))
         fail(53);
+    // A pipe or a device is no file to copy: its read would wait for a writer.
+    if (!isPlainFile(source))
+        fail(75);
     const QString target = resolvePath(to);
     const QString folder = folderOf(target);
     if (!QFileInfo(folder).isDir())
@@ -205,7 +290,10 @@ void copyFile(const QString &from, const QString &to)
         if (noRoom || std::fwrite(buffer, 1, size_t(n), out.file()) != size_t(n))
             fail(noRoom || errno == ENOSPC ? 61 : 75);
     }
-    QFile::setPermissions(out.path(), in.permissions());
+    if (isFile(target))
+        takeAccessOf(target, out.path());
+    else
+        giveNewFileAccess(out.path());
     if (const int error = out.install())
         fail(error);
 }
@@ -237,6 +325,8 @@ void moveFile(const QString &from, const QString &to, bool replace)
     target = resolvePath(QFileInfo(target).path()) + u'/' + QFileInfo(target).fileName();
     if (!QFileInfo(folderOf(target)).isDir())
         fail(76);
+    if (replace && !caseChangeOnly && isFile(existing))
+        takeAccessOf(existing, source);
     if (const std::error_code ec = renameOver(source, replace ? existing : target))
         fail(ec == std::errc::io_error ? 57 : 75);
 }
@@ -326,8 +416,9 @@ ReplaceResult safeReplace(const QString &target, const QString &replacement,
         reached(ReplaceStep::Backup);
     }
 
-    // 3. The new file takes the original's name in one rename; on failure the
-    //    original is still there, untouched.
+    // 3. The new file takes the original's name, and what others may do with
+    //    it, in one rename; on failure the original is still there, untouched.
+    takeAccessOf(oldFile, newFile);
     if (const std::error_code ec = renameOver(newFile, oldFile))
         return failAt(ReplaceStep::Install, QStringLiteral("Putting the new file in place of %1 failed: %2")
                                                 .arg(oldFile, QString::fromStdString(ec.message())));

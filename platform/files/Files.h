@@ -21,10 +21,18 @@ QString resolvePath(const QString &path);
 bool isBareFileName(const QString &name);
 
 bool exists(const QString &path);
+// Whether the path names a plain file (through links): not a folder, a pipe,
+// a socket or a device.
+bool isPlainFile(const QString &path);
 
 // Whether both paths name one existing file, whatever the spelling, link or
 // folder they reach it by; false when either is missing.
 bool sameFile(const QString &a, const QString &b);
+
+// The names of `folder`'s entries that differ from `name` in letter case at
+// most, `name` itself among them when it is there: twins in one order, run
+// after run (by name with letter case ignored, then by character code).
+QStringList caseTwins(const QString &folder, const QString &name);
 
 // The name, in its folder, of the backup the programs keep of the file `name`
 // when they replace it: its base name and ".bak"; or, where a case twin of it
@@ -38,17 +46,29 @@ QString noFreeBackupNameText();
 
 // Copies `from` to `to`; an existing `to` is replaced (written beside it as the
 // shared writer writes, OutputFile.h, and renamed over it, so a failed copy
-// leaves it as it was, and a killed one a leftover the writer's sweep removes).
+// leaves it as it was, and a killed one a leftover the writer's sweep removes)
+// and its access kept (as takeAccessOf); a new `to` gets a new file's
+// (giveNewFileAccess). A pipe or a device as `from` is refused at once (75).
 void copyFile(const QString &from, const QString &to);
+
+// Other users of a shared folder keep what they could do with a file the
+// programs replace or make:
+// - a new file gets what the user's umask leaves of read and write for all,
+//   as every file the writer (OutputFile) makes;
+void giveNewFileAccess(const QString &path);
+// - a file put in place of another gets the replaced file's mode, and its
+//   group where this user may give it (a member of the group, or the
+//   superuser). Nothing when `replaced` does not exist.
+void takeAccessOf(const QString &replaced, const QString &replacement);
 // Deletes the file; 53 when it does not exist.
 void deleteFile(const QString &path);
 // Renames `from` to `to`; 58 when `to` already exists (a change of letter case
 // alone is allowed), 53 when `from` does not. 57 when the folder's new entry
 // could not be flushed to the disk (the file then has its new name).
 void renameFile(const QString &from, const QString &to);
-// Renames `from` to `to` in one step, replacing an existing `to`: there is never a
-// moment without a file under `to`'s name once it had one. 53 when `from` does
-// not exist, 57 as renameFile.
+// Renames `from` to `to` in one step, replacing an existing `to`, whose access
+// it takes (takeAccessOf): there is never a moment without a file under `to`'s
+// name once it had one. 53 when `from` does not exist, 57 as renameFile.
 void replaceFile(const QString &from, const QString &to);
 
 // Puts a newly written database file in place of an existing one without ever being
@@ -57,8 +77,9 @@ void replaceFile(const QString &from, const QString &to);
 // then `backup` gets the original's contents (a hard link, or a copy where links are
 // not possible, replacing an older backup in one rename) and `replacement` is renamed
 // over `target` in one step. A failure, or a kill, at any point leaves `target` with
-// either the original or the new contents. With no existing `target`, the replacement
-// simply takes its name.
+// either the original or the new contents. The replacement takes the original's
+// access (takeAccessOf). With no existing `target`, the replacement simply takes
+// its name.
 enum class ReplaceStep { None, Check, Backup, Install };
 
 struct ReplaceResult

@@ -185,6 +185,22 @@ bool sameFile(int a, int b)
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The part of a file's name that its partial file's name carries: all of it
+// where "." + the name + "~" + six hex digits stays within the longest name the
+// folder takes, else as much of its start as does, cut at a whole character.
+QString partialStem(const QString &folder, const QString &fileName)
+{
+    const long limit = ::pathconf(encoded(folder).constData(), _PC_NAME_MAX);
+    const qsizetype room = (limit > 0 ? qsizetype(limit) : 255) - 8;
+    QString stem = fileName;
+    while (!stem.isEmpty() && encoded(stem).size() > room) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem;
+}
+
 QString partialNameFor(const QString &stem)
 {
     return stem + QString::number(QRandomGenerator::global()->generate() & 0xffffff, 16);
@@ -244,7 +260,8 @@ Made createUnnamed(const QString &folder, const QString &stem, QString &written,
 std::FILE *createBeside(const QString &target, QString &written, int &lock)
 {
     const QFileInfo info(target);
-    const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral("~");
+    const QString stem =
+        info.absolutePath() + QStringLiteral("/.") + partialStem(info.absolutePath(), info.fileName()) + QStringLiteral("~");
     std::FILE *unnamed = nullptr;
     switch (createUnnamed(info.absolutePath(), stem, written, lock, unnamed)) {
     case Made::File:
@@ -340,7 +357,8 @@ bool PartialFile::link(const QString &original, const QString &target)
     m_target = target;
     m_renamed = false;
     const QFileInfo info(target);
-    const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral("~");
+    const QString stem =
+        info.absolutePath() + QStringLiteral("/.") + partialStem(info.absolutePath(), info.fileName()) + QStringLiteral("~");
     const QByteArray from = encoded(original);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = partialNameFor(stem);
@@ -532,8 +550,8 @@ void OutputFile::open(const QString &path, Whose whose)
             raise(75);
         // What earlier writers of this name killed on the way left beside it.
         const QFileInfo target(file);
-        const QString name = target.fileName();
-        removeAbandonedOutput(target.absolutePath(), [&name](const QString &n) { return n == name; });
+        const QString stem = partialStem(target.absolutePath(), target.fileName());
+        removeAbandonedOutput(target.absolutePath(), [&stem](const QString &n) { return n == stem; });
         if (m_partial.create(file))
             m_file = m_partial.file();
         if (!m_file) {
@@ -553,7 +571,7 @@ void OutputFile::open(const QString &path, Whose whose)
             }
             m_file = ::fdopen(fd, "wb");
         } else if (exists) {
-            QFile::setPermissions(m_partial.path(), target.permissions());
+            takeAccessOf(file, m_partial.path());
         }
     }
     if (!m_file)

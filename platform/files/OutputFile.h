@@ -20,10 +20,11 @@
 // never waits. A folder, a pipe or a socket is refused at once (a pipe
 // without a reader would hold the writer for ever).
 //
-// The file beside the name is ".<name>~<hex>", marked as our writer's (an
-// extended attribute no other program writes, naming that file) from before
-// it has that name until it has its final one, and held by its writer (an
-// advisory lock) while it is written. Opening a name first removes what
+// The file beside the name is ".<name>~<hex>" (of a name too long for that
+// within the folder's limit on a name, as much of its start as fits), marked
+// as our writer's (an extended attribute no other program writes, naming that
+// file) from before it has that name until it has its final one, and held by
+// its writer (an advisory lock) while it is written. Opening a name first removes what
 // writers of that name killed before they finished left there: only files
 // with that mark that no writer holds.
 
@@ -40,8 +41,8 @@
 namespace files {
 
 // Removes from `folder` the hidden partial files of the names `isTarget`
-// accepts that carry our writer's mark and that no writer holds any more (its
-// writer was killed). A partial file still being written, by this process or
+// accepts (of a long name: the start its partial files carry) that carry our
+// writer's mark and that no writer holds any more (its writer was killed). A partial file still being written, by this process or
 // another, stays, and so does every file without the mark (another program's
 // of the same shape of name), and every file not named as a partial file is.
 void removeAbandonedOutput(const QString &folder, const std::function<bool(const QString &name)> &isTarget);

@@ -2,9 +2,17 @@
 
 #include "platform/files/Files.h"
 
+#include "platform/vb/Runtime.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMap>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
 
 namespace files {
 
@@ -14,14 +22,68 @@ QString &setFolder()
     static QString folder;
     return folder;
 }
+
+struct ExecutableFolder {
+    QString path;
+    QString problem;
+};
+
+// The bytes of the running program file's full path.
+QByteArray programFileBytes()
+{
+#ifdef Q_OS_LINUX
+    QByteArray buffer(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), size_t(buffer.size()));
+    if (n > 0 && n < buffer.size())
+        return buffer.left(int(n));
+#endif
+    return QCoreApplication::instance() ? QFile::encodeName(QCoreApplication::applicationFilePath()) : QByteArray();
+}
+
+const ExecutableFolder &executableFolder()
+{
+    static const ExecutableFolder folder = [] {
+        ExecutableFolder f;
+        f.path = folderOfProgramFile(programFileBytes(), &f.problem);
+        return f;
+    }();
+    return folder;
+}
+
 } // namespace
+
+QString folderOfProgramFile(const QByteArray &programFile, QString *problem)
+{
+    const int slash = programFile.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? programFile.left(slash) : QByteArray();
+    const QString name = QFile::decodeName(folder);
+    QString why;
+    if (programFile.isEmpty())
+        why = QStringLiteral("The program's folder cannot be found");
+    else if (folder.isEmpty() || !QDir::isAbsolutePath(name))
+        why = QStringLiteral("The program's folder cannot be told from its path %1").arg(QFile::decodeName(programFile));
+    // A name that does not read back as the same bytes names another folder,
+    // or none, in every file name made from it.
+    else if (QFile::encodeName(name) != folder)
+        why = QStringLiteral("The program's folder %1 cannot be used: its name is not valid UTF-8 text (the name "
+                             "of a folder copied from an older system?). Give the folder a name in UTF-8 text, "
+                             "or install the program in another folder")
+                  .arg(name);
+    if (problem)
+        *problem = why;
+    return why.isEmpty() ? QDir::cleanPath(name) : QString();
+}
 
 QString programFolder()
 {
     if (!setFolder().isEmpty())
         return setFolder();
-    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                        : QDir::currentPath();
+    return executableFolder().path;
+}
+
+QString programFolderProblem()
+{
+    return setFolder().isEmpty() ? executableFolder().problem : QString();
 }
 
 void setProgramFolder(const QString &folder)
@@ -33,12 +95,25 @@ void resetProgramFolder() { setFolder().clear(); }
 
 QString programPath(const QString &name)
 {
+    const QString folder = programFolder();
+    if (folder.isEmpty())
+        throw vb::Error(76, QStringLiteral("Path not found"));
     QString relative = name;
     relative.replace(u'\\', u'/');
-    return resolvePath(programFolder() + u'/' + relative);
+    return resolvePath(folder + u'/' + relative);
 }
 
 namespace {
+
+// The engine's files beside a database.
+bool isJournalName(const QString &name)
+{
+    for (const char *side : {"-journal", "-wal", "-shm"}) {
+        if (name.endsWith(QLatin1String(side), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
 
 // Names of the files the programs read or write in their folder: the
 // databases and their prototypes, the engine's journals beside them, the INI
@@ -52,10 +127,8 @@ bool isWorkingName(const QString &name)
         if (suffix.compare(QLatin1String(working), Qt::CaseInsensitive) == 0)
             return true;
     }
-    for (const char *side : {"-journal", "-wal", "-shm"}) {
-        if (name.endsWith(QLatin1String(side), Qt::CaseInsensitive))
-            return true;
-    }
+    if (isJournalName(name))
+        return true;
     for (const char *file : {"Trans.txt", "Table.txt", "zekadmin", "verify"}) {
         if (name.compare(QLatin1String(file), Qt::CaseInsensitive) == 0)
             return true;
@@ -101,6 +174,54 @@ bool isScratchName(const QString &name)
         || plain.startsWith(QLatin1String(".backup-"), Qt::CaseInsensitive)
         || plain.endsWith(QLatin1String(".mdb") + kPendingSuffix, Qt::CaseInsensitive)
         || plain.startsWith(kInstanceLockName + QLatin1Char('.'), Qt::CaseInsensitive);
+}
+
+bool isOwnFileName(const QString &name)
+{
+    QString plain = name;
+    while (!plain.isEmpty() && (plain.endsWith(QLatin1Char(' ')) || plain.endsWith(QLatin1Char('.'))))
+        plain.chop(1);
+    if (isScratchName(plain))
+        return true;
+    // Every working name but a database's: what is not a database is never
+    // one. Of the scratch copies only those named above are the programs'.
+    if (isWorkingName(plain) && !plain.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive)
+        && !plain.endsWith(kPendingSuffix, Qt::CaseInsensitive))
+        return true;
+    for (const char *own : {"siteconfig.mdb", "Trans.mdb", "archive.mdb", "zek.mdb"})
+        if (plain.compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
+            return true;
+    return plain.endsWith(QLatin1String("-proto.mdb"), Qt::CaseInsensitive)
+        || (plain.startsWith(QLatin1String("site"), Qt::CaseInsensitive)
+            && plain.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive));
+}
+
+std::vector<QStringList> programFileTwins(const QString &folder)
+{
+    // One listing, its names grouped by their letters alone.
+    QMap<QString, QStringList> byLetters;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
+        byLetters[name.toCaseFolded()] << name;
+    std::vector<QStringList> groups;
+    for (const QStringList &names : std::as_const(byLetters)) {
+        if (names.size() < 2)
+            continue;
+        const QString &name = names.front();
+        // A journal goes with its database, and a program's scratch copies
+        // and backups are told apart by the names they are given.
+        if (isWorkingName(name) && !isScratchName(name) && !isJournalName(name))
+            groups.push_back(caseTwins(folder, name));
+    }
+    return groups;
+}
+
+QString twinsText(const std::vector<QStringList> &twins)
+{
+    QStringList groups;
+    for (const QStringList &group : twins)
+        groups << group.join(QStringLiteral(" and "));
+    return QStringLiteral("Files Whose Names Differ Only In Letter Case: ") + groups.join(QStringLiteral("; "))
+         + QStringLiteral(" - Keep One Of Each Under Its Name, Remove Or Rename The Others - Application Terminating");
 }
 
 bool isWorkingFile(const QString &path)

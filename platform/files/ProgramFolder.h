@@ -1,12 +1,24 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 namespace files {
 
 // The program folder: where both programs, the templates and every working file live.
-// Defaults to the executable's folder; tests set a temporary folder.
+// Defaults to the executable's folder, taken from the bytes of the program
+// file's own path; tests set a temporary folder. Empty when the executable's
+// folder cannot be used (programFolderProblem says why): never the current
+// folder or the root in its place. Both programs refuse to start then.
 QString programFolder();
+// Why the executable's folder cannot be the program folder; "" when it can.
+QString programFolderProblem();
+// The folder of the program file at `programFile` (the bytes of its full
+// path); empty, with `problem` set, when its name is no text a file name of
+// this system's may be given back as (not valid UTF-8) or the path is no full one.
+QString folderOfProgramFile(const QByteArray &programFile, QString *problem);
 void setProgramFolder(const QString &folder);
 // Forget a folder set by setProgramFolder and go back to the executable's folder.
 void resetProgramFolder();
@@ -14,7 +26,8 @@ void resetProgramFolder();
 // Full path of `name` in the program folder, resolved as by resolvePath(): an existing
 // "SITE1.MDB" is returned for "Site1.mdb"; when nothing matches, the name as given
 // (so a new file is created under that spelling). `name` may name a sub-folder with
-// "/" or "\" ("Reports\\report.rpt").
+// "/" or "\\" ("Reports\\report.rpt"). 76 "Path not found" while there is
+// no program folder.
 QString programPath(const QString &name);
 
 // Whether writing to `path` would write over a file the programs read or
@@ -26,6 +39,12 @@ QString programPath(const QString &name);
 // or other name of the same file. A name of that kind counts even before it
 // exists.
 bool isWorkingFile(const QString &path);
+
+// The programs' own databases under the one spelling both programs give each
+// wherever they name it, so that the name leads to one file in every window.
+inline const QString kTransDb = QStringLiteral("Trans.mdb");
+inline const QString kArchiveDb = QStringLiteral("archive.mdb");
+inline const QString kSiteConfigDb = QStringLiteral("siteconfig.mdb");
 
 // The names the programs give their own scratch files in the program folder,
 // each used by one of them. A stored name that is one of these (isScratchName)
@@ -47,5 +66,24 @@ inline const QString kInstanceLockName = QStringLiteral("instance.lock");
 inline const QString kPendingSuffix = QStringLiteral(".tmp");
 // Letter case, and blanks or dots at the end, are ignored as Windows ignores them.
 bool isScratchName(const QString &name);
+
+// Whether the programs give a file of their own this name in their folder,
+// letter case and blanks or dots at the end ignored: a database they keep
+// under a name of their own (siteconfig.mdb, Trans.mdb, archive.mdb, zek.mdb,
+// a site database, or any name verify scans as one: "site*.mdb"), a template,
+// a scratch copy or backup, a journal, an INI file, a log, the pending and
+// record files, the lock, or a program. A name from data that is to name a
+// file of another kind (a profile) must be none of these.
+bool isOwnFileName(const QString &name);
+
+// The program files of `folder` (its databases, INI files, logs, record and
+// pending files, programs: not backups, scratch copies or journals) that
+// another entry's name matches in all but letter case, each group with its
+// twins (caseTwins). A name resolves to one file in every window of both
+// programs only while there are none: where there are, the programs do not
+// start (twinsText says which).
+std::vector<QStringList> programFileTwins(const QString &folder);
+// What the start-up of either program tells of such twins.
+QString twinsText(const std::vector<QStringList> &twins);
 
 } // namespace files

@@ -1,4 +1,5 @@
 #include "platform/ui/FakeServices.h"
+#include "platform/ui/InstanceLock.h"
 
 namespace ui {
 
@@ -106,7 +107,17 @@ bool FakeServices::acquireInstanceLock(const QString &programDir)
 {
     lockedFolders << programDir;
     calls << QStringLiteral("lock");
+    if (realInstanceLock) {
+        if (!m_lock || m_lock->lockFilePath() != InstanceLock::lockFilePathFor(programDir))
+            m_lock = std::make_shared<InstanceLock>(programDir);
+        return m_lock->tryLock();
+    }
     return !otherInstanceRunning;
+}
+
+QString FakeServices::instanceLockProblem()
+{
+    return realInstanceLock && m_lock ? m_lock->problem() : lockProblem;
 }
 
 void FakeServices::endProgram(int exitCode)

@@ -8,9 +8,12 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace ui {
+
+class InstanceLock;
 
 class FakeServices : public Services {
 public:
@@ -45,6 +48,7 @@ public:
     ProgramEnd runEnd{true, false, 0}; // how a program that runProgram started ends
     bool openSucceeds = true;         // openInTextViewer's result
     bool otherInstanceRunning = false; // acquireInstanceLock then fails
+    bool realInstanceLock = false;     // acquireInstanceLock takes the folder's real lock
     QString lockProblem;               // what instanceLockProblem then says
     QString userNameValue;            // what userName() gives
     // Runs while a message box is up, before it is answered (what other
@@ -84,8 +88,11 @@ public:
     bool openInTextViewer(const QString &path) override;
     QString userName() override;
     bool acquireInstanceLock(const QString &programDir) override;
-    QString instanceLockProblem() override { return lockProblem; }
+    QString instanceLockProblem() override;
     void endProgram(int exitCode) override;
+
+private:
+    std::shared_ptr<InstanceLock> m_lock;  // realInstanceLock's
 };
 
 // Installs a FakeServices for the life of this object and restores the

@@ -5,15 +5,17 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QSysInfo>
+
+#include <cerrno>
+#include <cstring>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #include <tlhelp32.h>
 #else
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -34,9 +36,14 @@ QByteArray holderLines(qint64 pid)
 }
 
 // Where a holder tells the programs it starts that it holds the lock: its
-// process id and the lock file's identity. It reaches them even where the file
-// cannot be rewritten (another user's file in a folder that keeps it).
+// process id, the lock file's identity and the descriptor it holds the file
+// open on. It reaches them even where the file cannot be rewritten (another
+// user's file in a folder that keeps it), and a program it runs and waits for
+// (verify) holds the lock through that descriptor itself.
 constexpr char kHolderVariable[] = "ZEK_INSTANCE_LOCK_HOLDER";
+
+// For tests: the error every lock call fails with (0: none).
+int s_lockFailure = 0;
 
 #ifdef Q_OS_WIN
 
@@ -66,6 +73,10 @@ qintptr openLockFile(const QString &path, bool forHolding, QString *problem = nu
 }
 
 bool writable(qintptr) { return true; }
+// Handles are not handed down here: a program started by the holder finds it
+// through heldByParent instead.
+bool isOpenDescriptor(qintptr) { return false; }
+void keepFromPrograms(qintptr) {}
 // The file is always rewritten here, so its lines name the holder.
 QByteArray fileIdentity(qintptr) { return {}; }
 bool stillNamed(qintptr, const QString &) { return true; }
@@ -82,6 +93,8 @@ Take takeLock(qintptr handle, bool exclusive)
 {
     OVERLAPPED o{};
     o.Offset = kLockedByte;
+    if (s_lockFailure != 0)
+        return Take::Failed;
     if (LockFileEx(handleOf(handle), (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                    &o))
         return Take::Taken;
@@ -153,12 +166,59 @@ QString unusableAs(const struct stat &st)
     return {};
 }
 
+// Makes the lock file with every user's read access before its name appears:
+// a start killed on the way leaves nothing, or a file the next user can open.
+// -1 with errno EEXIST when another start made it first.
+int createLockFile(const QByteArray &name)
+{
+    const int access = O_RDWR | O_CLOEXEC;
+    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(name)).absolutePath());
+    int fd = ::open(folder.constData(), O_TMPFILE | access, 0644);
+    if (fd >= 0) {
+        ::fchmod(fd, 0644);
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return fd;
+        const int error = errno;
+        ::close(fd);
+        // Without /proc the unnamed file cannot be named: a named one below.
+        if (error != ENOENT) {
+            errno = error;
+            return -1;
+        }
+    }
+    // Where the file system makes no unnamed file: made under a name of its
+    // own, given the mode, then linked under the lock's name.
+    const QByteArray temp = name + '.' + QByteArray::number(qint64(::getpid()));
+    fd = ::open(temp.constData(), access | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return -1;
+    ::fchmod(fd, 0644);
+    const int linked = ::link(temp.constData(), name.constData());
+    const int error = errno;
+    ::unlink(temp.constData());
+    if (linked != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 qintptr openLockFile(const QString &path, bool forHolding, QString *problem = nullptr)
 {
     const QByteArray name = QFile::encodeName(path);
     // Never through a link; a pipe planted under the name must not block the open.
     const int common = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(name.constData(), common | (forHolding ? O_RDWR | O_CREAT : O_RDONLY), 0644);
+    int fd = -1;
+    for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
+        fd = ::open(name.constData(), common | (forHolding ? O_RDWR : O_RDONLY));
+        if (fd >= 0 || errno != ENOENT || !forHolding)
+            break;
+        fd = createLockFile(name);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     // A lock needs no write access: a file another user left is locked read-only.
     if (fd < 0 && forHolding && (errno == EACCES || errno == EPERM || errno == EISDIR))
         fd = ::open(name.constData(), common | O_RDONLY);
@@ -173,19 +233,30 @@ qintptr openLockFile(const QString &path, bool forHolding, QString *problem = nu
         }
         return -1;
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        // A second name makes the file another one as well (a database, say),
+        // which writing the holder's lines would destroy.
         if (problem)
-            *problem = unusableAs(st);
+            *problem = S_ISREG(st.st_mode) ? QStringLiteral("it has another name as well (a hard link)")
+                                           : unusableAs(st);
         ::close(fd);
         return -1;
     }
-    // Every user of the folder must be able to open it after us; umask may have narrowed it.
+    // Every user of the folder must be able to open it after us: one an older
+    // program left narrowed by its umask is widened.
     if (forHolding && st.st_uid == ::geteuid() && (st.st_mode & 0644) != 0644)
         ::fchmod(fd, 0644);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
 bool writable(qintptr handle) { return (::fcntl(int(handle), F_GETFL) & O_ACCMODE) == O_RDWR; }
+
+bool isOpenDescriptor(qintptr handle) { return handle >= 0 && ::fcntl(int(handle), F_GETFD) != -1; }
+
+// Programs this one starts do not get the file, but for the one it runs and
+// waits for (QtServices::runProgram hands it down).
+void keepFromPrograms(qintptr handle) { ::fcntl(int(handle), F_SETFD, FD_CLOEXEC); }
 
 QByteArray fileIdentity(qintptr handle)
 {
@@ -230,6 +301,10 @@ qintptr replaceLockFile(const QString &path, qintptr old)
 enum class Take { Taken, Busy, Failed };
 Take takeLock(qintptr handle, bool exclusive)
 {
+    if (s_lockFailure != 0) {
+        errno = s_lockFailure;
+        return Take::Failed;
+    }
     // flock belongs to the open file, not the process: a second open in this
     // same process is refused too.
     if (::flock(int(handle), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
@@ -297,7 +372,7 @@ bool InstanceLock::heldByParent(const QString &programDir)
     const qint64 parent = parentProcessId();
     // The parent's word that it holds this very file, given while it held it.
     const QList<QByteArray> told = qgetenv(kHolderVariable).split(' ');
-    if (held && !identity.isEmpty() && told.size() == 2 && told[1] == identity && parent > 0
+    if (held && !identity.isEmpty() && told.size() >= 2 && told[1] == identity && parent > 0
         && told[0] == QByteArray::number(parent))
         return true;
     if (lines.size() < 2)
@@ -308,11 +383,37 @@ bool InstanceLock::heldByParent(const QString &programDir)
     return ok && parent > 0 && holder == parent && (host.isEmpty() || host == QSysInfo::machineHostName());
 }
 
+bool InstanceLock::adoptHandedDown()
+{
+    // The starter's word: its process id, the file's identity and the
+    // descriptor this process got from it. Only a descriptor of another
+    // process's that is still the lock file under its name is held on to.
+    const QList<QByteArray> told = qgetenv(kHolderVariable).split(' ');
+    if (told.size() != 3 || told[0] == QByteArray::number(ownProcessId()))
+        return false;
+    bool ok = false;
+    const qintptr file = told[2].toLongLong(&ok);
+    if (!ok || !isOpenDescriptor(file) || told[1].isEmpty() || fileIdentity(file) != told[1]
+        || !stillNamed(file, m_path))
+        return false;
+    // The open file the starter locked: taking it again is granted at once,
+    // also when the starter is gone, and then this process holds it alone.
+    if (takeLock(file, true) != Take::Taken)
+        return false;
+    keepFromPrograms(file);
+    m_handle = file;
+    m_handedDown = true;
+    qputenv(kHolderVariable, QByteArray::number(ownProcessId()) + ' ' + told[1] + ' ' + told[2]);
+    return true;
+}
+
 bool InstanceLock::tryLock()
 {
     if (m_handle >= 0)
         return true;
     m_problem.clear();
+    if (adoptHandedDown())
+        return true;
     qintptr file = -1;
     // A holder that replaced the file between our open and our lock leaves us
     // a file under no name: its lock stands for nothing, so take the new one.
@@ -323,9 +424,21 @@ bool InstanceLock::tryLock()
                 QDir::toNativeSeparators(m_path), m_problem);
             return false;
         }
-        if (takeLock(file, true) != Take::Taken) {
+        switch (takeLock(file, true)) {
+        case Take::Taken:
+            break;
+        case Take::Busy:
             closeLockFile(file);
             return false;
+        case Take::Failed: {
+            // No lock at all is no other instance: the operator learns why.
+            const QString reason = QString::fromLocal8Bit(::strerror(errno));
+            closeLockFile(file);
+            m_problem = QStringLiteral("%1 cannot be locked (%2): the program folder's file system keeps no "
+                                       "locks, so the program cannot make sure that it runs only once on it")
+                            .arg(QDir::toNativeSeparators(m_path), reason);
+            return false;
+        }
         }
         if (!stillNamed(file, m_path)) {
             releaseLock(file);
@@ -340,7 +453,8 @@ bool InstanceLock::tryLock()
     writeHolder(file, holderLines(ownProcessId()));
     const QByteArray identity = fileIdentity(file);
     if (!identity.isEmpty())
-        qputenv(kHolderVariable, QByteArray::number(ownProcessId()) + ' ' + identity);
+        qputenv(kHolderVariable,
+                QByteArray::number(ownProcessId()) + ' ' + identity + ' ' + QByteArray::number(qint64(file)));
     m_handle = file;
     return true;
 }
@@ -351,12 +465,20 @@ void InstanceLock::unlock()
         return;
     // Programs started from now on must not take this process for the holder.
     const QByteArray identity = fileIdentity(m_handle);
-    if (!identity.isEmpty() && qgetenv(kHolderVariable) == QByteArray::number(ownProcessId()) + ' ' + identity)
+    if (!identity.isEmpty()
+        && qgetenv(kHolderVariable).startsWith(QByteArray::number(ownProcessId()) + ' ' + identity + ' '))
         qunsetenv(kHolderVariable);
-    releaseLock(m_handle);
+    // A file handed down is one open file with the starter's: letting go of
+    // the lock would take it from the starter too. Closing it only ends this
+    // process's share.
+    if (!m_handedDown)
+        releaseLock(m_handle);
     closeLockFile(m_handle);
     m_handle = -1;
+    m_handedDown = false;
 }
+
+void InstanceLock::setLockFailureForTests(int error) { s_lockFailure = error; }
 
 bool InstanceLock::isLocked() const { return m_handle >= 0; }
 

@@ -24,6 +24,7 @@
 #include <windows.h>
 #include <lmcons.h>
 #else
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -238,6 +239,15 @@ ProgramEnd QtServices::runProgram(const QString &path, const QStringList &argume
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
     process.setWorkingDirectory(QFileInfo(path).absolutePath());
+#ifdef Q_OS_UNIX
+    // The program runs while this one waits for it, so it shares this one's
+    // instance lock through the open lock file: killed meanwhile, this process
+    // leaves the lock held until the program ends.
+    if (m_lock && m_lock->isLocked()) {
+        const int held = int(m_lock->heldFile());
+        process.setChildProcessModifier([held] { ::fcntl(held, F_SETFD, 0); });
+    }
+#endif
     process.start(path, arguments);
     if (!process.waitForStarted(-1))
         return end;

@@ -1006,7 +1006,9 @@ TEST_F(OneShotTest, AddNewSiteStopsOnlyAtAHeldFileThatMayBeAProfile)
         {"Trans.mdb", nullptr, false},
         {"archive.mdb", nullptr, false},
         {"Spare.mdb", nullptr, true},
-        {"Trans.mdb", "Trans.mdb", true},
+        // A file of the programs' own is no profile, even where a row names it
+        // as one: no window uses it as the site's profile.
+        {"Trans.mdb", "Trans.mdb", false},
     };
     selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
     deleteSite2(m_main.get(), m_services->fake);
@@ -1021,7 +1023,7 @@ TEST_F(OneShotTest, AddNewSiteStopsOnlyAtAHeldFileThatMayBeAProfile)
         QFile::remove(path(QStringLiteral("Site2.mdb")));
         open(kSiteConfig).execute(QStringLiteral("DELETE FROM Sites WHERE [Site Number] = '2'"));
         if (c.rowProfile) {
-            // Named as a profile, it is one: it may hold notes.
+            // Named as a profile, it is still the programs' own.
             open(kSiteConfig).execute(
                 QStringLiteral("UPDATE Sites SET Profile = '%1'").arg(QString::fromLatin1(c.rowProfile)));
             QFile::remove(path(file));

@@ -15,7 +15,9 @@
 #include "shell/Startup.h"
 #include "shell/frmMain.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QWidget>
@@ -307,6 +309,54 @@ TEST_F(StartupTest, SecondInstanceEndsWithoutTouchingTheFolder)
     EXPECT_TRUE(services.ended());
     EXPECT_FALSE(folder.exists(QStringLiteral("siteconfig.mdb")));
     EXPECT_FALSE(mainWindowShown());
+}
+
+// Twins of a program file (names that differ in letter case only): which one is
+// meant cannot be known, so the start names them and ends before verify runs,
+// a template is copied or anything is stamped.
+TEST_F(StartupTest, TwinsOfAProgramFileAreNamedAndTheStartEnds)
+{
+    folder.addTemplates();
+    folder.addSiteConfig();
+    folder.setStoredVersion(QStringLiteral("2.0.0"));
+    installVerify();
+    folder.copyTemplate(QStringLiteral("Trans-proto.mdb"), QStringLiteral("Trans.mdb"));
+    folder.copyTemplate(QStringLiteral("Trans-proto.mdb"), QStringLiteral("trans.mdb"));
+    // A backup or an export beside its twin is no program file.
+    folder.writeFile(QStringLiteral("Site1.bak"), "x");
+    folder.writeFile(QStringLiteral("SITE1.BAK"), "x");
+
+    EXPECT_EQ(start(), StartupResult::Ended);
+
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, QStringLiteral("Files Whose Names Differ Only In Letter Case: Trans.mdb and "
+                                                     "trans.mdb - Keep One Of Each Under Its Name, Remove Or Rename "
+                                                     "The Others - Application Terminating"));
+    EXPECT_EQ(services.boxes[0].icon, ui::Icon::Critical);
+    EXPECT_TRUE(services.ended());
+    EXPECT_EQ(verifyRuns(), 0);
+    EXPECT_EQ(folder.storedVersion(), QStringLiteral("2.0.0"));
+    EXPECT_FALSE(folder.exists(QStringLiteral("Site1.mdb")));
+    EXPECT_FALSE(mainWindowShown());
+}
+
+// Without a folder of its own (the program file's folder has a name that is no
+// text) the program says why and ends: it never works on the current folder.
+TEST_F(StartupTest, NoProgramFolderEndsTheStartInsteadOfTakingTheCurrentOne)
+{
+    QTemporaryDir current;
+    const QString was = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(current.path()));
+    main = new StartupMain;
+    const StartupResult result = Main(QString(), services);
+    QDir::setCurrent(was);
+
+    EXPECT_EQ(result, StartupResult::Ended);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].icon, ui::Icon::Critical);
+    EXPECT_TRUE(services.ended());
+    EXPECT_TRUE(services.lockedFolders.isEmpty());
+    EXPECT_TRUE(QDir(current.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
 // A lock file name that cannot be used is no running program: the box says what it is.

@@ -3,6 +3,7 @@
 #include "SitesTestSupport.h"
 #include "state/SiteFiles.h"
 #include "../support/OtherProgram.h"
+#include "../support/OtherUser.h"
 #include "../support/PrintQString.h"
 
 #include "platform/db/Database.h"
@@ -18,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -171,13 +174,44 @@ TEST_F(RepairTest, AnotherSitesProfileUnderABackupNameIsNotOverwritten)
         EXPECT_FALSE(IsValidProfileName(QLatin1String(name))) << name;
 }
 
-TEST_F(RepairTest, ProfileSharedWithTheSiteDatabaseNameIsDoneOnce)
+// In a folder the users of one group share, the repaired databases keep their
+// mode and group: another user of the group still writes them afterwards.
+TEST_F(RepairTest, AnotherUserOfASharedFolderStillWritesTheRepairedFiles)
 {
-    const Before trans = before("Trans.mdb");
-    ProfileDbName = QStringLiteral("TRANS.MDB");
+    if (!testsupport::canActAsAnotherUser())
+        GTEST_SKIP() << "needs the superuser to run a process as another user";
+    for (const QString &folder : {m_root.path(), programFolder()}) {
+        const QByteArray name = QFile::encodeName(folder);
+        ASSERT_EQ(::chown(name.constData(), uid_t(-1), testsupport::kOtherGroup), 0);
+        ASSERT_EQ(::chmod(name.constData(), 02775), 0);
+    }
+    for (const QString &name : kThree()) {
+        const QByteArray file = QFile::encodeName(path(name));
+        ASSERT_EQ(::chown(file.constData(), uid_t(-1), testsupport::kOtherGroup), 0);
+        ASSERT_EQ(::chmod(file.constData(), 0660), 0);
+    }
+
     RepairSiteDatabases();
-    EXPECT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
-    expectCompacted("Trans.mdb", trans);
+    ASSERT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
+
+    for (const QString &name : kThree()) {
+        SCOPED_TRACE(name.toStdString());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path(name)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
+        EXPECT_EQ(st.st_gid, testsupport::kOtherGroup);
+        EXPECT_EQ(testsupport::asAnotherUser([&] {
+                      try {
+                          db::Database d = db::Database::open(path(name));
+                          d.execute(QStringLiteral("DELETE FROM \"Notes\" WHERE \"Id\" = 1"));
+                          return 0;
+                      } catch (const std::exception &) {
+                          return 1;
+                      }
+                  }),
+                  0)
+            << "another user of the group writes it";
+    }
 }
 
 // A case twin of a database (SITE1.MDB beside Site1.mdb, which a Linux folder
@@ -336,6 +370,22 @@ TEST_F(RepairTest, ALeftoverNewMdbGoesOnlyWhenADatabaseThereHoldsTheSameRows)
              QFile junk(path("new.mdb"));
              ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
              junk.write("half a copy");
+         },
+         true},
+        // The programs' scratch copies go or are replaced by the programs
+        // themselves: a copy only they hold is no copy kept.
+        {"the only copy of a site database, also left as verify's copy.mdb", false,
+         [this] {
+             siteDatabaseWithEvents(QStringLiteral("new.mdb"));
+             ASSERT_TRUE(QFile::copy(path("new.mdb"), path("copy.mdb")));
+         },
+         true},
+        {"the only copy of a transaction database, also in Archive's atrans.mdb", true,
+         [this] {
+             makeDatabase(QStringLiteral("new.mdb"));
+             db::Database::open(path("new.mdb"))
+                 .execute(QStringLiteral("UPDATE \"Notes\" SET \"Note\" = 'five transactions' WHERE \"Id\" = 2"));
+             ASSERT_TRUE(QFile::copy(path("new.mdb"), path("atrans.mdb")));
          },
          true},
         {"a copy of another site's database, which is there", false, leaveCopyOf("Site2.mdb"), false},
@@ -559,6 +609,10 @@ TEST_F(RepairTest, NamesThatLeadElsewhereAreRefusedBeforeAnythingIsTouched)
         {"../x.mdb", "1", "../x.mdb"},
         {"siteconfig.mdb", "1", "siteconfig.mdb"},
         {"site-proto.mdb", "1", "site-proto.mdb"},
+        // The programs' own files are no profile.
+        {"TRANS.MDB", "1", "TRANS.MDB"},
+        {"Site2.mdb", "1", "Site2.mdb"},
+        {"comlog.log", "1", "comlog.log"},
         {"Profile0.mdb", "config", "config"},
         {"Profile0.mdb", "../1", "../1"},
     };
@@ -582,6 +636,29 @@ TEST_F(RepairTest, NamesThatLeadElsewhereAreRefusedBeforeAnythingIsTouched)
         EXPECT_EQ(fake().boxes[0].icon, ui::Icon::Critical);
         EXPECT_TRUE(fake().cursorChanges.empty());
     }
+}
+
+// A pipe under a database's name holds nothing up: as the leftover new.mdb it
+// is no compaction's copy and stays, and the run goes on; as the profile it is
+// reported, and nothing else is touched.
+TEST_F(RepairTest, APipeUnderADatabasesNameHoldsNothingUp)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("new.mdb")).constData(), 0644), 0);
+    const Before trans = before("Trans.mdb");
+    RepairSiteDatabases();
+    EXPECT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
+    expectCompacted("Trans.mdb", trans);
+    EXPECT_TRUE(QFileInfo(path("new.mdb")).exists());
+
+    fake().clear();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("Profile7.mdb")).constData(), 0644), 0);
+    ProfileDbName = QStringLiteral("Profile7.mdb");
+    const auto was = snapshot();
+    RepairSiteDatabases();
+    ASSERT_EQ(fake().boxes.size(), 1u);
+    EXPECT_TRUE(fake().boxes[0].text.startsWith(QLatin1String("Error Repairing Profile7.mdb - ")))
+        << fake().boxes[0].text.toStdString();
+    EXPECT_EQ(snapshot(), was);
 }
 
 } // namespace

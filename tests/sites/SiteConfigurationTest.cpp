@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -24,6 +25,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -60,6 +63,14 @@ TEST(SiteFileNames, ProfileNamesAreBareAndNeverReservedFiles)
         {"atrans-new.mdb", false}, {"instance.lock", false}, {"instance.lock.123", false},
         {"Profile0.mdb.tmp", false}, {".copy-a1B2c3", false}, {".backup-Zz9yY8", false},
         {"compact.mdb", true}, {"newer.mdb", true}, {"Profile0.tmp", true},
+        // Files the programs keep for themselves: emptied, copied over or
+        // scanned as what they are to the programs.
+        {"comlog.log", false}, {"Trans.txt", false}, {"ZEK.ini", false}, {"jobs.log", false},
+        {"Trans.mdb", false}, {"trans.mdb", false}, {"Site5.mdb", false}, {"SITE12.MDB", false},
+        {"SiteNorth.mdb", false}, {"archive.mdb", false}, {"zek.mdb", false}, {"zekadmin", false},
+        {"verify", false}, {"Verify.exe", false}, {"zek.err", false}, {"Trans.pending", false},
+        {"Profile0.mdb-journal", false}, {"export.ini", false},
+        {"Profiles.mdb", true}, {"Trans2.mdb", true},
     };
     for (const NameCase &c : cases)
         EXPECT_EQ(IsValidProfileName(QString::fromUtf8(c.name)), c.valid) << c.name;
@@ -288,7 +299,7 @@ TEST_F(SiteConfigurationTest, SaveRefusesAProfileThatIsNoBareDatabaseName)
 {
     setSites({directSite("1", "Default")});
     Window w;
-    for (const char *name : {"../x.mdb", "siteconfig.mdb", "site-proto.mdb"}) {
+    for (const char *name : {"../x.mdb", "siteconfig.mdb", "site-proto.mdb", "comlog.log", "Site5.mdb", "Trans.mdb"}) {
         fake().clear();
         w.cmbProfile->setEditText(QString::fromLatin1(name));
         w.cmdSave_Click();
@@ -420,6 +431,27 @@ TEST_F(SiteConfigurationTest, DeleteAsksThenRemovesTheRowAndItsDatabase)
     EXPECT_EQ(fake().boxes[1].buttons, ui::Buttons::YesNo);
 }
 
+// A pipe under a profile's name (one a row names, one of the numbered ones)
+// holds no notes: Delete goes past it at once and leaves it.
+TEST_F(SiteConfigurationTest, DeleteGoesPastAPipeUnderAProfilesName)
+{
+    setSites({directSite("1", "Default", "1", QStringLiteral("Odd.mdb")), directSite("2", "Yard")});
+    copyTemplate(templates::kSiteProto, QStringLiteral("Site2.mdb"));
+    for (const char *name : {"Odd.mdb", "Profile3.mdb"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path(QLatin1String(name))).constData(), 0644), 0);
+    Window w;
+    select(w, 1);
+    fake().clear();
+    fake().queueAnswer(ui::Answer::Yes);
+    w.mnuDeleteSite_Click();
+    ASSERT_EQ(sites().size(), 1u);
+    EXPECT_FALSE(exists("Site2.mdb"));
+    EXPECT_EQ(fake().boxTexts(),
+              QStringList{"Are you sure you want to delete this site and all of it's configuration data?"});
+    for (const char *name : {"Odd.mdb", "Profile3.mdb"})
+        EXPECT_TRUE(QFileInfo(path(QLatin1String(name))).exists()) << name;
+}
+
 // The other site is deleted elsewhere while the question is open: the sites
 // are counted in the file inside the delete, and the last one stays with its
 // database.
@@ -508,18 +540,27 @@ TEST_F(SiteConfigurationTest, DeleteTakesTheChosenRowAsStoredAndOnlyItsOwnDataba
     }
 }
 
-TEST_F(SiteConfigurationTest, DeleteRefusesASiteNumberThatNamesAnotherFile)
+// A row whose number names no site database (older data): Delete removes the
+// row and leaves every file, the one a valid number would have named too.
+TEST_F(SiteConfigurationTest, DeleteRemovesARowWhoseNumberNamesNoSiteDatabase)
 {
-    setSites({directSite("1", "Default"), directSite("../", "Odd")});
-    Window w;
-    select(w, 1);
-    fake().queueAnswer(ui::Answer::Yes);
-    w.mnuDeleteSite_Click();
-    EXPECT_EQ(sites().size(), 2u);
-    EXPECT_TRUE(exists("siteconfig.mdb"));
-    ASSERT_EQ(fake().boxes.size(), 1u);
-    EXPECT_TRUE(fake().boxes[0].text.contains(QLatin1String("\"../\"")));
-    EXPECT_EQ(fake().boxes[0].buttons, ui::Buttons::OK);  // refused without asking
+    for (const char *number : {"7a", "../", "7 x"}) {
+        SCOPED_TRACE(number);
+        fake().clear();
+        setSites({directSite("1", "Default"), directSite(QString::fromLatin1(number), "Odd")});
+        copyTemplate(templates::kSiteProto, QStringLiteral("Site7.mdb"));
+        const QStringList before = QDir(programFolder()).entryList(QDir::Files);
+        Window w;
+        select(w, 1);
+        fake().queueAnswer(ui::Answer::Yes);
+        w.mnuDeleteSite_Click();
+        ASSERT_EQ(sites().size(), 1u);
+        EXPECT_EQ(sites()[0].number, QStringLiteral("1"));
+        EXPECT_EQ(QDir(programFolder()).entryList(QDir::Files), before);
+        EXPECT_EQ(fake().boxTexts(),
+                  QStringList{"Are you sure you want to delete this site and all of it's configuration data?"});
+        EXPECT_EQ(entries(w), QStringList{"1, Default"});
+    }
 }
 
 TEST_F(SiteConfigurationTest, AddNewSiteReloadsTheList)
@@ -603,6 +644,25 @@ TEST_F(NewSiteTest, ADuplicateNumberCreatesNothing)
         EXPECT_EQ(sites()[1].description, QStringLiteral("Yard"));
         EXPECT_EQ(bytes("Site7.mdb"), before);
     }
+}
+
+// Older data gives a site the new site's database name as its profile: that
+// file is the profile's only copy, so the new site is refused and nothing made.
+TEST_F(NewSiteTest, ANumberWhoseDatabaseIsAnotherSitesProfileCreatesNothing)
+{
+    setSites({directSite("1", "Default"), directSite("2", "Yard", "1", QStringLiteral("site5.mdb"))});
+    copyTemplate(templates::kProfileProto, QStringLiteral("Site5.mdb"));
+    const QByteArray profile = bytes("Site5.mdb");
+    frmNewSite d;
+    type(d.mebSiteNumber, "5");
+    type(d.mebSiteDescription, "Depot");
+    d.CmdFinished_Click();
+    ASSERT_EQ(fake().boxes.size(), 1u);
+    EXPECT_EQ(fake().boxes[0].text, QStringLiteral("Error creating Site5.mdb - it is the profile of site 2 (Yard); "
+                                                   "give that site another profile first"));
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(sites().size(), 2u);
+    EXPECT_EQ(bytes("Site5.mdb"), profile);
 }
 
 TEST_F(NewSiteTest, DescriptionKeepsASkippedPositionAsAnInnerBlank)

@@ -215,8 +215,8 @@ TEST_F(ArchiveTest, KeysAlreadyInTheTargetAreNotAddedTwice)
     EXPECT_EQ(numbers(kTrans), (QStringList{"0001", "0002", "0003"}));
     EXPECT_EQ(numbers(kArchive), (QStringList{"0001", "0004"}));
     EXPECT_EQ(boxes.fake.boxTexts().last(),
-              QStringLiteral(" 1 Records Could Not Be Imported (Key Empty Or Already In Active DB) And Remain In "
-                             "Archived DB"));
+              QStringLiteral(" 1 Records Could Not Be Imported (Key Empty Or Already In Active DB, Or A Value The "
+                             "Active DB Does Not Take) And Remain In Archived DB"));
 }
 
 TEST_F(ArchiveTest, NothingToMoveAndNo)
@@ -469,9 +469,44 @@ TEST_F(ArchiveTest, AnImportTakesEveryRowTheKeyAllows)
     EXPECT_EQ(numbers(kArchive), QStringList{"0006"});
     EXPECT_EQ(boxes.fake.boxTexts(),
               (QStringList{" 6 Records Will Be Imported Into Active DB. Do You Want To Continue?",
-                           " 1 Records Could Not Be Imported (Key Empty Or Already In Active DB) And Remain In "
-                           "Archived DB"}));
+                           " 1 Records Could Not Be Imported (Key Empty Or Already In Active DB, Or A Value The "
+                           "Active DB Does Not Take) And Remain In Archived DB"}));
     EXPECT_EQ(boxes.fake.boxes.back().icon, ui::Icon::Information);
+}
+
+// An older archive whose fields take what Trans.mdb's refuse (a longer text, a
+// text where Trans.mdb keeps a number): the rows Trans.mdb takes come, each
+// refused row stays in the archive, counted, and the import goes on.
+TEST_F(ArchiveTest, AnImportTakesEveryRowTheFieldRulesAllow)
+{
+    makeArchive([](db::TableDef &def) {
+        for (db::FieldDef &f : def.fields) {
+            if (f.name == QLatin1String("Driver Description"))
+                f.size = 80;
+            if (f.name == QLatin1String("Numeric Time")) {
+                f.type = db::FieldType::Text;
+                f.size = 10;
+            }
+        }
+    });
+    for (const char *n : {"0001", "0002", "0003", "0004"})
+        addRow(row(n, "03/15/2024", 20240315), kArchive);
+    {
+        db::Database a = db::Database::open(path(kArchive));
+        a.execute(QStringLiteral("UPDATE \"Transactions\" SET \"Driver Description\" = ? WHERE \"Transaction Number\" = ?"),
+                  {QString(60, QLatin1Char('D')), QStringLiteral("0002")});
+        a.execute(QStringLiteral("UPDATE \"Transactions\" SET \"Numeric Time\" = ? WHERE \"Transaction Number\" = ?"),
+                  {QStringLiteral("7:05 AM"), QStringLiteral("0003")});
+    }
+    boxes.fake.clear();
+
+    EXPECT_EQ(transactions::ImportFromArchive(20240101), ArchiveResult::Moved);
+
+    EXPECT_EQ(numbers(kTrans), (QStringList{"0001", "0004"}));
+    EXPECT_EQ(numbers(kArchive), (QStringList{"0002", "0003"}));
+    EXPECT_EQ(boxes.fake.boxTexts().last(),
+              QStringLiteral(" 2 Records Could Not Be Imported (Key Empty Or Already In Active DB, Or A Value The "
+                             "Active DB Does Not Take) And Remain In Archived DB"));
 }
 
 // Another program writes while rows move (between the move's append and its

@@ -165,6 +165,23 @@ TEST_F(ArchiveWindowsTest, ViewerShowsEachFileNewestFirstOverAnEmptyDate)
     EXPECT_EQ(numbers, (QStringList{"0002", "0001", "0003"}));
 }
 
+// The viewer of the archive shows the file the archive and the import work on,
+// also with a twin of it made beside it while the program runs.
+TEST_F(ArchiveWindowsTest, TheViewerShowsTheArchiveTheArchiveAndTheImportUse)
+{
+    addRow(row("0001", "03/15/2024", 20240315));
+    ArchiveCutoff = 20240331;
+    boxes.fake.queueAnswer(ui::Answer::Yes);
+    ASSERT_EQ(transactions::ArchiveTransactions(), transactions::ArchiveResult::Moved);
+    testsupport::copyTemplate(templates::kTransProto, path(QStringLiteral("Archive.mdb")));
+    TransViewerMode = QStringLiteral("Import");
+    QString title;
+    QStringList numbers;
+    captureModal(title, numbers);
+    frmViewArchivedTrans::ShowModal(nullptr);
+    EXPECT_EQ(numbers, QStringList{"0001"});
+}
+
 TEST_F(ArchiveWindowsTest, ViewerOnAMissingArchiveGivesAMessage)
 {
     TransViewerMode = QStringLiteral("Import");

@@ -50,6 +50,18 @@ protected:
     }
 };
 
+// A program file's name leads every window to one file: with a twin of
+// Trans.mdb made beside it while the program runs, the grid editor shows the
+// rows the other windows of the transactions show.
+TEST_F(GridTest, TheGridEditsTheTransactionDatabaseTheOtherWindowsUse)
+{
+    addRows({"0001", "0002", "0003"});
+    testsupport::copyTemplate(templates::kTransProto, path(QStringLiteral("trans.mdb")));
+    frmEditTrans f;
+    f.show();
+    EXPECT_EQ(f.Data1->rowCount(), 3);
+}
+
 TEST_F(GridTest, TypedAndPastedKeysFilteredPerColumn)
 {
     addRows({"0001"});

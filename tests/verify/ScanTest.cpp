@@ -416,9 +416,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScanTest, SkippedNamesMatchWithoutCaseAndOtherSiteNamesAreScanned)
 {
     currentFolder();
-    // Prototype and siteconfig names in other letter cases: garbage, so a scan would fail.
-    for (const char *name : {"SITE1-PROTO.MDB", "SiteConfig-Proto.mdb", "SITECONFIG.MDB", "PROFILE-PROTO.MDB"})
-        folder.writeFile(QString::fromLatin1(name), "not to be scanned");
+    // Prototype and siteconfig names in other letter cases: a prototype's name
+    // as garbage, so a scan would fail, and the real files under names of
+    // another case (beside their own names they would be twins).
+    folder.writeFile(QStringLiteral("SITE1-PROTO.MDB"), "not to be scanned");
+    for (const auto &[name, odd] : {std::pair{"siteconfig-proto.mdb", "SiteConfig-Proto.mdb"},
+                                    std::pair{"siteconfig.mdb", "SITECONFIG.MDB"},
+                                    std::pair{"profile-proto.mdb", "PROFILE-PROTO.MDB"}})
+        ASSERT_TRUE(QFile::rename(folder.file(QString::fromLatin1(name)), folder.file(QString::fromLatin1(odd))));
     folder.writeDatabase(QStringLiteral("SiteX.mdb"), templates::kSiteProto, {{QStringLiteral("Events"), 1, {}}});
     folder.writeFile(QStringLiteral("copy.mdb"), "left by an interrupted run");
 
@@ -428,7 +433,8 @@ TEST_F(ScanTest, SkippedNamesMatchWithoutCaseAndOtherSiteNamesAreScanned)
     expectTemplateLayout(layout(QStringLiteral("SiteX.mdb"), QStringLiteral("Events")), templates::kSiteProto);
     EXPECT_EQ(report.lines.count(QStringLiteral("Events Table Definition Was Updated")), 1);
     EXPECT_EQ(report.lines.count(QStringLiteral("Events Table Definition Is Current")), 1);
-    EXPECT_EQ(folder.readFile(QStringLiteral("SITECONFIG.MDB")), QByteArray("not to be scanned"));
+    EXPECT_EQ(folder.readFile(QStringLiteral("SITE1-PROTO.MDB")), QByteArray("not to be scanned"));
+    EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("*proto*.bak")}, QDir::Files).isEmpty());
     EXPECT_FALSE(folder.exists(QStringLiteral("copy.mdb")));
 }
 
@@ -790,12 +796,34 @@ TEST_F(ScanTest, CaseTwinsKeepABackupEach)
     }
 }
 
+// Twins of a program file (names that differ in letter case only): which one is
+// meant cannot be known, so verify names them and changes nothing.
+TEST_F(ScanTest, TwinsOfAProgramFileAreNamedAndNothingIsChanged)
+{
+    currentFolder();
+    folder.writeDatabase(QStringLiteral("SITE1.MDB"), templates::kSiteProto, {{QStringLiteral("FuelPos"), 2, {}}});
+    const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    std::map<QString, QByteArray> before;
+    for (const QString &name : names)
+        before[name] = folder.readFile(name);
+
+    EXPECT_FALSE(run());
+
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_TRUE(ui.boxes[0].text.contains(QLatin1String("SITE1.MDB and Site1.mdb"))) << ui.boxes[0].text.toStdString();
+    EXPECT_EQ(ui.boxes[0].title, QStringLiteral("Update DB"));
+    EXPECT_EQ(VerifyExitCode(), ExitCutShort);
+    for (const QString &name : names)
+        EXPECT_EQ(folder.readFile(name), before[name]) << name.toStdString();
+}
+
 // ---- zekadmin's instance lock, and what a killed run left in the folder
 
 // Whether the run changes the files: with the lock free (verify then holds it
-// itself), held by the zekadmin that started it, or held by a zekadmin running on
-// its own. The real lock: a zekadmin that started the run is this test's process,
-// and the run a process it started.
+// itself), held by the zekadmin that started it (verify then holds the lock file
+// it was handed), or held by a zekadmin running on its own. The real lock: a
+// zekadmin that started the run is this test's process, and the run a process it
+// started.
 struct InstanceCase {
     const char *name;
     bool zekadminRuns;      // holds the lock
@@ -832,7 +860,8 @@ TEST_P(ScanInstanceTest, OnlyARunOfItsOwnOrOneZekadminStartedChangesTheFiles)
     std::map<QString, QByteArray> before;
     for (const QString &name : names)
         before[name] = folder.readFile(name);
-    ui.otherInstanceRunning = c.zekadminRuns;
+    // The run takes the folder's real lock, or holds the one handed down to it.
+    ui.realInstanceLock = true;
 
     if (c.startedTheRun) {
         const pid_t child = fork();

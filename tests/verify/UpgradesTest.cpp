@@ -474,8 +474,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TwinCase{"SiteConfig", &CreateSoftwareVersionTable, "siteconfig.mdb", "siteconfig-proto.mdb",
                  {{"SiteConfig.mdb", "SiteConfig.bak"}}, "siteconfig.mdb.bak"},
-        TwinCase{"Transactions", &CreateTotalizerTable, "trans.mdb", "Trans-proto.mdb",
-                 {{"Trans.mdb", "TRANS.BAK"}}, "trans.mdb.bak"},
+        TwinCase{"Transactions", &CreateTotalizerTable, "Trans.mdb", "Trans-proto.mdb",
+                 {{"TRANS.MDB", "TRANS.BAK"}}, "Trans.mdb.bak"},
         TwinCase{"Archive", &CreateArchiveTotalizerTable, "archive.mdb", "Trans-proto.mdb",
                  {{"Archive.mdb", "archive.bak"}}, "archive.mdb.bak"},
         TwinCase{"NoNameLeft", &CreateSoftwareVersionTable, "siteconfig.mdb", "siteconfig-proto.mdb",
@@ -488,20 +488,20 @@ TEST_F(FullDiskUpgradesTest, TheRestoreMessageNamesTheTwinsOwnBackup)
 {
     // Transactions alone, without free pages: the new table makes the file grow.
     const db::TableDef transactions = *templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions"));
-    folder.writeTables(QStringLiteral("trans.mdb"), {transactions}, {rowsInForm(transactions, 24)});
-    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto);
-    folder.writeFile(QStringLiteral("Trans.bak"), "the only backup of Trans.mdb");
-    const QByteArray before = folder.readFile(QStringLiteral("trans.mdb"));
-    files::setFullDisk([](const QString &path) { return QFileInfo(path).fileName() == u"trans.mdb"; });
+    folder.writeTables(QStringLiteral("Trans.mdb"), {transactions}, {rowsInForm(transactions, 24)});
+    folder.writeDatabase(QStringLiteral("TRANS.MDB"), templates::kTransProto);
+    folder.writeFile(QStringLiteral("TRANS.bak"), "the only backup of TRANS.MDB");
+    const QByteArray before = folder.readFile(QStringLiteral("Trans.mdb"));
+    files::setFullDisk([](const QString &path) { return QFileInfo(path).fileName() == u"Trans.mdb"; });
 
     CreateTotalizerTable();
     files::setFullDisk({});
 
     ASSERT_EQ(ui.boxes.size(), 2u) << ui.boxTexts().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(ui.boxes[1].text, QStringLiteral("PLease copy ") + folder.file(QStringLiteral("trans.mdb.bak"))
-                                    + QStringLiteral(" to ") + folder.file(QStringLiteral("trans.mdb")));
-    EXPECT_EQ(folder.readFile(QStringLiteral("trans.mdb.bak")), before);
-    EXPECT_EQ(folder.readFile(QStringLiteral("Trans.bak")), QByteArray("the only backup of Trans.mdb"));
+    EXPECT_EQ(ui.boxes[1].text, QStringLiteral("PLease copy ") + folder.file(QStringLiteral("Trans.mdb.bak"))
+                                    + QStringLiteral(" to ") + folder.file(QStringLiteral("Trans.mdb")));
+    EXPECT_EQ(folder.readFile(QStringLiteral("Trans.mdb.bak")), before);
+    EXPECT_EQ(folder.readFile(QStringLiteral("TRANS.bak")), QByteArray("the only backup of TRANS.MDB"));
 }
 
 // An upgrade killed while it copies the database to its backup: the older

@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <csignal>
+#include <functional>
+#include <vector>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +111,59 @@ TEST_F(DbFile, ForeignFilesAreRefusedAndLeftByteForByte)
         QFile::remove(path(QStringLiteral("host.mdb")));
         EXPECT_EQ(readAll(p), before);
         EXPECT_FALSE(QFileInfo::exists(p + QStringLiteral("-journal")));
+    }
+}
+
+// A pipe under a database's name is refused at once (it would hold the first
+// read until somebody writes to it): each use runs in a process of its own,
+// which must end by itself.
+TEST_F(DbFile, APipeUnderADatabasesNameIsRefusedAtOnce)
+{
+    const QString p = path(QStringLiteral("new.mdb"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0);
+    const QString good = makeCards(QStringLiteral("Profile1.mdb"), 1);
+    const std::vector<std::pair<const char*, std::function<void()>>> uses = {
+        {"open", [&] { db::Database::open(p); }},
+        {"read-only open", [&] { db::Database::open(p, db::Database::OpenMode::ReadOnly); }},
+        {"repair", [&] { db::repairDatabase(p); }},
+        {"write lock", [&] { db::WriteLock lock(p); }},
+        {"compact", [&] { db::compactDatabase(p, path(QStringLiteral("copy.mdb"))); }},
+        {"attach", [&] { db::Database::open(good).attach(p, QStringLiteral("other")); }},
+    };
+    for (const auto& [what, use] : uses) {
+        SCOPED_TRACE(what);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Only a process that waits for ever meets this.
+            ::alarm(60);
+            try {
+                use();
+            } catch (const db::Error& e) {
+                ::_exit(e.number() == db::ErrUnrecognizedFormat ? 0 : 2);
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+}
+
+// A database the layer makes gets what the user's umask leaves of read and
+// write for all, as every new file of the user's: in a group-shared folder
+// (umask 002) the group may write it.
+TEST_F(DbFile, ANewDatabaseGetsWhatTheUmaskLeaves)
+{
+    const QString source = makeCards(QStringLiteral("Trans.mdb"), 2);
+    const mode_t oldMask = ::umask(002);
+    db::Database::create(path(QStringLiteral("archive.mdb"))).close();
+    db::compactDatabase(source, path(QStringLiteral("compact.tmp")));
+    db::WriteLock(source).copyTo(path(QStringLiteral("copy.mdb")));
+    ::umask(oldMask);
+    for (const char* name : {"archive.mdb", "compact.tmp", "copy.mdb"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path(QLatin1String(name))).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0664u) << name;
     }
 }
 

@@ -10,8 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -109,6 +113,164 @@ TEST_F(FilesTest, WorkingFilesOfTheProgramFolderByAnyName)
     EXPECT_TRUE(files::sameFile(path("trans.mdb"), path("out/trans-link.dat")));
     EXPECT_FALSE(files::sameFile(path("Trans.mdb"), path("ZEK.ini")));
     EXPECT_FALSE(files::sameFile(path("Trans.mdb"), path("missing.mdb")));
+}
+
+// The program folder comes from the bytes of the program file's own path; a
+// folder whose name is no UTF-8 text (copied from an older system) is named
+// as the problem, never replaced by the current folder or the root.
+TEST(ProgramFolder, IsTheProgramFilesFolderOrNamedAsTheProblem)
+{
+    struct Case {
+        QByteArray programFile;
+        QString folder;        // "" when refused
+        const char *said;      // in the problem
+    };
+    const Case cases[] = {
+        {"/srv/zek/zekadmin", QStringLiteral("/srv/zek"), ""},
+        {"/srv/z\xc3\xa9k/verify", QStringLiteral("/srv/z\u00e9k"), ""},
+        {"/srv/zek\xe9/verify", QString(), "not valid UTF-8"},
+        {"/srv/old\xff\xfe/zekadmin", QString(), "not valid UTF-8"},
+        {"zekadmin", QString(), "cannot be told"},
+        {"/zekadmin", QString(), "cannot be told"},
+        {"", QString(), "cannot be found"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.programFile.toStdString());
+        QString problem;
+        EXPECT_EQ(files::folderOfProgramFile(c.programFile, &problem), c.folder);
+        EXPECT_EQ(problem.isEmpty(), c.folder.size() > 0) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QLatin1String(c.said))) << problem.toStdString();
+    }
+}
+
+// A program installed in such a folder finds no folder and says why.
+TEST(ProgramFolder, AProgramInAFolderWithoutAUtf8NameRefusesIt)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/old\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QByteArray probe = folder + "/folder_probe";
+    {
+        QFile in(QStringLiteral(ZEK_FOLDER_PROBE));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QByteArray program = in.readAll();
+        FILE *out = ::fopen(probe.constData(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(::fwrite(program.constData(), 1, size_t(program.size()), out), size_t(program.size()));
+        ::fclose(out);
+        ASSERT_EQ(::chmod(probe.constData(), 0755), 0);
+    }
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFds[1], 1);
+        ::chdir("/");
+        ::execl(probe.constData(), probe.constData(), static_cast<char *>(nullptr));
+        ::_exit(100);
+    }
+    ::close(pipeFds[1]);
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, int(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said.toStdString();
+    const QList<QByteArray> lines = said.split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], QByteArray("folder: ")) << "neither the current folder nor the root";
+    EXPECT_TRUE(lines[1].contains("not valid UTF-8")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QByteArray("path: 76"));
+}
+
+// The program files of a folder whose names differ in letter case only, in
+// groups; exports, backups and journals are told apart otherwise.
+TEST_F(FilesTest, CaseTwinsOfProgramFilesAreFoundInGroups)
+{
+    for (const char *name : {"Trans.mdb", "trans.mdb", "TRANS.MDB", "Site1.mdb", "ZEK.ini", "zek.INI", "jobs.log",
+                             "export1.txt", "EXPORT1.TXT", "Trans.bak", "trans.BAK", "Trans.mdb-journal",
+                             "trans.mdb-JOURNAL", "new.mdb", "NEW.MDB", "Profile1.mdb", "profile1.mdb"})
+        write(name, "x");
+    const std::vector<QStringList> twins = files::programFileTwins(m_dir.path());
+    std::vector<QStringList> expected{{"Profile1.mdb", "profile1.mdb"},
+                                      {"TRANS.MDB", "Trans.mdb", "trans.mdb"},
+                                      {"ZEK.ini", "zek.INI"}};
+    std::vector<QStringList> sorted = twins;
+    std::sort(sorted.begin(), sorted.end(), [](const QStringList &a, const QStringList &b) {
+        return a.front().compare(b.front(), Qt::CaseInsensitive) < 0;
+    });
+    EXPECT_EQ(sorted, expected);
+    const QString text = files::twinsText(twins);
+    EXPECT_TRUE(text.contains(QStringLiteral("TRANS.MDB and Trans.mdb and trans.mdb"))) << text.toStdString();
+    EXPECT_TRUE(files::programFileTwins(path("none")).empty());
+
+    EXPECT_EQ(files::caseTwins(m_dir.path(), QStringLiteral("site1.MDB")), QStringList{"Site1.mdb"});
+    EXPECT_TRUE(files::caseTwins(m_dir.path(), QStringLiteral("Site2.mdb")).isEmpty());
+}
+
+// Other users of a group-shared folder keep what they could do with a file
+// the programs replace; a new file gets what the user's umask leaves of
+// read and write for all, as the writer's files do.
+TEST_F(FilesTest, AReplacedFileKeepsItsAccessAndANewOneGetsTheUmasks)
+{
+    const gid_t group = ::geteuid() == 0 ? gid_t(65534) : ::getegid();
+    const auto modeOf = [&](const char *name) {
+        struct stat st {};
+        ::stat(QFile::encodeName(path(name)).constData(), &st);
+        return std::make_pair(st.st_mode & 07777, st.st_gid);
+    };
+    struct Case {
+        const char *how;
+        std::function<void(FilesTest &)> replace;
+    };
+    const std::vector<Case> cases = {
+        {"safeReplace", [](FilesTest &t) {
+             t.write("new.mdb", "new");
+             ASSERT_TRUE(files::safeReplace(t.path("Trans.mdb"), t.path("new.mdb"), t.path("Trans.bak"),
+                                            [](const QString &) { return true; })
+                             .ok());
+         }},
+        {"replaceFile", [](FilesTest &t) {
+             t.write("new.mdb", "new");
+             files::replaceFile(t.path("new.mdb"), t.path("Trans.mdb"));
+         }},
+        {"copyFile", [](FilesTest &t) {
+             t.write("new.mdb", "new");
+             ::chmod(QFile::encodeName(t.path("new.mdb")).constData(), 0600);
+             files::copyFile(t.path("new.mdb"), t.path("Trans.mdb"));
+         }},
+    };
+    const mode_t oldMask = ::umask(022);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        write("Trans.mdb", "old");
+        ASSERT_EQ(::chown(QFile::encodeName(path("Trans.mdb")).constData(), uid_t(-1), group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path("Trans.mdb")).constData(), 0660), 0);
+        c.replace(*this);
+        EXPECT_EQ(read("Trans.mdb"), "new");
+        EXPECT_EQ(modeOf("Trans.mdb"), std::make_pair(mode_t(0660), group));
+    }
+
+    ::umask(002);
+    write("site-proto.mdb", "template");
+    ::chmod(QFile::encodeName(path("site-proto.mdb")).constData(), 0444);
+    files::copyFile(path("site-proto.mdb"), path("Site5.mdb"));
+    ::umask(oldMask);
+    EXPECT_EQ(modeOf("Site5.mdb").first, mode_t(0664));
+}
+
+// A pipe or a device is no file to copy: refused at once, not read until a
+// writer comes.
+TEST_F(FilesTest, APipeIsNoFileToCopy)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("site-proto.mdb")).constData(), 0644), 0);
+    EXPECT_EQ(errorNumber([&] { files::copyFile(path("site-proto.mdb"), path("Site5.mdb")); }), 75);
+    EXPECT_FALSE(files::isPlainFile(path("site-proto.mdb")));
+    EXPECT_FALSE(files::exists(path("Site5.mdb")));
+    write("Site1.mdb", "x");
+    EXPECT_TRUE(files::isPlainFile(path("SITE1.MDB")));
 }
 
 TEST(BareFileName, AcceptsOnlyPlainNames)

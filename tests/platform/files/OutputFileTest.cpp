@@ -446,6 +446,31 @@ TEST_F(OutputFileTest, AFinishedFileIsNeverTakenForALeftoverWhateverItIsLaterCal
     EXPECT_EQ(read(QStringLiteral("out/.report.txt~1a2b")), QByteArray(1 << 19, 'x'));
 }
 
+// A name as long as the folder takes (248 to 255 bytes, also in characters
+// of several bytes): its partial file's name is cut to fit, the export is
+// written, and what a writer of that name killed on the way left is swept.
+TEST_F(OutputFileTest, ANameAsLongAsTheFolderTakesIsWrittenAndItsLeftoversSwept)
+{
+    const long limit = ::pathconf(QFile::encodeName(path(QStringLiteral("out"))).constData(), _PC_NAME_MAX);
+    ASSERT_GE(limit, 255);
+    const QString wide = QString(60, QChar(0x00e9)) + QString(130, QLatin1Char('e')) + QStringLiteral(".txt");
+    for (const QString &name : {QString(248 - 4, QLatin1Char('x')) + QStringLiteral(".txt"),
+                                QString(255 - 4, QLatin1Char('y')) + QStringLiteral(".txt"), wide}) {
+        SCOPED_TRACE(name.size());
+        ASSERT_LE(QFile::encodeName(name).size(), 255);
+        const QString target = path(QStringLiteral("out/") + name);
+        ASSERT_TRUE(killedAtSync(target, [](const QString &p) { return QFileInfo(p).fileName().startsWith(u'.'); }));
+        const QStringList left = QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden);
+        ASSERT_EQ(left.size(), 1) << "a partial file of the name";
+        EXPECT_TRUE(name.startsWith(left[0].mid(1).section(QLatin1Char('~'), 0, -2))) << left[0].toStdString();
+
+        ASSERT_EQ(exportTo(target), std::nullopt);
+        EXPECT_EQ(read(QStringLiteral("out/") + name), QByteArray("report\r\n"));
+        EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        QFile::remove(target);
+    }
+}
+
 } // namespace
 
 namespace {

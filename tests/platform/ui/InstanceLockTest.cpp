@@ -1,4 +1,5 @@
 #include "platform/ui/InstanceLock.h"
+#include "tests/support/OtherUser.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,12 +10,22 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <functional>
+#include <cstddef>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+using testsupport::asAnotherUser;
 using ui::InstanceLock;
 
 namespace {
@@ -187,10 +198,19 @@ TEST(InstanceLockTest, ANameThatCannotBeALockFileIsReportedAsSuch)
         std::function<bool(const QString &)> make;
         const char *said;
     };
+    // A database that a second name makes the lock file too keeps its rows.
+    const QByteArray rows("25 transactions");
+    const auto database = [&rows](const QString &p) {
+        const QString other = QFileInfo(p).dir().filePath(QStringLiteral("Trans.mdb"));
+        QFile f(other);
+        return f.open(QIODevice::WriteOnly) && f.write(rows) == rows.size() && (f.close(), true)
+               && ::link(QFile::encodeName(other).constData(), QFile::encodeName(p).constData()) == 0;
+    };
     const std::vector<Case> cases = {
         {"link", [](const QString &p) { return QFile::link(QStringLiteral("/nonexistent/x"), p); }, "link"},
         {"folder", [](const QString &p) { return QDir().mkpath(p); }, "folder"},
         {"fifo", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }, "pipe"},
+        {"hard link", database, "another name"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,6 +221,9 @@ TEST(InstanceLockTest, ANameThatCannotBeALockFileIsReportedAsSuch)
         EXPECT_FALSE(lock.tryLock());
         EXPECT_TRUE(lock.problem().contains(QDir::toNativeSeparators(name))) << lock.problem().toStdString();
         EXPECT_TRUE(lock.problem().contains(QLatin1String(c.said))) << lock.problem().toStdString();
+        QFile trans(QDir(folder.path()).filePath(QStringLiteral("Trans.mdb")));
+        if (trans.open(QIODevice::ReadOnly))
+            EXPECT_EQ(trans.readAll(), rows);
     }
     // Refused by a holder: nothing is wrong with the name.
     QTemporaryDir folder;
@@ -210,18 +233,40 @@ TEST(InstanceLockTest, ANameThatCannotBeALockFileIsReportedAsSuch)
     EXPECT_EQ(second.problem(), QString());
 }
 
-// Runs `work` in a child process as another user (nobody); its exit code.
-int asAnotherUser(const std::function<int()> &work)
+// A file system that keeps no locks is said to be so, naming the file, not
+// taken for another instance running.
+TEST(InstanceLockTest, AFolderThatTakesNoLocksIsNamedWithTheReason)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(100);
-        ::_exit(work());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+    QTemporaryDir folder;
+    InstanceLock::setLockFailureForTests(ENOLCK);
+    InstanceLock lock(folder.path());
+    const bool locked = lock.tryLock();
+    InstanceLock::setLockFailureForTests(0);
+    EXPECT_FALSE(locked);
+    EXPECT_TRUE(lock.problem().contains(QDir::toNativeSeparators(lock.lockFilePath()))) << lock.problem().toStdString();
+    EXPECT_TRUE(lock.problem().contains(QString::fromLocal8Bit(::strerror(ENOLCK)))) << lock.problem().toStdString();
+    EXPECT_TRUE(lock.tryLock());
+}
+
+// The verify a zekadmin runs holds the lock itself: with that zekadmin killed
+// while it runs, no other instance (and so no second verify) starts beside it.
+TEST(InstanceLockTest, AProgramRunByTheHolderKeepsTheLockWhenTheHolderIsKilled)
+{
+    QTemporaryDir folder;
+    QProcess zekadmin;
+    zekadmin.start(QStringLiteral(ZEK_LOCK_HOLDER), {folder.path(), QStringLiteral("run-verify")});
+    ASSERT_TRUE(zekadmin.waitForStarted() && zekadmin.waitForReadyRead());
+    const QList<QByteArray> said = zekadmin.readLine().trimmed().split(' ');
+    const pid_t verify = said.size() == 2 ? pid_t(said[1].toLongLong()) : 0;
+    EXPECT_EQ(said[0], QByteArray("locked")) << "verify holds the lock it was handed";
+    InstanceLock other(folder.path());
+    EXPECT_FALSE(other.tryLock()) << "held by zekadmin and its verify";
+
+    zekadmin.kill();
+    zekadmin.waitForFinished();
+    EXPECT_FALSE(other.tryLock()) << "the verify of the killed zekadmin still holds it";
+    if (verify > 0)
+        ::kill(verify, SIGKILL);
 }
 
 // One user ran the program on a folder every user may write, with an umask that
@@ -264,6 +309,55 @@ TEST(InstanceLockTest, ALockFileLeftByAnotherUserBlocksOnlyWhileItsHolderRuns)
                   return !lock.tryLock() && lock.problem().contains(planted.fileName()) ? 0 : 1;
               }),
               0);
+}
+
+// A start killed as it gives the new lock file its mode leaves no file that
+// shuts other users out: the file has every user's read access from the
+// moment it has its name.
+TEST(InstanceLockTest, AStartKilledAtTheLocksModeLeavesNoOneShutOut)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to run a process as another user";
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the kill at the mode change is set up for x86-64 system calls";
+#else
+    QTemporaryDir folder;
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0777);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::umask(077);
+        // The system kills this process at its first change of a file's mode.
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmodat, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(100);
+        InstanceLock lock(folder.path());
+        lock.tryLock();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "killed at the mode change";
+    struct stat st {};
+    const QString name = InstanceLock::lockFilePathFor(folder.path());
+    if (::lstat(QFile::encodeName(name).constData(), &st) == 0)
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(asAnotherUser([&] {
+                  InstanceLock lock(folder.path());
+                  return lock.tryLock() ? 0 : 1;
+              }),
+              0)
+        << "the next user starts";
+#endif
 }
 
 // In a shared folder with the sticky bit (every user may write, none may replace
