@@ -43,7 +43,7 @@ struct RecordsetState {
     int indexNo = -1;
 
     std::vector<QVariantList> snapshot;
-    QByteArray keysetSql; // Dynaset: the query with the rowid in front
+    QByteArray keysetSql; // Dynaset: the query with the rowid after its columns
     QVariantList keysetParams;
     std::optional<OrderSpec> querySpec; // Dynaset: its order, when it can be read in windows
 
@@ -346,7 +346,7 @@ struct RecordsetState {
         return parts.join(QStringLiteral(", "));
     }
 
-    // Reads a whole keyset from a statement whose first column is the rowid.
+    // Reads a whole keyset from a statement whose last column is the rowid.
     static std::vector<qint64> readKeys(Connection& cn, sqlite3_stmt* stmt)
     {
         std::vector<qint64> keys;
@@ -356,7 +356,7 @@ struct RecordsetState {
                 break;
             if (rc != SQLITE_ROW)
                 cn.fail(rc);
-            keys.push_back(sqlite3_column_int64(stmt, 0));
+            keys.push_back(sqlite3_column_int64(stmt, sqlite3_column_count(stmt) - 1));
         }
         return keys;
     }
@@ -435,6 +435,7 @@ namespace {
 struct QueryShape {
     bool plainSelect = false; // SELECT ... without DISTINCT / GROUP BY / set operators
     int afterSelect = -1;     // where the leading SELECT keyword ends
+    int from = -1;            // where its FROM starts: the result columns end there
 };
 
 // Where a quoted string or name starting at i ends (just past its closing
@@ -455,6 +456,7 @@ QueryShape shapeOf(const QString& sql)
     QueryShape shape;
     bool first = true;
     bool plain = true;
+    int depth = 0;
     const int n = int(sql.size());
     for (int i = 0; i < n;) {
         const QChar ch = sql[i];
@@ -483,6 +485,8 @@ QueryShape shapeOf(const QString& sql)
                     return shape;
                 shape.afterSelect = i;
                 first = false;
+            } else if (word == QLatin1String("FROM") && depth == 0 && shape.from < 0) {
+                shape.from = start;
             } else if (word == QLatin1String("DISTINCT") || word == QLatin1String("GROUP")
                        || word == QLatin1String("UNION") || word == QLatin1String("INTERSECT")
                        || word == QLatin1String("EXCEPT")) {
@@ -492,9 +496,13 @@ QueryShape shapeOf(const QString& sql)
         }
         if (!ch.isSpace())
             first = false;
+        if (ch == QLatin1Char('('))
+            ++depth;
+        else if (ch == QLatin1Char(')'))
+            --depth;
         ++i;
     }
-    shape.plainSelect = plain && shape.afterSelect > 0;
+    shape.plainSelect = plain && shape.afterSelect > 0 && shape.from > 0;
     return shape;
 }
 
@@ -1492,8 +1500,10 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
                 }
     }
     if (info) {
+        // The rowid after the query's own columns, where it shifts no
+        // column a position in its ORDER BY names.
         QString keyset = sql;
-        keyset.insert(shape.afterSelect, QStringLiteral(" %1.%2.rowid,").arg(quoteIdentifier(schema), quoteIdentifier(table)));
+        keyset.insert(shape.from, QStringLiteral(", %1.%2.rowid ").arg(quoteIdentifier(schema), quoteIdentifier(table)));
         sqlite3_stmt* k = nullptr;
         try {
             k = prepareGuarded(keyset);
