@@ -14,8 +14,12 @@
 #include "tests/support/FakePrintEngine.h"
 #include "tests/support/OtherProcess.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QSignalSpy>
@@ -512,7 +516,7 @@ TEST_F(EngineTest, APrintTheQueueRefusesIsAFailure)
     EXPECT_EQ(engine.getJobStatus(job, st), JobFailed);
     EXPECT_EQ(st.recordsPrinted, 0);
     EXPECT_EQ(st.printEnded, 0);
-    EXPECT_EQ(printers.documents, QStringList({QStringLiteral("Begun"), QStringLiteral("Refused")}));
+    EXPECT_EQ(printers.documents, QStringList({QStringLiteral("Refused")}));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out.pdf"))));
 
     // The same queue accepting again takes the next print.
@@ -554,7 +558,7 @@ TEST_F(EngineTest, ACancelledPrintReachesNoPrinter)
         }
         ASSERT_EQ(engine.getErrorCode(job), 0) << engine.getErrorText(job).value_or(QString()).toStdString();
         EXPECT_EQ(engine.getJobStatus(job, st), JobCompleted);
-        EXPECT_EQ(printers.documents, QStringList({QStringLiteral("Begun"), QStringLiteral("Submitted")}));
+        EXPECT_EQ(printers.documents, QStringList({QStringLiteral("Submitted")}));
         QFile printed(pdf);
         ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
         const QByteArray bytes = printed.readAll();
@@ -563,9 +567,108 @@ TEST_F(EngineTest, ACancelledPrintReachesNoPrinter)
     }
 }
 
+// The labels the print's progress dialog shows, in order, while `print`
+// runs; Cancel is pressed at the first that starts with `cancelAt` (none when
+// empty).
+QStringList progressLabels(const std::function<void()> &print, const QString &cancelAt = {})
+{
+    QStringList seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QProgressDialog *>(w);
+            if (!dialog || dialog->objectName() != QLatin1String("PrintProgress") || !dialog->isVisible())
+                continue;
+            if (seen.isEmpty() || seen.last() != dialog->labelText())
+                seen << dialog->labelText();
+            if (!cancelAt.isEmpty() && dialog->labelText().startsWith(cancelAt))
+                dialog->cancel();
+        }
+    });
+    watch.start(0);
+    print();
+    return seen;
+}
+
+// Cancel is looked at after every page laid out and every sheet written for
+// the printer, as before the first page: pressed at any of them, the job is
+// cancelled (545) and the printer is given nothing.
+TEST_F(EngineTest, CancelIsHeardAtEveryPageAndSheet)
+{
+    const QString pdf = path(QStringLiteral("out.pdf"));
+    auto print = [&] {
+        engine.outputToPrinter(job, 1);
+        engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
+        engine.enableProgressDialog(job, true);
+        engine.startPrintJob(job, true);
+    };
+    const QStringList all = progressLabels(print);
+    ASSERT_EQ(engine.getErrorCode(job), 0) << engine.getErrorText(job).value_or(QString()).toStdString();
+    const int pages = engine.getNPages(job);
+    ASSERT_GE(pages, 4);
+    for (int n = 1; n <= pages; ++n) {
+        EXPECT_TRUE(all.contains(QStringLiteral("Printing page %1").arg(n))) << n;
+        EXPECT_TRUE(all.contains(QStringLiteral("Writing sheet %1 of %2 for the printer").arg(n).arg(pages))) << n;
+    }
+    EXPECT_EQ(printers.documents, QStringList({QStringLiteral("Submitted")}));
+
+    for (const QString &at : {QStringLiteral("Printing page 2"), QStringLiteral("Printing page %1").arg(pages),
+                              QStringLiteral("Writing sheet 1 of"), QStringLiteral("Writing sheet %1 of").arg(pages)}) {
+        SCOPED_TRACE(at.toStdString());
+        QFile::remove(pdf);
+        printers.documents.clear();
+        const QStringList seen = progressLabels(print, at);
+        EXPECT_EQ(engine.getErrorCode(job), ErrCancelled) << seen.join(QStringLiteral(" | ")).toStdString();
+        JobStatus st;
+        EXPECT_EQ(engine.getJobStatus(job, st), JobCancelled);
+        EXPECT_EQ(printers.documents, QStringList());
+        EXPECT_FALSE(QFile::exists(pdf));
+    }
+}
+
+// The print file is written whole in the temporary folder before the printer
+// is given it: when the folder's disk fills part way through, the job fails
+// naming the folder, the printer is given nothing and no file is left.
+TEST_F(EngineTest, APrintFileTheDiskCannotHoldReachesNoPrinter)
+{
+    // Room for the pages kept for the printer (under 4 KiB), not for the
+    // print file, which holds the font too (about 20 KiB).
+    const long long kPrintFileRoom = 12 * 1024;
+    const QString small = path(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkdir(small));
+    const QString pdf = small + QStringLiteral("/out.pdf");
+    printers.pdfFiles[QStringLiteral("PDF")] = pdf;
+    int result = 0;
+    const bool mounted = testsupport::onASmallDisk(small, kPrintFileRoom, [&] {
+        qputenv("TMPDIR", QFile::encodeName(small));
+        engine.outputToPrinter(job, 1);
+        engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
+        engine.startPrintJob(job, true);
+        const QString text = engine.getErrorText(job).value_or(QString());
+        JobStatus st;
+        int fault = 0;
+        if (text != QStringLiteral("The print file cannot be written: the disk of the temporary folder ") + small
+                        + QStringLiteral(" is full."))
+            fault |= 1;
+        if (engine.getJobStatus(job, st) != JobFailed || st.printEnded != 0)
+            fault |= 2;
+        if (!printers.documents.isEmpty() || QFile::exists(pdf))
+            fault |= 4;
+        if (!QDir(small).entryList({QStringLiteral("print.*")}, QDir::Files | QDir::Hidden).isEmpty())
+            fault |= 8;
+        if (fault)
+            fprintf(stderr, "%s | %s\n", qPrintable(text), qPrintable(printers.documents.join(QLatin1Char(' '))));
+        return fault;
+    }, result);
+    if (!mounted)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    EXPECT_EQ(result, 0);
+}
+
 // Margins of the largest number on every side would wrap round to room when
 // summed. From the engine's call they are refused (510) and the job keeps its
-// own; from the template's page set-up the job fails with 510, printing nothing.
+// own; a template holding them is not opened (501, naming the first), so
+// nothing is printed.
 TEST_F(EngineTest, MarginsThatWouldWrapRoundAreRefused)
 {
     const Margins huge{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
@@ -582,17 +685,103 @@ TEST_F(EngineTest, MarginsThatWouldWrapRoundAreRefused)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(templateJson(t));
     f.close();
-    const int hugeJob = engine.openPrintJob(path(QStringLiteral("huge.rpt")));
-    ASSERT_EQ(engine.getErrorCode(hugeJob), 0);
-    engine.outputToPrinter(hugeJob, 1);
-    engine.selectPrinter(hugeJob, QStringLiteral("PDF"), kLandscape);
-    engine.startPrintJob(hugeJob, true);
-    EXPECT_EQ(engine.getErrorCode(hugeJob), ErrBadValue);
-    JobStatus st;
-    EXPECT_EQ(engine.getJobStatus(hugeJob, st), JobFailed);
+    EXPECT_EQ(engine.openPrintJob(path(QStringLiteral("huge.rpt"))), 0);
+    EXPECT_EQ(engine.getErrorCode(0), ErrReportFile);
+    EXPECT_EQ(engine.getErrorText(0).value_or(QString()),
+              QStringLiteral("\"left\" is 2147483647: it must be a whole number from 0 to 32767"));
     EXPECT_EQ(printers.documents, QStringList());
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out.pdf"))));
-    engine.closePrintJob(hugeJob);
+}
+
+// The template with values put in at paths ("sections/details/items/0/x").
+QByteArray templateWith(const ReportTemplate &t, const std::vector<std::pair<const char *, double>> &values)
+{
+    std::function<QJsonValue(const QJsonValue &, QStringList, double)> put = [&](const QJsonValue &at, QStringList path,
+                                                                                  double value) -> QJsonValue {
+        if (path.isEmpty())
+            return value;
+        const QString key = path.takeFirst();
+        bool index = false;
+        const int i = key.toInt(&index);
+        if (index) {
+            QJsonArray a = at.toArray();
+            a[i] = put(a[i], path, value);
+            return a;
+        }
+        QJsonObject o = at.toObject();
+        o[key] = put(o.value(key), path, value);
+        return o;
+    };
+    QJsonValue doc = QJsonDocument::fromJson(templateJson(t)).object();
+    for (const auto &[path, value] : values)
+        doc = put(doc, QString::fromLatin1(path).split(QLatin1Char('/')), value);
+    return QJsonDocument(doc.toObject()).toJson();
+}
+
+// Every number of a template is read as it stands or the template is not
+// opened (501), the error naming the key and the value: a number past 32 bits
+// or with a fraction is never read as another one, and each keeps to its
+// key's range, the print options as the options dialog keeps to them.
+TEST_F(EngineTest, EveryNumberOfATemplateIsCheckedWhenRead)
+{
+    const ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
+    const QString whole = QStringLiteral("it must be a whole number from");
+    const struct {
+        std::vector<std::pair<const char *, double>> values;
+        QString error;  // empty: opens
+    } cases[] = {
+        {{{"sections/details/items/0/x", 4294967296.0}}, QStringLiteral("\"x\" is 4294967296: %1 0 to 2147483647").arg(whole)},
+        {{{"sections/details/items/0/x", 1440.5}}, QStringLiteral("\"x\" is 1440.5: %1 0 to 2147483647").arg(whole)},
+        {{{"sections/details/items/0/x", -1440}}, QStringLiteral("\"x\" is -1440: %1 0 to 2147483647").arg(whole)},
+        {{{"sections/details/items/0/y", 1e300}}, QStringLiteral("\"y\" is 1e+300: %1 0 to 2147483647").arg(whole)},
+        {{{"sections/details/items/1/width", -4294967296.0}},
+         QStringLiteral("\"width\" is -4294967296: %1 0 to 2147483647").arg(whole)},
+        {{{"sections/groupFooters/0/height", -240}}, QStringLiteral("\"height\" is -240: %1 0 to 2147483647").arg(whole)},
+        {{{"sections/reportFooter/items/2/decimals", 2147483647}},
+         QStringLiteral("\"decimals\" is 2147483647: %1 -1 to 15").arg(whole)},
+        {{{"sections/reportFooter/items/2/decimals", 15}}, QString()},
+        {{{"page/paperWidth", 0}}, QStringLiteral("\"paperWidth\" is 0: %1 1 to 2147483647").arg(whole)},
+        {{{"page/margins/left", 1440.5}}, QStringLiteral("\"left\" is 1440.5: %1 0 to 32767").arg(whole)},
+        {{{"page/margins/bottom", 32768}}, QStringLiteral("\"bottom\" is 32768: %1 0 to 32767").arg(whole)},
+        {{{"printOptions/startPage", 0}}, QStringLiteral("\"startPage\" is 0: %1 1 to 65535").arg(whole)},
+        {{{"printOptions/stopPage", 4294967296.0 + 2}}, QStringLiteral("\"stopPage\" is 4294967298: %1 1 to 65535").arg(whole)},
+        {{{"printOptions/startPage", 5}, {"printOptions/stopPage", 2}}, QStringLiteral("\"startPage\" 5 is after \"stopPage\" 2")},
+        {{{"printOptions/startPage", 5}, {"printOptions/stopPage", 5}}, QString()},
+        {{{"printOptions/copies", 1000000000}}, QStringLiteral("\"copies\" is 1000000000: %1 1 to 9999").arg(whole)},
+        {{{"printOptions/copies", 0}}, QStringLiteral("\"copies\" is 0: %1 1 to 9999").arg(whole)},
+        {{{"printOptions/copies", 9999}}, QString()},
+        {{{"printOptions/collation", 3}}, QStringLiteral("\"collation\" is 3: %1 0 to 2").arg(whole)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error.toStdString());
+        QFile f(path(QStringLiteral("case.rpt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(templateWith(t, c.values));
+        f.close();
+        const int opened = engine.openPrintJob(path(QStringLiteral("case.rpt")));
+        EXPECT_EQ(opened != 0, c.error.isEmpty());
+        if (opened) {
+            engine.closePrintJob(opened);
+            continue;
+        }
+        EXPECT_EQ(engine.getErrorCode(0), ErrReportFile);
+        EXPECT_EQ(engine.getErrorText(0).value_or(QString()), c.error);
+    }
+
+    // A template made in code is refused by the layout (510) where a
+    // position or size is below 0, as the reader refuses it in a file.
+    for (const auto &change : std::vector<std::function<void(ReportTemplate &)>>{
+             [](ReportTemplate &r) { r.details.items.push_back(text(-1440, QStringLiteral("x"))); },
+             [](ReportTemplate &r) { r.groupFooters[0].height = -kLineTwips; }}) {
+        ReportTemplate r = t;
+        change(r);
+        try {
+            ReportLayout layout(r, QDate(2024, 3, 7));
+            layout.page(1);
+            ADD_FAILURE() << "laid out";
+        } catch (const EngineError &e) {
+            EXPECT_EQ(e.code, ErrBadValue);
+        }
+    }
 }
 
 // Positions and sizes past the paper, however large, are measured whole: the
@@ -613,11 +802,8 @@ TEST_F(EngineTest, PositionsAndSizesThatCannotFitAreRefused)
          ErrBadValue},
         {"a width past the paper",
          [](ReportTemplate &t) { t.details.items.push_back(item(K::Line, 0, {}, 12241)); }, ErrBadValue},
-        {"an item before the margin",
-         [](ReportTemplate &t) { t.details.items.push_back(text(-1440, QStringLiteral("x"))); }, ErrBadValue},
         {"details of the largest height", [](ReportTemplate &t) { t.details.height = INT_MAX; }, ErrBadValue},
         {"a header taller than the page", [](ReportTemplate &t) { t.pageHeader.height = 11 * kLineTwips; }, ErrBadValue},
-        {"a negative height", [](ReportTemplate &t) { t.groupFooters[0].height = -kLineTwips; }, ErrBadValue},
         {"an item below the page",
          [](ReportTemplate &t) { t.details.items.push_back(text(0, QStringLiteral("x"))); t.details.items.back().y = INT_MAX; },
          ErrBadValue},
