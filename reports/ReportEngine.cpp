@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPainter>
 #include <QProgressDialog>
@@ -585,13 +586,19 @@ void ReportEngine::printPages(int jobNumber, Job &j)
     bool cancelled = false;
     // The progress dialog's events run, and Cancel is looked at, before the
     // first page and after every page and sheet: each time where no
-    // statement is open (a writer would wait on it).
-    auto answer = [&](const QString &label, int done) {
+    // statement is open (a writer would wait on it). What it shows is drawn
+    // anew at each step's start and then a few times a second: drawing it
+    // costs more than laying out a page.
+    QElapsedTimer sinceShown;
+    auto answer = [&](const QString &label, int done, bool stepBegins) {
         if (!progress)
             return;
-        progress->setLabelText(label);
-        if (progress->maximum() > 0)
-            progress->setValue(std::min(done, progress->maximum()));
+        if (stepBegins || !sinceShown.isValid() || sinceShown.elapsed() >= 100) {
+            progress->setLabelText(label);
+            if (progress->maximum() > 0)
+                progress->setValue(std::min(done, progress->maximum()));
+            sinceShown.start();
+        }
         QCoreApplication::processEvents();
         cancelled = progress->wasCanceled();
     };
@@ -607,22 +614,22 @@ void ReportEngine::printPages(int jobNumber, Job &j)
     try {
         spool.emplace();
         int laidOut = 0;
-        answer(QStringLiteral("Printing page %1").arg(from), laidOut);
+        answer(QStringLiteral("Printing page %1").arg(from), laidOut, true);
         int runs = 1;
-        int next = from;
-        // With a dialog each run lays out one page: the next run reads on
-        // from the next page's start once the dialog has answered.
-        for (bool more = true; more && !cancelled;) {
-            more = false;
+        for (bool again = !cancelled; again;) {
+            again = false;
             try {
-                j.layout->forEachPage(next, [&](int n, const Page &page) {
+                j.layout->forEachPage(from, [&](int n, const Page &page) {
                     if (n > to)
                         return false;
                     spool->append(page);
                     ++laidOut;
-                    next = n + 1;
-                    more = progress != nullptr;
-                    return !more;
+                    if (progress) {
+                        // Nothing holds the file while the dialog answers.
+                        j.layout->letGo();
+                        answer(QStringLiteral("Printing page %1").arg(n + 1), laidOut, false);
+                    }
+                    return !cancelled;
                 });
             } catch (const DataChanged &) {
                 // The pages laid out are of rows that have changed: all of
@@ -631,12 +638,8 @@ void ReportEngine::printPages(int jobNumber, Job &j)
                     throw EngineError{ErrDatabase, dataChangedText()};
                 spool->clear();
                 laidOut = 0;
-                next = from;
-                more = true;
-                continue;
+                again = !cancelled;
             }
-            if (more)
-                answer(QStringLiteral("Printing page %1").arg(next), laidOut);
         }
         // A range that starts beyond the report prints its last page.
         if (!cancelled && spool->count() == 0)
@@ -664,7 +667,8 @@ void ReportEngine::printPages(int jobNumber, Job &j)
                             file.newSheet();
                         pages.paint(file.painter(), page);
                         ++written;
-                        answer(QStringLiteral("Writing sheet %1 of %2 for the printer").arg(written).arg(sheets), written);
+                        answer(QStringLiteral("Writing sheet %1 of %2 for the printer").arg(written).arg(sheets), written,
+                               written == 1);
                     }
                     return !cancelled;
                 });

@@ -292,6 +292,7 @@ void Print(benchmark::State &state, const QString &file)
         ReportEngine engine;
         engine.openEngine();
         const int job = engine.openPrintJob(rpt);
+        engine.enableProgressDialog(job, true);
         engine.outputToPrinter(job, 1);
         engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
         engine.startPrintJob(job, true);

@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QPainter>
+#include <QPushButton>
 #include <QProgressDialog>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -473,31 +474,49 @@ TEST_F(EngineTest, ADatabaseGoneBetweenPagesIsTheJobsErrorNotAFall)
 
 TEST_F(EngineTest, AnotherConnectionWritesWhileTheProgressDialogAnswers)
 {
-    engine.outputToPrinter(job, 1);
-    engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
-    engine.enableProgressDialog(job, true);
-    // Whenever the dialog lets events run, a download stores a transaction:
-    // no statement of the print may hold the file then, and the print keeps
-    // to its rows however often it is written.
-    int written = 0;
-    QString failure;
-    QTimer writer;
-    QObject::connect(&writer, &QTimer::timeout, [&] {
-        try {
-            db::Database other = db::Database::open(path(QStringLiteral("Trans.mdb")));
-            other.execute(QStringLiteral("INSERT INTO \"Transactions\" (\"Transaction Number\", \"Site Number\", \"Unit Number\", "
-                                         "\"Date\", \"Time\") VALUES (?, '009', '01', '01/01/2024', '08:00')"),
-                          {QStringLiteral("%1").arg(++written, 4, 10, QLatin1Char('0'))});
-        } catch (const db::Error &e) {
-            failure = e.description();
-        }
-    });
-    writer.start(0);
-    engine.startPrintJob(job, true);
-    writer.stop();
-    EXPECT_EQ(engine.getErrorCode(job), 0);
-    EXPECT_GT(written, 0);
-    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    // The fixture keeps its rows; joined to the totalizers of its site it
+    // reads them in statements, in one state of the file.
+    ReportTemplate joined = departmentReport(path(QStringLiteral("Trans.mdb")));
+    joined.page.landscape = false;
+    joined.page.paperHeight = 10 * kLineTwips;
+    joined.tables.push_back({QStringLiteral("Totalizer"), path(QStringLiteral("Trans.mdb"))});
+    joined.joins.push_back({true, QStringLiteral("Transactions.Site Number"), QStringLiteral("Totalizer.Site Number")});
+    QFile f(path(QStringLiteral("joined.rpt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(templateJson(joined));
+    f.close();
+    for (const int printed : {job, engine.openPrintJob(path(QStringLiteral("joined.rpt")))}) {
+        SCOPED_TRACE(printed);
+        engine.setNthTableLocation(printed, 0, path(QStringLiteral("Trans.mdb")));
+        engine.outputToPrinter(printed, 1);
+        engine.selectPrinter(printed, QStringLiteral("PDF"), kLandscape);
+        engine.enableProgressDialog(printed, true);
+        // Whenever the dialog lets events run, a download stores a
+        // transaction (the first few times): no statement of the print may
+        // hold the file then, and the print keeps to one set of rows however
+        // often it is written.
+        int written = 0;
+        QString failure;
+        QTimer writer;
+        QObject::connect(&writer, &QTimer::timeout, [&] {
+            if (written >= 3)
+                return;
+            try {
+                db::Database other = db::Database::open(path(QStringLiteral("Trans.mdb")));
+                other.execute(QStringLiteral("INSERT INTO \"Transactions\" (\"Transaction Number\", \"Site Number\", \"Unit Number\", "
+                                             "\"Date\", \"Time\") VALUES (?, '009', '01', '01/01/2024', '08:00')"),
+                              {QStringLiteral("9%1").arg(++written + 10 * printed, 3, 10, QLatin1Char('0'))});
+            } catch (const db::Error &e) {
+                failure = e.description();
+            }
+        });
+        writer.start(0);
+        engine.startPrintJob(printed, true);
+        writer.stop();
+        EXPECT_EQ(engine.getErrorCode(printed), 0) << engine.getErrorText(printed).value_or(QString()).toStdString();
+        EXPECT_EQ(written, 3);
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
 }
 
 // A queue that refuses the document, as one that is not accepting jobs does,
@@ -567,59 +586,54 @@ TEST_F(EngineTest, ACancelledPrintReachesNoPrinter)
     }
 }
 
-// The labels the print's progress dialog shows, in order, while `print`
-// runs; Cancel is pressed at the first that starts with `cancelAt` (none when
-// empty).
-QStringList progressLabels(const std::function<void()> &print, const QString &cancelAt = {})
-{
-    QStringList seen;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<QProgressDialog *>(w);
-            if (!dialog || dialog->objectName() != QLatin1String("PrintProgress") || !dialog->isVisible())
-                continue;
-            if (seen.isEmpty() || seen.last() != dialog->labelText())
-                seen << dialog->labelText();
-            if (!cancelAt.isEmpty() && dialog->labelText().startsWith(cancelAt))
-                dialog->cancel();
-        }
-    });
-    watch.start(0);
-    print();
-    return seen;
-}
-
 // Cancel is looked at after every page laid out and every sheet written for
-// the printer, as before the first page: pressed at any of them, the job is
-// cancelled (545) and the printer is given nothing.
+// the printer, as before the first page: the print's event loop turns at
+// least twice a page, and Cancel pressed at any turn cancels the job (545)
+// with nothing given to the printer.
 TEST_F(EngineTest, CancelIsHeardAtEveryPageAndSheet)
 {
     const QString pdf = path(QStringLiteral("out.pdf"));
-    auto print = [&] {
+    // Cancel pressed at the turn numbered pressAt, counting only turns that
+    // show the button; none when the print turns fewer times.
+    for (int pressAt = 1;; ++pressAt) {
+        SCOPED_TRACE(pressAt);
+        ASSERT_LT(pressAt, 1000) << "the print never ended without a Cancel";
+        QFile::remove(pdf);
+        printers.documents.clear();
+        int turns = 0;
+        bool pressed = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QProgressDialog *>(w);
+                if (!dialog || dialog->objectName() != QLatin1String("PrintProgress") || !dialog->isVisible())
+                    continue;
+                auto *button = dialog->findChild<QPushButton *>();
+                if (!button || !button->isVisible() || pressed)
+                    continue;
+                if (++turns == pressAt) {
+                    pressed = true;
+                    button->click();
+                }
+            }
+        });
+        watch.start(0);
         engine.outputToPrinter(job, 1);
         engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
         engine.enableProgressDialog(job, true);
         engine.startPrintJob(job, true);
-    };
-    const QStringList all = progressLabels(print);
-    ASSERT_EQ(engine.getErrorCode(job), 0) << engine.getErrorText(job).value_or(QString()).toStdString();
-    const int pages = engine.getNPages(job);
-    ASSERT_GE(pages, 4);
-    for (int n = 1; n <= pages; ++n) {
-        EXPECT_TRUE(all.contains(QStringLiteral("Printing page %1").arg(n))) << n;
-        EXPECT_TRUE(all.contains(QStringLiteral("Writing sheet %1 of %2 for the printer").arg(n).arg(pages))) << n;
-    }
-    EXPECT_EQ(printers.documents, QStringList({QStringLiteral("Submitted")}));
-
-    for (const QString &at : {QStringLiteral("Printing page 2"), QStringLiteral("Printing page %1").arg(pages),
-                              QStringLiteral("Writing sheet 1 of"), QStringLiteral("Writing sheet %1 of").arg(pages)}) {
-        SCOPED_TRACE(at.toStdString());
-        QFile::remove(pdf);
-        printers.documents.clear();
-        const QStringList seen = progressLabels(print, at);
-        EXPECT_EQ(engine.getErrorCode(job), ErrCancelled) << seen.join(QStringLiteral(" | ")).toStdString();
+        watch.stop();
         JobStatus st;
+        if (!pressed) {
+            ASSERT_EQ(engine.getErrorCode(job), 0) << engine.getErrorText(job).value_or(QString()).toStdString();
+            EXPECT_EQ(engine.getJobStatus(job, st), JobCompleted);
+            EXPECT_EQ(printers.documents, QStringList({QStringLiteral("Submitted")}));
+            const int pages = engine.getNPages(job);
+            EXPECT_GE(pages, 4);
+            EXPECT_GE(turns, 2 * pages);
+            break;
+        }
+        EXPECT_EQ(engine.getErrorCode(job), ErrCancelled);
         EXPECT_EQ(engine.getJobStatus(job, st), JobCancelled);
         EXPECT_EQ(printers.documents, QStringList());
         EXPECT_FALSE(QFile::exists(pdf));
