@@ -453,10 +453,7 @@ void ReportEngine::selectPrinter(int job, const QString &printerName, int orient
     Job *j = begin(job);
     if (!j)
         return;
-    bool known = false;
-    for (const auto &p : ui::printers().list())
-        known = known || p.name == printerName;
-    if (!known) {
+    if (!ui::hasPrinter(ui::printers().list(), printerName)) {
         setError(job, ErrPrinter, QStringLiteral("The printer %1 is not installed.").arg(printerName));
         return;
     }

@@ -2,7 +2,7 @@
 
 #include "platform/vb/Runtime.h"
 #include "platform/db/Database.h"
-#include "platform/db/RowNumberSql.h"
+#include "platform/db/SqlText.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -2,6 +2,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Database.h"
 #include "platform/db/KeySet.h"
+#include "platform/db/SqlText.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -450,59 +451,28 @@ int pastQuoted(const QString& sql, int i)
     return end < 0 ? int(sql.size()) + 1 : end + 1;
 }
 
-// A light scan of our own SQL text: words outside quotes and comments.
+// A light look at our own SQL text: its words outside quotes and comments.
 QueryShape shapeOf(const QString& sql)
 {
     QueryShape shape;
-    bool first = true;
+    const std::optional<std::vector<SqlToken>> tokens = sqlTokens(sql);
+    if (!tokens || tokens->empty() || tokens->front().word != QLatin1String("SELECT"))
+        return shape;
+    shape.afterSelect = tokens->front().end;
     bool plain = true;
     int depth = 0;
-    const int n = int(sql.size());
-    for (int i = 0; i < n;) {
-        const QChar ch = sql[i];
-        if (const int past = pastQuoted(sql, i); past > i) {
-            i = past;
-            first = false;
-            continue;
-        }
-        if (ch == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
-            while (i < n && sql[i] != QLatin1Char('\n'))
-                ++i;
-            continue;
-        }
-        if (ch == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
-            const int end = sql.indexOf(QStringLiteral("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-            continue;
-        }
-        if (ch.isLetter() || ch == QLatin1Char('_')) {
-            const int start = i;
-            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == QLatin1Char('_')))
-                ++i;
-            const QString word = sql.mid(start, i - start).toUpper();
-            if (first) {
-                if (word != QLatin1String("SELECT"))
-                    return shape;
-                shape.afterSelect = i;
-                first = false;
-            } else if (word == QLatin1String("FROM") && depth == 0 && shape.from < 0) {
-                shape.from = start;
-            } else if (word == QLatin1String("DISTINCT") || word == QLatin1String("GROUP")
-                       || word == QLatin1String("UNION") || word == QLatin1String("INTERSECT")
-                       || word == QLatin1String("EXCEPT")) {
-                plain = false;
-            }
-            continue;
-        }
-        if (!ch.isSpace())
-            first = false;
-        if (ch == QLatin1Char('('))
+    for (const SqlToken& t : *tokens) {
+        if (t.kind == SqlToken::Open)
             ++depth;
-        else if (ch == QLatin1Char(')'))
+        else if (t.kind == SqlToken::Close)
             --depth;
-        ++i;
+        else if (t.word == QLatin1String("FROM") && depth == 0 && shape.from < 0)
+            shape.from = t.begin;
+        else if (t.word == QLatin1String("DISTINCT") || t.word == QLatin1String("GROUP") || t.word == QLatin1String("UNION")
+                 || t.word == QLatin1String("INTERSECT") || t.word == QLatin1String("EXCEPT"))
+            plain = false;
     }
-    shape.plainSelect = plain && shape.afterSelect > 0 && shape.from > 0;
+    shape.plainSelect = plain && shape.from > 0;
     return shape;
 }
 

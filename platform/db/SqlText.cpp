@@ -1,4 +1,4 @@
-#include "platform/db/RowNumberSql.h"
+#include "platform/db/SqlText.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Database.h"
@@ -15,24 +15,16 @@ namespace db::detail {
 
 namespace {
 
-struct Token {
-    enum Kind { Word, Name, Text, Open, Close, Comma, Dot, Star, Other };
-    Kind kind = Other;
-    int begin = 0;  // in the text, in characters
-    int end = 0;
-    QString word;   // Word: in capitals; Word and Name: the name it gives
-    QString name;
-    int match = -1; // Open: its Close
-};
+using Token = SqlToken;
 
 bool isWordChar(QChar ch)
 {
     return ch.isLetterOrNumber() || ch == QLatin1Char('_') || ch == QLatin1Char('$') || ch.unicode() >= 0x80;
 }
 
-// The tokens of SQLite's text, comments left out; nullopt when a quote or a
-// parenthesis is not closed.
-std::optional<std::vector<Token>> tokensOf(const QString &sql)
+} // namespace
+
+std::optional<std::vector<SqlToken>> sqlTokens(const QString &sql)
 {
     std::vector<Token> out;
     std::vector<size_t> open;
@@ -107,6 +99,8 @@ std::optional<std::vector<Token>> tokensOf(const QString &sql)
         return std::nullopt;
     return out;
 }
+
+namespace {
 
 // Words that end a FROM item where an alias could stand.
 bool endsItem(const QString &word)
@@ -576,7 +570,7 @@ private:
 QByteArray withoutRowNumbers(sqlite3 *db, const QByteArray &sql)
 {
     const QString text = QString::fromUtf8(sql);
-    std::optional<std::vector<Token>> tokens = tokensOf(text);
+    std::optional<std::vector<Token>> tokens = sqlTokens(text);
     if (!tokens)
         return sql;
     // Most statements have nothing of the kind: left as they are at once.
