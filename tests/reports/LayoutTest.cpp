@@ -368,6 +368,21 @@ protected:
         });
         return out;
     }
+    // Every vehicle once with each driver of its department (a join that
+    // repeats rows), by vehicle number.
+    ReportTemplate vehiclesWithDrivers(bool descending)
+    {
+        ReportTemplate t;
+        t.page.landscape = false;
+        t.page.topMargin = t.page.bottomMargin = 0;
+        t.tables = {{QStringLiteral("Vehicle"), path(QStringLiteral("Profile0.mdb"))},
+                    {QStringLiteral("Driver"), path(QStringLiteral("Profile0.mdb"))}};
+        t.joins = {{true, QStringLiteral("Vehicle.Department Number"), QStringLiteral("Driver.Department")}};
+        t.sorts = {{QStringLiteral("Vehicle.Vehicle Number"), descending}};
+        t.details = section({item(ReportItem::Kind::Field, 0, QStringLiteral("Vehicle.Vehicle Number")),
+                             item(ReportItem::Kind::Field, 1440, QStringLiteral("Driver.Driver Number"))});
+        return t;
+    }
     std::vector<ReportTemplate> reports()
     {
         ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
@@ -445,16 +460,8 @@ TEST_F(PassTest, AJoinThatRepeatsRowsPagesAsInOnePass)
     for (const char *d : {"R1", "R2", "R3", "R4"})
         p.execute(QStringLiteral("INSERT INTO \"Driver\" (\"Driver Number\", \"Department\") VALUES (?, 'D1')"),
                   {QString::fromLatin1(d)});
-    ReportTemplate t;
-    t.page.landscape = false;
+    ReportTemplate t = vehiclesWithDrivers(false);
     t.page.paperHeight = 5 * kLineTwips;
-    t.page.topMargin = t.page.bottomMargin = 0;
-    t.tables = {{QStringLiteral("Vehicle"), path(QStringLiteral("Profile0.mdb"))},
-                {QStringLiteral("Driver"), path(QStringLiteral("Profile0.mdb"))}};
-    t.joins = {{true, QStringLiteral("Vehicle.Department Number"), QStringLiteral("Driver.Department")}};
-    t.sorts = {{QStringLiteral("Vehicle.Vehicle Number"), false}};
-    t.details = section({item(ReportItem::Kind::Field, 0, QStringLiteral("Vehicle.Vehicle Number")),
-                         item(ReportItem::Kind::Field, 1440, QStringLiteral("Driver.Driver Number"))});
     ReportLayout straight(t, QDate(2024, 3, 7));
     const auto all = onePass(straight);
     ASSERT_EQ(all.size(), 3u);  // twelve rows, five to a page
@@ -499,15 +506,7 @@ TEST_F(PassTest, ARunThatLetsGoBetweenPagesLaysOutTheSamePages)
         p.execute(QStringLiteral("INSERT INTO \"Driver\" (\"Driver Number\", \"Department\") VALUES (?, ?)"),
                   {QStringLiteral("R%1").arg(i), QStringLiteral("D%1").arg(i)});
     p.commitTrans();
-    ReportTemplate t;
-    t.page.landscape = false;
-    t.page.topMargin = t.page.bottomMargin = 0;
-    t.tables = {{QStringLiteral("Vehicle"), path(QStringLiteral("Profile0.mdb"))},
-                {QStringLiteral("Driver"), path(QStringLiteral("Profile0.mdb"))}};
-    t.joins = {{true, QStringLiteral("Vehicle.Department Number"), QStringLiteral("Driver.Department")}};
-    t.sorts = {{QStringLiteral("Vehicle.Vehicle Number"), true}};
-    t.details = section({item(ReportItem::Kind::Field, 0, QStringLiteral("Vehicle.Vehicle Number")),
-                         item(ReportItem::Kind::Field, 1440, QStringLiteral("Driver.Driver Number"))});
+    const ReportTemplate t = vehiclesWithDrivers(true);
     ReportLayout straight(t, QDate(2024, 3, 7));
     const auto all = onePass(straight);
     ReportLayout letting(t, QDate(2024, 3, 7));
