@@ -27,7 +27,6 @@
 #include <limits>
 #include <optional>
 
-
 namespace reports {
 
 namespace {
@@ -654,7 +653,7 @@ void ReportEngine::printPages(int jobNumber, Job &j)
             PrintFile file(paper, kPrintResolution, j.t.title);
             PagePainter pages(kPrintResolution / 1440.0);
             const int sheets = spool->count() * copies;
-            if (progress && progress->maximum() > 0)
+            if (progress)
                 progress->setMaximum(sheets);
             int written = 0;
             for (int pass = 0; pass < passes && !cancelled; ++pass)
