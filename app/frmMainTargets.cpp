@@ -3,8 +3,6 @@
 
 #include "shell/frmMain.h"
 
-#include <QPointer>
-
 #include "sites/RepairDatabase.h"
 #include "logon/frmAbout.h"
 #include "logon/frmLogFile.h"
@@ -16,59 +14,18 @@
 #include "download/frmDownloadTrans.h"
 #include "download/frmTotalizer.h"
 
-#include "export/ExportWriter.h"
 #include "export/frmExport.h"
 
 #include "link/frmDiagnostic.h"
 
 #include "reports/frmZekReports.h"
-#include "transactions/Archive.h"
 #include "transactions/frmActivity.h"
 #include "transactions/frmArchiveTrans.h"
 #include "transactions/frmImport.h"
 #include "transactions/frmTransact.h"
 
-#include "scheduler/JobTargets.h"
 #include "app/MainWindowJobs.h"
 #include "scheduler/frmJobQueue.h"
-
-namespace {
-
-// The job runner reaches the work of other subsystems through the registry of
-// job targets (scheduler/JobTargets.h). Each of them registers its targets here;
-// a job whose target is missing is logged as not available.
-void registerJobTargets()
-{
-    // Once, and again whenever the registry has been emptied since.
-    if (scheduler::FindJobTarget(QStringLiteral("Export Yesterdays Transactions")))
-        return;
-
-    // The export of yesterday runs in its own window, on that window's timer.
-    static QPointer<frmExport> exportJob;
-    scheduler::RegisterJobTarget(
-        QStringLiteral("Export Yesterdays Transactions"),
-        {scheduler::TargetKind::Modeless,
-         [] {
-             exportJob = frmExport::StartExportJob();
-             return !exportJob.isNull();
-         },
-         [] { return !exportJob.isNull(); },
-         {}});
-
-    // Archiving asks nothing in a job run; a failure was logged and is no success.
-    // It deletes rows of Trans.mdb and replaces the file, so it waits while an
-    // export (which lets the scheduler's timer through) is reading rows it chose.
-    transactions::RegisterArchiveJobTarget([] {
-        return ExportRunning() ? QStringLiteral("Archive Transactions waits: an export is being written") : QString();
-    });
-
-    // Transmit Updates runs in the configuration editor, opened as its menu
-    // item opens it, on the editor's timer.
-    RegisterConfigJobTargets([] { frmMain::instance().mnuConfigZEK_Click(); });
-    InstallTableDownloadLedger();
-}
-
-} // namespace
 
 void frmMain::openExport() { frmExport::ShowModal(this); }
 void frmMain::openTransactionEditor() { frmTransact::ShowModal(this); }
@@ -115,7 +72,6 @@ void frmMain::openAbout()
 }
 void frmMain::runSchedulerTick()
 {
-    registerJobTargets();
     scheduler::MainWindowJobHost host(*this);
     scheduler::SchedulerTick(host);
 }

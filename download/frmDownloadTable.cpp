@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -27,6 +28,19 @@ QPointer<frmDownloadTable> &current()
 {
     static QPointer<frmDownloadTable> window;
     return window;
+}
+
+// The window stays over the window it was opened from, as a dialog does, but
+// is no child of it: the editor disables itself for the whole transfer, and
+// Cancel, Escape and the close box must still reach this window.
+void keepOver(QWidget &form, QWidget *owner)
+{
+    if (!owner || (form.windowHandle() && form.windowHandle()->transientParent()))
+        return;
+    QWidget *ownerWindow = owner->window();
+    ownerWindow->winId();
+    form.winId();
+    form.windowHandle()->setTransientParent(ownerWindow->windowHandle());
 }
 
 } // namespace
@@ -46,8 +60,7 @@ frmDownloadTable *frmDownloadTable::existingInstance()
 void frmDownloadTable::Show(QWidget *owner)
 {
     frmDownloadTable &form = instance();
-    if (owner && !form.parentWidget())
-        form.setParent(owner, form.windowFlags());
+    keepOver(form, owner);
     if (!form.m_loaded)
         form.Form_Load();
     if (current() == &form && !form.isVisible())
@@ -57,8 +70,7 @@ void frmDownloadTable::Show(QWidget *owner)
 void frmDownloadTable::ShowModal(QWidget *owner)
 {
     frmDownloadTable &form = instance();
-    if (owner && !form.parentWidget())
-        form.setParent(owner, form.windowFlags());
+    keepOver(form, owner);
     if (!form.m_loaded)
         form.Form_Load();
     form.m_modal = true;

@@ -5,7 +5,7 @@
 //
 // The subsystem that owns the work registers it under the job name, from a
 // registration function of its own that the program calls once at start-up
-// (see registerJobTargets() in shell/frmMainTargets.cpp). It includes only this
+// (see startup::ConnectSubsystems() in app/StartupSteps.cpp). It includes only this
 // header: the scheduler never includes the target's form, and the target never
 // includes the scheduler's.
 //

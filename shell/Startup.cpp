@@ -338,6 +338,7 @@ StartupResult Main(const QString &programFolder, ui::Services &services)
     files::setProgramFolder(programFolder);
     InstallJobLogHooks();
     startup::InstallDialogues();
+    startup::ConnectSubsystems();
     Objects::installPortsLookup();
 
     LogonSetMode = false;

@@ -37,6 +37,10 @@ bool RunVerify();
 namespace startup {
 // Installs the dialogue OpenLink holds with a modem.
 void InstallDialogues();
+// Connects, for the whole run, the subsystems that reach each other through
+// hooks and registries: the notes a table download writes of what the unit
+// holds, and the job targets of the job runner.
+void ConnectSubsystems();
 // Stores the transactions an earlier download kept and could not store, with
 // their own site's descriptions.
 void StoreKeptTransactions();

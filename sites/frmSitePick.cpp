@@ -188,7 +188,7 @@ bool SelectSiteForJob(QString description)
 {
     // The current site is kept as it is (its unit's firmware version too), but
     // only while its row and its database are still there.
-    const bool alreadyCurrent = vb::Trim(description) == vb::Trim(SiteDescription);
+    bool alreadyCurrent = vb::Trim(description) == vb::Trim(SiteDescription);
     if (alreadyCurrent && (CurrentSite.isEmpty() || CurrentSite == kNotSelected))
         return false;
 
@@ -202,6 +202,12 @@ bool SelectSiteForJob(QString description)
     try {
         db::Database siteconfig = OpenSiteConfig();
         std::optional<SiteRow> row;
+        // A row stored since under the site's number is another unit: the
+        // description is looked up afresh.
+        if (alreadyCurrent) {
+            ForgetCurrentSiteIfGone(siteconfig);
+            alreadyCurrent = CurrentSite != kNotSelected;
+        }
         if (alreadyCurrent) {
             // The current site's row, however blanks surround its description.
             for (const SiteRow &r : ReadSites(siteconfig)) {

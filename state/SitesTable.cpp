@@ -236,6 +236,16 @@ void ClearCurrentSiteState()
     FirmwareVersion.clear();
 }
 
+void ForgetCurrentSiteIfGone(db::Database &siteconfig)
+{
+    if (CurrentSite.isEmpty() || CurrentSite == kNotSelected)
+        return;
+    const std::optional<SiteRow> row =
+        CurrentSiteRow != 0 ? FindSiteByRow(siteconfig, CurrentSiteRow) : FindSiteByNumber(siteconfig, SiteNumber);
+    if (!row || !SameSiteText(row->number, SiteNumber))
+        ClearCurrentSiteState();
+}
+
 QString DbErrorText(const db::Error &e)
 {
     return e.description() + QLatin1Char(' ') + vb::Str(e.number());

@@ -113,6 +113,14 @@ bool SharedLineOpen();
 // MSComm1 and ZEK.ini keep the last selected site's port.
 void ClearCurrentSiteState();
 
+// The current site is the Sites row it was read from (CurrentSiteRow). Once
+// that row is gone, or holds another number, no site is current
+// (ClearCurrentSiteState) until the operator picks one: a row stored later
+// under the same number is another unit, with a profile of its own. Without
+// a row (CurrentSiteRow 0) the site stands while a row holds its number.
+// Database errors leave as db::Error.
+void ForgetCurrentSiteIfGone(db::Database &siteconfig);
+
 // "<description> <number>", the way a database error is reported.
 QString DbErrorText(const db::Error &e);
 // The same for a file error (vb::Error); any other exception by its text.

@@ -12,6 +12,7 @@
 #include "scheduler/frmJobQueue.h"
 #include "scheduler/frmNewJob.h"
 #include "sites/RepairDatabase.h"
+#include "shell/Startup.h"
 #include "shell/frmMain.h"
 #include "tests/download/DownloadFixture.h"
 #include "tests/support/MemoryUnit.h"
@@ -36,6 +37,8 @@ protected:
     {
         SchedulerTest::SetUp();
         AckTimeout = 2;
+        // What the start-up connects before the main window exists.
+        startup::ConnectSubsystems();
         main.emplace();
         makeCurrent(directSite(QStringLiteral("1"), QStringLiteral("North Depot")));
     }

@@ -349,6 +349,23 @@ TEST_F(SitePickTest, JobSiteAlreadyCurrentChangesNothing)
     EXPECT_TRUE(fake().boxes.empty());
 }
 
+// The current site's row deleted and its number and description stored
+// again (by another program): another unit, on a profile of its own. The job
+// takes the row now stored.
+TEST_F(SitePickTest, JobSiteWhoseRowWasStoredAgainTakesTheNewRow)
+{
+    makeCurrent(sites()[1]);
+    ASSERT_EQ(ProfileDbName, QStringLiteral("Profile1.mdb"));
+    std::vector<SiteRow> again = sites();
+    again[1].profile = QStringLiteral("Profile0.mdb");
+    setSites(again);
+
+    EXPECT_TRUE(SelectSiteForJob(QStringLiteral("Yard")));
+    EXPECT_EQ(SiteNumber, QStringLiteral("2"));
+    EXPECT_EQ(ProfileDbName, QStringLiteral("Profile0.mdb"));
+    EXPECT_EQ(CurrentSiteRow, sites()[1].row);
+}
+
 TEST_F(SitePickTest, JobSelectsAnotherSite)
 {
     sharedPort().setPortOpen(true);

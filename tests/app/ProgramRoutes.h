@@ -1,0 +1,59 @@
+#pragma once
+// What the suites of the whole program share: the routes into the
+// configuration editor, the data the editor's commands work on, and the
+// frames the unit received.
+
+#include "config/editor/frmConfig.h"
+#include "platform/ui/IndexTab.h"
+#include "tests/support/WholeProgram.h"
+
+#include <QDate>
+#include <QStringList>
+
+namespace programroutes {
+
+// The configuration editor on a tab, opened as the operator opens it
+// (Setup / Configuration > ZEK, then a click on the tab).
+inline frmConfig *openEditor(testsupport::WholeProgram &program, int tab)
+{
+    if (!program.choose(QStringLiteral("mnuConfigZEK")))
+        return nullptr;
+    frmConfig *editor = frmConfig::instance();
+    if (!editor || !program.clickTab(editor->tabConfig, tab))
+        return nullptr;
+    return editor;
+}
+
+// The payloads of the frames of one type the unit received, in order.
+inline QStringList payloads(unitemu::UnitEmulator &unit, int type)
+{
+    QStringList out;
+    for (const unitemu::OfficeFrame &f : unit.framesOfType(type))
+        out << QString::fromLatin1(f.payload);
+    return out;
+}
+
+// Department `number` of Profile0.mdb with its totalizer and allocation
+// flagged to go to the unit.
+inline void addDepartment(testsupport::WholeProgram &program, const QString &number)
+{
+    program.open(QStringLiteral("Profile0.mdb"))
+        .execute(QStringLiteral("INSERT INTO \"Department\" (\"Department\", \"Department Totalizer\", "
+                                "\"Dept Totalizer Transmit\", \"Department Discount\", \"Allocation On\", "
+                                "\"Allocation\", \"Department Allocation Transmit\", \"Quantity/Price\", "
+                                "\"Expiration Date\") VALUES (?, '0000012345.6', -1, '0.000', -1, '00100.00', "
+                                "-1, '0, Gallons', '00/00/00')"),
+                 {number});
+}
+
+// A transaction of the given day in Trans.mdb, as a download stores it.
+inline void addTransaction(testsupport::WholeProgram &program, const QString &number, const QDate &day)
+{
+    program.open(QStringLiteral("Trans.mdb"))
+        .execute(QStringLiteral("INSERT INTO Transactions (\"Transaction Number\", \"Site Number\", \"Unit Number\", "
+                                "\"Date\", \"Time\", \"Numeric Date\", \"Numeric Time\") "
+                                "VALUES (?, '001', '002', ?, '07:05', ?, 705)"),
+                 {number, day.toString(QStringLiteral("MM/dd/yyyy")), day.toString(QStringLiteral("yyyyMMdd")).toInt()});
+}
+
+} // namespace programroutes

@@ -1,0 +1,278 @@
+// What holds only when the windows are wired together as the program wires
+// them, driven through the whole program: the ledger of a table download from
+// the first moment, Cancel of a table download under the disabled editor, and
+// the current site once its row is gone.
+
+#include "config/editor/frmConfig.h"
+#include "download/frmDownloadTable.h"
+#include "link/MessageTypes.h"
+#include "link/frmModemConnect.h"
+#include "platform/ui/IndexTab.h"
+#include "platform/ui/MaskedEdit.h"
+#include "shell/frmMain.h"
+#include "sites/frmNewSite.h"
+#include "sites/frmSiteConfiguration.h"
+#include "sites/frmSitePick.h"
+#include "state/SharedState.h"
+#include "tests/app/ProgramRoutes.h"
+#include "tests/support/ModemEmulator.h"
+#include "tests/support/PrintQString.h"
+#include "tests/support/WholeProgram.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using testsupport::WholeProgram;
+using unitemu::ConfigStore;
+using namespace programroutes;
+
+// ---------------------------------------------------------------- the ledger
+
+// F11 right after the start-up: the table download notes what the unit holds
+// (the queue never ticked), so the next F5 leaves the unit's counters alone.
+TEST(WiringTest, TableDownloadNotesWhatTheUnitHoldsFromTheStart)
+{
+    WholeProgram program;
+    program.unit()
+        .on(MessageType::DepartmentDownloadRequest)
+        .ack()
+        .sendFrame(0, MessageType::RecordReply, "12,99999.9,0,1,40,0, 3")
+        .awaitAck()
+        .sendFrame(0, MessageType::TransferEnd, "");
+    ASSERT_TRUE(program.start());
+    // Department 012 with its totalizer and allocation to go to the unit.
+    addDepartment(program, QStringLiteral("012"));
+
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F11));
+    EXPECT_EQ(program.boxes(),
+              QStringList{QStringLiteral(" 1 records were received and saved to the database successfully")});
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+
+    program.stopUnit();
+    EXPECT_EQ(payloads(program.unit(), MessageType::DepartmentRecord),
+              QStringList{QStringLiteral("012,-,0000,1,-,0, 3")})
+        << "the unit's own totalizer and allocation went back to it";
+}
+
+// ---------------------------------------------------------------- Cancel
+
+// The operator ends a table download started from the editor, which it
+// disables, by each way the window offers: Cancel, Escape, its close box.
+enum class Way { Button, Escape, CloseBox };
+struct CancelCase {
+    const char *name;
+    Way way;
+    int key;   // the editor's key that starts the download
+    QStringList boxes = {};
+};
+std::ostream &operator<<(std::ostream &os, const CancelCase &c) { return os << c.name; }
+
+class CancelTest : public ::testing::TestWithParam<CancelCase>
+{
+};
+
+TEST_P(CancelTest, EndsADownloadFromTheDisabledEditor)
+{
+    const CancelCase &c = GetParam();
+    // The table's fixed pauses pass on the virtual clock.
+    WholeProgram program(WholeProgram::Line::Memory);
+    // The System Configuration of an all-tables run, then a Card table longer
+    // than the operator waits for; the unit gives the table up at the
+    // office's hand-back of the token.
+    program.unit()
+        .on(MessageType::SConfigRequest)
+        .ack()
+        .sendFrame(0, MessageType::RecordReply,
+                   "35,12,5,42,45,143,0,36,72,108,0,0,1,0,0,3,7,1234,3,2,Welcome,Insert Card,,,5,1,1,0,1")
+        .awaitAck();
+    program.unit().setUnanswered(unitemu::UnitEmulator::Unanswered::EndOnTokenPass, 1000, 3);
+    unitemu::Reaction &table = program.unit().on(MessageType::CardDownloadRequest).ack();
+    for (int n = 1; n <= 400; ++n)
+        table.sendFrame(0, MessageType::RecordReply, QByteArray::number(n) + ",1,0,0,0,0, 3").awaitAck();
+    table.sendFrame(0, MessageType::TransferEnd, "");
+    ASSERT_TRUE(program.start());
+    frmConfig *editor = openEditor(program, 2);
+    ASSERT_NE(editor, nullptr);
+
+    bool pressed = false;
+    program.whenShown<frmDownloadTable>(
+        [](frmDownloadTable &w) {
+            const QString receiving = QStringLiteral("Receiving Record ");
+            return w.transferRunning() && w.Text2->text().startsWith(receiving)
+                && w.Text2->text().mid(receiving.size()).toInt() >= 3;
+        },
+        [&](frmDownloadTable &w) {
+            EXPECT_FALSE(editor->isEnabled()) << "the editor is disabled for the transfer";
+            ASSERT_NE(w.windowHandle(), nullptr);
+            EXPECT_EQ(w.windowHandle()->transientParent(), editor->windowHandle()) << "it stays over the editor";
+            switch (c.way) {
+            case Way::Button: pressed = program.click(w.cmdCancel); break;
+            case Way::Escape: pressed = program.key(Qt::Key_Escape); break;
+            case Way::CloseBox: pressed = program.closeBox(&w); break;
+            }
+        });
+    ASSERT_TRUE(program.key(c.key));
+
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(program.open(QStringLiteral("Profile0.mdb")).queryValue(QStringLiteral("SELECT count(*) FROM Card")).toInt(), 0);
+    EXPECT_EQ(program.boxes(), c.boxes);
+    EXPECT_EQ(frmDownloadTable::existingInstance(), nullptr);
+    EXPECT_TRUE(editor->isEnabled()) << "the editor is usable again";
+    program.stopUnit();
+    EXPECT_FALSE(program.unit().officeHoldsToken());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CancelTest,
+                         ::testing::Values(CancelCase{"CancelOfOneTable", Way::Button, Qt::Key_F11},
+                                           CancelCase{"EscapeOfOneTable", Way::Escape, Qt::Key_F11},
+                                           CancelCase{"CloseBoxOfOneTable", Way::CloseBox, Qt::Key_F11},
+                                           CancelCase{"CancelOfAllTables", Way::Button, Qt::Key_F12}),
+                         [](const ::testing::TestParamInfo<CancelCase> &info) { return std::string(info.param.name); });
+
+// The dial of a modem site, started by F5 while the editor is disabled for
+// the send: its Cancel ends the dial, and the editor is usable again.
+TEST(WiringTest, CancelOfADialUnderTheDisabledEditor)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    unitemu::ModemEmulator modem(*program.memoryLine());
+    ASSERT_TRUE(program.start());
+    program.open(QStringLiteral("Profile0.mdb"))
+        .execute(QStringLiteral("INSERT INTO Card (\"Card Number\", \"Card Type\", \"Primary Number\", "
+                                "\"Expiration Date\") VALUES ('00125', '1, Vehicle Card/Key', '0000000001', '00/00/00')"));
+    // The site dials its unit.
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.pick(w.cmbConnectionType, QStringLiteral("Modem"));
+        program.type(w.mebPhoneNumber, QStringLiteral("5550199"));
+        program.click(w.cmdSave);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    frmConfig *editor = openEditor(program, 2);
+    ASSERT_NE(editor, nullptr);
+    auto dials = [&] {
+        return std::count_if(modem.commands().begin(), modem.commands().end(),
+                             [](const QByteArray &c) { return c.startsWith("ATD"); });
+    };
+    // The first send dials, asks the version, sends and hangs up.
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    ASSERT_EQ(program.boxes(), QStringList{"Data was transmitted successfully"});
+    program.desktop().clear();
+    // A while later (the modem sees the line dropped).
+    program.memoryLine()->clock().waitBlocking(2000);
+    ASSERT_FALSE(modem.connected());
+
+    bool pressed = false;
+    program.whenShown<frmModemConnect>(
+        [&](frmModemConnect &) { return dials() == 2; },
+        [&](frmModemConnect &w) {
+            EXPECT_FALSE(editor->isEnabled()) << "the editor is disabled for the send";
+            pressed = program.click(w.cmdCancel);
+        });
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(modem.connected());
+    EXPECT_TRUE(editor->isEnabled());
+    EXPECT_EQ(program.store().count(ConfigStore::Card), 1) << "only the first send reached the unit";
+    EXPECT_EQ(program.boxes(), QStringList{});
+}
+
+// ---------------------------------------------------------------- the current site
+
+// Site 2 ("Depot", on Profile1.mdb, direct on port 1) made current, then its
+// row deleted, or deleted and its number given to a new row ("Yard", on
+// Profile0.mdb), here or by another program.
+enum class Change { Delete, DeleteThenAdd, DeletedElsewhereThenAdd };
+struct SiteCase {
+    const char *name;
+    Change change;
+};
+std::ostream &operator<<(std::ostream &os, const SiteCase &c) { return os << c.name; }
+
+class CurrentSiteTest : public ::testing::TestWithParam<SiteCase>
+{
+protected:
+    // Inside the Sites window: File > Add New Site, number and description, Finished.
+    void addSite(frmSiteConfiguration &w, const QString &number, const QString &description)
+    {
+        program.whenShown<frmNewSite>([=, this](frmNewSite &n) {
+            program.type(n.mebSiteNumber, number);
+            program.type(n.mebSiteDescription, description);
+            program.click(n.cmdFinished);
+        });
+        program.choose(w.mnuInsertSite);
+    }
+
+    WholeProgram program;
+};
+
+TEST_P(CurrentSiteTest, AGoneRowLeavesNoSiteSelected)
+{
+    const SiteCase &c = GetParam();
+    ASSERT_TRUE(program.start());
+
+    // Site 2 on a profile of its own, direct on port 1.
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.desktop().queueAnswer(ui::Answer::OK);
+        program.choose(w.mnuInsertProfile);
+        addSite(w, QStringLiteral("2"), QStringLiteral("Depot"));
+        program.clickItem(w.List1, QStringLiteral("2,"));
+        program.pick(w.cmbConnectionType, QStringLiteral("Direct"));
+        program.pick(w.cmbProfile, QStringLiteral("Profile1.mdb"));
+        program.click(w.radSerial[1]);
+        program.click(w.cmdSave);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    program.whenShown<frmSitePick>([&](frmSitePick &w) {
+        program.clickItem(w.List1, QStringLiteral("Depot"));
+        program.click(w.cmdFinished);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuSelectSite")));
+    ASSERT_EQ(program.main().panelText(3), QStringLiteral("Depot"));
+    ASSERT_EQ(ProfileDbName, QStringLiteral("Profile1.mdb"));
+
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        if (c.change == Change::DeletedElsewhereThenAdd) {
+            program.open(QStringLiteral("siteconfig.mdb"))
+                .execute(QStringLiteral("DELETE FROM Sites WHERE \"Site Number\" = '2'"));
+        } else {
+            program.clickItem(w.List1, QStringLiteral("2,"));
+            program.desktop().queueAnswer(ui::Answer::Yes);
+            program.choose(w.mnuDeleteSite);
+        }
+        if (c.change != Change::Delete)
+            addSite(w, QStringLiteral("2"), QStringLiteral("Yard"));
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+
+    EXPECT_EQ(program.main().panelText(3), QStringLiteral("Not Selected"));
+    EXPECT_EQ(program.main().panelText(4), QStringLiteral("Not Selected"));
+    // Every command that needs a site asks for one, and opens nothing.
+    program.desktop().clear();
+    for (const char *item : {"mnuConfigZEK", "mnuTransactDownload", "mnuutilActivity", "mnuUtilDiag", "mnuRepairDB"})
+        ASSERT_TRUE(program.choose(QString::fromLatin1(item))) << item;
+    EXPECT_EQ(program.boxes(), QStringList(5, QStringLiteral("Please select a site first.")));
+    EXPECT_EQ(frmConfig::instance(), nullptr);
+    program.stopUnit();
+    EXPECT_TRUE(program.unit().frames().isEmpty()) << "nothing went to a unit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CurrentSiteTest,
+                         ::testing::Values(SiteCase{"Delete", Change::Delete},
+                                           SiteCase{"DeleteThenAdd", Change::DeleteThenAdd},
+                                           SiteCase{"DeletedElsewhereThenAdd", Change::DeletedElsewhereThenAdd}),
+                         [](const ::testing::TestParamInfo<SiteCase> &info) { return std::string(info.param.name); });
+
+} // namespace
