@@ -2,9 +2,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QScopeGuard>
 
 #include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -159,11 +164,100 @@ void PageSpool::writeBuffer()
 
 void PageSpool::failed() const
 {
-    QString cause = temporaryFolderProblem();
-    if (cause.isEmpty())
-        cause = QStringLiteral("%1 (in the temporary folder %2)")
-                    .arg(m_file.errorString(), QDir::toNativeSeparators(temporaryFolder()));
-    throw EngineError{ErrPrinter, QStringLiteral("The pages cannot be kept for the printer: %1.").arg(cause)};
+    throw EngineError{ErrPrinter, QStringLiteral("The pages cannot be kept for the printer: %1.")
+                                      .arg(temporaryFileFailure(m_file.errorString()))};
+}
+
+QString temporaryFileFailure(const QString &error)
+{
+    const QString cause = temporaryFolderProblem();
+    return cause.isEmpty()
+               ? QStringLiteral("%1 (in the temporary folder %2)").arg(error, QDir::toNativeSeparators(temporaryFolder()))
+               : cause;
+}
+
+// ---------------------------------------------------------------- PrintFile
+
+// Hands what the PDF writer writes to the file and remembers a write the
+// file did not take whole: the writer itself goes on regardless.
+class PrintFile::Writer : public QIODevice {
+public:
+    explicit Writer(QFileDevice &file) : m_file(file) { open(QIODevice::WriteOnly); }
+    bool failed() const { return m_failed; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 n) override
+    {
+        if (!m_failed && m_file.write(data, n) == n)
+            return n;
+        m_failed = true;
+        return -1;
+    }
+
+private:
+    QFileDevice &m_file;
+    bool m_failed = false;
+};
+
+PrintFile::PrintFile(const QPageLayout &paper, int resolution, const QString &title)
+{
+    m_file.setFileTemplate(QDir(temporaryFolder()).filePath(QStringLiteral("print.XXXXXX")));
+    if (!m_file.open())
+        failed(m_file.errorString());
+    m_writer = std::make_unique<Writer>(m_file);
+    m_pdf = std::make_unique<QPdfWriter>(m_writer.get());
+    m_pdf->setTitle(title);
+    m_pdf->setCreator(QStringLiteral("ZEK Administrator"));
+    m_pdf->setResolution(resolution);
+    m_pdf->setPageLayout(paper);
+    m_painter = std::make_unique<QPainter>();
+    if (!m_painter->begin(m_pdf.get()))
+        failed(QStringLiteral("the document cannot be begun"));
+    check();
+}
+
+PrintFile::~PrintFile()
+{
+    if (m_painter && m_painter->isActive())
+        m_painter->end();
+}
+
+QPainter &PrintFile::painter() { return *m_painter; }
+
+void PrintFile::newSheet()
+{
+    // The writer writes a sheet out as the next begins: a full disk stops
+    // the document there, not after the last sheet.
+    if (!m_pdf->newPage())
+        failed(QStringLiteral("a sheet cannot be begun"));
+    check();
+}
+
+QString PrintFile::finish()
+{
+    if (!m_painter->end())
+        failed(QStringLiteral("the document cannot be ended"));
+    check();
+    if (!m_file.flush() || m_file.error() != QFileDevice::NoError)
+        failed(m_file.errorString());
+    if (::fsync(m_file.handle()) != 0)
+        failed(qt_error_string(errno));
+    return m_file.fileName();
+}
+
+void PrintFile::check()
+{
+    if (m_writer->failed() || m_file.error() != QFileDevice::NoError)
+        failed(m_file.errorString());
+}
+
+void PrintFile::failed(const QString &error)
+{
+    // Said while the file still holds what it took: a disk it filled is
+    // full now, and not once the file is gone.
+    throw EngineError{ErrPrinter,
+                      QStringLiteral("The print file cannot be written: %1.").arg(temporaryFileFailure(error))};
 }
 
 } // namespace reports

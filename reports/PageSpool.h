@@ -9,9 +9,14 @@
 #include "reports/ReportLayout.h"
 
 #include <QByteArray>
+#include <QPageLayout>
 #include <QTemporaryFile>
 
 #include <functional>
+#include <memory>
+
+class QPainter;
+class QPdfWriter;
 
 namespace reports {
 
@@ -20,6 +25,10 @@ namespace reports {
 // exist", ...; empty when nothing can be seen wrong with it).
 QString temporaryFolder();
 QString temporaryFolderProblem();
+
+// What keeps a file of the temporary folder from being written ("the disk of
+// the temporary folder X is full", ...), else the file's own error there.
+QString temporaryFileFailure(const QString &error);
 
 class PageSpool {
 public:
@@ -41,6 +50,40 @@ private:
     QTemporaryFile m_file;
     QByteArray m_buffer;
     int m_count = 0;
+};
+
+// The document a printer is given: its sheets painted into a PDF in the
+// temporary folder, handed to the print system only once it is whole and on
+// the disk. Every write is checked and the file synced, so that a full disk
+// or a failed write or sync is seen here, before anything is handed over.
+// The file is removed when the PrintFile goes: a document given up is never
+// handed over.
+class PrintFile {
+public:
+    // Positions in pixels of `resolution` to the inch from the paper's
+    // corner. Throws EngineError (ErrPrinter) here and below when the file
+    // fails, naming the temporary folder.
+    PrintFile(const QPageLayout &paper, int resolution, const QString &title);
+    ~PrintFile();
+    PrintFile(const PrintFile &) = delete;
+    PrintFile &operator=(const PrintFile &) = delete;
+
+    // The painter of the current sheet.
+    QPainter &painter();
+    // Ends the current sheet and begins the next.
+    void newSheet();
+    // Ends the document and puts it on the disk; the name of the whole file.
+    QString finish();
+
+private:
+    class Writer;
+    void check();
+    [[noreturn]] void failed(const QString &error);
+
+    QTemporaryFile m_file;
+    std::unique_ptr<Writer> m_writer;
+    std::unique_ptr<QPdfWriter> m_pdf;
+    std::unique_ptr<QPainter> m_painter;
 };
 
 } // namespace reports

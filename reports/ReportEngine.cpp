@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPainter>
-#include <QPrinter>
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -28,8 +27,6 @@
 #include <limits>
 #include <optional>
 
-#include <sys/statvfs.h>
-
 namespace reports {
 
 namespace {
@@ -37,6 +34,8 @@ namespace {
 // another connection writes (any other keeps to its rows); a file written
 // faster than such a report is read is given up on after this many starts.
 constexpr int kRunsWhileWritten = 8;
+// Printer pixels to the inch of the print file.
+constexpr int kPrintResolution = 1200;
 QString dataChangedText() { return QStringLiteral("The data changed while the report was read."); }
 
 } // namespace
@@ -379,15 +378,16 @@ void ReportEngine::setPrintOptions(int job, const PrintOptions &o)
     Job *j = begin(job);
     if (!j)
         return;
-    if (o.startPage < 1 || o.startPage > 65535 || o.stopPage < o.startPage || o.stopPage > 65535) {
+    if (!inRange(QLatin1StringView("startPage"), o.startPage) || !inRange(QLatin1StringView("stopPage"), o.stopPage)
+        || o.stopPage < o.startPage) {
         setError(job, ErrBadValue, QStringLiteral("Invalid page range."));
         return;
     }
-    if (o.copies < 1 || o.copies > 9999) {
+    if (!inRange(QLatin1StringView("copies"), o.copies)) {
         setError(job, ErrBadValue, QStringLiteral("Invalid number of copies."));
         return;
     }
-    if (o.collation < 0 || o.collation > 2) {
+    if (!inRange(QLatin1StringView("collation"), o.collation)) {
         setError(job, ErrBadValue, QStringLiteral("Invalid collation."));
         return;
     }
@@ -411,7 +411,9 @@ void ReportEngine::setMargins(int job, const Margins &m)
     const PageSetup &p = j->t.page;
     // Summed wide: two margins near the largest number would wrap round to
     // a small one.
-    if (m.left < 0 || m.right < 0 || m.top < 0 || m.bottom < 0 || qint64(m.left) + m.right >= p.pageWidth()
+    if (!inRange(QLatin1StringView("left"), m.left) || !inRange(QLatin1StringView("right"), m.right)
+        || !inRange(QLatin1StringView("top"), m.top) || !inRange(QLatin1StringView("bottom"), m.bottom)
+        || qint64(m.left) + m.right >= p.pageWidth()
         || qint64(m.top) + m.bottom >= p.pageHeight()) {
         setError(job, ErrBadValue, QStringLiteral("Invalid margins."));
         return;
@@ -438,6 +440,8 @@ void ReportEngine::outputToPrinter(int job, int copies)
 {
     if (Job *j = begin(job)) {
         j->destination = Destination::Printer;
+        if (copies > 1 && !inRange(QLatin1StringView("copies"), copies))
+            return setError(job, ErrBadValue, QStringLiteral("Invalid number of copies."));
         if (copies > 1)
             j->t.printOptions.copies = copies;
     }
@@ -448,10 +452,7 @@ void ReportEngine::selectPrinter(int job, const QString &printerName, int orient
     Job *j = begin(job);
     if (!j)
         return;
-    bool known = false;
-    for (const auto &p : ui::printers().list())
-        known = known || p.name == printerName;
-    if (!known) {
+    if (!ui::hasPrinter(ui::printers().list(), printerName)) {
         setError(job, ErrPrinter, QStringLiteral("The printer %1 is not installed.").arg(printerName));
         return;
     }
@@ -539,26 +540,21 @@ void ReportEngine::printPages(int jobNumber, Job &j)
         j.status = JobFailed;
         setError(jobNumber, code, text);
     };
-    if (j.printerName.isEmpty()) {
-        const auto list = ui::printers().list();
-        if (!list.empty())
-            j.printerName = list[ui::defaultPrinterIndex(list)].name;
-    }
-    QString cannotUse = QStringLiteral("The printer %1 cannot be used.").arg(j.printerName);
-    // The system spools a document in the temporary folder too.
-    if (const QString problem = temporaryFolderProblem(); !problem.isEmpty())
-        cannotUse = QStringLiteral("The printer %1 cannot be used: %2.").arg(j.printerName, problem);
-    QPrinter printer(QPrinter::HighResolution);
-    if (j.printerName.isEmpty() || !ui::printers().select(printer, j.printerName))
+    const auto printers = ui::printers().list();
+    if (j.printerName.isEmpty() && !printers.empty())
+        j.printerName = printers[ui::defaultPrinterIndex(printers)].name;
+    const QString cannotUse = QStringLiteral("The printer %1 cannot be used.").arg(j.printerName);
+    if (j.printerName.isEmpty() || !ui::hasPrinter(printers, j.printerName))
         return failed(ErrPrinter, cannotUse);
     const PageSetup &ps = j.t.page;
-    printer.setFullPage(true);
-    printer.setPageSize(QPageSize(QSizeF(ps.paperWidth / 1440.0, ps.paperHeight / 1440.0), QPageSize::Inch));
-    printer.setPageOrientation(j.orientation == kPortrait ? QPageLayout::Portrait : QPageLayout::Landscape);
-    printer.setCopyCount(1);  // copies and collation are laid out below, the same on every printer
+    // A page's paper in the printer's orientation; the layout's own
+    // orientation decides which way the page runs on it.
+    const QPageLayout paper(QPageSize(QSizeF(ps.paperWidth / 1440.0, ps.paperHeight / 1440.0), QPageSize::Inch),
+                            j.orientation == kPortrait ? QPageLayout::Portrait : QPageLayout::Landscape, QMarginsF());
 
     // The pages of the range are laid out into the spool in one pass over the
-    // rows; the page count is known only when the pass has ended.
+    // rows; the page count is known only when the pass has ended. Copies and
+    // collation are laid out as sheets, the same on every printer.
     const int from = std::max(1, j.t.printOptions.startPage);
     const int to = j.t.printOptions.stopPage >= 65535 ? std::numeric_limits<int>::max() : j.t.printOptions.stopPage;
     const int copies = std::max(1, j.t.printOptions.copies);
@@ -572,7 +568,7 @@ void ReportEngine::printPages(int jobNumber, Job &j)
         int total = 0;
         if (j.layout->lastPageKnown()) {
             const int last = j.layout->pageCount();
-            total = (std::min(to, last) - std::min(from, last) + 1) * copies;
+            total = std::min(to, last) - std::min(from, last) + 1;
         }
         progress = std::make_unique<QProgressDialog>(QStringLiteral("Printing..."), QStringLiteral("Cancel"), 0, total,
                                                      j.dialogParent);
@@ -583,50 +579,53 @@ void ReportEngine::printPages(int jobNumber, Job &j)
         progress->show();
     }
     j.status = JobInProgress;
-    int laidOut = 0;
     bool cancelled = false;
-    // The progress dialog's events run only between runs of pages, when no
-    // statement is open (a writer would wait on it).
-    auto answer = [&](int n) {
+    // The progress dialog's events run, and Cancel is looked at, before the
+    // first page and after every page and sheet: each time where no
+    // statement is open (a writer would wait on it). What it shows is drawn
+    // anew at each step's start and then a few times a second: drawing it
+    // costs more than laying out a page.
+    QElapsedTimer sinceShown;
+    auto answer = [&](const QString &label, int done, bool stepBegins) {
         if (!progress)
             return;
-        progress->setLabelText(QStringLiteral("Printing page %1").arg(n));
-        if (progress->maximum() > 0)
-            progress->setValue(std::min(laidOut * copies, progress->maximum()));
+        if (stepBegins || !sinceShown.isValid() || sinceShown.elapsed() >= 100) {
+            progress->setLabelText(label);
+            if (progress->maximum() > 0)
+                progress->setValue(std::min(done, progress->maximum()));
+            sinceShown.start();
+        }
         QCoreApplication::processEvents();
         cancelled = progress->wasCanceled();
     };
+    auto wasCancelled = [&] {
+        j.status = JobCancelled;
+        setError(jobNumber, ErrCancelled, QStringLiteral("The request was cancelled by the user."));
+    };
 
-    // Every sheet is laid out before the printer is given one: a queue takes
-    // a document it has been given a page of, so a run cancelled, failed or
-    // started again (the data changed under it) never reaches the printer.
+    // Every sheet is laid out, and written to the print file, before the
+    // printer is given the file: a run cancelled, failed or started again
+    // (the data changed under it) never reaches the printer.
     std::optional<PageSpool> spool;
     try {
         spool.emplace();
-        answer(from);
+        int laidOut = 0;
+        answer(QStringLiteral("Printing page %1").arg(from), laidOut, true);
         int runs = 1;
-        int next = from;
-        qint64 slice = 250;
-        // One statement reads the pages of a run. With the progress dialog a
-        // run stops at a page's end after a while, so that the dialog answers,
-        // the longer the fewer its statement costs to start again; the next
-        // run reads on from the next page's start.
-        for (bool paused = true; paused && !cancelled;) {
-            paused = false;
-            QElapsedTimer clock;
-            clock.start();
-            qint64 started = -1;
+        for (bool again = !cancelled; again;) {
+            again = false;
             try {
-                j.layout->forEachPage(next, [&](int n, const Page &page) {
+                j.layout->forEachPage(from, [&](int n, const Page &page) {
                     if (n > to)
                         return false;
-                    if (started < 0)
-                        started = clock.elapsed();
                     spool->append(page);
                     ++laidOut;
-                    next = n + 1;
-                    paused = progress && clock.elapsed() >= slice;
-                    return !paused;
+                    if (progress) {
+                        // Nothing holds the file while the dialog answers.
+                        j.layout->letGo();
+                        answer(QStringLiteral("Printing page %1").arg(n + 1), laidOut, false);
+                    }
+                    return !cancelled;
                 });
             } catch (const DataChanged &) {
                 // The pages laid out are of rows that have changed: all of
@@ -635,13 +634,7 @@ void ReportEngine::printPages(int jobNumber, Job &j)
                     throw EngineError{ErrDatabase, dataChangedText()};
                 spool->clear();
                 laidOut = 0;
-                next = from;
-                paused = true;
-                continue;
-            }
-            if (paused) {
-                slice = std::max<qint64>(250, 4 * started);
-                answer(next);
+                again = !cancelled;
             }
         }
         // A range that starts beyond the report prints its last page.
@@ -651,53 +644,48 @@ void ReportEngine::printPages(int jobNumber, Job &j)
     } catch (const EngineError &e) {
         return failed(e.code, e.text);
     }
-    if (cancelled) {
-        j.status = JobCancelled;
-        setError(jobNumber, ErrCancelled, QStringLiteral("The request was cancelled by the user."));
-        return;
-    }
+    if (cancelled)
+        return wasCancelled();
 
-    // The printer's turn: no Cancel now, as the document it was given goes
-    // to the queue when it ends.
-    if (progress) {
-        progress->setCancelButton(nullptr);
-        progress->setLabelText(QStringLiteral("Sending the pages to the printer"));
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
     if (spool->count() > 0) {
-        QPainter painter;
-        if (!ui::printers().begin(painter, printer))
-            return failed(ErrPrinter, cannotUse);
-        // A page's paper in the printer's orientation; the layout's own
-        // orientation decides which way the page runs on it.
-        PagePainter pages(printer.resolution() / 1440.0);
-        int sheets = 0;
-        bool whole = true;
         try {
-            for (int pass = 0; pass < passes && whole; ++pass)
-                whole = spool->forEach([&](const Page &page) {
-                    for (int c = 0; c < perPage; ++c) {
-                        if (sheets > 0 && !printer.newPage())
-                            return false;
-                        pages.paint(painter, page);
-                        ++sheets;
+            // Given up, the file goes with it: the printer never sees it.
+            PrintFile file(paper, kPrintResolution, j.t.title);
+            PagePainter pages(kPrintResolution / 1440.0);
+            const int sheets = spool->count() * copies;
+            if (progress)
+                progress->setMaximum(sheets);
+            int written = 0;
+            for (int pass = 0; pass < passes && !cancelled; ++pass)
+                spool->forEach([&](const Page &page) {
+                    for (int c = 0; c < perPage && !cancelled; ++c) {
+                        if (written > 0)
+                            file.newSheet();
+                        pages.paint(file.painter(), page);
+                        ++written;
+                        answer(QStringLiteral("Writing sheet %1 of %2 for the printer").arg(written).arg(sheets), written,
+                               written == 1);
                     }
-                    return true;
+                    return !cancelled;
                 });
+            if (cancelled)
+                return wasCancelled();
+            const QString whole = file.finish();
+            // The printer's turn: no Cancel now, as the print system takes
+            // the file as it is handed over.
+            if (progress) {
+                progress->setCancelButton(nullptr);
+                progress->setLabelText(QStringLiteral("Sending the document to the printer"));
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
+            QString refusal;
+            if (!ui::printers().submit(j.printerName, whole, j.t.title, paper.pageSize(), refusal))
+                return failed(ErrPrinter, refusal.isEmpty() ? cannotUse
+                                                            : QStringLiteral("The printer %1 did not take the document: %2")
+                                                                  .arg(j.printerName, refusal));
         } catch (const EngineError &e) {
-            ui::printers().abort(painter, printer);
             return failed(e.code, e.text);
         }
-        if (!whole) {
-            ui::printers().abort(painter, printer);
-            return failed(ErrPrinter, cannotUse);
-        }
-        // A queue that refuses the document has printed nothing.
-        QString refusal;
-        if (!ui::printers().end(painter, printer, refusal))
-            return failed(ErrPrinter, refusal.isEmpty() ? cannotUse
-                                                        : QStringLiteral("The printer %1 did not take the document: %2")
-                                                              .arg(j.printerName, refusal));
     }
     j.info.recordsPrinted = j.layout->rowsRead();
     j.info.printEnded = 1;

@@ -1,7 +1,7 @@
 #pragma once
 // The program's print engine: report templates (ReportTemplate.h) laid out by
-// ReportLayout, shown in the "ZEK Reports Preview" window, printed through
-// QPrinter on the printers of ui::printers(), or written as a text file.
+// ReportLayout, shown in the "ZEK Reports Preview" window, printed as a print
+// file handed to the printers of ui::printers(), or written as a text file.
 
 #include "reports/PrintEngine.h"
 #include "reports/ReportLayout.h"
@@ -12,8 +12,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-
-class QPrinter;
 
 namespace reports {
 
@@ -119,10 +117,12 @@ private:
     bool formulaValid(int job, const QString &name, const QString &text);
     void setError(int job, int code, const QString &text);
     bool buildLayout(int jobNumber, Job &j);
-    // Prints the pages of the range: all of them are laid out before the
-    // printer is given a document, which then holds every sheet and copy. A
-    // run that another connection's write makes lay out again from the first
-    // row, that is cancelled or that fails gives the printer nothing.
+    // Prints the pages of the range: all of them are laid out, and written
+    // to the print file, before the printer is given the file, which then
+    // holds every sheet and copy. A run that another connection's write
+    // makes lay out again from the first row, that is cancelled (Cancel is
+    // looked at after every page and sheet) or that fails gives the printer
+    // nothing.
     void printPages(int jobNumber, Job &j);
     // Runs a step that lays pages out, with the busy pointer when it may take
     // long; a database error ends it as the job's error. False then.

@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -219,7 +220,7 @@ void FormatOptions(PrintEngine &engine, int job, QWidget *reportForm)
 
     // The values as the job takes them, read when Ok is pressed.
     QDate date;
-    int16_t from = 0, to = 0, copies = 0, left = 0, right = 0, top = 0, bottom = 0;
+    int from = 0, to = 0, copies = 0, left = 0, right = 0, top = 0, bottom = 0;
     form.checkOk = [&] {
         const QString d = form.txtDate->text();
         if (!vb::IsDate(d)) {
@@ -229,34 +230,50 @@ void FormatOptions(PrintEngine &engine, int job, QWidget *reportForm)
             return false;
         }
         date = vb::CDate(d);
+        const bool pages = !form.chkPageAll->isChecked();
         struct Box {
             const char *name;
+            const char *key;  // of the template's numbers, whose range it keeps to
             QString text;
-            int16_t *out;
             QWidget *widget;
+            int *out;
             bool used;
+            bool page;        // a page number: the box's -1 is page 65535
         } boxes[] = {
-            {"Pages", form.txtPageFrom->text(), &from, form.txtPageFrom, !form.chkPageAll->isChecked()},
-            {"to", form.txtPageTo->text(), &to, form.txtPageTo, !form.chkPageAll->isChecked()},
-            {"Copies", form.txtCopies->text(), &copies, form.txtCopies, true},
-            {"Left", form.txtLeft->text(), &left, form.txtLeft, true},
-            {"Right", form.txtRight->text(), &right, form.txtRight, true},
-            {"Top", form.txtTop->text(), &top, form.txtTop, true},
-            {"Bottom", form.txtBottom->text(), &bottom, form.txtBottom, true},
+            {"Pages", "startPage", form.txtPageFrom->text(), form.txtPageFrom, &from, pages, true},
+            {"to", "stopPage", form.txtPageTo->text(), form.txtPageTo, &to, pages, true},
+            {"Copies", "copies", form.txtCopies->text(), form.txtCopies, &copies, true, false},
+            {"Left", "left", form.txtLeft->text(), form.txtLeft, &left, true, false},
+            {"Right", "right", form.txtRight->text(), form.txtRight, &right, true, false},
+            {"Top", "top", form.txtTop->text(), form.txtTop, &top, true, false},
+            {"Bottom", "bottom", form.txtBottom->text(), form.txtBottom, &bottom, true, false},
+        };
+        auto refuse = [&](const Box &b, const QString &why) {
+            ui::msgBox(QStringLiteral("%1: \"%2\" %3.").arg(QLatin1String(b.name), b.text, why),
+                       ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Report Options"));
+            b.widget->setFocus();
+            return false;
         };
         for (Box &b : boxes) {
             if (!b.used)
                 continue;
+            // The key's range as a box of 16 bits shows it.
+            const NumberRange &r = numberRange(QLatin1StringView(b.key));
+            const QString range = b.page ? QStringLiteral("from 1 to 32767, or -1 for the last page")
+                                         : QStringLiteral("from %1 to %2")
+                                               .arg(std::max<qint64>(r.min, SHRT_MIN))
+                                               .arg(std::min<qint64>(r.max, SHRT_MAX));
             try {
-                *b.out = vb::CInt(vb::Val(b.text));
+                const int16_t n = vb::CInt(vb::Val(b.text));
+                *b.out = b.page ? int(uint16_t(n)) : int(n);
             } catch (const vb::Error &) {
-                ui::msgBox(QStringLiteral("%1: \"%2\" is not a number from -32768 to 32767.")
-                               .arg(QLatin1String(b.name), b.text),
-                           ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Report Options"));
-                b.widget->setFocus();
-                return false;
+                return refuse(b, QStringLiteral("is not a number ") + range);
             }
+            if (!inRange(QLatin1StringView(b.key), *b.out))
+                return refuse(b, QStringLiteral("is not a number ") + range);
         }
+        if (pages && from > to)
+            return refuse(boxes[0], QStringLiteral("is after the last page, %1").arg(to));
         return true;
     };
     form.exec();
@@ -268,8 +285,8 @@ void FormatOptions(PrintEngine &engine, int job, QWidget *reportForm)
             o.startPage = 1;
             o.stopPage = 65535;
         } else {
-            o.startPage = uint16_t(from);
-            o.stopPage = uint16_t(to);
+            o.startPage = from;
+            o.stopPage = to;
         }
         o.copies = copies;
         const QString collation = form.cmbCollation->currentText();

@@ -72,10 +72,11 @@ void PrinterDestination(PrintEngine &engine, int job, QWidget *reportForm);
 
 // The print options ("Report Options") of the job, over reportForm: filled
 // from the engine, written back on Ok. Each number is read as Val reads it,
-// rounded halves to even, as a signed 16-bit number (-1 is page 65535); a
-// print date that is no date or a number beyond 16 bits is refused with a
-// message naming the box, and the dialog stays open. Cancel says that nothing
-// changes.
+// rounded halves to even, as a signed 16-bit number (-1 is page 65535), and
+// must lie in its key's range of the template numbers (numberRange), the
+// first page not after the last; a print date that is no date or a number
+// that does not keep to this is refused with a message naming the box, and
+// the dialog stays open. Cancel says that nothing changes.
 void FormatOptions(PrintEngine &engine, int job, QWidget *reportForm);
 
 // The engine's job status into status; -1 (status untouched) when the engine

@@ -669,6 +669,8 @@ void ReportLayout::openReader(const State &s, qint64 limit)
 {
     m_limit = limit;
     m_readerEnded = s.ended;
+    m_ahead.clear();
+    m_aheadEnds = false;
     m_batch.clear();
     m_batchAt = 0;
     if (s.ended)
@@ -793,6 +795,20 @@ const QVariantList *ReportLayout::nextRow()
             fetchBatch();
             continue;
         }
+        if (!m_ahead.empty()) {
+            m_row = std::move(m_ahead.front());
+            m_ahead.pop_front();
+            ++m_rowsRead;
+            return &m_row;
+        }
+        if (!m_stream) {
+            // Let go by letGo(): on after the row last read, still in m_row.
+            if (m_aheadEnds) {
+                m_readerEnded = true;
+                break;
+            }
+            startStatement(true);
+        }
         try {
             if (m_stream->next(m_row)) {
                 ++m_readInStatement;
@@ -802,16 +818,45 @@ const QVariantList *ReportLayout::nextRow()
         } catch (const db::Error &e) {
             readFailed(e);
         }
-        // The statement is done: the data ends unless it stopped at its limit.
-        if (m_limit == 0 || m_readInStatement < m_limit) {
+        if (statementEnds()) {
             m_readerEnded = true;
             break;
         }
-        m_limit = std::min(kMaxChunk, m_limit * 2);
         startStatement(true);  // after the row last read, still in m_row
     }
     m_stream.reset();
     return nullptr;
+}
+
+bool ReportLayout::statementEnds()
+{
+    // The data ends unless the statement stopped at its limit.
+    if (m_limit == 0 || m_readInStatement < m_limit)
+        return true;
+    m_limit = std::min(kMaxChunk, m_limit * 2);
+    return false;
+}
+
+void ReportLayout::letGo()
+{
+    if (!m_stream)
+        return;
+    QVariantList row;
+    try {
+        while (qint64(m_ahead.size()) < kMaxChunk) {
+            if (!m_stream->next(row)) {
+                m_aheadEnds = statementEnds();
+                break;
+            }
+            ++m_readInStatement;
+            m_ahead.push_back(std::move(row));
+        }
+    } catch (const db::Error &e) {
+        readFailed(e);
+    }
+    // Rows past the bound are read by a statement of their own once these
+    // are taken.
+    m_stream.reset();
 }
 
 QString ReportLayout::fieldText(int column, const QVariant &v) const
@@ -1083,7 +1128,10 @@ Page ReportLayout::fillPage(State &s)
 
 void ReportLayout::run(int first, qint64 limit, const std::function<bool(int, Page &)> &onPage)
 {
-    const auto endReading = qScopeGuard([this] { m_stream.reset(); });
+    const auto endReading = qScopeGuard([this] {
+        m_stream.reset();
+        m_ahead.clear();
+    });
     State s = m_starts[size_t(first - 1)];
     openReader(s, limit);
     for (int k = first;; ++k) {

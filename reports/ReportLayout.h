@@ -153,6 +153,13 @@ public:
     // when the report has fewer pages.
     void forEachPage(int first, const std::function<bool(int n, const Page &)> &onPage);
 
+    // In forEachPage's callback, between two pages: the run's statement (of
+    // a report whose joins repeat rows) reads ahead a bounded number of rows
+    // and closes, so that nothing holds the file while the caller lets the
+    // event loop turn; the run reads on from them and then from a statement
+    // of its own. A layout that keeps its rows holds no statement there.
+    void letGo();
+
     // Whether the layout (of a report whose joins repeat rows) started again
     // from its first row because the data changed, since the last call
     // (page() and pageCount() do so by themselves; forEachPage throws
@@ -252,6 +259,9 @@ private:
     // The reading of one run: rows after the state's last row.
     void openReader(const State &s, qint64 limit);
     void startStatement(bool after);
+    // After the run's statement gave its last row: whether the data ends
+    // there (else it stopped at its limit, which grows for the next one).
+    bool statementEnds();
     const QVariantList *nextRow();
     // The keyset, at the first read.
     void takeKeyset();
@@ -284,6 +294,8 @@ private:
     std::vector<int> m_continuedX;  // per group level: where "(continued)" stands
 
     std::unique_ptr<db::Database::RowStream> m_stream;  // during one run only
+    std::deque<QVariantList> m_ahead;  // rows letGo() read ahead, in order
+    bool m_aheadEnds = false;          // and their statement had no more
     QVariantList m_row;            // the row last read
     qint64 m_limit = 0;
     qint64 m_readInStatement = 0;

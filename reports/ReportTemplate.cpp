@@ -4,6 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+
+#include <climits>
+#include <cmath>
 
 namespace reports {
 
@@ -13,6 +17,23 @@ const QString kFormat = QStringLiteral("ZEK report template 1");
 
 [[noreturn]] void bad(const QString &what) { throw TemplateError(what); }
 
+// Margins, pages, copies and collation as the print options dialog takes
+// them (its boxes are 16-bit); decimals a double can show.
+constexpr NumberRange kNumbers[] = {
+    {"x", 0, INT_MAX},         {"y", 0, INT_MAX},          {"width", 0, INT_MAX},   {"height", 0, INT_MAX},
+    {"decimals", -1, 15},      {"paperWidth", 1, INT_MAX}, {"paperHeight", 1, INT_MAX},
+    {"left", 0, 32767},        {"right", 0, 32767},        {"top", 0, 32767},       {"bottom", 0, 32767},
+    {"startPage", 1, 65535},   {"stopPage", 1, 65535},     {"copies", 1, 9999},     {"collation", 0, 2},
+};
+
+// As the file holds it: a whole number in all its digits.
+QString numberText(double d)
+{
+    if (d == std::floor(d) && std::abs(d) < 9007199254740992.0)
+        return QString::number(qint64(d));
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
 int intOf(const QJsonObject &o, const char *key, int def)
 {
     const QJsonValue v = o.value(QLatin1String(key));
@@ -20,7 +41,16 @@ int intOf(const QJsonObject &o, const char *key, int def)
         return def;
     if (!v.isDouble())
         bad(QStringLiteral("\"%1\" must be a number").arg(QLatin1String(key)));
-    return v.toInt();
+    // Compared as read: a number past 32 bits or with a fraction is no
+    // number of a template, not the nearest one.
+    const double d = v.toDouble();
+    const NumberRange &r = numberRange(QLatin1String(key));
+    if (!(d == std::floor(d) && d >= double(r.min) && d <= double(r.max)))
+        bad(QStringLiteral("\"%1\" is %2: it must be a whole number from %3 to %4")
+                .arg(QLatin1String(key), numberText(d))
+                .arg(r.min)
+                .arg(r.max));
+    return int(d);
 }
 
 ReportItem parseItem(const QJsonObject &o)
@@ -130,6 +160,16 @@ QJsonValue sectionJson(const ReportSection &s)
 
 } // namespace
 
+const NumberRange &numberRange(QLatin1StringView key)
+{
+    for (const NumberRange &r : kNumbers)
+        if (key == QLatin1StringView(r.key))
+            return r;
+    Q_ASSERT_X(false, "numberRange", "a key the table does not hold");
+    static constexpr NumberRange any{"", INT_MIN, INT_MAX};
+    return any;
+}
+
 namespace {
 ReportItem makeItem(ReportItem::Kind kind, int x, const QString &text, int width, ReportItem::Align align)
 {
@@ -233,6 +273,10 @@ ReportTemplate parseTemplate(const QByteArray &json)
     t.printOptions.stopPage = intOf(po, "stopPage", 65535);
     t.printOptions.copies = intOf(po, "copies", 1);
     t.printOptions.collation = intOf(po, "collation", 2);
+    if (t.printOptions.startPage > t.printOptions.stopPage)
+        bad(QStringLiteral("\"startPage\" %1 is after \"stopPage\" %2")
+                .arg(t.printOptions.startPage)
+                .arg(t.printOptions.stopPage));
 
     for (const QJsonValue &v : o.value(QLatin1String("tables")).toArray()) {
         const QJsonObject to = v.toObject();

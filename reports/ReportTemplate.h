@@ -117,6 +117,24 @@ constexpr int kReportFooterSection = 8000;
 // The section of a code, or nullptr.
 ReportSection *sectionByCode(ReportTemplate &t, int code);
 
+// ---- The numbers a template holds. Each is a whole number within 32 bits and
+// within the range of its key, as the template file names the key ("x",
+// "decimals", "left", "copies", ...); a start page is never after the stop
+// page. The template reader, the engine's setters and the print options
+// dialog keep to this one table.
+struct NumberRange {
+    const char *key;
+    qint64 min;
+    qint64 max;
+};
+// The range of a key of the table (an unknown key is a fault of the caller).
+const NumberRange &numberRange(QLatin1StringView key);
+inline bool inRange(QLatin1StringView key, qint64 value)
+{
+    const NumberRange &r = numberRange(key);
+    return value >= r.min && value <= r.max;
+}
+
 // Reads a template; throws TemplateError naming what is wrong.
 ReportTemplate loadTemplate(const QString &path);
 ReportTemplate parseTemplate(const QByteArray &json);

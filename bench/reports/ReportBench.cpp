@@ -28,7 +28,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
-#include <QPrinter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -269,13 +269,11 @@ void LastPage(benchmark::State &state, const QString &file)
 class PdfPrinter : public ui::Printers {
 public:
     std::vector<ui::PrinterEntry> list() override { return {{QStringLiteral("PDF"), QString(), true}}; }
-    bool select(QPrinter &printer, const QString &name) override
+    bool submit(const QString &name, const QString &file, const QString &, const QPageSize &, QString &) override
     {
-        if (name != QLatin1String("PDF"))
-            return false;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(tempPath(QStringLiteral("print.pdf")));
-        return true;
+        const QString to = tempPath(QStringLiteral("print.pdf"));
+        QFile::remove(to);
+        return name == QLatin1String("PDF") && QFile::copy(file, to);
     }
 };
 
@@ -295,6 +293,7 @@ void Print(benchmark::State &state, const QString &file)
         ReportEngine engine;
         engine.openEngine();
         const int job = engine.openPrintJob(rpt);
+        engine.enableProgressDialog(job, true);
         engine.outputToPrinter(job, 1);
         engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
         engine.startPrintJob(job, true);
@@ -305,22 +304,20 @@ void Print(benchmark::State &state, const QString &file)
     ui::setPrinters(previous);
 }
 
-// The same pages laid out and painted straight to the same printer, one by
-// one as they are laid out: what the engine's print costs without its spool.
+// The same pages laid out and painted straight to a PDF file, one by one as
+// they are laid out: what the engine's print costs without its spool and its
+// print file's checks.
 void PrintDirect(benchmark::State &state, const QString &file)
 {
     const ReportTemplate t = shipped(QStringLiteral("Trans1.rpt"), tempPath(file));
-    PdfPrinter pdf;
     for (auto _ : state) {
         ReportLayout layout(t, QDate(2024, 12, 31));
-        QPrinter printer(QPrinter::HighResolution);
-        pdf.select(printer, QStringLiteral("PDF"));
-        printer.setFullPage(true);
-        printer.setPageSize(QPageSize(QSizeF(t.page.paperWidth / 1440.0, t.page.paperHeight / 1440.0), QPageSize::Inch));
-        printer.setPageOrientation(QPageLayout::Landscape);
-        printer.setCopyCount(1);
+        QPdfWriter printer(tempPath(QStringLiteral("print.pdf")));
+        printer.setResolution(1200);
+        printer.setPageLayout(QPageLayout(QPageSize(QSizeF(t.page.paperWidth / 1440.0, t.page.paperHeight / 1440.0), QPageSize::Inch),
+                                          QPageLayout::Landscape, QMarginsF()));
         QPainter painter;
-        if (!pdf.begin(painter, printer))
+        if (!painter.begin(&printer))
             state.SkipWithError("cannot print");
         PagePainter pages(printer.resolution() / 1440.0);
         int sheets = 0;
@@ -330,8 +327,7 @@ void PrintDirect(benchmark::State &state, const QString &file)
             pages.paint(painter, page);
             return true;
         });
-        QString refusal;
-        if (!pdf.end(painter, printer, refusal))
+        if (!painter.end())
             state.SkipWithError("cannot print");
     }
 }

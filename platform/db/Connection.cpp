@@ -2,11 +2,13 @@
 
 #include "platform/vb/Runtime.h"
 #include "platform/db/Database.h"
+#include "platform/db/SqlText.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QtAlgorithms>
 #include <algorithm>
 #include <atomic>
@@ -805,9 +807,17 @@ sqlite3_stmt* Connection::prepare(const QByteArray& sql)
         if (sqlite3_stmt* s = cache.value(sql))
             return s;
     }
+    // Statements of the program's callers take a row number in only by its
+    // name; the layer's own look at the tables for it is no caller's.
+    QByteArray text = sql;
+    if (guardSql) {
+        guardSql = false;
+        const auto guardAgain = qScopeGuard([this] { guardSql = true; });
+        text = withoutRowNumbers(db, sql);
+    }
     sqlite3_stmt* s = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v3(db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, &tail);
+    const int rc = sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &s, &tail);
     if (rc != SQLITE_OK)
         fail(rc);
     if (!s)
@@ -1168,9 +1178,14 @@ bool sameText(const char* a, const char* b)
 }
 
 // Whether the text names a rowid in any spelling, the row number's own name
-// among them. Strings and comments name nothing.
-bool namesRowid(const char* sql)
+// among them, and whether it holds a "*". Strings and comments name nothing.
+struct RowidNames {
+    bool rowid = false;
+    bool star = false;
+};
+RowidNames namesRowid(const char* sql)
 {
+    RowidNames found;
     static const char* const names[] = {"rowid", "_rowid_", "oid", "_zek_row"};
     auto isRowid = [&](const QByteArray& word) {
         return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return sameText(word.constData(), n); });
@@ -1202,19 +1217,18 @@ bool namesRowid(const char* sql)
             }
             if (*p)
                 ++p;
-            if (ch != '\'' && isRowid(word))
-                return true;
+            found.rowid = found.rowid || (ch != '\'' && isRowid(word));
         } else if (isWordChar(ch)) {
             const char* start = p;
             while (isWordChar(*p))
                 ++p;
-            if (isRowid(QByteArray(start, int(p - start))))
-                return true;
+            found.rowid = found.rowid || isRowid(QByteArray(start, int(p - start)));
         } else {
+            found.star = found.star || ch == '*';
             ++p;
         }
     }
-    return false;
+    return found;
 }
 
 } // namespace
@@ -1230,9 +1244,12 @@ std::vector<int> shownColumns(Connection& c, sqlite3_stmt* s)
     shown.reserve(size_t(n));
     const QByteArray rowNumber = kRowNumber.toUtf8();
     auto isRowNumber = [&](int i) { return sameText(sqlite3_column_origin_name(s, i), rowNumber.constData()); };
-    if (!namesRowid(sqlite3_sql(s))) {
+    const RowidNames names = namesRowid(sqlite3_sql(s));
+    if (!names.rowid || !names.star) {
+        // Without a "*" (the layer writes out those it can) a row number
+        // there is asked for by name.
         for (int i = 0; i < n; ++i)
-            if (!isRowNumber(i))
+            if (!names.star || !isRowNumber(i))
                 shown.push_back(i);
         return shown;
     }

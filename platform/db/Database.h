@@ -10,6 +10,10 @@
 // - Names of tables, fields and indexes match without regard to letter case
 //   (Unicode-aware); so do text values in comparisons and unique indexes.
 // - Every value is bound; identifiers are quoted by this layer.
+// - A statement's meaning is that of its fields: a table's row number takes
+//   part only where the statement names a rowid (a "*" stands for the
+//   fields, a NATURAL join joins on fields, an INSERT without a column list
+//   fills the fields).
 // - A connection is cheap to open and is meant to be opened per operation.
 //   It is closed by close() or when the Database and every Recordset opened
 //   from it are gone. No statement stays active between calls.

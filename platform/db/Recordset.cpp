@@ -2,6 +2,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Database.h"
 #include "platform/db/KeySet.h"
+#include "platform/db/SqlText.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -107,7 +108,7 @@ struct RecordsetState {
     int indexNo = -1;
 
     std::vector<QVariantList> snapshot;
-    QByteArray keysetSql; // Dynaset: the query with the rowid in front
+    QByteArray keysetSql; // Dynaset: the query with the rowid after its columns
     QVariantList keysetParams;
     std::optional<OrderSpec> querySpec; // Dynaset: its order, when it can be read in windows
 
@@ -472,7 +473,7 @@ struct RecordsetState {
         return parts.join(QStringLiteral(", "));
     }
 
-    // Reads a whole keyset from a statement whose first column is the rowid.
+    // Reads a whole keyset from a statement whose last column is the rowid.
     static std::vector<qint64> readKeys(Connection& cn, sqlite3_stmt* stmt)
     {
         std::vector<qint64> keys;
@@ -482,7 +483,7 @@ struct RecordsetState {
                 break;
             if (rc != SQLITE_ROW)
                 cn.fail(rc);
-            keys.push_back(sqlite3_column_int64(stmt, 0));
+            keys.push_back(sqlite3_column_int64(stmt, sqlite3_column_count(stmt) - 1));
         }
         return keys;
     }
@@ -561,6 +562,7 @@ namespace {
 struct QueryShape {
     bool plainSelect = false; // SELECT ... without DISTINCT / GROUP BY / set operators
     int afterSelect = -1;     // where the leading SELECT keyword ends
+    int from = -1;            // where its FROM starts: the result columns end there
 };
 
 // Where a quoted string or name starting at i ends (just past its closing
@@ -575,52 +577,28 @@ int pastQuoted(const QString& sql, int i)
     return end < 0 ? int(sql.size()) + 1 : end + 1;
 }
 
-// A light scan of our own SQL text: words outside quotes and comments.
+// A light look at our own SQL text: its words outside quotes and comments.
 QueryShape shapeOf(const QString& sql)
 {
     QueryShape shape;
-    bool first = true;
+    const std::optional<std::vector<SqlToken>> tokens = sqlTokens(sql);
+    if (!tokens || tokens->empty() || tokens->front().word != QLatin1String("SELECT"))
+        return shape;
+    shape.afterSelect = tokens->front().end;
     bool plain = true;
-    const int n = int(sql.size());
-    for (int i = 0; i < n;) {
-        const QChar ch = sql[i];
-        if (const int past = pastQuoted(sql, i); past > i) {
-            i = past;
-            first = false;
-            continue;
-        }
-        if (ch == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
-            while (i < n && sql[i] != QLatin1Char('\n'))
-                ++i;
-            continue;
-        }
-        if (ch == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
-            const int end = sql.indexOf(QStringLiteral("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-            continue;
-        }
-        if (ch.isLetter() || ch == QLatin1Char('_')) {
-            const int start = i;
-            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == QLatin1Char('_')))
-                ++i;
-            const QString word = sql.mid(start, i - start).toUpper();
-            if (first) {
-                if (word != QLatin1String("SELECT"))
-                    return shape;
-                shape.afterSelect = i;
-                first = false;
-            } else if (word == QLatin1String("DISTINCT") || word == QLatin1String("GROUP")
-                       || word == QLatin1String("UNION") || word == QLatin1String("INTERSECT")
-                       || word == QLatin1String("EXCEPT")) {
-                plain = false;
-            }
-            continue;
-        }
-        if (!ch.isSpace())
-            first = false;
-        ++i;
+    int depth = 0;
+    for (const SqlToken& t : *tokens) {
+        if (t.kind == SqlToken::Open)
+            ++depth;
+        else if (t.kind == SqlToken::Close)
+            --depth;
+        else if (t.word == QLatin1String("FROM") && depth == 0 && shape.from < 0)
+            shape.from = t.begin;
+        else if (t.word == QLatin1String("DISTINCT") || t.word == QLatin1String("GROUP") || t.word == QLatin1String("UNION")
+                 || t.word == QLatin1String("INTERSECT") || t.word == QLatin1String("EXCEPT"))
+            plain = false;
     }
-    shape.plainSelect = plain && shape.afterSelect > 0;
+    shape.plainSelect = plain && shape.from > 0;
     return shape;
 }
 
@@ -1627,8 +1605,10 @@ Recordset Database::openQuery(const QString& sql, const QVariantList& params)
                 }
     }
     if (info) {
+        // The rowid after the query's own columns, where it shifts no
+        // column a position in its ORDER BY names.
         QString keyset = sql;
-        keyset.insert(shape.afterSelect, QStringLiteral(" %1.%2.rowid,").arg(quoteIdentifier(schema), quoteIdentifier(table)));
+        keyset.insert(shape.from, QStringLiteral(", %1.%2.rowid ").arg(quoteIdentifier(schema), quoteIdentifier(table)));
         sqlite3_stmt* k = nullptr;
         try {
             k = prepareGuarded(keyset);

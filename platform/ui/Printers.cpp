@@ -1,7 +1,7 @@
 #include "platform/ui/Printers.h"
 
-#include <QPainter>
-#include <QPrinter>
+#include <QFile>
+#include <QPageSize>
 #include <QPrinterInfo>
 
 #ifdef ZEK_HAVE_CUPS
@@ -22,49 +22,50 @@ public:
             out.push_back({p.printerName(), p.location(), p.printerName() == def});
         return out;
     }
-    bool select(QPrinter &printer, const QString &name) override
+
+    bool submit(const QString &printerName, const QString &file, const QString &title, const QPageSize &paper,
+                QString &refusal) override
     {
-        const QPrinterInfo info = QPrinterInfo::printerInfo(name);
-        if (info.isNull())
+        refusal.clear();
+#ifdef ZEK_HAVE_CUPS
+        // A name "printer/instance" is the printer with the instance's own
+        // settings; the job goes to the printer.
+        const QByteArray name = printerName.section(QLatin1Char('/'), 0, 0).toLocal8Bit();
+        const QByteArray instance = printerName.section(QLatin1Char('/'), 1).toLocal8Bit();
+        cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(),
+                                             instance.isEmpty() ? nullptr : instance.constData());
+        if (!dest) {
+            refusal = QString::fromUtf8(cupsLastErrorString());
             return false;
-        printer.setOutputFormat(QPrinter::NativeFormat);
-        printer.setPrinterName(name);
-        return printer.isValid();
+        }
+        cups_option_t *options = nullptr;
+        int count = 0;
+        for (int i = 0; i < dest->num_options; ++i)
+            count = cupsAddOption(dest->options[i].name, dest->options[i].value, count, &options);
+        // Every copy is a sheet of the file already.
+        count = cupsAddOption("copies", "1", count, &options);
+        count = cupsAddOption("media", paper.key().toUtf8().constData(), count, &options);
+        const int job = cupsPrintFile(dest->name, QFile::encodeName(file).constData(), title.toUtf8().constData(),
+                                      count, options);
+        if (job == 0)
+            refusal = QString::fromUtf8(cupsLastErrorString());
+        cupsFreeOptions(count, options);
+        cupsFreeDests(1, dest);
+        return job != 0;
+#else
+        Q_UNUSED(printerName);
+        Q_UNUSED(file);
+        Q_UNUSED(title);
+        Q_UNUSED(paper);
+        refusal = QStringLiteral("this system has no print service the program can hand a document to");
+        return false;
+#endif
     }
 };
 
 Printers *g_current = nullptr;
 
 } // namespace
-
-bool Printers::begin(QPainter &painter, QPrinter &printer)
-{
-    return painter.begin(&printer);
-}
-
-bool Printers::end(QPainter &painter, QPrinter &printer, QString &refusal)
-{
-    refusal.clear();
-    if (!painter.end() || printer.printerState() == QPrinter::Error)
-        return false;
-#ifdef ZEK_HAVE_CUPS
-    // The painter's end hands the document to CUPS and says nothing of its
-    // answer (a queue that is not accepting jobs refuses it): that hand-over
-    // is this thread's last request to CUPS, so its status is its answer.
-    if (printer.outputFormat() == QPrinter::NativeFormat && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        refusal = QString::fromUtf8(cupsLastErrorString());
-        return false;
-    }
-#endif
-    return true;
-}
-
-void Printers::abort(QPainter &painter, QPrinter &printer)
-{
-    printer.abort();
-    if (painter.isActive())
-        painter.end();
-}
 
 Printers &printers()
 {
@@ -86,6 +87,14 @@ size_t defaultPrinterIndex(const std::vector<PrinterEntry> &list)
         if (list[i].isDefault)
             index = i;
     return index;
+}
+
+bool hasPrinter(const std::vector<PrinterEntry> &list, const QString &name)
+{
+    for (const PrinterEntry &p : list)
+        if (p.name == name)
+            return true;
+    return false;
 }
 
 } // namespace ui

@@ -6,8 +6,7 @@
 #include <QString>
 #include <vector>
 
-class QPainter;
-class QPrinter;
+class QPageSize;
 
 namespace ui {
 
@@ -22,20 +21,13 @@ public:
     virtual ~Printers() = default;
     // In the system's order.
     virtual std::vector<PrinterEntry> list() = 0;
-    // Points the printer at the named one; false when it is not installed.
-    virtual bool select(QPrinter &printer, const QString &name) = 0;
-
-    // A document on a selected printer, painted sheet by sheet: begin() starts
-    // it; end() hands it to the printer and asks whether the printer took it
-    // (false when it did not, with the print system's reason in `refusal`, or
-    // empty when it gave none); abort() throws
-    // it away, telling the printer before the painter ends, as ending a
-    // document hands it over. A queue that is handed the document as the
-    // painter ends takes it whatever it was told, so a document is begun only
-    // once every sheet it is to hold is at hand.
-    virtual bool begin(QPainter &painter, QPrinter &printer);
-    virtual bool end(QPainter &painter, QPrinter &printer, QString &refusal);
-    virtual void abort(QPainter &painter, QPrinter &printer);
+    // Hands a print file (a PDF, whole and on the disk: the print system
+    // takes a document as it is handed over, so the caller writes it first)
+    // to the named printer as one job, on paper of the size given, one copy
+    // of each sheet. False when the print system did not take it, with its
+    // reason in `refusal` (empty when it gave none).
+    virtual bool submit(const QString &printerName, const QString &file, const QString &title,
+                        const QPageSize &paper, QString &refusal) = 0;
 };
 
 // The current printers: the system's unless a test set others.
@@ -46,5 +38,8 @@ Printers *setPrinters(Printers *printers);
 // Where the default printer stands in the list: the last entry marked default,
 // else the first (0 also for an empty list).
 size_t defaultPrinterIndex(const std::vector<PrinterEntry> &list);
+
+// Whether the list holds a printer of that name.
+bool hasPrinter(const std::vector<PrinterEntry> &list, const QString &name);
 
 } // namespace ui

@@ -16,9 +16,11 @@
 // Letter (12240 by 15840 twips), margins of 720, pages 1 to 65535, one copy,
 // collation 2; an item at 0, 0, 1440 wide, left-aligned, not bold, its
 // decimals as the number reads; a left join; an empty title and selection; a
-// section of height 0 without items. Not judged: a key of the wrong JSON type
-// (a number that is not a whole number of int's range, a text that is not a
-// text, a list that is not a list), an item of two kinds, negative decimals.
+// section of height 0 without items. A number that is not a whole number of
+// its key's range (as the format's description gives them), or a start page
+// after the stop page, is refused. Not judged: a key of the wrong JSON type
+// (a text that is not a text, a list that is not a list), an item of two
+// kinds.
 
 #include "reports/ReportTemplate.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -61,14 +63,18 @@ struct Reading {
     }
 };
 
-int wholeNumber(Reading &r, const QJsonObject &o, const char *key, int def)
+int wholeNumber(Reading &r, const QJsonObject &o, const char *key, int def, double min = 0, double max = INT_MAX)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined())
         return def;
     const double d = v.toDouble();
-    if (!v.isDouble() || d != std::floor(d) || d < double(INT_MIN) || d > double(INT_MAX)) {
+    if (!v.isDouble()) {
         r.notJudged(QLatin1String(key));
+        return def;
+    }
+    if (d != std::floor(d) || d < min || d > max) {
+        r.refuse(QLatin1String(key) + QStringLiteral(" out of its range"));
         return def;
     }
     return int(d);
@@ -124,9 +130,7 @@ ReportItem readItem(Reading &r, const QJsonObject &o)
     it.y = wholeNumber(r, o, "y", 0);
     it.width = wholeNumber(r, o, "width", 1440);
     it.bold = flag(r, o, "bold");
-    it.decimals = wholeNumber(r, o, "decimals", -1);
-    if (o.contains(QLatin1String("decimals")) && it.decimals < 0)
-        r.notJudged(QStringLiteral("negative decimals"));
+    it.decimals = wholeNumber(r, o, "decimals", -1, -1, 15);
     const QString align = text(r, o, "align", true);
     if (align == QLatin1String("right"))
         it.align = ReportItem::Align::Right;
@@ -214,19 +218,21 @@ Reading read(const QByteArray &json)
     t.page.landscape = orientation != QLatin1String("portrait");
     if (!orientation.isEmpty() && orientation != QLatin1String("portrait") && orientation != QLatin1String("landscape"))
         r.notJudged(QStringLiteral("orientation ") + orientation);
-    t.page.paperWidth = wholeNumber(r, page, "paperWidth", 12240);
-    t.page.paperHeight = wholeNumber(r, page, "paperHeight", 15840);
+    t.page.paperWidth = wholeNumber(r, page, "paperWidth", 12240, 1);
+    t.page.paperHeight = wholeNumber(r, page, "paperHeight", 15840, 1);
     const QJsonObject margins = object(r, page, "margins");
-    t.page.leftMargin = wholeNumber(r, margins, "left", 720);
-    t.page.rightMargin = wholeNumber(r, margins, "right", 720);
-    t.page.topMargin = wholeNumber(r, margins, "top", 720);
-    t.page.bottomMargin = wholeNumber(r, margins, "bottom", 720);
+    t.page.leftMargin = wholeNumber(r, margins, "left", 720, 0, 32767);
+    t.page.rightMargin = wholeNumber(r, margins, "right", 720, 0, 32767);
+    t.page.topMargin = wholeNumber(r, margins, "top", 720, 0, 32767);
+    t.page.bottomMargin = wholeNumber(r, margins, "bottom", 720, 0, 32767);
 
     const QJsonObject options = object(r, o, "printOptions");
-    t.printOptions.startPage = wholeNumber(r, options, "startPage", 1);
-    t.printOptions.stopPage = wholeNumber(r, options, "stopPage", 65535);
-    t.printOptions.copies = wholeNumber(r, options, "copies", 1);
-    t.printOptions.collation = wholeNumber(r, options, "collation", 2);
+    t.printOptions.startPage = wholeNumber(r, options, "startPage", 1, 1, 65535);
+    t.printOptions.stopPage = wholeNumber(r, options, "stopPage", 65535, 1, 65535);
+    t.printOptions.copies = wholeNumber(r, options, "copies", 1, 1, 9999);
+    t.printOptions.collation = wholeNumber(r, options, "collation", 2, 0, 2);
+    if (t.printOptions.startPage > t.printOptions.stopPage)
+        r.refuse(QStringLiteral("start page after stop page"));
 
     for (const QJsonValue &v : list(r, o, "tables")) {
         const QJsonObject to = element(r, v, "table");

@@ -84,7 +84,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -699,9 +698,8 @@ public:
         return {{QStringLiteral("Office LaserJet"), QStringLiteral("Front Office"), true},
                 {QStringLiteral("Workshop Printer"), QStringLiteral("Workshop"), false}};
     }
-    bool select(QPrinter &printer, const QString &) override
+    bool submit(const QString &, const QString &, const QString &, const QPageSize &, QString &) override
     {
-        printer.setOutputFormat(QPrinter::PdfFormat);
         return true;
     }
 };

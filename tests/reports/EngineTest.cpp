@@ -14,8 +14,13 @@
 #include "tests/support/FakePrintEngine.h"
 #include "tests/support/OtherProcess.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QPainter>
+#include <QPushButton>
+#include <QProgressDialog>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QSignalSpy>
@@ -469,31 +474,49 @@ TEST_F(EngineTest, ADatabaseGoneBetweenPagesIsTheJobsErrorNotAFall)
 
 TEST_F(EngineTest, AnotherConnectionWritesWhileTheProgressDialogAnswers)
 {
-    engine.outputToPrinter(job, 1);
-    engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
-    engine.enableProgressDialog(job, true);
-    // Whenever the dialog lets events run, a download stores a transaction:
-    // no statement of the print may hold the file then, and the print keeps
-    // to its rows however often it is written.
-    int written = 0;
-    QString failure;
-    QTimer writer;
-    QObject::connect(&writer, &QTimer::timeout, [&] {
-        try {
-            db::Database other = db::Database::open(path(QStringLiteral("Trans.mdb")));
-            other.execute(QStringLiteral("INSERT INTO \"Transactions\" (\"Transaction Number\", \"Site Number\", \"Unit Number\", "
-                                         "\"Date\", \"Time\") VALUES (?, '009', '01', '01/01/2024', '08:00')"),
-                          {QStringLiteral("%1").arg(++written, 4, 10, QLatin1Char('0'))});
-        } catch (const db::Error &e) {
-            failure = e.description();
-        }
-    });
-    writer.start(0);
-    engine.startPrintJob(job, true);
-    writer.stop();
-    EXPECT_EQ(engine.getErrorCode(job), 0);
-    EXPECT_GT(written, 0);
-    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    // The fixture keeps its rows; joined to the totalizers of its site it
+    // reads them in statements, in one state of the file.
+    ReportTemplate joined = departmentReport(path(QStringLiteral("Trans.mdb")));
+    joined.page.landscape = false;
+    joined.page.paperHeight = 10 * kLineTwips;
+    joined.tables.push_back({QStringLiteral("Totalizer"), path(QStringLiteral("Trans.mdb"))});
+    joined.joins.push_back({true, QStringLiteral("Transactions.Site Number"), QStringLiteral("Totalizer.Site Number")});
+    QFile f(path(QStringLiteral("joined.rpt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(templateJson(joined));
+    f.close();
+    for (const int printed : {job, engine.openPrintJob(path(QStringLiteral("joined.rpt")))}) {
+        SCOPED_TRACE(printed);
+        engine.setNthTableLocation(printed, 0, path(QStringLiteral("Trans.mdb")));
+        engine.outputToPrinter(printed, 1);
+        engine.selectPrinter(printed, QStringLiteral("PDF"), kLandscape);
+        engine.enableProgressDialog(printed, true);
+        // Whenever the dialog lets events run, a download stores a
+        // transaction (the first few times): no statement of the print may
+        // hold the file then, and the print keeps to one set of rows however
+        // often it is written.
+        int written = 0;
+        QString failure;
+        QTimer writer;
+        QObject::connect(&writer, &QTimer::timeout, [&] {
+            if (written >= 3)
+                return;
+            try {
+                db::Database other = db::Database::open(path(QStringLiteral("Trans.mdb")));
+                other.execute(QStringLiteral("INSERT INTO \"Transactions\" (\"Transaction Number\", \"Site Number\", \"Unit Number\", "
+                                             "\"Date\", \"Time\") VALUES (?, '009', '01', '01/01/2024', '08:00')"),
+                              {QStringLiteral("9%1").arg(++written + 10 * printed, 3, 10, QLatin1Char('0'))});
+            } catch (const db::Error &e) {
+                failure = e.description();
+            }
+        });
+        writer.start(0);
+        engine.startPrintJob(printed, true);
+        writer.stop();
+        EXPECT_EQ(engine.getErrorCode(printed), 0) << engine.getErrorText(printed).value_or(QString()).toStdString();
+        EXPECT_EQ(written, 3);
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
 }
 
 // A queue that refuses the document, as one that is not accepting jobs does,
@@ -512,7 +535,7 @@ TEST_F(EngineTest, APrintTheQueueRefusesIsAFailure)
     EXPECT_EQ(engine.getJobStatus(job, st), JobFailed);
     EXPECT_EQ(st.recordsPrinted, 0);
     EXPECT_EQ(st.printEnded, 0);
-    EXPECT_EQ(printers.documents, QStringList({QStringLiteral("Begun"), QStringLiteral("Refused")}));
+    EXPECT_EQ(printers.documents, QStringList({QStringLiteral("Refused")}));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out.pdf"))));
 
     // The same queue accepting again takes the next print.
@@ -554,7 +577,7 @@ TEST_F(EngineTest, ACancelledPrintReachesNoPrinter)
         }
         ASSERT_EQ(engine.getErrorCode(job), 0) << engine.getErrorText(job).value_or(QString()).toStdString();
         EXPECT_EQ(engine.getJobStatus(job, st), JobCompleted);
-        EXPECT_EQ(printers.documents, QStringList({QStringLiteral("Begun"), QStringLiteral("Submitted")}));
+        EXPECT_EQ(printers.documents, QStringList({QStringLiteral("Submitted")}));
         QFile printed(pdf);
         ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
         const QByteArray bytes = printed.readAll();
@@ -563,9 +586,103 @@ TEST_F(EngineTest, ACancelledPrintReachesNoPrinter)
     }
 }
 
+// Cancel is looked at after every page laid out and every sheet written for
+// the printer, as before the first page: the print's event loop turns at
+// least twice a page, and Cancel pressed at any turn cancels the job (545)
+// with nothing given to the printer.
+TEST_F(EngineTest, CancelIsHeardAtEveryPageAndSheet)
+{
+    const QString pdf = path(QStringLiteral("out.pdf"));
+    // Cancel pressed at the turn numbered pressAt, counting only turns that
+    // show the button; none when the print turns fewer times.
+    for (int pressAt = 1;; ++pressAt) {
+        SCOPED_TRACE(pressAt);
+        ASSERT_LT(pressAt, 1000) << "the print never ended without a Cancel";
+        QFile::remove(pdf);
+        printers.documents.clear();
+        int turns = 0;
+        bool pressed = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QProgressDialog *>(w);
+                if (!dialog || dialog->objectName() != QLatin1String("PrintProgress") || !dialog->isVisible())
+                    continue;
+                auto *button = dialog->findChild<QPushButton *>();
+                if (!button || !button->isVisible() || pressed)
+                    continue;
+                if (++turns == pressAt) {
+                    pressed = true;
+                    button->click();
+                }
+            }
+        });
+        watch.start(0);
+        engine.outputToPrinter(job, 1);
+        engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
+        engine.enableProgressDialog(job, true);
+        engine.startPrintJob(job, true);
+        watch.stop();
+        JobStatus st;
+        if (!pressed) {
+            ASSERT_EQ(engine.getErrorCode(job), 0) << engine.getErrorText(job).value_or(QString()).toStdString();
+            EXPECT_EQ(engine.getJobStatus(job, st), JobCompleted);
+            EXPECT_EQ(printers.documents, QStringList({QStringLiteral("Submitted")}));
+            const int pages = engine.getNPages(job);
+            EXPECT_GE(pages, 4);
+            EXPECT_GE(turns, 2 * pages);
+            break;
+        }
+        EXPECT_EQ(engine.getErrorCode(job), ErrCancelled);
+        EXPECT_EQ(engine.getJobStatus(job, st), JobCancelled);
+        EXPECT_EQ(printers.documents, QStringList());
+        EXPECT_FALSE(QFile::exists(pdf));
+    }
+}
+
+// The print file is written whole in the temporary folder before the printer
+// is given it: when the folder's disk fills part way through, the job fails
+// naming the folder, the printer is given nothing and no file is left.
+TEST_F(EngineTest, APrintFileTheDiskCannotHoldReachesNoPrinter)
+{
+    // Room for the pages kept for the printer (under 4 KiB), not for the
+    // print file, which holds the font too (about 20 KiB).
+    const long long kPrintFileRoom = 12 * 1024;
+    const QString small = path(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkdir(small));
+    const QString pdf = small + QStringLiteral("/out.pdf");
+    printers.pdfFiles[QStringLiteral("PDF")] = pdf;
+    int result = 0;
+    const bool mounted = testsupport::onASmallDisk(small, kPrintFileRoom, [&] {
+        qputenv("TMPDIR", QFile::encodeName(small));
+        engine.outputToPrinter(job, 1);
+        engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
+        engine.startPrintJob(job, true);
+        const QString text = engine.getErrorText(job).value_or(QString());
+        JobStatus st;
+        int fault = 0;
+        if (text != QStringLiteral("The print file cannot be written: the disk of the temporary folder ") + small
+                        + QStringLiteral(" is full."))
+            fault |= 1;
+        if (engine.getJobStatus(job, st) != JobFailed || st.printEnded != 0)
+            fault |= 2;
+        if (!printers.documents.isEmpty() || QFile::exists(pdf))
+            fault |= 4;
+        if (!QDir(small).entryList({QStringLiteral("print.*")}, QDir::Files | QDir::Hidden).isEmpty())
+            fault |= 8;
+        if (fault)
+            fprintf(stderr, "%s | %s\n", qPrintable(text), qPrintable(printers.documents.join(QLatin1Char(' '))));
+        return fault;
+    }, result);
+    if (!mounted)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    EXPECT_EQ(result, 0);
+}
+
 // Margins of the largest number on every side would wrap round to room when
 // summed. From the engine's call they are refused (510) and the job keeps its
-// own; from the template's page set-up the job fails with 510, printing nothing.
+// own; a template holding them is not opened (501, naming the first), so
+// nothing is printed.
 TEST_F(EngineTest, MarginsThatWouldWrapRoundAreRefused)
 {
     const Margins huge{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
@@ -582,17 +699,103 @@ TEST_F(EngineTest, MarginsThatWouldWrapRoundAreRefused)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(templateJson(t));
     f.close();
-    const int hugeJob = engine.openPrintJob(path(QStringLiteral("huge.rpt")));
-    ASSERT_EQ(engine.getErrorCode(hugeJob), 0);
-    engine.outputToPrinter(hugeJob, 1);
-    engine.selectPrinter(hugeJob, QStringLiteral("PDF"), kLandscape);
-    engine.startPrintJob(hugeJob, true);
-    EXPECT_EQ(engine.getErrorCode(hugeJob), ErrBadValue);
-    JobStatus st;
-    EXPECT_EQ(engine.getJobStatus(hugeJob, st), JobFailed);
+    EXPECT_EQ(engine.openPrintJob(path(QStringLiteral("huge.rpt"))), 0);
+    EXPECT_EQ(engine.getErrorCode(0), ErrReportFile);
+    EXPECT_EQ(engine.getErrorText(0).value_or(QString()),
+              QStringLiteral("\"left\" is 2147483647: it must be a whole number from 0 to 32767"));
     EXPECT_EQ(printers.documents, QStringList());
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out.pdf"))));
-    engine.closePrintJob(hugeJob);
+}
+
+// The template with values put in at paths ("sections/details/items/0/x").
+QByteArray templateWith(const ReportTemplate &t, const std::vector<std::pair<const char *, double>> &values)
+{
+    std::function<QJsonValue(const QJsonValue &, QStringList, double)> put = [&](const QJsonValue &at, QStringList path,
+                                                                                  double value) -> QJsonValue {
+        if (path.isEmpty())
+            return value;
+        const QString key = path.takeFirst();
+        bool index = false;
+        const int i = key.toInt(&index);
+        if (index) {
+            QJsonArray a = at.toArray();
+            a[i] = put(a[i], path, value);
+            return a;
+        }
+        QJsonObject o = at.toObject();
+        o[key] = put(o.value(key), path, value);
+        return o;
+    };
+    QJsonValue doc = QJsonDocument::fromJson(templateJson(t)).object();
+    for (const auto &[path, value] : values)
+        doc = put(doc, QString::fromLatin1(path).split(QLatin1Char('/')), value);
+    return QJsonDocument(doc.toObject()).toJson();
+}
+
+// Every number of a template is read as it stands or the template is not
+// opened (501), the error naming the key and the value: a number past 32 bits
+// or with a fraction is never read as another one, and each keeps to its
+// key's range, the print options as the options dialog keeps to them.
+TEST_F(EngineTest, EveryNumberOfATemplateIsCheckedWhenRead)
+{
+    const ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
+    const QString whole = QStringLiteral("it must be a whole number from");
+    const struct {
+        std::vector<std::pair<const char *, double>> values;
+        QString error;  // empty: opens
+    } cases[] = {
+        {{{"sections/details/items/0/x", 4294967296.0}}, QStringLiteral("\"x\" is 4294967296: %1 0 to 2147483647").arg(whole)},
+        {{{"sections/details/items/0/x", 1440.5}}, QStringLiteral("\"x\" is 1440.5: %1 0 to 2147483647").arg(whole)},
+        {{{"sections/details/items/0/x", -1440}}, QStringLiteral("\"x\" is -1440: %1 0 to 2147483647").arg(whole)},
+        {{{"sections/details/items/0/y", 1e300}}, QStringLiteral("\"y\" is 1e+300: %1 0 to 2147483647").arg(whole)},
+        {{{"sections/details/items/1/width", -4294967296.0}},
+         QStringLiteral("\"width\" is -4294967296: %1 0 to 2147483647").arg(whole)},
+        {{{"sections/groupFooters/0/height", -240}}, QStringLiteral("\"height\" is -240: %1 0 to 2147483647").arg(whole)},
+        {{{"sections/reportFooter/items/2/decimals", 2147483647}},
+         QStringLiteral("\"decimals\" is 2147483647: %1 -1 to 15").arg(whole)},
+        {{{"sections/reportFooter/items/2/decimals", 15}}, QString()},
+        {{{"page/paperWidth", 0}}, QStringLiteral("\"paperWidth\" is 0: %1 1 to 2147483647").arg(whole)},
+        {{{"page/margins/left", 1440.5}}, QStringLiteral("\"left\" is 1440.5: %1 0 to 32767").arg(whole)},
+        {{{"page/margins/bottom", 32768}}, QStringLiteral("\"bottom\" is 32768: %1 0 to 32767").arg(whole)},
+        {{{"printOptions/startPage", 0}}, QStringLiteral("\"startPage\" is 0: %1 1 to 65535").arg(whole)},
+        {{{"printOptions/stopPage", 4294967296.0 + 2}}, QStringLiteral("\"stopPage\" is 4294967298: %1 1 to 65535").arg(whole)},
+        {{{"printOptions/startPage", 5}, {"printOptions/stopPage", 2}}, QStringLiteral("\"startPage\" 5 is after \"stopPage\" 2")},
+        {{{"printOptions/startPage", 5}, {"printOptions/stopPage", 5}}, QString()},
+        {{{"printOptions/copies", 1000000000}}, QStringLiteral("\"copies\" is 1000000000: %1 1 to 9999").arg(whole)},
+        {{{"printOptions/copies", 0}}, QStringLiteral("\"copies\" is 0: %1 1 to 9999").arg(whole)},
+        {{{"printOptions/copies", 9999}}, QString()},
+        {{{"printOptions/collation", 3}}, QStringLiteral("\"collation\" is 3: %1 0 to 2").arg(whole)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error.toStdString());
+        QFile f(path(QStringLiteral("case.rpt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(templateWith(t, c.values));
+        f.close();
+        const int opened = engine.openPrintJob(path(QStringLiteral("case.rpt")));
+        EXPECT_EQ(opened != 0, c.error.isEmpty());
+        if (opened) {
+            engine.closePrintJob(opened);
+            continue;
+        }
+        EXPECT_EQ(engine.getErrorCode(0), ErrReportFile);
+        EXPECT_EQ(engine.getErrorText(0).value_or(QString()), c.error);
+    }
+
+    // A template made in code is refused by the layout (510) where a
+    // position or size is below 0, as the reader refuses it in a file.
+    for (const auto &change : std::vector<std::function<void(ReportTemplate &)>>{
+             [](ReportTemplate &r) { r.details.items.push_back(text(-1440, QStringLiteral("x"))); },
+             [](ReportTemplate &r) { r.groupFooters[0].height = -kLineTwips; }}) {
+        ReportTemplate r = t;
+        change(r);
+        try {
+            ReportLayout layout(r, QDate(2024, 3, 7));
+            layout.page(1);
+            ADD_FAILURE() << "laid out";
+        } catch (const EngineError &e) {
+            EXPECT_EQ(e.code, ErrBadValue);
+        }
+    }
 }
 
 // Positions and sizes past the paper, however large, are measured whole: the
@@ -613,11 +816,8 @@ TEST_F(EngineTest, PositionsAndSizesThatCannotFitAreRefused)
          ErrBadValue},
         {"a width past the paper",
          [](ReportTemplate &t) { t.details.items.push_back(item(K::Line, 0, {}, 12241)); }, ErrBadValue},
-        {"an item before the margin",
-         [](ReportTemplate &t) { t.details.items.push_back(text(-1440, QStringLiteral("x"))); }, ErrBadValue},
         {"details of the largest height", [](ReportTemplate &t) { t.details.height = INT_MAX; }, ErrBadValue},
         {"a header taller than the page", [](ReportTemplate &t) { t.pageHeader.height = 11 * kLineTwips; }, ErrBadValue},
-        {"a negative height", [](ReportTemplate &t) { t.groupFooters[0].height = -kLineTwips; }, ErrBadValue},
         {"an item below the page",
          [](ReportTemplate &t) { t.details.items.push_back(text(0, QStringLiteral("x"))); t.details.items.back().y = INT_MAX; },
          ErrBadValue},

@@ -368,6 +368,21 @@ protected:
         });
         return out;
     }
+    // Every vehicle once with each driver of its department (a join that
+    // repeats rows), by vehicle number.
+    ReportTemplate vehiclesWithDrivers(bool descending)
+    {
+        ReportTemplate t;
+        t.page.landscape = false;
+        t.page.topMargin = t.page.bottomMargin = 0;
+        t.tables = {{QStringLiteral("Vehicle"), path(QStringLiteral("Profile0.mdb"))},
+                    {QStringLiteral("Driver"), path(QStringLiteral("Profile0.mdb"))}};
+        t.joins = {{true, QStringLiteral("Vehicle.Department Number"), QStringLiteral("Driver.Department")}};
+        t.sorts = {{QStringLiteral("Vehicle.Vehicle Number"), descending}};
+        t.details = section({item(ReportItem::Kind::Field, 0, QStringLiteral("Vehicle.Vehicle Number")),
+                             item(ReportItem::Kind::Field, 1440, QStringLiteral("Driver.Driver Number"))});
+        return t;
+    }
     std::vector<ReportTemplate> reports()
     {
         ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
@@ -445,16 +460,8 @@ TEST_F(PassTest, AJoinThatRepeatsRowsPagesAsInOnePass)
     for (const char *d : {"R1", "R2", "R3", "R4"})
         p.execute(QStringLiteral("INSERT INTO \"Driver\" (\"Driver Number\", \"Department\") VALUES (?, 'D1')"),
                   {QString::fromLatin1(d)});
-    ReportTemplate t;
-    t.page.landscape = false;
+    ReportTemplate t = vehiclesWithDrivers(false);
     t.page.paperHeight = 5 * kLineTwips;
-    t.page.topMargin = t.page.bottomMargin = 0;
-    t.tables = {{QStringLiteral("Vehicle"), path(QStringLiteral("Profile0.mdb"))},
-                {QStringLiteral("Driver"), path(QStringLiteral("Profile0.mdb"))}};
-    t.joins = {{true, QStringLiteral("Vehicle.Department Number"), QStringLiteral("Driver.Department")}};
-    t.sorts = {{QStringLiteral("Vehicle.Vehicle Number"), false}};
-    t.details = section({item(ReportItem::Kind::Field, 0, QStringLiteral("Vehicle.Vehicle Number")),
-                         item(ReportItem::Kind::Field, 1440, QStringLiteral("Driver.Driver Number"))});
     ReportLayout straight(t, QDate(2024, 3, 7));
     const auto all = onePass(straight);
     ASSERT_EQ(all.size(), 3u);  // twelve rows, five to a page
@@ -482,6 +489,36 @@ TEST_F(PassTest, AJoinThatRepeatsRowsPagesAsInOnePass)
         return true;
     });
     EXPECT_EQ(again, after);
+}
+
+// A run of a report whose joins repeat rows lets go of the file between any
+// two pages (the print does while its dialog answers; the engine's suite
+// writes the file then): the rows up to a bound are read ahead, those past
+// it by a statement of its own, and the pages are those of one pass.
+TEST_F(PassTest, ARunThatLetsGoBetweenPagesLaysOutTheSamePages)
+{
+    db::Database p = db::Database::open(path(QStringLiteral("Profile0.mdb")));
+    p.beginTrans();
+    for (int i = 0; i < 9000; ++i)  // more than one read-ahead holds
+        p.execute(QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Department Number\") VALUES (?, ?)"),
+                  {QStringLiteral("V%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("D%1").arg(i % 3)});
+    for (int i = 0; i < 3; ++i)
+        p.execute(QStringLiteral("INSERT INTO \"Driver\" (\"Driver Number\", \"Department\") VALUES (?, ?)"),
+                  {QStringLiteral("R%1").arg(i), QStringLiteral("D%1").arg(i)});
+    p.commitTrans();
+    const ReportTemplate t = vehiclesWithDrivers(true);
+    ReportLayout straight(t, QDate(2024, 3, 7));
+    const auto all = onePass(straight);
+    ReportLayout letting(t, QDate(2024, 3, 7));
+    std::vector<QStringList> pages;
+    letting.forEachPage([&](const Page &page) {
+        pages.push_back(pageTextLines(page));
+        letting.letGo();
+        return true;
+    });
+    EXPECT_EQ(pages, all);
+    EXPECT_EQ(letting.rowsRead(), 9000);
+    EXPECT_GT(letting.statementsRun(), straight.statementsRun());
 }
 
 // A join onto a table's unique key gives each row at most one joined row:

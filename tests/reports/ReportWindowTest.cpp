@@ -362,6 +362,55 @@ TEST_F(FormatOptionsTest, BadValuesAreRefusedAndTheDialogStaysOpen)
     EXPECT_TRUE(writes().isEmpty());
 }
 
+// The boxes keep to the ranges of the template's numbers (the one table the
+// template reader keeps to too): a number outside its key's range, or a first
+// page after the last, is refused naming the box, and the dialog stays open.
+TEST_F(FormatOptionsTest, BoxesKeepToTheRangesOfTheTemplatesNumbers)
+{
+    const struct {
+        const char *box;
+        const char *text;
+        const char *refusal;  // nullptr: taken
+    } cases[] = {
+        {"txtCopies", "0", "Copies: \"0\" is not a number from 1 to 9999."},
+        {"txtCopies", "10000", "Copies: \"10000\" is not a number from 1 to 9999."},
+        {"txtCopies", "9999", nullptr},
+        {"txtLeft", "40000", "Left: \"40000\" is not a number from 0 to 32767."},
+        {"txtPageFrom", "0", "Pages: \"0\" is not a number from 1 to 32767, or -1 for the last page."},
+        {"txtPageFrom", "6", "Pages: \"6\" is after the last page, 5."},
+        {"txtPageTo", "70000", "to: \"70000\" is not a number from 1 to 32767, or -1 for the last page."},
+        {"txtPageTo", "-1", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " " + c.text);
+        fake.clear();
+        engine.calls.clear();
+        engine.printOptions = {2, 5, 1, 2};
+        bool open = false;
+        run([&](frmOptions &f) {
+            auto *box = f.findChild<QWidget *>(QLatin1String(c.box));
+            ASSERT_NE(box, nullptr);
+            if (auto *line = qobject_cast<QLineEdit *>(box))
+                line->setText(QLatin1String(c.text));
+            else
+                static_cast<ui::MaskedEdit *>(box)->setText(QLatin1String(c.text));
+            f.cmdOk->click();
+            open = f.isVisible();
+            if (open)
+                f.cmdCancel->click();
+        });
+        EXPECT_EQ(open, c.refusal != nullptr);
+        if (c.refusal) {
+            ASSERT_FALSE(fake.boxes.empty());
+            EXPECT_EQ(fake.boxes[0].text, QLatin1String(c.refusal));
+            EXPECT_TRUE(writes().isEmpty());
+        } else {
+            EXPECT_TRUE(fake.boxes.empty());
+            EXPECT_EQ(writes().size(), 3);
+        }
+    }
+}
+
 // The window itself over the fixture folder.
 class WindowTest : public ReportFolder {
 protected:

@@ -254,7 +254,7 @@ TEST_F(RunnerTest, APrintTheQueueRefusesIsShownAsAFailure)
             whenModal([](QWidget &p) { static_cast<frmSelectPrinter &>(p).cmdPrint->click(); });
         });
         w.cmdPrint->click();
-        EXPECT_EQ(printers.documents.value(1), refused ? QStringLiteral("Refused") : QStringLiteral("Submitted"));
+        EXPECT_EQ(printers.documents, QStringList(refused ? QStringLiteral("Refused") : QStringLiteral("Submitted")));
         if (!refused) {
             EXPECT_TRUE(fake.boxes.empty());
             continue;

@@ -1,7 +1,6 @@
 #include "tests/support/FakePrintEngine.h"
 
 #include <QFile>
-#include <QPrinter>
 
 namespace testsupport {
 
@@ -269,40 +268,21 @@ void FakePrintEngine::zoomPreviewWindow(int, int percent)
     zoomLevel = percent;
 }
 
-bool FakePrinters::select(QPrinter &printer, const QString &name)
+bool FakePrinters::submit(const QString &printerName, const QString &file, const QString &, const QPageSize &,
+                          QString &why)
 {
-    const auto it = pdfFiles.find(name);
+    why.clear();
+    const auto it = pdfFiles.find(printerName);
     if (it == pdfFiles.end())
         return false;
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(it->second);
-    return true;
-}
-
-bool FakePrinters::begin(QPainter &painter, QPrinter &printer)
-{
-    documents.append(QStringLiteral("Begun"));
-    return Printers::begin(painter, printer);
-}
-
-bool FakePrinters::end(QPainter &painter, QPrinter &printer, QString &why)
-{
-    if (refusal.isEmpty()) {
-        documents.append(QStringLiteral("Submitted"));
-        return Printers::end(painter, printer, why);
+    if (!refusal.isEmpty()) {
+        documents.append(QStringLiteral("Refused"));
+        why = refusal;
+        return false;
     }
-    documents.append(QStringLiteral("Refused"));
-    Printers::end(painter, printer, why);
-    QFile::remove(printer.outputFileName());
-    why = refusal;
-    return false;
-}
-
-void FakePrinters::abort(QPainter &painter, QPrinter &printer)
-{
-    documents.append(QStringLiteral("Aborted"));
-    Printers::abort(painter, printer);
-    QFile::remove(printer.outputFileName());
+    documents.append(QStringLiteral("Submitted"));
+    QFile::remove(it->second);
+    return QFile::copy(file, it->second);
 }
 
 } // namespace testsupport

@@ -100,12 +100,11 @@ private:
     std::unique_ptr<QWidget> m_window;
 };
 
-// Printers for the tests: each prints to a PDF file named in `pdfFiles`, and
-// records what became of each document: "Begun", then "Submitted" (ended:
-// handed to the printer) or "Aborted" (thrown away; its file is removed, as
-// by a printer that honours an abort). With `refusal` set the printer refuses
-// what it is handed, as a queue that is not accepting jobs does: the document
-// is "Refused", no file is left, and end() gives that reason.
+// Printers for the tests: each prints to a PDF file named in `pdfFiles`: a
+// print file handed over is copied there, and recorded in `documents` as
+// "Submitted". With `refusal` set the printer refuses what it is handed, as a
+// queue that is not accepting jobs does: the document is "Refused", no file
+// is left, and submit() gives that reason.
 class FakePrinters : public ui::Printers {
 public:
     std::vector<ui::PrinterEntry> entries;
@@ -113,10 +112,8 @@ public:
     QStringList documents;
     QString refusal;
     std::vector<ui::PrinterEntry> list() override { return entries; }
-    bool select(QPrinter &printer, const QString &name) override;
-    bool begin(QPainter &painter, QPrinter &printer) override;
-    bool end(QPainter &painter, QPrinter &printer, QString &refusal) override;
-    void abort(QPainter &painter, QPrinter &printer) override;
+    bool submit(const QString &printerName, const QString &file, const QString &title, const QPageSize &paper,
+                QString &refusal) override;
 };
 
 // FakePrinters that are the program's printers for their lifetime; the

@@ -410,6 +410,83 @@ TEST_F(DbCatalogue, TheRowNumberIsNoField)
     EXPECT_EQ(first.value(0), QStringLiteral("K0"));
 }
 
+// A query means what it says as if no table had a row number: a position in
+// ORDER BY counts the columns it shows, a NATURAL join joins on the fields
+// both tables have, DISTINCT and UNION find rows alike, a "*" in a subquery
+// gives the fields, and an INSERT without a column list fills the fields.
+// Through a recordset (a keyset of its own beside the query) and read
+// straight alike.
+TEST_F(DbCatalogue, TheRowNumberTakesNoPartInAQuery)
+{
+    base.createTable(cardTable());
+    base.appendField(QStringLiteral("Card"), text(QStringLiteral("Note"), 10)); // after the row number
+    db::TableDef owner;
+    owner.name = QStringLiteral("Owner");
+    owner.fields = {text(QStringLiteral("Card Number"), 10), text(QStringLiteral("Name"), 20)};
+    base.createTable(owner);
+    db::TableDef tag;
+    tag.name = QStringLiteral("Tag");
+    tag.fields = {text(QStringLiteral("Card Number"), 10)};
+    base.createTable(tag);
+    // Stored in another order than any field's.
+    base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\", \"Note\") VALUES "
+                                "('K2', 5, 'b'), ('K0', 9, 'c'), ('K1', 1, 'a')"));
+    base.execute(QStringLiteral("INSERT INTO \"Owner\" (\"Card Number\", \"Name\") VALUES "
+                                "('K0', 'Ann'), ('K1', 'Bob'), ('K1', 'Bob'), ('K2', 'Cy')"));
+    base.execute(QStringLiteral("INSERT INTO \"Tag\" (\"Card Number\") VALUES ('K1')"));
+
+    auto text = [](const QVariantList& row) {
+        QStringList out;
+        for (const QVariant& v : row)
+            out << v.toString();
+        return out.join(QLatin1Char('|'));
+    };
+    const struct {
+        const char* sql;
+        const char* rows;  // rows one after the other, " / " between them
+    } cases[] = {
+        {"SELECT \"Card Number\", \"Count\" FROM \"Card\" ORDER BY 2", "K1|1 / K2|5 / K0|9"},
+        {"SELECT \"Card Number\" FROM \"Card\" ORDER BY 1 DESC", "K2 / K1 / K0"},
+        {"SELECT * FROM \"Card\" ORDER BY 6", "K1||1|||a / K2||5|||b / K0||9|||c"},
+        {"SELECT \"Card Number\", \"Name\" FROM \"Card\" NATURAL JOIN \"Owner\" ORDER BY 1, 2",
+         "K0|Ann / K1|Bob / K1|Bob / K2|Cy"},
+        {"SELECT count(*) FROM \"Card\" AS c NATURAL LEFT JOIN \"Owner\" o", "4"},
+        {"SELECT count(*) FROM \"Owner\" NATURAL JOIN \"Tag\"", "2"},
+        {"SELECT DISTINCT * FROM \"Owner\" ORDER BY 1", "K0|Ann / K1|Bob / K2|Cy"},
+        {"SELECT * FROM \"Owner\" UNION SELECT * FROM \"Owner\" ORDER BY 2 DESC", "K2|Cy / K1|Bob / K0|Ann"},
+        {"SELECT o.* FROM \"Owner\" AS o INTERSECT SELECT \"Owner\".* FROM \"Owner\" ORDER BY 1", "K0|Ann / K1|Bob / K2|Cy"},
+        {"SELECT \"Card Number\" FROM \"Card\" WHERE \"Card Number\" IN (SELECT * FROM \"Tag\")", "K1"},
+        {"SELECT count(*) FROM (SELECT DISTINCT * FROM (SELECT * FROM \"Owner\") JOIN \"Tag\" USING (\"Card Number\"))", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const QString sql = QString::fromLatin1(c.sql);
+        QStringList read;
+        base.readForward(sql, {}, [&](const QVariantList& row) {
+            read << text(row);
+            return true;
+        });
+        EXPECT_EQ(read.join(QStringLiteral(" / ")).toStdString(), c.rows);
+        db::Recordset rs = base.openQuery(sql);
+        QStringList viaRecordset;
+        for (; !rs.eof(); rs.moveNext())
+            viaRecordset << text(rs.values());
+        EXPECT_EQ(viaRecordset.join(QStringLiteral(" / ")).toStdString(), c.rows);
+    }
+
+    // An INSERT without a column list fills the fields; the row number
+    // numbers the rows itself.
+    EXPECT_EQ(base.execute(QStringLiteral("INSERT INTO \"Tag\" VALUES ('K2')")), 1);
+    EXPECT_EQ(base.execute(QStringLiteral("INSERT INTO \"Tag\" SELECT * FROM \"Tag\" WHERE \"Card Number\" = 'K1'")), 1);
+    EXPECT_EQ(base.execute(QStringLiteral("INSERT INTO \"Owner\" SELECT \"Card Number\", 'Dee' FROM \"Tag\"")), 3);
+    QStringList tags;
+    base.readForward(QStringLiteral("SELECT rowid, * FROM \"Tag\""), {}, [&](const QVariantList& row) {
+        tags << text(row);
+        return true;
+    });
+    EXPECT_EQ(tags, (QStringList{"1|K1", "2|K2", "3|K1"}));
+}
+
 // Any query shape gives a recordset or an error, never a crash: a "*" before,
 // after or between columns, over one table or two, never shows the row
 // number; a rowid asked for by name shows under that name.
