@@ -1324,6 +1324,8 @@ void frmConfig::dat_Validate(int tab, int &action, bool &save)
             save = false;
             action = ui::vbDataActionCancel;
             m_validateRefused = true;
+        } else if (m_checkPassed) {
+            m_checkPassed();
         }
         return;
     }

@@ -260,7 +260,9 @@ private:
     bool transmitUpdates();
     // The read-back after cmdEdit_Click, CheckedSave set.
     void readRecord(int tab);
-    void noteValuesRead(int tab, const ReadBackLayout &layout);
+    // Notes the one-shot values just stored from the unit on the connection
+    // that stored them, in the same transaction. Errors leave as db::Error.
+    void noteValuesRead(db::Database &d, int tab, const ReadBackLayout &layout);
 
     QPointer<QWidget> m_mainWindow;
     QHash<QString, QWidget *> m_controls;
@@ -277,6 +279,9 @@ private:
     bool m_unloaded = false;
     // Set when a Validate under CheckedSave refused the operation.
     bool m_validateRefused = false;
+    // Called when a Validate under CheckedSave let the store go ahead, right
+    // before it writes (the read-back begins its transaction there).
+    std::function<void()> m_checkPassed;
 };
 
 // The highlight colour of a focused entry field on, or its window colour back.
@@ -300,6 +305,9 @@ void RegisterConfigJobTargets(std::function<void()> openEditorAsMenuDoes);
 // A table download, however started, notes the one-shot values it stores as
 // what the current site's unit holds (tableDownloadHooks().unitHolds).
 void InstallTableDownloadLedger();
+// A site given another profile takes the notes of what its unit holds along
+// (siteMoveHooks().carryNotes).
+void InstallSiteNotesCarry();
 
 // Opens the one configuration editor for the current site over mainWindow,
 // which it hides while the editor is open. When a database cannot be opened

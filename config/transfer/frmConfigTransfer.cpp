@@ -592,11 +592,17 @@ void InstallTableDownloadLedger()
     };
 }
 
+void InstallSiteNotesCarry()
+{
+    siteMoveHooks().carryNotes = [](db::Database &d, const QString &number, const QString &fromAlias,
+                                    const QString &toAlias) { config::CarrySiteNotes(d, number, fromAlias, toAlias); };
+}
+
 // ============================================================== read back
 
 // The one-shot values just read from the unit and stored are what this
 // site's unit holds: they go as "-" until the operator types new ones.
-void frmConfig::noteValuesRead(int tab, const ReadBackLayout &layout)
+void frmConfig::noteValuesRead(db::Database &d, int tab, const ReadBackLayout &layout)
 {
     ui::DataSource *ds = tabDataSource(tab);
     if (!ds || !ds->recordset().hasCurrent())
@@ -606,11 +612,7 @@ void frmConfig::noteValuesRead(int tab, const ReadBackLayout &layout)
         read << QString::fromLatin1(f.field);
     const QVariant stored = StoredValue(ds->recordset(), config::configTab(tab).keyField);
     const QString key = stored.isNull() ? QString() : stored.toString();
-    takenUnlessError([&] {
-        db::Database d = db::Database::open(config::TableFilePath(tab));
-        config::NoteUnitHolds(d, tab, key, StoredOneShotValues(d, ConfigTable(tab), key, read));
-        return true;
-    });
+    config::NoteUnitHolds(d, tab, key, StoredOneShotValues(d, ConfigTable(tab), key, read));
 }
 
 void frmConfig::mnuRead_Record_Click()
@@ -648,7 +650,17 @@ void frmConfig::readRecord(int tab)
         }
         key = *k;
     }
-    if (ReadRecord(UnitAddress, config::configTab(tab).requestType, key) < 1)
+    const int16_t read = ReadRecord(UnitAddress, config::configTab(tab).requestType, key);
+    if (read == ReadRecordAbsent) {
+        // Whatever the unit was noted as holding of the record, it holds
+        // nothing now: the values go with the next send.
+        takenUnlessError([&] {
+            config::ForgetUnitHoldsRecord(tab, tab == 1 ? QString() : rs.value(config::configTab(tab).keyField).toString());
+            return true;
+        });
+        return;
+    }
+    if (read < 1)
         return;
     // Another record's values never go into this one.
     if (tab != 1 && !ReplyNamesKey(RecordFields[1], key)) {
@@ -672,6 +684,18 @@ void frmConfig::readRecord(int tab)
         }
     }
 
+    // The record's values and the notes of what the unit holds are one
+    // commit: the transaction begins once the check has let the store go
+    // ahead (a refusal shows its message with no file held).
+    db::Database &file = ds->database();
+    bool begun = false;
+    m_checkPassed = [&file, &begun] {
+        file.beginTrans();
+        begun = true;
+    };
+    const QString recordName = tab == 1 ? config::configTab(tab).table
+                                        : config::configTab(tab).table + QLatin1Char(' ')
+                                              + vb::Trim(rs.value(config::configTab(tab).keyField).toString());
     try {
         // The unit's values go into the record as the file holds it: typing
         // not saved is dropped, and the screen shows the stored record.
@@ -709,18 +733,31 @@ void frmConfig::readRecord(int tab)
         ds->clearChanged();
         m_validateRefused = false;
         ds->update();
+        m_checkPassed = nullptr;
+        if (begun) {
+            noteValuesRead(file, tab, layout);
+            file.commitTrans();
+            begun = false;
+        }
     } catch (const db::Error &e) {
+        m_checkPassed = nullptr;
+        if (begun) {
+            try {
+                file.rollback();
+            } catch (const db::Error &) {
+            }
+        }
         if (rs.isOpen() && rs.editMode() != db::Recordset::EditMode::None)
             rs.cancelUpdate();
-        ReportConfigDatabaseError(e);
+        ui::msgBox(recordName + QStringLiteral(" was not changed: the values read from the ZEK could not be stored.")
+                       + QLatin1Char('\n') + vb::Trim(vb::Str(e.number())) + QLatin1Char(' ') + e.description(),
+                   ui::Buttons::OK, ui::Icon::Exclamation);
         ds->updateControls();
         return;
     }
     // A refused check has shown its message. The layer dropped the edit with
     // the refusal: every value read goes back into it, pending, so that the
     // operator's correction is saved with all of them (or undone with all).
-    if (!m_validateRefused)
-        noteValuesRead(tab, layout);
     if (m_validateRefused) {
         try {
             rs.edit();

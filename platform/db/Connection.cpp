@@ -602,11 +602,19 @@ int onCommit(void* user)
     return 0;
 }
 
+// Rows a recordset read inside a transaction that was then rolled back are
+// no longer what the file holds: counted as a change, so they are read again.
+void onRollback(void* user)
+{
+    onCommit(user);
+}
+
 } // namespace
 
 void Connection::watchCommits()
 {
     sqlite3_commit_hook(db, onCommit, this);
+    sqlite3_rollback_hook(db, onRollback, this);
 }
 
 Connection::~Connection()

@@ -380,7 +380,7 @@ TEST_F(ReadRecordTest, Outcomes)
     } cases[] = {
         {"a record", [](Reaction &r) { r.ack().reply("12,0,5"); }, 3,
          {QStringLiteral("Record Received")}, true},
-        {"no such record", [](Reaction &r) { r.ack().reply("-"); }, 0,
+        {"no such record", [](Reaction &r) { r.ack().reply("-"); }, ReadRecordAbsent,
          {QStringLiteral("This record does not exist in the ZEK")}, true},
         {"another frame first", [](Reaction &r) { r.ack().sendFrame(0, 53, "").reply("7"); }, 1,
          {QStringLiteral("Record Received")}, true},
