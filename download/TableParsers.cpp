@@ -19,11 +19,15 @@ namespace {
 const QString kTotalizerError = QStringLiteral("Error Adding Records To Totalizer Table in Trans.mdb");
 const QString kTransDb = QStringLiteral("Trans.mdb");
 
-// The one-shot values the unit reported are what it holds now.
-void noteUnitHolds(db::Database &d, int kind, const QString &key, const QStringList &fields)
+// Stores a record through `store`; the one-shot values the unit reported are
+// what it holds now.
+void storeNoted(db::Database &d, int kind, const QString &key, const QStringList &fields,
+                const std::function<void()> &store)
 {
     if (const auto &hook = tableDownloadHooks().unitHolds)
-        hook(d, kind, key, fields);
+        hook(d, kind, key, fields, store);
+    else
+        store();
 }
 
 // ---- Conversions of a slot ----------------------------------------------------
@@ -413,9 +417,10 @@ void TableParsers::StoreSConfigReply(const QString &reply)
             return QStringLiteral("UPDATE %1 SET %2 WHERE rowid = (SELECT min(rowid) FROM %1)")
                 .arg(t, sets.join(QStringLiteral(", ")));
         }();
-        if (d.execute(sql, v) == 0)
-            throw db::makeError(db::ErrNoCurrentRecord);
-        noteUnitHolds(d, 1, QString(), {QStringLiteral("Transaction Number")});
+        storeNoted(d, 1, QString(), {QStringLiteral("Transaction Number")}, [&] {
+            if (d.execute(sql, v) == 0)
+                throw db::makeError(db::ErrNoCurrentRecord);
+        });
     });
 }
 
@@ -456,8 +461,8 @@ void TableParsers::StoreVehicleReply(const QString &reply)
                                    {QStringLiteral("Vehicle Class"), QStringLiteral("Previous Odometer"),
                                     QStringLiteral("Maintenance Odometer"), QStringLiteral("Department Number"),
                                     QStringLiteral("Global"), QStringLiteral("KeypadEntry Allowed")});
-        const bool added = upsert.run(d, v, uniqueKeys(d));
-        noteUnitHolds(d, 3, key, {QStringLiteral("Previous Odometer")});
+        bool added = false;
+        storeNoted(d, 3, key, {QStringLiteral("Previous Odometer")}, [&] { added = upsert.run(d, v, uniqueKeys(d)); });
         logStored(u"Vehicle#  ", key, added, u" Modified ");
     });
 }
@@ -486,9 +491,12 @@ void TableParsers::StoreDriverReply(const QString &reply)
         static const Upsert withoutSecurity(QStringLiteral("Driver"), QStringLiteral("Driver Number"),
                                             {QStringLiteral("Department"), QStringLiteral("Global"),
                                              QStringLiteral("Keypadentry Allowed")});
-        const bool added = (withPin ? withSecurity : withoutSecurity).run(d, v, uniqueKeys(d));
+        bool added = false;
         if (withPin)
-            noteUnitHolds(d, 4, key, {QStringLiteral("Security Number")});
+            storeNoted(d, 4, key, {QStringLiteral("Security Number")},
+                       [&] { added = withSecurity.run(d, v, uniqueKeys(d)); });
+        else
+            added = withoutSecurity.run(d, v, uniqueKeys(d));
         logStored(u"Driver#  ", key, added, u" Modified");
     });
 }
@@ -514,8 +522,9 @@ void TableParsers::StoreDepartmentReply(const QString &reply)
                                    {QStringLiteral("Department Totalizer"), QStringLiteral("Department Discount"),
                                     QStringLiteral("Allocation On"), QStringLiteral("Allocation"),
                                     QStringLiteral("Quantity/Price"), QStringLiteral("Expiration Date")});
-        const bool added = upsert.run(d, v, uniqueKeys(d));
-        noteUnitHolds(d, 5, key, {QStringLiteral("Department Totalizer"), QStringLiteral("Allocation")});
+        bool added = false;
+        storeNoted(d, 5, key, {QStringLiteral("Department Totalizer"), QStringLiteral("Allocation")},
+                   [&] { added = upsert.run(d, v, uniqueKeys(d)); });
         logStored(u"Department#  ", key, added, u" Modified ");
         stored = true;
     });
@@ -602,11 +611,12 @@ void TableParsers::StoreFueltypeReply(const QString &reply)
              QStringLiteral("Totalizer"), QStringLiteral("Shift 1 Totalizer"), QStringLiteral("Shift 2 Totalizer"),
              QStringLiteral("Shift 3 Totalizer"), QStringLiteral("Shift 4 Totalizer"), QStringLiteral("Tank Level"),
              QStringLiteral("Low Level"), QStringLiteral("Deactivate Level")});
-        const bool added = upsert.run(d, v, uniqueKeys(d));
-        noteUnitHolds(d, 7, key,
-                      {QStringLiteral("Totalizer"), QStringLiteral("Shift 1 Totalizer"),
-                       QStringLiteral("Shift 2 Totalizer"), QStringLiteral("Shift 3 Totalizer"),
-                       QStringLiteral("Shift 4 Totalizer"), QStringLiteral("Tank Level")});
+        bool added = false;
+        storeNoted(d, 7, key,
+                   {QStringLiteral("Totalizer"), QStringLiteral("Shift 1 Totalizer"),
+                    QStringLiteral("Shift 2 Totalizer"), QStringLiteral("Shift 3 Totalizer"),
+                    QStringLiteral("Shift 4 Totalizer"), QStringLiteral("Tank Level")},
+                   [&] { added = upsert.run(d, v, uniqueKeys(d)); });
         logStored(u"FuelType#  ", key, added, u" Modified ");
         stored = true;
     });
@@ -641,8 +651,8 @@ void TableParsers::StoreFuelPosReply(const QString &reply)
              QStringLiteral("Zero Allowed"), QStringLiteral("Timeout"), QStringLiteral("Fuel Limit"),
              QStringLiteral("Pulses Per Unit"), QStringLiteral("Decimal Point"),
              QStringLiteral("Zero Quantity Shutoff")});
-        const bool added = upsert.run(d, v, uniqueKeys(d));
-        noteUnitHolds(d, 8, key, {QStringLiteral("Totalizer")});
+        bool added = false;
+        storeNoted(d, 8, key, {QStringLiteral("Totalizer")}, [&] { added = upsert.run(d, v, uniqueKeys(d)); });
         logStored(u"FuelingPosition  ", key, added, u" Modified ");
         stored = true;
     });

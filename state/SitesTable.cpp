@@ -66,8 +66,11 @@ ProfileNotes::ProfileNotes(Scope scope)
         // Scratch files, the prototypes and siteconfig.mdb are never a profile.
         if (!IsValidProfileName(name))
             continue;
+        // Twins whose names differ only by case are two files, each with
+        // notes of its own, unless the folder makes them one.
         const QString path = files::programPath(name);
-        if (paths.contains(path, Qt::CaseInsensitive) || !files::exists(path))
+        if (!files::exists(path)
+            || std::any_of(paths.cbegin(), paths.cend(), [&](const QString &p) { return files::sameFile(p, path); }))
             continue;
         paths << path;
     }
@@ -154,7 +157,7 @@ void StoreSiteRowWithNotes(db::Database &siteconfig, const QString &number, cons
     };
     const QString from = notesFile(fromProfile);
     const QString to = notesFile(toProfile);
-    if (from == to) {
+    if (from == to || (!from.isEmpty() && !to.isEmpty() && files::sameFile(from, to))) {
         db::inTransaction(siteconfig, store);
         return;
     }

@@ -767,6 +767,7 @@ void frmConfig::mnuUndoChanges_Click()
         ui::msgBox(QStringLiteral("There is nothing to Undo."), ui::Buttons::OK, ui::Icon::Information, QString());
         return;
     }
+    m_readBackPending.reset();
     if (ui::DataSource *ds = tabDataSource(tab); ds && ds->isOpen())
         ds->updateControls();
 }

@@ -9,6 +9,7 @@
 // Opened modelessly by the main window, which hides itself until the editor
 // closes (OpenConfigEditor).
 
+#include "config/transfer/ConfigRecordHooks.h"
 #include "platform/ui/DataSource.h"
 
 #include <QMainWindow>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -282,6 +284,22 @@ private:
     // Called when a Validate under CheckedSave let the store go ahead, right
     // before it writes (the read-back begins its transaction there).
     std::function<void()> m_checkPassed;
+    // A read-back the check refused: its values wait in the record for the
+    // operator's correction. What they were is what the unit holds: once the
+    // record is saved, those of its one-shot values still as read are noted.
+    struct ReadBackPending {
+        int tab = 0;
+        QString key;
+        QStringList fields;   // the fields read
+        OneShotValues read;   // flag and wire text of each gated field read
+    };
+    std::optional<ReadBackPending> m_readBackPending;
+    // The one-shot values of the record a read-back stores, as stored before.
+    OneShotValues m_readBackBefore;
+    // After a save of the current record of `tab` (key as stored): notes the
+    // values of a refused read-back that the record still holds. Errors are
+    // reported as the editor reports them.
+    void noteReadBackSaved(int tab, const QString &key);
 };
 
 // The highlight colour of a focused entry field on, or its window colour back.

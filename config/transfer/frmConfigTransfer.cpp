@@ -581,14 +581,40 @@ void RegisterConfigJobTargets(std::function<void()> openEditorAsMenuDoes)
          [] { return !job.isNull() && frmConfig::instance() == job.data(); }, transmitUpdatesWaiting});
 }
 
+namespace {
+
+// A record stored from the unit's values (`before`: its one-shot values as
+// the file held them; read again now): notes that hold no value of their
+// own take the value the record held, so that they still tell what their
+// sites had, and the values stored are what this site's unit holds.
+void noteStoredFromUnit(db::Database &file, int kind, const QString &key, const QStringList &fields,
+                        const OneShotValues &before)
+{
+    const OneShotValues after = StoredOneShotValues(file, ConfigTable(kind), key, fields);
+    OneShotValues earlier;
+    for (const OneShotValue &b : before)
+        for (const OneShotValue &a : after)
+            if (a.flag == b.flag && a.text != b.text)
+                earlier.append(b);
+    config::KeepValuesHad(file, kind, key, earlier);
+    config::NoteUnitHolds(file, kind, key, after);
+}
+
+} // namespace
+
 void InstallTableDownloadLedger()
 {
-    tableDownloadHooks().unitHolds = [](db::Database &file, int kind, const QString &key, const QStringList &fields) {
+    tableDownloadHooks().unitHolds = [](db::Database &file, int kind, const QString &key, const QStringList &fields,
+                                        const std::function<void()> &store) {
         // A profile of the layout before the notes stores what it downloads
         // all the same; its sends refuse until verify adds the table.
-        if (config::IsProfileKind(kind) && !file.hasTable(config::kTransmittedValues))
+        if (config::IsProfileKind(kind) && !file.hasTable(config::kTransmittedValues)) {
+            store();
             return;
-        config::NoteUnitHolds(file, kind, key, StoredOneShotValues(file, ConfigTable(kind), key, fields));
+        }
+        const OneShotValues before = StoredOneShotValues(file, ConfigTable(kind), key, fields);
+        store();
+        noteStoredFromUnit(file, kind, key, fields, before);
     };
 }
 
@@ -612,7 +638,28 @@ void frmConfig::noteValuesRead(db::Database &d, int tab, const ReadBackLayout &l
         read << QString::fromLatin1(f.field);
     const QVariant stored = StoredValue(ds->recordset(), config::configTab(tab).keyField);
     const QString key = stored.isNull() ? QString() : stored.toString();
-    config::NoteUnitHolds(d, tab, key, StoredOneShotValues(d, ConfigTable(tab), key, read));
+    noteStoredFromUnit(d, tab, key, read, m_readBackBefore);
+}
+
+void frmConfig::noteReadBackSaved(int tab, const QString &key)
+{
+    if (!m_readBackPending)
+        return;
+    const ReadBackPending pending = *m_readBackPending;
+    m_readBackPending.reset();
+    if (pending.tab != tab || vb::Trim(pending.key) != vb::Trim(key))
+        return;
+    takenUnlessError([&] {
+        db::Database d = db::Database::open(config::TableFilePath(tab));
+        db::inTransaction(d, [&] {
+            OneShotValues held;
+            for (const OneShotValue &v : StoredOneShotValues(d, ConfigTable(tab), key, pending.fields))
+                if (pending.read.contains(v))
+                    held.append(v);
+            config::NoteUnitHolds(d, tab, key, held);
+        });
+        return true;
+    });
 }
 
 void frmConfig::mnuRead_Record_Click()
@@ -629,6 +676,7 @@ void frmConfig::mnuRead_Record_Click()
 
 void frmConfig::readRecord(int tab)
 {
+    m_readBackPending.reset();
     ui::DataSource *ds = tabDataSource(tab);
     if (!showsRecord(tab)) {
         ui::msgBox(QStringLiteral("There is no record to read."), ui::Buttons::OK, ui::Icon::Information,
@@ -689,9 +737,15 @@ void frmConfig::readRecord(int tab)
     // ahead (a refusal shows its message with no file held).
     db::Database &file = ds->database();
     bool begun = false;
-    m_checkPassed = [&file, &begun] {
+    const QString storedKey = tab == 1 ? QString() : StoredValue(rs, config::configTab(tab).keyField).toString();
+    m_checkPassed = [&] {
         file.beginTrans();
         begun = true;
+        // The record as stored, read inside the transaction that changes it.
+        QStringList read;
+        for (const ReadBackField &f : layout.fields)
+            read << QString::fromLatin1(f.field);
+        m_readBackBefore = StoredOneShotValues(file, ConfigTable(tab), storedKey, read);
     };
     const QString recordName = tab == 1 ? config::configTab(tab).table
                                         : config::configTab(tab).table + QLatin1Char(' ')
@@ -759,6 +813,19 @@ void frmConfig::readRecord(int tab)
     // the refusal: every value read goes back into it, pending, so that the
     // operator's correction is saved with all of them (or undone with all).
     if (m_validateRefused) {
+        ReadBackPending pending{tab, StoredValue(rs, config::configTab(tab).keyField).toString(), {}, {}};
+        for (size_t i = 0; i < values.size(); ++i) {
+            const QString field = QString::fromLatin1(layout.fields[i].field);
+            pending.fields << field;
+            if (!values[i].isValid())
+                continue;
+            for (const RecordLayout *l : {&FirstFrameLayout(ConfigTable(tab)), SecondFrameLayout(ConfigTable(tab))})
+                if (l)
+                    for (const LayoutField &lf : l->fields)
+                        if (!lf.gate.isEmpty() && db::compareText(lf.field, field) == 0)
+                            pending.read.append({lf.gate, EncodeValue(lf.encoding, values[i])});
+        }
+        m_readBackPending = pending;
         try {
             rs.edit();
             for (size_t i = 0; i < values.size(); ++i)

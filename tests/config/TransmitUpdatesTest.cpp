@@ -9,6 +9,7 @@
 #include "config/editor/ConfigState.h"
 #include "config/transfer/RecordEncoders.h"
 #include "link/MessageTypes.h"
+#include "platform/files/Files.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/vb/Win1252.h"
@@ -661,6 +662,71 @@ TEST_F(OneShotTest, AReadBackStoresTheValuesAndTheirNotesInOneCommit)
     EXPECT_EQ(held(store), kCounted);
 }
 
+// F9 reads a record whose date the check refuses: what was read is what the
+// unit holds all the same, noted once the operator has corrected and saved it.
+TEST_F(OneShotTest, ARefusedReadBackIsNotedWhenTheCorrectedRecordIsSaved)
+{
+    frmConfig *f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmit_Record_Click();
+    EXPECT_EQ(held(store), kSent);
+    // The unit counts on, and holds a month of 13: 1 * 256 + 13 * 16 + 3.
+    ASSERT_TRUE(store.put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 467"));
+    f->mnuRead_Record_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Please enter a month from 1 to 12"));
+    EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00100.00"));
+
+    f->setText(QStringLiteral("mebDeptExpDate"), QStringLiteral("12/01/00"));
+    f->cmdSaveChanges_Click();
+    EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00040.00"));
+    f->mnuTransmit_Record_Click();
+    EXPECT_TRUE(payloads(MessageType::DepartmentRecord).last().startsWith(QStringLiteral("012,-,0000,1,-,0,")))
+        << payloads(MessageType::DepartmentRecord).last().toStdString();
+    EXPECT_EQ(held(store), kCounted);
+}
+
+// A note written before notes kept values says its site had the value the
+// record holds: F9 and a table download that change the record give it the
+// value held until then, so site 2 gets site 1's unit's values, not "-".
+TEST_F(OneShotTest, NotesWithoutAValueKeepWhatTheirSiteHadWhenTheUnitsValuesAreStored)
+{
+    InstallTableDownloadLedger();
+    testsupport::copyTemplate(templates::kTransProto, path(QStringLiteral("Trans.mdb")));
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download);
+        closeEditor();
+        CloseLink();
+        selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+        open(kProfile).execute(QStringLiteral("UPDATE Department SET [Department Totalizer] = '0000012345.6', "
+                                              "Allocation = '00100.00', [Dept Totalizer Transmit] = -1, "
+                                              "[Department Allocation Transmit] = -1"));
+        open(kProfile).execute(QStringLiteral("DELETE FROM [Transmitted Values]"));
+        for (const char *flag : {"Dept Totalizer Transmit", "Department Allocation Transmit"})
+            insert(kProfile, "Transmitted Values",
+                   {{"Table", "Department"}, {"Key Field", "012"}, {"Transmit Flag", flag}, {"Site Number", "2"}});
+        unitCountsOn();
+        frmConfig *f = editorOn(5);
+        ASSERT_NE(f, nullptr);
+        f->cmdFirst_Click();
+        if (download) {
+            site.unit()
+                .on(MessageType::DepartmentDownloadRequest)
+                .ack()
+                .sendFrame(0, MessageType::RecordReply, "12,99999.9,0,1,40,0, 3")
+                .awaitAck()
+                .sendFrame(0, MessageType::TransferEnd, "");
+            f->mnuDownloadCurrentTable_Click();
+        } else {
+            f->mnuRead_Record_Click();
+        }
+        ASSERT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(),
+                  QStringLiteral("00040.00"))
+            << boxes().join(u'|').toStdString();
+        addRows({{"Department", "012", "Add", "2"}});
+        EXPECT_EQ(site2Run(), kCounted) << "site 2's unit had the values before";
+    }
+}
+
 // A unit that lost a record (emptied, replaced) says so to F9: what site 1's
 // unit was noted as holding of it goes, and the next F5 sends the values.
 TEST_F(OneShotTest, ARecordTheUnitDoesNotHoldGetsItsValuesAgain)
@@ -855,6 +921,32 @@ TEST_F(OneShotTest, ANewSiteAfterADeleteKilledBeforeItsNotesWentGetsEveryValue)
     addRows({{"Department", "012", "Add", "2"}});
     EXPECT_EQ(site2Run(), kSent) << "the new unit under number 2, totalizer then allocation";
     EXPECT_EQ(flags(), QStringLiteral("11")) << "site 1 is still to get them";
+}
+
+// Case twins Profile0.mdb and PROFILE0.mdb are two files, each with notes of
+// its own: the add of a site forgets the number's notes in both.
+TEST_F(OneShotTest, AddNewSiteForgetsTheNumbersNotesInEachTwin)
+{
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    ASSERT_GT(count(kProfile, "Transmitted Values"), 0);
+    const QString twin = QStringLiteral("PROFILE0.mdb");
+    ASSERT_TRUE(QFile::copy(path(kProfile), path(twin)));
+    ASSERT_FALSE(files::sameFile(path(kProfile), path(twin))) << "a folder without case twins";
+    ASSERT_GT(count(twin, "Transmitted Values"), 0);
+    // A delete killed after the Sites row went: the unit's notes stay in both.
+    open(kSiteConfig).execute(QStringLiteral("DELETE FROM Sites WHERE [Site Number] = '2'"));
+
+    testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site-proto.mdb")));
+    addSite2(m_main.get());
+    ASSERT_EQ(count(kSiteConfig, "Sites"), 2);
+    const auto notesOf2 = [this](const QString &file) {
+        return open(file).queryValue(QStringLiteral("SELECT count(*) FROM [Transmitted Values] WHERE "
+                                                    "trim([Site Number]) = '2'")).toInt();
+    };
+    EXPECT_EQ(notesOf2(kProfile), 0);
+    EXPECT_EQ(notesOf2(twin), 0);
 }
 
 // A value goes to a unit only when its flag was set since it last went: a
