@@ -116,6 +116,29 @@ bool notesKeepValues(const db::Database &d)
 
 } // namespace
 
+namespace {
+
+// Sets these flags of the record whose key is `key` (the one System
+// Configuration row whatever its key) in one bound UPDATE of those columns.
+void setRecordFlags(db::Database &d, int kind, const QString &key, const QStringList &flags, bool value)
+{
+    const TabSpec &t = configTab(kind);
+    QStringList sets;
+    QVariantList params;
+    for (const QString &flag : flags) {
+        sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
+        params << value;
+    }
+    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(db::quoteIdentifier(t.table), sets.join(QStringLiteral(", ")));
+    if (kind != int(ConfigTable::SConfig)) {
+        sql += QStringLiteral(" WHERE trim(%1, ' ') = trim(?, ' ')").arg(db::quoteIdentifier(t.keyField));
+        params << key;
+    }
+    d.execute(sql, params);
+}
+
+} // namespace
+
 QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &values)
 {
     if (values.isEmpty() || !IsProfileKind(kind))
@@ -199,19 +222,7 @@ void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
         }
         if (done.isEmpty())
             return;
-        QStringList sets;
-        QVariantList params;
-        for (const QString &flag : done) {
-            sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
-            params << false;
-        }
-        QString sql =
-            QStringLiteral("UPDATE %1 SET %2").arg(db::quoteIdentifier(t.table), sets.join(QStringLiteral(", ")));
-        if (kind != int(ConfigTable::SConfig)) {
-            sql += QStringLiteral(" WHERE trim(%1, ' ') = trim(?, ' ')").arg(db::quoteIdentifier(t.keyField));
-            params << key;
-        }
-        d.execute(sql, params);
+        setRecordFlags(d, kind, key, done, false);
         ForgetTransmittedValues(d, kind, key, done);
     });
 }
@@ -232,19 +243,7 @@ void ForgetUnitHoldsRecord(int kind, const QString &key)
                           {t.updateWord, key, vb::Trim(SiteNumber)});
             return;
         }
-        QStringList sets;
-        QVariantList params;
-        for (const QString &flag : t.transmitFlags) {
-            sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
-            params << true;
-        }
-        QString sql =
-            QStringLiteral("UPDATE %1 SET %2").arg(db::quoteIdentifier(t.table), sets.join(QStringLiteral(", ")));
-        if (kind != int(ConfigTable::SConfig)) {
-            sql += QStringLiteral(" WHERE trim(%1, ' ') = trim(?, ' ')").arg(db::quoteIdentifier(t.keyField));
-            params << key;
-        }
-        d.execute(sql, params);
+        setRecordFlags(d, kind, key, t.transmitFlags, true);
     });
 }
 
