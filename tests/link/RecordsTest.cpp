@@ -461,7 +461,7 @@ TEST_F(ReadRecordTest, UnattendedReadShowsNoBox)
 {
     JobRunning = true;
     unit().on(MessageType::CardReadRequest).ack().reply("-");
-    EXPECT_EQ(ReadRecord(64, MessageType::CardReadRequest, 5), 0);
+    EXPECT_EQ(ReadRecord(64, MessageType::CardReadRequest, 5), ReadRecordAbsent);
     EXPECT_TRUE(boxes.fake.boxes.empty());
     EXPECT_EQ(jobLog(), QStringList{QStringLiteral("This record does not exist in the ZEK")});
 }
