@@ -25,6 +25,8 @@ void ConnectSubsystems()
     // A table download notes what the unit holds however it was started: from
     // the editor, or by a job.
     InstallTableDownloadLedger();
+    // A site moved to another profile takes its unit's notes along.
+    InstallSiteNotesCarry();
 
     // The job runner reaches the work of other subsystems through the registry
     // of job targets (scheduler/JobTargets.h); a job whose target is missing is

@@ -231,12 +231,10 @@ bool TableDownloadSession::DownloadOneTable()
                                  + QStringLiteral(" to database"));
                 parsers.DispatchTableReply(kind, vb::Trim(records[i]) + QLatin1Char(','));
             }
-        } catch (const TableParsers::StoreRefused &) {
-            refused = true;   // the parsers roll the table back as they go
-        }
-        if (!refused) {
             parsers.commit();
             historyLost = parsers.historyLost();
+        } catch (const TableParsers::StoreRefused &) {
+            refused = true;   // the parsers roll the table back as they go
         }
     } catch (const db::Error &) {
         m_last.ending = TableEnding::Error;

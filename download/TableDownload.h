@@ -51,11 +51,14 @@ struct TableDownloadHooks {
     // Enables or disables the transaction download window when it is open.
     // Default: nothing.
     std::function<void(bool)> enableTransDownload;
-    // A record the unit reported was stored with these fields on `file`, in
-    // the download's transaction: its one-shot values among them are what
-    // the current site's unit holds, noted in that transaction. Errors leave
-    // as db::Error. Default: nothing.
-    std::function<void(db::Database &file, int kind, const QString &key, const QStringList &fields)> unitHolds;
+    // Stores a record the unit reported with these fields through `store` on
+    // `file`, in the download's transaction: its one-shot values among them
+    // are what the current site's unit holds, noted in that transaction
+    // (with what the record held before, for the notes that hold no value of
+    // their own). Errors leave as db::Error. Default: the store alone.
+    std::function<void(db::Database &file, int kind, const QString &key, const QStringList &fields,
+                       const std::function<void()> &store)>
+        unitHolds;
 };
 TableDownloadHooks &tableDownloadHooks();
 void ResetTableDownloadHooks();

@@ -19,11 +19,15 @@ namespace {
 const QString kTotalizerError = QStringLiteral("Error Adding Records To Totalizer Table in Trans.mdb");
 const QString kTransDb = QStringLiteral("Trans.mdb");
 
-// The one-shot values the unit reported are what it holds now.
-void noteUnitHolds(db::Database &d, int kind, const QString &key, const QStringList &fields)
+// Stores a record through `store`; the one-shot values the unit reported are
+// what it holds now.
+void storeNoted(db::Database &d, int kind, const QString &key, const QStringList &fields,
+                const std::function<void()> &store)
 {
     if (const auto &hook = tableDownloadHooks().unitHolds)
-        hook(d, kind, key, fields);
+        hook(d, kind, key, fields, store);
+    else
+        store();
 }
 
 // ---- Conversions of a slot ----------------------------------------------------
@@ -215,11 +219,18 @@ private:
 struct TableParsers::Held {
     db::Database db;
     QHash<const void *, bool> uniqueKeys; // by Upsert: whether its key has a unique index
+    bool history = false;                 // Trans.mdb attached for the totalizer history
 };
+
+namespace {
+// Trans.mdb on the connection of the table whose history it takes, so that
+// the records and their history rows are one commit.
+const QString kHistoryAlias = QStringLiteral("hist");
+} // namespace
 
 QHash<const void *, bool> &TableParsers::uniqueKeys(const db::Database &d)
 {
-    for (std::unique_ptr<Held> *h : {&m_site, &m_profile, &m_trans})
+    for (std::unique_ptr<Held> *h : {&m_site, &m_profile})
         if (*h && &(*h)->db == &d)
             return (*h)->uniqueKeys;
     throw std::logic_error("a database the parsers do not hold");
@@ -232,7 +243,7 @@ TableParsers::TableParsers(ReplySlots &replySlots, TableLog &log, FailureSink fa
 
 TableParsers::~TableParsers()
 {
-    for (std::unique_ptr<Held> *h : {&m_site, &m_profile, &m_trans}) {
+    for (std::unique_ptr<Held> *h : {&m_site, &m_profile}) {
         if (!*h)
             continue;
         try {
@@ -243,27 +254,39 @@ TableParsers::~TableParsers()
     }
 }
 
-db::Database &TableParsers::hold(std::unique_ptr<Held> &held, const QString &fileName)
+db::Database &TableParsers::hold(std::unique_ptr<Held> &held, const QString &fileName, bool history)
 {
     if (!held) {
         auto h = std::make_unique<Held>();
         h->db = db::Database::open(dataFilePath(fileName));
+        if (history) {
+            h->db.attach(dataFilePath(kTransDb), kHistoryAlias);
+            h->history = true;
+        }
         h->db.beginTrans();
         held = std::move(h);
+    } else if (history && !held->history) {
+        held->db.attach(dataFilePath(kTransDb), kHistoryAlias);
+        held->history = true;
     }
     return held->db;
 }
 
-db::Database &TableParsers::siteDb() { return hold(m_site, SiteDbName); }
-db::Database &TableParsers::profileDb() { return hold(m_profile, ProfileDbName); }
-db::Database &TableParsers::transDb() { return hold(m_trans, kTransDb); }
+db::Database &TableParsers::siteDb(bool history) { return hold(m_site, SiteDbName, history); }
+db::Database &TableParsers::profileDb(bool history) { return hold(m_profile, ProfileDbName, history); }
 
 void TableParsers::commit()
 {
-    for (std::unique_ptr<Held> *h : {&m_site, &m_profile, &m_trans}) {
+    for (std::unique_ptr<Held> *h : {&m_site, &m_profile}) {
         if (!*h)
             continue;
-        (*h)->db.commitTrans();
+        try {
+            (*h)->db.commitTrans();
+        } catch (const db::Error &e) {
+            // Nothing of the table is kept, nor of its history.
+            fail(m_errorText, e.number(), e.description());
+            throw StoreRefused{};
+        }
         (*h)->db.close();
         h->reset();
     }
@@ -299,6 +322,7 @@ void TableParsers::fail(const QString &errorText, int number, const QString &des
 
 void TableParsers::guard(const QString &errorText, const std::function<void()> &body)
 {
+    m_errorText = errorText;
     try {
         body();
     } catch (const db::Error &e) {
@@ -393,9 +417,10 @@ void TableParsers::StoreSConfigReply(const QString &reply)
             return QStringLiteral("UPDATE %1 SET %2 WHERE rowid = (SELECT min(rowid) FROM %1)")
                 .arg(t, sets.join(QStringLiteral(", ")));
         }();
-        if (d.execute(sql, v) == 0)
-            throw db::makeError(db::ErrNoCurrentRecord);
-        noteUnitHolds(d, 1, QString(), {QStringLiteral("Transaction Number")});
+        storeNoted(d, 1, QString(), {QStringLiteral("Transaction Number")}, [&] {
+            if (d.execute(sql, v) == 0)
+                throw db::makeError(db::ErrNoCurrentRecord);
+        });
     });
 }
 
@@ -436,8 +461,8 @@ void TableParsers::StoreVehicleReply(const QString &reply)
                                    {QStringLiteral("Vehicle Class"), QStringLiteral("Previous Odometer"),
                                     QStringLiteral("Maintenance Odometer"), QStringLiteral("Department Number"),
                                     QStringLiteral("Global"), QStringLiteral("KeypadEntry Allowed")});
-        const bool added = upsert.run(d, v, uniqueKeys(d));
-        noteUnitHolds(d, 3, key, {QStringLiteral("Previous Odometer")});
+        bool added = false;
+        storeNoted(d, 3, key, {QStringLiteral("Previous Odometer")}, [&] { added = upsert.run(d, v, uniqueKeys(d)); });
         logStored(u"Vehicle#  ", key, added, u" Modified ");
     });
 }
@@ -466,9 +491,12 @@ void TableParsers::StoreDriverReply(const QString &reply)
         static const Upsert withoutSecurity(QStringLiteral("Driver"), QStringLiteral("Driver Number"),
                                             {QStringLiteral("Department"), QStringLiteral("Global"),
                                              QStringLiteral("Keypadentry Allowed")});
-        const bool added = (withPin ? withSecurity : withoutSecurity).run(d, v, uniqueKeys(d));
+        bool added = false;
         if (withPin)
-            noteUnitHolds(d, 4, key, {QStringLiteral("Security Number")});
+            storeNoted(d, 4, key, {QStringLiteral("Security Number")},
+                       [&] { added = withSecurity.run(d, v, uniqueKeys(d)); });
+        else
+            added = withoutSecurity.run(d, v, uniqueKeys(d));
         logStored(u"Driver#  ", key, added, u" Modified");
     });
 }
@@ -479,7 +507,7 @@ void TableParsers::StoreDepartmentReply(const QString &reply)
     guard(QStringLiteral("Error Updating Department Table Error Number:  "), [&] {
         if (!begin(5, reply))
             return;
-        db::Database &d = profileDb();
+        db::Database &d = profileDb(true);
         const ReplySlots &s = m_slots;
         const QString key = keyText(5, s);
         TotalizerTableId = key;
@@ -494,8 +522,9 @@ void TableParsers::StoreDepartmentReply(const QString &reply)
                                    {QStringLiteral("Department Totalizer"), QStringLiteral("Department Discount"),
                                     QStringLiteral("Allocation On"), QStringLiteral("Allocation"),
                                     QStringLiteral("Quantity/Price"), QStringLiteral("Expiration Date")});
-        const bool added = upsert.run(d, v, uniqueKeys(d));
-        noteUnitHolds(d, 5, key, {QStringLiteral("Department Totalizer"), QStringLiteral("Allocation")});
+        bool added = false;
+        storeNoted(d, 5, key, {QStringLiteral("Department Totalizer"), QStringLiteral("Allocation")},
+                   [&] { added = upsert.run(d, v, uniqueKeys(d)); });
         logStored(u"Department#  ", key, added, u" Modified ");
         stored = true;
     });
@@ -554,7 +583,7 @@ void TableParsers::StoreFueltypeReply(const QString &reply)
     guard(QStringLiteral("Error Updating FuelType Table Error Number:  "), [&] {
         if (!begin(7, reply))
             return;
-        db::Database &d = siteDb();
+        db::Database &d = siteDb(true);
         const ReplySlots &s = m_slots;
         const QString key = keyText(7, s);
         TotalizerTableId = key;
@@ -582,11 +611,12 @@ void TableParsers::StoreFueltypeReply(const QString &reply)
              QStringLiteral("Totalizer"), QStringLiteral("Shift 1 Totalizer"), QStringLiteral("Shift 2 Totalizer"),
              QStringLiteral("Shift 3 Totalizer"), QStringLiteral("Shift 4 Totalizer"), QStringLiteral("Tank Level"),
              QStringLiteral("Low Level"), QStringLiteral("Deactivate Level")});
-        const bool added = upsert.run(d, v, uniqueKeys(d));
-        noteUnitHolds(d, 7, key,
-                      {QStringLiteral("Totalizer"), QStringLiteral("Shift 1 Totalizer"),
-                       QStringLiteral("Shift 2 Totalizer"), QStringLiteral("Shift 3 Totalizer"),
-                       QStringLiteral("Shift 4 Totalizer"), QStringLiteral("Tank Level")});
+        bool added = false;
+        storeNoted(d, 7, key,
+                   {QStringLiteral("Totalizer"), QStringLiteral("Shift 1 Totalizer"),
+                    QStringLiteral("Shift 2 Totalizer"), QStringLiteral("Shift 3 Totalizer"),
+                    QStringLiteral("Shift 4 Totalizer"), QStringLiteral("Tank Level")},
+                   [&] { added = upsert.run(d, v, uniqueKeys(d)); });
         logStored(u"FuelType#  ", key, added, u" Modified ");
         stored = true;
     });
@@ -600,7 +630,7 @@ void TableParsers::StoreFuelPosReply(const QString &reply)
     guard(QStringLiteral("Error Updating FuelPos Table Error Number:  "), [&] {
         if (!begin(8, reply))
             return;
-        db::Database &d = siteDb();
+        db::Database &d = siteDb(true);
         const ReplySlots &s = m_slots;
         const QString key = keyText(8, s);
         TotalizerTableId = key;
@@ -621,8 +651,8 @@ void TableParsers::StoreFuelPosReply(const QString &reply)
              QStringLiteral("Zero Allowed"), QStringLiteral("Timeout"), QStringLiteral("Fuel Limit"),
              QStringLiteral("Pulses Per Unit"), QStringLiteral("Decimal Point"),
              QStringLiteral("Zero Quantity Shutoff")});
-        const bool added = upsert.run(d, v, uniqueKeys(d));
-        noteUnitHolds(d, 8, key, {QStringLiteral("Totalizer")});
+        bool added = false;
+        storeNoted(d, 8, key, {QStringLiteral("Totalizer")}, [&] { added = upsert.run(d, v, uniqueKeys(d)); });
         logStored(u"FuelingPosition  ", key, added, u" Modified ");
         stored = true;
     });
@@ -641,10 +671,6 @@ void TableParsers::AppendTotalizerRow(const QString &tableName)
         else
             m_log.WriteTableLog(kTotalizerError);
     };
-    if (m_historyRefused) {
-        failed();
-        return;
-    }
     try {
         if (ConfigSiteNumber.isEmpty() || ConfigUnitNumber.isEmpty()) {
             static const QString sql =
@@ -686,17 +712,21 @@ void TableParsers::AppendTotalizerRow(const QString &tableName)
             for (const char *f : {"Site Number", "Unit Number", "DateTime", "Table Name", "Table Id", "Totalizer 1",
                                   "Totalizer 2", "Totalizer 3", "Totalizer 4", "Totalizer 5"})
                 names << db::quoteIdentifier(QString::fromLatin1(f));
-            return QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                .arg(db::quoteIdentifier(QStringLiteral("Totalizer")), names.join(QStringLiteral(", ")));
+            return QStringLiteral("INSERT INTO %1.%2 (%3) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .arg(db::quoteIdentifier(kHistoryAlias), db::quoteIdentifier(QStringLiteral("Totalizer")),
+                     names.join(QStringLiteral(", ")));
         }();
         try {
-            transDb().execute(insert, v);
+            db::Database &d = tableName == QLatin1String("Department") ? profileDb(true) : siteDb(true);
+            d.execute(insert, v);
         } catch (const db::Error &e) {
             // Trans.mdb that refuses a row for anything but its values (held by
-            // another program, full, missing) would refuse every later row the
-            // same way, each after waiting for the file: those are dropped at once.
-            if (!db::isContentError(e.number()))
-                m_historyRefused = true;
+            // another program, full) refuses the table with it: a table and
+            // its history are stored together or not at all.
+            if (!db::isContentError(e.number())) {
+                fail(kTotalizerError + QStringLiteral(" Error Number:  "), e.number(), e.description());
+                throw StoreRefused{};
+            }
             throw;
         }
     } catch (const db::Error &) {

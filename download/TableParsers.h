@@ -5,13 +5,16 @@
 //
 // One TableParsers serves the store step of one table: the databases it needs
 // are opened on the first reply and held, each in one transaction, until
-// commit(); every record is written by one statement, so a record refused for
+// commit(); Trans.mdb is attached to the connection of a table that keeps a
+// totalizer history, so that the table and its history rows are one commit
+// (the rollback journal makes a commit across attached files atomic). Every
+// record is written by one statement, so a record refused for
 // its values leaves nothing behind and the others stay, while a file that
 // refuses a record for any other reason ends the store (StoreRefused) and
 // nothing of the table stays. Nothing here yields to the
 // event loop, and no message box is shown: a failure of a reply goes to the
-// failure sink (the caller reports it once the transaction is over), a failure
-// of the totalizer history to jobs.log (unattended) or the download log.
+// failure sink (the caller reports it once the transaction is over), a history
+// row refused for its values to jobs.log (unattended) or the download log.
 //
 // Reads the current site (SiteDbName, ProfileDbName) and the program folder;
 // writes ConfigSiteNumber and ConfigUnitNumber.
@@ -65,8 +68,9 @@ public:
     // the key and totalizers the last such reply stored.
     void AppendTotalizerRow(const QString &tableName);
 
-    // Makes every stored record permanent and releases the databases. Throws
-    // db::Error when the records could not be committed (none of them then is).
+    // Makes every stored record and its history rows permanent and releases
+    // the databases. When they could not be committed (none of them then is)
+    // the failure goes to the sink and StoreRefused is thrown.
     void commit();
 
     // Totalizer history rows that could not be stored.
@@ -81,10 +85,10 @@ public:
 
 private:
     struct Held;
-    db::Database &siteDb();
-    db::Database &profileDb();
-    db::Database &transDb();
-    db::Database &hold(std::unique_ptr<Held> &held, const QString &fileName);
+    // history: with Trans.mdb attached, in the same transaction.
+    db::Database &siteDb(bool history = false);
+    db::Database &profileDb(bool history = false);
+    db::Database &hold(std::unique_ptr<Held> &held, const QString &fileName, bool history);
     QHash<const void *, bool> &uniqueKeys(const db::Database &d);
 
     // Splits, logs the "From ZEK ->" line and left-aligns the slots; false
@@ -101,7 +105,6 @@ private:
     FailureSink m_failures;
     std::unique_ptr<Held> m_site;
     std::unique_ptr<Held> m_profile;
-    std::unique_ptr<Held> m_trans;
-    bool m_historyRefused = false;   // Trans.mdb refused a history row: no more are tried
+    QString m_errorText;   // the error text of the parser that ran last
     int m_historyLost = 0;
 };

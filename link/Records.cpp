@@ -296,7 +296,7 @@ int16_t ReadRecord(int16_t address, int16_t type, int64_t key)
                 ReturnToken(UnitAddress);
                 LinkMessage(QStringLiteral("This record does not exist in the ZEK"),
                             LinkIcon::Information);
-                result = 0;
+                result = ReadRecordAbsent;
             }
             break;
         }

@@ -43,7 +43,9 @@ bool PairFirstFrameAcknowledged();
 
 // Asks the unit for one record (types 40 to 47; key 0 for the System
 // Configuration; Vehicle and Driver numbers reach 4294967295). The number of
-// fields received, now in RecordFields; 0 when none was.
+// fields received, now in RecordFields; ReadRecordAbsent when the unit said
+// it holds no such record; 0 when nothing was received.
+inline constexpr int16_t ReadRecordAbsent = -1;
 int16_t ReadRecord(int16_t address, int16_t type, int64_t key);
 
 // Splits ReceivedPayload (a "," appended to it) into RecordFields. Fields past

@@ -414,13 +414,18 @@ void frmSiteConfiguration::cmdSave_Click()
         db::Database siteconfig = OpenSiteConfig();
         db::Recordset sites = siteconfig.openTable(kSitesTable);
         if (sites.findFirst({{QStringLiteral("Site Number"), db::Op::Equal, number}})) {
-            sites.edit();
-            sites.setValue(QStringLiteral("Connection Type"), cmbConnectionType->currentText());
-            sites.setValue(QStringLiteral("Profile"), profile);
-            sites.setValue(QStringLiteral("Comm Port"), QString::number(m_port));
-            sites.setValue(QStringLiteral("Init String"), mebInitString->text());
-            sites.setValue(QStringLiteral("Phone Number"), mebPhoneNumber->text());
-            sites.update();
+            // The row and the notes of what its unit holds change together.
+            StoreSiteRowWithNotes(siteconfig, sites.value(QStringLiteral("Site Number")).toString(),
+                                  sites.value(QStringLiteral("Profile")).toString(), profile, [&] {
+                                      sites.edit();
+                                      sites.setValue(QStringLiteral("Connection Type"),
+                                                     cmbConnectionType->currentText());
+                                      sites.setValue(QStringLiteral("Profile"), profile);
+                                      sites.setValue(QStringLiteral("Comm Port"), QString::number(m_port));
+                                      sites.setValue(QStringLiteral("Init String"), mebInitString->text());
+                                      sites.setValue(QStringLiteral("Phone Number"), mebPhoneNumber->text());
+                                      sites.update();
+                                  });
         }
     } catch (const db::Error &e) {
         showDbError(e);

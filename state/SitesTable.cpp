@@ -66,8 +66,11 @@ ProfileNotes::ProfileNotes(Scope scope)
         // Scratch files, the prototypes and siteconfig.mdb are never a profile.
         if (!IsValidProfileName(name))
             continue;
+        // Twins whose names differ only by case are two files, each with
+        // notes of its own, unless the folder makes them one.
         const QString path = files::programPath(name);
-        if (paths.contains(path, Qt::CaseInsensitive) || !files::exists(path))
+        if (!files::exists(path)
+            || std::any_of(paths.cbegin(), paths.cend(), [&](const QString &p) { return files::sameFile(p, path); }))
             continue;
         paths << path;
     }
@@ -119,6 +122,56 @@ void ProfileNotes::commit()
     // waits on no other connection.
     for (db::Database &profile : m_profiles)
         profile.commitTrans();
+}
+
+SiteMoveHooks &siteMoveHooks()
+{
+    static SiteMoveHooks hooks;
+    return hooks;
+}
+
+void StoreSiteRowWithNotes(db::Database &siteconfig, const QString &number, const QString &fromProfile,
+                           const QString &toProfile, const std::function<void()> &store)
+{
+    if (!siteMoveHooks().carryNotes) {
+        db::inTransaction(siteconfig, store);
+        return;
+    }
+    // Each name by the file it names: two names that differ only by case are
+    // one file only where the folder says so.
+    const auto notesFile = [](const QString &profile) -> QString {
+        const QString name = vb::Trim(profile);
+        if (!IsValidProfileName(name))
+            return QString();
+        const QString path = files::programPath(name);
+        if (!files::exists(path))
+            return QString();
+        try {
+            if (db::Database::open(path, db::Database::OpenMode::ReadOnly).hasTable(kTransmittedValuesTable))
+                return path;
+        } catch (const db::Error &e) {
+            if (e.number() == db::ErrLocked)
+                throw;
+        }
+        return QString();
+    };
+    const QString from = notesFile(fromProfile);
+    const QString to = notesFile(toProfile);
+    if (from == to || (!from.isEmpty() && !to.isEmpty() && files::sameFile(from, to))) {
+        db::inTransaction(siteconfig, store);
+        return;
+    }
+    // Attached before the transaction, which then holds every file.
+    const QString fromAlias = from.isEmpty() ? QString() : QStringLiteral("notesfrom");
+    const QString toAlias = to.isEmpty() ? QString() : QStringLiteral("notesto");
+    if (!from.isEmpty())
+        siteconfig.attach(from, fromAlias);
+    if (!to.isEmpty())
+        siteconfig.attach(to, toAlias);
+    db::inTransaction(siteconfig, [&] {
+        store();
+        siteMoveHooks().carryNotes(siteconfig, number, fromAlias, toAlias);
+    });
 }
 
 std::vector<SiteRow> ReadSites(db::Database &siteconfig)

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -71,6 +72,25 @@ public:
 private:
     std::vector<db::Database> m_profiles;
 };
+
+// The notes of a unit live in the profile its site is on. A site given
+// another profile takes them along: the configuration subsystem, which knows
+// what they hold, fills carryNotes at start-up (config::CarrySiteNotes: the
+// connection, the site number, the aliases of the old and the new profile,
+// empty for one that keeps no notes).
+struct SiteMoveHooks {
+    std::function<void(db::Database &, const QString &number, const QString &fromAlias, const QString &toAlias)>
+        carryNotes;
+};
+SiteMoveHooks &siteMoveHooks();
+
+// Stores a change of site `number`'s Sites row through `store` (on
+// `siteconfig`) that gives it `toProfile` in place of `fromProfile`, and
+// carries its notes, in one transaction across siteconfig.mdb and the two
+// profile files (nothing to carry when both name one file). Database errors
+// leave as db::Error, with nothing changed.
+void StoreSiteRowWithNotes(db::Database &siteconfig, const QString &number, const QString &fromProfile,
+                           const QString &toProfile, const std::function<void()> &store);
 
 // Every row, in the order the table yields them.
 std::vector<SiteRow> ReadSites(db::Database &siteconfig);

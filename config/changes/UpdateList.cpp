@@ -116,6 +116,29 @@ bool notesKeepValues(const db::Database &d)
 
 } // namespace
 
+namespace {
+
+// Sets these flags of the record whose key is `key` (the one System
+// Configuration row whatever its key) in one bound UPDATE of those columns.
+void setRecordFlags(db::Database &d, int kind, const QString &key, const QStringList &flags, bool value)
+{
+    const TabSpec &t = configTab(kind);
+    QStringList sets;
+    QVariantList params;
+    for (const QString &flag : flags) {
+        sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
+        params << value;
+    }
+    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(db::quoteIdentifier(t.table), sets.join(QStringLiteral(", ")));
+    if (kind != int(ConfigTable::SConfig)) {
+        sql += QStringLiteral(" WHERE trim(%1, ' ') = trim(?, ' ')").arg(db::quoteIdentifier(t.keyField));
+        params << key;
+    }
+    d.execute(sql, params);
+}
+
+} // namespace
+
 QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &values)
 {
     if (values.isEmpty() || !IsProfileKind(kind))
@@ -199,20 +222,28 @@ void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
         }
         if (done.isEmpty())
             return;
-        QStringList sets;
-        QVariantList params;
-        for (const QString &flag : done) {
-            sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
-            params << false;
-        }
-        QString sql =
-            QStringLiteral("UPDATE %1 SET %2").arg(db::quoteIdentifier(t.table), sets.join(QStringLiteral(", ")));
-        if (kind != int(ConfigTable::SConfig)) {
-            sql += QStringLiteral(" WHERE trim(%1, ' ') = trim(?, ' ')").arg(db::quoteIdentifier(t.keyField));
-            params << key;
-        }
-        d.execute(sql, params);
+        setRecordFlags(d, kind, key, done, false);
         ForgetTransmittedValues(d, kind, key, done);
+    });
+}
+
+void ForgetUnitHoldsRecord(int kind, const QString &key)
+{
+    const TabSpec &t = configTab(kind);
+    if (t.transmitFlags.isEmpty())
+        return;
+    db::Database own;
+    db::Database &d = ledgerFile(kind, own);
+    db::inTransaction(d, [&] {
+        if (IsProfileKind(kind)) {
+            if (d.hasTable(kTransmittedValues))
+                d.execute(QStringLiteral("DELETE FROM %1 WHERE \"Table\" = ? COLLATE BINARY AND trim(\"Key Field\", ' ') "
+                                         "= trim(?, ' ') AND trim(\"Site Number\", ' ') = ?")
+                              .arg(db::quoteIdentifier(kTransmittedValues)),
+                          {t.updateWord, key, vb::Trim(SiteNumber)});
+            return;
+        }
+        setRecordFlags(d, kind, key, t.transmitFlags, true);
     });
 }
 
@@ -254,6 +285,111 @@ void KeepValuesHad(db::Database &d, int kind, const QString &key, const OneShotV
                             .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf);
     for (const OneShotValue &v : earlier)
         d.execute(sql, {v.text, configTab(kind).updateWord, key, v.flag});
+}
+
+namespace {
+
+// The stored field a Transmit flag gates, and how its value goes on the wire.
+const LayoutField *gatedField(int kind, const QString &flag)
+{
+    for (const RecordLayout *layout : {&FirstFrameLayout(ConfigTable(kind)), SecondFrameLayout(ConfigTable(kind))}) {
+        if (!layout)
+            continue;
+        for (const LayoutField &f : layout->fields)
+            if (!f.gate.isEmpty() && db::compareText(f.gate, flag) == 0)
+                return &f;
+    }
+    return nullptr;
+}
+
+// The wire text of the field of the record whose key is `key` in the file
+// attached as `schema`; no value when there is no such record.
+std::optional<QString> recordValue(db::Database &d, const QString &schema, int kind, const QString &key,
+                                   const LayoutField &field)
+{
+    const TabSpec &t = configTab(kind);
+    std::optional<QString> out;
+    d.readForward(QStringLiteral("SELECT %1 FROM %2.%3 WHERE trim(%4, ' ') = trim(?, ' ')")
+                      .arg(db::quoteIdentifier(field.field), db::quoteIdentifier(schema), db::quoteIdentifier(t.table),
+                           db::quoteIdentifier(t.keyField)),
+                  {key}, [&](const QVariantList &row) {
+                      out = EncodeValue(field.encoding, row.value(0));
+                      return false;
+                  });
+    return out;
+}
+
+// Whether the notes of the file attached as `schema` keep their values.
+bool attachedNotesKeepValues(db::Database &d, const QString &schema)
+{
+    try {
+        d.readForward(QStringLiteral("SELECT %1 FROM %2.%3 LIMIT 0")
+                          .arg(db::quoteIdentifier(kTransmittedValue), db::quoteIdentifier(schema),
+                               db::quoteIdentifier(kTransmittedValues)),
+                      {}, [](const QVariantList &) { return false; });
+        return true;
+    } catch (const db::Error &) {
+        return false;
+    }
+}
+
+} // namespace
+
+void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromAlias, const QString &toAlias)
+{
+    const QString site = vb::Trim(number);
+    const QString bySite = QStringLiteral(" WHERE trim(\"Site Number\", ' ') = ?");
+    const auto notesOf = [](const QString &schema) {
+        return db::quoteIdentifier(schema) + QLatin1Char('.') + db::quoteIdentifier(kTransmittedValues);
+    };
+    if (!toAlias.isEmpty())
+        d.execute(QStringLiteral("DELETE FROM %1").arg(notesOf(toAlias)) + bySite, {site});
+    if (fromAlias.isEmpty())
+        return;
+    if (!toAlias.isEmpty()) {
+        struct Note {
+            QString word, key, flag;
+            QVariant value;
+        };
+        std::vector<Note> notes;
+        const bool fromValues = attachedNotesKeepValues(d, fromAlias);
+        d.readForward(QStringLiteral("SELECT \"Table\", \"Key Field\", \"Transmit Flag\"%1 FROM %2")
+                              .arg(fromValues ? QStringLiteral(", \"Transmitted Value\"") : QString(), notesOf(fromAlias))
+                          + bySite,
+                      {site}, [&](const QVariantList &row) {
+                          notes.push_back({row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
+                                           fromValues ? row.value(3) : QVariant()});
+                          return true;
+                      });
+        const bool toValues = attachedNotesKeepValues(d, toAlias);
+        for (const Note &n : notes) {
+            const int kind = tabOfUpdateWord(n.word);
+            const LayoutField *field = kind > 0 ? gatedField(kind, n.flag) : nullptr;
+            if (!field)
+                continue;
+            // What the unit holds: the note's value, else what the old record holds.
+            std::optional<QString> held;
+            if (!n.value.isNull())
+                held = n.value.toString();
+            else
+                held = recordValue(d, fromAlias, kind, n.key, *field);
+            if (!held)
+                continue;
+            if (toValues) {
+                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\", "
+                                         "\"Transmitted Value\") VALUES (?, ?, ?, ?, ?)")
+                              .arg(notesOf(toAlias)),
+                          {n.word, n.key, n.flag, site, *held});
+            } else if (recordValue(d, toAlias, kind, n.key, *field) == held) {
+                // A note without a value stands for the value the record holds.
+                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\") "
+                                         "VALUES (?, ?, ?, ?)")
+                              .arg(notesOf(toAlias)),
+                          {n.word, n.key, n.flag, site});
+            }
+        }
+    }
+    d.execute(QStringLiteral("DELETE FROM %1").arg(notesOf(fromAlias)) + bySite, {site});
 }
 
 RecordOneShots ReadRecordOneShots(int kind, const QString &key)

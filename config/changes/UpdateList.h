@@ -73,6 +73,13 @@ void ClearSentFlags(int kind, const QString &key, const OneShotValues &values);
 // stores it).
 void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values);
 
+// The current site's unit holds no record whose key is `key`: what it was
+// noted as holding of it goes (a profile table: this site's notes; a site
+// table: its flags are set), so that the record's values go with the next
+// send. In one short transaction of the table's file. Database errors leave
+// as db::Error.
+void ForgetUnitHoldsRecord(int kind, const QString &key);
+
 // Forgets which sites have had the values of these flags (all the table's
 // when empty) of the record whose key is `key` (every record when empty), on
 // a connection of the profile file: the values go to every site again. Does
@@ -85,6 +92,17 @@ void ForgetTransmittedValues(db::Database &d, int kind, const QString &key, cons
 // (the layout before) those notes go: their sites are to get the new value.
 // Does nothing for a site table and for a file without the table.
 void KeepValuesHad(db::Database &d, int kind, const QString &key, const OneShotValues &earlier);
+
+// A site moves from one profile file to another: what its unit holds goes
+// with it, so that the notes of a unit are always in the profile it is on.
+// On a connection with the two files attached under `fromAlias` and
+// `toAlias` (empty for a file that keeps no notes), in the caller's
+// transaction: the site's notes in the new profile (left from an earlier
+// stay) go, its notes in the old one move there, each with the value it
+// stands for (a note without one takes the old record's value; one the new
+// file cannot hold goes unless the new record holds that very value).
+// Database errors leave as db::Error.
+void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromAlias, const QString &toAlias);
 
 // A save of a profile record: its one-shot flags and values as the file
 // holds them before the store (per flag whether it is set and the text its

@@ -162,6 +162,7 @@ bool frmConfig::SaveCurrentRecord()
         } catch (const db::Error &e) {
             ReportConfigDatabaseError(e);
         }
+        noteReadBackSaved(kind, key);
     }
     // Counted after the store, without moving off the record.
     if (int32_t *count = tabCount(kind); count && ds->isOpen())

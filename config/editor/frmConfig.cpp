@@ -767,6 +767,7 @@ void frmConfig::mnuUndoChanges_Click()
         ui::msgBox(QStringLiteral("There is nothing to Undo."), ui::Buttons::OK, ui::Icon::Information, QString());
         return;
     }
+    m_readBackPending.reset();
     if (ui::DataSource *ds = tabDataSource(tab); ds && ds->isOpen())
         ds->updateControls();
 }
@@ -1324,6 +1325,8 @@ void frmConfig::dat_Validate(int tab, int &action, bool &save)
             save = false;
             action = ui::vbDataActionCancel;
             m_validateRefused = true;
+        } else if (m_checkPassed) {
+            m_checkPassed();
         }
         return;
     }

@@ -9,6 +9,7 @@
 // Opened modelessly by the main window, which hides itself until the editor
 // closes (OpenConfigEditor).
 
+#include "config/transfer/ConfigRecordHooks.h"
 #include "platform/ui/DataSource.h"
 
 #include <QMainWindow>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -260,7 +262,9 @@ private:
     bool transmitUpdates();
     // The read-back after cmdEdit_Click, CheckedSave set.
     void readRecord(int tab);
-    void noteValuesRead(int tab, const ReadBackLayout &layout);
+    // Notes the one-shot values just stored from the unit on the connection
+    // that stored them, in the same transaction. Errors leave as db::Error.
+    void noteValuesRead(db::Database &d, int tab, const ReadBackLayout &layout);
 
     QPointer<QWidget> m_mainWindow;
     QHash<QString, QWidget *> m_controls;
@@ -277,6 +281,25 @@ private:
     bool m_unloaded = false;
     // Set when a Validate under CheckedSave refused the operation.
     bool m_validateRefused = false;
+    // Called when a Validate under CheckedSave let the store go ahead, right
+    // before it writes (the read-back begins its transaction there).
+    std::function<void()> m_checkPassed;
+    // A read-back the check refused: its values wait in the record for the
+    // operator's correction. What they were is what the unit holds: once the
+    // record is saved, those of its one-shot values still as read are noted.
+    struct ReadBackPending {
+        int tab = 0;
+        QString key;
+        QStringList fields;   // the fields read
+        OneShotValues read;   // flag and wire text of each gated field read
+    };
+    std::optional<ReadBackPending> m_readBackPending;
+    // The one-shot values of the record a read-back stores, as stored before.
+    OneShotValues m_readBackBefore;
+    // After a save of the current record of `tab` (key as stored): notes the
+    // values of a refused read-back that the record still holds. Errors are
+    // reported as the editor reports them.
+    void noteReadBackSaved(int tab, const QString &key);
 };
 
 // The highlight colour of a focused entry field on, or its window colour back.
@@ -300,6 +323,9 @@ void RegisterConfigJobTargets(std::function<void()> openEditorAsMenuDoes);
 // A table download, however started, notes the one-shot values it stores as
 // what the current site's unit holds (tableDownloadHooks().unitHolds).
 void InstallTableDownloadLedger();
+// A site given another profile takes the notes of what its unit holds along
+// (siteMoveHooks().carryNotes).
+void InstallSiteNotesCarry();
 
 // Opens the one configuration editor for the current site over mainWindow,
 // which it hides while the editor is open. When a database cannot be opened

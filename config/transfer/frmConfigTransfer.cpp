@@ -583,22 +583,54 @@ void RegisterConfigJobTargets(std::function<void()> openEditorAsMenuDoes)
          [] { return !job.isNull() && frmConfig::instance() == job.data(); }, transmitUpdatesWaiting});
 }
 
+namespace {
+
+// A record stored from the unit's values (`before`: its one-shot values as
+// the file held them; read again now): notes that hold no value of their
+// own take the value the record held, so that they still tell what their
+// sites had, and the values stored are what this site's unit holds.
+void noteStoredFromUnit(db::Database &file, int kind, const QString &key, const QStringList &fields,
+                        const OneShotValues &before)
+{
+    const OneShotValues after = StoredOneShotValues(file, ConfigTable(kind), key, fields);
+    OneShotValues earlier;
+    for (const OneShotValue &b : before)
+        for (const OneShotValue &a : after)
+            if (a.flag == b.flag && a.text != b.text)
+                earlier.append(b);
+    config::KeepValuesHad(file, kind, key, earlier);
+    config::NoteUnitHolds(file, kind, key, after);
+}
+
+} // namespace
+
 void InstallTableDownloadLedger()
 {
-    tableDownloadHooks().unitHolds = [](db::Database &file, int kind, const QString &key, const QStringList &fields) {
+    tableDownloadHooks().unitHolds = [](db::Database &file, int kind, const QString &key, const QStringList &fields,
+                                        const std::function<void()> &store) {
         // A profile of the layout before the notes stores what it downloads
         // all the same; its sends refuse until verify adds the table.
-        if (config::IsProfileKind(kind) && !file.hasTable(config::kTransmittedValues))
+        if (config::IsProfileKind(kind) && !file.hasTable(config::kTransmittedValues)) {
+            store();
             return;
-        config::NoteUnitHolds(file, kind, key, StoredOneShotValues(file, ConfigTable(kind), key, fields));
+        }
+        const OneShotValues before = StoredOneShotValues(file, ConfigTable(kind), key, fields);
+        store();
+        noteStoredFromUnit(file, kind, key, fields, before);
     };
+}
+
+void InstallSiteNotesCarry()
+{
+    siteMoveHooks().carryNotes = [](db::Database &d, const QString &number, const QString &fromAlias,
+                                    const QString &toAlias) { config::CarrySiteNotes(d, number, fromAlias, toAlias); };
 }
 
 // ============================================================== read back
 
 // The one-shot values just read from the unit and stored are what this
 // site's unit holds: they go as "-" until the operator types new ones.
-void frmConfig::noteValuesRead(int tab, const ReadBackLayout &layout)
+void frmConfig::noteValuesRead(db::Database &d, int tab, const ReadBackLayout &layout)
 {
     ui::DataSource *ds = tabDataSource(tab);
     if (!ds || !ds->recordset().hasCurrent())
@@ -608,9 +640,26 @@ void frmConfig::noteValuesRead(int tab, const ReadBackLayout &layout)
         read << QString::fromLatin1(f.field);
     const QVariant stored = StoredValue(ds->recordset(), config::configTab(tab).keyField);
     const QString key = stored.isNull() ? QString() : stored.toString();
+    noteStoredFromUnit(d, tab, key, read, m_readBackBefore);
+}
+
+void frmConfig::noteReadBackSaved(int tab, const QString &key)
+{
+    if (!m_readBackPending)
+        return;
+    const ReadBackPending pending = *m_readBackPending;
+    m_readBackPending.reset();
+    if (pending.tab != tab || vb::Trim(pending.key) != vb::Trim(key))
+        return;
     takenUnlessError([&] {
         db::Database d = db::Database::open(config::TableFilePath(tab));
-        config::NoteUnitHolds(d, tab, key, StoredOneShotValues(d, ConfigTable(tab), key, read));
+        db::inTransaction(d, [&] {
+            OneShotValues held;
+            for (const OneShotValue &v : StoredOneShotValues(d, ConfigTable(tab), key, pending.fields))
+                if (pending.read.contains(v))
+                    held.append(v);
+            config::NoteUnitHolds(d, tab, key, held);
+        });
         return true;
     });
 }
@@ -629,6 +678,7 @@ void frmConfig::mnuRead_Record_Click()
 
 void frmConfig::readRecord(int tab)
 {
+    m_readBackPending.reset();
     ui::DataSource *ds = tabDataSource(tab);
     if (!showsRecord(tab)) {
         ui::msgBox(QStringLiteral("There is no record to read."), ui::Buttons::OK, ui::Icon::Information,
@@ -650,7 +700,17 @@ void frmConfig::readRecord(int tab)
         }
         key = *k;
     }
-    if (ReadRecord(UnitAddress, config::configTab(tab).requestType, key) < 1)
+    const int16_t read = ReadRecord(UnitAddress, config::configTab(tab).requestType, key);
+    if (read == ReadRecordAbsent) {
+        // Whatever the unit was noted as holding of the record, it holds
+        // nothing now: the values go with the next send.
+        takenUnlessError([&] {
+            config::ForgetUnitHoldsRecord(tab, tab == 1 ? QString() : rs.value(config::configTab(tab).keyField).toString());
+            return true;
+        });
+        return;
+    }
+    if (read < 1)
         return;
     // Another record's values never go into this one.
     if (tab != 1 && !ReplyNamesKey(RecordFields[1], key)) {
@@ -674,6 +734,24 @@ void frmConfig::readRecord(int tab)
         }
     }
 
+    // The record's values and the notes of what the unit holds are one
+    // commit: the transaction begins once the check has let the store go
+    // ahead (a refusal shows its message with no file held).
+    db::Database &file = ds->database();
+    bool begun = false;
+    const QString storedKey = tab == 1 ? QString() : StoredValue(rs, config::configTab(tab).keyField).toString();
+    m_checkPassed = [&] {
+        file.beginTrans();
+        begun = true;
+        // The record as stored, read inside the transaction that changes it.
+        QStringList read;
+        for (const ReadBackField &f : layout.fields)
+            read << QString::fromLatin1(f.field);
+        m_readBackBefore = StoredOneShotValues(file, ConfigTable(tab), storedKey, read);
+    };
+    const QString recordName = tab == 1 ? config::configTab(tab).table
+                                        : config::configTab(tab).table + QLatin1Char(' ')
+                                              + vb::Trim(rs.value(config::configTab(tab).keyField).toString());
     try {
         // The unit's values go into the record as the file holds it: typing
         // not saved is dropped, and the screen shows the stored record.
@@ -711,19 +789,45 @@ void frmConfig::readRecord(int tab)
         ds->clearChanged();
         m_validateRefused = false;
         ds->update();
+        m_checkPassed = nullptr;
+        if (begun) {
+            noteValuesRead(file, tab, layout);
+            file.commitTrans();
+            begun = false;
+        }
     } catch (const db::Error &e) {
+        m_checkPassed = nullptr;
+        if (begun) {
+            try {
+                file.rollback();
+            } catch (const db::Error &) {
+            }
+        }
         if (rs.isOpen() && rs.editMode() != db::Recordset::EditMode::None)
             rs.cancelUpdate();
-        ReportConfigDatabaseError(e);
+        ui::msgBox(recordName + QStringLiteral(" was not changed: the values read from the ZEK could not be stored.")
+                       + QLatin1Char('\n') + vb::Trim(vb::Str(e.number())) + QLatin1Char(' ') + e.description(),
+                   ui::Buttons::OK, ui::Icon::Exclamation);
         ds->updateControls();
         return;
     }
     // A refused check has shown its message. The layer dropped the edit with
     // the refusal: every value read goes back into it, pending, so that the
     // operator's correction is saved with all of them (or undone with all).
-    if (!m_validateRefused)
-        noteValuesRead(tab, layout);
     if (m_validateRefused) {
+        ReadBackPending pending{tab, StoredValue(rs, config::configTab(tab).keyField).toString(), {}, {}};
+        for (size_t i = 0; i < values.size(); ++i) {
+            const QString field = QString::fromLatin1(layout.fields[i].field);
+            pending.fields << field;
+            if (!values[i].isValid())
+                continue;
+            for (const RecordLayout *l : {&FirstFrameLayout(ConfigTable(tab)), SecondFrameLayout(ConfigTable(tab))})
+                if (l)
+                    for (const LayoutField &lf : l->fields)
+                        if (!lf.gate.isEmpty() && db::compareText(lf.field, field) == 0)
+                            pending.read.append({lf.gate, EncodeValue(lf.encoding, values[i])});
+        }
+        m_readBackPending = pending;
         try {
             rs.edit();
             for (size_t i = 0; i < values.size(); ++i)

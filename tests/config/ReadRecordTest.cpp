@@ -236,7 +236,8 @@ const std::vector<RefusedCase> &refusedCases()
           "The record was not changed: the ZEK sent \"999999\" for Start Time, which cannot be stored."}},
         {"PromptTooLongForItsField", 1,
          "35,1,1,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,,,,ABCDEFGHIJKLMNOPQRSTUVWXY,30,1,0,0,0",
-         {"Record Received", "3163 "}},
+         {"Record Received",
+          "System Configuration was not changed: the values read from the ZEK could not be stored.\n3163 "}},
     };
     return cases;
 }

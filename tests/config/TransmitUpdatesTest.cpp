@@ -9,6 +9,7 @@
 #include "config/editor/ConfigState.h"
 #include "config/transfer/RecordEncoders.h"
 #include "link/MessageTypes.h"
+#include "platform/files/Files.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/vb/Win1252.h"
@@ -21,6 +22,7 @@
 #include "tests/support/KillingVfs.h"
 #include "tests/support/PowerCut.h"
 #include "state/SharedProcedures.h"
+#include "tests/support/PrintQString.h"
 #include "tests/support/TemplateFolder.h"
 
 #include <QComboBox>
@@ -399,6 +401,82 @@ INSTANTIATE_TEST_SUITE_P(
                       ProfileCase{"SiteMovedAwayAndBack", {{"1", "Profile1.mdb"}, {"1", "Profile0.mdb"}}, true}),
     [](const ::testing::TestParamInfo<ProfileCase> &info) { return std::string(info.param.name); });
 
+// The notes follow the unit from profile to profile: a value goes as "-"
+// only when the site's unit holds it now, whatever profile it was sent under.
+struct CarryCase {
+    const char *name;
+    const char *otherTotalizer;   // Department 012 in Profile1.mdb
+    const char *otherAllocation;
+    const char *sentThere;        // F5 of site 1 on Profile1.mdb
+    const char *sentBack;         // F5 of site 1 back on Profile0.mdb
+};
+
+class NotesFollowTheUnitTest : public OneShotTest, public ::testing::WithParamInterface<CarryCase>
+{
+protected:
+    void SetUp() override
+    {
+        OneShotTest::SetUp();
+        InstallSiteNotesCarry();
+    }
+    void TearDown() override
+    {
+        siteMoveHooks() = {};
+        OneShotTest::TearDown();
+    }
+    // Site 1 given the profile in the Sites window, then chosen again.
+    void moveSite1(const QString &profile)
+    {
+        closeEditor();
+        CloseLink();
+        selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+        moveSite(QStringLiteral("1"), profile);
+        db::Database siteconfig = OpenSiteConfig();
+        SetCurrentSite(SelectionFromRow(*FindSiteByNumber(siteconfig, QStringLiteral("1"))), true);
+        ASSERT_EQ(ProfileDbName, profile);
+    }
+    QString sendDepartment()
+    {
+        frmConfig *f = editorOn(5);
+        if (!f)
+            return QStringLiteral("no editor");
+        f->cmdFirst_Click();
+        f->mnuTransmit_Record_Click();
+        return payloads(MessageType::DepartmentRecord).value(payloads(MessageType::DepartmentRecord).size() - 1);
+    }
+};
+
+TEST_P(NotesFollowTheUnitTest, AValueGoesAsDashOnlyWhenTheUnitHoldsIt)
+{
+    const CarryCase &c = GetParam();
+    const QString other = QStringLiteral("Profile1.mdb");
+    ASSERT_TRUE(QFile::copy(path(kProfile), path(other)));
+    open(other).execute(QStringLiteral("UPDATE Department SET [Department Totalizer] = ?, Allocation = ?"),
+                        {QString::fromLatin1(c.otherTotalizer), QString::fromLatin1(c.otherAllocation)});
+    // Profile1.mdb is shared with a site still to get its values.
+    insert(kSiteConfig, "Sites",
+           {{"Site Number", "3"}, {"Site Description", "Yard"}, {"Profile", other}, {"Connection Type", "Direct"},
+            {"Comm Port", "1"}});
+
+    // Site 1 takes Profile0's values; site 2 is still to get them.
+    EXPECT_EQ(sendDepartment(), QStringLiteral("012,0000012345.6,0000,1,00100.00,0, 3"));
+    ASSERT_GT(count(kProfile, "Transmitted Values"), 0);
+
+    ASSERT_NO_FATAL_FAILURE(moveSite1(other));
+    EXPECT_EQ(sendDepartment(), QString::fromLatin1(c.sentThere));
+
+    ASSERT_NO_FATAL_FAILURE(moveSite1(kProfile));
+    EXPECT_EQ(sendDepartment(), QString::fromLatin1(c.sentBack));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, NotesFollowTheUnitTest,
+    ::testing::Values(CarryCase{"OtherValuesThere", "0000099999.9", "00050.00", "012,0000099999.9,0000,1,00050.00,0, 3",
+                                "012,0000012345.6,0000,1,00100.00,0, 3"},
+                      CarryCase{"SameValuesThere", "0000012345.6", "00100.00", "012,-,0000,1,-,0, 3",
+                                "012,-,0000,1,-,0, 3"}),
+    [](const ::testing::TestParamInfo<CarryCase> &info) { return std::string(info.param.name); });
+
 // A value changed and changed back is no news to a site that had it; a value
 // changed for good goes to every site once.
 TEST_F(OneShotTest, ValueChangedAndChangedBackLeavesTheCountsAlone)
@@ -548,10 +626,140 @@ TEST_F(OneShotTest, ValuesReadFromTheUnitAreWhatItHolds)
     EXPECT_EQ(held(store), QStringLiteral("0000088888.8 00030.00"));
 }
 
+// A read-back whose notes cannot be written stores nothing either: the
+// record keeps its values, the message names it, and the next F5 leaves the
+// unit's counts alone.
+TEST_F(OneShotTest, AReadBackStoresTheValuesAndTheirNotesInOneCommit)
+{
+    frmConfig *f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmit_Record_Click();
+    EXPECT_EQ(held(store), kSent);
+    unitCountsOn();
+
+    // Another program holds siteconfig.mdb, which the notes read.
+    QProcess holder;
+    holder.start(QStringLiteral("sqlite3"), {path(kSiteConfig)});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+    ASSERT_TRUE(holder.waitForReadyRead(5000));
+    ASSERT_TRUE(holder.readAll().contains("held"));
+    const int busy = db::setBusyTimeout(200);
+    f->mnuRead_Record_Click();
+    db::setBusyTimeout(busy);
+    holder.kill();
+    holder.waitForFinished();
+
+    EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00100.00"));
+    EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Department Totalizer").toString(),
+              QStringLiteral("0000012345.6"));
+    EXPECT_EQ(f->text(QStringLiteral("mebAllocation")), QStringLiteral("00100.00")) << boxes().join(u'|').toStdString();
+    const QString box = boxes().last();
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Department 012 was not changed: the values read from the ZEK could "
+                                              "not be stored.\n3218 ")))
+        << box.toStdString();
+
+    f->mnuTransmit_Record_Click();
+    EXPECT_EQ(payloads(MessageType::DepartmentRecord).last(), QStringLiteral("012,-,0000,1,-,0, 3"));
+    EXPECT_EQ(held(store), kCounted);
+}
+
+// F9 reads a record whose date the check refuses: what was read is what the
+// unit holds all the same, noted once the operator has corrected and saved it.
+TEST_F(OneShotTest, ARefusedReadBackIsNotedWhenTheCorrectedRecordIsSaved)
+{
+    frmConfig *f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmit_Record_Click();
+    EXPECT_EQ(held(store), kSent);
+    // The unit counts on, and holds a month of 13: 1 * 256 + 13 * 16 + 3.
+    ASSERT_TRUE(store.put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 467"));
+    f->mnuRead_Record_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("Please enter a month from 1 to 12"));
+    EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00100.00"));
+
+    f->setText(QStringLiteral("mebDeptExpDate"), QStringLiteral("12/01/00"));
+    f->cmdSaveChanges_Click();
+    EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00040.00"));
+    f->mnuTransmit_Record_Click();
+    EXPECT_TRUE(payloads(MessageType::DepartmentRecord).last().startsWith(QStringLiteral("012,-,0000,1,-,0,")))
+        << payloads(MessageType::DepartmentRecord).last().toStdString();
+    EXPECT_EQ(held(store), kCounted);
+}
+
+// A note written before notes kept values says its site had the value the
+// record holds: F9 and a table download that change the record give it the
+// value held until then, so site 2 gets site 1's unit's values, not "-".
+TEST_F(OneShotTest, NotesWithoutAValueKeepWhatTheirSiteHadWhenTheUnitsValuesAreStored)
+{
+    InstallTableDownloadLedger();
+    testsupport::copyTemplate(templates::kTransProto, path(QStringLiteral("Trans.mdb")));
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download);
+        closeEditor();
+        CloseLink();
+        selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+        open(kProfile).execute(QStringLiteral("UPDATE Department SET [Department Totalizer] = '0000012345.6', "
+                                              "Allocation = '00100.00', [Dept Totalizer Transmit] = -1, "
+                                              "[Department Allocation Transmit] = -1"));
+        open(kProfile).execute(QStringLiteral("DELETE FROM [Transmitted Values]"));
+        for (const char *flag : {"Dept Totalizer Transmit", "Department Allocation Transmit"})
+            insert(kProfile, "Transmitted Values",
+                   {{"Table", "Department"}, {"Key Field", "012"}, {"Transmit Flag", flag}, {"Site Number", "2"}});
+        unitCountsOn();
+        frmConfig *f = editorOn(5);
+        ASSERT_NE(f, nullptr);
+        f->cmdFirst_Click();
+        if (download) {
+            site.unit()
+                .on(MessageType::DepartmentDownloadRequest)
+                .ack()
+                .sendFrame(0, MessageType::RecordReply, "12,99999.9,0,1,40,0, 3")
+                .awaitAck()
+                .sendFrame(0, MessageType::TransferEnd, "");
+            f->mnuDownloadCurrentTable_Click();
+        } else {
+            f->mnuRead_Record_Click();
+        }
+        ASSERT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(),
+                  QStringLiteral("00040.00"))
+            << boxes().join(u'|').toStdString();
+        addRows({{"Department", "012", "Add", "2"}});
+        EXPECT_EQ(site2Run(), kCounted) << "site 2's unit had the values before";
+    }
+}
+
+// A unit that lost a record (emptied, replaced) says so to F9: what site 1's
+// unit was noted as holding of it goes, and the next F5 sends the values.
+TEST_F(OneShotTest, ARecordTheUnitDoesNotHoldGetsItsValuesAgain)
+{
+    frmConfig *f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    f->mnuTransmit_Record_Click();
+    EXPECT_EQ(held(store), kSent);
+    EXPECT_EQ(flags(), QStringLiteral("11")) << "site 2 is still to get them";
+    closeEditor();
+    CloseLink();
+
+    unitemu::MemoryUnit emptied;
+    unitemu::ConfigStore emptiedStore(emptied.unit());
+    f = editorOn(5);
+    ASSERT_NE(f, nullptr);
+    f->mnuRead_Record_Click();
+    EXPECT_EQ(boxes().last(), QStringLiteral("This record does not exist in the ZEK"));
+    EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00100.00"));
+    f->mnuTransmit_Record_Click();
+    EXPECT_EQ(held(emptiedStore), kSent);
+    closeEditor();
+    CloseLink();
+}
+
 // ... and so does a table download that stores them.
 TEST_F(OneShotTest, ValuesATableDownloadStoresAreWhatTheUnitHolds)
 {
     InstallTableDownloadLedger();
+    // The totalizer history the department is stored with.
+    testsupport::copyTemplate(templates::kTransProto, path(QStringLiteral("Trans.mdb")));
     frmConfig *f = editorOn(5);
     ASSERT_NE(f, nullptr);
     f->mnuTransmit_Record_Click();
@@ -564,7 +772,8 @@ TEST_F(OneShotTest, ValuesATableDownloadStoresAreWhatTheUnitHolds)
         .awaitAck()
         .sendFrame(0, MessageType::TransferEnd, "");
     f->mnuDownloadCurrentTable_Click();
-    EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00040.00"));
+    EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00040.00"))
+        << boxes().join(u'|').toStdString();
 
     ASSERT_TRUE(store.put(MessageType::DepartmentRecord, "012,0000088888.8,0000,1,00030.00,0, 3"));
     saveDepartment(f);
@@ -769,6 +978,32 @@ TEST_F(OneShotTest, ANewSiteAfterADeleteKilledBeforeItsNotesWentGetsEveryValue)
     addRows({{"Department", "012", "Add", "2"}});
     EXPECT_EQ(site2Run(), kSent) << "the new unit under number 2, totalizer then allocation";
     EXPECT_EQ(flags(), QStringLiteral("11")) << "site 1 is still to get them";
+}
+
+// Case twins Profile0.mdb and PROFILE0.mdb are two files, each with notes of
+// its own: the add of a site forgets the number's notes in both.
+TEST_F(OneShotTest, AddNewSiteForgetsTheNumbersNotesInEachTwin)
+{
+    addRows({{"Department", "012", "Add", "2"}});
+    EXPECT_EQ(site2Run(), kSent);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
+    ASSERT_GT(count(kProfile, "Transmitted Values"), 0);
+    const QString twin = QStringLiteral("PROFILE0.mdb");
+    ASSERT_TRUE(QFile::copy(path(kProfile), path(twin)));
+    ASSERT_FALSE(files::sameFile(path(kProfile), path(twin))) << "a folder without case twins";
+    ASSERT_GT(count(twin, "Transmitted Values"), 0);
+    // A delete killed after the Sites row went: the unit's notes stay in both.
+    open(kSiteConfig).execute(QStringLiteral("DELETE FROM Sites WHERE [Site Number] = '2'"));
+
+    testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site-proto.mdb")));
+    addSite2(m_main.get());
+    ASSERT_EQ(count(kSiteConfig, "Sites"), 2);
+    const auto notesOf2 = [this](const QString &file) {
+        return open(file).queryValue(QStringLiteral("SELECT count(*) FROM [Transmitted Values] WHERE "
+                                                    "trim([Site Number]) = '2'")).toInt();
+    };
+    EXPECT_EQ(notesOf2(kProfile), 0);
+    EXPECT_EQ(notesOf2(twin), 0);
 }
 
 // A value goes to a unit only when its flag was set since it last went: a

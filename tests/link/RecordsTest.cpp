@@ -380,7 +380,7 @@ TEST_F(ReadRecordTest, Outcomes)
     } cases[] = {
         {"a record", [](Reaction &r) { r.ack().reply("12,0,5"); }, 3,
          {QStringLiteral("Record Received")}, true},
-        {"no such record", [](Reaction &r) { r.ack().reply("-"); }, 0,
+        {"no such record", [](Reaction &r) { r.ack().reply("-"); }, ReadRecordAbsent,
          {QStringLiteral("This record does not exist in the ZEK")}, true},
         {"another frame first", [](Reaction &r) { r.ack().sendFrame(0, 53, "").reply("7"); }, 1,
          {QStringLiteral("Record Received")}, true},
@@ -461,7 +461,7 @@ TEST_F(ReadRecordTest, UnattendedReadShowsNoBox)
 {
     JobRunning = true;
     unit().on(MessageType::CardReadRequest).ack().reply("-");
-    EXPECT_EQ(ReadRecord(64, MessageType::CardReadRequest, 5), 0);
+    EXPECT_EQ(ReadRecord(64, MessageType::CardReadRequest, 5), ReadRecordAbsent);
     EXPECT_TRUE(boxes.fake.boxes.empty());
     EXPECT_EQ(jobLog(), QStringList{QStringLiteral("This record does not exist in the ZEK")});
 }

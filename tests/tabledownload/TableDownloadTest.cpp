@@ -16,13 +16,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QListWidget>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <optional>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -573,22 +580,21 @@ TEST_F(TableDownloadTest, AllTablesRunShowsNoPerTableBox)
     EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Vehicle")), 1);
 }
 
-// Another program holds Trans.mdb: every record reaches its table and each
-// history row is dropped and logged, with one wait for the file per table
-// rather than one per record.
-TEST_F(TableDownloadTest, HeldTransactionsFileIsWaitedForOnce)
+// Another program holds Trans.mdb: a table that keeps a history is stored
+// with it or not at all, so none of it is, after one wait for the file per
+// table rather than one per record, and the operator is told.
+TEST_F(TableDownloadTest, HeldTransactionsFileKeepsTheTableOutAfterOneWait)
 {
     testsupport::installKillingVfs(true);
     const int timeout = db::setBusyTimeout(0);
-    const QString historyError = QStringLiteral("Error Adding Records To Totalizer Table in Trans.mdb");
     const struct {
         int kind;
-        const char *record;   // %1: the key
-        const char *history;  // as the history names the table
+        const char *record;  // %1: the key
+        const char *error;   // the parser's error text
     } kinds[] = {
-        {5, "%1,100,0,0,0,0, 3", "Department"},
-        {7, "%1,1,1000,0,5,0,0,0,0,0,0,0", "FuelType"},
-        {8, "%1,1,1,5,0,0,0,0,0,0", "FuelPos"},
+        {5, "%1,100,0,0,0,0, 3", "Error Updating Department Table Error Number:  "},
+        {7, "%1,1,1000,0,5,0,0,0,0,0,0,0", "Error Updating FuelType Table Error Number:  "},
+        {8, "%1,1,1,5,0,0,0,0,0,0", "Error Updating FuelPos Table Error Number:  "},
     };
     constexpr int kRecords = 12;
     for (const auto &k : kinds) {
@@ -608,19 +614,128 @@ TEST_F(TableDownloadTest, HeldTransactionsFileIsWaitedForOnce)
             refused = testsupport::refusedLocks();
         }
         EXPECT_EQ(refused, 1);
-        EXPECT_EQ(folder.count(info->siteDatabase ? kSiteDb : kProfileDb, info->table), before + kRecords);
+        EXPECT_EQ(folder.count(info->siteDatabase ? kSiteDb : kProfileDb, info->table), before);
         EXPECT_EQ(folder.count(kTransDb, QStringLiteral("Totalizer")), 0);
-        EXPECT_EQ(folder.lines(info->logFile).count(historyError), kRecords);
-        EXPECT_EQ(boxTexts(), QStringList{QStringLiteral(" 12 records were saved to the database\n*ERROR*, the "
-                                                         "totalizer history of 12 %1 records could not be saved to Trans.mdb")
-                                              .arg(QLatin1String(k.history))});
+        EXPECT_EQ(boxTexts(),
+                  QStringList({QString::fromLatin1(k.error) + QStringLiteral("3218 Could not update; currently locked."),
+                               QStringLiteral("*ERROR*, 12 records could not be saved to the database. \n"
+                                              " 0 records were saved to the database")}));
     }
     db::setBusyTimeout(timeout);
 
-    // The file let go: the history is written again.
+    // The file let go: the table and its history are written.
     answer(TableKind(8)->requestType, {"201,1,1,5,0,0,0,0,0,0"});
     runFromEditor(8);
     EXPECT_EQ(folder.count(kTransDb, QStringLiteral("Totalizer")), 1);
+    EXPECT_FALSE(folder.row(kSiteDb, QStringLiteral("FuelPos"), QStringLiteral("Fueling Position"),
+                            QStringLiteral("201"))
+                     .isEmpty());
+}
+
+// The records of a table and their totalizer history rows are one commit
+// across the table's file and Trans.mdb: another program reading Trans.mdb
+// through the store, or a kill at any file operation, leaves both or neither.
+TEST_F(TableDownloadTest, TableAndItsHistoryAreOneCommit)
+{
+    const struct {
+        int kind;
+        const char *record;   // %1: the key
+    } kinds[] = {
+        {5, "%1,100,0,0,0,0, 3"},
+        {7, "%1,1,1000,0,5,0,0,0,0,0,0,0"},
+        {8, "%1,1,1,5,0,0,0,0,0,0"},
+    };
+    constexpr int kRecords = 3;
+    const auto recordsOf = [&](const auto &k) {
+        QList<QByteArray> records;
+        for (int n = 1; n <= kRecords; ++n)
+            records << QString::fromLatin1(k.record).arg(300 + n).toLatin1();
+        return records;
+    };
+    const QString history = QStringLiteral("Totalizer");
+
+    // Another program only reads Trans.mdb: the commit cannot take the file,
+    // so nothing of the table is kept, and the operator is told so.
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const TableKindInfo *info = TableKind(k.kind);
+        const QString db = info->siteDatabase ? kSiteDb : kProfileDb;
+        const int before = folder.count(db, info->table);
+        const int historyBefore = folder.count(kTransDb, history);
+        answer(info->requestType, recordsOf(k));
+        folder.fake().clear();
+        QProcess reader;
+        reader.start(QStringLiteral("sqlite3"), {folder.file(kTransDb)});
+        ASSERT_TRUE(reader.waitForStarted());
+        reader.write("BEGIN;\nSELECT 'reading', count(*) FROM Totalizer;\n");
+        ASSERT_TRUE(reader.waitForReadyRead(5000));
+        ASSERT_TRUE(reader.readAll().contains("reading"));
+        const int busy = db::setBusyTimeout(100);
+        runFromEditor(k.kind);
+        db::setBusyTimeout(busy);
+        reader.closeWriteChannel();
+        reader.waitForFinished(5000);
+        EXPECT_EQ(folder.count(db, info->table), before);
+        EXPECT_EQ(folder.count(kTransDb, history), historyBefore);
+        const QStringList texts = boxTexts();
+        ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(texts[0].contains(QStringLiteral(" 3218 "))) << texts[0].toStdString();
+        EXPECT_EQ(texts[1], QStringLiteral("*ERROR*, 3 records could not be saved to the database. \n"
+                                           " 0 records were saved to the database"));
+    }
+
+    // A kill at each file operation of the download of a table.
+    testsupport::installKillingVfs(true);
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const TableKindInfo *info = TableKind(k.kind);
+        const QString db = info->siteDatabase ? kSiteDb : kProfileDb;
+        QTemporaryDir saved;
+        for (const QString &name : {kSiteDb, kProfileDb, kTransDb})
+            ASSERT_TRUE(QFile::copy(folder.file(name), saved.filePath(name)));
+        const int before = folder.count(db, info->table);
+        const int historyBefore = folder.count(kTransDb, history);
+        const auto restore = [&] {
+            for (const QFileInfo &f : QDir(folder.path()).entryInfoList(QDir::Files | QDir::Hidden))
+                if (f.fileName().contains(QStringLiteral(".mdb"), Qt::CaseInsensitive))
+                    QFile::remove(f.filePath());
+            for (const QString &name : {kSiteDb, kProfileDb, kTransDb})
+                QFile::copy(saved.filePath(name), folder.file(name));
+        };
+        // Runs the download in a child killed at the n-th operation (0: never).
+        const auto runKilledAt = [&](int n) {
+            answer(info->requestType, recordsOf(k));
+            const pid_t child = fork();
+            if (child == 0) {
+                testsupport::killAtFileOperation(n);
+                runFromEditor(k.kind);
+                ::_exit(testsupport::fileOperations() > 0 ? 0 : 1);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            return status;
+        };
+        testsupport::killAtFileOperation(0);
+        answer(info->requestType, recordsOf(k));
+        runFromEditor(k.kind);
+        const int operations = testsupport::fileOperations();
+        ASSERT_GT(operations, 0);
+        ASSERT_EQ(folder.count(db, info->table), before + kRecords);
+        ASSERT_EQ(folder.count(kTransDb, history), historyBefore + kRecords);
+        for (int n = 1; n <= operations; ++n) {
+            SCOPED_TRACE(n);
+            restore();
+            const int status = runKilledAt(n);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            const int stored = folder.count(db, info->table) - before;
+            const int historyStored = folder.count(kTransDb, history) - historyBefore;
+            EXPECT_TRUE((stored == 0 && historyStored == 0) || (stored == kRecords && historyStored == kRecords))
+                << stored << " records, " << historyStored << " history rows";
+            if (HasFailure())
+                break;
+        }
+        restore();
+    }
 }
 
 // A record the unit sends twice in one table is stored once: one row, and one
@@ -907,9 +1022,9 @@ TEST_F(TableDownloadTest, HeldProfileEndsTheStoreWithNothingKept)
     EXPECT_EQ(eventTexts(folder), QStringList{QStringLiteral("Downloaded Card Table")});
 }
 
-// Trans.mdb held through an all-tables run: the tables with a history count as
-// failed and the summary, or the job log, says which history was lost.
-TEST_F(TableDownloadTest, LostHistoryIsNoSuccess)
+// Trans.mdb held through an all-tables run: the tables with a history are
+// not stored, count as failed, and the summary, or the job log, says so.
+TEST_F(TableDownloadTest, HeldHistoryIsNoSuccess)
 {
     for (const bool asJob : {false, true}) {
         SCOPED_TRACE(asJob);
@@ -925,25 +1040,31 @@ TEST_F(TableDownloadTest, LostHistoryIsNoSuccess)
                 runFromEditor(0);
         }
         db::setBusyTimeout(timeout);
-        const QString lost = QStringLiteral("*ERROR*, the totalizer history of 1 %1 records could not be saved to Trans.mdb");
+        EXPECT_TRUE(folder.row(kProfileDb, QStringLiteral("Department"), QStringLiteral("Department"),
+                               QStringLiteral("051"))
+                        .isEmpty());
+        EXPECT_EQ(folder.count(kTransDb, QStringLiteral("Totalizer")), 0);
+        const QString refused = QStringLiteral("Error Updating %1 Table Error Number:  3218 Could not update; "
+                                               "currently locked.");
         if (asJob) {
             EXPECT_TRUE(boxTexts().isEmpty());
             QStringList jobs;
             for (const QString &line : folder.lines(QStringLiteral("jobs.log")))
                 jobs << line.section(QStringLiteral("  "), 1);
             for (const char *table : {"Department", "FuelType", "FuelPos"})
-                EXPECT_TRUE(jobs.contains(lost.arg(QLatin1String(table)))) << table;
+                EXPECT_TRUE(jobs.contains(refused.arg(QLatin1String(table)))) << table;
             EXPECT_TRUE(jobs.contains(QStringLiteral("Error Downloading Dept - Download All Tables")));
             EXPECT_EQ(jobs.last(), QStringLiteral("Download all tables returned errors"));
         } else {
             const QStringList texts = boxTexts();
-            ASSERT_EQ(texts.size(), 1) << texts.join(QLatin1Char('|')).toStdString();
+            ASSERT_EQ(texts.size(), 4) << texts.join(QLatin1Char('|')).toStdString();
+            const char *tables[] = {"Department", "FuelType", "FuelPos"};
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(texts[i], refused.arg(QLatin1String(tables[i])));
             for (const char *label : {"Dept. Table: Errors Occurred", "Fueltype: Errors Occurred",
                                       "Fuel Position: Errors Occurred", "Card Table: Downloaded Successfully"})
-                EXPECT_TRUE(texts[0].contains(QLatin1String(label))) << label;
-            for (const char *table : {"Department", "FuelType", "FuelPos"})
-                EXPECT_TRUE(texts[0].contains(lost.arg(QLatin1String(table)))) << table;
-            EXPECT_FALSE(texts[0].contains(QStringLiteral("ALL TABLE DATA DOWNLOADED SUCCESSFULLY!")));
+                EXPECT_TRUE(texts[3].contains(QLatin1String(label))) << label;
+            EXPECT_FALSE(texts[3].contains(QStringLiteral("ALL TABLE DATA DOWNLOADED SUCCESSFULLY!")));
         }
     }
 }

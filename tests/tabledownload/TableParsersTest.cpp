@@ -489,10 +489,10 @@ TEST_F(ParsersTest, FailedRecordIsReportedAndTheNextIsStored)
 
 TEST_F(ParsersTest, NothingStaysWithoutCommit)
 {
-    {
+    // One table per store, as a download stores them.
+    for (const auto &[kind, reply] : {std::pair{2, "1,1,0,0,0,0,3,"}, std::pair{5, "1,0,0,0,0,0,3,"}}) {
         TableParsers parsers(m_slots, m_log, [this](const QString &t) { failures << t; });
-        parsers.DispatchTableReply(2, QStringLiteral("1,1,0,0,0,0,3,"));
-        parsers.DispatchTableReply(5, QStringLiteral("1,0,0,0,0,0,3,"));
+        parsers.DispatchTableReply(kind, QString::fromLatin1(reply));
     }
     EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 0);
     EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Department")), 0);

@@ -52,7 +52,7 @@ TEST_F(ConfigStoreTest, ReadRequestsAnswerInTheReplyLayout)
     }
 
     boxes.fake.clear();
-    EXPECT_EQ(ReadRecord(64, 41, 126), 0);
+    EXPECT_EQ(ReadRecord(64, 41, 126), ReadRecordAbsent);
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("This record does not exist in the ZEK")});
     EXPECT_EQ(sent(41).value(1).payload, "126");
 }
