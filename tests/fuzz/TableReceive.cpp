@@ -126,9 +126,11 @@ ZEK_FUZZ_TARGET(data, size)
                 }
                 continue;
             }
-            if (!key.isEmpty())
+            // A record without a key leaves the run of repeats as it stands.
+            if (!key.isEmpty()) {
                 keys.insert(key);
-            repeats = 0;
+                repeats = 0;
+            }
             ++records;
         }
         const QString what = QStringLiteral("table %1: ending %2 after %3 records, downloaded %4")

@@ -667,6 +667,29 @@ TEST_F(TableDownloadTest, TableSentOverAndOverEndsAsAnErrorStoringNothing)
     EXPECT_EQ(folder.lines(TableTextFile).size(), 3 + TableLoopMinimum);
 }
 
+// A record without a key among the table sent over and over neither starts
+// the run of repeats again nor counts in it: the loop is stopped all the same.
+TEST_F(TableDownloadTest, RecordWithoutAKeyDoesNotHideALoop)
+{
+    QList<QByteArray> records;
+    for (int pass = 0; pass < 20; ++pass) {
+        for (int n = 1; n <= 3; ++n)
+            records << QByteArray::number(n) + ",1,0,0,0,0, 3";
+        records << ",1,0,0,0,0, 3";
+    }
+    answer(MessageType::CardDownloadRequest, records);
+
+    runFromEditor(2);
+
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 0);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Error in Downloading")});
+    EXPECT_FALSE(unit().officeHoldsToken());
+    // Stopped after the run of repeats, the records without a key between
+    // them: the first pass, then TableLoopMinimum repeats.
+    const int32_t passes = (TableLoopMinimum + 2) / 3;
+    EXPECT_EQ(folder.lines(TableTextFile).size(), 4 + TableLoopMinimum + passes - 1);
+}
+
 // A record sent three times (two acknowledgements the unit did not hear) is a
 // repeat in a real table, not the table sent over again.
 TEST_F(TableDownloadTest, FirstRecordSentThriceIsStillATable)
