@@ -91,7 +91,6 @@ frmDownloadTrans::frmDownloadTrans(QWidget *parent)
 
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
-    List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     List1->setMinimumHeight(200);
     m_lines = new ui::LineFeed(List1);
     Label1 = new QLabel(QStringLiteral("Current Status"), this);

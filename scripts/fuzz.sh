@@ -16,8 +16,13 @@
 # <name>-slow-<hash>, and the target goes on. Afterwards every corpus and
 # artifact is replayed in the plain build, which judges speed: no input may
 # take more than $ZEK_FUZZ_LIMIT_MS (default 10 ms) of processor time, or
-# its target's own limit below. The run fails when any of this failed; it
-# prints the executions of each target.
+# its target's own limit below. A replay's figure is its slowest input's
+# (each input the best of three runs); each target is replayed three times,
+# spread over the whole replay of all targets, and judged by the middle of
+# its three figures, so that a busy spell of a shared machine, which slows
+# one replay, fails nothing (when the first two agree, the third is not
+# run). The run fails when any of this failed; it prints the executions of
+# each target.
 #
 # With --breaks (by hand, never in CI) it checks that the targets still see
 # faults: each target keeps one deliberate one-line fault beside it,
@@ -44,6 +49,9 @@ parallel="${ZEK_FUZZ_PARALLEL:-2}"
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
+  # The copy the breaks are built in shares the tree's objects: their debug
+  # information would otherwise hash each build folder's own path.
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 # A target's dictionary of the words its input is made of, where it has one.
@@ -188,24 +196,74 @@ for t in "${targets[@]}"; do
 done
 wait
 
-# The plain build replays every corpus and times it.
+# The plain build replays every corpus and times it, three times over.
 bash "$root/scripts/build.sh" >/dev/null
 plain="${ZEK_BUILD_DIR:-$root/build}"
 failed=0
-printf '%-18s %14s  %-8s %s\n' target executions fuzzing "slowest input (plain build)"
+
+# One replay of a target's corpora and artifacts: "<ms> <slowest input>",
+# or nothing when a property broke in the plain build.
+replay() {
+  local t="$1" a
+  local -a inputs=("$build/corpus/$t" "$root/tests/fuzz/corpus/$t")
+  for a in "$build/artifacts/$t-"*; do [ -e "$a" ] && inputs+=("$a"); done
+  "$plain/tests/fuzz/fuzz_$t" --slowest "$(limit_of "$t")" "${inputs[@]}" 2>>"$build/logs/$t.replay.log" |
+    sed -n 's/^slowest: \([0-9.]*\) ms (\(.*\))$/\1 \2/p' || true
+}
+over() { awk -v ms="$1" -v limit="$2" 'BEGIN { exit !(ms > limit) }'; }
+
+declare -A figures=() inputs_of=() broken=()
+for round in 1 2 3; do
+  for t in "${targets[@]}"; do
+    [ -n "${broken[$t]:-}" ] && continue
+    if [ "$round" = 3 ]; then
+      read -r -a got <<<"${figures[$t]}"
+      # Two replays on the same side of the limit decide it.
+      if over "${got[0]}" "$(limit_of "$t")"; then first=1; else first=0; fi
+      if over "${got[1]}" "$(limit_of "$t")"; then second=1; else second=0; fi
+      [ "$first" = "$second" ] && continue
+    fi
+    [ "$round" = 1 ] && rm -f "$build/logs/$t.replay.log"
+    line="$(replay "$t")"
+    if [ -z "$line" ]; then
+      broken[$t]=1
+      continue
+    fi
+    figures[$t]+="${line%% *} "
+    inputs_of[$t]+="${line#* }"$'\n'
+  done
+done
+
+printf '%-18s %14s  %-8s %s\n' target executions fuzzing "slowest input (plain build, middle of three replays)"
 for t in "${targets[@]}"; do
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$t.log" | grep -o '[0-9]*$' || echo "?")
   status=$(cat "$build/logs/$t.status" 2>/dev/null || echo "FAILED")
   [ "$status" = ok ] || failed=1
-  inputs=("$build/corpus/$t" "$root/tests/fuzz/corpus/$t")
-  for a in "$build/artifacts/$t-"*; do [ -e "$a" ] && inputs+=("$a"); done
-  if slowest=$("$plain/tests/fuzz/fuzz_$t" --slowest "$(limit_of "$t")" "${inputs[@]}" 2>&1 | grep '^slowest'); then
-    :
-  else
+  limit_t="$(limit_of "$t")"
+  if [ -n "${broken[$t]:-}" ]; then
     failed=1
-    slowest="${slowest:-replay FAILED} (limit $(limit_of "$t") ms)"
+    slowest="replay FAILED (see $build/logs/$t.replay.log)"
+  else
+    # The middle figure; of two that agree, the one nearer the limit, for
+    # which the verdict holds whatever a third would have been.
+    read -r -a got <<<"${figures[$t]}"
+    mapfile -t paths <<<"${inputs_of[$t]%$'\n'}"
+    order=$(for i in "${!got[@]}"; do echo "${got[$i]} $i"; done | sort -g | awk '{print $2}' | tr '\n' ' ')
+    read -r -a order <<<"$order"
+    if [ "${#got[@]}" = 3 ]; then
+      pick="${order[1]}"
+    elif over "${got[0]}" "$limit_t"; then
+      pick="${order[0]}"
+    else
+      pick="${order[1]}"
+    fi
+    slowest="$(printf '%.2f ms (%s) of %s ms' "${got[$pick]}" "${paths[$pick]}" "$(echo "${got[*]}" | tr ' ' '/')")"
+    if over "${got[$pick]}" "$limit_t"; then
+      failed=1
+      slowest="$slowest, over the limit of $limit_t ms"
+    fi
   fi
-  printf '%-18s %14s  %-8s %s\n' "$t" "$execs" "$status" "${slowest#slowest: }"
+  printf '%-18s %14s  %-8s %s\n' "$t" "$execs" "$status" "$slowest"
 done
 if [ "$failed" != 0 ]; then
   echo "Fuzzing found faults: see $build/logs and $build/artifacts" >&2

@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Builds and starts zekadmin in its program folder: ~/zekadmin (~/zekadmin-data
 # for a checkout that is or lies in ~/zekadmin), or the folder named as the
-# argument (or by $ZEK_RUN_DIR), for instance an existing ./program. The folder
-# is made on the first run; later runs refresh only the programs and the
-# templates and keep every working file (users, sites, databases, ZEK.ini,
-# jobs.log).
-# Usage: run.sh [program folder]
+# argument (or by $ZEK_RUN_DIR). A folder in the checkout is refused, as
+# cleaning the checkout would delete it, unless --in-checkout is given. The
+# folder is made on the first run; later runs refresh only the programs and
+# the templates and keep every working file (users, sites, databases,
+# ZEK.ini, jobs.log).
+# Usage: run.sh [--in-checkout] [program folder]
 set -euo pipefail
-if [ $# -gt 1 ]; then
-  echo "usage: $0 [program folder]" >&2
+usage() {
+  echo "usage: $0 [--in-checkout] [program folder]" >&2
   exit 2
+}
+flags=()
+if [ "${1:-}" = "--in-checkout" ]; then
+  flags+=(--in-checkout)
+  shift
 fi
+[ $# -le 1 ] || usage
+case "${1:-}" in -*) usage ;; esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
-folder="$(bash "$root/scripts/program-folder.sh" "$@")"
+folder="$(bash "$root/scripts/program-folder.sh" "${flags[@]}" "$@")"
 echo "Program folder: $folder"
 export ZEK_BUILD_DIR="${ZEK_BUILD_DIR:-$root/build-run}"
 bash "$root/scripts/build.sh" -DZEK_BUILD_TESTS=OFF -DZEK_BUILD_BENCH=OFF

@@ -4,6 +4,8 @@
 #               and UndefinedBehaviorSanitizer, without the benchmarks, and runs the
 #               suites there: any report fails the suite.
 #   --werror    any compiler warning fails the build (as CI builds).
+# Both builds keep only the line tables of the debug information (enough for
+# backtraces and the sanitizers' reports), far cheaper to compile and link.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sanitize=0
@@ -22,9 +24,9 @@ if [ "$sanitize" = 1 ]; then
   # own generators (templates, reports) run under the same options.
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  bash "$root/scripts/build.sh" -DZEK_SANITIZE=ON -DZEK_BUILD_BENCH=OFF -DZEK_WERROR="$werror"
+  bash "$root/scripts/build.sh" -DZEK_SANITIZE=ON -DZEK_BUILD_BENCH=OFF -DZEK_WERROR="$werror" -DZEK_DEBUG_INFO=lines
 else
-  bash "$root/scripts/build.sh" -DZEK_WERROR="$werror"
+  bash "$root/scripts/build.sh" -DZEK_WERROR="$werror" -DZEK_DEBUG_INFO=lines
 fi
 build="${ZEK_BUILD_DIR:-$root/build}"
 cd "$build"

@@ -239,6 +239,7 @@ void frmSiteConfiguration::ShowSite()
     ShowingSite = true;
     const auto done = qScopeGuard([this] { ShowingSite = false; });
     m_shownNumber = QString();  // until a row is shown
+    m_stored.reset();
 
     if (List1->count() == 0)
         return;
@@ -283,6 +284,18 @@ void frmSiteConfiguration::ShowSite()
         radSerial[m_port]->setChecked(true);
         radSerial_Click(m_port);
     }
+    m_stored = shownSettings();
+}
+
+frmSiteConfiguration::Settings frmSiteConfiguration::shownSettings() const
+{
+    return {cmbConnectionType->currentText(), cmbProfile->currentText(), mebInitString->text(),
+            mebPhoneNumber->text(), m_port};
+}
+
+bool frmSiteConfiguration::hasUnsavedChanges() const
+{
+    return m_stored && shownSettings() != *m_stored;
 }
 
 QString frmSiteConfiguration::selectedSiteNumber() const
@@ -421,6 +434,30 @@ void frmSiteConfiguration::cmdSave_Click()
 void frmSiteConfiguration::cmdOK_Click()
 {
     accept();
+}
+
+void frmSiteConfiguration::done(int result)
+{
+    if (hasUnsavedChanges()) {
+        switch (ui::msgBox(QStringLiteral("Save changes?"), ui::Buttons::YesNoCancel, ui::Icon::Question,
+                           QStringLiteral("Site Configuration"))) {
+        case ui::Answer::Yes:
+            cmdSave_Click();
+            // A refused save leaves the changes on screen to be mended.
+            if (hasUnsavedChanges())
+                return;
+            break;
+        case ui::Answer::No:
+            // The current site's connection follows the window as it is
+            // changed: back to the row as stored.
+            if (showingCurrentSite())
+                ShowSite();
+            break;
+        default:
+            return;
+        }
+    }
+    QDialog::done(result);
 }
 
 void frmSiteConfiguration::mnuInsertProfile_Click()

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -61,6 +62,8 @@ public:
 
     // The port of the site shown, as the port buttons and its row give it.
     int16_t shownPort() const { return m_port; }
+    // Whether the settings shown differ from the row as it was shown or saved.
+    bool hasUnsavedChanges() const;
 
     // ---- Handlers.
     void Form_Load();
@@ -78,6 +81,10 @@ public:
     // Enables the port buttons of the ports that can be opened.
     void PortTest();
 
+    // Closing with unsaved changes asks "Save changes?": Yes saves (and stays
+    // open when the save is refused), No drops them, Cancel keeps the window.
+    void done(int result) override;
+
 protected:
     bool event(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
@@ -93,6 +100,15 @@ private:
     bool showingCurrentSite() const;
     void selectConnectionType(const QString &text);
 
+    // What the operator can change of the site shown.
+    struct Settings {
+        QString connectionType, profile, initString, phoneNumber;
+        int16_t port = 0;
+        bool operator==(const Settings &) const = default;
+    };
+    Settings shownSettings() const;
+
     QString m_shownNumber;  // Site Number of the row shown, as stored
     int16_t m_port = 0;
+    std::optional<Settings> m_stored;  // the row shown, as shown; none while no row is
 };

@@ -7,12 +7,15 @@
 #include "state/SharedState.h"
 #include "transactions/frmTransact.h"
 
+#include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -54,8 +57,9 @@ frmFindTrans::frmFindTrans(frmTransact *editor)
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdCancel = new QPushButton(QStringLiteral("CANCEL"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdOK->setAutoDefault(false);
-    cmdCancel->setAutoDefault(false);
+    // Enter presses OK, or the button that has the focus (Cancel too).
+    cmdOK->setDefault(true);
+    cmdCancel->setAutoDefault(true);
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
 
@@ -142,6 +146,15 @@ db::Criteria frmFindTrans::criteria() const
 
 void frmFindTrans::cmdOK_Click()
 {
+    // Enter presses OK with the focus still in a box: it leaves the box first,
+    // as a click on OK does, so that 7 is searched as 0007 and a bad date is
+    // told. A box that takes the focus back stops the search.
+    QWidget *const boxes[] = {Transaction, Site, Unit, InsertDate, InsertTime};
+    if (std::find(std::begin(boxes), std::end(boxes), QApplication::focusWidget()) != std::end(boxes)) {
+        cmdOK->setFocus(Qt::OtherFocusReason);
+        if (QApplication::focusWidget() != cmdOK)
+            return;
+    }
     const db::Criteria c = criteria();
     if (c.empty()) {
         ui::beep();

@@ -5,6 +5,7 @@
 
 #include "platform/db/Error.h"
 #include "platform/db/Schema.h"
+#include "platform/db/TextCollation.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -24,7 +25,6 @@ namespace db::detail {
 // (header offsets 68 and 60), so a file is recognised before SQLite reads it.
 constexpr quint32 kApplicationId = 0x5A454B44; // "ZEKD"
 constexpr int kCatalogueFormat = 1;
-constexpr const char* kCollation = "ZEKTEXT";
 extern const QString kInternalPrefix; // "_zek_"
 // The column that numbers the rows of a table without a Counter (the rowid),
 // never shown as a field; tables of older files lack it.
@@ -224,7 +224,6 @@ QString dateTimeText(const QDateTime& dt);
 // ---- Text
 QString fold(const QString& s);
 bool likeMatch(const QString& pattern, const QString& value);
-int compareUtf8(int n1, const void* p1, int n2, const void* p2);
 
 // The result columns of a statement to hand over: all but a table's row
 // number as a "*" brings it in (a rowid the result list names is handed over).

@@ -37,15 +37,16 @@ QString widestText(const QFont &font, int length)
     return QString(std::max(length, 0), widestCharacter(font));
 }
 
-QString maskSample(const QString &mask)
+QString maskSample(const QString &mask, const QFont &font)
 {
+    const QChar widest = widestCharacter(font);
     QString out;
     out.reserve(mask.size());
     for (QChar m : mask) {
         if (m == QLatin1Char('#') || m == QLatin1Char('9'))
             out += QLatin1Char('0');
         else if (MaskedEdit::isEditPosition(m))
-            out += QLatin1Char('X');
+            out += widest;
         else
             out += m;
     }

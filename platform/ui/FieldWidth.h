@@ -25,9 +25,10 @@ QChar widestCharacter(const QFont &font);
 // length of them: the widest text of that length.
 QString widestText(const QFont &font, int length);
 
-// The widest text a mask lets a box show: "0" where only digits go, "X" where
-// letters may go, the literals as they stand ("99/99/9999" -> "00/00/0000").
-QString maskSample(const QString &mask);
+// The widest text a mask lets a box show in font: "0" where only digits go,
+// the widest character where letters may go, the literals as they stand
+// ("99/99/9999" -> "00/00/0000").
+QString maskSample(const QString &mask, const QFont &font);
 
 // The width a line edit needs to show text whole: text, margins, frame and caret.
 int lineEditWidth(const QLineEdit &box, const QString &text);

@@ -99,7 +99,9 @@ void fitTitle(QWidget *window)
 {
     const int need = titleBarWidth(*window);
     QLayout *layout = window->layout();
-    if (layout && layout->sizeConstraint() == QLayout::SetFixedSize) {
+    // A message box takes its layout's minimum width as it shows, as a
+    // layout that fixes its window's size does.
+    if (layout && (layout->sizeConstraint() == QLayout::SetFixedSize || window->inherits("QMessageBox"))) {
         // The layout sets the size: an empty item as wide as the title keeps
         // it. One item per window, resized when the title changes.
         const QMargins m = layout->contentsMargins();

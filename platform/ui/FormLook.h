@@ -44,7 +44,7 @@ void paintFormBackground(QWidget *form, const QColor &background);
 int titleBarWidth(const QWidget &window);
 
 // Widens a window to titleBarWidth: a fixed-size one (set fixed or by its
-// layout) for good, a sizable one as it opens.
+// layout) and a message box for good, a sizable one as it opens.
 void fitTitle(QWidget *window);
 
 } // namespace ui

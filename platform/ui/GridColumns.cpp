@@ -121,9 +121,11 @@ int widenWindow(QTableView *view, int lacking)
         if (frame == 0 && other && other != window)
             frame = frameOf(other);
     const int most = screen ? screen->availableGeometry().width() - frame : window->width() + lacking;
+    // Less than none when an earlier widening took a frame narrower than
+    // the one the window got: it comes back onto the screen.
     const int width = std::min(window->width() + lacking, most);
     const int added = width - window->width();
-    if (added <= 0)
+    if (added == 0)
         return 0;
     if (window->minimumWidth() == window->maximumWidth())
         window->setFixedWidth(width);
@@ -136,17 +138,20 @@ int widenWindow(QTableView *view, int lacking)
         view->resize(view->width() + added, view->height());
     }
     if (screen && window->isVisible()) {
+        // Its position is the frame's once the window manager has told the
+        // frame, the inside's until then: counted with the whole frame to the
+        // right of it, the frame's right edge lies inside in either case.
         const QRect area = screen->availableGeometry();
-        const int right = window->frameGeometry().right();
-        if (right > area.right())
-            window->move(std::max(area.left(), window->x() - (right - area.right())), window->y());
+        const int outer = window->width() + frame;
+        if (window->x() + outer - 1 > area.right())
+            window->move(std::max(area.left(), area.right() + 1 - outer), window->y());
     }
     return added;
 }
 
 void fitGridWindow(QTableView *view, const PagedTableModel &model)
 {
-    if (widenWindow(view, fitColumns(view, model)) > 0)
+    if (widenWindow(view, fitColumns(view, model)) != 0)
         fitColumns(view, model);
 }
 

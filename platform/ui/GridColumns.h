@@ -25,8 +25,9 @@ int columnsLacking(const QTableView *view);
 
 // Widens the grid's window by lacking, never past the screen: a fixed window
 // stays fixed, a window placed by hand widens its grid with it, and a window
-// on screen is kept inside it. Past the screen's width the grid scrolls.
-// Returns the pixels added.
+// on screen is kept inside it (narrowed back when an earlier widening
+// reached past it). Past the screen's width the grid scrolls. Returns the
+// pixels added (less than 0 when narrowed).
 int widenWindow(QTableView *view, int lacking);
 
 // fitColumns, then the window widened to the columns' sum and the columns

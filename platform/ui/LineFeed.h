@@ -7,6 +7,10 @@
 // together, at most every `interval` ms (and at flush()), so a line costs the
 // same at the ten-thousandth as at the first; the newest selected line is made
 // current and scrolled into view once per batch.
+//
+// Every line is laid out kExtent pixels wide, or as wide as the longest line
+// added when that is wider, so that the list scrolls sideways to the end of
+// every line rather than cutting it.
 
 #include <QObject>
 #include <QStringList>
@@ -16,9 +20,15 @@ class QListWidget;
 
 namespace ui {
 
+class LineExtentDelegate;
+
 class LineFeed : public QObject
 {
+    Q_OBJECT
 public:
+    // The width the lists scroll over, at least.
+    static constexpr int kExtent = 1600;
+
     explicit LineFeed(QListWidget *list, int intervalMs = 100);
 
     // Adds a line; select makes it the selected line (the list follows it).
@@ -30,6 +40,7 @@ public:
 
 private:
     QListWidget *m_list;
+    LineExtentDelegate *m_delegate;
     QStringList m_pending;
     int m_selectRow = -1;   // row to select at the next flush, -1 none
     QTimer m_timer;

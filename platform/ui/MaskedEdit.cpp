@@ -154,7 +154,7 @@ void MaskedEdit::setMaxLength(int length)
 int MaskedEdit::contentWidth() const
 {
     if (!m_mask.isEmpty())
-        return lineEditWidth(*m_edit, maskSample(m_mask));
+        return lineEditWidth(*m_edit, maskSample(m_mask, m_edit->font()));
     if (m_maxLength > 0)
         return lineEditWidth(*m_edit, widestText(m_edit->font(), m_maxLength));
     return 0;
@@ -215,12 +215,19 @@ void MaskedEdit::applyDisplay(const QString &display, int cursor)
 
 void MaskedEdit::clicked()
 {
-    if (m_mask.isEmpty() || m_edit->hasSelectedText() || m_edit->text() != emptyDisplay())
+    if (m_mask.isEmpty() || m_edit->hasSelectedText())
         return;
-    int first = 0;
-    while (first < m_mask.size() && !isEditPosition(m_mask[first]))
-        ++first;
-    m_edit->setCursorPosition(first);
+    const QString display = m_edit->text();
+    const int n = int(std::min(display.size(), m_mask.size()));
+    // A click on or before a typed character places the caret where it lands.
+    for (int i = m_edit->cursorPosition(); i < n; ++i)
+        if (isEditPosition(m_mask[i]) && display[i] != m_promptChar)
+            return;
+    for (int i = 0; i < n; ++i)
+        if (isEditPosition(m_mask[i]) && display[i] == m_promptChar) {
+            m_edit->setCursorPosition(i);
+            return;
+        }
 }
 
 int MaskedEdit::selStart() const

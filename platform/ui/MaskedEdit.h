@@ -100,8 +100,9 @@ private:
     void deleteForward();
     void paste(const QString &text);
     void applyDisplay(const QString &display, int cursor);
-    // A click into a box with every slot empty: the caret to the first slot,
-    // where typing goes.
+    // A click past every typed character (into an empty box, or right of
+    // "08:__"): the caret to the first empty slot, where typing goes; past
+    // the last slot nothing could be typed.
     void clicked();
     QString emptyDisplay() const;
     void notifyIfChanged(const QString &before);

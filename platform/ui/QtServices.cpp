@@ -1,4 +1,5 @@
 #include "platform/ui/QtServices.h"
+#include "platform/ui/FormLook.h"
 #include "platform/ui/InstanceLock.h"
 
 #include <QAbstractEventDispatcher>
@@ -7,12 +8,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QThread>
+#include <QTreeView>
 #include <QUrl>
 
 #include <cstdlib>
@@ -137,6 +140,8 @@ Answer QtServices::messageBox(const QString &text, Buttons buttons, Icon icon, c
     for (size_t i = 0; i < answers.size(); ++i)
         if (answers[i] == Answer::Cancel || answers.size() == 1)
             escape = pushButtons[i];
+    // Its own sizing allows for a narrower title than a window manager draws.
+    fitTitle(&box);
     EscapeGuard guard;
     if (escape)
         box.setEscapeButton(escape);
@@ -198,6 +203,12 @@ QString QtServices::saveFileName(const SaveDialogRequest &request)
         dialog.setDefaultSuffix(request.defaultExtension);
     if (!request.defaultName.isEmpty())
         dialog.selectFile(request.defaultName);
+    // The detail list starts its columns at widths guessed for other dates
+    // and types than the desktop writes: each but the name (which the
+    // operator widens at will) follows what it shows.
+    if (auto *files = dialog.findChild<QTreeView *>())
+        for (int c = 1; c < files->header()->count(); ++c)
+            files->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     // No smaller than it opens: its lists and boxes stay readable.
     dialog.setMinimumSize(dialog.sizeHint());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -17,7 +17,9 @@
 //    once: a frame does not depend on where the line splits it;
 //  - a frame the target builds itself from the input's first bytes (its
 //    address, type and printable payload, the checksum summed here) is
-//    received as good, acknowledged, with those parts.
+//    received as good, acknowledged, with those parts; so is that frame
+//    with its payload drawn out to the longest frame, 2048 characters,
+//    while one character more is a bad frame.
 
 #include "link/Frame.h"
 #include "link/LinkPort.h"
@@ -67,9 +69,10 @@ struct Reading {
 
 bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
+constexpr qsizetype kShortest = 12, kLongest = 2048;
+
 Reading ownReading(const QString &frame)
 {
-    constexpr qsizetype kShortest = 12, kLongest = 2048;
     Reading r;
     const qsizetype n = frame.size();
     if (n < kShortest || n > kLongest || frame[0] != QLatin1Char('^') || frame[n - 1] != QLatin1Char('~'))
@@ -207,6 +210,26 @@ void checkOwnFrame(Line &l, const QByteArray &input)
     FUZZ_CHECK(l.line->farEnd().takeWritten() == QByteArray(1, char(AckChar)), what);
     FUZZ_CHECK(ReceivedAddress == address && ReceivedType == type, what);
     FUZZ_CHECK(ReceivedPayload == serial::fromWin1252(payload), what + QStringLiteral(" gave ") + ReceivedPayload);
+
+    // The same payload repeated up to the longest frame, and one past it.
+    const QByteArray unit = payload.isEmpty() ? QByteArray("0") : payload;
+    for (const qsizetype length : {kLongest, kLongest + 1}) {
+        const QByteArray longPayload = unit.repeated(length / unit.size() + 1).left(length - kShortest);
+        const QByteArray longFrame = fuzz::unitFrame(address, type, longPayload);
+        reset(l);
+        l.line->farEnd().send(longFrame);
+        const int16_t got = ReceiveFrame(1);
+        const QString which = QStringLiteral("a frame of %1 characters").arg(longFrame.size());
+        const QByteArray answer = l.line->farEnd().takeWritten();
+        if (length == kLongest) {
+            FUZZ_CHECK(got == 1 && answer == QByteArray(1, char(AckChar)), which);
+            FUZZ_CHECK(ReceivedPayload == serial::fromWin1252(longPayload), which);
+        } else {
+            FUZZ_CHECK(got == 0 && answer == QByteArray(1, char(NakChar)), which);
+        }
+        // Whatever a refused frame left on the line goes with it.
+        l.line->discardInput();
+    }
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The job list's times and weekdays: a jobqueue row's Time, Day, Frequency
 // and Status as typed or stored, over any text, and the scheduler's due test
-// at a moment the input chooses. The first eight bytes choose the moment and
-// the Last Run (or none); the rest are the row's Frequency, Status, Day and
-// Time, one a line (Windows-1252). The expectations are the target's own.
-// Properties:
+// at a moment the input chooses. The first nine bytes choose the moment and
+// the Last Run (or none), up to 35 days either side of it, to the second;
+// the rest are the row's Frequency, Status, Day and Time, one a line
+// (Windows-1252). The expectations are the target's own. Properties:
 //  - a Time is a time of day exactly when it is "h:mm" or "h:mm:ss" (the
 //    hour of one or two digits, the others of two; blanks around), in range;
 //  - a Day is a weekday exactly when it is a weekday's name in any letter
@@ -11,8 +11,13 @@
 //  - the due window is open only for a Pending row with a time of day:
 //    Hourly at its minute, Daily at its minute of the day, Weekly on its day
 //    within a minute, Monthly on the first within half an hour;
-//  - a due row has its window open; a row never run is due exactly when its
-//    window is open; a row run at this very moment is not due.
+//  - a row is due exactly when its window is open and it never ran, or its
+//    Last Run lies far enough from now, counting the boundaries between the
+//    two on the wall clock: another clock hour for Hourly, another day for
+//    Daily, two midnights or more for Weekly, more than 28 for Monthly;
+//  - a row run at this very moment is not due, and is due again when its
+//    window next opens, an hour, a day or a week on (a Monthly row a month
+//    on, unless that month had 28 days).
 
 #include "platform/vb/Win1252.h"
 #include "scheduler/JobQueue.h"
@@ -62,6 +67,18 @@ int ownWeekday(const QString &name)
 // Sunday 1 ... Saturday 7: Julian day 0 was a Monday.
 int ownWeekday(const QDate &date) { return int((date.toJulianDay() + 1) % 7) + 1; }
 
+// Hour and midnight boundaries between two moments, either way round.
+qint64 ownHours(const QDateTime &a, const QDateTime &b)
+{
+    const auto hour = [](const QDateTime &t) { return t.date().toJulianDay() * 24 + t.time().hour(); };
+    return std::llabs(hour(a) - hour(b));
+}
+
+qint64 ownDays(const QDateTime &a, const QDateTime &b)
+{
+    return std::llabs(a.date().toJulianDay() - b.date().toJulianDay());
+}
+
 bool ownWindow(const scheduler::JobRow &row, const QDateTime &now)
 {
     const std::optional<QTime> t = ownTime(row.time);
@@ -79,6 +96,33 @@ bool ownWindow(const scheduler::JobRow &row, const QDateTime &now)
     return false;
 }
 
+bool ownDue(const scheduler::JobRow &row, const QDateTime &now)
+{
+    if (!ownWindow(row, now))
+        return false;
+    if (!row.lastRun)
+        return true;
+    if (row.frequency == QLatin1String("Hourly"))
+        return ownHours(now, *row.lastRun) >= 1;
+    if (row.frequency == QLatin1String("Daily"))
+        return ownDays(now, *row.lastRun) >= 1;
+    if (row.frequency == QLatin1String("Weekly"))
+        return ownDays(now, *row.lastRun) >= 2;
+    return ownDays(now, *row.lastRun) > 28;
+}
+
+// When a row's window opens next after `now`, for a row whose window is open now.
+QDateTime nextWindow(const scheduler::JobRow &row, const QDateTime &now)
+{
+    if (row.frequency == QLatin1String("Hourly"))
+        return now.addSecs(3600);
+    if (row.frequency == QLatin1String("Daily"))
+        return now.addDays(1);
+    if (row.frequency == QLatin1String("Weekly"))
+        return now.addDays(7);
+    return now.addMonths(1);
+}
+
 } // namespace
 
 ZEK_FUZZ_TARGET(data, size)
@@ -89,7 +133,10 @@ ZEK_FUZZ_TARGET(data, size)
     const QTime time = QTime(0, 0).addSecs(((choose.byte() << 16) | (choose.byte() << 8) | choose.byte()) % 86400);
     const QDateTime now(day, time);
     const uint8_t last = choose.byte();
-    const int lastBack = (choose.byte() << 8 | choose.byte()) % 50000;   // minutes before now
+    // Seconds from now, 35 days either way.
+    constexpr qint64 kReach = 35 * 86400;
+    const qint64 lastOffset =
+        qint64((choose.byte() << 16) | (choose.byte() << 8) | choose.byte()) % (2 * kReach + 1) - kReach;
 
     QList<QByteArray> lines = choose.rest().split('\n');
     lines.resize(4);
@@ -109,10 +156,18 @@ ZEK_FUZZ_TARGET(data, size)
 
     row.lastRun.reset();
     FUZZ_CHECK(scheduler::IsDue(row, now) == open, what);
+    if (last & 1) {
+        row.lastRun = now.addSecs(lastOffset);
+        FUZZ_CHECK(scheduler::IsDue(row, now) == ownDue(row, now),
+                   what + QStringLiteral(" last run ") + row.lastRun->toString(Qt::ISODate) + QLatin1Char(' ')
+                       + now.toString(Qt::ISODate));
+    }
     row.lastRun = now;
     FUZZ_CHECK(!scheduler::IsDue(row, now), what + QStringLiteral(" just run"));
-    if (last & 1) {
-        row.lastRun = now.addSecs(-60 * qint64(lastBack));
-        FUZZ_CHECK(!scheduler::IsDue(row, now) || open, what);
+    if (open) {
+        const QDateTime next = nextWindow(row, now);
+        FUZZ_CHECK(scheduler::IsDue(row, next) == ownDue(row, next),
+                   what + QStringLiteral(" run ") + now.toString(Qt::ISODate) + QStringLiteral(", then at ")
+                       + next.toString(Qt::ISODate));
     }
 }

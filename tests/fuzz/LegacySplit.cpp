@@ -1,7 +1,9 @@
 // verify's split of a legacy zek.mdb, over a whole old file built from the
 // input. The first byte chooses the kind of file: with its low two bits set
 // the rest of the input is the file's bytes as they are (a file that is not
-// one of ours); otherwise the next two bytes choose which of the legacy
+// one of ours); otherwise its next two bits choose the Sites rows of the
+// prototype SiteConfig.mdb is made from (as shipped, none, another first
+// row, or that and two more), the next two bytes choose which of the legacy
 // tables the file lacks, and the rest gives the rows, one a line: the line's
 // first byte chooses the table, the rest its values, cut at "|"
 // (Windows-1252). Properties:
@@ -9,6 +11,8 @@
 //    file, the table's own, with its values, and the Update rows in
 //    SiteConfig.mdb for site 1; no working file holds a table the legacy file
 //    lacks; nothing is reported and no scratch file is left;
+//  - SiteConfig.mdb's first Sites row is the default site, number 1, which
+//    its Update rows name, and its other rows are the prototype's;
 //  - a file that does not open as ours is reported and nothing is made;
 //  - zek.mdb is never changed.
 
@@ -60,6 +64,31 @@ const std::vector<LegacyTable> &legacyTables()
     return all;
 }
 
+// A row's values in one form whichever way the layer hands them back.
+QStringList canonical(const db::TableDef &def, const QVariantList &row)
+{
+    QStringList out;
+    for (size_t i = 0; i < def.fields.size(); ++i) {
+        const QVariant v = row.value(qsizetype(i));
+        if (v.isNull()) {
+            out << QStringLiteral("<null>");
+            continue;
+        }
+        switch (def.fields[i].type) {
+        case db::FieldType::Boolean: out << (v.toBool() ? QStringLiteral("1") : QStringLiteral("0")); break;
+        case db::FieldType::Byte:
+        case db::FieldType::Integer:
+        case db::FieldType::Long:
+        case db::FieldType::Counter: out << QString::number(v.toLongLong()); break;
+        case db::FieldType::Currency:
+        case db::FieldType::Single:
+        case db::FieldType::Double: out << QString::number(v.toDouble(), 'g', 15); break;
+        default: out << v.toString();
+        }
+    }
+    return out;
+}
+
 struct Fixture {
     fuzz::ProgramFolder folder;
     QTemporaryDir made{fuzz::temporaryRoot()};
@@ -68,6 +97,8 @@ struct Fixture {
     QString emptyLegacy;
     QStringList insert;   // per legacy table
     int protoUpdateRows = 0;
+    const db::TableDef sitesDef = *templates::tableLayout(templates::kSiteConfigProto, QStringLiteral("Sites"));
+    int sitesChoice = 0;
 
     Fixture()
     {
@@ -94,6 +125,37 @@ struct Fixture {
             ++protoUpdateRows;
     }
 
+    // The prototype's Sites rows: 0 as shipped, 1 none, 2 another first
+    // row, 3 that and two more. Gives the rows, in stored order.
+    std::vector<QStringList> protoSites(int choice)
+    {
+        const QString path = folder.file(templates::kSiteConfigProto);
+        if (choice != sitesChoice) {
+            folder.fresh(templates::kSiteConfigProto, templates::kSiteConfigProto);
+            db::Database proto = db::Database::open(path);
+            const auto sites = [](const QString &sql) {
+                return sql.arg(db::quoteIdentifier(QStringLiteral("Sites")));
+            };
+            if (choice == 1)
+                proto.execute(sites(QStringLiteral("DELETE FROM %1")));
+            if (choice >= 2)
+                proto.execute(sites(QStringLiteral("UPDATE %1 SET \"Site Number\" = '7', \"Site Description\" = "
+                                                   "'North Depot', \"Profile\" = 'Profile3.mdb', "
+                                                   "\"Connection Type\" = 'Modem', \"Comm Port\" = '2', "
+                                                   "\"Init String\" = 'AT&F1', \"Phone Number\" = '5550199'")));
+            for (int n = 2; choice == 3 && n <= 3; ++n)
+                proto.execute(sites(QStringLiteral("INSERT INTO %1 (\"Site Number\", \"Site Description\", "
+                                                   "\"Profile\") VALUES (?, ?, ?)")),
+                              {QString::number(n), QStringLiteral("Depot %1").arg(n), QStringLiteral("Profile1.mdb")});
+            sitesChoice = choice;
+        }
+        db::Database proto = db::Database::open(path, db::Database::OpenMode::ReadOnly);
+        std::vector<QStringList> rows;
+        for (db::Recordset rs = proto.openTable(QStringLiteral("Sites")); !rs.eof(); rs.moveNext())
+            rows.push_back(canonical(sitesDef, rs.values()));
+        return rows;
+    }
+
     // The folder as the split finds it: the SiteConfig prototype alone.
     void reset()
     {
@@ -108,31 +170,6 @@ struct Fixture {
     }
 };
 
-
-// A row's values in one form whichever way the layer hands them back.
-QStringList canonical(const db::TableDef &def, const QVariantList &row)
-{
-    QStringList out;
-    for (size_t i = 0; i < def.fields.size(); ++i) {
-        const QVariant v = row.value(qsizetype(i));
-        if (v.isNull()) {
-            out << QStringLiteral("<null>");
-            continue;
-        }
-        switch (def.fields[i].type) {
-        case db::FieldType::Boolean: out << (v.toBool() ? QStringLiteral("1") : QStringLiteral("0")); break;
-        case db::FieldType::Byte:
-        case db::FieldType::Integer:
-        case db::FieldType::Long:
-        case db::FieldType::Counter: out << QString::number(v.toLongLong()); break;
-        case db::FieldType::Currency:
-        case db::FieldType::Single:
-        case db::FieldType::Double: out << QString::number(v.toDouble(), 'g', 15); break;
-        default: out << v.toString();
-        }
-    }
-    return out;
-}
 
 std::vector<QStringList> rowsOf(db::Database &file, const db::TableDef &def, int fields)
 {
@@ -186,7 +223,9 @@ ZEK_FUZZ_TARGET(data, size)
     fx.reset();
 
     fuzz::Choices in(fuzz::bytes(data, size));
-    if ((in.byte() & 3) == 3) {
+    const uint8_t kind = in.byte();
+    const std::vector<QStringList> protoSites = fx.protoSites((kind >> 2) & 3);
+    if ((kind & 3) == 3) {
         checkForeign(fx, in.rest());
         return;
     }
@@ -275,10 +314,23 @@ ZEK_FUZZ_TARGET(data, size)
         }
     working.clear();
 
-    // The Update list: the prototype's rows, then the legacy ones for site 1.
-    const size_t u = tables.size() - 1;
+    // The default site in place of the prototype's first row.
     db::Database config = db::Database::open(fx.folder.file(QStringLiteral("SiteConfig.mdb")),
                                              db::Database::OpenMode::ReadOnly);
+    std::vector<QStringList> sites = {{QStringLiteral("1"), QStringLiteral("Default"), QStringLiteral("Profile0.mdb"),
+                                       QStringLiteral("Direct"), QStringLiteral("1"), QStringLiteral("ATZ"),
+                                       QStringLiteral("1234567")}};
+    if (!protoSites.empty())
+        sites.insert(sites.end(), protoSites.begin() + 1, protoSites.end());
+    std::vector<QStringList> madeSites;
+    for (db::Recordset rs = config.openTable(QStringLiteral("Sites")); !rs.eof(); rs.moveNext())
+        madeSites.push_back(canonical(fx.sitesDef, rs.values()));
+    const QString firstSite = madeSites.empty() ? QString() : madeSites.front().join(u'|');
+    FUZZ_CHECK(madeSites == sites,
+               QStringLiteral("Sites: %1 and %2 more rows").arg(firstSite).arg(qsizetype(madeSites.size()) - 1));
+
+    // The Update list: the prototype's rows, then the legacy ones for site 1.
+    const size_t u = tables.size() - 1;
     const db::TableDef updateDef = config.tableDef(QStringLiteral("Update"));
     std::vector<QStringList> fromLegacy;
     int all = 0;

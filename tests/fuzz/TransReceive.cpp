@@ -10,7 +10,13 @@
 //    character outside the record's alphabet is bad, a good one of ten
 //    characters or fewer is dropped, every other one is stored, a duplicate
 //    or refused; no frame after the ending is taken;
-//  - the Transactions table holds exactly the stored records.
+//  - the Transactions table holds exactly the stored records;
+//  - when the office acknowledged a data frame, a power cut at that moment
+//    would have left Trans.txt with exactly the stored-to-be records received
+//    so far, one a line, and zek.err with exactly the bad ones: the unit
+//    forgets a record once it has its acknowledgement;
+//  - afterwards Trans.txt still holds those lines, and zek.err the bad ones
+//    followed by one line for each record the database refused.
 
 #include "download/TransDownload.h"
 #include "link/LinkControl.h"
@@ -23,6 +29,7 @@
 #include "templates/Templates.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MemoryUnit.h"
+#include "tests/support/PowerCut.h"
 
 #include <QFile>
 #include <optional>
@@ -49,6 +56,26 @@ bool inAlphabet(char c)
     return c == ' ' || c == '.' || c == '/' || c == ':' || (c >= '0' && c <= '9');
 }
 
+// The lines of a record file: each record followed by CR LF.
+QByteArray linesOf(const QList<QByteArray> &records)
+{
+    QByteArray out;
+    for (const QByteArray &r : records)
+        out += r + "\r\n";
+    return out;
+}
+
+QString shown(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toPercentEncoding(" /:.,;"));
+}
+
+// What a power cut would leave of the two record files.
+struct OnDisk {
+    QByteArray kept;
+    QByteArray bad;
+};
+
 } // namespace
 
 ZEK_FUZZ_TARGET(data, size)
@@ -58,8 +85,8 @@ ZEK_FUZZ_TARGET(data, size)
     // The download adds to Events in Site1.mdb too.
     fixture->folder.fresh(templates::kSiteProto, QStringLiteral("Site1.mdb"));
     fixture->folder.fresh(templates::kTransProto, QStringLiteral("Trans.mdb"));
-    QFile::remove(fixture->folder.file(QStringLiteral("Trans.txt")));
-    QFile::remove(fixture->folder.file(QStringLiteral("zek.err")));
+    for (const char *name : {"Trans.txt", "zek.err", "Trans.pending"})
+        QFile::remove(fixture->folder.file(QString::fromLatin1(name)));
 
     struct Sent {
         int type;
@@ -93,6 +120,27 @@ ZEK_FUZZ_TARGET(data, size)
     for (const Sent &f : frames)
         serve.send(fuzz::unitFrame(0, f.type, f.payload)).awaitAck();
 
+    // The first acknowledgement after the unit sent its n-th frame is that
+    // frame's: the unit sends the next only once it has it. What a power cut
+    // would leave is taken then, before the unit hears it.
+    testsupport::PowerCut power(fixture->folder.path());
+    std::vector<std::optional<OnDisk>> atAck(frames.size());
+    const QString offer = QStringLiteral("ZEK ") + QString::fromLatin1(unitemu::tokenOffer());
+    int framesSent = 0;
+    qsizetype traced = 0;
+    unitemu::UnitEmulator &unit = site.unit();
+    site.peer().onWrite([&](const QByteArray &bytes) {
+        const QStringList &trace = unit.trace();
+        for (; traced < trace.size(); ++traced) {
+            if (trace[traced].startsWith(QLatin1String("ZEK ^")) && trace[traced] != offer)
+                ++framesSent;
+        }
+        if (bytes.contains(char(unitemu::ACK)) && framesSent > 0 && !atAck[size_t(framesSent - 1)])
+            atAck[size_t(framesSent - 1)] = OnDisk{power.onDisk(QStringLiteral("Trans.txt")).value_or(QByteArray()),
+                                                   power.onDisk(QStringLiteral("zek.err")).value_or(QByteArray())};
+        unit.fromOffice(bytes);
+    });
+
     QuietTransDownloadView view;
     const TransDownloadResult result = RunTransDownload(view);
     CloseLink();
@@ -101,7 +149,9 @@ ZEK_FUZZ_TARGET(data, size)
     using Ending = TransDownloadResult::Ending;
     std::optional<Ending> ending;
     int dataFrames = 0, bad = 0, dropped = 0, kept = 0;
-    for (const Sent &f : frames) {
+    QList<QByteArray> keptLines, badLines;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const Sent &f = frames[i];
         if (f.type != 2) {
             ending = f.type == MessageType::TransferEnd     ? Ending::EndOfData
                      : f.type == MessageType::TransferAbort ? Ending::Abort
@@ -113,13 +163,25 @@ ZEK_FUZZ_TARGET(data, size)
         bool good = true;
         for (char c : f.payload)
             good = good && inAlphabet(c);
-        if (!good)
+        if (!good) {
             ++bad;
-        else if (f.payload.size() <= 10)
+            badLines << f.payload;
+        } else if (f.payload.size() <= 10) {
             ++dropped;
-        else
+        } else {
             ++kept;
+            keptLines << f.payload;
+        }
+        // Every data frame before the ending was acknowledged: the unit sent the next.
+        const QString which = QStringLiteral("data frame %1 (%2)").arg(i + 1).arg(shown(f.payload));
+        FUZZ_CHECK(atAck[i].has_value(), which + QStringLiteral(" never acknowledged"));
+        FUZZ_CHECK(atAck[i]->kept == linesOf(keptLines),
+                   which + QStringLiteral(": Trans.txt on the disk at its acknowledgement: ") + shown(atAck[i]->kept));
+        FUZZ_CHECK(atAck[i]->bad == linesOf(badLines),
+                   which + QStringLiteral(": zek.err on the disk at its acknowledgement: ") + shown(atAck[i]->bad));
     }
+    site.peer().onWrite([&unit](const QByteArray &bytes) { unit.fromOffice(bytes); });
+
     const QString what = QStringLiteral("ending %1, %2 data frames, %3 stored, %4 duplicates, %5 bad, %6 dropped")
                              .arg(int(result.ending))
                              .arg(result.dataFrames)
@@ -127,6 +189,17 @@ ZEK_FUZZ_TARGET(data, size)
                              .arg(result.duplicates)
                              .arg(result.bad)
                              .arg(result.dropped);
+    const auto fileText = [&](const char *name) {
+        QFile file(fixture->folder.file(QString::fromLatin1(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray keptFile = fileText("Trans.txt");
+    FUZZ_CHECK(keptFile == linesOf(keptLines), what + QStringLiteral(": Trans.txt ") + shown(keptFile));
+    // zek.err: the bad records as they came, then a line for each record
+    // the database refused, which begins with that record.
+    const QByteArray badFile = fileText("zek.err");
+    const QByteArray badPart = linesOf(badLines);
+    FUZZ_CHECK(badFile.startsWith(badPart), what + QStringLiteral(": zek.err ") + shown(badFile));
     if (!ending) {
         // The unit then falls silent but for its offers; a request again is
         // served again, so only the ending is known.
@@ -137,6 +210,15 @@ ZEK_FUZZ_TARGET(data, size)
     FUZZ_CHECK(result.dataFrames == dataFrames, what);
     FUZZ_CHECK(result.dropped == dropped, what);
     FUZZ_CHECK(result.bad >= bad && result.stored + result.duplicates + (result.bad - bad) == kept, what);
+    const QList<QByteArray> refusedLines = badFile.mid(badPart.size()).split('\n');
+    FUZZ_CHECK(refusedLines.size() - 1 == result.bad - bad, what + QStringLiteral(": zek.err ") + shown(badFile));
+    for (qsizetype i = 0; i + 1 < refusedLines.size(); ++i) {
+        bool known = false;
+        for (const QByteArray &k : std::as_const(keptLines))
+            known = known || refusedLines[i].startsWith(k);
+        FUZZ_CHECK(known && refusedLines[i].endsWith('\r'),
+                   what + QStringLiteral(": refused ") + shown(refusedLines[i]));
+    }
     db::Database trans = db::Database::open(fixture->folder.file(QStringLiteral("Trans.mdb")),
                                             db::Database::OpenMode::ReadOnly);
     FUZZ_CHECK(trans.queryValue(QStringLiteral("SELECT count(*) FROM \"Transactions\"")).toInt() == result.stored,

@@ -1,9 +1,10 @@
 // The unit's status reply and token offer, against a unit emulator on a
 // virtual clock. The first byte's low bit makes the status reply's checksum
-// wrong; the rest, up to the first line feed, is what the line carries while
-// the office waits for the token (Windows-1252, all at once), and after it
-// the payload of the status reply. The target builds the token offer and the
-// reply frame itself. Properties:
+// wrong, and its next three the operator's acknowledgement time-out (1 to 8
+// seconds); the rest, up to the first line feed, is what the line carries
+// while the office waits for the token (Windows-1252, all at once), and
+// after it the payload of the status reply. The target builds the token
+// offer and the reply frame itself. Properties:
 //  - the wait for the token succeeds exactly when the line's bytes hold the
 //    offer "^00,99,Token,<checksum>~" or the go-ahead "*-*"; it takes the
 //    first that completes, and only the offer is acknowledged;
@@ -11,7 +12,10 @@
 //    frame (the two characters after the second comma), accepted exactly
 //    when it reads as 35 or more (digits and blanks read as their number, a
 //    text without digits as 0; other texts are not judged); one with a
-//    wrong checksum is rejected and no version of 35 or more comes of it.
+//    wrong checksum is rejected and no version of 35 or more comes of it;
+//  - after either exchange the line is as the operator set it: open on its
+//    port, with its settings, DTR and acknowledgement and receive time-outs;
+//    after the status request the unit has the token back.
 
 #include "link/Firmware.h"
 #include "link/LinkControl.h"
@@ -29,27 +33,66 @@
 
 namespace {
 
-void startLink()
+// The line's settings, as the operator's choices and the last open left them.
+struct LineSettings {
+    int16_t ackTimeout = 0;
+    int16_t longReceiveTimeout = 0;
+    bool open = false;
+    int port = 0;
+    QString settings;
+    int inputLen = 0;
+    bool dtr = false;
+
+    static LineSettings now()
+    {
+        serial::CommControl &c = MSComm1();
+        return {AckTimeout, LongReceiveTimeout, c.portOpen(), c.commPort(), c.settings(), c.inputLen(), c.dtrEnable()};
+    }
+    bool operator==(const LineSettings &) const = default;
+    QString text() const
+    {
+        return QStringLiteral("ack %1 s, long %2, %3 port %4 %5, input %6, DTR %7")
+            .arg(ackTimeout)
+            .arg(longReceiveTimeout)
+            .arg(open ? QStringLiteral("open") : QStringLiteral("closed"))
+            .arg(port)
+            .arg(settings)
+            .arg(inputLen)
+            .arg(dtr);
+    }
+};
+
+// Opens the line with the operator's acknowledgement time-out: what any
+// exchange must leave as it found.
+LineSettings startLink(int16_t ackTimeout)
 {
     static fuzz::Program *fixture = new fuzz::Program;
     fixture->boxes.fake.clear();
     CloseLink();
     ResetSharedState();
     ResetLinkHooks();
-    AckTimeout = 2;
+    AckTimeout = ackTimeout;
     ConnectionType = QStringLiteral("Direct");
     CommPortNumber = 1;
     MSComm1().setCommPort(1);
     FUZZ_CHECK(OpenLink(), QStringLiteral("line opened"));
+    return LineSettings::now();
 }
 
-void checkTokenWait(const QByteArray &bytes)
+void checkLine(const LineSettings &before, const QString &what)
+{
+    const LineSettings after = LineSettings::now();
+    FUZZ_CHECK(after == before, what + QStringLiteral(": ") + after.text() + QStringLiteral(", set ") + before.text());
+}
+
+void checkTokenWait(const QByteArray &bytes, int16_t ackTimeout)
 {
     unitemu::MemoryUnit site;
     site.unit().setOffering(false);
-    startLink();
+    const LineSettings set = startLink(ackTimeout);
     site.peer().send(bytes);
     const bool taken = WaitForToken();
+    checkLine(set, QStringLiteral("after the wait for the token"));
     const QByteArray offer = fuzz::unitFrame("00,99,Token", 0);
     bool offered = false, goAhead = false;
     for (qsizetype end = 1; end <= bytes.size() && !offered && !goAhead; ++end) {
@@ -77,14 +120,16 @@ std::optional<int> versionNumber(const QString &version)
                                                                                                 : std::nullopt;
 }
 
-void checkStatusReply(const QByteArray &payload, bool wrongChecksum)
+void checkStatusReply(const QByteArray &payload, bool wrongChecksum, int16_t ackTimeout)
 {
     unitemu::MemoryUnit site;
     const QByteArray reply = fuzz::unitFrame("00,01," + payload, wrongChecksum ? 1 : 0);
     site.unit().on(MessageType::StatusRequest).ack().send(reply);
-    startLink();
+    const LineSettings set = startLink(ackTimeout);
     const bool accepted = GetFirmwareVersion();
     const QString what = QString::fromLatin1(reply.toPercentEncoding());
+    checkLine(set, what);
+    FUZZ_CHECK(!site.unit().officeHoldsToken(), what + QStringLiteral(": the token kept"));
     if (wrongChecksum) {
         FUZZ_CHECK(!accepted, what);
         FUZZ_CHECK(site.unit().officeNaks() >= 1, what);
@@ -103,12 +148,14 @@ void checkStatusReply(const QByteArray &payload, bool wrongChecksum)
 ZEK_FUZZ_TARGET(data, size)
 {
     fuzz::Choices in(fuzz::bytes(data, size));
-    const bool wrongChecksum = in.flag();
+    const uint8_t first = in.byte();
+    const bool wrongChecksum = first & 1;
+    const int16_t ackTimeout = int16_t(1 + ((first >> 1) & 7));
     const QByteArray line = in.until('\n').left(512);
     QByteArray payload = in.rest().left(256);
     // What a frame's payload can hold: no control character, no "^" or "~".
     payload.removeIf([](char c) { return uint8_t(c) < 32 || c == '^' || c == '~'; });
 
-    checkTokenWait(line);
-    checkStatusReply(payload, wrongChecksum);
+    checkTokenWait(line, ackTimeout);
+    checkStatusReply(payload, wrongChecksum, ackTimeout);
 }

@@ -1,15 +1,21 @@
 // verify's table checks over an older file built from the input: the first
 // byte chooses the table (of the site, profile and transaction files), the
 // second how many of its last fields the file lacks, the third which of its
-// indexes; the rest gives the rows, one a line, their text fields cut from
-// the line at "|" (Windows-1252). The table definition check and the index
-// check then run on a copy, as a scan runs them. Properties:
-//  - the copy's table has the prototype's fields, in the prototype's order;
+// indexes, the fourth which of its text fields are narrower (half the
+// prototype's width); the rest gives the rows, one a line, their text
+// fields cut from the line at "|" (Windows-1252). The table definition
+// check and the index check then run on a copy, as a scan runs them.
+// Properties:
+//  - the copy's table has the prototype's fields, in the prototype's order,
+//    each of the prototype's type and, a text, of its width; an appended
+//    field is not required, and an appended text takes an empty text;
 //  - every row keeps the values of all the fields the file had, and holds
 //    the prototype's first-row value in each appended field, of whatever
 //    type (a blank text as a blank);
-//  - every prototype index named after a field of the table is there; the
-//    file under check and the prototype are never changed.
+//  - every prototype index named after a field of the table is there; an
+//    index the file had keeps its fields and kind, and one the check made
+//    covers the field of its name alone, ascending, neither primary nor
+//    unique; the file under check and the prototype are never changed.
 
 #include "platform/db/Database.h"
 #include "platform/vb/Runtime.h"
@@ -21,6 +27,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -88,6 +95,7 @@ ZEK_FUZZ_TARGET(data, size)
     const Member &m = members()[size_t(in.below(int(members().size())))];
     const uint8_t missingChoice = in.byte();
     const uint8_t indexChoice = in.byte();
+    const uint8_t narrowChoice = in.byte();
 
     fuzz::ProgramFolder &f = folder();
     const QString protoPath = f.pristine(m.proto);
@@ -134,6 +142,11 @@ ZEK_FUZZ_TARGET(data, size)
         }
         if (over && !((indexChoice >> (i % 8)) & 1))
             old.indexes.push_back(proto.indexes[i]);
+    }
+    for (size_t i = 0, text = 0; i < old.fields.size(); ++i) {
+        db::FieldDef &fd = old.fields[i];
+        if (fd.type == db::FieldType::Text && ((narrowChoice >> (text++ % 8)) & 1))
+            fd.size = qMax(1, fd.size / 2);
     }
 
     std::vector<QVariantList> rows;
@@ -191,9 +204,18 @@ ZEK_FUZZ_TARGET(data, size)
     const db::TableDef after = ctx.CopyDatabase.tableDef(m.definition.table);
     const QString what = m.definition.table + QStringLiteral(" less %1 fields").arg(missing);
     FUZZ_CHECK(after.fields.size() == proto.fields.size(), what);
-    for (size_t i = 0; i < proto.fields.size(); ++i)
-        FUZZ_CHECK(db::compareText(vb::Trim(after.fields[i].name), vb::Trim(proto.fields[i].name)) == 0,
-                   what + QStringLiteral(": ") + after.fields[i].name);
+    for (size_t i = 0; i < proto.fields.size(); ++i) {
+        const db::FieldDef &a = after.fields[i], &p = proto.fields[i];
+        const QString field = what + QStringLiteral(": ") + a.name;
+        FUZZ_CHECK(db::compareText(vb::Trim(a.name), vb::Trim(p.name)) == 0, field);
+        FUZZ_CHECK(a.type == p.type, field + QStringLiteral(" of type %1, not %2").arg(int(a.type)).arg(int(p.type)));
+        if (p.type == db::FieldType::Text)
+            FUZZ_CHECK(a.size == p.size, field + QStringLiteral(" %1 wide, not %2").arg(a.size).arg(p.size));
+        if (i >= old.fields.size()) {
+            FUZZ_CHECK(!a.required, field + QStringLiteral(" required"));
+            FUZZ_CHECK(a.type != db::FieldType::Text || a.allowZeroLength, field + QStringLiteral(" refuses \"\""));
+        }
+    }
 
     db::Recordset rs = ctx.CopyDatabase.openTable(m.definition.table);
     int n = 0;
@@ -232,6 +254,27 @@ ZEK_FUZZ_TARGET(data, size)
         for (const db::IndexDef &a : after.indexes)
             there = there || db::compareText(vb::Trim(a.name), vb::Trim(ix.name)) == 0;
         FUZZ_CHECK(there, what + QStringLiteral(" index ") + ix.name);
+    }
+    const auto columns = [](const db::IndexDef &ix) {
+        QStringList out;
+        for (const db::IndexField &f : ix.fields)
+            out << f.name + (f.descending ? QStringLiteral(" desc") : QString());
+        return out.join(QStringLiteral(", "));
+    };
+    for (const db::IndexDef &a : after.indexes) {
+        const QString index = what + QStringLiteral(" index ") + a.name + QStringLiteral(" (") + columns(a)
+                              + QStringLiteral(")");
+        const auto had = std::find_if(old.indexes.begin(), old.indexes.end(),
+                                      [&](const db::IndexDef &o) { return o.name == a.name; });
+        if (had != old.indexes.end()) {
+            FUZZ_CHECK(columns(a).compare(columns(*had), Qt::CaseInsensitive) == 0 && a.unique == had->unique
+                           && a.primary == had->primary,
+                       index);
+            continue;
+        }
+        FUZZ_CHECK(a.fields.size() == 1 && db::compareText(a.fields[0].name, vb::Trim(a.name)) == 0
+                       && !a.fields[0].descending && !a.unique && !a.primary,
+                   index);
     }
     ctx.CheckedDatabase.close();
     ctx.ProtoDatabase.close();

@@ -37,6 +37,7 @@
 #include "platform/ui/FakeServices.h"
 #include "platform/ui/FormLook.h"
 #include "platform/ui/IndexTab.h"
+#include "platform/ui/LineFeed.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Printers.h"
 #include "platform/ui/QtServices.h"
@@ -80,6 +81,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrinter>
@@ -103,6 +105,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <QToolButton>
+#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -135,16 +138,16 @@ QRect frameOf(const QWidget &window)
 
 // ---------------------------------------------------------------- content rules
 
-// The widest text a mask lets the box show: a digit where only digits go, a
-// capital where letters may go, the literals as they are.
-QString maskSample(const QString &mask)
+// A full text the mask lets the box show: a digit where only digits go, the
+// wide capital where letters may go, the literals as they are.
+QString maskSample(const QString &mask, QChar capital)
 {
     QString out;
     for (QChar m : mask) {
         if (m == QLatin1Char('#') || m == QLatin1Char('9'))
             out += QLatin1Char('0');
         else if (ui::MaskedEdit::isEditPosition(m))
-            out += QLatin1Char('X');
+            out += capital;
         else
             out += m;
     }
@@ -242,7 +245,7 @@ std::vector<Shortfall> fieldShortfalls(QWidget &window, const std::map<QString, 
             continue;
         QStringList texts = extra(*m) << m->formattedText();
         if (!m->mask().isEmpty())
-            texts << maskSample(m->mask());
+            texts << maskSample(m->mask(), QLatin1Char('W')) << maskSample(m->mask(), QLatin1Char('M'));
         else if (m->maxLength() > 0)
             texts << fullBox(*m->lineEdit(), m->maxLength());
         checkLine(m->objectName(), *m->lineEdit(), texts, out);
@@ -320,28 +323,30 @@ QStringList hiddenTabs(QWidget &window)
     return out;
 }
 
-// Grid columns narrower than their heading or than what their rows on
-// screen show, where the grid has the room.
+// Grid and tree columns narrower than their heading or than what their rows
+// on screen show, where the view has the room.
 QStringList cutColumns(QWidget &window)
 {
     QStringList out;
-    for (QTableView *grid : window.findChildren<QTableView *>()) {
-        if (!shown(grid, &window) || !grid->model())
-            continue;
-        const int room = grid->viewport()->width();
-        for (int c = 0; c < grid->model()->columnCount(); ++c) {
-            if (grid->isColumnHidden(c))
+    auto check = [&](const QAbstractItemView &view, const QHeaderView &header) {
+        if (!shown(&view, &window) || !view.model() || header.isHidden())
+            return;
+        const int room = view.viewport()->width();
+        for (int c = 0; c < view.model()->columnCount(view.rootIndex()); ++c) {
+            if (header.isSectionHidden(c))
                 continue;
-            const QAbstractItemView *cells = grid; // its measure is public there
-            const int need =
-                std::min(room, std::max(grid->horizontalHeader()->sectionSizeHint(c), cells->sizeHintForColumn(c)));
-            if (grid->columnWidth(c) < need)
+            const int need = std::min(room, std::max(header.sectionSizeHint(c), view.sizeHintForColumn(c)));
+            if (header.sectionSize(c) < need)
                 out << QStringLiteral("%1 column \"%2\" (%3 < %4)")
-                           .arg(grid->objectName(), grid->model()->headerData(c, Qt::Horizontal).toString())
-                           .arg(grid->columnWidth(c))
+                           .arg(view.objectName(), view.model()->headerData(c, Qt::Horizontal).toString())
+                           .arg(header.sectionSize(c))
                            .arg(need);
         }
-    }
+    };
+    for (QTableView *grid : window.findChildren<QTableView *>())
+        check(*grid, *grid->horizontalHeader());
+    for (QTreeView *tree : window.findChildren<QTreeView *>())
+        check(*tree, *tree->header());
     return out;
 }
 
@@ -851,6 +856,30 @@ void fromConfigTab(Session &s, int tab, std::function<void(frmConfig &)> then)
 
 const QString kDate = QStringLiteral("00/00/0000");
 
+// The conversation log of a download window: a frame at full length in wide
+// capitals, then short lines; each reads whole, scrolled to.
+void linesReadWhole(QWidget &w)
+{
+    auto *list = w.findChild<QListWidget *>(QStringLiteral("List1"));
+    auto *feed = list ? list->findChild<ui::LineFeed *>() : nullptr;
+    ASSERT_TRUE(list && feed);
+    EXPECT_NE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    feed->append(QStringLiteral("Receiving Transaction 25"));
+    feed->append(QString(250, QLatin1Char('W')));
+    feed->append(QStringLiteral(" 25 transactions downloaded"));
+    feed->flush();
+    QCoreApplication::processEvents();
+    const QFontMetrics fm(list->font());
+    const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    const int scrolled = list->horizontalScrollBar()->maximum() + list->viewport()->width();
+    for (int row = 0; row < list->count(); ++row) {
+        const int need = fm.horizontalAdvance(list->item(row)->text()) + margins;
+        EXPECT_GE(list->visualItemRect(list->item(row)).width(), need) << "line " << row << " is cut";
+        EXPECT_GE(scrolled, need) << "line " << row << " cannot be scrolled to its end";
+    }
+    feed->clear();
+}
+
 const WindowCase kWindows[] = {
     // ---- zekadmin: the shell
     {"frmMain", "frmMain", Border::Fixed, [](Session &) {},
@@ -929,12 +958,18 @@ const WindowCase kWindows[] = {
          s.main->openDiagnostic();
      }},
     // ---- downloads
-    {"frmDownloadTrans", "frmDownloadTrans", Border::Fixed, [](Session &s) { s.main->openDownloadTrans(); }},
+    {"frmDownloadTrans", "frmDownloadTrans", Border::Fixed, [](Session &s) { s.main->openDownloadTrans(); },
+     {},
+     [](QWidget &) { return true; },
+     linesReadWhole},
     {"frmDownloadTable", "frmDownloadTable", Border::Fixed,
      [](Session &s) {
          DownloadTableKind = 2;
          frmDownloadTable::ShowModal(s.main.get());
-     }},
+     },
+     {},
+     [](QWidget &) { return true; },
+     linesReadWhole},
     {"frmTotalizer", "frmTotalizer", Border::Sizable, [](Session &s) { s.main->openTotalizer(); }},
     // ---- transactions
     {"frmTransact", "frmTransact", Border::Fixed, [](Session &s) { s.main->openTransactionEditor(); }},
@@ -1037,6 +1072,19 @@ const WindowCase kWindows[] = {
                         ui::Buttons::YesNoCancel, ui::Icon::Information, QStringLiteral("Cancel Pressed"));
          });
      }},
+    // Short texts under titles wider than they are: the program's own title
+    // and a long one, each whole in a window manager's title bar.
+    {"MessageBox_ProgramTitle", "MessageBox", Border::Fixed,
+     [](Session &s) {
+         s.onDesktop([] { ui::msgBox(QStringLiteral("Profile 3 created."), ui::Buttons::OK, ui::Icon::Information); });
+     }},
+    {"MessageBox_LongTitle", "MessageBox", Border::Fixed,
+     [](Session &s) {
+         s.onDesktop([] {
+             ui::msgBox(QStringLiteral("Done."), ui::Buttons::OK, ui::Icon::None,
+                        QStringLiteral("Archiving Transactions"));
+         });
+     }},
     {"InputBox", "InputBox", Border::Sizable,
      [](Session &s) {
          s.onDesktop([] {
@@ -1056,6 +1104,12 @@ const WindowCase kWindows[] = {
              request.defaultExtension = QStringLiteral("dat");
              ui::saveFileName(request);
          });
+     },
+     {},
+     // Looked at with the folder's files listed.
+     [](QWidget &w) {
+         auto *files = w.findChild<QTreeView *>(QStringLiteral("treeView"));
+         return files && files->model() && files->model()->rowCount(files->rootIndex()) > 0;
      }},
     // ---- verify
     {"StartUp", "StartUp", Border::Sizable,

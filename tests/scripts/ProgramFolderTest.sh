@@ -5,6 +5,7 @@
 set -euo pipefail
 install="$1"
 choose="$2"
+run_command="$3"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -89,8 +90,63 @@ fi
 [ -z "$out" ] || fail "a refused default still printed $out"
 grep -qF "checkout $work/co " "$work/err" || fail "the refusal does not name the checkout: $(cat "$work/err")"
 grep -qF "run.sh /path/to/folder" "$work/err" || fail "the refusal does not say what to do: $(cat "$work/err")"
-# A folder named is used as it is, also one inside the checkout.
-named="$(cd "$work/co" && HOME="$work/co/home" bash "$work/co/scripts/program-folder.sh" ./program)"
-[ "$named" = "$work/co/program" ] || fail "./program named in the checkout gave $named"
+
+# A folder named in the checkout, however it is named, is refused: cleaning
+# the checkout would delete it. Each case: the name, given from the folder
+# first named, as the argument or through ZEK_RUN_DIR ("env").
+ln -sfn "$work/co/program" "$work/link-in"
+while IFS='|' read -r from how name; do
+  if [ "$how" = env ]; then
+    run=(env ZEK_RUN_DIR="$name" HOME="$work/home" bash "$work/co/scripts/program-folder.sh")
+  else
+    run=(env -u ZEK_RUN_DIR HOME="$work/home" bash "$work/co/scripts/program-folder.sh" "$name")
+  fi
+  if out="$(cd "$work/$from" && "${run[@]}" 2>"$work/err")"; then
+    fail "$name named from $from ($how) in the checkout gave $out"
+  fi
+  [ -z "$out" ] || fail "a refused folder still printed $out"
+  grep -qF "checkout $work/co:" "$work/err" || fail "the refusal does not name the checkout: $(cat "$work/err")"
+  grep -qF -- "--in-checkout" "$work/err" || fail "the refusal does not tell the flag: $(cat "$work/err")"
+  grep -qF "mv " "$work/err" || fail "the refusal does not tell how to move it: $(cat "$work/err")"
+done <<'CASES'
+co|arg|./program
+co|arg|.
+co/scripts|arg|../program/sub
+co|env|program
+.|arg|link-in
+CASES
+# With the flag it is used, with a warning.
+named="$(cd "$work/co" && HOME="$work/co/home" bash "$work/co/scripts/program-folder.sh" --in-checkout ./program 2>"$work/err")" \
+  || fail "--in-checkout refused ./program"
+[ "$named" = "$work/co/program" ] || fail "./program named in the checkout with the flag gave $named"
+grep -qF "Warning" "$work/err" || fail "no warning for a folder in the checkout: $(cat "$work/err")"
+# Beside the checkout, or around it, a named folder is no concern of cleaning it.
+for name in co-data .; do
+  got="$(cd "$work" && HOME="$work/home" bash "$work/co/scripts/program-folder.sh" "$name" 2>"$work/err")" \
+    || fail "$name outside the checkout was refused"
+  [ "$got" = "$(realpath -m -- "$work/$name")" ] || fail "$name gave $got"
+  [ ! -s "$work/err" ] || fail "$name outside the checkout was warned about: $(cat "$work/err")"
+done
+
+# The run command, in a checkout whose build only says that it ran, refuses
+# before it builds or makes anything; with the flag it goes on.
+mkdir -p "$work/rc/scripts"
+cp "$run_command" "$choose" "$work/rc/scripts/"
+printf 'echo built >> "%s/built"; exit 1\n' "$work" > "$work/rc/scripts/build.sh"
+if (cd "$work/rc" && HOME="$work/home" bash scripts/run.sh ./program 2>"$work/err"); then
+  fail "run.sh started with a folder in the checkout"
+fi
+[ ! -e "$work/rc/program" ] || fail "run.sh made the refused folder"
+[ ! -e "$work/built" ] || fail "run.sh built before refusing the folder"
+grep -qF -- "--in-checkout" "$work/err" || fail "run.sh does not tell the flag: $(cat "$work/err")"
+for args in "a b" "--other" "--in-checkout a b"; do
+  # shellcheck disable=SC2086
+  if (cd "$work/rc" && HOME="$work/home" bash scripts/run.sh $args 2>/dev/null); then
+    fail "run.sh took the arguments $args"
+  fi
+done
+[ ! -e "$work/built" ] || fail "run.sh built with arguments it does not know"
+(cd "$work/rc" && HOME="$work/home" bash scripts/run.sh --in-checkout ./program >/dev/null 2>&1) || true
+[ -e "$work/built" ] || fail "run.sh --in-checkout did not go on to the build"
 
 echo "ok"

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <optional>
 
 namespace {
 
@@ -195,30 +196,92 @@ TEST_F(SiteConfigurationTest, NotConnectedRowDisablesPortsAndKeepsItsPortOnSave)
     EXPECT_EQ(sites()[0].connectionType, QStringLiteral("Not Connected"));
 }
 
-TEST_F(SiteConfigurationTest, EscSavesTheEnterKeyAndTheCloseBoxDoNot)
+// The current site's port changed from Comm 2 to Comm 1 in the shown window:
+// Esc saves and stays; every way of closing (Enter, "Finished", the close
+// box) asks "Save changes?": Yes saves, No drops the change and the live port
+// goes back to the stored one, Cancel keeps the window and the change.
+TEST_F(SiteConfigurationTest, ClosingWithAChangeAsksWhetherToSaveIt)
 {
+    enum class How { Escape, Enter, Finished, CloseBox };
     struct Case {
-        const char *how;
+        const char *name;
+        How how;
+        std::optional<ui::Answer> answer;  // none: no question expected
         bool saved;
         bool stillOpen;
     };
-    const Case cases[] = {{"escape", true, true}, {"enter", false, false}, {"close box", false, false}};
+    const Case cases[] = {
+        {"escape", How::Escape, std::nullopt, true, true},
+        {"enter, yes", How::Enter, ui::Answer::Yes, true, false},
+        {"enter, no", How::Enter, ui::Answer::No, false, false},
+        {"enter, cancel", How::Enter, ui::Answer::Cancel, false, true},
+        {"finished, yes", How::Finished, ui::Answer::Yes, true, false},
+        {"finished, no", How::Finished, ui::Answer::No, false, false},
+        {"close box, no", How::CloseBox, ui::Answer::No, false, false},
+        {"close box, cancel", How::CloseBox, ui::Answer::Cancel, false, true},
+    };
     for (const Case &c : cases) {
-        setSites({directSite("1", "Default")});
+        SCOPED_TRACE(c.name);
+        setSites({directSite("1", "Default", "2")});
+        makeCurrent(sites()[0]);
+        setIniPort(QStringLiteral("2"));
         Window w;
         w.show();
-        w.mebPhoneNumber->setText(QStringLiteral("5550000"));
-        const QString how = QString::fromLatin1(c.how);
-        if (how == "escape")
-            QTest::keyClick(&w, Qt::Key_Escape);
-        else if (how == "enter")
-            QTest::keyClick(&w, Qt::Key_Return);
-        else
-            w.close();
-        EXPECT_EQ(sites()[0].phoneNumber == QStringLiteral("5550000"), c.saved) << c.how;
-        EXPECT_EQ(w.isVisible(), c.stillOpen) << c.how;
-        EXPECT_TRUE(fake().boxes.empty()) << c.how;
+        ASSERT_TRUE(w.radSerial[1]->isEnabled());
+        w.radSerial[1]->click();
+        ASSERT_EQ(CommPortNumber, 1);  // the live port follows the window at once
+        fake().clear();
+        if (c.answer)
+            fake().queueAnswer(*c.answer);
+        switch (c.how) {
+        case How::Escape: QTest::keyClick(&w, Qt::Key_Escape); break;
+        case How::Enter: QTest::keyClick(&w, Qt::Key_Return); break;
+        case How::Finished: QTest::mouseClick(w.cmdOK, Qt::LeftButton); break;
+        case How::CloseBox: w.close(); break;
+        }
+        if (c.answer) {
+            ASSERT_EQ(fake().boxes.size(), 1u);
+            EXPECT_EQ(fake().boxes[0].text, QStringLiteral("Save changes?"));
+            EXPECT_EQ(fake().boxes[0].buttons, ui::Buttons::YesNoCancel);
+        } else {
+            EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('|').toStdString();
+        }
+        EXPECT_EQ(w.isVisible(), c.stillOpen);
+        EXPECT_EQ(sites()[0].commPort, c.saved ? QStringLiteral("1") : QStringLiteral("2"));
+        EXPECT_EQ(iniPort(), c.saved ? QStringLiteral("1") : QStringLiteral("2"));
+        // What the status bar shows: the stored port once the window is
+        // closed, the one on screen while it is open.
+        EXPECT_EQ(CommPortNumber, c.saved || c.stillOpen ? 1 : 2);
+        EXPECT_EQ(w.hasUnsavedChanges(), c.stillOpen && !c.saved);
     }
+}
+
+// Nothing changed, or changed and changed back: the window closes without a
+// question; a save that is refused keeps it open with the change on screen.
+TEST_F(SiteConfigurationTest, ClosingAsksOnlyAboutChangesItCanKeep)
+{
+    setSites({directSite("1", "Default"), directSite("2", "Depot", "3")});
+    {
+        Window w;
+        w.show();
+        w.List1->setCurrentRow(1);
+        const QString phone = w.mebPhoneNumber->text();
+        w.mebPhoneNumber->setText(QStringLiteral("5550000"));
+        w.mebPhoneNumber->setText(phone);
+        QTest::keyClick(&w, Qt::Key_Return);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_TRUE(fake().boxes.empty()) << fake().boxTexts().join('|').toStdString();
+    }
+    Window w;
+    w.show();
+    w.cmbProfile->setEditText(QStringLiteral("../Profile0.mdb"));
+    fake().queueAnswer(ui::Answer::Yes);
+    QTest::keyClick(&w, Qt::Key_Return);
+    ASSERT_EQ(fake().boxes.size(), 2u);
+    EXPECT_EQ(fake().boxes[0].text, QStringLiteral("Save changes?"));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.cmbProfile->currentText(), QStringLiteral("../Profile0.mdb"));
+    EXPECT_EQ(sites()[0].profile, QStringLiteral("Profile0.mdb"));
 }
 
 TEST_F(SiteConfigurationTest, SaveRefusesAProfileThatIsNoBareDatabaseName)

@@ -634,8 +634,12 @@ TEST_F(ArchiveTest, MissingTransMdbIsNeverCreated)
 // A child process runs the work and is killed at one SQLite write, sync or
 // delete, or at one file step, in turn; what it leaves must hold each
 // transaction and reading once, unchanged, with Trans.mdb in place, and the
-// next run must finish the work.
-class ArchiveKillTest : public ArchiveTest {
+// next run must finish the work. The points are dealt out to kKillShards
+// cases, so that the suites' runner can run them side by side; together they
+// kill at every point.
+constexpr int kKillShards = 4;
+
+class ArchiveKillTest : public ArchiveTest, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override
     {
@@ -696,7 +700,11 @@ protected:
                                                            files::ReplaceStep::Install};
         const int points = operations + int(steps.size()) + int(replaceSteps.size());
         int killed = 0;
+        int operationsHere = 0;
         for (int i = 1; i <= points; ++i) {
+            if (i % kKillShards != GetParam())
+                continue;
+            operationsHere += i <= operations ? 1 : 0;
             SCOPED_TRACE(i);
             restore(saved.path());
             const bool wasKilled = runKilled(
@@ -727,11 +735,11 @@ protected:
             if (HasFailure())
                 break;
         }
-        EXPECT_GE(killed, operations);
+        EXPECT_GE(killed, operationsHere);
     }
 };
 
-TEST_F(ArchiveKillTest, ArchivingLosesAndDoublesNothing)
+TEST_P(ArchiveKillTest, ArchivingLosesAndDoublesNothing)
 {
     addFixture();
     const auto work = [] {
@@ -742,7 +750,7 @@ TEST_F(ArchiveKillTest, ArchivingLosesAndDoublesNothing)
     EXPECT_EQ(readingTimes(kTrans), QStringList{"2024-03-15 00:00:01"});
 }
 
-TEST_F(ArchiveKillTest, ImportLosesAndDoublesNothing)
+TEST_P(ArchiveKillTest, ImportLosesAndDoublesNothing)
 {
     addFixture();
     ASSERT_EQ(transactions::ArchiveTransactions(), ArchiveResult::Moved);
@@ -750,3 +758,5 @@ TEST_F(ArchiveKillTest, ImportLosesAndDoublesNothing)
     const auto work = [] { transactions::ImportFromArchive(20240315); };
     killEverywhere(work, work, QStringList{"0001", "0003"}, QStringList{"0002", "0004"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Points, ArchiveKillTest, ::testing::Range(0, kKillShards));

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QTest>
 #include <QTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -1001,6 +1002,52 @@ TEST_F(FindTest, CancelThenFindNext)
     form->mnuFindNext_Click();
     EXPECT_EQ(boxes.fake.boxTexts(), QStringList({"Set Find Criteria By Selecting FINDFIRST"}));
     EXPECT_EQ(boxes.fake.beeps, 1);
+}
+
+// Enter in the shown dialog: in a box it presses OK, after the box's own
+// rules have run (7 becomes 0007, a bad date is told and nothing is
+// searched); on a focused CANCEL it cancels.
+TEST_F(FindTest, EnterPressesOKOrTheFocusedCancel)
+{
+    struct Case {
+        const char *name;
+        const char *transaction;
+        const char *date;
+        bool onCancel;          // the focus moved to CANCEL before Enter
+        bool stillOpen;
+        const char *shown;      // the editor's Transaction afterwards
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"in the Transaction box", "7", "", false, false, "0007", {}},
+        {"in a bad Date box", "", "13/45/2024", false, true, "0008", {"Invalid Date Format"}},
+        {"on CANCEL", "7", "", true, false, "0008", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        form->cmdLast_Click();
+        boxes.fake.clear();
+        frmFindTrans dialog(form.get());
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QLineEdit *box = *c.date ? dialog.InsertDate : dialog.Transaction;
+        box->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(box, QString::fromLatin1(*c.date ? c.date : c.transaction));
+        QWidget *target = box;
+        if (c.onCancel) {
+            dialog.cmdCancel->setFocus(Qt::TabFocusReason);
+            target = dialog.cmdCancel;
+        }
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_EQ(dialog.isVisible(), c.stillOpen);
+        EXPECT_EQ(form->Transaction->text(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(boxes.fake.boxTexts(), c.messages);
+        EXPECT_EQ(FindCriteria.empty(), !(*c.transaction && !c.onCancel));
+        if (c.stillOpen) {
+            EXPECT_EQ(QApplication::focusWidget(), dialog.InsertDate);
+        }
+    }
 }
 
 // Find First looks in the table as it is now for a row another program

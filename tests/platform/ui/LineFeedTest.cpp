@@ -5,7 +5,10 @@
 #include "platform/ui/LineFeed.h"
 
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,6 +68,49 @@ TEST(LineFeedTest, WaitingLinesShowOnTheirOwnAfterTheInterval)
     ASSERT_TRUE(inserted.wait(5000));
     EXPECT_EQ(texts(list), QStringList{"a"});
     EXPECT_EQ(list.currentRow(), 0);
+}
+
+// Every line reads whole: the list scrolls sideways over the extent, or over
+// the longest line when that is longer, whichever line came last.
+TEST(LineFeedTest, TheListScrollsSidewaysToTheEndOfEveryLine)
+{
+    struct Case {
+        const char *name;
+        QStringList lines;
+    };
+    const QString record = QStringLiteral("0001,001,001,03/01/2024,07:05,12345,0000000100,") + QString(60, QLatin1Char('W'));
+    const Case cases[] = {
+        {"a record line before a short count line", {record, QStringLiteral(" 25 transactions downloaded")}},
+        {"short lines only", {QStringLiteral("Command Acknowledged"), QStringLiteral("Acknowledged")}},
+        {"a line past the extent", {QStringLiteral("Receiving"), QString(400, QLatin1Char('W')), QStringLiteral("x")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QListWidget list;
+        list.resize(300, 200);
+        list.show();
+        ui::LineFeed feed(&list, 3'600'000);
+        // A line of an earlier run, gone with the list's clearing.
+        feed.append(QString(500, QLatin1Char('W')));
+        feed.flush();
+        feed.clear();
+        for (const QString &line : c.lines)
+            feed.append(line);
+        feed.flush();
+        QCoreApplication::processEvents();
+
+        const QFontMetrics fm(list.font());
+        const int margins = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
+        int longest = 0;
+        for (int row = 0; row < list.count(); ++row) {
+            const int need = fm.horizontalAdvance(list.item(row)->text()) + margins;
+            longest = std::max(longest, need);
+            EXPECT_GE(list.visualItemRect(list.item(row)).width(), std::max(need, ui::LineFeed::kExtent)) << row;
+        }
+        const int scrolled = list.horizontalScrollBar()->maximum() + list.viewport()->width();
+        EXPECT_GE(scrolled, std::max(longest, ui::LineFeed::kExtent));
+        EXPECT_LE(scrolled, std::max(longest, ui::LineFeed::kExtent) + margins) << "no empty room past the longest line";
+    }
 }
 
 } // namespace

@@ -279,49 +279,50 @@ TEST_F(MaskedEditTest, DestroyingAFocusedBoxSignalsNothing)
     }
 }
 
-// A click anywhere in a box with every slot empty puts the caret on the
-// first slot, so that typing at once fills it; a box holding something
-// keeps the caret where it was clicked.
-TEST_F(MaskedEditTest, AClickIntoAnEmptyBoxPutsTheCaretOnTheFirstSlot)
+// A click past every typed character (anywhere in an empty box, right of
+// "08:__" in a partly filled one) puts the caret on the first empty slot, so
+// that typing at once fills it; a click on or before a typed character
+// keeps the caret where it lands.
+TEST_F(MaskedEditTest, AClickPastTheTypedSlotsPutsTheCaretOnTheFirstEmptySlot)
 {
     struct Case {
         const char *mask;
         QChar prompt;
+        const char *before;     // the box's text before the click
+        bool atRightEnd;        // the click: at the box's right end, else at its left end
         const char *typed;      // after the click
         const char *shown;      // what the box then shows
     };
     const Case cases[] = {
-        {"###", QLatin1Char('_'), "7", "7__"},
-        {"##/##/####", QLatin1Char('_'), "12", "12/__/____"},
-        {"##:##", QLatin1Char('_'), "0", "0_:__"},
-        {"(###)", QLatin1Char('_'), "5", "(5__)"},
-        {"aaaaaaaa", QLatin1Char(' '), "N", "N       "},
+        {"###", QLatin1Char('_'), "", true, "7", "7__"},
+        {"##/##/####", QLatin1Char('_'), "", true, "12", "12/__/____"},
+        {"##:##", QLatin1Char('_'), "", true, "0", "0_:__"},
+        {"(###)", QLatin1Char('_'), "", true, "5", "(5__)"},
+        {"aaaaaaaa", QLatin1Char(' '), "", true, "N", "N       "},
+        {"##:##", QLatin1Char('_'), "08:__", true, "30", "08:30"},
+        {"##/##/####", QLatin1Char('_'), "12/2_/____", true, "5", "12/25/____"},
+        {"aaaaaaaa", QLatin1Char(' '), "North", true, "Y", "NorthY  "},
+        // A gap left before the last typed character is the first empty slot.
+        {"##:##", QLatin1Char('_'), "0_:_5", true, "1", "01:_5"},
+        // On the typed characters: they are typed over from there.
+        {"##:##", QLatin1Char('_'), "08:30", false, "1", "18:30"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.mask);
+        SCOPED_TRACE(std::string(c.mask) + " " + c.before);
         MaskedEdit box;
         box.setMask(QString::fromLatin1(c.mask));
         box.setPromptChar(c.prompt);
+        box.setText(QString::fromLatin1(c.before));
         box.resize(box.sizeHint());
         box.show();
         QLineEdit *edit = box.lineEdit();
         const int beeps = fake.beeps;
-        // Past the prompts, at the box's right end.
-        QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(edit->width() - 3, edit->height() / 2));
+        const QPoint where(c.atRightEnd ? edit->width() - 3 : 3, edit->height() / 2);
+        QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, where);
         type(box, QString::fromLatin1(c.typed));
         EXPECT_EQ(box.formattedText(), QString::fromLatin1(c.shown));
         EXPECT_EQ(fake.beeps, beeps);
     }
-
-    // Something in it: the click places the caret where it lands.
-    MaskedEdit box;
-    box.setMask(QStringLiteral("##:##"));
-    box.setText(QStringLiteral("1"));
-    box.resize(box.sizeHint());
-    box.show();
-    QLineEdit *edit = box.lineEdit();
-    QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(edit->width() - 3, edit->height() / 2));
-    EXPECT_EQ(edit->cursorPosition(), 5);
 }
 
 } // namespace
