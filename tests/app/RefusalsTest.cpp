@@ -6,6 +6,7 @@
 #include "config/editor/frmConfig.h"
 #include "link/MessageTypes.h"
 #include "platform/db/Error.h"
+#include "platform/ui/MaskedEdit.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
 #include "scheduler/frmJobQueue.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -177,7 +179,9 @@ TEST(BusyUnitTest, DownloadAllTablesJobEndsAtTheFirstBusyWait)
         program.type(w.txtTime, QStringLiteral("0700"));
         program.click(w.cmdOK);
     });
-    program.whenShown<frmJobQueue>([&](frmJobQueue &w) { program.click(w.cmdFinished); });
+    // The empty queue asks for its first job; Finished once it is listed.
+    program.whenShown<frmJobQueue>([](frmJobQueue &w) { return w.jqgrid->rowCount() > 0; },
+                                   [&](frmJobQueue &w) { program.click(w.cmdFinished); });
     program.desktop().queueAnswer(ui::Answer::OK);
     ASSERT_TRUE(program.choose(QStringLiteral("mnuSetUpJobqueue")));
     ASSERT_TRUE(program.choose(QStringLiteral("Toolbar1_JOBQUEUE")));

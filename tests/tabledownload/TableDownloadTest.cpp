@@ -365,6 +365,26 @@ TEST_F(TableDownloadTest, UnacknowledgedRequests)
     EXPECT_TRUE(eventTexts(folder).isEmpty());
 }
 
+// A unit that answers the token wait with its busy notice is not asked
+// again: one wait, its message, and no request sent; an all-tables run ends
+// there rather than wait once more for every table.
+TEST_F(TableDownloadTest, BusyUnitCostsOneWait)
+{
+    for (const int kind : {2, 0}) {
+        SCOPED_TRACE(kind == 0 ? "all tables" : "one table");
+        folder.fake().clear();
+        unit().setDefaultOffer(unitemu::UnitEmulator::Offer::Busy);
+        const qint64 start = mem.clock().now();
+
+        runFromEditor(kind);
+
+        EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("ZEK Is Busy!")});
+        EXPECT_TRUE(unit().frames().isEmpty()) << "no request was sent";
+        EXPECT_LE(mem.clock().now() - start, 3 * 5000 + 5000) << "one token wait";
+        EXPECT_TRUE(eventTexts(folder).isEmpty());
+    }
+}
+
 TEST_F(TableDownloadTest, BadFrameShortAndMalformedReplies)
 {
     unit()
