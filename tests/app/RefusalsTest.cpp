@@ -151,17 +151,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- a busy unit
 
-QStringList jobLog(WholeProgram &program)
-{
-    QFile f(program.path(QStringLiteral("jobs.log")));
-    QStringList lines;
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (!line.trimmed().isEmpty())
-                lines << QString::fromLatin1(line.trimmed()).section(QStringLiteral("  "), 1);
-    return lines;
-}
-
 // A Download All Tables job, queued through Setup Job Queue and run from the
 // queue, against a unit that answers every token wait with its busy notice:
 // the first table's wait says so in jobs.log, and no other table is asked for.
