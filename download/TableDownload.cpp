@@ -206,6 +206,11 @@ bool TableDownloadSession::DownloadOneTable()
         cleanUp();
         return false;
     }
+    // The request has said that the unit is busy.
+    if (ending == TableEnding::Busy && records.empty()) {
+        cleanUp();
+        return false;
+    }
 
     if (ending == TableEnding::Cancelled) {
         m_view.addLine(QStringLiteral("Download Cancelled"));
@@ -269,6 +274,8 @@ bool TableDownloadSession::DownloadOneTable()
         requestFailedMessage();
         return false;
     }
+    if (ending == TableEnding::Busy)
+        return false;
     const bool complete = ending == TableEnding::End || ending == TableEnding::FirstRecord;
     if (complete && notStored > 0) {
         // The unit sent the whole table, but not all of it is in the database.
@@ -340,6 +347,10 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
             detail(QStringLiteral("Command Not Acknowledged"));
             if (cancelled(TokenTakenAtLastCommand() || offerTaken))
                 return TableEnding::Cancelled;
+            // A unit that stayed busy through a whole token wait is asked no
+            // more; it keeps the token, and SendCommand has said it is busy.
+            if (UnitBusyAtLastCommand())
+                return TableEnding::Busy;
             unheard = unheard && UnitUnheardAtLastCommand();
             if (++failures >= TableRequestTries) {
                 m_last.unitUnheard = unheard && records.empty();
@@ -412,6 +423,8 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
             offers = 0;
             // Keys compare as the tables compare them, without regard to case.
             const QString key = TableParsers::RecordKey(kind, ReceivedPayload, m_keySlots).toCaseFolded();
+            // A record without a key is neither new nor a repeat: it leaves the
+            // run of repeats as it stands, so that it cannot hide a loop.
             if (!key.isEmpty()) {
                 if (keys.contains(key)) {
                     m_log.WriteTableLog(QStringLiteral("Record ") + key
@@ -423,8 +436,8 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
                     continue;
                 }
                 keys.insert(key);
+                repeatRun = 0;
             }
-            repeatRun = 0;
             if (int32_t(records.size()) >= TableRecordLimit(kind)) {
                 ReturnToken(UnitAddress);
                 return TableEnding::Endless;
@@ -507,7 +520,9 @@ bool TableDownloadSession::DownloadEveryTable()
         const bool ok = DownloadOneTable();
         m_everyResults[size_t(kind - 1)] = ok;
         m_slots.clear();
-        if (m_last.ending == TableEnding::Cancelled) {
+        // A busy unit will be as busy for the next table: the run ends with
+        // the busy message rather than wait again for every table.
+        if (m_last.ending == TableEnding::Cancelled || m_last.ending == TableEnding::Busy) {
             stopped = true;
             break;
         }

@@ -12,7 +12,8 @@
 // all of it and every record, with its totalizer history, reached the
 // database. A record whose key came before in the same table is a repeat and
 // kept once; a table sent over and over, or longer than any unit holds, is
-// stopped and stores nothing, as does the operator's Cancel.
+// stopped and stores nothing, as does the operator's Cancel. A unit busy
+// through a whole token wait ends the table, and an all-tables run, at once.
 
 #include "download/TableReplies.h"
 #include "platform/db/Database.h"
@@ -72,6 +73,7 @@ enum class TableEnding {
     TimeOut,         // twenty bad or silent receives in a row
     TokenOffers,     // the unit kept offering the token instead of data
     RequestFailed,   // six unacknowledged requests
+    Busy,            // the unit said it is busy through a whole token wait
     StoreFailed,     // the whole table arrived, but some records could not be stored
     Endless,         // more records than any table holds, or the table sent over again
     Cancelled,       // the operator's Cancel

@@ -25,6 +25,12 @@ bool &unitUnheard()
     return unheard;
 }
 
+bool &unitBusy()
+{
+    static bool busy = false;
+    return busy;
+}
+
 bool &tokenTaken()
 {
     static bool taken = false;
@@ -43,6 +49,11 @@ bool cancelledAtYield()
 bool UnitUnheardAtLastCommand()
 {
     return unitUnheard();
+}
+
+bool UnitBusyAtLastCommand()
+{
+    return unitBusy();
 }
 
 bool TokenTakenAtLastCommand()
@@ -120,12 +131,14 @@ int16_t SendCommand(int16_t address, int16_t type, int16_t count)
 {
     linkprogress::append(QStringLiteral("Sending Command\r"));
     unitUnheard() = true;
+    unitBusy() = false;
     tokenTaken() = false;
     if (!OpenLink())
         return -1;
     linkprogress::append(QStringLiteral("Waiting for the Token...\r"));
     const int16_t token = GetToken();
     unitUnheard() = token == -1;
+    unitBusy() = token == 0;
     tokenTaken() = token > 0;
     switch (token) {
     case -1:

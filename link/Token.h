@@ -26,6 +26,9 @@ int16_t SendCommand(int16_t address, int16_t type, int16_t count);
 // Whether the last SendCommand heard nothing of the unit: the line could not
 // be opened, or no token offer came at all.
 bool UnitUnheardAtLastCommand();
+// Whether the last SendCommand found the unit busy: a busy notice after a
+// whole token wait. The unit keeps the token.
+bool UnitBusyAtLastCommand();
 // Whether the last SendCommand took the token: the office holds it until it
 // hands it back, whether or not the command was acknowledged.
 bool TokenTakenAtLastCommand();

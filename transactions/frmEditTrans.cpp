@@ -118,8 +118,11 @@ void frmEditTrans::fa_KeyPressEdit(int row, int Col, int &KeyAscii)
 
 void frmEditTrans::cmdDone_Click()
 {
-    // An edit still pending is stored first, as leaving its row would.
+    // An edit still pending is stored first, as leaving its row would. One
+    // the file refused for now stays pending, and the window with it.
     Data1->submit();
+    if (Data1->pendingRow() >= 0)
+        return;
     Label1->setGeometry(fa->geometry().center().x() - 150, fa->geometry().center().y() - 20, 300, 40);
     Label1->raise();
     Label1->show();

@@ -431,14 +431,19 @@ void frmTransact::showStoredKeepingTyping()
     if (rs.eof() || rs.bof() || rs.bookmark() != *m_shownRow)
         rs.setBookmark(*m_shownRow);
     ShowTransactionRecord();
-    for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
-        if (it.value() == shown.value(it.key()))
+    // The typed inputs go back in tab order; Sale is never put back as it
+    // was typed, since it follows Quantity and Price Per Unit, which may now
+    // differ from what it was computed from.
+    for (const TransactionBox &b : TransactionBoxes()) {
+        const QString &name = b.control;
+        if (name == QLatin1String("Sale") || typed.value(name) == shown.value(name))
             continue;
-        if (it.key() == QLatin1String("Tax"))
-            Tax->setChecked(it.value() == QLatin1String("1"));
+        if (name == QLatin1String("Tax"))
+            Tax->setChecked(typed.value(name) == QLatin1String("1"));
         else
-            setBoxText(it.key(), it.value());
+            setBoxText(name, typed.value(name));
     }
+    recomputeSale();
 }
 
 void frmTransact::FillRecordFromForm()

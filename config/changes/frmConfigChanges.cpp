@@ -6,6 +6,7 @@
 #include "config/changes/UpdateList.h"
 #include "config/editor/ConfigControls.h"
 #include "config/editor/ConfigState.h"
+#include "config/transfer/ReadBack.h"
 #include "platform/db/Error.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/ControlEvents.h"
@@ -69,11 +70,23 @@ std::vector<KeypadBox> keypadBoxes(int tab)
     }
 }
 
+// The Vehicle Class prompt boxes make one field between them.
+const QString kRequiredPrompts = QStringLiteral("Required Prompts");
+const QString kOdoPromptBox = QStringLiteral("chkVClassOdoPrompt");
+const QString kMiscPromptBox = QStringLiteral("chkVClassMiscPrompt");
+
+// The unbound boxes of a save that still show the record as it was read.
+struct UntouchedBoxes {
+    std::vector<KeypadBox> keypad;
+    bool prompts = false;
+};
+
 // These boxes show the record as the file holds it now.
-void showStoredBoxes(const frmConfig &f, ui::DataSource &ds, const std::vector<KeypadBox> &boxes)
+void showStoredBoxes(const frmConfig &f, ui::DataSource &ds, const UntouchedBoxes &boxes)
 {
     db::Recordset &rs = ds.recordset();
-    if (boxes.empty() || !rs.isOpen() || rs.editMode() != db::Recordset::EditMode::None || !rs.hasCurrent())
+    if ((boxes.keypad.empty() && !boxes.prompts) || !rs.isOpen() || rs.editMode() != db::Recordset::EditMode::None
+        || !rs.hasCurrent())
         return;
     QVariantList row;
     try {
@@ -84,9 +97,15 @@ void showStoredBoxes(const frmConfig &f, ui::DataSource &ds, const std::vector<K
     }
     if (row.isEmpty())
         return;
-    for (const KeypadBox &k : boxes)
+    for (const KeypadBox &k : boxes.keypad)
         ui::setCheckValue(f.check(QString::fromLatin1(k.box)),
                           row.value(rs.fieldIndex(QString::fromLatin1(k.field))).toBool() ? 1 : 0);
+    if (boxes.prompts) {
+        if (const auto stored = RequiredPromptBoxes(vb::Trim(row.value(rs.fieldIndex(kRequiredPrompts)).toString()))) {
+            ui::setCheckValue(f.check(kOdoPromptBox), stored->first);
+            ui::setCheckValue(f.check(kMiscPromptBox), stored->second);
+        }
+    }
 }
 
 } // namespace
@@ -191,18 +210,27 @@ bool frmConfig::StoreCurrentRecord()
     if (tab != 6 && CheckRecord(tab) != 1)
         return false;
     db::Recordset &rs = ds->recordset();
-    std::vector<KeypadBox> untouched;
+    UntouchedBoxes untouched;
     try {
         if (rs.editMode() == db::Recordset::EditMode::None)
             ds->edit();
-        // The boxes are copied by hand. One still showing the record as read
-        // is no change of the operator's: after a refusal it shows the record
-        // as stored now, or the next save would put the old value back.
+        // The unbound boxes are copied by hand, as they stand now. One still
+        // showing the record as read is no change of the operator's: after a
+        // refusal it shows the record as stored now, or the next save would
+        // put the old value back.
         for (const KeypadBox &k : keypadBoxes(tab)) {
             const bool ticked = ui::checkValue(check(QString::fromLatin1(k.box))) == 1;
             if (ticked == rs.value(QString::fromLatin1(k.field)).toBool())
-                untouched.push_back(k);
+                untouched.keypad.push_back(k);
             rs.setValue(QString::fromLatin1(k.field), ticked);
+        }
+        if (tab == 6) {
+            const std::pair<int, int> boxes(ui::checkValue(check(kOdoPromptBox)), ui::checkValue(check(kMiscPromptBox)));
+            const bool plain = (boxes.first == 0 || boxes.first == 1) && (boxes.second == 0 || boxes.second == 1);
+            untouched.prompts = RequiredPromptBoxes(vb::Trim(rs.value(kRequiredPrompts).toString())) == boxes;
+            // A grayed box says nothing: the field stays as it is.
+            if (plain && !untouched.prompts)
+                rs.setValue(kRequiredPrompts, QString::number(boxes.first + 2 * boxes.second));
         }
         if (tab == 6) {
             ds->updateRecord();

@@ -422,10 +422,6 @@ void frmConfig::installRules(QWidget *w, const ControlSpec &s)
         ev.onLostFocus = [this] { m_cardTypeArmed = false; };
         ev.onClick = [this] { cmbCardType_Click(); };
     }
-    if (name == QLatin1String("chkVClassOdoPrompt"))
-        ev.onClick = [this] { chkVClassOdoPrompt_Click(); };
-    if (name == QLatin1String("chkVClassMiscPrompt"))
-        ev.onClick = [this] { chkVClassMiscPrompt_Click(); };
     switch (s.keys) {
     case KeyRule::PickList:
     case KeyRule::PickListEveryKey:
@@ -744,8 +740,12 @@ void frmConfig::cmdEdit_Click()
 
 void frmConfig::cmdSaveChanges_Click()
 {
+    // A save that stored nothing leaves the typing on screen, still pending:
+    // leaving the record or the editor asks about it again.
+    const bool editing = EditMode == -1;
     EditMode = 0;
-    mnuEditSave_Click();
+    if (!SaveCurrentRecord() && editing)
+        EditMode = -1;
 }
 
 void frmConfig::mnuEditSave_Click() { SaveCurrentRecord(); }
@@ -756,8 +756,8 @@ void frmConfig::askPendingEdit()
         return;
     if (ui::msgBox(kPendingEdit, ui::Buttons::YesNo, ui::Icon::None, QString()) == ui::Answer::Yes)
         cmdSaveChanges_Click();
-    else
-        EditMode = 0;
+    // The switch or move goes on, saved or not.
+    EditMode = 0;
 }
 
 void frmConfig::mnuUndoChanges_Click()
@@ -1200,19 +1200,6 @@ void frmConfig::mebCardNumber_Change()
 
 // ============================================================== Vehicle Class
 
-void frmConfig::vclassPrompts_Click()
-{
-    if (!datVClass.isOpen() || !datVClass.recordset().hasCurrent())
-        return;
-    const int odo = ui::checkValue(check(QStringLiteral("chkVClassOdoPrompt")));
-    const int misc = ui::checkValue(check(QStringLiteral("chkVClassMiscPrompt")));
-    db::Recordset &rs = datVClass.recordset();
-    if (rs.editMode() == db::Recordset::EditMode::None)
-        rs.edit();
-    if ((odo == 0 || odo == 1) && (misc == 0 || misc == 1))
-        rs.setValue(QStringLiteral("Required Prompts"), QString::number(odo + 2 * misc));
-}
-
 void frmConfig::datVClass_Reposition()
 {
     if (VClassRepositionSuppressed)
@@ -1231,6 +1218,8 @@ void frmConfig::datVClass_Reposition()
         setText(QStringLiteral("mebMaintWarning"), QStringLiteral("0000"));
         Disable_Tab(tab);
     }
+    // The prompt boxes are unbound: they show the record's Required Prompts
+    // here, and the save stores what they show then (StoreCurrentRecord).
     if (const auto boxes = RequiredPromptBoxes(vb::Trim(rs.value(QStringLiteral("Required Prompts")).toString()))) {
         ui::setCheckValue(check(QStringLiteral("chkVClassOdoPrompt")), boxes->first);
         ui::setCheckValue(check(QStringLiteral("chkVClassMiscPrompt")), boxes->second);

@@ -150,8 +150,6 @@ public:
     void mebCardNumber_Change();
 
     // ---- Vehicle Class.
-    void chkVClassOdoPrompt_Click() { vclassPrompts_Click(); }
-    void chkVClassMiscPrompt_Click() { vclassPrompts_Click(); }
     void datVClass_Reposition();
     // Appends the items of one of the fifteen fillers ("FillFueltype1List").
     void RunFiller(const QString &fillerName);
@@ -242,7 +240,6 @@ private:
     void leaveField(const QString &name);
     int32_t refreshDataSource(const QString &name);
     void moveRecord(int tab, int direction);
-    void vclassPrompts_Click();
     void applyCardTypeReset();
     // The key text the transfer reports for the tab's record.
     QString transferKey(int tab) const;

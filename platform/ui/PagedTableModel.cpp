@@ -38,6 +38,8 @@ void PagedTableModel::clear()
     m_pageOrder.clear();
     m_pendingRow = -1;
     m_pendingValues.clear();
+    m_pendingShown.clear();
+    m_pendingSeen = true;
     endResetModel();
 }
 
@@ -258,6 +260,8 @@ QVariant PagedTableModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole))
         return {};
     QVariant v;
+    if (index.row() == m_pendingRow)
+        m_pendingSeen = true;
     if (index.row() == m_pendingRow && m_pendingValues.contains(index.column())) {
         v = m_pendingValues.value(index.column());
     } else {
@@ -313,14 +317,21 @@ bool PagedTableModel::setData(const QModelIndex &index, const QVariant &value, i
             return false;
     }
     if (m_pendingRow != index.row()) {
-        const Page &p = pageAt(index.row() / kPageRows);
+        // The row as the grid shows it: its page as last read, even when the
+        // program wrote to the file since. Whatever was stored over it after
+        // that refuses the write.
+        const int page = index.row() / kPageRows;
+        const auto shown = m_pages.constFind(page);
+        const Page &p = shown != m_pages.constEnd() ? *shown : pageAt(page);
         const size_t i = size_t(index.row() % kPageRows);
         if (i >= p.rowids.size())
             return false;
         m_pendingRowid = p.rowids[i];
+        m_pendingShown = i < p.rows.size() ? p.rows[i] : QVariantList();
         m_pendingRow = index.row();
         m_pendingValues.clear();
     }
+    m_pendingSeen = true;
     m_pendingValues.insert(index.column(), value);
     emit dataChanged(index, index);
     return true;
@@ -330,17 +341,22 @@ bool PagedTableModel::submit()
 {
     if (m_pendingRow < 0)
         return true;
+    // A row refused as changed elsewhere is tried again once the grid has
+    // shown it as stored now, never by a second call of the same move (the
+    // view's own submit beside the one of showPagedTable, say).
+    if (!m_pendingSeen)
+        return false;
     const int row = m_pendingRow;
     const QHash<int, QVariant> values = m_pendingValues;
     m_pendingRow = -1;
     m_pendingValues.clear();
     bool ok = true;
     try {
-        // The row as the file holds it now: the cells typed are written over
-        // it, and any change of another program after this is refused.
+        // The cells typed are written over the row as it was shown: the
+        // layer refuses the write (3197) when the file holds it otherwise.
         m_rs.syncWithFile();
         m_rs.setBookmark(m_pendingRowid);
-        m_rs.edit();
+        m_rs.edit(m_pendingShown);
         for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
             QVariant v = it.value();
             const db::FieldType type = m_rs.field(it.key()).type;
@@ -358,12 +374,22 @@ bool PagedTableModel::submit()
         } catch (const db::Error &) {
         }
         ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation);
-        if (e.number() == db::ErrLocked) {
-            // The file is held by another program for now: what was typed
-            // stays pending, shown, to be written by the next try.
+        if (e.number() == db::ErrLocked || e.number() == db::ErrDataChanged) {
+            // The file is held by another program for now, or another
+            // program changed the row: what was typed stays pending, shown,
+            // to be written by the next try.
             m_pendingRow = row;
             m_pendingValues = values;
-            return false;
+            if (e.number() == db::ErrLocked)
+                return false;
+            // The other cells show the row as stored now, and the next try,
+            // once they have been shown, writes over that.
+            try {
+                m_pendingShown = m_rs.rowByRowid(m_pendingRowid);
+            } catch (const db::Error &) {
+                m_pendingShown.clear();
+            }
+            m_pendingSeen = false;
         }
     }
     // The row shows what is stored now.

@@ -27,8 +27,12 @@
 // - Editable grids write a row through the database layer's checks when the
 //   current row leaves it, when the view's window closes by any way (the
 //   close box, done(), reject() on Escape), or on submit(); a refusal shows
-//   the layer's message and the row shows what is stored. Escape in a cell
-//   drops only that cell's typing.
+//   the layer's message and the row shows what is stored. A row another
+//   program changed since the grid showed it is refused (3197), as is one
+//   in a file another program holds (3218): the typed cells then stay
+//   pending, for the next try (over a row changed elsewhere, once the grid
+//   has shown it as stored now). Escape in a cell drops only that cell's
+//   typing.
 // - KeyPressEdit is raised for every character typed or pasted into a cell
 //   editor (0 drops it; a paste with one dropped is refused whole); row and
 //   col are the model's (col 0 is the table's first field).
@@ -156,6 +160,8 @@ private:
     int m_pendingRow = -1;
     db::Bookmark m_pendingRowid = 0;
     QHash<int, QVariant> m_pendingValues;
+    QVariantList m_pendingShown; // the pending row as the grid showed it
+    mutable bool m_pendingSeen = true; // false from a refusal until the row is shown again
 };
 
 // Sets the model on the view with a cell editor that raises KeyPressEdit, and

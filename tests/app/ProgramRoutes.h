@@ -8,6 +8,7 @@
 #include "tests/support/WholeProgram.h"
 
 #include <QDate>
+#include <QFile>
 #include <QStringList>
 
 namespace programroutes {
@@ -54,6 +55,18 @@ inline void addTransaction(testsupport::WholeProgram &program, const QString &nu
                                 "\"Date\", \"Time\", \"Numeric Date\", \"Numeric Time\") "
                                 "VALUES (?, '001', '002', ?, '07:05', ?, 705)"),
                  {number, day.toString(QStringLiteral("MM/dd/yyyy")), day.toString(QStringLiteral("yyyyMMdd")).toInt()});
+}
+
+// The lines of jobs.log without their time stamps.
+inline QStringList jobLog(testsupport::WholeProgram &program)
+{
+    QFile f(program.path(QStringLiteral("jobs.log")));
+    QStringList lines;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines << QString::fromLatin1(line.trimmed()).section(QStringLiteral("  "), 1);
+    return lines;
 }
 
 } // namespace programroutes

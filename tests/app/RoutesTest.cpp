@@ -377,17 +377,6 @@ struct Job {
     std::function<void(WholeProgram &)> check = {};
 };
 
-QStringList jobLog(WholeProgram &program)
-{
-    QFile f(program.path(QStringLiteral("jobs.log")));
-    QStringList lines;
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (!line.trimmed().isEmpty())
-                lines << QString::fromLatin1(line.trimmed()).section(QStringLiteral("  "), 1);
-    return lines;
-}
-
 const Job kJobs[] = {
     {"Transmit Updates", MessageType::DepartmentRecord, nullptr,
      [](WholeProgram &program) {

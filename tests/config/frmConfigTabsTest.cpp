@@ -168,11 +168,13 @@ TEST_F(ConfigTabsTest, VehicleClassPromptsAndMaintenanceRepair)
     EXPECT_EQ(ui::checkValue(f->check(QStringLiteral("chkVClassMiscPrompt"))), 0);
     EXPECT_FALSE(f->control(QStringLiteral("mebMaintWarning"))->isEnabled());
 
-    // Misc alone writes "2" into the record being edited.
+    // Misc alone stores "2" with the record.
     f->cmdEdit_Click();
     ui::setCheckValue(f->check(QStringLiteral("chkVClassOdoPrompt")), 0);
     ui::setCheckValue(f->check(QStringLiteral("chkVClassMiscPrompt")), 1);
-    EXPECT_EQ(f->datVClass.recordset().value(QStringLiteral("Required Prompts")).toString(), QStringLiteral("2"));
+    ASSERT_TRUE(f->SaveCurrentRecord());
+    EXPECT_EQ(value(kProfile, "Vehicle Class", "Vehicle Class", "002", "Required Prompts").toString().trimmed(),
+              QStringLiteral("2"));
 
     // Suppressed: a move neither sets the boxes nor repairs.
     insert(kProfile, "Vehicle Class", {{"Vehicle Class", "003"}, {"Required Prompts", "3"}});

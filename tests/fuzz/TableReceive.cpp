@@ -266,9 +266,11 @@ ZEK_FUZZ_TARGET(data, size)
             }
             continue;
         }
-        if (f.record.key)
+        // A record without a key leaves the run of repeats as it stands.
+        if (f.record.key) {
             keys.insert(*f.record.key);
-        repeats = 0;
+            repeats = 0;
+        }
         ++records;
         stored.push_back(f.record);
         allDigits = allDigits && f.record.digits;

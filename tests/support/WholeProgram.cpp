@@ -22,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -34,6 +35,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -371,7 +374,15 @@ bool WholeProgram::click(QWidget *control)
         return refuse(QStringLiteral("click ") + describe(control), why);
     // A click activates its window, as the window system does.
     activate(control->window());
-    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+    // A check box or option button takes a click on its mark or its caption
+    // only, at its left or, right-aligned, at its right: the operator clicks
+    // there, not in the empty width beside them.
+    QPoint at = control->rect().center();
+    if (qobject_cast<QCheckBox *>(control) || qobject_cast<QRadioButton *>(control)) {
+        const QRect marked(0, 0, std::min(control->width(), control->sizeHint().width()), control->height());
+        at = QStyle::visualRect(control->layoutDirection(), control->rect(), marked).center();
+    }
+    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, at);
     letEventsRun();
     return true;
 }

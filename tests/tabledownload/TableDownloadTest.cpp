@@ -373,6 +373,26 @@ TEST_F(TableDownloadTest, UnacknowledgedRequests)
     EXPECT_TRUE(eventTexts(folder).isEmpty());
 }
 
+// A unit that answers the token wait with its busy notice is not asked
+// again: one wait, its message, and no request sent; an all-tables run ends
+// there rather than wait once more for every table.
+TEST_F(TableDownloadTest, BusyUnitCostsOneWait)
+{
+    for (const int kind : {2, 0}) {
+        SCOPED_TRACE(kind == 0 ? "all tables" : "one table");
+        folder.fake().clear();
+        unit().setDefaultOffer(unitemu::UnitEmulator::Offer::Busy);
+        const qint64 start = mem.clock().now();
+
+        runFromEditor(kind);
+
+        EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("ZEK Is Busy!")});
+        EXPECT_TRUE(unit().frames().isEmpty()) << "no request was sent";
+        EXPECT_LE(mem.clock().now() - start, 3 * 5000 + 5000) << "one token wait";
+        EXPECT_TRUE(eventTexts(folder).isEmpty());
+    }
+}
+
 TEST_F(TableDownloadTest, BadFrameShortAndMalformedReplies)
 {
     unit()
@@ -794,6 +814,29 @@ TEST_F(TableDownloadTest, TableSentOverAndOverEndsAsAnErrorStoringNothing)
     EXPECT_TRUE(eventTexts(folder).isEmpty());
     // Stopped after a run of repeats, not at the end of the tenth pass.
     EXPECT_EQ(folder.lines(TableTextFile).size(), 3 + TableLoopMinimum);
+}
+
+// A record without a key among the table sent over and over neither starts
+// the run of repeats again nor counts in it: the loop is stopped all the same.
+TEST_F(TableDownloadTest, RecordWithoutAKeyDoesNotHideALoop)
+{
+    QList<QByteArray> records;
+    for (int pass = 0; pass < 20; ++pass) {
+        for (int n = 1; n <= 3; ++n)
+            records << QByteArray::number(n) + ",1,0,0,0,0, 3";
+        records << ",1,0,0,0,0, 3";
+    }
+    answer(MessageType::CardDownloadRequest, records);
+
+    runFromEditor(2);
+
+    EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 0);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Error in Downloading")});
+    EXPECT_FALSE(unit().officeHoldsToken());
+    // Stopped after the run of repeats, the records without a key between
+    // them: the first pass, then TableLoopMinimum repeats.
+    const int32_t passes = (TableLoopMinimum + 2) / 3;
+    EXPECT_EQ(folder.lines(TableTextFile).size(), 4 + TableLoopMinimum + passes - 1);
 }
 
 // A record sent three times (two acknowledgements the unit did not hear) is a

@@ -2,6 +2,7 @@
 // Done's recomputation) and the activity view.
 
 #include "TransFixture.h"
+#include "tests/support/OtherProcess.h"
 
 #include "platform/ui/PagedTableModel.h"
 #include "transactions/frmActivity.h"
@@ -141,6 +142,48 @@ TEST_F(GridTest, EditsStoredOnLeavingTheRowOrClosingRefusalsShown)
     }
     EXPECT_EQ(column("Miscellaneous")[2], "0000000777");
     EXPECT_EQ(column("Transaction Number"), QStringList({"0001", "0002", "0003"}));
+}
+
+// A cell of a row another program changed since the grid showed it is
+// refused on leaving the row, and stays typed; Done keeps the window while
+// the row is refused, and stores it once the operator has seen the newer row.
+TEST_F(GridTest, RowChangedByAnotherProgramIsRefusedAndItsCellStaysPending)
+{
+    addRows({"0001", "0002"});
+    frmEditTrans f;
+    f.show();
+    ASSERT_EQ(f.Data1->data(f.Data1->index(0, 12)).toString(), "0000123456");
+    auto otherProgram = [this](const char *odometer) {
+        return testsupport::writeElsewhere(true, [this, odometer] {
+            trans().execute(QStringLiteral("UPDATE \"Transactions\" SET \"Odometer\" = ? WHERE \"Transaction Number\" = '0001'"),
+                            {QString::fromLatin1(odometer)});
+        });
+    };
+    ASSERT_TRUE(otherProgram("0000000500"));
+    boxes.fake.clear();
+    ASSERT_TRUE(f.Data1->setData(f.Data1->index(0, 13), "0000000777"));
+    f.fa->setCurrentIndex(f.Data1->index(1, 0)); // leaving the row
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList({db::makeError(db::ErrDataChanged).description()}));
+    EXPECT_EQ(column("Odometer")[0], "0000000500");
+    EXPECT_EQ(column("Miscellaneous")[0], "0000000000");
+    EXPECT_EQ(f.Data1->data(f.Data1->index(0, 13)).toString(), "0000000777");
+    EXPECT_EQ(f.Data1->data(f.Data1->index(0, 12)).toString(), "0000000500");
+
+    // Changed again before Done: refused again, and the window stays.
+    ASSERT_TRUE(otherProgram("0000000600"));
+    boxes.fake.clear();
+    f.cmdDone_Click();
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList({db::makeError(db::ErrDataChanged).description()}));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.Data1->pendingRow(), 0);
+    EXPECT_EQ(f.Data1->data(f.Data1->index(0, 12)).toString(), "0000000600"); // shown as stored now
+
+    boxes.fake.clear();
+    f.cmdDone_Click();
+    EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(column("Odometer")[0], "0000000600");
+    EXPECT_EQ(column("Miscellaneous")[0], "0000000777");
 }
 
 // The operator's keys: Tab from a cell's editor moves to the next cell of the

@@ -704,6 +704,50 @@ TEST_F(EditorTest, SaveOverARowChangedElsewhereIsRefusedAndKeepsTheTyping)
     }
 }
 
+// Sale follows Quantity and Price Per Unit also after a refusal: the typed
+// Quantity goes back over the other program's Price, and Sale is their
+// product, never the Sale typed before (computed from the old Price); the
+// second save stores what the window shows.
+TEST_F(EditorTest, SaleAfterARefusalIsTheProductOfWhatTheWindowShows)
+{
+    struct Case {
+        const char *name;
+        const char *elsewhere;   // what the other program stores over row 0002
+    };
+    const Case cases[] = {
+        // The typed Quantity is stored already: putting it back changes no text.
+        {"same Quantity, new Price", "\"Quantity\" = '000020.0', \"Price per unit\" = '03.000', \"Sale\" = '0000060.00'"},
+        // The typed Quantity goes back over the stored one.
+        {"new Price", "\"Price per unit\" = '03.000', \"Sale\" = '0000037.50'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        trans().execute(QStringLiteral("DELETE FROM \"Transactions\""));
+        addRows({"0001", "0002"});
+        auto f = open();
+        ASSERT_EQ(f->Transaction->text(), "0002");
+        f->Quantity->setText("000020.0");
+        ASSERT_EQ(f->Sale->text(), "0000059.98"); // 20 x 2.999
+        ASSERT_TRUE(testsupport::writeElsewhere(true, [&] {
+            trans().execute(QStringLiteral("UPDATE \"Transactions\" SET %1 WHERE \"Transaction Number\" = '0002'")
+                                .arg(QLatin1String(c.elsewhere)));
+        }));
+        f->cmdSave_Click();
+        ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+        EXPECT_TRUE(boxes.fake.boxes[0].text.contains("changed by another program")) << boxes.fake.boxes[0].text.toStdString();
+        EXPECT_EQ(f->Quantity->text(), "000020.0");
+        EXPECT_EQ(f->PricePerUnit->text(), "03.000");
+        EXPECT_EQ(f->Sale->text(), "0000060.00");
+
+        boxes.fake.clear();
+        f->cmdSave_Click();
+        EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
+        EXPECT_EQ(column("Quantity").value(1), "000020.0");
+        EXPECT_EQ(column("Price per unit").value(1), "03.000");
+        EXPECT_EQ(column("Sale").value(1), "0000060.00");
+    }
+}
+
 // A save while another program holds the file names the cause, keeps the
 // window as typed on its row, and goes through once the file is free.
 TEST_F(EditorTest, SaveWhileTheFileIsHeldKeepsTheTyping)

@@ -260,6 +260,47 @@ TEST_F(PagedModel, EditsGoThroughTheLayersChecksBesideAnotherConnection)
     EXPECT_EQ(b.queryValue(QStringLiteral("SELECT \"N\" FROM \"Readings\" WHERE \"Key\" = ?"), {second}).toInt(), 500);
 }
 
+// A row another connection or program changed after the grid showed it is
+// refused, as the forms refuse it: nothing is written over the newer values,
+// the typed cell stays pending over the row as stored now, and the next try
+// writes it there.
+TEST_F(PagedModel, RowChangedElsewhereSinceShownIsRefusedAndTheTypingStaysPending)
+{
+    for (bool otherProgram : {false, true}) {
+        SCOPED_TRACE(otherProgram ? "another program" : "another connection");
+        make(3);
+        ui::PagedTableModel m;
+        m.setEditable(true);
+        ASSERT_TRUE(m.setTable(path, QStringLiteral("Readings")));
+        const QString key = m.data(m.index(0, 0)).toString();
+        ASSERT_NE(m.data(m.index(0, 1)).toInt(), 500);
+        ASSERT_TRUE(testsupport::writeElsewhere(otherProgram, [&] {
+            db::Database::open(path).execute(QStringLiteral("UPDATE \"Readings\" SET \"N\" = 500 WHERE \"Key\" = ?"),
+                                             {key});
+        }));
+        fake.clear();
+        ASSERT_TRUE(m.setData(m.index(0, 2), QStringLiteral("2030")));
+        EXPECT_FALSE(m.submit());
+        EXPECT_EQ(fake.boxTexts(), QStringList({db::makeError(db::ErrDataChanged).description()}));
+        EXPECT_EQ(m.pendingRow(), 0);
+        EXPECT_EQ(m.data(m.index(0, 2)).toString(), QStringLiteral("2030"));
+        EXPECT_EQ(m.data(m.index(0, 1)).toInt(), 500);
+        auto stored = [&](const char *field) {
+            return db::Database::open(path, db::Database::OpenMode::ReadOnly)
+                .queryValue(QStringLiteral("SELECT \"%1\" FROM \"Readings\" WHERE \"Key\" = ?").arg(QLatin1String(field)),
+                            {key});
+        };
+        EXPECT_EQ(stored("Numeric Date").toString(), QStringLiteral("2024"));
+
+        fake.clear();
+        EXPECT_TRUE(m.submit());
+        EXPECT_TRUE(fake.boxes.empty());
+        EXPECT_EQ(m.pendingRow(), -1);
+        EXPECT_EQ(stored("Numeric Date").toString(), QStringLiteral("2030"));
+        EXPECT_EQ(stored("N").toInt(), 500);
+    }
+}
+
 // A cell typed while another program holds the file stays typed and
 // pending, not reverted: the next try writes it. No other row's typing is
 // taken until it is written.
