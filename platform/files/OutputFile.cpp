@@ -400,6 +400,11 @@ int PartialFile::install()
                                 std::filesystem::path(m_target.toStdU16String()), ec);
         if (ec)
             error = 75;
+        // A rename between two names of one file (a backup that already is a
+        // second name of its original, from a run stopped after it) does
+        // nothing: the partial name would stay, and lose its mark below.
+        else if (m_linked && QFileInfo::exists(m_path) && sameFile(m_path, m_target))
+            ::unlink(encoded(m_path).constData());
     }
     if (error) {
         discard();
