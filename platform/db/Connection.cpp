@@ -129,6 +129,11 @@ int collate(void*, int n1, const void* p1, int n2, const void* p2)
 
 } // namespace
 
+bool isNullValue(const QVariant& v)
+{
+    return !v.isValid() || v.isNull();
+}
+
 bool likeMatch(const QString& pattern, const QString& value)
 {
     return likeFrom(fold(pattern), 0, fold(value), 0);
@@ -149,11 +154,6 @@ namespace {
 [[noreturn]] void conversionError()
 {
     throw makeError(ErrConversion);
-}
-
-bool isNullValue(const QVariant& v)
-{
-    return !v.isValid() || v.isNull();
 }
 
 // A number from a value: numbers as they are, bool as -1/0, text parsed in

@@ -227,6 +227,8 @@ void bindParams(Connection& c, sqlite3_stmt* s, const QVariantList& params, QByt
 QVariant readField(sqlite3_stmt* s, int col, FieldType type);
 // Reads a column by its stored type.
 QVariant readNative(sqlite3_stmt* s, int col);
+// A value that stands for Null: none at all, or a null of any type.
+bool isNullValue(const QVariant& v);
 
 // One value as the engine gave it: its storage class and its bytes (which
 // live as long as what they were read from).

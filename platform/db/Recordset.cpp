@@ -19,11 +19,6 @@ namespace detail {
 
 constexpr int kPage = 64;
 
-bool isNullValue(const QVariant& v)
-{
-    return !v.isValid() || v.isNull();
-}
-
 // Whether two values of one field, as read or set, are the same value
 // (letter case counts: a change of case is a change).
 bool sameValue(const QVariant& a, const QVariant& b)
