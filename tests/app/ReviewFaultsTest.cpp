@@ -5,6 +5,7 @@
 #include "config/editor/frmConfig.h"
 #include "download/frmDownloadTable.h"
 #include "link/MessageTypes.h"
+#include "link/frmSetDateTime.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/IndexTab.h"
 #include "shell/frmMain.h"
@@ -12,6 +13,7 @@
 #include "sites/frmSiteConfiguration.h"
 #include "sites/frmSitePick.h"
 #include "state/SharedState.h"
+#include "state/frmProgress.h"
 #include "tests/app/ProgramRoutes.h"
 #include "tests/support/PrintQString.h"
 #include "tests/support/WholeProgram.h"
@@ -26,6 +28,9 @@
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -263,6 +268,49 @@ TEST(ReviewFaultsTest, TheDisabledEditorCannotBeClosedUnderATableDownload)
 
     EXPECT_TRUE(editorStayed) << "the disabled editor closed in the middle of its table download";
     EXPECT_TRUE(mainHidden) << "the main window came back while the download ran";
+}
+
+// The clock sent from the editor (its menu item disables the editor while
+// the clock window is open) to a unit that never acknowledges: the operator
+// gives up on the clock window with its Cancel while the send still runs.
+// The window is gone under the send, and when the send ends its Transmit
+// handler closes the freed window: the program crashes. (The editor is also
+// usable again at once, in the middle of the conversation.) Run in a child
+// process, as it ends the program; exit code 0 is the mended outcome.
+int sendTheClockAndCancel()
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    program.unit().on(MessageType::DateTimeRecord).silent();
+    if (!program.start())
+        return 3;
+    frmConfig *editor = openEditor(program, 1);
+    if (!editor)
+        return 3;
+    bool enabledMidSend = false;
+    program.whenShown<frmSetDateTime>([&](frmSetDateTime &w) {
+        QPointer<frmSetDateTime> clock(&w);
+        // The send is under way once its progress window shows.
+        program.whenShown<frmProgress>([&, clock](frmProgress &) {
+            if (clock && program.click(clock->cmdFinished))
+                enabledMidSend = editor->isEnabled();
+        });
+        program.type(w.mebDate, QStringLiteral("031524"));
+        program.type(w.mebTime, QStringLiteral("0705"));
+        program.click(w.cmdTransmit);
+    });
+    program.choose(QStringLiteral("mnuDateTime"));
+    if (enabledMidSend) {
+        std::fprintf(stderr, "the editor was usable while the clock was still being sent\n");
+        return 2;
+    }
+    return 0;
+}
+
+TEST(ReviewFaultsTest, CancelOfTheClockWindowWhileTheClockIsSent)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(sendTheClockAndCancel()), ::testing::ExitedWithCode(0), "")
+        << "a crash (signal) or exit 2: see the child's output above";
 }
 
 } // namespace
