@@ -227,17 +227,17 @@ TEST(ReviewFaultsTest, AClickPastANameWithABlankAppendsToIt)
 
 // ------------------------------------------------------------ the disabled editor
 
-// A Card table download started by F11 runs against a unit that keeps
-// sending; the editor is disabled for it. Its close box (the window manager
-// delivers a close to a disabled window as to any other) still closes it
-// mid-transfer: the line is closed under the conversation and the main window
-// is back, from which a second conversation can be started.
+// A Card table download of ten records started by F11; the editor is
+// disabled for it. Its close box (the window manager delivers a close to a
+// disabled window as to any other) still closes it mid-transfer: the main
+// window is back, from which a second conversation can be started, and the
+// editor's unload closes the line under the download, which ends "timed out"
+// with part of the table stored.
 TEST(ReviewFaultsTest, TheDisabledEditorCannotBeClosedUnderATableDownload)
 {
     WholeProgram program(WholeProgram::Line::Memory);
-    program.unit().setUnanswered(unitemu::UnitEmulator::Unanswered::EndOnTokenPass, 1000, 3);
     unitemu::Reaction &table = program.unit().on(MessageType::CardDownloadRequest).ack();
-    for (int n = 1; n <= 400; ++n)
+    for (int n = 1; n <= 10; ++n)
         table.sendFrame(0, MessageType::RecordReply, QByteArray::number(n) + ",1,0,0,0,0, 3").awaitAck();
     table.sendFrame(0, MessageType::TransferEnd, "");
     ASSERT_TRUE(program.start());
@@ -249,11 +249,9 @@ TEST(ReviewFaultsTest, TheDisabledEditorCannotBeClosedUnderATableDownload)
     bool mainHidden = false;
     program.whenShown<frmDownloadTable>(
         [](frmDownloadTable &w) {
-            const QString receiving = QStringLiteral("Receiving Record ");
-            return w.transferRunning() && w.Text2->text().startsWith(receiving)
-                && w.Text2->text().mid(receiving.size()).toInt() >= 3;
+            return w.transferRunning() && w.Text2->text().startsWith(QLatin1String("Receiving Record 3"));
         },
-        [&](frmDownloadTable &w) {
+        [&](frmDownloadTable &) {
             ASSERT_FALSE(editor->isEnabled());
             // What the close box of the editor's frame delivers.
             QCloseEvent close;
@@ -261,13 +259,14 @@ TEST(ReviewFaultsTest, TheDisabledEditorCannotBeClosedUnderATableDownload)
             QCoreApplication::processEvents();
             editorStayed = watched && watched->isVisible() && frmConfig::instance() == watched.data();
             mainHidden = !program.main().isVisible();
-            if (w.transferRunning())
-                program.click(w.cmdCancel);
         });
     ASSERT_TRUE(program.key(Qt::Key_F11));
 
     EXPECT_TRUE(editorStayed) << "the disabled editor closed in the middle of its table download";
     EXPECT_TRUE(mainHidden) << "the main window came back while the download ran";
+    EXPECT_EQ(program.open(QStringLiteral("Profile0.mdb")).queryValue(QStringLiteral("SELECT count(*) FROM Card")).toInt(), 10);
+    EXPECT_EQ(program.boxes(),
+              QStringList{QStringLiteral(" 10 records were received and saved to the database successfully")});
 }
 
 // The clock sent from the editor (its menu item disables the editor while
