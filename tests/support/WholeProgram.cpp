@@ -21,6 +21,9 @@
 #include "tests/support/PtyUnit.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QStyle>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -371,9 +374,23 @@ bool WholeProgram::click(QWidget *control)
         return refuse(QStringLiteral("click ") + describe(control), why);
     // A click activates its window, as the window system does.
     activate(control->window());
-    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, clickPoint(control));
     letEventsRun();
     return true;
+}
+
+QPoint WholeProgram::clickPoint(const QWidget *control)
+{
+    // A radio button or check box takes clicks on its mark and caption only;
+    // laid out wider, its centre may lie past both. Its mark leads the line.
+    const bool radio = qobject_cast<const QRadioButton *>(control) != nullptr;
+    if (radio || qobject_cast<const QCheckBox *>(control)) {
+        const int mark = control->style()->pixelMetric(
+            radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, control);
+        const int x = std::max(1, mark / 2);
+        return {control->isRightToLeft() ? control->width() - 1 - x : x, control->height() / 2};
+    }
+    return control->rect().center();
 }
 
 bool WholeProgram::clickTab(QTabWidget *tabs, int index)
