@@ -150,12 +150,17 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count, const Acknow
 
     bool acked = false;
     bool tokenLost = false;   // the unit kept interrupting: it has the token now
+    bool cancelled = false;   // the operator's Cancel: no further try
     int retakes = 0;
     for (;;) {
         if (needToken) {
             switch (GetToken()) {
             case -1:
-                tokenNotReceived();
+                // A send the operator cancelled ends without a word.
+                if (LinkWaitCancelled())
+                    linkprogress::hide();
+                else
+                    tokenNotReceived();
                 g_pairFirstAcked = true;
                 ApplyHangUpRule();
                 return false;
@@ -184,6 +189,10 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count, const Acknow
                 acked = true;
                 if (acknowledged)
                     acknowledged();
+                break;
+            }
+            if (LinkWaitCancelled()) {
+                cancelled = true;
                 break;
             }
             if (attempt == 21)
@@ -217,6 +226,16 @@ bool SendFields(int16_t addressOffset, int16_t type, int16_t count, const Acknow
         g_pairFirstAcked = true;
         linkprogress::setValue(100);
         reportFailure();
+        ApplyHangUpRule();
+        return false;
+    }
+    if (cancelled) {
+        // The office holds the token: it goes back once, and nothing else is said.
+        g_pairFirstAcked = true;
+        OutgoingPayload = QStringLiteral("Token");
+        SendFrame(address, MessageType::TokenPass, 5);
+        linkprogress::hide();
+        showConfig();
         ApplyHangUpRule();
         return false;
     }

@@ -1,5 +1,6 @@
 #include "link/frmSetDateTime.h"
 
+#include "link/LinkControl.h"
 #include "link/LinkHooks.h"
 #include "link/MessageTypes.h"
 #include "link/Records.h"
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -134,7 +136,19 @@ void frmSetDateTime::cmdTransmit_Click()
         ui::msgBox(problem, ui::Buttons::OK, ui::Icon::Information);
         return;
     }
-    Send_Date_Time();
+    // The send waits on the unit with the window's events running: a Cancel
+    // meanwhile ends the send, and the window closes once it is over.
+    m_sending = true;
+    m_cancelRequested = false;
+    cmdTransmit->setEnabled(false);
+    SetLinkWaitCancel([this] { return m_cancelRequested; });
+    {
+        const auto over = qScopeGuard([this] {
+            SetLinkWaitCancel({});
+            m_sending = false;
+        });
+        Send_Date_Time();
+    }
     close();
 }
 
@@ -145,6 +159,11 @@ void frmSetDateTime::cmdFinished_Click()
 
 void frmSetDateTime::closeEvent(QCloseEvent *event)
 {
+    if (m_sending) {
+        m_cancelRequested = true;
+        event->ignore();
+        return;
+    }
     // However the window closes, the configuration editor is usable again.
     Timer1->stop();
     enableConfig();

@@ -15,7 +15,8 @@ namespace ui {
 class MaskedEdit;
 }
 
-// A fixed dialog; Escape closes it as its close box does.
+// A fixed dialog; Escape closes it as its close box does. During the send,
+// Cancel, Escape and the close box end the send, and the window closes after it.
 class frmSetDateTime : public QDialog {
     Q_OBJECT
 public:
@@ -46,6 +47,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool m_sending = false;           // the clock is on its way to the unit
+    bool m_cancelRequested = false;   // Cancel (or the close box) during the send
 };
 
 // The configuration editor's "Transmit Date and Time to ZEK": the window shown

@@ -10,6 +10,7 @@
 #include "state/Objects.h"
 #include "state/SharedProcedures.h"
 #include "state/SharedState.h"
+#include "state/SitesTable.h"
 #include "shell/ShellImages.h"
 
 #include <QAction>
@@ -494,8 +495,23 @@ void frmMain::closeEvent(QCloseEvent *e)
 
 bool frmMain::sitePrecheck(bool beepFirst)
 {
-    if (CurrentSite != kNotSelected)
-        return true;
+    if (CurrentSite != kNotSelected) {
+        // Another program on the folder (or a window of this one) may have
+        // deleted the current site's row, or stored another unit under its
+        // number, since the site was picked.
+        try {
+            db::Database siteconfig = OpenSiteConfig();
+            ForgetCurrentSiteIfGone(siteconfig);
+        } catch (const db::Error &e) {
+            ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Critical);
+            ui::setBusyCursor(false);
+            return false;
+        }
+        if (CurrentSite != kNotSelected)
+            return true;
+        setPanelText(3, CurrentSite);
+        setPanelText(4, connectionPanelText());
+    }
     if (beepFirst)
         ui::beep();
     precheckMessage(kSelectSiteFirst);

@@ -239,6 +239,7 @@ void frmSiteConfiguration::ShowSite()
     ShowingSite = true;
     const auto done = qScopeGuard([this] { ShowingSite = false; });
     m_shownNumber = QString();  // until a row is shown
+    m_shownListRow = -1;
     m_stored.reset();
 
     if (List1->count() == 0)
@@ -260,6 +261,7 @@ void frmSiteConfiguration::ShowSite()
     if (!row)
         return;
     m_shownNumber = row->number;
+    m_shownListRow = List1->row(List1->selectedItems().first());
 
     selectConnectionType(row->connectionType);
     cmbProfile->setEditText(row->profile);
@@ -316,8 +318,21 @@ db::Bookmark frmSiteConfiguration::selectedSiteRow() const
 
 void frmSiteConfiguration::List1_Click()
 {
-    if (!ShowingSite)
-        ShowSite();
+    if (ShowingSite)
+        return;
+    const int clicked = List1->currentRow();
+    if (hasUnsavedChanges() && m_shownListRow >= 0 && m_shownListRow < List1->count() && clicked != m_shownListRow) {
+        // The row with the changes stays selected while they are asked about.
+        {
+            const QSignalBlocker quiet(List1);
+            List1->setCurrentRow(m_shownListRow);
+        }
+        if (!settleUnsavedChanges())
+            return;
+        const QSignalBlocker quiet(List1);
+        List1->setCurrentRow(clicked);
+    }
+    ShowSite();
 }
 
 void frmSiteConfiguration::cmbConnectionType_Click()
@@ -441,32 +456,38 @@ void frmSiteConfiguration::cmdOK_Click()
     accept();
 }
 
+bool frmSiteConfiguration::settleUnsavedChanges()
+{
+    if (!hasUnsavedChanges())
+        return true;
+    switch (ui::msgBox(QStringLiteral("Save changes?"), ui::Buttons::YesNoCancel, ui::Icon::Question,
+                       QStringLiteral("Site Configuration"))) {
+    case ui::Answer::Yes:
+        cmdSave_Click();
+        // A refused save leaves the changes on screen to be mended.
+        return !hasUnsavedChanges();
+    case ui::Answer::No:
+        // The current site's connection follows the window as it is changed:
+        // back to the row as stored.
+        ShowSite();
+        return true;
+    default:
+        return false;
+    }
+}
+
 void frmSiteConfiguration::done(int result)
 {
-    if (hasUnsavedChanges()) {
-        switch (ui::msgBox(QStringLiteral("Save changes?"), ui::Buttons::YesNoCancel, ui::Icon::Question,
-                           QStringLiteral("Site Configuration"))) {
-        case ui::Answer::Yes:
-            cmdSave_Click();
-            // A refused save leaves the changes on screen to be mended.
-            if (hasUnsavedChanges())
-                return;
-            break;
-        case ui::Answer::No:
-            // The current site's connection follows the window as it is
-            // changed: back to the row as stored.
-            if (showingCurrentSite())
-                ShowSite();
-            break;
-        default:
-            return;
-        }
-    }
+    if (!settleUnsavedChanges())
+        return;
     QDialog::done(result);
 }
 
 void frmSiteConfiguration::mnuInsertProfile_Click()
 {
+    // The list and the row shown are read afresh below.
+    if (!settleUnsavedChanges())
+        return;
     for (int n = 0; n <= 9; ++n) {
         const QString name = QStringLiteral("Profile%1.mdb").arg(n);
         if (files::exists(files::programPath(name)))
@@ -497,6 +518,9 @@ void frmSiteConfiguration::showNewSite()
 
 void frmSiteConfiguration::mnuInsertSite_Click()
 {
+    // The list and the row shown are read afresh after the new site, added or not.
+    if (!settleUnsavedChanges())
+        return;
     showNewSite();
     LoadSiteList();
     ShowSite();

@@ -83,6 +83,7 @@ public:
 
     // Closing with unsaved changes asks "Save changes?": Yes saves (and stays
     // open when the save is refused), No drops them, Cancel keeps the window.
+    // Showing another row, Add New Profile and Add New Site ask the same.
     void done(int result) override;
 
 protected:
@@ -98,6 +99,9 @@ private:
     QString selectedSiteNumber() const; // the Site Number of the selected entry's row, as stored
     db::Bookmark selectedSiteRow() const; // the selected entry's row; 0 with none
     bool showingCurrentSite() const;
+    // With unsaved changes, asks "Save changes?": true once they are saved or
+    // dropped (the row shown again as stored), false on Cancel or a refused save.
+    bool settleUnsavedChanges();
     void selectConnectionType(const QString &text);
 
     // What the operator can change of the site shown.
@@ -110,5 +114,6 @@ private:
 
     QString m_shownNumber;  // Site Number of the row shown, as stored
     int16_t m_port = 0;
+    int m_shownListRow = -1;  // the list entry of the row shown; -1 while none is
     std::optional<Settings> m_stored;  // the row shown, as shown; none while no row is
 };

@@ -673,6 +673,13 @@ void frmConfig::Form_Activate()
 
 void frmConfig::closeEvent(QCloseEvent *event)
 {
+    // Disabled, the editor stands under a conversation (a table download, a
+    // send, the clock): its unload would close the line under it. The close
+    // box still reaches a disabled window under a window manager.
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
     Form_Unload();
     event->accept();
 }

@@ -125,6 +125,7 @@ void MaskedEdit::setMask(const QString &mask)
     m_edit->setAcceptDrops(!masked);
     m_edit->setDragEnabled(false);
     m_edit->setAttribute(Qt::WA_InputMethodEnabled, !masked);
+    m_filled.assign(size_t(mask.size()), false);
     applyDisplay(emptyDisplay(), 0);
     updateGeometry();
 }
@@ -136,7 +137,7 @@ void MaskedEdit::setPromptChar(QChar prompt)
     QString display = m_edit->text();
     if (!m_mask.isEmpty()) {
         for (int i = 0; i < display.size() && i < m_mask.size(); ++i)
-            if (isEditPosition(m_mask[i]) && display[i] == m_promptChar)
+            if (isEditPosition(m_mask[i]) && !m_filled[size_t(i)])
                 display[i] = prompt;
     }
     m_promptChar = prompt;
@@ -198,10 +199,20 @@ void MaskedEdit::setText(const QString &text)
         return;
     }
     QString display = emptyDisplay();
-    for (int i = 0; i < display.size() && i < text.size(); ++i) {
+    m_filled.assign(size_t(m_mask.size()), false);
+    // A blank prompt cannot be told from a typed blank: blanks before the
+    // last character of the text are the text's ("North Yard").
+    int end = int(std::min(text.size(), m_mask.size()));
+    if (m_promptChar == QLatin1Char(' '))
+        while (end > 0 && text[end - 1] == m_promptChar)
+            --end;
+    for (int i = 0; i < end; ++i) {
         const QChar m = m_mask[i];
-        if (isEditPosition(m) && text[i] != m_promptChar && accepts(m, text[i]))
+        const bool blankInText = text[i] == QLatin1Char(' ') && m_promptChar == QLatin1Char(' ');
+        if (isEditPosition(m) && (text[i] != m_promptChar || blankInText) && accepts(m, text[i])) {
             display[i] = text[i];
+            m_filled[size_t(i)] = true;
+        }
     }
     applyDisplay(display, 0);
 }
@@ -217,14 +228,15 @@ void MaskedEdit::clicked()
 {
     if (m_mask.isEmpty() || m_edit->hasSelectedText())
         return;
-    const QString display = m_edit->text();
-    const int n = int(std::min(display.size(), m_mask.size()));
+    // The slots are told by what was typed into them, not by their character:
+    // a typed blank under a blank prompt is no empty slot.
+    const int n = int(std::min(m_edit->text().size(), m_mask.size()));
     // A click on or before a typed character places the caret where it lands.
     for (int i = m_edit->cursorPosition(); i < n; ++i)
-        if (isEditPosition(m_mask[i]) && display[i] != m_promptChar)
+        if (isEditPosition(m_mask[i]) && m_filled[size_t(i)])
             return;
     for (int i = 0; i < n; ++i)
-        if (isEditPosition(m_mask[i]) && display[i] == m_promptChar) {
+        if (isEditPosition(m_mask[i]) && !m_filled[size_t(i)]) {
             m_edit->setCursorPosition(i);
             return;
         }
@@ -254,8 +266,10 @@ void MaskedEdit::clearRange(int from, int to)
 {
     QString display = m_edit->text();
     for (int i = qMax(0, from); i < to && i < display.size(); ++i)
-        if (isEditPosition(m_mask[i]))
+        if (isEditPosition(m_mask[i])) {
             display[i] = m_promptChar;
+            m_filled[size_t(i)] = false;
+        }
     applyDisplay(display, from);
 }
 
@@ -296,9 +310,12 @@ void MaskedEdit::typeChar(QChar ch)
     QString display = m_edit->text();
     if (selection)
         for (int i = start; i < end && i < n; ++i)
-            if (isEditPosition(m_mask[i]))
+            if (isEditPosition(m_mask[i])) {
                 display[i] = m_promptChar;
+                m_filled[size_t(i)] = false;
+            }
     display[pos] = ch;
+    m_filled[size_t(pos)] = true;
     int cursor = pos + 1;
     while (cursor < n && !isEditPosition(m_mask[cursor]))
         ++cursor;
@@ -319,6 +336,7 @@ void MaskedEdit::backspace()
         return;
     QString display = m_edit->text();
     display[pos] = m_promptChar;
+    m_filled[size_t(pos)] = false;
     applyDisplay(display, pos);
 }
 
@@ -338,6 +356,7 @@ void MaskedEdit::deleteForward()
         return;
     QString display = m_edit->text();
     display[pos] = m_promptChar;
+    m_filled[size_t(pos)] = false;
     applyDisplay(display, cursor);
 }
 

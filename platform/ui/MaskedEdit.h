@@ -13,7 +13,8 @@
 //   a  a letter, a digit or a blank
 //   &  any printable character      C  any printable character (a blank too)
 //   anything else is a literal ("/", ":", ".", "-", ...).
-// A position that holds the prompt character counts as empty.
+// A position is empty until a character is typed into it (or set by
+// setText()); a typed blank under a blank prompt is no empty position.
 //
 // Reading:
 //   formattedText()  the display: typed characters, prompts and literals
@@ -28,11 +29,14 @@
 // Writing: setText() takes the display form. With a mask, character i goes to
 // position i: at a literal position it is ignored (the literal stays), at an
 // edit position it is kept when the position accepts it, otherwise (the prompt
-// character, or a character the position refuses) the position is left empty.
+// character, or a character the position refuses) the position is left empty;
+// under a blank prompt, the blanks before the text's last character are kept.
 // Missing characters leave their positions empty, extra ones are dropped; ""
 // empties the box. setMask() empties the box too.
 
 #include <QWidget>
+
+#include <vector>
 
 class QLineEdit;
 
@@ -112,6 +116,9 @@ private:
     QLineEdit *m_edit = nullptr;
     QString m_mask;
     QChar m_promptChar = QLatin1Char('_');
+    // Per mask position: whether it holds a typed (or set) character; a
+    // typed blank under a blank prompt looks like an empty slot.
+    std::vector<bool> m_filled;
     bool m_promptInclude = true;
     int m_maxLength = 0;
 };

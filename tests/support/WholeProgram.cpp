@@ -21,8 +21,10 @@
 #include "tests/support/PtyUnit.h"
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QCheckBox>
+#include <QRadioButton>
+#include <QStyle>
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -374,17 +376,23 @@ bool WholeProgram::click(QWidget *control)
         return refuse(QStringLiteral("click ") + describe(control), why);
     // A click activates its window, as the window system does.
     activate(control->window());
-    // A check box or option button takes a click on its mark or its caption
-    // only, at its left or, right-aligned, at its right: the operator clicks
-    // there, not in the empty width beside them.
-    QPoint at = control->rect().center();
-    if (qobject_cast<QCheckBox *>(control) || qobject_cast<QRadioButton *>(control)) {
-        const QRect marked(0, 0, std::min(control->width(), control->sizeHint().width()), control->height());
-        at = QStyle::visualRect(control->layoutDirection(), control->rect(), marked).center();
-    }
-    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, clickPoint(control));
     letEventsRun();
     return true;
+}
+
+QPoint WholeProgram::clickPoint(const QWidget *control)
+{
+    // A radio button or check box takes clicks on its mark and caption only;
+    // laid out wider, its centre may lie past both. Its mark leads the line.
+    const bool radio = qobject_cast<const QRadioButton *>(control) != nullptr;
+    if (radio || qobject_cast<const QCheckBox *>(control)) {
+        const int mark = control->style()->pixelMetric(
+            radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, control);
+        const int x = std::max(1, mark / 2);
+        return {control->isRightToLeft() ? control->width() - 1 - x : x, control->height() / 2};
+    }
+    return control->rect().center();
 }
 
 bool WholeProgram::clickTab(QTabWidget *tabs, int index)

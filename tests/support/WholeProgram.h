@@ -48,6 +48,7 @@
 #include "tests/support/ConfigStore.h"
 #include "tests/support/UnitEmulator.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -123,6 +124,9 @@ public:
     bool choose(QAction *item);
     // A mouse click on a control (button, check box, field).
     bool click(QWidget *control);
+    // Where a click on the control lands: a radio button's or check box's
+    // mark, any other control's centre.
+    static QPoint clickPoint(const QWidget *control);
     // A click on the tab of a tab control, and on the first list entry whose
     // text starts with `text` (double: a double click).
     bool clickTab(QTabWidget *tabs, int index);

@@ -302,6 +302,8 @@ TEST_F(MaskedEditTest, AClickPastTheTypedSlotsPutsTheCaretOnTheFirstEmptySlot)
         {"##:##", QLatin1Char('_'), "08:__", true, "30", "08:30"},
         {"##/##/####", QLatin1Char('_'), "12/2_/____", true, "5", "12/25/____"},
         {"aaaaaaaa", QLatin1Char(' '), "North", true, "Y", "NorthY  "},
+        // A blank of the text under a blank prompt is no empty slot.
+        {"aaaaaaaaaaaa", QLatin1Char(' '), "North Yard", true, "s", "North Yards "},
         // A gap left before the last typed character is the first empty slot.
         {"##:##", QLatin1Char('_'), "0_:_5", true, "1", "01:_5"},
         // On the typed characters: they are typed over from there.
@@ -323,6 +325,17 @@ TEST_F(MaskedEditTest, AClickPastTheTypedSlotsPutsTheCaretOnTheFirstEmptySlot)
         EXPECT_EQ(box.formattedText(), QString::fromLatin1(c.shown));
         EXPECT_EQ(fake.beeps, beeps);
     }
+    // The same blank typed rather than set.
+    MaskedEdit box;
+    box.setMask(QStringLiteral("aaaaaaaaaaaa"));
+    box.setPromptChar(QLatin1Char(' '));
+    box.resize(box.sizeHint());
+    box.show();
+    type(box, QStringLiteral("North Yard"));
+    QLineEdit *edit = box.lineEdit();
+    QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(edit->width() - 3, edit->height() / 2));
+    type(box, QStringLiteral("s"));
+    EXPECT_EQ(box.formattedText(), QStringLiteral("North Yards "));
 }
 
 } // namespace
