@@ -187,21 +187,16 @@ int createLockFile(const QByteArray &name)
             return -1;
         }
     }
-    // Where the file system makes no unnamed file: made under a name of its
-    // own, given the mode, then linked under the lock's name.
-    const QByteArray temp = name + '.' + QByteArray::number(qint64(::getpid()));
-    fd = ::open(temp.constData(), access | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return -1;
-    ::fchmod(fd, 0644);
-    const int linked = ::link(temp.constData(), name.constData());
+    // Where the file system makes no unnamed file: made under its own name in
+    // one step, with every user's read access from its creation (the umask is
+    // left out for that moment). Never under a second name first: a start
+    // killed between two names would leave a file with both, and a folder
+    // without links (FAT) could not name it at all.
+    const mode_t kept = ::umask(0);
+    fd = ::open(name.constData(), access | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     const int error = errno;
-    ::unlink(temp.constData());
-    if (linked != 0) {
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
+    ::umask(kept);
+    errno = error;
     return fd;
 }
 
