@@ -64,8 +64,15 @@ protected:
     }
     void TearDown() override { files::resetProgramFolder(); }
 
+    // The site picked is a row of siteconfig.mdb: a current site without its
+    // row is forgotten before any command that needs one.
     void selectSite(const QString &connection, int16_t port = 1)
     {
+        if (!folder.exists(QStringLiteral("siteconfig.mdb")))
+            folder.addSiteConfig();
+        // The row's one-character port; the state below may name one no row can hold.
+        folder.setSites({{QStringLiteral("1"), QStringLiteral("North"), QStringLiteral("Profile0.mdb"), connection,
+                          port >= 0 && port <= 9 ? QString::number(port) : QStringLiteral("1")}});
         SetCurrentSite({QStringLiteral("North"), QStringLiteral("1"), QStringLiteral("Profile0.mdb"), connection, port},
                        true);
     }
