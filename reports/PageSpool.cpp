@@ -7,7 +7,6 @@
 #include <QScopeGuard>
 
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -57,9 +56,9 @@ QString temporaryFolderProblem()
 
 PageSpool::PageSpool()
 {
-    m_file.setFileTemplate(QDir(temporaryFolder()).filePath(QStringLiteral("pages.XXXXXX")));
-    if (!m_file.open())
-        failed();
+    // A folder whose disk is full is told now, not once every page is laid out.
+    if (!m_file.open(temporaryFolder(), QStringLiteral("pages")) || !temporaryFolderProblem().isEmpty())
+        failed(errno);
 }
 
 void PageSpool::append(const Page &page)
@@ -84,23 +83,27 @@ void PageSpool::append(const Page &page)
 void PageSpool::clear()
 {
     m_buffer.clear();
-    if (!m_file.seek(0) || !m_file.resize(0))
-        failed();
+    if (!m_file.clear())
+        failed(errno);
     m_count = 0;
 }
 
 bool PageSpool::forEach(const std::function<bool(const Page &)> &onPage)
 {
     writeBuffer();
-    if (!m_file.flush())
-        failed();
-    const qint64 size = m_file.size();
-    if (m_count == 0 || size <= 0)
+    if (m_count == 0)
         return true;
-    uchar *const mapped = m_file.map(0, size);
+    // Read back through a reading handle of its own: the writer's is write-only.
+    QFile kept(m_file.path());
+    if (!kept.open(QIODevice::ReadOnly))
+        failed(errno);
+    const qint64 size = kept.size();
+    if (size <= 0)
+        return true;
+    uchar *const mapped = kept.map(0, size);
     if (!mapped)
-        failed();
-    const auto unmap = qScopeGuard([&] { m_file.unmap(mapped); });
+        failed(errno);
+    const auto unmap = qScopeGuard([&] { kept.unmap(mapped); });
     const uchar *p = mapped;
     const uchar *const end = mapped + size;
     auto take = [&](size_t n) {
@@ -157,15 +160,15 @@ void PageSpool::align()
 
 void PageSpool::writeBuffer()
 {
-    if (!m_buffer.isEmpty() && m_file.write(m_buffer) != m_buffer.size())
-        failed();
+    if (!m_buffer.isEmpty() && !m_file.write(m_buffer.constData(), size_t(m_buffer.size())))
+        failed(errno);
     m_buffer.clear();
 }
 
-void PageSpool::failed() const
+void PageSpool::failed(int error) const
 {
     throw EngineError{ErrPrinter, QStringLiteral("The pages cannot be kept for the printer: %1.")
-                                      .arg(temporaryFileFailure(m_file.errorString()))};
+                                      .arg(temporaryFileFailure(qt_error_string(error)))};
 }
 
 QString temporaryFileFailure(const QString &error)
@@ -182,29 +185,30 @@ QString temporaryFileFailure(const QString &error)
 // file did not take whole: the writer itself goes on regardless.
 class PrintFile::Writer : public QIODevice {
 public:
-    explicit Writer(QFileDevice &file) : m_file(file) { open(QIODevice::WriteOnly); }
-    bool failed() const { return m_failed; }
+    explicit Writer(files::ScratchFile &file) : m_file(file) { open(QIODevice::WriteOnly); }
+    // The system's error of the first write that failed; 0 while none did.
+    int error() const { return m_error; }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *data, qint64 n) override
     {
-        if (!m_failed && m_file.write(data, n) == n)
+        if (m_error == 0 && m_file.write(data, size_t(n)))
             return n;
-        m_failed = true;
+        if (m_error == 0)
+            m_error = errno != 0 ? errno : EIO;
         return -1;
     }
 
 private:
-    QFileDevice &m_file;
-    bool m_failed = false;
+    files::ScratchFile &m_file;
+    int m_error = 0;
 };
 
 PrintFile::PrintFile(const QPageLayout &paper, int resolution, const QString &title)
 {
-    m_file.setFileTemplate(QDir(temporaryFolder()).filePath(QStringLiteral("print.XXXXXX")));
-    if (!m_file.open())
-        failed(m_file.errorString());
+    if (!m_file.open(temporaryFolder(), QStringLiteral("print")))
+        failed(qt_error_string(errno));
     m_writer = std::make_unique<Writer>(m_file);
     m_pdf = std::make_unique<QPdfWriter>(m_writer.get());
     m_pdf->setTitle(title);
@@ -239,17 +243,15 @@ QString PrintFile::finish()
     if (!m_painter->end())
         failed(QStringLiteral("the document cannot be ended"));
     check();
-    if (!m_file.flush() || m_file.error() != QFileDevice::NoError)
-        failed(m_file.errorString());
-    if (::fsync(m_file.handle()) != 0)
+    if (!m_file.sync())
         failed(qt_error_string(errno));
-    return m_file.fileName();
+    return m_file.path();
 }
 
 void PrintFile::check()
 {
-    if (m_writer->failed() || m_file.error() != QFileDevice::NoError)
-        failed(m_file.errorString());
+    if (m_writer->error() != 0)
+        failed(qt_error_string(m_writer->error()));
 }
 
 void PrintFile::failed(const QString &error)

@@ -6,11 +6,11 @@
 // and the texts of a page read back stand in the map itself, so a page handed
 // to forEach's callback is good only during the call.
 
+#include "platform/files/OutputFile.h"
 #include "reports/ReportLayout.h"
 
 #include <QByteArray>
 #include <QPageLayout>
-#include <QTemporaryFile>
 
 #include <functional>
 #include <memory>
@@ -45,9 +45,10 @@ private:
     void put(const void *data, size_t n);
     void align();
     void writeBuffer();
-    [[noreturn]] void failed() const;
+    // With the system's error of the failure (errno).
+    [[noreturn]] void failed(int error) const;
 
-    QTemporaryFile m_file;
+    files::ScratchFile m_file;
     QByteArray m_buffer;
     int m_count = 0;
 };
@@ -80,7 +81,7 @@ private:
     void check();
     [[noreturn]] void failed(const QString &error);
 
-    QTemporaryFile m_file;
+    files::ScratchFile m_file;
     std::unique_ptr<Writer> m_writer;
     std::unique_ptr<QPdfWriter> m_pdf;
     std::unique_ptr<QPainter> m_painter;

@@ -448,6 +448,47 @@ void PartialFile::release()
     m_linked = false;
 }
 
+// ---- ScratchFile
+
+bool ScratchFile::open(const QString &folder, const QString &name)
+{
+    const QString stem = partialStem(folder, name);
+    removeAbandonedOutput(folder, [&stem](const QString &n) { return n == stem; });
+    return m_partial.create(QDir(folder).filePath(name));
+}
+
+bool ScratchFile::write(const void *data, size_t size)
+{
+    if (!m_partial.file()) {
+        errno = EBADF;
+        return false;
+    }
+    if (noRoomFor(m_partial.path())) {
+        errno = ENOSPC;
+        return false;
+    }
+    return writeAll(fileno(m_partial.file()), static_cast<const char *>(data), size);
+}
+
+bool ScratchFile::clear()
+{
+    if (!m_partial.file()) {
+        errno = EBADF;
+        return false;
+    }
+    const int fd = fileno(m_partial.file());
+    return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+bool ScratchFile::sync()
+{
+    if (!m_partial.file()) {
+        errno = EBADF;
+        return false;
+    }
+    return flushToDisk(fileno(m_partial.file()));
+}
+
 void removeAbandonedOutput(const QString &folder, const std::function<bool(const QString &name)> &isTarget)
 {
     const QDir dir(folder);

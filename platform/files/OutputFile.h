@@ -101,6 +101,30 @@ private:
     bool m_renamed = false;
 };
 
+// A file of the program's own that lives only while it is used (the pages of
+// a print, the document handed to a printer): made in a folder as the writer
+// makes a file beside a name (a PartialFile of `name`), so that it is marked
+// and held while it lives, never takes a name of anyone's and is removed when
+// this goes; what a killed program left of one of the same name in that
+// folder is removed at open().
+class ScratchFile
+{
+public:
+    // False, with errno set, when the folder takes no new file.
+    bool open(const QString &folder, const QString &name);
+    // Its path, to read it back or hand it on.
+    QString path() const { return m_partial.path(); }
+    // All of the bytes, or false with errno set (ENOSPC for a full disk).
+    bool write(const void *data, size_t size);
+    // Empties the file; false with errno set.
+    bool clear();
+    // Puts what was written on the disk; false with errno set.
+    bool sync();
+
+private:
+    PartialFile m_partial;
+};
+
 // Why a name cannot take a file the operator asked for.
 enum class Refusal {
     None,

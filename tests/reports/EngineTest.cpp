@@ -668,7 +668,7 @@ TEST_F(EngineTest, APrintFileTheDiskCannotHoldReachesNoPrinter)
             fault |= 2;
         if (!printers.documents.isEmpty() || QFile::exists(pdf))
             fault |= 4;
-        if (!QDir(small).entryList({QStringLiteral("print.*")}, QDir::Files | QDir::Hidden).isEmpty())
+        if (!QDir(small).entryList({QStringLiteral("*print*")}, QDir::Files | QDir::Hidden).isEmpty())
             fault |= 8;
         if (fault)
             fprintf(stderr, "%s | %s\n", qPrintable(text), qPrintable(printers.documents.join(QLatin1Char(' '))));

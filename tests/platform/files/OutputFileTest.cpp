@@ -389,6 +389,37 @@ TEST_F(OutputFileTest, TheSweepRemovesOnlyWhatOurWriterLeft)
     EXPECT_EQ(read(QStringLiteral("out/.report.txt~abc")), QByteArray("an editor's copy"));
 }
 
+// A file that lives only while it is used (a print's pages): what it holds is
+// read back by its path, emptied on asking, and nothing of it stays once it
+// goes; what a killed program left of one of its name is swept at the next.
+TEST_F(OutputFileTest, AScratchFileLeavesNothingAndSweepsAKilledOnesLeftover)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("tmp"))));
+    const QString leftover = testsupport::leftByAKilledWriter(path(QStringLiteral("tmp/pages")));
+    ASSERT_FALSE(leftover.isEmpty());
+    write(QStringLiteral("tmp/.pages~1a2b"), "another program's");
+    {
+        files::ScratchFile scratch;
+        ASSERT_TRUE(scratch.open(path(QStringLiteral("tmp")), QStringLiteral("pages")));
+        // The leftover is gone (a forked writer may have drawn the same name,
+        // so the folder is looked at, not the name).
+        QStringList expected{QStringLiteral(".pages~1a2b"), QFileInfo(scratch.path()).fileName()};
+        expected.sort();
+        EXPECT_EQ(QDir(path(QStringLiteral("tmp"))).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+        EXPECT_EQ(QFileInfo(scratch.path()).size(), 0);
+        ASSERT_TRUE(scratch.write("pages", 5));
+        ASSERT_TRUE(scratch.sync());
+        QFile kept(scratch.path());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("pages"));
+        ASSERT_TRUE(scratch.clear());
+        ASSERT_TRUE(scratch.write("p", 1));
+        EXPECT_EQ(QFileInfo(scratch.path()).size(), 1);
+    }
+    EXPECT_EQ(QDir(path(QStringLiteral("tmp"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral(".pages~1a2b")});
+}
+
 // A writer of `target` killed when it syncs the file or folder `at` names
 // (whole, as the layer gives it); false when it was not killed.
 bool killedAtSync(const QString &target, const std::function<bool(const QString &synced)> &at)
