@@ -206,10 +206,11 @@ struct SiteCase {
 };
 std::ostream &operator<<(std::ostream &os, const SiteCase &c) { return os << c.name; }
 
-class CurrentSiteTest : public ::testing::TestWithParam<SiteCase>
+// The whole program, and inside its Sites window File > Add New Site with a
+// number and a description, then Finished.
+class SitesProgram
 {
 protected:
-    // Inside the Sites window: File > Add New Site, number and description, Finished.
     void addSite(frmSiteConfiguration &w, const QString &number, const QString &description)
     {
         program.whenShown<frmNewSite>([=, this](frmNewSite &n) {
@@ -221,6 +222,10 @@ protected:
     }
 
     WholeProgram program;
+};
+
+class CurrentSiteTest : public SitesProgram, public ::testing::TestWithParam<SiteCase>
+{
 };
 
 TEST_P(CurrentSiteTest, AGoneRowLeavesNoSiteSelected)
@@ -323,20 +328,8 @@ struct SitesCase {
 };
 std::ostream &operator<<(std::ostream &os, const SitesCase &c) { return os << c.name; }
 
-class SitesEditTest : public ::testing::TestWithParam<SitesCase>
+class SitesEditTest : public SitesProgram, public ::testing::TestWithParam<SitesCase>
 {
-protected:
-    void addSite(frmSiteConfiguration &w, const QString &number, const QString &description)
-    {
-        program.whenShown<frmNewSite>([=, this](frmNewSite &n) {
-            program.type(n.mebSiteNumber, number);
-            program.type(n.mebSiteDescription, description);
-            program.click(n.cmdFinished);
-        });
-        program.choose(w.mnuInsertSite);
-    }
-
-    WholeProgram program;
 };
 
 TEST_P(SitesEditTest, AChangeIsAskedAboutBeforeItIsDropped)

@@ -216,6 +216,10 @@ TEST_F(TransmitUpdatesTest, EmptyListSendsNothing)
 // ---- one-shot values through refusals, profile changes and edits: each
 // unit's stored values are read after every send.
 
+// Department 012's totalizer and allocation as sent, and as the unit counted on.
+const QString kSent = QStringLiteral("0000012345.6 00100.00");
+const QString kCounted = QStringLiteral("0000099999.9 00040.00");
+
 // Sites 1 and 2 share the profile; Department 012 has its totalizer and its
 // allocation flagged.
 class OneShotTest : public TransmitUpdatesTest
@@ -248,6 +252,17 @@ public:
     {
         return unit.wire(Table::Department, "12", QStringLiteral("Department Totalizer")).value_or(QString())
             + u' ' + unit.wire(Table::Department, "12", QStringLiteral("Allocation")).value_or(QString());
+    }
+    // The Departments tab open and record 012 sent with F5: the unit holds
+    // what it was sent.
+    frmConfig *departmentSent()
+    {
+        frmConfig *f = editorOn(5);
+        if (f) {
+            f->mnuTransmit_Record_Click();
+            EXPECT_EQ(held(store), kSent);
+        }
+        return f;
     }
     // The unit counts on from what it was sent.
     void unitCountsOn()
@@ -343,9 +358,6 @@ TEST_F(OneShotTest, OneShotValuesOfASharedProfileReachEachSiteOnce)
     EXPECT_TRUE(updateList().isEmpty());
     EXPECT_EQ(count(kProfile, "Transmitted Values"), 0);
 }
-
-const QString kSent = QStringLiteral("0000012345.6 00100.00");
-const QString kCounted = QStringLiteral("0000099999.9 00040.00");
 
 struct ProfileCase {
     const char *name;
@@ -610,10 +622,8 @@ TEST_F(OneShotTest, ANoteThatCannotBeWrittenEndsTheRunAtThatRecord)
 // the unit's counts alone.
 TEST_F(OneShotTest, ValuesReadFromTheUnitAreWhatItHolds)
 {
-    frmConfig *f = editorOn(5);
+    frmConfig *f = departmentSent();
     ASSERT_NE(f, nullptr);
-    f->mnuTransmit_Record_Click();
-    EXPECT_EQ(held(store), kSent);
     unitCountsOn();
     f->mnuRead_Record_Click();
     EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00040.00"));
@@ -631,10 +641,8 @@ TEST_F(OneShotTest, ValuesReadFromTheUnitAreWhatItHolds)
 // unit's counts alone.
 TEST_F(OneShotTest, AReadBackStoresTheValuesAndTheirNotesInOneCommit)
 {
-    frmConfig *f = editorOn(5);
+    frmConfig *f = departmentSent();
     ASSERT_NE(f, nullptr);
-    f->mnuTransmit_Record_Click();
-    EXPECT_EQ(held(store), kSent);
     unitCountsOn();
 
     // Another program holds siteconfig.mdb, which the notes read.
@@ -668,10 +676,8 @@ TEST_F(OneShotTest, AReadBackStoresTheValuesAndTheirNotesInOneCommit)
 // unit holds all the same, noted once the operator has corrected and saved it.
 TEST_F(OneShotTest, ARefusedReadBackIsNotedWhenTheCorrectedRecordIsSaved)
 {
-    frmConfig *f = editorOn(5);
+    frmConfig *f = departmentSent();
     ASSERT_NE(f, nullptr);
-    f->mnuTransmit_Record_Click();
-    EXPECT_EQ(held(store), kSent);
     // The unit counts on, and holds a month of 13: 1 * 256 + 13 * 16 + 3.
     ASSERT_TRUE(store.put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 467"));
     f->mnuRead_Record_Click();
@@ -733,10 +739,8 @@ TEST_F(OneShotTest, NotesWithoutAValueKeepWhatTheirSiteHadWhenTheUnitsValuesAreS
 // unit was noted as holding of it goes, and the next F5 sends the values.
 TEST_F(OneShotTest, ARecordTheUnitDoesNotHoldGetsItsValuesAgain)
 {
-    frmConfig *f = editorOn(5);
+    frmConfig *f = departmentSent();
     ASSERT_NE(f, nullptr);
-    f->mnuTransmit_Record_Click();
-    EXPECT_EQ(held(store), kSent);
     EXPECT_EQ(flags(), QStringLiteral("11")) << "site 2 is still to get them";
     closeEditor();
     CloseLink();
@@ -760,10 +764,8 @@ TEST_F(OneShotTest, ValuesATableDownloadStoresAreWhatTheUnitHolds)
     InstallTableDownloadLedger();
     // The totalizer history the department is stored with.
     testsupport::copyTemplate(templates::kTransProto, path(QStringLiteral("Trans.mdb")));
-    frmConfig *f = editorOn(5);
+    frmConfig *f = departmentSent();
     ASSERT_NE(f, nullptr);
-    f->mnuTransmit_Record_Click();
-    EXPECT_EQ(held(store), kSent);
     unitCountsOn();
     site.unit()
         .on(MessageType::DepartmentDownloadRequest)
