@@ -181,27 +181,35 @@ QString temporaryFileFailure(const QString &error)
 
 // ---------------------------------------------------------------- PrintFile
 
-// Hands what the PDF writer writes to the file and remembers a write the
-// file did not take whole: the writer itself goes on regardless.
+// Hands what the PDF writer writes to the file, gathered into large pieces
+// (the writer writes many small ones), and remembers a write the file did
+// not take whole: the writer itself goes on regardless.
 class PrintFile::Writer : public QIODevice {
 public:
     explicit Writer(files::ScratchFile &file) : m_file(file) { open(QIODevice::WriteOnly); }
-    // The system's error of the first write that failed; 0 while none did.
-    int error() const { return m_error; }
+    // Hands the file what is gathered; the system's error of the first write
+    // that failed, 0 while none did.
+    int flushed()
+    {
+        if (m_error == 0 && !m_gathered.isEmpty() && !m_file.write(m_gathered.constData(), size_t(m_gathered.size())))
+            m_error = errno != 0 ? errno : EIO;
+        m_gathered.clear();
+        return m_error;
+    }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *data, qint64 n) override
     {
-        if (m_error == 0 && m_file.write(data, size_t(n)))
-            return n;
-        if (m_error == 0)
-            m_error = errno != 0 ? errno : EIO;
-        return -1;
+        m_gathered.append(data, n);
+        if (m_gathered.size() >= kWriteSize && flushed() != 0)
+            return -1;
+        return m_error == 0 ? n : -1;
     }
 
 private:
     files::ScratchFile &m_file;
+    QByteArray m_gathered;
     int m_error = 0;
 };
 
@@ -250,8 +258,9 @@ QString PrintFile::finish()
 
 void PrintFile::check()
 {
-    if (m_writer->error() != 0)
-        failed(qt_error_string(m_writer->error()));
+    // At every sheet: a full disk stops the document there.
+    if (const int error = m_writer->flushed())
+        failed(qt_error_string(error));
 }
 
 void PrintFile::failed(const QString &error)
