@@ -575,6 +575,10 @@ void ReportEngine::printPages(int jobNumber, Job &j)
         progress->setObjectName(QStringLiteral("PrintProgress"));
         progress->setWindowTitle(QStringLiteral("Printing"));
         progress->setMinimumDuration(0);
+        // Full is not done: reaching the last page or sheet must neither hide
+        // the dialog nor forget a Cancel pressed while it is drawn.
+        progress->setAutoReset(false);
+        progress->setAutoClose(false);
         progress->setWindowModality(Qt::WindowModal);
         progress->show();
     }
@@ -672,11 +676,14 @@ void ReportEngine::printPages(int jobNumber, Job &j)
                 return wasCancelled();
             const QString whole = file.finish();
             // The printer's turn: no Cancel now, as the print system takes
-            // the file as it is handed over.
+            // the file as it is handed over. A Cancel pressed up to here
+            // still keeps the document from the printer.
             if (progress) {
                 progress->setCancelButton(nullptr);
                 progress->setLabelText(QStringLiteral("Sending the document to the printer"));
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                if (progress->wasCanceled())
+                    return wasCancelled();
             }
             QString refusal;
             if (!ui::printers().submit(j.printerName, whole, j.t.title, paper.pageSize(), refusal))
