@@ -1,3 +1,4 @@
+#include "tests/support/Fork.h"
 #include "tests/config/ConfigFixture.h"
 #include "tests/support/OtherProcess.h"
 
@@ -333,7 +334,7 @@ TEST_F(GridSortTest, SortUnderAChurningWriterKeepsEachRowsOwnKey)
                 {"Primary Number", QStringLiteral("%1").arg((i * 37) % 41, 10, 10, QLatin1Char('0'))}});
     CurrentTable = 2;
     const QString file = path(kProfile);
-    const pid_t writer = fork();
+    const pid_t writer = testsupport::forkChild();
     if (writer == 0) {
         try {
             for (int i = 0; i < 400; ++i) {

@@ -3,6 +3,7 @@
 // configuration store on an in-memory line and the virtual clock, scripted
 // message boxes; and the unattended job through the job runner.
 
+#include "tests/support/Fork.h"
 #include "tests/config/EditorLinkFixture.h"
 
 #include "config/changes/frmFindCfg.h"
@@ -578,7 +579,7 @@ TEST_F(OneShotTest, ANoteThatCannotBeWrittenEndsTheRunAtThatRecord)
 
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const pid_t holder = fork();
+    const pid_t holder = testsupport::forkChild();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
         // Another program in the middle of a write to the profile.
@@ -807,7 +808,7 @@ static void deleteSite2(QWidget *main, ui::FakeServices &fake)
 // `profileFile`: after the Sites row's commit, before its notes went.
 static void deleteSite2KilledAtItsNotes(QWidget *main, ui::FakeServices &fake, const char *profileFile)
 {
-    const pid_t child = fork();
+    const pid_t child = testsupport::forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         testsupport::installKillingVfs(true);
@@ -1173,7 +1174,7 @@ TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
     int toOther[2], fromOther[2];
     ASSERT_EQ(pipe(toOther), 0);
     ASSERT_EQ(pipe(fromOther), 0);
-    const pid_t child = fork();
+    const pid_t child = testsupport::forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // A failure here must end this process, never run on as the test.
@@ -1307,7 +1308,7 @@ TEST_F(OneShotTest, AnAddRightAfterADeleteKeepsItsDatabase)
         if (added)
             return;
         added = true;
-        const pid_t child = fork();
+        const pid_t child = testsupport::forkChild();
         if (child == 0) {
             addSite2(m_main.get());
             ::_exit(0);

@@ -2,6 +2,7 @@
 // download, new versus all, the endings, bad frames and records, duplicates,
 // the job path through the window, and a long download.
 
+#include "tests/support/Fork.h"
 #include "DownloadFixture.h"
 
 #include "download/Events.h"
@@ -1212,7 +1213,7 @@ TEST_F(TransDownloadTest, FileLeftWithAJournalIsRolledBackBeforeDescriptionsAreR
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const QString file = QString::fromLatin1(c.file);
-        const pid_t child = fork();
+        const pid_t child = testsupport::forkChild();
         ASSERT_GE(child, 0);
         if (child == 0) {
             // Killed once the changed pages are in the file, before it is synced
@@ -1412,7 +1413,7 @@ TEST_F(TransDownloadTest, ZekErrOfAnInterruptedDownloadStaysUntilTheOperatorIsAs
         }
 
         // Killed while the question is up.
-        const pid_t child = fork();
+        const pid_t child = testsupport::forkChild();
         ASSERT_GE(child, 0);
         if (child == 0) {
             boxes.fake.whileBoxShown = [](const QString &text) {

@@ -1,5 +1,6 @@
 // export.ini: the value forms, the saved column order and restoring the defaults.
 
+#include "tests/support/Fork.h"
 #include "ExportFixture.h"
 
 #include <csignal>
@@ -254,7 +255,7 @@ TEST_F(ExportTest, RestoreAllDefaultSettingsKilledHalfWayRestoresAllOrNothing)
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(before);
         ini.close();
-        const pid_t child = fork();
+        const pid_t child = testsupport::forkChild();
         if (child == 0) {
             view.status.clear();
             view.killAt = killAt;

@@ -1,6 +1,7 @@
 // The export file byte for byte: the forms of each kind of column, the line
 // rules, the row choice of both writers and their failures.
 
+#include "tests/support/Fork.h"
 #include "ExportFixture.h"
 
 #include "platform/files/OutputFile.h"
@@ -515,7 +516,7 @@ TEST_F(ExportReplaceTest, AKilledExportLeavesThePreviousFile)
     const QByteArray complete = whole();
     ASSERT_GT(complete.size(), 1 << 20);
     for (int killAt : {1, 2}) {
-        const pid_t child = fork();
+        const pid_t child = testsupport::forkChild();
         if (child == 0) {
             ExportRequest r = everything();
             int yields = 0;
@@ -584,7 +585,7 @@ TEST_F(ExportReplaceTest, APartialStillBeingWrittenIsLeft)
     int ready[2], go[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(go), 0);
-    const pid_t child = fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
         ExportRequest c = everything();
         bool told = false;

@@ -1,5 +1,6 @@
 // The unattended export of the previous day.
 
+#include "tests/support/Fork.h"
 #include "ExportFixture.h"
 
 #include "export/YesterdayExport.h"
@@ -146,7 +147,7 @@ TEST_F(YesterdayTest, ASecondRunInAFolderThatTakesNoNewFileNeverLeavesAPartialDa
         ::chmod(QFile::encodeName(path(name)).constData(), 0666);
     ::chmod(QFile::encodeName(QFileInfo(dir.path()).path()).constData(), 0755);
     ::chmod(QFile::encodeName(dir.path()).constData(), 0555);
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(100);

@@ -2,6 +2,7 @@
 // list and editor, the queue switched on, Timer3's tick at the job's minute,
 // the download window against the unit emulator on the virtual link clock.
 
+#include "tests/support/Fork.h"
 #include "SchedulerFixture.h"
 
 #include "download/frmDownloadTrans.h"
@@ -275,7 +276,7 @@ TEST_F(MainJobsTest, AnExportJobKilledAfterItsExportIsNotRunAgain)
             yesterday()});
     main->mnuEnableJobQueue_Click();
 
-    const pid_t child = fork();
+    const pid_t child = testsupport::forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         main->Timer3_Timer();

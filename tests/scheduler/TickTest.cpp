@@ -1,5 +1,6 @@
 // The scheduler tick over a real jobqueue table, with a fake main window.
 
+#include "tests/support/Fork.h"
 #include "SchedulerFixture.h"
 
 #include "scheduler/SchedulerTick.h"
@@ -160,7 +161,7 @@ TEST_F(TickTest, AJobKilledBeforeItsWindowsWorkEndedRunsAgainOnce)
                                  }, [&open] { return open; }, {}});
         addJob({name, kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
 
-        const pid_t child = fork();
+        const pid_t child = testsupport::forkChild();
         if (child == 0) {
             SchedulerTick(host);
             if (open)   // killed with the window at work
@@ -228,7 +229,7 @@ TEST_F(TickTest, AJobKilledAfterItsWorkWasDoneIsNotRunAgain)
         };
         addJob({name, kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
 
-        const pid_t child = fork();
+        const pid_t child = testsupport::forkChild();
         if (child == 0) {
             SchedulerTick(host);
             if (open) {

@@ -4,6 +4,7 @@
 // buffer holds and is killed. The name of the file it left (empty when it
 // left none).
 
+#include "tests/support/Fork.h"
 #include "platform/files/OutputFile.h"
 
 #include <QDir>
@@ -31,7 +32,7 @@ inline QString leftByAKilledWriter(const QString &target)
         return names;
     };
     const QSet<QString> before = hidden();
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
         try {
             files::OutputFile out;

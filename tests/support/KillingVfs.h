@@ -10,7 +10,7 @@
 //   testsupport::killAtFileOperation(0);         // count only
 //   doWork();  const int n = testsupport::fileOperations();
 //   for (int i = 1; i <= n; ++i)
-//       if (fork() == 0) { testsupport::killAtFileOperation(i); doWork(); _exit(0); }
+//       if (testsupport::forkChild() == 0) { testsupport::killAtFileOperation(i); doWork(); _exit(0); }
 //
 // A kill is not a power cut: what was written before it stays, so the layer
 // may skip the syncs themselves (skipSyncs) to keep such tests fast.

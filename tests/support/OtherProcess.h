@@ -3,6 +3,7 @@
 // sees what the test has set up but changes none of its state) that runs
 // `work` and ends. True when the work ran through without throwing.
 
+#include "tests/support/Fork.h"
 #include "platform/db/Database.h"
 
 #include <functional>
@@ -13,7 +14,7 @@ namespace testsupport {
 
 inline bool inOtherProcess(const std::function<void()> &work)
 {
-    const pid_t child = fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
         try {
             work();

@@ -1,3 +1,4 @@
+#include "tests/support/Fork.h"
 #include "OtherProgram.h"
 
 #include <QFile>
@@ -15,7 +16,7 @@ OtherProgram::OtherProgram(const QString &file, const QString &sql)
     const QByteArray program = ZEK_OTHER_PROGRAM;
     const QByteArray fileArg = QFile::encodeName(file);
     const QByteArray sqlArg = sql.toUtf8();
-    m_pid = ::fork();
+    m_pid = testsupport::forkChild();
     if (m_pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);

@@ -3,6 +3,7 @@
 // the unprivileged ids of "nobody" (65534), for tests that run as the
 // superuser; such tests skip when they do not.
 
+#include "tests/support/Fork.h"
 #include <functional>
 
 #include <cstdlib>
@@ -22,7 +23,7 @@ inline bool canActAsAnotherUser() { return ::geteuid() == 0; }
 // the ids could not be taken, 101 when it did not end by itself).
 inline int asAnotherUser(const std::function<int()> &work)
 {
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
         // Another user's program is handed down nothing of this one's: not
         // the instance lock this process may hold.

@@ -1,3 +1,4 @@
+#include "tests/support/Fork.h"
 #include "SmallDisk.h"
 
 #include <QFile>
@@ -66,7 +67,7 @@ bool onASmallDisk(const QString &folder, long long room, const std::function<int
                   const std::function<bool()> &prepare)
 {
     const QByteArray name = QFile::encodeName(folder);
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0)
         ::_exit(mountSmallDisk(name, room, prepare) ? work() : kNoMount);
     int status = 0;

@@ -2,6 +2,7 @@
 // on the virtual link clock: the editor's way in (the transfer runs inside the
 // load) and the job runner's (Timer1 switched on before the load).
 
+#include "tests/support/Fork.h"
 #include "download/TableReplies.h"
 #include "download/frmDownloadTable.h"
 #include "link/LinkControl.h"
@@ -725,7 +726,7 @@ TEST_F(TableDownloadTest, TableAndItsHistoryAreOneCommit)
         // Runs the download in a child killed at the n-th operation (0: never).
         const auto runKilledAt = [&](int n) {
             answer(info->requestType, recordsOf(k));
-            const pid_t child = fork();
+            const pid_t child = testsupport::forkChild();
             if (child == 0) {
                 testsupport::killAtFileOperation(n);
                 runFromEditor(k.kind);

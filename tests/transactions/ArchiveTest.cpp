@@ -1,5 +1,6 @@
 // Archiving transactions and readings into archive.mdb and importing them back.
 
+#include "tests/support/Fork.h"
 #include "TransFixture.h"
 
 #include "../support/KillingVfs.h"
@@ -686,7 +687,7 @@ protected:
     template <typename Arm, typename Work>
     bool runKilled(const Arm &arm, const Work &work)
     {
-        const pid_t child = fork();
+        const pid_t child = testsupport::forkChild();
         if (child == 0) {
             arm();
             work();

@@ -2,6 +2,7 @@
 // copy took the file's name, then started again: the folder ends with the file
 // and its backup, and nothing hidden beside them that no later start removes.
 
+#include "tests/support/Fork.h"
 #include "VerifyFolder.h"
 
 #include "platform/files/Files.h"
@@ -42,7 +43,7 @@ TEST_F(KilledReplaceTest, ARunKilledAfterItsBackupLeavesNothingTheNextRunsKeep)
         olderLayout(*templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions")), 2);
     folder.writeTables(QStringLiteral("Trans.mdb"), {transactions}, {rowsInForm(transactions, 6)});
 
-    const pid_t child = fork();
+    const pid_t child = testsupport::forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         files::setReplaceInterruption([](files::ReplaceStep done) {

@@ -1,6 +1,7 @@
 // The split of a legacy zek.mdb (one of our files in the old layout) into the four
 // current files: what each holds, what is left alone, failures and crashes.
 
+#include "tests/support/Fork.h"
 #include "VerifyFolder.h"
 
 #include "platform/files/Files.h"
@@ -287,7 +288,7 @@ TEST_P(LegacySplitKillTest, NoWorkingFileIsHalfMadeAndTheNextRunCompletes)
 {
     writeLegacy(3);
     const KillPoint k = GetParam();
-    const pid_t child = fork();
+    const pid_t child = testsupport::forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         SetFaultHook([k](const QString &file, const QString &point) {
@@ -347,7 +348,7 @@ TEST_P(LegacySplitJournalTest, TheNextRunMakesEveryFileFromItsOwnPages)
 {
     writeLegacy(3);
     const JournalKill k = GetParam();
-    const pid_t child = fork();
+    const pid_t child = testsupport::forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         testsupport::installKillingVfs(true);

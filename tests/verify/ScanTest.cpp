@@ -2,6 +2,7 @@
 // prototypes and working databases of older layouts: the scans through the working
 // copy, their report lines, failures and crashes.
 
+#include "tests/support/Fork.h"
 #include "VerifyFolder.h"
 
 #include "platform/files/Files.h"
@@ -479,7 +480,7 @@ TEST_P(ScanKillTest, EveryFileHoldsItsOldOrNewContentAndTheNextRunCompletes)
                          {{QStringLiteral("FuelPos"), 2, {}}, {QStringLiteral("Fueltype"), 1, {QStringLiteral("Fueltype")}}});
     const QString killAt = QString::fromLatin1(GetParam());
 
-    const pid_t child = fork();
+    const pid_t child = testsupport::forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         SetFaultHook([&](const QString &file, const QString &point) {
@@ -550,7 +551,7 @@ TEST_F(ScanTest, ACommitKilledInOneSitesCopyNeverReachesTheNextCopyOfAnother)
 
     // Killed as the copy of Site2 commits its retyped Unit Price: the deletion of
     // the copy's journal is that commit's last step. Site1 is done by then.
-    const pid_t child = fork();
+    const pid_t child = testsupport::forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         testsupport::installKillingVfs(true);
@@ -633,7 +634,7 @@ TEST_P(ScanWhileWrittenTest, TheFileIsReportedLockedAndTheWritersChangeStands)
     if (otherProcess) {
         ASSERT_EQ(pipe(toChild), 0);
         ASSERT_EQ(pipe(fromChild), 0);
-        child = fork();
+        child = testsupport::forkChild();
         ASSERT_GE(child, 0);
         if (child == 0) {
             db::Database other = db::Database::open(folder.file(QStringLiteral("Trans.mdb")));
@@ -699,7 +700,7 @@ TEST(OtherProgram, DeletesTheFirstTransaction)
 // How that other program's write ended: its exit status, -1 when it did not run.
 int writeFromAnotherProgram(const QString &path)
 {
-    const pid_t child = fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
         // A fresh process: one forked from this one would share what the engine
         // here knows of the file's locks instead of asking the system.
@@ -864,7 +865,7 @@ TEST_P(ScanInstanceTest, OnlyARunOfItsOwnOrOneZekadminStartedChangesTheFiles)
     ui.realInstanceLock = true;
 
     if (c.startedTheRun) {
-        const pid_t child = fork();
+        const pid_t child = testsupport::forkChild();
         ASSERT_GE(child, 0);
         if (child == 0) {
             LineCollector lines;

@@ -1,6 +1,7 @@
 // The upgrades made in place after a backup: the job queue's index and the
 // Totalizer tables of the transaction and archive databases.
 
+#include "tests/support/Fork.h"
 #include "VerifyFolder.h"
 
 #include "platform/files/Files.h"
@@ -112,7 +113,7 @@ public:
     {
         if (pipe(m_toChild) != 0 || pipe(m_fromChild) != 0)
             return;
-        m_child = fork();
+        m_child = testsupport::forkChild();
         if (m_child == 0) {
             char c = 0;
             try {
@@ -517,7 +518,7 @@ TEST_F(FullDiskUpgradesTest, AnUpgradeKilledInItsBackupLeavesTheOlderBackupWhole
     const QByteArray before = folder.readFile(QStringLiteral("Trans.mdb"));
     ASSERT_GT(before.size(), 3 * 65536) << "a copy of several writes";
 
-    const pid_t child = fork();
+    const pid_t child = testsupport::forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         testsupport::killAtFileOperation(2, [](testsupport::FileOperation op, const QString &path) {

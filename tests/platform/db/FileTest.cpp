@@ -1,6 +1,7 @@
 // Files: opening, creating, refusing foreign files, copies, compaction,
 // repair and work across two attached files.
 
+#include "tests/support/Fork.h"
 #include "DbTestSupport.h"
 
 #include <QDir>
@@ -132,7 +133,7 @@ TEST_F(DbFile, APipeUnderADatabasesNameIsRefusedAtOnce)
     };
     for (const auto& [what, use] : uses) {
         SCOPED_TRACE(what);
-        const pid_t child = ::fork();
+        const pid_t child = testsupport::forkChild();
         if (child == 0) {
             // Only a process that waits for ever meets this.
             ::alarm(60);
@@ -475,7 +476,7 @@ TEST_F(DbFile, ReadOnlyOpenRollsBackWhatAKilledWriterLeft)
 {
     const QString p = makeCards(QStringLiteral("killed.mdb"), 2000);
     const QByteArray before = readAll(p);
-    const pid_t child = fork();
+    const pid_t child = testsupport::forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         sqlite3* raw = nullptr;

@@ -1,3 +1,4 @@
+#include "tests/support/Fork.h"
 #include "FilesFixture.h"
 
 #include "platform/files/Files.h"
@@ -162,7 +163,7 @@ TEST(ProgramFolder, AProgramInAFolderWithoutAUtf8NameRefusesIt)
     }
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
         ::dup2(pipeFds[1], 1);
         ::chdir("/");

@@ -3,6 +3,7 @@
 // writable in, what a full disk half way through a record leaves, and what
 // of their files a power cut leaves.
 
+#include "tests/support/Fork.h"
 #include "FilesFixture.h"
 
 #include "platform/files/Files.h"
@@ -150,7 +151,7 @@ TEST_F(OutputFileTest, NamesThatAreNotPlainFiles)
 // (nobody, when the tests run as the superuser); its exit code.
 int asOrdinaryUser(const std::function<int()> &work)
 {
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(100);
@@ -424,7 +425,7 @@ TEST_F(OutputFileTest, AScratchFileLeavesNothingAndSweepsAKilledOnesLeftover)
 // (whole, as the layer gives it); false when it was not killed.
 bool killedAtSync(const QString &target, const std::function<bool(const QString &synced)> &at)
 {
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
         testsupport::FailingSyncs killed([&at](const QString &p) {
             if (at(p))
@@ -553,7 +554,7 @@ TEST_F(OutputFileTest, ACopyKilledOnTheWayLeavesOnlyWhatTheSweepRemoves)
     write(QStringLiteral(".backup-201225"), "the operator's");
     write(QStringLiteral(".copy-a1B2c3"), "the operator's");
     write(QStringLiteral(".Site7.mdb~1a2b"), "the operator's");
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
         testsupport::FailingSyncs killed([](const QString &p) {
             if (QFileInfo(p).fileName().startsWith(QStringLiteral(".Site7.mdb~")))

@@ -1,3 +1,4 @@
+#include "tests/support/Fork.h"
 #include "platform/ui/InstanceLock.h"
 #include "tests/support/OtherUser.h"
 
@@ -323,7 +324,7 @@ TEST(InstanceLockTest, AStartKilledAtTheLocksModeLeavesNoOneShutOut)
 #else
     QTemporaryDir folder;
     ::chmod(QFile::encodeName(folder.path()).constData(), 0777);
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::forkChild();
     if (child == 0) {
         ::umask(077);
         // The system kills this process at its first change of a file's mode.
@@ -378,7 +379,7 @@ TEST(InstanceLockTest, AProgramStartedByTheHolderFindsItWhenAnotherUsersFileStay
                   InstanceLock lock(folder.path());
                   if (!lock.tryLock())
                       return 3;
-                  const pid_t child = ::fork();
+                  const pid_t child = testsupport::forkChild();
                   if (child == 0) {
                       ::execl(ZEK_LOCK_HOLDER, ZEK_LOCK_HOLDER, dir.constData(), "held-by-parent", (char *)nullptr);
                       ::_exit(100);
