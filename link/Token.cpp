@@ -9,6 +9,8 @@
 #include "platform/serial/LinkClock.h"
 #include "state/SharedState.h"
 
+#include <limits>
+
 namespace {
 
 const QString kTokenOffer = QStringLiteral("^00,99,Token,087~");
@@ -19,22 +21,13 @@ void yieldOnce()
     serial::LinkClock::instance().waitYielding(0);
 }
 
-bool &unitUnheard()
+// What the unit answered the last command's wait for the token (GetToken):
+// -1 nothing (also while the command is under way), 0 busy, 1 the token;
+// the lowest number before any command.
+int16_t &lastToken()
 {
-    static bool unheard = false;
-    return unheard;
-}
-
-bool &unitBusy()
-{
-    static bool busy = false;
-    return busy;
-}
-
-bool &tokenTaken()
-{
-    static bool taken = false;
-    return taken;
+    static int16_t token = std::numeric_limits<int16_t>::min();
+    return token;
 }
 
 // The operator's Cancel, seen at a yield: window events run only there.
@@ -48,17 +41,17 @@ bool cancelledAtYield()
 
 bool UnitUnheardAtLastCommand()
 {
-    return unitUnheard();
+    return lastToken() == -1;
 }
 
 bool UnitBusyAtLastCommand()
 {
-    return unitBusy();
+    return lastToken() == 0;
 }
 
 bool TokenTakenAtLastCommand()
 {
-    return tokenTaken();
+    return lastToken() > 0;
 }
 
 bool WaitForToken()
@@ -130,16 +123,12 @@ bool ReturnToken(int16_t address)
 int16_t SendCommand(int16_t address, int16_t type, int16_t count)
 {
     linkprogress::append(QStringLiteral("Sending Command\r"));
-    unitUnheard() = true;
-    unitBusy() = false;
-    tokenTaken() = false;
+    lastToken() = -1;
     if (!OpenLink())
         return -1;
     linkprogress::append(QStringLiteral("Waiting for the Token...\r"));
     const int16_t token = GetToken();
-    unitUnheard() = token == -1;
-    unitBusy() = token == 0;
-    tokenTaken() = token > 0;
+    lastToken() = token;
     switch (token) {
     case -1:
         return 0;

@@ -24,7 +24,7 @@ constexpr int kVersionMajor = 2;
 constexpr int kVersionMinor = 1;
 constexpr int kVersionRevision = 0;
 
-const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
+const QString &kSiteConfig = files::kSiteConfigDb;
 // There from the moment verify is started until a clean end of it has been followed
 // by the template copies and the version stamp: while it is there, every start runs
 // verify again, whatever the stored version says.

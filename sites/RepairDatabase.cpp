@@ -181,8 +181,8 @@ RepairResult recoverLeftover(const std::vector<RepairFile> &repairFiles)
     return failed(kLeftover, text);
 }
 
-// The site whose Sites row stores `name` as its profile, if any. Older data may
-// hold a name now refused (a backup's); the file is then that site's only copy.
+// The site whose Sites row stores `name` as its profile, if any (a backup's
+// name, in older data).
 std::optional<SiteRow> siteWithProfile(const QString &name)
 {
     const QString path = files::programPath(kSiteConfigDb);
@@ -190,9 +190,7 @@ std::optional<SiteRow> siteWithProfile(const QString &name)
         return std::nullopt;
     try {
         db::Database siteconfig = db::Database::open(path, db::Database::OpenMode::ReadOnly);
-        for (const SiteRow &row : ReadSites(siteconfig))
-            if (vb::Trim(row.profile).compare(name, Qt::CaseInsensitive) == 0)
-                return row;
+        return SiteWithProfile(ReadSites(siteconfig), name);
     } catch (const db::Error &) {
         // No Sites table to read: no profile stored under the name.
     }

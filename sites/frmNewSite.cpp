@@ -126,15 +126,13 @@ void frmNewSite::CmdFinished_Click()
             }
             // Older data may give the new site's database name to a site as
             // its profile: that file is the profile's only copy.
-            for (const SiteRow &row : rows) {
-                if (vb::Trim(row.profile).compare(dbName, Qt::CaseInsensitive) == 0) {
-                    siteconfig.rollback();
-                    ui::msgBox(QStringLiteral("Error creating ") + dbName + QStringLiteral(" - it is the profile of site ")
-                                   + vb::Trim(row.number) + QStringLiteral(" (") + vb::Trim(row.description)
-                                   + QStringLiteral("); give that site another profile first"),
-                               ui::Buttons::OK, ui::Icon::Exclamation);
-                    return;
-                }
+            if (const std::optional<SiteRow> row = SiteWithProfile(rows, dbName)) {
+                siteconfig.rollback();
+                ui::msgBox(QStringLiteral("Error creating ") + dbName + QStringLiteral(" - it is the profile of site ")
+                               + vb::Trim(row->number) + QStringLiteral(" (") + vb::Trim(row->description)
+                               + QStringLiteral("); give that site another profile first"),
+                           ui::Buttons::OK, ui::Icon::Exclamation);
+                return;
             }
 
             notes.forgetSite(number);

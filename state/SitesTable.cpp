@@ -5,7 +5,6 @@
 #include "platform/vb/Runtime.h"
 #include "state/Objects.h"
 #include "state/SiteFiles.h"
-#include "templates/Templates.h"
 
 #include <algorithm>
 
@@ -13,7 +12,19 @@
 
 namespace {
 
-const QString kTransDb = QStringLiteral("Trans.mdb");
+// Whether the database at `path` keeps notes, read without holding it. A file
+// in use may: 3218 goes on to the caller, as nothing may change until it can be
+// written. A file that is no database of ours keeps none.
+bool keepsNotes(const QString &path)
+{
+    try {
+        return db::Database::open(path, db::Database::OpenMode::ReadOnly).hasTable(kTransmittedValuesTable);
+    } catch (const db::Error &e) {
+        if (e.number() == db::ErrLocked)
+            throw;
+        return false;
+    }
+}
 
 QString text(const db::Recordset &rs, const char *field)
 {
@@ -36,34 +47,20 @@ db::Database OpenSiteConfig()
 
 ProfileNotes::ProfileNotes(Scope scope)
 {
-    QStringList rowProfiles;
-    {
-        db::Database siteconfig = OpenSiteConfig();
-        for (const SiteRow &row : ReadSites(siteconfig))
-            rowProfiles << vb::Trim(row.profile);
-    }
     QStringList names;
     if (scope == Scope::NamedProfiles) {
-        names = rowProfiles;
+        db::Database siteconfig = OpenSiteConfig();
+        for (const SiteRow &row : ReadSites(siteconfig))
+            names << vb::Trim(row.profile);
         for (int n = 0; n <= 9; ++n)
             names << QStringLiteral("Profile%1.mdb").arg(n);
     } else {
-        // The program's own databases that are no profile (they hold no notes,
-        // and another program may be writing them for long), unless a row
-        // gives one as its profile.
-        for (const QString &name : QDir(files::programFolder()).entryList(QDir::Files)) {
-            const bool ownDatabase = IsValidSiteDbName(name)
-                                     || name.compare(kTransDb, Qt::CaseInsensitive) == 0
-                                     || name.compare(templates::kArchive, Qt::CaseInsensitive) == 0
-                                     || name.compare(files::kArchiveBackup, Qt::CaseInsensitive) == 0;
-            if (ownDatabase && !rowProfiles.contains(name, Qt::CaseInsensitive))
-                continue;
-            names << name;
-        }
+        names = QDir(files::programFolder()).entryList(QDir::Files);
     }
     QStringList paths;
     for (const QString &name : names) {
-        // Scratch files, the prototypes and siteconfig.mdb are never a profile.
+        // Scratch files, the prototypes and the programs' own databases
+        // (siteconfig.mdb, Trans.mdb, archive.mdb, a site's) are never a profile.
         if (!IsValidProfileName(name))
             continue;
         // Twins whose names differ only by case are two files, each with
@@ -81,18 +78,16 @@ ProfileNotes::ProfileNotes(Scope scope)
         return folded != 0 ? folded < 0 : a < b;
     });
     for (const QString &path : paths) {
+        // Read first: a file without the notes is neither changed nor held.
+        if (!keepsNotes(path))
+            continue;
         try {
-            // Read first: a file without the notes is neither changed nor held.
-            if (!db::Database::open(path, db::Database::OpenMode::ReadOnly).hasTable(kTransmittedValuesTable))
-                continue;
             db::Database profile = db::Database::open(path);
             profile.beginTransReadersOut();
             m_profiles.push_back(std::move(profile));
         } catch (const db::Error &e) {
-            // A file in use may hold notes: nothing may change until it can be written.
             if (e.number() == db::ErrLocked)
                 throw;
-            // Not a database of ours: it holds no notes.
         }
     }
 }
@@ -144,16 +139,7 @@ void StoreSiteRowWithNotes(db::Database &siteconfig, const QString &number, cons
         if (!IsValidProfileName(name))
             return QString();
         const QString path = files::programPath(name);
-        if (!files::exists(path))
-            return QString();
-        try {
-            if (db::Database::open(path, db::Database::OpenMode::ReadOnly).hasTable(kTransmittedValuesTable))
-                return path;
-        } catch (const db::Error &e) {
-            if (e.number() == db::ErrLocked)
-                throw;
-        }
-        return QString();
+        return files::exists(path) && keepsNotes(path) ? path : QString();
     };
     const QString from = notesFile(fromProfile);
     const QString to = notesFile(toProfile);
@@ -188,6 +174,14 @@ std::vector<SiteRow> ReadSites(db::Database &siteconfig)
 bool SameSiteText(const QString &stored, const QString &wanted)
 {
     return db::compareText(vb::Trim(stored), vb::Trim(wanted)) == 0;
+}
+
+std::optional<SiteRow> SiteWithProfile(const std::vector<SiteRow> &rows, const QString &name)
+{
+    for (const SiteRow &row : rows)
+        if (vb::Trim(row.profile).compare(name, Qt::CaseInsensitive) == 0)
+            return row;
+    return std::nullopt;
 }
 
 std::optional<SiteRow> FindSiteByNumber(db::Database &siteconfig, const QString &number)

@@ -4,6 +4,7 @@
 // port at the site's port and keeping that port in ZEK.ini for the next start.
 
 #include "platform/db/Database.h"
+#include "platform/files/ProgramFolder.h"
 #include "state/SharedState.h"
 
 #include <QString>
@@ -27,7 +28,7 @@ struct SiteRow {
 };
 
 inline const QString kSitesTable = QStringLiteral("Sites");
-inline const QString kSiteConfigDb = QStringLiteral("siteconfig.mdb");
+inline const QString &kSiteConfigDb = files::kSiteConfigDb;
 
 // siteconfig.mdb of the program folder.
 db::Database OpenSiteConfig();
@@ -55,8 +56,7 @@ public:
         // Every database of the folder under a name a Sites row may give as
         // its profile: a profile no row names any more may still hold the
         // notes of a unit deleted from it, and a row may be moved onto it.
-        // The site, transaction and archive databases are left out unless a
-        // row gives one as its profile.
+        // The programs' own databases are never a profile.
         EveryProfileFile,
     };
     explicit ProfileNotes(Scope scope = Scope::NamedProfiles);
@@ -104,6 +104,9 @@ bool SameSiteText(const QString &stored, const QString &wanted);
 // The row stored under exactly this Site Number (as a list of the rows holds
 // it), else the first whose number is the same by SameSiteText.
 std::optional<SiteRow> FindSiteByNumber(db::Database &siteconfig, const QString &number);
+// The row that stores `name` as its profile (letter case aside), if any: older
+// data may give a site a name now refused, and the file is then its only copy.
+std::optional<SiteRow> SiteWithProfile(const std::vector<SiteRow> &rows, const QString &name);
 // The first row whose Site Description is exactly this one, else the first
 // whose trimmed description is, else the first the same by SameSiteText: of
 // descriptions that differ only by letter case, each finds its own row.

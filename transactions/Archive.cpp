@@ -232,17 +232,7 @@ QStringList primaryKeyFields(const db::TableDef &def)
 // of the file or the statement.
 bool refusedByFieldRules(const db::Error &e)
 {
-    switch (e.number()) {
-    case db::ErrFieldTooSmall:
-    case db::ErrConversion:
-    case db::ErrRequired:
-    case db::ErrZeroLength:
-    case db::ErrNullInKey:
-    case db::ErrDuplicateKey:
-        return true;
-    default:
-        return false;
-    }
+    return db::isContentError(e.number()) || e.number() == db::ErrDuplicateKey;
 }
 
 // Whether a unique index of the table keeps two rows from sharing these fields.
@@ -342,15 +332,9 @@ qint64 MoveRows(const QString &fromPath, const QString &toPath, const QString &t
             // again row by row, each in a savepoint of its own.
             std::vector<qint64> taken;
             const auto append = [&](const QString &rows, const QVariantList &ids) {
-                d.beginTrans();
-                try {
-                    const qint64 n = d.appendRows(sourceSchema, table, QStringLiteral("main"), table, rows, ids);
-                    d.commitTrans();
-                    return n;
-                } catch (...) {
-                    d.rollback();
-                    throw;
-                }
+                qint64 n = 0;
+                db::inTransaction(d, [&] { n = d.appendRows(sourceSchema, table, QStringLiteral("main"), table, rows, ids); });
+                return n;
             };
             eachChunk([&](const QString &rows, const QVariantList &ids) {
                 try {

@@ -82,7 +82,7 @@ struct UntouchedBoxes {
 };
 
 // These boxes show the record as the file holds it now.
-void showStoredBoxes(const frmConfig &f, ui::DataSource &ds, const UntouchedBoxes &boxes)
+void showStoredBoxes(frmConfig &f, ui::DataSource &ds, const UntouchedBoxes &boxes)
 {
     db::Recordset &rs = ds.recordset();
     if ((boxes.keypad.empty() && !boxes.prompts) || !rs.isOpen() || rs.editMode() != db::Recordset::EditMode::None
@@ -100,12 +100,8 @@ void showStoredBoxes(const frmConfig &f, ui::DataSource &ds, const UntouchedBoxe
     for (const KeypadBox &k : boxes.keypad)
         ui::setCheckValue(f.check(QString::fromLatin1(k.box)),
                           row.value(rs.fieldIndex(QString::fromLatin1(k.field))).toBool() ? 1 : 0);
-    if (boxes.prompts) {
-        if (const auto stored = RequiredPromptBoxes(vb::Trim(row.value(rs.fieldIndex(kRequiredPrompts)).toString()))) {
-            ui::setCheckValue(f.check(kOdoPromptBox), stored->first);
-            ui::setCheckValue(f.check(kMiscPromptBox), stored->second);
-        }
-    }
+    if (boxes.prompts)
+        f.showRequiredPrompts(row.value(rs.fieldIndex(kRequiredPrompts)).toString());
 }
 
 } // namespace

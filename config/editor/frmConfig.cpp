@@ -545,6 +545,14 @@ QComboBox *frmConfig::combo(const QString &name) const { return qobject_cast<QCo
 QCheckBox *frmConfig::check(const QString &name) const { return qobject_cast<QCheckBox *>(control(name)); }
 QPlainTextEdit *frmConfig::memo(const QString &name) const { return qobject_cast<QPlainTextEdit *>(control(name)); }
 
+void frmConfig::showRequiredPrompts(const QString &stored)
+{
+    if (const auto boxes = RequiredPromptBoxes(vb::Trim(stored))) {
+        ui::setCheckValue(check(QStringLiteral("chkVClassOdoPrompt")), boxes->first);
+        ui::setCheckValue(check(QStringLiteral("chkVClassMiscPrompt")), boxes->second);
+    }
+}
+
 QString frmConfig::text(const QString &name) const
 {
     QWidget *w = control(name);
@@ -1227,10 +1235,7 @@ void frmConfig::datVClass_Reposition()
     }
     // The prompt boxes are unbound: they show the record's Required Prompts
     // here, and the save stores what they show then (StoreCurrentRecord).
-    if (const auto boxes = RequiredPromptBoxes(vb::Trim(rs.value(QStringLiteral("Required Prompts")).toString()))) {
-        ui::setCheckValue(check(QStringLiteral("chkVClassOdoPrompt")), boxes->first);
-        ui::setCheckValue(check(QStringLiteral("chkVClassMiscPrompt")), boxes->second);
-    }
+    showRequiredPrompts(rs.value(QStringLiteral("Required Prompts")).toString());
     datVClass.updateControls();
 }
 

@@ -29,7 +29,6 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
-struct ReadBackLayout;
 
 namespace config {
 struct ControlSpec;
@@ -188,6 +187,9 @@ public:
     QComboBox *combo(const QString &name) const;
     QCheckBox *check(const QString &name) const;
     QPlainTextEdit *memo(const QString &name) const;
+    // The two unbound prompt boxes of Vehicle Classes show a stored Required
+    // Prompts value; one they cannot show leaves them as they are.
+    void showRequiredPrompts(const QString &stored);
     // The text a check reads: a masked box's text with prompts and literals,
     // a list's or a description's text.
     QString text(const QString &name) const;
@@ -259,9 +261,6 @@ private:
     bool transmitUpdates();
     // The read-back after cmdEdit_Click, CheckedSave set.
     void readRecord(int tab);
-    // Notes the one-shot values just stored from the unit on the connection
-    // that stored them, in the same transaction. Errors leave as db::Error.
-    void noteValuesRead(db::Database &d, int tab, const ReadBackLayout &layout);
 
     QPointer<QWidget> m_mainWindow;
     QHash<QString, QWidget *> m_controls;
@@ -291,8 +290,6 @@ private:
         OneShotValues read;   // flag and wire text of each gated field read
     };
     std::optional<ReadBackPending> m_readBackPending;
-    // The one-shot values of the record a read-back stores, as stored before.
-    OneShotValues m_readBackBefore;
     // After a save of the current record of `tab` (key as stored): notes the
     // values of a refused read-back that the record still holds. Errors are
     // reported as the editor reports them.

@@ -628,21 +628,6 @@ void InstallSiteNotesCarry()
 
 // ============================================================== read back
 
-// The one-shot values just read from the unit and stored are what this
-// site's unit holds: they go as "-" until the operator types new ones.
-void frmConfig::noteValuesRead(db::Database &d, int tab, const ReadBackLayout &layout)
-{
-    ui::DataSource *ds = tabDataSource(tab);
-    if (!ds || !ds->recordset().hasCurrent())
-        return;
-    QStringList read;
-    for (const ReadBackField &f : layout.fields)
-        read << QString::fromLatin1(f.field);
-    const QVariant stored = StoredValue(ds->recordset(), config::configTab(tab).keyField);
-    const QString key = stored.isNull() ? QString() : stored.toString();
-    noteStoredFromUnit(d, tab, key, read, m_readBackBefore);
-}
-
 void frmConfig::noteReadBackSaved(int tab, const QString &key)
 {
     if (!m_readBackPending)
@@ -739,15 +724,16 @@ void frmConfig::readRecord(int tab)
     // ahead (a refusal shows its message with no file held).
     db::Database &file = ds->database();
     bool begun = false;
-    const QString storedKey = tab == 1 ? QString() : StoredValue(rs, config::configTab(tab).keyField).toString();
+    QStringList readFields;
+    for (const ReadBackField &f : layout.fields)
+        readFields << QString::fromLatin1(f.field);
+    OneShotValues before;
     m_checkPassed = [&] {
         file.beginTrans();
         begun = true;
         // The record as stored, read inside the transaction that changes it.
-        QStringList read;
-        for (const ReadBackField &f : layout.fields)
-            read << QString::fromLatin1(f.field);
-        m_readBackBefore = StoredOneShotValues(file, ConfigTable(tab), storedKey, read);
+        const QString storedKey = tab == 1 ? QString() : StoredValue(rs, config::configTab(tab).keyField).toString();
+        before = StoredOneShotValues(file, ConfigTable(tab), storedKey, readFields);
     };
     const QString recordName = tab == 1 ? config::configTab(tab).table
                                         : config::configTab(tab).table + QLatin1Char(' ')
@@ -765,12 +751,8 @@ void frmConfig::readRecord(int tab)
         // The controls show the record's new values before the checked store.
         for (const ReadBackField &f : layout.fields) {
             const QVariant now = rs.value(QString::fromLatin1(f.field));
-            if (f.conversion == ReadConversion::RequiredPrompts) {
-                if (const auto boxes = RequiredPromptBoxes(now.toString())) {
-                    ui::setCheckValue(check(QStringLiteral("chkVClassOdoPrompt")), boxes->first);
-                    ui::setCheckValue(check(QStringLiteral("chkVClassMiscPrompt")), boxes->second);
-                }
-            }
+            if (f.conversion == ReadConversion::RequiredPrompts)
+                showRequiredPrompts(now.toString());
             if (!f.control)
                 continue;
             const QString name = QString::fromLatin1(f.control);
@@ -791,7 +773,11 @@ void frmConfig::readRecord(int tab)
         ds->update();
         m_checkPassed = nullptr;
         if (begun) {
-            noteValuesRead(file, tab, layout);
+            // The one-shot values just read from the unit and stored are what
+            // this site's unit holds: they go as "-" until the operator types
+            // new ones.
+            const QVariant key = StoredValue(rs, config::configTab(tab).keyField);
+            noteStoredFromUnit(file, tab, key.isNull() ? QString() : key.toString(), readFields, before);
             file.commitTrans();
             begun = false;
         }

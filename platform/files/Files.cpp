@@ -290,10 +290,9 @@ void copyFile(const QString &from, const QString &to)
         if (noRoom || std::fwrite(buffer, 1, size_t(n), out.file()) != size_t(n))
             fail(noRoom || errno == ENOSPC ? 61 : 75);
     }
-    if (isFile(target))
-        takeAccessOf(target, out.path());
-    else
-        giveNewFileAccess(out.path());
+    // A new file has what the umask leaves from its making; a replaced one's
+    // access goes on.
+    takeAccessOf(target, out.path());
     if (const int error = out.install())
         fail(error);
 }

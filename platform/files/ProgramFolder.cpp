@@ -188,8 +188,8 @@ bool isOwnFileName(const QString &name)
     if (isWorkingName(plain) && !plain.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive)
         && !plain.endsWith(kPendingSuffix, Qt::CaseInsensitive))
         return true;
-    for (const char *own : {"siteconfig.mdb", "Trans.mdb", "archive.mdb", "zek.mdb"})
-        if (plain.compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
+    for (const QString &own : {kSiteConfigDb, kTransDb, kArchiveDb, QStringLiteral("zek.mdb")})
+        if (plain.compare(own, Qt::CaseInsensitive) == 0)
             return true;
     return plain.endsWith(QLatin1String("-proto.mdb"), Qt::CaseInsensitive)
         || (plain.startsWith(QLatin1String("site"), Qt::CaseInsensitive)
