@@ -157,6 +157,7 @@ TEST_F(LedgerReviewTest, CurrentSiteGivenAnotherProfile_NextSendBeforeAPickKeeps
     ASSERT_TRUE(store.put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
 
     ASSERT_NO_FATAL_FAILURE(giveSite1(other));
+    ASSERT_EQ(value(kSiteConfig, "Sites", "Site Number", "1", "Profile").toString(), other);
     ASSERT_EQ(ProfileDbName, kProfile) << "the current site's profile changes only with a pick";
     EXPECT_EQ(sendDepartment(), QStringLiteral("012,-,0000,1,-,0, 3"));
     EXPECT_EQ(held(store), kCountedV);
