@@ -477,6 +477,27 @@ INSTANTIATE_TEST_SUITE_P(
                                 "012,-,0000,1,-,0, 3"}),
     [](const ::testing::TestParamInfo<CarryCase> &info) { return std::string(info.param.name); });
 
+// The current site given another profile in the Sites window works on it at
+// once, before any pick: its unit counted on from Profile0's values, which
+// its notes carry to the copy, so they go as "-".
+TEST_F(NotesFollowTheUnitTest, CurrentSiteGivenAnotherProfileWorksOnItAtOnce)
+{
+    const QString other = QStringLiteral("Profile1.mdb");
+    ASSERT_TRUE(QFile::copy(path(kProfile), path(other)));
+
+    EXPECT_EQ(sendDepartment(), QStringLiteral("012,0000012345.6,0000,1,00100.00,0, 3"));
+    ASSERT_EQ(flags(), QStringLiteral("11")) << "site 2 is still to get them";
+    ASSERT_NO_FATAL_FAILURE(unitCountsOn());
+    closeEditor();
+    CloseLink();
+
+    moveSite(QStringLiteral("1"), other);
+    ASSERT_EQ(value(kSiteConfig, "Sites", "Site Number", "1", "Profile").toString(), other);
+    EXPECT_EQ(ProfileDbName, other);
+    EXPECT_EQ(sendDepartment(), QStringLiteral("012,-,0000,1,-,0, 3"));
+    EXPECT_EQ(held(store), kCounted);
+}
+
 // A value changed and changed back is no news to a site that had it; a value
 // changed for good goes to every site once.
 TEST_F(OneShotTest, ValueChangedAndChangedBackLeavesTheCountsAlone)
