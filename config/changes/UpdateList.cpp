@@ -115,6 +115,23 @@ bool notesKeepValues(const db::Database &d)
     return false;
 }
 
+// Adds one note to `notes` (the table's quoted name): with the value it
+// stands for, or none in a file whose notes keep no values.
+void insertNote(db::Database &d, const QString &notes, const QString &word, const QString &key, const QString &flag,
+                const QString &site, const std::optional<QString> &value)
+{
+    if (value)
+        d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\", "
+                                 "\"Transmitted Value\") VALUES (?, ?, ?, ?, ?)")
+                      .arg(notes),
+                  {word, key, flag, site, *value});
+    else
+        d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\") "
+                                 "VALUES (?, ?, ?, ?)")
+                      .arg(notes),
+                  {word, key, flag, site});
+}
+
 } // namespace
 
 namespace {
@@ -212,16 +229,8 @@ void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
             // This site's note holds the value it has now.
             d.execute(QStringLiteral("DELETE FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?").arg(notes, kNotesOf),
                       {t.updateWord, key, v.flag, site});
-            if (withValues)
-                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\", "
-                                         "\"Transmitted Value\") VALUES (?, ?, ?, ?, ?)")
-                              .arg(notes),
-                          {t.updateWord, vb::Trim(key), v.flag, site, v.text});
-            else
-                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\") "
-                                         "VALUES (?, ?, ?, ?)")
-                              .arg(notes),
-                          {t.updateWord, vb::Trim(key), v.flag, site});
+            insertNote(d, notes, t.updateWord, vb::Trim(key), v.flag, site,
+                       withValues ? std::optional<QString>(v.text) : std::nullopt);
         }
         if (done.isEmpty())
             return;
@@ -330,18 +339,8 @@ void noteSitesHoldRecord(db::Database &d, const QString &schema, bool withValues
         std::optional<QString> had;
         if (withValues && field)
             had = recordValue(d, schema, kind, key, *field);
-        for (const QString &site : sites) {
-            if (withValues && had)
-                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\", "
-                                         "\"Transmitted Value\") VALUES (?, ?, ?, ?, ?)")
-                              .arg(notes),
-                          {t.updateWord, vb::Trim(key), flag, site, *had});
-            else
-                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\") "
-                                         "VALUES (?, ?, ?, ?)")
-                              .arg(notes),
-                          {t.updateWord, vb::Trim(key), flag, site});
-        }
+        for (const QString &site : sites)
+            insertNote(d, notes, t.updateWord, vb::Trim(key), flag, site, withValues ? had : std::nullopt);
     }
 }
 
@@ -508,18 +507,11 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
                 setRecordFlags(d, kind, n.key, {n.flag}, true, toAlias);
                 continue;
             }
-            if (toValues) {
-                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\", "
-                                         "\"Transmitted Value\") VALUES (?, ?, ?, ?, ?)")
-                              .arg(notesOf(toAlias)),
-                          {n.word, n.key, n.flag, site, *held});
-            } else if (recordValue(d, toAlias, kind, n.key, *field) == held) {
+            if (toValues)
+                insertNote(d, notesOf(toAlias), n.word, n.key, n.flag, site, held);
+            else if (recordValue(d, toAlias, kind, n.key, *field) == held)
                 // A note without a value stands for the value the record holds.
-                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\") "
-                                         "VALUES (?, ?, ?, ?)")
-                              .arg(notesOf(toAlias)),
-                          {n.word, n.key, n.flag, site});
-            }
+                insertNote(d, notesOf(toAlias), n.word, n.key, n.flag, site, std::nullopt);
         }
     }
     d.execute(QStringLiteral("DELETE FROM %1").arg(notesOf(fromAlias)) + bySite, {site});
