@@ -254,20 +254,31 @@ TableParsers::~TableParsers()
     }
 }
 
+// A missing Trans.mdb costs the history rows only (each is logged by the
+// writer), never the records; a Trans.mdb that is there but refuses, refuses
+// the table with it.
+static void attachHistory(db::Database &d, bool &attached)
+{
+    try {
+        d.attach(dataFilePath(kTransDb), kHistoryAlias);
+        attached = true;
+    } catch (const db::Error &e) {
+        if (e.number() != db::ErrFileNotFound)
+            throw;
+    }
+}
+
 db::Database &TableParsers::hold(std::unique_ptr<Held> &held, const QString &fileName, bool history)
 {
     if (!held) {
         auto h = std::make_unique<Held>();
         h->db = db::Database::open(dataFilePath(fileName));
-        if (history) {
-            h->db.attach(dataFilePath(kTransDb), kHistoryAlias);
-            h->history = true;
-        }
+        if (history)
+            attachHistory(h->db, h->history);
         h->db.beginTrans();
         held = std::move(h);
     } else if (history && !held->history) {
-        held->db.attach(dataFilePath(kTransDb), kHistoryAlias);
-        held->history = true;
+        attachHistory(held->db, held->history);
     }
     return held->db;
 }
@@ -717,13 +728,18 @@ void TableParsers::AppendTotalizerRow(const QString &tableName)
                      names.join(QStringLiteral(", ")));
         }();
         try {
-            db::Database &d = tableName == QLatin1String("Department") ? profileDb(true) : siteDb(true);
+            const bool department = tableName == QLatin1String("Department");
+            db::Database &d = department ? profileDb(true) : siteDb(true);
+            if (!(department ? m_profile : m_site)->history)
+                throw db::makeError(db::ErrFileNotFound, dataFilePath(kTransDb));
             d.execute(insert, v);
         } catch (const db::Error &e) {
             // Trans.mdb that refuses a row for anything but its values (held by
             // another program, full) refuses the table with it: a table and
-            // its history are stored together or not at all.
-            if (!db::isContentError(e.number())) {
+            // its history are stored together or not at all. A Trans.mdb or
+            // Totalizer table that is not there has no history to keep whole.
+            if (!db::isContentError(e.number()) && e.number() != db::ErrFileNotFound
+                && e.number() != db::ErrTableNotFound) {
                 fail(kTotalizerError + QStringLiteral(" Error Number:  "), e.number(), e.description());
                 throw StoreRefused{};
             }

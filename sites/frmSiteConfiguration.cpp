@@ -441,6 +441,9 @@ void frmSiteConfiguration::cmdSave_Click()
                                       sites.setValue(QStringLiteral("Phone Number"), mebPhoneNumber->text());
                                       sites.update();
                                   });
+            // The editors and transfers work on the current site as stored.
+            if (showingCurrentSite())
+                RefreshCurrentSite(siteconfig);
         }
     } catch (const db::Error &e) {
         showDbError(e);

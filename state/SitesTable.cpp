@@ -283,14 +283,40 @@ void ClearCurrentSiteState()
     FirmwareVersion.clear();
 }
 
+namespace {
+// The current site's row as stored, if it is still its row.
+std::optional<SiteRow> currentSiteRow(db::Database &siteconfig)
+{
+    std::optional<SiteRow> row =
+        CurrentSiteRow != 0 ? FindSiteByRow(siteconfig, CurrentSiteRow) : FindSiteByNumber(siteconfig, SiteNumber);
+    if (row && !SameSiteText(row->number, SiteNumber))
+        row.reset();
+    return row;
+}
+} // namespace
+
 void ForgetCurrentSiteIfGone(db::Database &siteconfig)
 {
     if (CurrentSite.isEmpty() || CurrentSite == kNotSelected)
         return;
-    const std::optional<SiteRow> row =
-        CurrentSiteRow != 0 ? FindSiteByRow(siteconfig, CurrentSiteRow) : FindSiteByNumber(siteconfig, SiteNumber);
-    if (!row || !SameSiteText(row->number, SiteNumber))
+    if (!currentSiteRow(siteconfig))
         ClearCurrentSiteState();
+}
+
+void RefreshCurrentSite(db::Database &siteconfig)
+{
+    if (CurrentSite.isEmpty() || CurrentSite == kNotSelected)
+        return;
+    const std::optional<SiteRow> row = currentSiteRow(siteconfig);
+    if (!row) {
+        ClearCurrentSiteState();
+        return;
+    }
+    // Still the same unit: its firmware version stands, and the line stays
+    // as the Sites window left it.
+    const bool noConnection = NoConnection;
+    SetCurrentSite(SelectionFromRow(*row), /*clearFirmware=*/false);
+    NoConnection = noConnection;
 }
 
 QString DbErrorText(const db::Error &e)

@@ -145,6 +145,12 @@ void ClearCurrentSiteState();
 // Database errors leave as db::Error.
 void ForgetCurrentSiteIfGone(db::Database &siteconfig);
 
+// After the current site's row was saved: every current-site value afresh
+// from the row as stored (its profile too), as a pick would set them; the
+// firmware version and NoConnection stay. A row that is gone, or holds
+// another number, leaves no site current. Database errors leave as db::Error.
+void RefreshCurrentSite(db::Database &siteconfig);
+
 // "<description> <number>", the way a database error is reported.
 QString DbErrorText(const db::Error &e);
 // The same for a file error (vb::Error); any other exception by its text.

@@ -6,6 +6,7 @@
 #include "state/SharedState.h"
 #include "state/SiteFiles.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -114,13 +115,31 @@ bool notesKeepValues(const db::Database &d)
     return false;
 }
 
+// Adds one note to `notes` (the table's quoted name): with the value it
+// stands for, or none in a file whose notes keep no values.
+void insertNote(db::Database &d, const QString &notes, const QString &word, const QString &key, const QString &flag,
+                const QString &site, const std::optional<QString> &value)
+{
+    if (value)
+        d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\", "
+                                 "\"Transmitted Value\") VALUES (?, ?, ?, ?, ?)")
+                      .arg(notes),
+                  {word, key, flag, site, *value});
+    else
+        d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\") "
+                                 "VALUES (?, ?, ?, ?)")
+                      .arg(notes),
+                  {word, key, flag, site});
+}
+
 } // namespace
 
 namespace {
 
 // Sets these flags of the record whose key is `key` (the one System
 // Configuration row whatever its key) in one bound UPDATE of those columns.
-void setRecordFlags(db::Database &d, int kind, const QString &key, const QStringList &flags, bool value)
+void setRecordFlags(db::Database &d, int kind, const QString &key, const QStringList &flags, bool value,
+                    const QString &schema = QStringLiteral("main"))
 {
     const TabSpec &t = configTab(kind);
     QStringList sets;
@@ -129,7 +148,8 @@ void setRecordFlags(db::Database &d, int kind, const QString &key, const QString
         sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
         params << value;
     }
-    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(db::quoteIdentifier(t.table), sets.join(QStringLiteral(", ")));
+    QString sql = QStringLiteral("UPDATE %1.%2 SET %3")
+                      .arg(db::quoteIdentifier(schema), db::quoteIdentifier(t.table), sets.join(QStringLiteral(", ")));
     if (kind != int(ConfigTable::SConfig)) {
         sql += QStringLiteral(" WHERE trim(%1, ' ') = trim(?, ' ')").arg(db::quoteIdentifier(t.keyField));
         params << key;
@@ -209,41 +229,13 @@ void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
             // This site's note holds the value it has now.
             d.execute(QStringLiteral("DELETE FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?").arg(notes, kNotesOf),
                       {t.updateWord, key, v.flag, site});
-            if (withValues)
-                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\", "
-                                         "\"Transmitted Value\") VALUES (?, ?, ?, ?, ?)")
-                              .arg(notes),
-                          {t.updateWord, vb::Trim(key), v.flag, site, v.text});
-            else
-                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\") "
-                                         "VALUES (?, ?, ?, ?)")
-                              .arg(notes),
-                          {t.updateWord, vb::Trim(key), v.flag, site});
+            insertNote(d, notes, t.updateWord, vb::Trim(key), v.flag, site,
+                       withValues ? std::optional<QString>(v.text) : std::nullopt);
         }
         if (done.isEmpty())
             return;
         setRecordFlags(d, kind, key, done, false);
         ForgetTransmittedValues(d, kind, key, done);
-    });
-}
-
-void ForgetUnitHoldsRecord(int kind, const QString &key)
-{
-    const TabSpec &t = configTab(kind);
-    if (t.transmitFlags.isEmpty())
-        return;
-    db::Database own;
-    db::Database &d = ledgerFile(kind, own);
-    db::inTransaction(d, [&] {
-        if (IsProfileKind(kind)) {
-            if (d.hasTable(kTransmittedValues))
-                d.execute(QStringLiteral("DELETE FROM %1 WHERE \"Table\" = ? COLLATE BINARY AND trim(\"Key Field\", ' ') "
-                                         "= trim(?, ' ') AND trim(\"Site Number\", ' ') = ?")
-                              .arg(db::quoteIdentifier(kTransmittedValues)),
-                          {t.updateWord, key, vb::Trim(SiteNumber)});
-            return;
-        }
-        setRecordFlags(d, kind, key, t.transmitFlags, true);
     });
 }
 
@@ -333,7 +325,97 @@ bool attachedNotesKeepValues(db::Database &d, const QString &schema)
     }
 }
 
+// Notes that every site of `sites` holds the value the record whose key is
+// `key` holds under each of these flags.
+// `schema`: the file's name on the connection; withValues: its notes keep
+// their values.
+void noteSitesHoldRecord(db::Database &d, const QString &schema, bool withValues, int kind, const QString &key,
+                         const QStringList &flags, const QStringList &sites)
+{
+    const TabSpec &t = configTab(kind);
+    const QString notes = db::quoteIdentifier(schema) + QLatin1Char('.') + db::quoteIdentifier(kTransmittedValues);
+    for (const QString &flag : flags) {
+        const LayoutField *field = gatedField(kind, flag);
+        std::optional<QString> had;
+        if (withValues && field)
+            had = recordValue(d, schema, kind, key, *field);
+        for (const QString &site : sites)
+            insertNote(d, notes, t.updateWord, vb::Trim(key), flag, site, withValues ? had : std::nullopt);
+    }
+}
+
+// The flags of the record whose key is `key` that are clear.
+QStringList clearFlagsOf(db::Database &d, int kind, const QString &key)
+{
+    const TabSpec &t = configTab(kind);
+    QStringList columns;
+    for (const QString &flag : t.transmitFlags)
+        columns << db::quoteIdentifier(flag);
+    QStringList clear;
+    d.readForward(QStringLiteral("SELECT %1 FROM %2 WHERE trim(%3, ' ') = trim(?, ' ')")
+                      .arg(columns.join(QStringLiteral(", ")), db::quoteIdentifier(t.table),
+                           db::quoteIdentifier(t.keyField)),
+                  {key}, [&](const QVariantList &row) {
+                      for (int i = 0; i < int(t.transmitFlags.size()); ++i)
+                          if (!row.value(i).toBool())
+                              clear << t.transmitFlags.at(i);
+                      return false;
+                  });
+    return clear;
+}
+
+// Whether the flag of the record whose key is `key` in the file attached as
+// `schema` is set, and the wire text of the value it gates; none without
+// such a record.
+std::optional<std::pair<bool, QString>> flagState(db::Database &d, const QString &schema, int kind,
+                                                  const QString &key, const QString &flag, const LayoutField &field)
+{
+    const TabSpec &t = configTab(kind);
+    std::optional<std::pair<bool, QString>> out;
+    d.readForward(QStringLiteral("SELECT %1, %2 FROM %3.%4 WHERE trim(%5, ' ') = trim(?, ' ')")
+                      .arg(db::quoteIdentifier(flag), db::quoteIdentifier(field.field), db::quoteIdentifier(schema),
+                           db::quoteIdentifier(t.table), db::quoteIdentifier(t.keyField)),
+                  {key}, [&](const QVariantList &row) {
+                      out = std::pair{row.value(0).toBool(), EncodeValue(field.encoding, row.value(1))};
+                      return false;
+                  });
+    return out;
+}
+
 } // namespace
+
+void ForgetUnitHoldsRecord(int kind, const QString &key)
+{
+    const TabSpec &t = configTab(kind);
+    if (t.transmitFlags.isEmpty())
+        return;
+    db::Database own;
+    db::Database &d = ledgerFile(kind, own);
+    db::inTransaction(d, [&] {
+        if (!IsProfileKind(kind)) {
+            setRecordFlags(d, kind, key, t.transmitFlags, true);
+            return;
+        }
+        if (d.hasTable(kTransmittedValues))
+            d.execute(QStringLiteral("DELETE FROM %1 WHERE \"Table\" = ? COLLATE BINARY AND trim(\"Key Field\", ' ') "
+                                     "= trim(?, ' ') AND trim(\"Site Number\", ' ') = ?")
+                          .arg(db::quoteIdentifier(kTransmittedValues)),
+                      {t.updateWord, key, vb::Trim(SiteNumber)});
+        // A clear flag says every site of the profile holds the value, and
+        // its notes went: this unit no longer does, so the flag is set
+        // again with every other site noted as holding what the record holds.
+        const QStringList clear = clearFlagsOf(d, kind, key);
+        if (clear.isEmpty())
+            return;
+        const QStringList others = otherProfileSites();
+        if (!others.isEmpty()) {
+            if (!d.hasTable(kTransmittedValues))
+                throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
+            noteSitesHoldRecord(d, QStringLiteral("main"), notesKeepValues(d), kind, key, clear, others);
+        }
+        setRecordFlags(d, kind, key, clear, true);
+    });
+}
 
 void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromAlias, const QString &toAlias)
 {
@@ -361,8 +443,40 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
                                            fromValues ? row.value(3) : QVariant()});
                           return true;
                       });
+        // A clear flag of the old profile says every site on it, this one
+        // too, holds the value its record holds: noted as such here.
+        const size_t noted = notes.size();
+        for (int kind = 1; kind <= 8; ++kind) {
+            const TabSpec &t = configTab(kind);
+            if (!IsProfileKind(kind) || t.transmitFlags.isEmpty())
+                continue;
+            QStringList columns{db::quoteIdentifier(t.keyField)};
+            for (const QString &flag : t.transmitFlags)
+                columns << db::quoteIdentifier(flag);
+            d.readForward(QStringLiteral("SELECT %1 FROM %2.%3")
+                              .arg(columns.join(QStringLiteral(", ")), db::quoteIdentifier(fromAlias),
+                                   db::quoteIdentifier(t.table)),
+                          {}, [&](const QVariantList &row) {
+                              const QString key = row.value(0).toString();
+                              for (int i = 0; i < int(t.transmitFlags.size()); ++i) {
+                                  if (row.value(i + 1).toBool())
+                                      continue;
+                                  const QString &flag = t.transmitFlags.at(i);
+                                  const bool hasNote = std::any_of(
+                                      notes.begin(), notes.begin() + std::ptrdiff_t(noted), [&](const Note &n) {
+                                          return n.word == t.updateWord && n.flag == flag
+                                              && vb::Trim(n.key) == vb::Trim(key);
+                                      });
+                                  if (!hasNote)
+                                      notes.push_back({t.updateWord, key, flag, QVariant()});
+                              }
+                              return true;
+                          });
+        }
         const bool toValues = attachedNotesKeepValues(d, toAlias);
-        for (const Note &n : notes) {
+        std::optional<QStringList> othersThere;   // the other sites on the new profile
+        for (size_t i = 0; i < notes.size(); ++i) {
+            const Note &n = notes[i];
             const int kind = tabOfUpdateWord(n.word);
             const LayoutField *field = kind > 0 ? gatedField(kind, n.flag) : nullptr;
             if (!field)
@@ -375,18 +489,29 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
                 held = recordValue(d, fromAlias, kind, n.key, *field);
             if (!held)
                 continue;
-            if (toValues) {
-                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\", "
-                                         "\"Transmitted Value\") VALUES (?, ?, ?, ?, ?)")
-                              .arg(notesOf(toAlias)),
-                          {n.word, n.key, n.flag, site, *held});
-            } else if (recordValue(d, toAlias, kind, n.key, *field) == held) {
-                // A note without a value stands for the value the record holds.
-                d.execute(QStringLiteral("INSERT INTO %1 (\"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\") "
-                                         "VALUES (?, ?, ?, ?)")
-                              .arg(notesOf(toAlias)),
-                          {n.word, n.key, n.flag, site});
+            // A clear flag here says every site on this profile holds the
+            // record's value: when this unit holds another, the flag is set
+            // again, the other sites noted as holding what they hold.
+            const auto there = flagState(d, toAlias, kind, n.key, n.flag, *field);
+            if (!there && i >= noted)
+                continue;   // a record this profile does not have
+            if (there && !there->first) {
+                if (there->second == *held)
+                    continue;
+                if (!othersThere) {
+                    const std::optional<SiteRow> row = FindSiteByNumber(d, site);
+                    othersThere = row ? ProfileSiteNumbers(ReadSites(d), row->profile) : QStringList();
+                    othersThere->removeAll(site);
+                }
+                noteSitesHoldRecord(d, toAlias, toValues, kind, n.key, {n.flag}, *othersThere);
+                setRecordFlags(d, kind, n.key, {n.flag}, true, toAlias);
+                continue;
             }
+            if (toValues)
+                insertNote(d, notesOf(toAlias), n.word, n.key, n.flag, site, held);
+            else if (recordValue(d, toAlias, kind, n.key, *field) == held)
+                // A note without a value stands for the value the record holds.
+                insertNote(d, notesOf(toAlias), n.word, n.key, n.flag, site, std::nullopt);
         }
     }
     d.execute(QStringLiteral("DELETE FROM %1").arg(notesOf(fromAlias)) + bySite, {site});

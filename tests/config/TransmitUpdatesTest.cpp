@@ -422,6 +422,7 @@ struct CarryCase {
     const char *otherAllocation;
     const char *sentThere;        // F5 of site 1 on Profile1.mdb
     const char *sentBack;         // F5 of site 1 back on Profile0.mdb
+    bool soleSite = false;        // site 1 alone on each profile: the flags clear once it had the values
 };
 
 class NotesFollowTheUnitTest : public OneShotTest, public ::testing::WithParamInterface<CarryCase>
@@ -466,14 +467,18 @@ TEST_P(NotesFollowTheUnitTest, AValueGoesAsDashOnlyWhenTheUnitHoldsIt)
     ASSERT_TRUE(QFile::copy(path(kProfile), path(other)));
     open(other).execute(QStringLiteral("UPDATE Department SET [Department Totalizer] = ?, Allocation = ?"),
                         {QString::fromLatin1(c.otherTotalizer), QString::fromLatin1(c.otherAllocation)});
-    // Profile1.mdb is shared with a site still to get its values.
-    insert(kSiteConfig, "Sites",
-           {{"Site Number", "3"}, {"Site Description", "Yard"}, {"Profile", other}, {"Connection Type", "Direct"},
-            {"Comm Port", "1"}});
+    if (c.soleSite) {
+        open(kSiteConfig).execute(QStringLiteral("DELETE FROM Sites WHERE [Site Number] = '2'"));
+    } else {
+        // Profile1.mdb is shared with a site still to get its values.
+        insert(kSiteConfig, "Sites",
+               {{"Site Number", "3"}, {"Site Description", "Yard"}, {"Profile", other},
+                {"Connection Type", "Direct"}, {"Comm Port", "1"}});
+    }
 
-    // Site 1 takes Profile0's values; site 2 is still to get them.
+    // Site 1 takes Profile0's values; site 2, if any, is still to get them.
     EXPECT_EQ(sendDepartment(), QStringLiteral("012,0000012345.6,0000,1,00100.00,0, 3"));
-    ASSERT_GT(count(kProfile, "Transmitted Values"), 0);
+    EXPECT_EQ(flags(), c.soleSite ? QStringLiteral("00") : QStringLiteral("11"));
 
     ASSERT_NO_FATAL_FAILURE(moveSite1(other));
     EXPECT_EQ(sendDepartment(), QString::fromLatin1(c.sentThere));
@@ -487,8 +492,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CarryCase{"OtherValuesThere", "0000099999.9", "00050.00", "012,0000099999.9,0000,1,00050.00,0, 3",
                                 "012,0000012345.6,0000,1,00100.00,0, 3"},
                       CarryCase{"SameValuesThere", "0000012345.6", "00100.00", "012,-,0000,1,-,0, 3",
-                                "012,-,0000,1,-,0, 3"}),
+                                "012,-,0000,1,-,0, 3"},
+                      CarryCase{"SoleSiteOtherValuesThere", "0000099999.9", "00050.00",
+                                "012,0000099999.9,0000,1,00050.00,0, 3", "012,0000012345.6,0000,1,00100.00,0, 3",
+                                true},
+                      CarryCase{"SoleSiteSameValuesThere", "0000012345.6", "00100.00", "012,-,0000,1,-,0, 3",
+                                "012,-,0000,1,-,0, 3", true}),
     [](const ::testing::TestParamInfo<CarryCase> &info) { return std::string(info.param.name); });
+
+// The current site given another profile in the Sites window works on it at
+// once, before any pick: its unit counted on from Profile0's values, which
+// its notes carry to the copy, so they go as "-".
+TEST_F(NotesFollowTheUnitTest, CurrentSiteGivenAnotherProfileWorksOnItAtOnce)
+{
+    const QString other = QStringLiteral("Profile1.mdb");
+    ASSERT_TRUE(QFile::copy(path(kProfile), path(other)));
+
+    EXPECT_EQ(sendDepartment(), QStringLiteral("012,0000012345.6,0000,1,00100.00,0, 3"));
+    ASSERT_EQ(flags(), QStringLiteral("11")) << "site 2 is still to get them";
+    ASSERT_NO_FATAL_FAILURE(unitCountsOn());
+    closeEditor();
+    CloseLink();
+
+    moveSite(QStringLiteral("1"), other);
+    ASSERT_EQ(value(kSiteConfig, "Sites", "Site Number", "1", "Profile").toString(), other);
+    EXPECT_EQ(ProfileDbName, other);
+    EXPECT_EQ(sendDepartment(), QStringLiteral("012,-,0000,1,-,0, 3"));
+    EXPECT_EQ(held(store), kCounted);
+}
 
 // A value changed and changed back is no news to a site that had it; a value
 // changed for good goes to every site once.
@@ -738,11 +769,25 @@ TEST_F(OneShotTest, NotesWithoutAValueKeepWhatTheirSiteHadWhenTheUnitsValuesAreS
 
 // A unit that lost a record (emptied, replaced) says so to F9: what site 1's
 // unit was noted as holding of it goes, and the next F5 sends the values.
-TEST_F(OneShotTest, ARecordTheUnitDoesNotHoldGetsItsValuesAgain)
+// Site 2 still to get the values, or site 1 alone on the profile (its flags
+// then clear once it had them).
+struct LostCase {
+    const char *name;
+    bool soleSite;
+    const char *flagsAfterSend;
+};
+
+class LostRecordTest : public OneShotTest, public ::testing::WithParamInterface<LostCase>
 {
+};
+
+TEST_P(LostRecordTest, ARecordTheUnitDoesNotHoldGetsItsValuesAgain)
+{
+    if (GetParam().soleSite)
+        open(kSiteConfig).execute(QStringLiteral("DELETE FROM Sites WHERE [Site Number] = '2'"));
     frmConfig *f = departmentSent();
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(flags(), QStringLiteral("11")) << "site 2 is still to get them";
+    EXPECT_EQ(flags(), QString::fromLatin1(GetParam().flagsAfterSend));
     closeEditor();
     CloseLink();
 
@@ -758,6 +803,11 @@ TEST_F(OneShotTest, ARecordTheUnitDoesNotHoldGetsItsValuesAgain)
     closeEditor();
     CloseLink();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, LostRecordTest,
+    ::testing::Values(LostCase{"SharedProfile", false, "11"}, LostCase{"SoleSiteOfTheProfile", true, "00"}),
+    [](const ::testing::TestParamInfo<LostCase> &info) { return std::string(info.param.name); });
 
 // ... and so does a table download that stores them.
 TEST_F(OneShotTest, ValuesATableDownloadStoresAreWhatTheUnitHolds)

@@ -8,6 +8,8 @@
 #include "state/SharedState.h"
 #include "tests/tabledownload/TableFolder.h"
 
+#include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -517,6 +519,47 @@ TEST_F(ParsersTest, HistoryFailureKeepsTheRecord)
     ASSERT_FALSE(folder.lines(QStringLiteral("jobs.log")).isEmpty());
     EXPECT_TRUE(folder.lines(QStringLiteral("jobs.log")).last().endsWith(QStringLiteral("  ") + error));
     EXPECT_TRUE(folder.fake().boxes.empty());
+}
+
+// A Trans.mdb without its Totalizer table, then no Trans.mdb at all: each
+// record is stored, its history row is logged as lost, and nothing is refused.
+TEST_F(ParsersTest, MissingHistoryTableOrFileKeepsTheRecords)
+{
+    const QString error = QStringLiteral("Error Adding Records To Totalizer Table in Trans.mdb");
+    const struct {
+        int kind;
+        const char *reply;
+        const QString &db;
+        const char *table, *keyField, *key;
+    } cases[] = {
+        {7, "%1,1,1000,0,1,2,3,4,5,6,7,8,", kSiteDb, "Fueltype", "Fueltype", "00%1"},
+        {8, "%1,1,1,0,0,0,0,0,0,0,", kSiteDb, "FuelPos", "Fueling Position", "00%1"},
+        {5, "1%1,100,0,0,0,0, 3,", kProfileDb, "Department", "Department", "01%1"},
+    };
+    const struct {
+        const char *name;
+        int key;
+        std::function<void()> breakIt;
+    } breaks[] = {
+        {"no Totalizer table", 2, [&] { folder.open(kTransDb).dropTable(QStringLiteral("Totalizer")); }},
+        {"no Trans.mdb", 3, [&] { ASSERT_TRUE(QFile::remove(folder.file(kTransDb))); }},
+    };
+    for (const auto &b : breaks) {
+        SCOPED_TRACE(b.name);
+        b.breakIt();
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.table);
+            failures.clear();
+            const QString key = QString::number(b.key);
+            EXPECT_NO_THROW(store(c.kind, {QString::fromLatin1(c.reply).arg(key)}));
+            EXPECT_TRUE(failures.isEmpty()) << failures.join(u'|').toStdString();
+            EXPECT_FALSE(row(c.db, QString::fromLatin1(c.table), QString::fromLatin1(c.keyField),
+                             QString::fromLatin1(c.key).arg(key))
+                             .isEmpty());
+            EXPECT_EQ(log().last(), error);
+        }
+    }
+    EXPECT_FALSE(folder.exists(kTransDb));
 }
 
 } // namespace
