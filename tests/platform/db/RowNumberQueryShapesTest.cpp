@@ -99,4 +99,20 @@ TEST_F(RowNumberQueryShapes, AnInsertLedByAWithClauseFillsTheFields)
     EXPECT_EQ(rows(QStringLiteral("SELECT \"Card Number\" FROM \"Tag\" ORDER BY 1")).toStdString(), "K1 / K8 / K9");
 }
 
+// An INSERT ... SELECT * with an upsert clause copies the fields, as the same
+// INSERT without the clause does.
+TEST_F(RowNumberQueryShapes, AnInsertSelectStarWithAnUpsertClauseCopiesTheFields)
+{
+    EXPECT_EQ(base.execute(QStringLiteral("INSERT INTO \"Tag\" SELECT * FROM \"Tag\"")), 1);
+    int added = -1;
+    QString error;
+    try {
+        added = base.execute(QStringLiteral("INSERT INTO \"Tag\" SELECT * FROM \"Tag\" WHERE 1 ON CONFLICT DO NOTHING"));
+    } catch (const std::exception &e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    EXPECT_EQ(added, 2) << error.toStdString();
+    EXPECT_EQ(rows(QStringLiteral("SELECT \"Card Number\" FROM \"Tag\" ORDER BY 1")).toStdString(), "K1 / K1 / K1 / K1");
+}
+
 } // namespace
