@@ -65,6 +65,9 @@ TEST_F(RowNumberQueryShapes, AWithClauseOrARightJoinChangesNothing)
         {"WITH w AS (SELECT 1) SELECT DISTINCT * FROM \"Owner\" ORDER BY 1", "K0|Ann / K1|Bob / K2|Cy"},
         {"WITH w AS (SELECT 1) SELECT * FROM \"Card\" ORDER BY 6", "K1||1|||a / K2||5|||b / K0||9|||c"},
         {"WITH k AS (SELECT * FROM \"Tag\") SELECT count(*) FROM \"Owner\" NATURAL JOIN \"Card\"", "4"},
+        // A star qualified by the schema too.
+        {"SELECT DISTINCT main.\"Owner\".* FROM \"Owner\" ORDER BY 1", "K0|Ann / K1|Bob / K2|Cy"},
+        {"SELECT DISTINCT \"Owner\".* FROM main.\"Owner\" ORDER BY 1", "K0|Ann / K1|Bob / K2|Cy"},
         // A RIGHT join.
         {"SELECT DISTINCT \"Owner\".* FROM \"Tag\" RIGHT JOIN \"Owner\" ON \"Tag\".\"Card Number\" = \"Owner\".\"Card Number\" "
          "ORDER BY 1",
