@@ -73,6 +73,14 @@ TEST_F(RowNumberQueryShapes, AWithClauseOrARightJoinChangesNothing)
          "ORDER BY 1",
          "K0|Ann / K1|Bob / K2|Cy"},
         {"SELECT count(*) FROM (SELECT DISTINCT * FROM \"Tag\" RIGHT JOIN \"Owner\" USING (\"Card Number\"))", "3"},
+        // The column joined USING shows the side that holds a value.
+        {"SELECT * FROM \"Tag\" RIGHT JOIN \"Owner\" USING (\"Card Number\") ORDER BY 2, 1",
+         "K0|Ann / K1|Bob / K1|Bob / K2|Cy"},
+        {"SELECT * FROM \"Tag\" NATURAL FULL JOIN \"Owner\" ORDER BY 2, 1", "K0|Ann / K1|Bob / K1|Bob / K2|Cy"},
+        // A table of the WITH clause is read as the clause gives it, a
+        // stored table of its name aside.
+        {"WITH o AS (SELECT * FROM \"Owner\") SELECT DISTINCT * FROM o ORDER BY 1", "K0|Ann / K1|Bob / K2|Cy"},
+        {"WITH \"Tag\" AS (SELECT \"Name\" FROM \"Owner\") SELECT DISTINCT * FROM \"Tag\" ORDER BY 1", "Ann / Bob / Cy"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
