@@ -92,4 +92,38 @@ TEST_F(TemplateNumberSpelling, EveryNumberIsReadAsItStandsOrRefusedNamingKeyAndV
     }
 }
 
+// A whole number in another notation is the number it writes.
+TEST_F(TemplateNumberSpelling, AWholeNumberInAnyNotationIsRead)
+{
+    const ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
+    ASSERT_TRUE(engine.openEngine());
+    const struct {
+        const char *object;
+        const char *key;
+        const char *spelling;
+        int value;
+    } cases[] = {
+        {"margins", "top", "720.0", 720},
+        {"margins", "top", "7.2e2", 720},
+        {"margins", "top", "72000E-2", 720},
+        {"margins", "top", "-0", 0},
+        {"printOptions", "copies", "3.000", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.spelling);
+        QFile f(path(QStringLiteral("case.rpt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(spelled(t, QLatin1String(c.object), QLatin1String(c.key), QByteArray(c.spelling)));
+        f.close();
+        const int job = engine.openPrintJob(path(QStringLiteral("case.rpt")));
+        ASSERT_NE(job, 0) << engine.getErrorText(0).value_or(QString()).toStdString();
+        PrintOptions o;
+        Margins m;
+        engine.getPrintOptions(job, o);
+        engine.getMargins(job, m);
+        EXPECT_EQ(QLatin1String(c.key) == QLatin1String("copies") ? o.copies : m.top, c.value);
+        engine.closePrintJob(job);
+    }
+}
+
 } // namespace
