@@ -238,10 +238,7 @@ private:
             if (i >= hi || m_t[size_t(i)].kind != Token::Open)
                 break;
             const int close = m_t[size_t(i)].match;
-            if (startsQuery(i + 1))
-                query(i + 1, close);
-            else
-                nested(i + 1, close);
+            nested(i, close + 1);
             i = close + 1;
             if (i < hi && m_t[size_t(i)].kind == Token::Comma) {
                 ++i;
