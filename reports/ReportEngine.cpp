@@ -618,19 +618,26 @@ void ReportEngine::printPages(int jobNumber, Job &j)
         int runs = 1;
         for (bool again = !cancelled; again;) {
             again = false;
+            // Nothing holds the file while the dialog answers, after every
+            // page laid out: those before the range too.
+            const auto between = [&](int next) {
+                if (progress) {
+                    j.layout->letGo();
+                    answer(QStringLiteral("Printing page %1").arg(std::max(next, from)), laidOut, false);
+                }
+                return !cancelled;
+            };
             try {
-                j.layout->forEachPage(from, [&](int n, const Page &page) {
-                    if (n > to)
-                        return false;
-                    spool->append(page);
-                    ++laidOut;
-                    if (progress) {
-                        // Nothing holds the file while the dialog answers.
-                        j.layout->letGo();
-                        answer(QStringLiteral("Printing page %1").arg(n + 1), laidOut, false);
-                    }
-                    return !cancelled;
-                });
+                j.layout->forEachPage(
+                    from,
+                    [&](int n, const Page &page) {
+                        if (n > to)
+                            return false;
+                        spool->append(page);
+                        ++laidOut;
+                        return between(n + 1);
+                    },
+                    [&](int n) { return between(n + 1); });
             } catch (const DataChanged &) {
                 // The pages laid out are of rows that have changed: all of
                 // them again, from the data as it is now.

@@ -1213,14 +1213,19 @@ void ReportLayout::forEachPage(const std::function<bool(const Page &)> &onPage)
     forEachPage(1, [&](int, const Page &p) { return onPage(p); });
 }
 
-void ReportLayout::forEachPage(int first, const std::function<bool(int n, const Page &)> &onPage)
+void ReportLayout::forEachPage(int first, const std::function<bool(int n, const Page &)> &onPage,
+                               const std::function<bool(int n)> &onSkipped)
 {
     try {
         checkVersion();
         if (first < 1 || (m_lastPage > 0 && first > m_lastPage))
             return;
         const int k = std::min(first, int(m_starts.size()));
-        run(k, 0, [&](int i, Page &p) { return i < first || onPage(i, p); });
+        run(k, 0, [&](int i, Page &p) {
+            if (i < first)
+                return !onSkipped || onSkipped(i);
+            return onPage(i, p);
+        });
     } catch (const DataChanged &) {
         restart();
         throw;

@@ -150,8 +150,11 @@ public:
     // returns false to stop. Throws EngineError, and DataChanged (above).
     void forEachPage(const std::function<bool(const Page &)> &onPage);
     // The same from page `first` (its number in the run, from 1) on; nothing
-    // when the report has fewer pages.
-    void forEachPage(int first, const std::function<bool(int n, const Page &)> &onPage);
+    // when the report has fewer pages. The pages before it that must be laid
+    // out to find where it starts go to `onSkipped` (false stops), so that
+    // the caller can let go of the file and answer between them too.
+    void forEachPage(int first, const std::function<bool(int n, const Page &)> &onPage,
+                     const std::function<bool(int n)> &onSkipped = nullptr);
 
     // In forEachPage's callback, between two pages: the run's statement (of
     // a report whose joins repeat rows) reads ahead a bounded number of rows

@@ -34,23 +34,153 @@ QString numberText(double d)
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
+// The value of a number key as the file spells it (`written`, a JSON
+// literal), read exactly: a whole number within the key's range, or the
+// template is refused naming the key and the value. A double would round
+// 1e400 away or 720.00000000000001 to a whole number; the digits do not.
+int checkedNumber(QLatin1StringView key, QStringView written)
+{
+    const NumberRange &r = numberRange(key);
+    const auto refuse = [&] {
+        bad(QStringLiteral("\"%1\" is %2: it must be a whole number from %3 to %4")
+                .arg(key, written.size() > 40 ? written.left(40).toString() + QStringLiteral("...") : written.toString())
+                .arg(r.min)
+                .arg(r.max));
+    };
+    // -? digits (. digits)? ([eE] [+-]? digits)?
+    qsizetype i = 0;
+    const qsizetype n = written.size();
+    const bool negative = i < n && written[i] == QLatin1Char('-');
+    if (negative)
+        ++i;
+    QString digits;  // of the integer part and the fraction together
+    qint64 shift = 0;
+    const auto isDigit = [&](qsizetype k) { return k < n && written[k] >= QLatin1Char('0') && written[k] <= QLatin1Char('9'); };
+    if (!isDigit(i))
+        refuse();
+    for (; isDigit(i); ++i)
+        digits += written[i];
+    if (i < n && written[i] == QLatin1Char('.')) {
+        ++i;
+        if (!isDigit(i))
+            refuse();
+        for (; isDigit(i); ++i, --shift)
+            digits += written[i];
+    }
+    if (i < n && (written[i] == QLatin1Char('e') || written[i] == QLatin1Char('E'))) {
+        ++i;
+        const bool down = i < n && written[i] == QLatin1Char('-');
+        if (i < n && (written[i] == QLatin1Char('-') || written[i] == QLatin1Char('+')))
+            ++i;
+        if (!isDigit(i))
+            refuse();
+        qint64 e = 0;
+        for (; isDigit(i); ++i)
+            e = std::min<qint64>(e * 10 + (written[i].unicode() - '0'), qint64(1) << 40);
+        shift += down ? -e : e;
+    }
+    if (i != n)
+        refuse();
+    // The digits without leading zeros, their trailing zeros in the shift.
+    qsizetype lead = 0;
+    while (lead < digits.size() && digits[lead] == QLatin1Char('0'))
+        ++lead;
+    digits.remove(0, lead);
+    while (!digits.isEmpty() && digits.endsWith(QLatin1Char('0'))) {
+        digits.chop(1);
+        ++shift;
+    }
+    if (digits.isEmpty())
+        shift = 0;
+    // A fraction left, or more digits than any range holds.
+    if (shift < 0 || digits.size() + shift > 12)
+        refuse();
+    qint64 value = digits.isEmpty() ? 0 : digits.toLongLong();
+    for (qint64 k = 0; k < shift; ++k)
+        value *= 10;
+    if (negative)
+        value = -value;
+    if (value < r.min || value > r.max)
+        refuse();
+    return int(value);
+}
+
+// Every number key of the template's text, its value as written checked
+// before the JSON is read into doubles. Text that is no JSON is left to
+// the JSON reader to name.
+void checkNumbersAsWritten(const QByteArray &json)
+{
+    const QString text = QString::fromUtf8(json);
+    const qsizetype n = text.size();
+    const auto space = [&](qsizetype &i) {
+        while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t') || text[i] == QLatin1Char('\n')
+                         || text[i] == QLatin1Char('\r')))
+            ++i;
+    };
+    // The end of the string that opens at i (just past its closing quote), or -1.
+    const auto stringEnd = [&](qsizetype i) -> qsizetype {
+        for (++i; i < n; ++i) {
+            if (text[i] == QLatin1Char('\\'))
+                ++i;
+            else if (text[i] == QLatin1Char('"'))
+                return i + 1;
+        }
+        return -1;
+    };
+    for (qsizetype i = 0; i < n;) {
+        if (text[i] != QLatin1Char('"')) {
+            ++i;
+            continue;
+        }
+        const qsizetype end = stringEnd(i);
+        if (end < 0)
+            return;
+        qsizetype after = end;
+        space(after);
+        if (after >= n || text[after] != QLatin1Char(':')) {
+            i = end;
+            continue;
+        }
+        // A key: named as JSON reads it (escapes and all).
+        QString key = text.mid(i + 1, end - i - 2);
+        if (key.contains(QLatin1Char('\\')))
+            key = QJsonDocument::fromJson((QLatin1Char('[') + text.mid(i, end - i) + QLatin1Char(']')).toUtf8())
+                      .array()
+                      .at(0)
+                      .toString();
+        qsizetype v = after + 1;
+        space(v);
+        i = v;
+        const NumberRange *range = nullptr;
+        for (const NumberRange &r : kNumbers)
+            if (key == QLatin1StringView(r.key))
+                range = &r;
+        if (!range || v >= n)
+            continue;
+        qsizetype valueEnd = v;
+        if (text[v] == QLatin1Char('"')) {
+            valueEnd = stringEnd(v);
+            if (valueEnd < 0)
+                return;
+        } else {
+            while (valueEnd < n && !text[valueEnd].isSpace() && text[valueEnd] != QLatin1Char(',')
+                   && text[valueEnd] != QLatin1Char('}') && text[valueEnd] != QLatin1Char(']'))
+                ++valueEnd;
+            if (valueEnd == v)
+                valueEnd = v + 1;  // an object or array: shown by its first character
+        }
+        checkedNumber(QLatin1StringView(range->key), QStringView(text).mid(v, valueEnd - v));
+        i = valueEnd;
+    }
+}
+
 int intOf(const QJsonObject &o, const char *key, int def)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined())
         return def;
-    if (!v.isDouble())
-        bad(QStringLiteral("\"%1\" must be a number").arg(QLatin1String(key)));
-    // Compared as read: a number past 32 bits or with a fraction is no
-    // number of a template, not the nearest one.
-    const double d = v.toDouble();
-    const NumberRange &r = numberRange(QLatin1String(key));
-    if (!(d == std::floor(d) && d >= double(r.min) && d <= double(r.max)))
-        bad(QStringLiteral("\"%1\" is %2: it must be a whole number from %3 to %4")
-                .arg(QLatin1String(key), numberText(d))
-                .arg(r.min)
-                .arg(r.max));
-    return int(d);
+    // The text was checked as written; what JSON read is taken as it is.
+    return checkedNumber(QLatin1StringView(key), v.isDouble() ? numberText(v.toDouble()) : QStringLiteral("not a number"));
 }
 
 ReportItem parseItem(const QJsonObject &o)
@@ -247,6 +377,7 @@ ReportSection *sectionByCode(ReportTemplate &t, int code)
 
 ReportTemplate parseTemplate(const QByteArray &json)
 {
+    checkNumbersAsWritten(json);
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
     if (err.error != QJsonParseError::NoError)

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -128,13 +129,7 @@ public:
             --end;
         if (end == 0)
             return m_sql;
-        const QString first = word(0);
-        if (first == QLatin1String("INSERT") || first == QLatin1String("REPLACE"))
-            insert(0, end);
-        else if (startsQuery(0))
-            query(0, end);
-        else
-            nested(0, end);
+        statement(0, end);
         return slice(0, int(m_sql.size()));
     }
 
@@ -205,11 +200,66 @@ private:
         }
     }
 
-    // A SELECT, compound or not; a WITH is only looked into.
+    void statement(int lo, int hi)
+    {
+        const QString first = word(lo);
+        if (first == QLatin1String("WITH"))
+            withClause(lo, hi, [&](int main) { statement(main, hi); });
+        else if (first == QLatin1String("INSERT") || first == QLatin1String("REPLACE"))
+            insert(lo, hi);
+        else if (startsQuery(lo))
+            query(lo, hi);
+        else
+            nested(lo, hi);
+    }
+
+    // A WITH clause: its tables' queries, then the statement after it
+    // (from token `main`) as if it had none, its tables known by name.
+    void withClause(int lo, int hi, const std::function<void(int main)> &then)
+    {
+        int i = lo + 1;
+        if (word(i) == QLatin1String("RECURSIVE"))
+            ++i;
+        m_with.push_back({});
+        for (;;) {
+            if (i >= hi || !isName(i))
+                break;
+            m_with.back().names << m_t[size_t(i)].name;
+            ++i;
+            if (i < hi && m_t[size_t(i)].kind == Token::Open)
+                i = m_t[size_t(i)].match + 1;
+            if (word(i) != QLatin1String("AS"))
+                break;
+            ++i;
+            if (word(i) == QLatin1String("NOT"))
+                ++i;
+            if (word(i) == QLatin1String("MATERIALIZED"))
+                ++i;
+            if (i >= hi || m_t[size_t(i)].kind != Token::Open)
+                break;
+            const int close = m_t[size_t(i)].match;
+            nested(i, close + 1);
+            i = close + 1;
+            if (i < hi && m_t[size_t(i)].kind == Token::Comma) {
+                ++i;
+                continue;
+            }
+            // Its tables' columns are read through the clause as it now stands.
+            m_with.back().text = slice(m_t[size_t(lo)].begin, m_t[size_t(close)].end);
+            then(i);
+            m_with.pop_back();
+            return;
+        }
+        // A clause of another shape: only looked into.
+        m_with.pop_back();
+        nested(i, hi);
+    }
+
+    // A SELECT, compound or not.
     void query(int lo, int hi)
     {
         if (word(lo) == QLatin1String("WITH"))
-            return nested(lo, hi);
+            return withClause(lo, hi, [&](int main) { query(main, hi); });
         int core = lo;
         for (int i = lo; i <= hi; ++i) {
             const QString w = i < hi ? word(i) : QString();
@@ -354,9 +404,19 @@ private:
         return !items.empty();
     }
 
-    // The item's columns, and which of them are row numbers.
-    bool readColumns(Item &item)
+    // The item's columns, and which of them are row numbers. A name a WITH
+    // clause gives is its table, unless `stored` (an INSERT's target).
+    bool readColumns(Item &item, bool stored = false)
     {
+        if (item.open < 0 && item.schema.isEmpty() && !stored)
+            for (auto w = m_with.rbegin(); w != m_with.rend(); ++w)
+                if (w->names.contains(item.table, Qt::CaseInsensitive)) {
+                    // Inside the clause itself (a table of it not yet whole): not read.
+                    if (w->text.isEmpty())
+                        return false;
+                    return readResult(item, w->text + QStringLiteral(" SELECT * FROM ") + quoteIdentifier(item.table),
+                                      item.alias.isEmpty() ? quoteIdentifier(item.table) : quoteIdentifier(item.alias));
+                }
         if (item.open < 0) {
             sqlite3_stmt *s = nullptr;
             if (sqlite3_prepare_v2(m_db, "SELECT name FROM pragma_table_info(?1, ?2)", -1, &s, nullptr) != SQLITE_OK)
@@ -376,9 +436,16 @@ private:
             return !item.columns.isEmpty();
         }
         const int close = m_t[size_t(item.open)].match;
-        const QByteArray probe = (QStringLiteral("SELECT * FROM (") + slice(m_t[size_t(item.open + 1)].begin, m_t[size_t(close)].begin)
-                                  + QStringLiteral(")"))
-                                     .toUtf8();
+        return readResult(item,
+                          QStringLiteral("SELECT * FROM (") + slice(m_t[size_t(item.open + 1)].begin, m_t[size_t(close)].begin)
+                              + QStringLiteral(")"),
+                          item.alias.isEmpty() ? QString() : quoteIdentifier(item.alias));
+    }
+
+    // The columns of a query's result, named as the statement names them.
+    bool readResult(Item &item, const QString &query, const QString &qualifier)
+    {
+        const QByteArray probe = query.toUtf8();
         sqlite3_stmt *s = nullptr;
         if (sqlite3_prepare_v2(m_db, probe.constData(), int(probe.size()), &s, nullptr) != SQLITE_OK || !s) {
             sqlite3_finalize(s);
@@ -394,7 +461,7 @@ private:
                                      && qstricmp(name, rowNumber.constData()) == 0);
         }
         sqlite3_finalize(s);
-        item.qualifier = item.alias.isEmpty() ? QString() : quoteIdentifier(item.alias);
+        item.qualifier = qualifier;
         return true;
     }
 
@@ -426,14 +493,26 @@ private:
         }
     }
 
-    // The columns an item gives "*" or "t.*", qualified; empty when it has
-    // no row number to leave out.
-    QStringList columnsOf(const Item &item, bool leaveOutUsing)
+    // The columns item k gives "*" (with `joined`: the columns a join USING
+    // has shown already left out) or "t.*", qualified; empty when it has no
+    // row number to leave out. Under a RIGHT or FULL join a column joined
+    // USING is the first of its sides that holds a value, as SQLite shows it.
+    QStringList columnsOf(const std::vector<Item> &items, size_t k, bool joined)
     {
+        const Item &item = items[k];
+        const bool rightOrFull = joined && std::any_of(items.begin(), items.end(), [](const Item &i) { return i.rightOrFull; });
         QStringList out;
-        for (int c = 0; c < item.columns.size(); ++c)
-            if (!item.rowNumber[size_t(c)] && !(leaveOutUsing && item.using_.contains(item.columns[c], Qt::CaseInsensitive)))
-                out << item.qualifier + QLatin1Char('.') + quoteIdentifier(item.columns[c]);
+        for (int c = 0; c < item.columns.size(); ++c) {
+            const QString &column = item.columns[c];
+            if (item.rowNumber[size_t(c)] || (joined && k > 0 && item.using_.contains(column, Qt::CaseInsensitive)))
+                continue;
+            QStringList sides{item.qualifier + QLatin1Char('.') + quoteIdentifier(column)};
+            for (size_t m = k + 1; rightOrFull && m < items.size(); ++m)
+                if (items[m].using_.contains(column, Qt::CaseInsensitive))
+                    sides << items[m].qualifier + QLatin1Char('.') + quoteIdentifier(column);
+            out << (sides.size() == 1 ? sides.first()
+                                      : QStringLiteral("coalesce(%1) AS %2").arg(sides.join(QStringLiteral(", ")), quoteIdentifier(column)));
+        }
         return out;
     }
 
@@ -444,9 +523,8 @@ private:
         const bool rowNumbers = std::any_of(items.begin(), items.end(), [](const Item &i) {
             return std::find(i.rowNumber.begin(), i.rowNumber.end(), true) != i.rowNumber.end();
         });
-        // A RIGHT or FULL join shows a column it joins USING as neither side
-        // holds it; two items of one name cannot both be named.
-        if (!rowNumbers || std::any_of(items.begin(), items.end(), [](const Item &i) { return i.rightOrFull; }))
+        // Two items of one name cannot both be named.
+        if (!rowNumbers)
             return;
         for (size_t a = 0; a < items.size(); ++a)
             for (size_t b = a + 1; b < items.size(); ++b)
@@ -465,34 +543,39 @@ private:
         }
     }
 
-    // One result column, when it is a "*" or "t.*".
+    // One result column, when it is a "*", "t.*" or "schema.t.*".
     void star(int lo, int hi, std::vector<Item> &items)
     {
         QStringList columns;
         if (hi - lo == 1 && m_t[size_t(lo)].kind == Token::Star) {
-            for (size_t k = 0; k < items.size(); ++k) {
+            for (size_t k = 0; k < items.size(); ++k)
                 if (items[k].qualifier.isEmpty())
                     name(items[k], int(k));
-                columns << columnsOf(items[k], k > 0);
-            }
+            for (size_t k = 0; k < items.size(); ++k)
+                columns << columnsOf(items, k, true);
         } else if (hi - lo >= 3 && m_t[size_t(hi - 1)].kind == Token::Star && m_t[size_t(hi - 2)].kind == Token::Dot) {
-            QString named;
-            for (int i = lo; i < hi - 2; ++i) {
-                if (m_t[size_t(i)].kind == Token::Dot)
-                    named += QLatin1Char('.');
-                else if (m_t[size_t(i)].kind == Token::Name || m_t[size_t(i)].kind == Token::Word)
-                    named += quoteIdentifier(m_t[size_t(i)].name);
-                else
+            QStringList parts;  // the schema (if named) and the table
+            for (int i = lo; i < hi - 2; i += 2) {
+                if (m_t[size_t(i)].kind != Token::Name && m_t[size_t(i)].kind != Token::Word)
                     return;
+                if (i + 1 < hi - 2 && m_t[size_t(i + 1)].kind != Token::Dot)
+                    return;
+                parts << m_t[size_t(i)].name;
             }
+            if (parts.size() > 2)
+                return;
+            const QString named = quoteIdentifier(parts.last());
             const auto it = std::find_if(items.begin(), items.end(), [&](const Item &i) {
+                if (parts.size() == 2)
+                    return i.open < 0 && i.alias.isEmpty() && sameName(i.table, parts.last())
+                           && (i.schema.isEmpty() || sameName(i.schema, parts.first()));
                 return !i.qualifier.isEmpty()
                        && (sameName(i.qualifier, named)
                            || (i.alias.isEmpty() && !i.schema.isEmpty() && sameName(quoteIdentifier(i.table), named)));
             });
             if (it == items.end() || std::find(it->rowNumber.begin(), it->rowNumber.end(), true) == it->rowNumber.end())
                 return;
-            columns = columnsOf(*it, false);
+            columns = columnsOf(items, size_t(it - items.begin()), false);
         } else {
             return;
         }
@@ -535,7 +618,7 @@ private:
         }
         const bool listed = i < hi && m_t[size_t(i)].kind == Token::Open && !startsQuery(i + 1);
         const int body = listed ? m_t[size_t(i)].match + 1 : i;
-        if (!listed && word(i) != QLatin1String("DEFAULT") && readColumns(target)
+        if (!listed && word(i) != QLatin1String("DEFAULT") && readColumns(target, true)
             && std::find(target.rowNumber.begin(), target.rowNumber.end(), true) != target.rowNumber.end()) {
             QStringList fields;
             for (int c = 0; c < target.columns.size(); ++c)
@@ -543,19 +626,20 @@ private:
                     fields << quoteIdentifier(target.columns[c]);
             insertAfter(last, QStringLiteral(" (%1)").arg(fields.join(QStringLiteral(", "))));
         }
-        // The rows it takes from a SELECT, unless an upsert or RETURNING
-        // follows it, which the SELECT would be read into.
-        bool tail = false;
-        for (int k = body; k < hi; ++k) {
+        // The rows it takes from a SELECT, which ends where an upsert or
+        // RETURNING starts.
+        int tail = hi;
+        for (int k = body; k < hi && tail == hi; ++k) {
             if (m_t[size_t(k)].kind == Token::Open)
                 k = m_t[size_t(k)].match;
             else if (word(k) == QLatin1String("RETURNING") || (word(k) == QLatin1String("ON") && word(k + 1) == QLatin1String("CONFLICT")))
-                tail = true;
+                tail = k;
         }
-        if (startsQuery(body) && !tail)
-            query(body, hi);
+        if (startsQuery(body))
+            query(body, tail);
         else
-            nested(body, hi);
+            nested(body, tail);
+        nested(tail, hi);
     }
 
     sqlite3 *m_db;
@@ -563,6 +647,13 @@ private:
     std::vector<Token> m_t;
     // By where a change starts: where it ends and what stands there instead.
     std::map<int, std::pair<int, QString>> m_changes;
+    // The WITH clauses the statement is within, innermost last: the names of
+    // their tables and their text (empty while it is being read).
+    struct With {
+        QStringList names;
+        QString text;
+    };
+    std::vector<With> m_with;
 };
 
 } // namespace

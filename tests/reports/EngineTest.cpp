@@ -700,9 +700,10 @@ TEST_F(EngineTest, MarginsThatWouldWrapRoundAreRefused)
     f.write(templateJson(t));
     f.close();
     EXPECT_EQ(engine.openPrintJob(path(QStringLiteral("huge.rpt"))), 0);
+    // All four are wrong: the first the file holds is named (its keys are in name order).
     EXPECT_EQ(engine.getErrorCode(0), ErrReportFile);
     EXPECT_EQ(engine.getErrorText(0).value_or(QString()),
-              QStringLiteral("\"left\" is 2147483647: it must be a whole number from 0 to 32767"));
+              QStringLiteral("\"bottom\" is 2147483647: it must be a whole number from 0 to 32767"));
     EXPECT_EQ(printers.documents, QStringList());
 }
 

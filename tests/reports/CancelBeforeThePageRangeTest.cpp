@@ -1,0 +1,105 @@
+// A print whose page range starts after page 1: the pages before the range
+// are laid out too (to find where the range starts), and Cancel must be
+// heard while they are, as it is after every page of the range.
+
+#include "tests/reports/ReportFixture.h"
+
+#include "reports/ReportEngine.h"
+#include "reports/ReportLayout.h"
+#include "tests/support/FakePrintEngine.h"
+
+#include <QProgressDialog>
+#include <QPushButton>
+
+using namespace reports;
+using namespace reporttest;
+
+namespace {
+
+class CancelBeforeThePageRange : public ReportFolder {
+protected:
+    void SetUp() override
+    {
+        ReportFolder::SetUp();
+        std::vector<Trans> rows;
+        for (int i = 1; i <= 60; ++i)
+            rows.push_back({QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QString::number(i),
+                            i <= 30 ? QStringLiteral("010") : QStringLiteral("020"), 20240100 + i % 28 + 1, 800,
+                            QStringLiteral("1"), QStringLiteral("2")});
+        addTransactions(rows);
+        ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
+        t.page.landscape = false;
+        t.page.paperHeight = 10 * kLineTwips;
+        QFile f(path(QStringLiteral("fixture.rpt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(templateJson(t));
+        f.close();
+        printers.entries = {{QStringLiteral("PDF"), QStringLiteral("Desk"), true}};
+        printers.pdfFiles[QStringLiteral("PDF")] = path(QStringLiteral("out.pdf"));
+        ASSERT_TRUE(engine.openEngine());
+    }
+    void TearDown() override
+    {
+        engine.closeEngine();
+        ReportFolder::TearDown();
+    }
+
+    // Prints pages from..65535 with the progress dialog; the number of times
+    // the dialog let its events run with its Cancel button showing.
+    int turnsOfAPrintFrom(int from, int &pages)
+    {
+        const int job = engine.openPrintJob(path(QStringLiteral("fixture.rpt")));
+        EXPECT_NE(job, 0);
+        PrintOptions o;
+        engine.getPrintOptions(job, o);
+        o.startPage = from;
+        o.stopPage = 65535;
+        engine.setPrintOptions(job, o);
+        EXPECT_EQ(engine.getErrorCode(job), 0);
+        int turns = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QProgressDialog *>(w);
+                if (!dialog || dialog->objectName() != QLatin1String("PrintProgress") || !dialog->isVisible())
+                    continue;
+                auto *button = dialog->findChild<QPushButton *>();
+                if (button && button->isVisible())
+                    ++turns;
+            }
+        });
+        watch.start(0);
+        engine.outputToPrinter(job, 1);
+        engine.selectPrinter(job, QStringLiteral("PDF"), kLandscape);
+        engine.enableProgressDialog(job, true);
+        engine.startPrintJob(job, true);
+        watch.stop();
+        EXPECT_EQ(engine.getErrorCode(job), 0) << engine.getErrorText(job).value_or(QString()).toStdString();
+        pages = engine.getNPages(job);
+        engine.closePrintJob(job);
+        return turns;
+    }
+
+    ReportEngine engine;
+    testsupport::ScopedFakePrinters printers;
+};
+
+// The whole report: the dialog answers after every page laid out and every
+// sheet written. From its last page: the pages before it are laid out with
+// no answer at all, so a Cancel pressed then waits for the last page (and
+// the file stays held by the print all that time).
+TEST_F(CancelBeforeThePageRange, TheDialogAnswersWhileThePagesBeforeTheRangeAreLaidOut)
+{
+    int pages = 0;
+    const int whole = turnsOfAPrintFrom(1, pages);
+    ASSERT_GE(pages, 8);
+    EXPECT_GE(whole, 2 * pages);
+    int counted = 0;
+    const int fromLast = turnsOfAPrintFrom(pages, counted);
+    EXPECT_EQ(counted, pages);
+    // Every page laid out (all of them) and the one sheet written.
+    EXPECT_GE(fromLast, pages + 1) << "the dialog answered " << fromLast << " times over " << pages
+                                   << " pages laid out";
+}
+
+} // namespace
