@@ -314,6 +314,7 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
     // missed an acknowledgement sends a record again, a few times at most; a
     // unit looping its table sends a whole run of repeats.
     QSet<QString> keys;
+    QSet<QString> keylessRecords; // whole texts of the records without a key
     int32_t repeatRun = 0;
     bool unheard = true;   // no request of this table has heard the unit
     // The unit's offer taken mid-table: the office holds the token until the
@@ -423,21 +424,27 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
             offers = 0;
             // Keys compare as the tables compare them, without regard to case.
             const QString key = TableParsers::RecordKey(kind, ReceivedPayload, m_keySlots).toCaseFolded();
-            // A record without a key is neither new nor a repeat: it leaves the
-            // run of repeats as it stands, so that it cannot hide a loop.
-            if (!key.isEmpty()) {
-                if (keys.contains(key)) {
-                    m_log.WriteTableLog(QStringLiteral("Record ") + key
-                                        + QStringLiteral(" received again, stored once"));
-                    if (++repeatRun >= std::max<int32_t>(int32_t(keys.size()), TableLoopMinimum)) {
-                        ReturnToken(UnitAddress);
-                        return TableEnding::Endless;
-                    }
-                    continue;
+            // A record without a key is known by its whole text: sent again
+            // unchanged it is a repeat like any other, so that a unit looping
+            // a keyless table is stopped. A new one leaves the run of repeats
+            // as it stands, so that it cannot hide a loop either.
+            const bool keyless = key.isEmpty();
+            const QString &known = keyless ? ReceivedPayload : key;
+            QSet<QString> &taken = keyless ? keylessRecords : keys;
+            if (taken.contains(known)) {
+                m_log.WriteTableLog(keyless ? QStringLiteral("Record without a key received again")
+                                            : QStringLiteral("Record ") + key
+                                                  + QStringLiteral(" received again, stored once"));
+                const auto distinct = int32_t(keys.size() + keylessRecords.size());
+                if (++repeatRun >= std::max<int32_t>(distinct, TableLoopMinimum)) {
+                    ReturnToken(UnitAddress);
+                    return TableEnding::Endless;
                 }
-                keys.insert(key);
-                repeatRun = 0;
+                continue;
             }
+            taken.insert(known);
+            if (!keyless)
+                repeatRun = 0;
             if (int32_t(records.size()) >= TableRecordLimit(kind)) {
                 ReturnToken(UnitAddress);
                 return TableEnding::Endless;

@@ -1,12 +1,19 @@
 #include "scheduler/SchedulerTick.h"
 
 #include "platform/db/Database.h"
+#include "platform/files/Files.h"
+#include "platform/files/OutputFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
 #include "state/SharedProcedures.h"
 #include "state/SharedState.h"
 #include "state/SitesTable.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <optional>
@@ -16,8 +23,10 @@ namespace scheduler {
 namespace {
 
 // Runs whose Last Run could not be written (another program held
-// siteconfig.mdb): kept in memory, so that the row does not run again in the
-// same due window, and stamped by a later tick once the file can be written.
+// siteconfig.mdb): kept so that the row does not run again in the same due
+// window, and stamped by a later tick once the file can be written. They are
+// kept in a file beside siteconfig.mdb as well, so that a program killed or
+// ended before that tick does not run the job again after its restart.
 struct UnstampedRun {
     QString file;      // the siteconfig.mdb the row is in
     JobRow row;
@@ -31,11 +40,78 @@ std::vector<UnstampedRun> &unstampedRuns()
 }
 
 QString siteConfigFile() { return files::programPath(QStringLiteral("siteconfig.mdb")); }
+QString unstampedRunsFile() { return files::programPath(QStringLiteral("jobstamps.pending")); }
 
 bool sameJob(const JobRow &a, const JobRow &b)
 {
     return a.bookmark == b.bookmark && a.jobName == b.jobName && a.frequency == b.frequency
         && a.siteDescription == b.siteDescription && a.day == b.day && a.time == b.time;
+}
+
+// Writes the remembered runs to their file (none: no file). A file that
+// cannot be written is logged: the runs are then kept in memory only.
+void saveUnstampedRuns()
+{
+    const QString path = unstampedRunsFile();
+    try {
+        if (unstampedRuns().empty()) {
+            if (files::exists(path))
+                files::deleteFile(path);
+            return;
+        }
+        QJsonArray list;
+        for (const UnstampedRun &run : unstampedRuns()) {
+            list.append(QJsonObject{{QStringLiteral("file"), run.file},
+                                    {QStringLiteral("ranAt"), run.ranAt.toString(Qt::ISODateWithMs)},
+                                    {QStringLiteral("bookmark"), QString::number(run.row.bookmark)},
+                                    {QStringLiteral("jobName"), run.row.jobName},
+                                    {QStringLiteral("frequency"), run.row.frequency},
+                                    {QStringLiteral("siteDescription"), run.row.siteDescription},
+                                    {QStringLiteral("day"), run.row.day},
+                                    {QStringLiteral("time"), run.row.time}});
+        }
+        files::writeWholeFile(path, QJsonDocument(list).toJson());
+    } catch (const vb::Error &e) {
+        WriteJobLog(e.description());
+    }
+}
+
+// Takes the runs an earlier run of the program remembered and did not stamp.
+void loadUnstampedRuns()
+{
+    QFile file(unstampedRunsFile());
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    std::vector<UnstampedRun> &runs = unstampedRuns();
+    for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).array()) {
+        const QJsonObject o = value.toObject();
+        UnstampedRun run;
+        run.file = o.value(QStringLiteral("file")).toString();
+        run.ranAt = QDateTime::fromString(o.value(QStringLiteral("ranAt")).toString(), Qt::ISODateWithMs);
+        run.row.bookmark = o.value(QStringLiteral("bookmark")).toString().toLongLong();
+        run.row.jobName = o.value(QStringLiteral("jobName")).toString();
+        run.row.frequency = o.value(QStringLiteral("frequency")).toString();
+        run.row.siteDescription = o.value(QStringLiteral("siteDescription")).toString();
+        run.row.day = o.value(QStringLiteral("day")).toString();
+        run.row.time = o.value(QStringLiteral("time")).toString();
+        if (!run.ranAt.isValid())
+            continue;
+        const bool known = std::any_of(runs.begin(), runs.end(), [&](const UnstampedRun &r) {
+            return r.file == run.file && sameJob(r.row, run.row);
+        });
+        if (!known)
+            runs.push_back(run);
+    }
+}
+
+// Remembers a run whose stamp is not written, in place of an earlier one of its row.
+void rememberUnstampedRun(const QString &file, const JobRow &row, const QDateTime &ranAt)
+{
+    std::vector<UnstampedRun> &runs = unstampedRuns();
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [&](const UnstampedRun &r) { return sameJob(r.row, row); }),
+               runs.end());
+    runs.push_back({file, row, ranAt});
+    saveUnstampedRuns();
 }
 
 void stampLastRun(const JobRow &row)
@@ -46,11 +122,7 @@ void stampLastRun(const JobRow &row)
         StampLastRun(siteconfig, row.bookmark, ranAt);
     } catch (const db::Error &e) {
         WriteJobLog(DbErrorText(e));
-        std::vector<UnstampedRun> &runs = unstampedRuns();
-        runs.erase(std::remove_if(runs.begin(), runs.end(),
-                                  [&](const UnstampedRun &r) { return sameJob(r.row, row); }),
-                   runs.end());
-        runs.push_back({siteConfigFile(), row, ranAt});
+        rememberUnstampedRun(siteConfigFile(), row, ranAt);
     }
 }
 
@@ -97,13 +169,8 @@ void finishOpenRun()
     std::optional<RunningJob> &run = runningJob();
     if (!run)
         return;
-    if (!run->stamped && (run->monthly || DialBusy != 1)) {
-        std::vector<UnstampedRun> &runs = unstampedRuns();
-        runs.erase(std::remove_if(runs.begin(), runs.end(),
-                                  [&](const UnstampedRun &r) { return sameJob(r.row, run->row); }),
-                   runs.end());
-        runs.push_back({run->file, run->row, Now()});
-    }
+    if (!run->stamped && (run->monthly || DialBusy != 1))
+        rememberUnstampedRun(run->file, run->row, Now());
     endRun();
 }
 
@@ -111,12 +178,14 @@ void finishOpenRun()
 // or changed. What still cannot be written stays remembered.
 void stampUnstampedRuns(db::Database &siteconfig, const std::vector<JobRow> &rows)
 {
+    loadUnstampedRuns();
     std::vector<UnstampedRun> &runs = unstampedRuns();
+    const size_t before = runs.size();
     const QString file = siteConfigFile();
     for (auto it = runs.begin(); it != runs.end();) {
-        const bool present = it->file == file
-            && std::any_of(rows.begin(), rows.end(), [&](const JobRow &r) { return sameJob(r, it->row); });
-        if (!present) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const JobRow &r) { return sameJob(r, it->row); });
+        // Gone, changed, or stamped since with this run or a later one.
+        if (it->file != file || row == rows.end() || (row->lastRun && *row->lastRun >= it->ranAt)) {
             it = runs.erase(it);
             continue;
         }
@@ -127,6 +196,8 @@ void stampUnstampedRuns(db::Database &siteconfig, const std::vector<JobRow> &row
             ++it;   // still held: the next tick tries again
         }
     }
+    if (runs.size() != before)
+        saveUnstampedRuns();
 }
 
 // The rows a remembered run does not keep from being due.

@@ -341,9 +341,9 @@ bool PagedTableModel::submit()
 {
     if (m_pendingRow < 0)
         return true;
-    // A row refused as changed elsewhere is tried again once the grid has
-    // shown it as stored now, never by a second call of the same move (the
-    // view's own submit beside the one of showPagedTable, say).
+    // A row refused as changed elsewhere is tried again by the operator's
+    // next action, never by a second call of the same move (the view's own
+    // submit beside the one of showPagedTable, say).
     if (!m_pendingSeen)
         return false;
     const int row = m_pendingRow;
@@ -389,7 +389,13 @@ bool PagedTableModel::submit()
             } catch (const db::Error &) {
                 m_pendingShown.clear();
             }
+            // The refusal told the operator, and the row as stored now is
+            // what the grid holds from here on, on screen or not: only a
+            // second submit of this same move is held back (the view's own
+            // beside the one of showPagedTable), so that the next thing the
+            // operator does (Done, the close box, another row) writes it.
             m_pendingSeen = false;
+            QMetaObject::invokeMethod(this, [this] { m_pendingSeen = true; }, Qt::QueuedConnection);
         }
     }
     // The row shows what is stored now.
@@ -445,17 +451,33 @@ public:
     CloseWatch(QTableView *view, PagedTableModel *model) : QObject(view), m_view(view), m_model(model) {}
     bool eventFilter(QObject *, QEvent *event) override
     {
+        // The close box (or close()) writes the row first; a row the file
+        // refuses keeps the window open with the typing pending, as Done does.
+        if (event->type() == QEvent::Close && m_model && m_model->editable() && m_model->pendingRow() >= 0) {
+            commitAndSubmit();
+            if (m_model && m_model->pendingRow() >= 0) {
+                event->ignore();
+                return true;
+            }
+            return false;
+        }
         if (event->type() != QEvent::Hide || event->spontaneous() || !m_model || !m_model->editable())
             return false;
         // A view that is its own window hides while it is destroyed, when it
         // is a view no more: then only the row is written.
-        if (auto *view = qobject_cast<QAbstractItemView *>(m_view))
-            view->setCurrentIndex(QModelIndex()); // commits an open cell editor
-        m_model->submit();
+        commitAndSubmit();
         return false;
     }
 
 private:
+    void commitAndSubmit()
+    {
+        if (auto *view = qobject_cast<QAbstractItemView *>(m_view))
+            view->setCurrentIndex(QModelIndex()); // commits an open cell editor
+        if (m_model)
+            m_model->submit();
+    }
+
     QWidget *m_view;
     QPointer<PagedTableModel> m_model;
 };

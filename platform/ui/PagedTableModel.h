@@ -30,9 +30,10 @@
 //   the layer's message and the row shows what is stored. A row another
 //   program changed since the grid showed it is refused (3197), as is one
 //   in a file another program holds (3218): the typed cells then stay
-//   pending, for the next try (over a row changed elsewhere, once the grid
-//   has shown it as stored now). Escape in a cell drops only that cell's
-//   typing.
+//   pending, for the next try (over a row changed elsewhere, the operator's
+//   next action after the refusal, which re-reads the row); the close box
+//   keeps the window open while the row is refused. Escape in a cell drops
+//   only that cell's typing.
 // - KeyPressEdit is raised for every character typed or pasted into a cell
 //   editor (0 drops it; a paste with one dropped is refused whole); row and
 //   col are the model's (col 0 is the table's first field).
@@ -161,7 +162,7 @@ private:
     db::Bookmark m_pendingRowid = 0;
     QHash<int, QVariant> m_pendingValues;
     QVariantList m_pendingShown; // the pending row as the grid showed it
-    mutable bool m_pendingSeen = true; // false from a refusal until the row is shown again
+    mutable bool m_pendingSeen = true; // false from a refusal to the end of the move that met it
 };
 
 // Sets the model on the view with a cell editor that raises KeyPressEdit, and

@@ -8,6 +8,7 @@
 #include "sites/frmSitePick.h"
 
 #include <csignal>
+#include <optional>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -458,6 +459,43 @@ TEST_F(TickTest, LastRunThatCannotBeWrittenDoesNotRunTheJobAgain)
         EXPECT_EQ(jobs()[0].lastRun, ran);
         db::setBusyTimeout(timeout);
     }
+}
+
+// The same stamp held back, and the program killed before a later tick could
+// write it: started again within the job's window, the job does not run a
+// second time, and its stamp is written with the time it ran.
+TEST_F(TickTest, LastRunHeldBackThenKilledDoesNotRunTheJobAgain)
+{
+    setNow(QDateTime(QDate(2024, 3, 4), QTime(7, 30, 5)));
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+    const QDateTime ran = m_now;
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        db::setBusyTimeout(0);
+        std::optional<db::Database> other;
+        host.onWork = [&] {
+            // Another program reads siteconfig.mdb as the download's work ends.
+            other = db::Database::open(path(QStringLiteral("siteconfig.mdb")), db::Database::OpenMode::ReadOnly);
+            other->beginTrans();
+            other->queryValue(QStringLiteral("SELECT count(*) FROM \"jobqueue\""));
+        };
+        SchedulerTick(host);
+        // The download is stored; the program is killed before its next tick.
+        ::kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(jobs()[0].lastRun, yesterday());
+
+    // Started again, still in the job's minute, nothing held any more.
+    setNow(m_now.addSecs(15));
+    SchedulerTick(host);
+    EXPECT_EQ(host.calls.count(QStringLiteral("download at North Depot")), 0);
+    EXPECT_EQ(jobs()[0].lastRun, ran);
 }
 
 } // namespace

@@ -817,8 +817,9 @@ TEST_F(TableDownloadTest, TableSentOverAndOverEndsAsAnErrorStoringNothing)
     EXPECT_EQ(folder.lines(TableTextFile).size(), 3 + TableLoopMinimum);
 }
 
-// A record without a key among the table sent over and over neither starts
-// the run of repeats again nor counts in it: the loop is stopped all the same.
+// A record without a key among the table sent over and over is known by its
+// text: sent again it is a repeat like the others, and a new one does not
+// start the run of repeats again. The loop is stopped all the same.
 TEST_F(TableDownloadTest, RecordWithoutAKeyDoesNotHideALoop)
 {
     QList<QByteArray> records;
@@ -834,11 +835,41 @@ TEST_F(TableDownloadTest, RecordWithoutAKeyDoesNotHideALoop)
     EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 0);
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Error in Downloading")});
     EXPECT_FALSE(unit().officeHoldsToken());
-    // Stopped after the run of repeats, the records without a key between
-    // them: the first pass, then TableLoopMinimum repeats.
-    const int32_t passes = (TableLoopMinimum + 2) / 3;
-    EXPECT_EQ(folder.lines(TableTextFile).size(), 4 + TableLoopMinimum + passes - 1);
+    // Stopped after the first pass and a run of TableLoopMinimum repeats.
+    EXPECT_EQ(folder.lines(TableTextFile).size(), 4 + TableLoopMinimum);
 }
+
+// A table of nothing but one record without a key, sent over and over, ends
+// as endless after a bounded run of repeats, not at the record cap.
+struct KeylessLoopCase {
+    const char *name;
+    int kind;
+    const char *record;
+};
+void PrintTo(const KeylessLoopCase &c, std::ostream *os) { *os << c.name; }
+
+class KeylessTableLoopTest : public TableDownloadTest, public ::testing::WithParamInterface<KeylessLoopCase>
+{
+};
+
+TEST_P(KeylessTableLoopTest, SecondPassEndsTheTable)
+{
+    const KeylessLoopCase &c = GetParam();
+    answer(TableKind(c.kind)->requestType, QList<QByteArray>(300, QByteArray(c.record)));
+
+    runFromEditor(c.kind);
+
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Error in Downloading")});
+    EXPECT_FALSE(unit().officeHoldsToken());
+    EXPECT_EQ(folder.lines(TableTextFile).size(), 1 + TableLoopMinimum);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, KeylessTableLoopTest,
+                         ::testing::Values(KeylessLoopCase{"Card", 2, ",1,0,0,0,0, 3"},
+                                           KeylessLoopCase{"Vehicle", 3, ",1,0,0,1,1,1"}),
+                         [](const ::testing::TestParamInfo<KeylessLoopCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // A record sent three times (two acknowledgements the unit did not hear) is a
 // repeat in a real table, not the table sent over again.

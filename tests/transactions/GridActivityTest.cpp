@@ -186,6 +186,110 @@ TEST_F(GridTest, RowChangedByAnotherProgramIsRefusedAndItsCellStaysPending)
     EXPECT_EQ(column("Miscellaneous")[0], "0000000777");
 }
 
+// A row refused as changed elsewhere on leaving it, the move scrolling it out
+// of sight: the refusal has been told, so Done and the close box write the
+// typing; refused again, the close box keeps the window and the typing.
+class GridRefusedOffScreenTest : public GridTest {
+protected:
+    static constexpr int kRows = 120;
+    const QString typed = QStringLiteral("0000000777");
+
+    void SetUp() override
+    {
+        GridTest::SetUp();
+        for (int n = 1; n <= kRows; ++n) {
+            TransRow r;
+            r.number = QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
+            addRow(r);
+        }
+    }
+    bool changeElsewhere(const char *misc)
+    {
+        return testsupport::writeElsewhere(true, [this, misc] {
+            trans().execute(QStringLiteral("UPDATE \"Transactions\" SET \"Miscellaneous\" = ? "
+                                           "WHERE \"Transaction Number\" = '0001'"),
+                            {QString::fromLatin1(misc)});
+        });
+    }
+
+    // Odometer of the first row typed and committed with Tab; another program
+    // then changes that row; Ctrl+End leaves it, which is refused (3197) and
+    // scrolls the first row out of the grid.
+    void typeThenRefusedLeavingDown(frmEditTrans &f)
+    {
+        f.resize(640, 300);
+        f.show();
+        QApplication::setActiveWindow(&f);
+        QApplication::processEvents();
+        QLineEdit *cell = editCell(f, 0, 12);
+        ASSERT_NE(cell, nullptr);
+        cell->setFocus();
+        cell->selectAll();
+        QTest::keyClicks(cell, typed);
+        QTest::keyClick(cell, Qt::Key_Tab);
+        ASSERT_EQ(f.Data1->pendingRow(), 0);
+        // Escape closes the Miscellaneous editor the Tab opened.
+        auto *open = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(open, nullptr);
+        QTest::keyClick(open, Qt::Key_Escape);
+
+        ASSERT_TRUE(changeElsewhere("0000000042"));
+        boxes.fake.clear();
+        QTest::keyClick(f.fa, Qt::Key_End, Qt::ControlModifier);
+        QApplication::processEvents();
+        ASSERT_EQ(boxes.fake.boxTexts(), QStringList({db::makeError(db::ErrDataChanged).description()}));
+        ASSERT_EQ(f.Data1->pendingRow(), 0);
+        ASSERT_GT(f.fa->currentIndex().row(), 60);
+        ASSERT_FALSE(f.fa->viewport()->rect().intersects(f.fa->visualRect(f.Data1->index(0, 12))));
+        QApplication::processEvents();
+        boxes.fake.clear();
+    }
+};
+
+TEST_F(GridRefusedOffScreenTest, CloseBoxWritesTheTyping)
+{
+    frmEditTrans f;
+    typeThenRefusedLeavingDown(f);
+    f.close();
+    QApplication::processEvents();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
+    EXPECT_EQ(column(QStringLiteral("Odometer"))[0], typed);
+    EXPECT_EQ(column(QStringLiteral("Miscellaneous"))[0], "0000000042");
+}
+
+TEST_F(GridRefusedOffScreenTest, DoneWritesTheTyping)
+{
+    frmEditTrans f;
+    typeThenRefusedLeavingDown(f);
+    f.cmdDone_Click();
+    QApplication::processEvents();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(column(QStringLiteral("Odometer"))[0], typed);
+    EXPECT_EQ(column(QStringLiteral("Miscellaneous"))[0], "0000000042");
+}
+
+TEST_F(GridRefusedOffScreenTest, CloseBoxRefusedAgainKeepsTheWindowAndTheTyping)
+{
+    frmEditTrans f;
+    typeThenRefusedLeavingDown(f);
+    ASSERT_TRUE(changeElsewhere("0000000043"));
+    f.close();
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.fake.boxTexts(), QStringList({db::makeError(db::ErrDataChanged).description()}));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.Data1->pendingRow(), 0);
+    EXPECT_EQ(f.Data1->data(f.Data1->index(0, 12)).toString(), typed);
+
+    QApplication::processEvents();
+    boxes.fake.clear();
+    f.close();
+    EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxTexts().join("|").toStdString();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(column(QStringLiteral("Odometer"))[0], typed);
+    EXPECT_EQ(column(QStringLiteral("Miscellaneous"))[0], "0000000043");
+}
+
 // The operator's keys: Tab from a cell's editor moves to the next cell of the
 // row and opens its editor; Escape closes an open editor, and with none open
 // closes the window.
