@@ -470,7 +470,7 @@ TEST_F(TickTest, LastRunHeldBackThenKilledDoesNotRunTheJobAgain)
     addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
     const QDateTime ran = m_now;
 
-    const pid_t child = fork();
+    const pid_t child = testsupport::forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         db::setBusyTimeout(0);
