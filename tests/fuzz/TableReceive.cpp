@@ -23,7 +23,10 @@
 //  - after an end or abort frame (or the System Configuration's record) each
 //    record of digits is in its table under its key, a driver with his PIN;
 //    the System Configuration holds the site, unit and firmware sent; no
-//    table holds a key that was not sent or shipped.
+//    table holds a key that was not sent or shipped;
+//  - then too, unless a record was refused, every field of every record
+//    stored is in its column as the table replies' model (TableModel.h)
+//    computes it, where that model judges the record.
 
 #include "download/TableDownload.h"
 #include "download/TableReplies.h"
@@ -36,6 +39,7 @@
 #include "state/SharedState.h"
 #include "templates/Templates.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/TableModel.h"
 #include "tests/support/MemoryUnit.h"
 
 #include <QFile>
@@ -156,14 +160,51 @@ bool pinHidden(const QByteArray &payload, const QByteArray &line)
     return true;
 }
 
+// A row: its columns' values by folded name.
+using Row = QHash<QString, QVariant>;
+
 // The rows a table holds, by key (System Configuration: its one row, by "").
-std::map<QString, QVariantList> rowsOf(const QString &path, const Table &t)
+std::map<QString, Row> rowsOf(const QString &path, const Table &t)
 {
-    std::map<QString, QVariantList> rows;
+    std::map<QString, Row> rows;
     db::Database d = db::Database::open(path, db::Database::OpenMode::ReadOnly);
-    for (db::Recordset rs = d.openTable(t.name); !rs.eof(); rs.moveNext())
-        rows[t.keyField.isEmpty() ? QString() : rs.value(t.keyField).toString()] = rs.values();
+    db::Recordset rs = d.openTable(t.name);
+    const QStringList names = rs.fieldNames();
+    for (; !rs.eof(); rs.moveNext()) {
+        Row &row = rows[t.keyField.isEmpty() ? QString() : rs.value(t.keyField).toString()];
+        for (int i = 0; i < names.size(); ++i)
+            row.insert(names[i].toCaseFolded(), rs.value(i));
+    }
     return rows;
+}
+
+// Every column the records' replies write, as the stored rows hold it. The
+// records in the order they were stored; the first can take no field from
+// one before it.
+void checkStoredFields(int kind, const std::vector<Record> &stored, const std::map<QString, Row> &now,
+                       const QString &what)
+{
+    const tablemodel::Layout &l = tablemodel::layoutOf(kind);
+    const db::TableDef &def = tablemodel::defOf(l);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const tablemodel::Outcome o = tablemodel::readDownload(l, vb::fromWin1252(stored[i].payload), i == 0);
+        if (o.kind != tablemodel::Outcome::Writes)
+            continue;
+        const QString sent = shown(stored[i].payload);
+        const auto row = now.find(l.key ? o.key : QString());
+        FUZZ_CHECK(row != now.end(), what + QStringLiteral(": no row for ") + sent);
+        for (const auto &write : o.writes) {
+            const QString &column = write.first;
+            const QVariant &value = write.second;
+            const auto f = std::find_if(def.fields.begin(), def.fields.end(),
+                                        [&](const db::FieldDef &d) { return d.name.toCaseFolded() == column; });
+            FUZZ_CHECK(f != def.fields.end(), column);
+            const QVariant got = row->second.value(column);
+            FUZZ_CHECK(tablemodel::sameValue(*f, got, value),
+                       what + QLatin1Char(' ') + f->name + QStringLiteral(": ") + got.toString()
+                           + QStringLiteral(" stored, ") + value.toString() + QStringLiteral(" from ") + sent);
+        }
+    }
 }
 
 QVariant field(const QString &path, const Table &t, const QString &key, const QString &name)
@@ -323,7 +364,10 @@ ZEK_FUZZ_TARGET(data, size)
         fixture->folder.file(table.site ? QStringLiteral("Site1.mdb") : QStringLiteral("Profile0.mdb"));
     const QString pristine =
         fixture->folder.pristine(table.site ? templates::kSiteProto : templates::kProfileProto);
-    const std::map<QString, QVariantList> now = rowsOf(file, table), shipped = rowsOf(pristine, table);
+    const std::map<QString, Row> now = rowsOf(file, table), shipped = rowsOf(pristine, table);
+    const bool refused = result.ending == TableEnding::StoreFailed;
+    if (!refused && (ending == TableEnding::End || ending == TableEnding::Abort || ending == TableEnding::FirstRecord))
+        checkStoredFields(kind, stored, now, what);
     if (kind == 1) {
         FUZZ_CHECK(now.size() == 1, what + QStringLiteral(": %1 System Configuration rows").arg(now.size()));
         if (ending != TableEnding::FirstRecord)

@@ -16,9 +16,14 @@
 //    so far, one a line, and zek.err with exactly the bad ones: the unit
 //    forgets a record once it has its acknowledgement;
 //  - afterwards Trans.txt still holds those lines, and zek.err the bad ones
-//    followed by one line for each record the database refused.
+//    followed by one line for each record the database refused, that record
+//    and its reason: the target cuts each record at its blanks as the unit
+//    writes it, and one with a field longer than its column is refused; one
+//    whose key (its first five fields, blank where there are fewer) came
+//    before is a duplicate; every other one is stored.
 
 #include "download/TransDownload.h"
+#include "download/TransactionRecord.h"
 #include "link/LinkControl.h"
 #include "link/LinkHooks.h"
 #include "link/LinkPort.h"
@@ -32,6 +37,8 @@
 #include "tests/support/PowerCut.h"
 
 #include <QFile>
+#include <QSet>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -68,6 +75,36 @@ QByteArray linesOf(const QList<QByteArray> &records)
 QString shown(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toPercentEncoding(" /:.,;"));
+}
+
+// What the database makes of a good record of more than ten characters.
+enum class Fate { Stored, Duplicate, Refused };
+
+// Its fields as the unit writes them: one between each two blanks (a field
+// may be empty), fewer or more than the record has; those after the last
+// are not read.
+QList<QByteArray> fieldsOf(const QByteArray &record)
+{
+    return record.trimmed().split(' ').mid(0, TransactionFieldCount);
+}
+
+Fate fateOf(const QByteArray &record, QSet<QByteArray> &keys)
+{
+    static const db::TableDef *def = templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions"));
+    if (!def)
+        fuzz::fail(__FILE__, __LINE__, "Transactions layout", QString());
+    const QList<QByteArray> fields = fieldsOf(record);
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        if (fields[i].size() > def->fields[i].size)
+            return Fate::Refused;
+    // The key: number, site, unit, date and time; one not there is blank.
+    constexpr qsizetype kKeyFields = 5;
+    QList<QByteArray> key = fields.first(std::min(fields.size(), kKeyFields));
+    key.resize(kKeyFields);
+    if (keys.contains(key.join(' ')))
+        return Fate::Duplicate;
+    keys.insert(key.join(' '));
+    return Fate::Stored;
 }
 
 // What a power cut would leave of the two record files.
@@ -148,7 +185,7 @@ ZEK_FUZZ_TARGET(data, size)
     // What the target expects of the frames up to the first control frame.
     using Ending = TransDownloadResult::Ending;
     std::optional<Ending> ending;
-    int dataFrames = 0, bad = 0, dropped = 0, kept = 0;
+    int dataFrames = 0, bad = 0, dropped = 0;
     QList<QByteArray> keptLines, badLines;
     for (size_t i = 0; i < frames.size(); ++i) {
         const Sent &f = frames[i];
@@ -169,7 +206,6 @@ ZEK_FUZZ_TARGET(data, size)
         } else if (f.payload.size() <= 10) {
             ++dropped;
         } else {
-            ++kept;
             keptLines << f.payload;
         }
         // Every data frame before the ending was acknowledged: the unit sent the next.
@@ -209,16 +245,26 @@ ZEK_FUZZ_TARGET(data, size)
     FUZZ_CHECK(result.ending == *ending, what);
     FUZZ_CHECK(result.dataFrames == dataFrames, what);
     FUZZ_CHECK(result.dropped == dropped, what);
-    FUZZ_CHECK(result.bad >= bad && result.stored + result.duplicates + (result.bad - bad) == kept, what);
-    const QList<QByteArray> refusedLines = badFile.mid(badPart.size()).split('\n');
-    FUZZ_CHECK(refusedLines.size() - 1 == result.bad - bad, what + QStringLiteral(": zek.err ") + shown(badFile));
-    for (qsizetype i = 0; i + 1 < refusedLines.size(); ++i) {
-        bool known = false;
-        for (const QByteArray &k : std::as_const(keptLines))
-            known = known || refusedLines[i].startsWith(k);
-        FUZZ_CHECK(known && refusedLines[i].endsWith('\r'),
-                   what + QStringLiteral(": refused ") + shown(refusedLines[i]));
+    QSet<QByteArray> keys;
+    int stored = 0, duplicates = 0;
+    QList<QByteArray> refused;
+    for (const QByteArray &k : std::as_const(keptLines)) {
+        switch (fateOf(k, keys)) {
+        case Fate::Stored: ++stored; break;
+        case Fate::Duplicate: ++duplicates; break;
+        case Fate::Refused: refused << k; break;
+        }
     }
+    FUZZ_CHECK(result.stored == stored && result.duplicates == duplicates && result.bad == bad + refused.size(),
+               what);
+    // Each refusal's line names its own record, in the order they came.
+    QList<QByteArray> refusedLines = badFile.mid(badPart.size()).split('\n');
+    FUZZ_CHECK(refusedLines.takeLast().isEmpty() && refusedLines.size() == refused.size(),
+               what + QStringLiteral(": zek.err ") + shown(badFile));
+    for (qsizetype i = 0; i < refused.size(); ++i)
+        FUZZ_CHECK(refusedLines[i].startsWith(refused[i] + "  ; ") && refusedLines[i].endsWith('\r'),
+                   what + QStringLiteral(": refused ") + shown(refused[i]) + QStringLiteral(" noted as ")
+                       + shown(refusedLines[i]));
     db::Database trans = db::Database::open(fixture->folder.file(QStringLiteral("Trans.mdb")),
                                             db::Database::OpenMode::ReadOnly);
     FUZZ_CHECK(trans.queryValue(QStringLiteral("SELECT count(*) FROM \"Transactions\"")).toInt() == result.stored,

@@ -1,7 +1,10 @@
 // The unit's status reply and token offer, against a unit emulator on a
 // virtual clock. The first byte's low bit makes the status reply's checksum
-// wrong, and its next three the operator's acknowledgement time-out (1 to 8
-// seconds); the rest, up to the first line feed, is what the line carries
+// wrong, its next three the operator's acknowledgement time-out (1 to 8
+// seconds), and the two after them how the unit takes the status command:
+// it acknowledges and replies (0), rejects every try (1), leaves every try
+// unanswered (2) or never offers the token to send it with (3); the rest,
+// up to the first line feed, is what the line carries
 // while the office waits for the token (Windows-1252, all at once), and
 // after it the payload of the status reply. The target builds the token
 // offer and the reply frame itself. Properties:
@@ -13,6 +16,7 @@
 //    when it reads as 35 or more (digits and blanks read as their number, a
 //    text without digits as 0; other texts are not judged); one with a
 //    wrong checksum is rejected and no version of 35 or more comes of it;
+//    a status command the unit never took gives no version and fails;
 //  - after either exchange the line is as the operator set it: open on its
 //    port, with its settings, DTR and acknowledgement and receive time-outs;
 //    after the status request the unit has the token back.
@@ -120,13 +124,28 @@ std::optional<int> versionNumber(const QString &version)
                                                                                                 : std::nullopt;
 }
 
-void checkStatusReply(const QByteArray &payload, bool wrongChecksum, int16_t ackTimeout)
+// How the unit takes the status command.
+enum class Command { Taken, Rejected, Unanswered, NoToken };
+
+void checkStatusReply(const QByteArray &payload, bool wrongChecksum, Command command, int16_t ackTimeout)
 {
     unitemu::MemoryUnit site;
     const QByteArray reply = fuzz::unitFrame("00,01," + payload, wrongChecksum ? 1 : 0);
-    site.unit().on(MessageType::StatusRequest).ack().send(reply);
+    switch (command) {
+    case Command::Taken: site.unit().on(MessageType::StatusRequest).ack().send(reply); break;
+    case Command::Rejected: site.unit().on(MessageType::StatusRequest).nak().always(); break;
+    case Command::Unanswered: site.unit().on(MessageType::StatusRequest).silent().always(); break;
+    case Command::NoToken: site.unit().setOffering(false); break;
+    }
     const LineSettings set = startLink(ackTimeout);
     const bool accepted = GetFirmwareVersion();
+    if (command != Command::Taken) {
+        const QString what = QStringLiteral("status command never taken (%1)").arg(int(command));
+        checkLine(set, what);
+        FUZZ_CHECK(!accepted && FirmwareVersion.isEmpty(), what + QStringLiteral(" gave ") + FirmwareVersion);
+        CloseLink();
+        return;
+    }
     const QString what = QString::fromLatin1(reply.toPercentEncoding());
     checkLine(set, what);
     FUZZ_CHECK(!site.unit().officeHoldsToken(), what + QStringLiteral(": the token kept"));
@@ -151,11 +170,12 @@ ZEK_FUZZ_TARGET(data, size)
     const uint8_t first = in.byte();
     const bool wrongChecksum = first & 1;
     const int16_t ackTimeout = int16_t(1 + ((first >> 1) & 7));
+    const auto command = Command((first >> 4) & 3);
     const QByteArray line = in.until('\n').left(512);
     QByteArray payload = in.rest().left(256);
     // What a frame's payload can hold: no control character, no "^" or "~".
     payload.removeIf([](char c) { return uint8_t(c) < 32 || c == '^' || c == '~'; });
 
     checkTokenWait(line, ackTimeout);
-    checkStatusReply(payload, wrongChecksum, ackTimeout);
+    checkStatusReply(payload, wrongChecksum, command, ackTimeout);
 }
