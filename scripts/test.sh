@@ -32,4 +32,8 @@ else
 fi
 build="${ZEK_BUILD_DIR:-$root/build}"
 cd "$build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"${ZEK_JOBS:-$(nproc)}"
+jobs="${ZEK_JOBS:-$(nproc)}"
+# The plain suites mostly wait on disk syncs, not on a core: twice as many
+# side by side keep the cores busy. The sanitizer suites stay at one a core.
+[ "$sanitize" = 1 ] || jobs=$((2 * jobs))
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs"
