@@ -17,6 +17,8 @@
 // among them, and while the transaction editor's Find goes through the
 // table without a match; each with a writer that waits in SQLite's busy
 // handler and with one whose busy time-out is 0 and that retries on its own.
+// Beside Find, sqlite3's own search for the same rows in one statement: how
+// long any read of one state of them holds the file.
 
 #include "platform/db/Connection.h"
 #include "platform/db/Database.h"
@@ -337,11 +339,13 @@ void writerWait(benchmark::State &state, const std::string &name, Writer kind, c
                 sqlite3_busy_timeout(raw, 0);
             int refusals = 0;
             while (!done) {
+                // Its wait ends when the attempt that gets in starts: the
+                // commit itself (its syncs) is not time kept out of the file.
+                const double tried = refusals > 0 ? double(wait.since.nsecsElapsed()) / 1e6 : 0;
                 const int rc = sqlite3_exec(raw, "INSERT INTO \"Scratch\" (\"N\") VALUES (1)", nullptr, nullptr, nullptr);
                 if (rc == SQLITE_OK) {
                     ++commits;
-                    if (refusals > 0)  // in at last
-                        wait.worst = std::max(wait.worst, double(wait.since.nsecsElapsed()) / 1e6);
+                    wait.worst = std::max(wait.worst, tried);
                     refusals = 0;
                 } else if (kind == kBusyZero && (rc & 0xff) == SQLITE_BUSY) {
                     LockWait::refused(&wait, refusals++);  // notes the wait and pauses
@@ -407,6 +411,18 @@ void WriterWaitFind(benchmark::State &state)
     });
 }
 
+// The same search by sqlite3 itself in one statement: the least a read of one
+// state of those rows holds the file for, with the rollback journal.
+void RawFind(benchmark::State &state)
+{
+    sqlite3 *raw = nullptr;
+    sqlite3_open_v2(fileFor(kBig).toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    db::detail::configure(raw);
+    for (auto _ : state)
+        stepRowids(raw, "SELECT rowid FROM \"Transactions\" WHERE \"Date\" = '12/31/1999'");
+    sqlite3_close(raw);
+}
+
 // The rows of a grid under the order no index serves fixed: the one sort.
 void OneSort(benchmark::State &state)
 {
@@ -446,6 +462,7 @@ BENCHMARK(WriterWaitKeys)->ArgsProduct({benchmark::CreateDenseRange(0, kOrders -
 BENCHMARK(WriterWaitFirstPage)->ArgsProduct({benchmark::CreateDenseRange(0, kOrders - 1, 1), {kBusyHandler, kBusyZero}})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(WriterWaitFind)->Arg(kBusyHandler)->Arg(kBusyZero)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RawFind)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(OneSort)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawOrderBy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -516,6 +533,9 @@ int main(int argc, char **argv)
     std::printf("worst wait of a writer for the file while 1,000,000 rows are read (goal: at most 100 ms)\n");
     for (const auto &[name, worst] : writerWorst())
         std::printf("  %-46s %6.1f ms  (goal: at most 100 ms)\n", name.c_str(), goals.atMost("writer wait, " + name + " (ms)", worst, 100));
+    if (const double rawFind = t("RawFind/iterations:3"); rawFind > 0)
+        std::printf("  sqlite3's own search of the rows Find reads, in one statement: %.1f ms (what a read of one state holds)\n",
+                    rawFind);
     const double sort = t("OneSort/iterations:3"), orderBy = t("RawOrderBy/iterations:3");
     if (const auto r = goals.ratio("OneSort / ORDER BY", sort, orderBy, 1.5))
         std::printf("the one sort / sqlite3 ORDER BY of the same terms (goal: at most 1.5)\n  %-14s %.2f\n", "OneSort", *r);

@@ -3,6 +3,7 @@
 #include "platform/vb/Runtime.h"
 #include "platform/db/Database.h"
 #include "platform/db/SqlText.h"
+#include "platform/files/Files.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -18,8 +19,6 @@
 #include <limits>
 #include <mutex>
 #include <optional>
-
-#include <sys/stat.h>
 
 namespace db::detail {
 
@@ -120,11 +119,6 @@ void likeFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     const auto* v = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
     const int vn = sqlite3_value_bytes(argv[1]);
     sqlite3_result_int(ctx, likeMatch(QString::fromUtf8(p, pn), QString::fromUtf8(v, vn)) ? 1 : 0);
-}
-
-int collate(void*, int n1, const void* p1, int n2, const void* p2)
-{
-    return compareUtf8(n1, p1, n2, p2);
 }
 
 } // namespace
@@ -757,6 +751,16 @@ void onRollback(void* user)
 
 } // namespace
 
+int Connection::undoSavepoint(const QString& name)
+{
+    const QString quoted = quoteIdentifier(name);
+    ++rollbacks;
+    int rc = sqlite3_exec(db, (QStringLiteral("ROLLBACK TO ") + quoted).toUtf8().constData(), nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, (QStringLiteral("RELEASE ") + quoted).toUtf8().constData(), nullptr, nullptr, nullptr);
+    return rc;
+}
+
 void Connection::watchCommits()
 {
     sqlite3_commit_hook(db, onCommit, this);
@@ -976,8 +980,7 @@ void checkDatabaseFile(const QString& path)
         throw makeError(ErrFileNotFound, path);
     // Only a plain file can be a database: a pipe or a device under the name
     // would hold the first read for as long as nobody writes to it.
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (!files::isPlainFile(path))
         throw makeError(ErrUnrecognizedFormat, path);
     const QByteArray h = readFileHeader(path);
     auto be32 = [&](int off) {
@@ -1045,7 +1048,7 @@ void configure(sqlite3* db)
     // A quoted name that names no field is an error (3265), never a text value.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    sqlite3_create_collation(db, kCollation, SQLITE_UTF8, nullptr, collate);
+    sqlite3_create_collation(db, kCollation, SQLITE_UTF8, nullptr, collateUtf8);
     sqlite3_create_function(db, "zek_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr,
                             nullptr);
     // Val() of the formulas that select report rows: the number a text begins with.

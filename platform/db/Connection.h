@@ -121,8 +121,12 @@ struct Connection {
     std::shared_ptr<FileUse> use(const QString& schema) const;
     // How many of that file's commits this connection made; null as above.
     std::shared_ptr<quint64> ownCommits(const QString& schema) const;
-    // Transactions of this connection rolled back.
+    // Transactions of this connection rolled back, and savepoints undone.
     quint64 rollbacks = 0;
+    // Undoes what was done since the savepoint and ends it: SQLITE_OK or the
+    // engine's error. Counted with the rollbacks, as the engine tells only
+    // of whole transactions: rows read since may hold what is now undone.
+    int undoSavepoint(const QString& name);
     // Counts commits and rollbacks of this connection against its files (set
     // up once, at opening).
     void watchCommits();

@@ -259,10 +259,8 @@ public:
     }
     ~Savepoint()
     {
-        if (!m_done && m_c.db) {
-            sqlite3_exec(m_c.db, "ROLLBACK TO \"zek_alter\"", nullptr, nullptr, nullptr);
-            sqlite3_exec(m_c.db, "RELEASE \"zek_alter\"", nullptr, nullptr, nullptr);
-        }
+        if (!m_done && m_c.db)
+            m_c.undoSavepoint(QStringLiteral("zek_alter"));
     }
 
 private:
@@ -943,8 +941,8 @@ void Database::rollback()
     if (c.transDepth == 1) {
         c.exec(QStringLiteral("ROLLBACK"));
     } else {
-        c.exec(QStringLiteral("ROLLBACK TO \"zek_t%1\"").arg(c.transDepth - 1));
-        c.exec(QStringLiteral("RELEASE \"zek_t%1\"").arg(c.transDepth - 1));
+        if (const int rc = c.undoSavepoint(QStringLiteral("zek_t%1").arg(c.transDepth - 1)); rc != SQLITE_OK)
+            c.fail(rc);
     }
     --c.transDepth;
     // A rolled-back alteration may have changed the schema back.
@@ -1374,7 +1372,9 @@ void WriteLock::copy(const QString& to, bool made) const
                               | (made ? 0 : SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE));
     if (!target.isOpen())
         throw makeError(ErrInvalidPath, to);
-    files::giveNewFileAccess(to);
+    // A file the caller made keeps the access it was given.
+    if (!made)
+        files::giveNewFileAccess(to);
     int rc = SQLITE_OK;
     sqlite3_int64 size = 0;
     bool readFailed = false;

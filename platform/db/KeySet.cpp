@@ -1,7 +1,6 @@
 #include "platform/db/KeySet.h"
 #include "platform/db/Database.h"
 
-
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
@@ -12,15 +11,6 @@
 #include <thread>
 
 namespace db::detail {
-
-namespace {
-
-bool isNull(const QVariant& v)
-{
-    return !v.isValid() || v.isNull();
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- SQL
 
@@ -89,14 +79,14 @@ std::vector<KeySet::KeyRange> KeySet::keyRanges(const KeyRow& k, bool forward, b
             ands << m_spec.rowid + rowidOp;
             b << k.rowid;
         } else if (up(i)) {
-            if (isNull(k.key[i])) {
+            if (isNullValue(k.key[i])) {
                 ands << term(i) + QStringLiteral(" IS NOT NULL");
             } else {
                 ands << term(i) + QStringLiteral(" > ?");
                 b << k.key[i];
             }
         } else {
-            if (isNull(k.key[i]))
+            if (isNullValue(k.key[i]))
                 continue; // nothing comes before a Null
             ands << QLatin1Char('(') + term(i) + QStringLiteral(" < ? OR ") + term(i) + QStringLiteral(" IS NULL)");
             b << k.key[i];
@@ -108,7 +98,7 @@ std::vector<KeySet::KeyRange> KeySet::keyRanges(const KeyRow& k, bool forward, b
     const QString t = term(0);
     const QVariant& v = k.key[0];
     std::vector<KeyRange> out;
-    if (isNull(v)) {
+    if (isNullValue(v)) {
         out.push_back(KeyRange{t + QStringLiteral(" IS NULL AND ") + inner, innerBinds, m_maxRowid});
         if (up(0))
             out.push_back(KeyRange{t + QStringLiteral(" IS NOT NULL"), {}, m_maxRowid});

@@ -556,7 +556,6 @@ namespace {
 
 struct QueryShape {
     bool plainSelect = false; // SELECT ... without DISTINCT / GROUP BY / set operators
-    int afterSelect = -1;     // where the leading SELECT keyword ends
     int from = -1;            // where its FROM starts: the result columns end there
 };
 
@@ -579,7 +578,6 @@ QueryShape shapeOf(const QString& sql)
     const std::optional<std::vector<SqlToken>> tokens = sqlTokens(sql);
     if (!tokens || tokens->empty() || tokens->front().word != QLatin1String("SELECT"))
         return shape;
-    shape.afterSelect = tokens->front().end;
     bool plain = true;
     int depth = 0;
     for (const SqlToken& t : *tokens) {

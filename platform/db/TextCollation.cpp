@@ -58,4 +58,9 @@ int compareUtf8(int n1, const void* p1, int n2, const void* p2)
     return n1 < n2 ? -1 : 1;
 }
 
+int collateUtf8(void*, int n1, const void* p1, int n2, const void* p2)
+{
+    return compareUtf8(n1, p1, n2, p2);
+}
+
 } // namespace db::detail

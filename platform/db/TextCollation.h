@@ -11,5 +11,7 @@ constexpr const char* kCollation = "ZEKTEXT";
 
 // Compares two UTF-8 texts as the collation does: <0, 0 or >0.
 int compareUtf8(int n1, const void* p1, int n2, const void* p2);
+// The same in the form the engine calls a collation by, to register it.
+int collateUtf8(void*, int n1, const void* p1, int n2, const void* p2);
 
 } // namespace db::detail

@@ -11,19 +11,10 @@
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
-namespace {
-
-int collate(void*, int n1, const void* p1, int n2, const void* p2)
-{
-    return db::detail::compareUtf8(n1, p1, n2, p2);
-}
-
-} // namespace
-
 // The entry point sqlite3 derives from the file name "zektext".
 extern "C" __attribute__((visibility("default"))) int sqlite3_zektext_init(sqlite3* db, char**,
                                                                           const sqlite3_api_routines* api)
 {
     SQLITE_EXTENSION_INIT2(api);
-    return sqlite3_create_collation(db, db::detail::kCollation, SQLITE_UTF8, nullptr, collate);
+    return sqlite3_create_collation(db, db::detail::kCollation, SQLITE_UTF8, nullptr, db::detail::collateUtf8);
 }

@@ -168,6 +168,28 @@ TEST_F(DbFile, ANewDatabaseGetsWhatTheUmaskLeaves)
     }
 }
 
+// A copy into a file the caller made (a partial file that takes its final
+// name once whole) leaves that file the access the caller gave it.
+TEST_F(DbFile, ACopyIntoTheCallersFileKeepsItsAccess)
+{
+    const QString source = makeCards(QStringLiteral("Trans.mdb"), 2);
+    const QString target = path(QStringLiteral("backup.part"));
+    const QByteArray name = QFile::encodeName(target);
+    {
+        QFile made(target);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(name.constData(), 0600), 0);
+    const mode_t oldMask = ::umask(002);
+    db::WriteLock(source).copyInto(target);
+    ::umask(oldMask);
+    struct stat st {};
+    ASSERT_EQ(::stat(name.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto copy = db::Database::open(target);
+    EXPECT_EQ(count(copy, QStringLiteral("Card")), 2);
+}
+
 TEST_F(DbFile, CreateRefusesAnExistingFileAndAMissingFolder)
 {
     const QString p = makeCards(QStringLiteral("Trans.mdb"), 3);

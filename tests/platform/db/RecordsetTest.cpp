@@ -566,6 +566,39 @@ TEST_F(DbRecordset, RowsReadBeforeAnotherWriterAreReadAgain)
     }
 }
 
+// What a transaction wrote and then undid is gone from the rows a recordset
+// holds, whether the whole transaction was rolled back or only its inner
+// level: the rows read in between are read again.
+TEST_F(DbRecordset, RowsReadBeforeARollbackAreReadAgain)
+{
+    auto rs = base.openTable(QStringLiteral("Card"));
+    for (int i = 1; i <= 3; ++i)
+        addCard(rs, QString::number(i), i);
+    for (const int depth : {1, 2}) {
+        SCOPED_TRACE(depth == 1 ? "the whole transaction" : "its inner level");
+        base.beginTrans();
+        if (depth == 2)
+            base.beginTrans();
+        rs.moveFirst();
+        rs.moveNext();
+        rs.edit();
+        rs.setValue(QStringLiteral("Count"), 50);
+        rs.update();
+        base.execute(QStringLiteral("UPDATE \"Card\" SET \"Count\" = 60 WHERE \"Card Number\" = '3'"));
+        rs.moveNext(); // card 3 as written, with card 2 beside it
+        ASSERT_EQ(rs.value(QStringLiteral("Count")).toInt(), 60);
+        rs.movePrevious();
+        ASSERT_EQ(rs.value(QStringLiteral("Count")).toInt(), 50);
+        base.rollback();
+        EXPECT_EQ(rs.value(QStringLiteral("Count")).toInt(), 2);
+        rs.moveNext();
+        EXPECT_EQ(rs.value(QStringLiteral("Count")).toInt(), 3);
+        if (depth == 2)
+            base.commitTrans();
+        EXPECT_EQ(base.queryValue(QStringLiteral("SELECT sum(\"Count\") FROM \"Card\"")).toInt(), 6);
+    }
+}
+
 // An Update writes its row and keeps the rows read with it: only the row it
 // wrote is read again. Another program's write to the next row, which the
 // recordset notices only when it looks at the file, therefore shows only
