@@ -2,6 +2,7 @@
 
 #include "download/TableDownload.h"
 #include "platform/db/Error.h"
+#include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
 #include "state/SharedProcedures.h"
 #include "state/SharedState.h"
@@ -17,7 +18,6 @@
 namespace {
 
 const QString kTotalizerError = QStringLiteral("Error Adding Records To Totalizer Table in Trans.mdb");
-const QString kTransDb = QStringLiteral("Trans.mdb");
 
 // Stores a record through `store`; the one-shot values the unit reported are
 // what it holds now.
@@ -260,7 +260,7 @@ TableParsers::~TableParsers()
 static void attachHistory(db::Database &d, bool &attached)
 {
     try {
-        d.attach(dataFilePath(kTransDb), kHistoryAlias);
+        d.attach(dataFilePath(files::kTransDb), kHistoryAlias);
         attached = true;
     } catch (const db::Error &e) {
         if (e.number() != db::ErrFileNotFound)
@@ -277,8 +277,6 @@ db::Database &TableParsers::hold(std::unique_ptr<Held> &held, const QString &fil
             attachHistory(h->db, h->history);
         h->db.beginTrans();
         held = std::move(h);
-    } else if (history && !held->history) {
-        attachHistory(held->db, held->history);
     }
     return held->db;
 }
@@ -731,7 +729,7 @@ void TableParsers::AppendTotalizerRow(const QString &tableName)
             const bool department = tableName == QLatin1String("Department");
             db::Database &d = department ? profileDb(true) : siteDb(true);
             if (!(department ? m_profile : m_site)->history)
-                throw db::makeError(db::ErrFileNotFound, dataFilePath(kTransDb));
+                throw db::makeError(db::ErrFileNotFound, dataFilePath(files::kTransDb));
             d.execute(insert, v);
         } catch (const db::Error &e) {
             // Trans.mdb that refuses a row for anything but its values (held by

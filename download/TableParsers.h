@@ -85,7 +85,8 @@ public:
 
 private:
     struct Held;
-    // history: with Trans.mdb attached, in the same transaction.
+    // history: with Trans.mdb attached, in the same transaction (a store step
+    // is of one table, which asks for it the same way every time).
     db::Database &siteDb(bool history = false);
     db::Database &profileDb(bool history = false);
     db::Database &hold(std::unique_ptr<Held> &held, const QString &fileName, bool history);

@@ -11,6 +11,7 @@
 #include "state/SharedState.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -111,10 +112,16 @@ bool SendFieldsInBatch(int16_t addressOffset, int16_t type, int16_t count, const
                                     int16_t(OutgoingPayload.size()));
         logTry(r);
         if (r == 1) {
+            // The two 10 ms waits count from the acknowledgement: noting what
+            // the unit took is done within them, so the office is back on the
+            // line as soon as the prescribed waits let it (at least one turn of
+            // the event loop each, as before).
+            serial::LinkClock &clock = serial::LinkClock::instance();
+            const qint64 ackedAt = clock.now();
             if (acknowledged)
                 acknowledged();
-            Delay(10);
-            Delay(10);
+            Delay(int(std::max<qint64>(ackedAt + 10 - clock.now(), 1)));
+            Delay(int(std::max<qint64>(ackedAt + 20 - clock.now(), 1)));
             return true;
         }
         if (attempt == 11)

@@ -38,6 +38,15 @@ SiteRow rowOf(const db::Recordset &rs)
             text(rs, "Phone Number"), rs.bookmark()};
 }
 
+// The order in which every program takes profile files (Delete Site, Add New
+// Site, a site's move), all of them before siteconfig.mdb, so that two
+// programs never each hold a file the other waits for.
+bool takenBefore(const QString &a, const QString &b)
+{
+    const int folded = a.compare(b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : a < b;
+}
+
 } // namespace
 
 db::Database OpenSiteConfig()
@@ -71,12 +80,7 @@ ProfileNotes::ProfileNotes(Scope scope)
             continue;
         paths << path;
     }
-    // Every program takes the files in one order (Delete Site and Add New Site
-    // alike), so two of them never each hold a file the other waits for.
-    std::sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
-        const int folded = a.compare(b, Qt::CaseInsensitive);
-        return folded != 0 ? folded < 0 : a < b;
-    });
+    std::sort(paths.begin(), paths.end(), takenBefore);
     for (const QString &path : paths) {
         // Read first: a file without the notes is neither changed nor held.
         if (!keepsNotes(path))
@@ -147,14 +151,23 @@ void StoreSiteRowWithNotes(db::Database &siteconfig, const QString &number, cons
         db::inTransaction(siteconfig, store);
         return;
     }
-    // Attached before the transaction, which then holds every file.
+    // Attached before the transaction, which then holds every file: the
+    // profiles first, in the order every program takes them, then the Sites table.
     const QString fromAlias = from.isEmpty() ? QString() : QStringLiteral("notesfrom");
     const QString toAlias = to.isEmpty() ? QString() : QStringLiteral("notesto");
+    std::vector<std::pair<QString, QString>> profiles;   // path, alias
     if (!from.isEmpty())
-        siteconfig.attach(from, fromAlias);
+        profiles.emplace_back(from, fromAlias);
     if (!to.isEmpty())
-        siteconfig.attach(to, toAlias);
-    db::inTransaction(siteconfig, [&] {
+        profiles.emplace_back(to, toAlias);
+    std::sort(profiles.begin(), profiles.end(), [](const auto &a, const auto &b) { return takenBefore(a.first, b.first); });
+    QStringList order;
+    for (const auto &[path, alias] : profiles) {
+        siteconfig.attach(path, alias);
+        order << alias;
+    }
+    order << QStringLiteral("main");
+    db::inTransaction(siteconfig, order, [&] {
         store();
         siteMoveHooks().carryNotes(siteconfig, number, fromAlias, toAlias);
     });

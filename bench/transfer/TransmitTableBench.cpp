@@ -105,7 +105,8 @@ bool flaggedVehiclesRun(int count, Goals &goals)
     std::printf("flagged vehicles: %d in the table, %d odometers at the unit, %d flags left for the other site; "
                 "last message \"%s\"\n",
                 count, odometers, flagged, boxes.isEmpty() ? "" : qPrintable(boxes.last()));
-    goals.atMost("transmit flagged time / (line time + waits)", site.report("transmit flagged", elapsedMs, 0.0, 1.1), 1.1);
+    goals.atMost("transmit flagged time / (line time + waits)", site.report("transmit flagged", elapsedMs, 0.0, 1.05),
+                 1.05);
     return odometers == count && flagged == count;
 }
 

@@ -6,6 +6,8 @@
 #include "state/SharedState.h"
 #include "state/SiteFiles.h"
 
+#include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -104,15 +106,23 @@ const QString kNotesOf = QStringLiteral("\"Table\" = ? COLLATE BINARY AND trim(\
 const QString kHoldingValue =
     QStringLiteral("(\"Transmitted Value\" IS NULL OR \"Transmitted Value\" = ? COLLATE BINARY)");
 
-// Whether the file's notes keep their values: a file of the layout before
-// holds the table without that field until verify adds it, and its notes
-// still count, as notes of the value the record holds.
-bool notesKeepValues(const db::Database &d)
+// Whether the notes of the file on the connection under `schema` keep their
+// values: a file of the layout before holds the table without that field
+// until verify adds it, and its notes still count, as notes of the value the
+// record holds.
+bool notesKeepValues(db::Database &d, const QString &schema = QStringLiteral("main"))
 {
-    for (const db::FieldDef &f : d.tableDef(kTransmittedValues).fields)
-        if (db::compareText(f.name, kTransmittedValue) == 0)
-            return true;
-    return false;
+    try {
+        d.readForward(QStringLiteral("SELECT %1 FROM %2.%3 LIMIT 0")
+                          .arg(db::quoteIdentifier(kTransmittedValue), db::quoteIdentifier(schema),
+                               db::quoteIdentifier(kTransmittedValues)),
+                      {}, [](const QVariantList &) { return false; });
+        return true;
+    } catch (const db::Error &e) {
+        if (e.number() != db::ErrItemNotFound)
+            throw;
+        return false;
+    }
 }
 
 // Adds one note to `notes` (the table's quoted name): with the value it
@@ -132,13 +142,58 @@ void insertNote(db::Database &d, const QString &notes, const QString &word, cons
                   {word, key, flag, site});
 }
 
+// The cost of an acknowledgement while other sites of the profile are still
+// to get its values: one statement, its own transaction, notes that this
+// site's unit holds each of `values` of the record whose key is `key`, each
+// note in place of the one the site had. It writes nothing when every other
+// site has had one of the values (the caller then settles the record).
+// Returns whether it wrote. withValues: the file's notes keep their values.
+bool noteHeldUnlessEveryOtherHad(db::Database &d, bool withValues, const QString &word, const QString &key,
+                                 const OneShotValues &values, const QString &site, const QStringList &others)
+{
+    // ?1 the word, ?2 the key, ?3 this site; then each value's flag and
+    // text, then the other sites.
+    QVariantList params{word, vb::Trim(key), site};
+    QStringList valueRows;
+    for (const OneShotValue &v : values) {
+        valueRows << QStringLiteral("SELECT ?%1 AS f, ?%2 AS v").arg(params.size() + 1).arg(params.size() + 2);
+        params << v.flag << v.text;
+    }
+    QStringList siteRows;
+    for (const QString &other : others) {
+        siteRows << QStringLiteral("SELECT ?%1 AS s").arg(params.size() + 1);
+        params << other;
+    }
+    const QString notes = db::quoteIdentifier(kTransmittedValues);
+    const QString sent = QLatin1Char('(') + valueRows.join(QStringLiteral(" UNION ALL ")) + QLatin1Char(')');
+    const auto noteOf = [](const char *n, const char *w) {
+        return QStringLiteral("%1.\"Table\" = ?1 COLLATE BINARY AND trim(%1.\"Key Field\", ' ') = ?2 AND "
+                              "%1.\"Transmit Flag\" = %2.f")
+            .arg(QLatin1String(n), QLatin1String(w));
+    };
+    const QString holding =
+        withValues ? QStringLiteral(" AND (m.\"Transmitted Value\" IS NULL OR m.\"Transmitted Value\" = a.v COLLATE BINARY)")
+                   : QString();
+    const QString sql =
+        QStringLiteral("INSERT OR REPLACE INTO %1 (rowid, \"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\"%2) "
+                       "SELECT (SELECT n.rowid FROM %1 AS n WHERE %3 AND trim(n.\"Site Number\", ' ') = ?3), "
+                       "?1, ?2, w.f, ?3%4 FROM %5 AS w "
+                       "WHERE NOT EXISTS (SELECT 1 FROM %5 AS a WHERE NOT EXISTS (SELECT 1 FROM (%6) AS o "
+                       "WHERE NOT EXISTS (SELECT 1 FROM %1 AS m WHERE %7 AND trim(m.\"Site Number\", ' ') = o.s%8)))")
+            .arg(notes, withValues ? QStringLiteral(", \"Transmitted Value\"") : QString(), noteOf("n", "w"),
+                 withValues ? QStringLiteral(", w.v") : QString(), sent, siteRows.join(QStringLiteral(" UNION ALL ")),
+                 noteOf("m", "a"), holding);
+    return d.execute(sql, params) > 0;
+}
+
 } // namespace
 
 namespace {
 
 // Sets these flags of the record whose key is `key` (the one System
-// Configuration row whatever its key) in one bound UPDATE of those columns.
-void setRecordFlags(db::Database &d, int kind, const QString &key, const QStringList &flags, bool value,
+// Configuration row whatever its key; every record without a key) in one
+// bound UPDATE of those columns.
+void setRecordFlags(db::Database &d, int kind, const std::optional<QString> &key, const QStringList &flags, bool value,
                     const QString &schema = QStringLiteral("main"))
 {
     const TabSpec &t = configTab(kind);
@@ -150,9 +205,9 @@ void setRecordFlags(db::Database &d, int kind, const QString &key, const QString
     }
     QString sql = QStringLiteral("UPDATE %1.%2 SET %3")
                       .arg(db::quoteIdentifier(schema), db::quoteIdentifier(t.table), sets.join(QStringLiteral(", ")));
-    if (kind != int(ConfigTable::SConfig)) {
+    if (key && kind != int(ConfigTable::SConfig)) {
         sql += QStringLiteral(" WHERE trim(%1, ' ') = trim(?, ' ')").arg(db::quoteIdentifier(t.keyField));
-        params << key;
+        params << *key;
     }
     d.execute(sql, params);
 }
@@ -201,6 +256,10 @@ void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
         throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
     const bool withValues = !others.isEmpty() && notesKeepValues(d);
     const QString site = vb::Trim(SiteNumber);
+    if (!others.isEmpty() && noteHeldUnlessEveryOtherHad(d, withValues, t.updateWord, key, values, site, others))
+        return;
+    // Some value every other site has had too: its flag clears and its notes
+    // go, the facts read again in the transaction that acts on them.
     const QString notes = db::quoteIdentifier(kTransmittedValues);
     db::inTransaction(d, [&] {
         QStringList done;   // every site now on the profile has had these
@@ -311,37 +370,15 @@ std::optional<QString> recordValue(db::Database &d, const QString &schema, int k
     return out;
 }
 
-// Whether the notes of the file attached as `schema` keep their values.
-bool attachedNotesKeepValues(db::Database &d, const QString &schema)
+// Notes that every site of `sites` holds `had` under the flag of the record
+// whose key is `key` (no value: in a file whose notes keep none, the one the
+// record holds), in the file on the connection under `schema`.
+void noteSitesHold(db::Database &d, const QString &schema, int kind, const QString &key, const QString &flag,
+                   const QStringList &sites, const std::optional<QString> &had)
 {
-    try {
-        d.readForward(QStringLiteral("SELECT %1 FROM %2.%3 LIMIT 0")
-                          .arg(db::quoteIdentifier(kTransmittedValue), db::quoteIdentifier(schema),
-                               db::quoteIdentifier(kTransmittedValues)),
-                      {}, [](const QVariantList &) { return false; });
-        return true;
-    } catch (const db::Error &) {
-        return false;
-    }
-}
-
-// Notes that every site of `sites` holds the value the record whose key is
-// `key` holds under each of these flags.
-// `schema`: the file's name on the connection; withValues: its notes keep
-// their values.
-void noteSitesHoldRecord(db::Database &d, const QString &schema, bool withValues, int kind, const QString &key,
-                         const QStringList &flags, const QStringList &sites)
-{
-    const TabSpec &t = configTab(kind);
     const QString notes = db::quoteIdentifier(schema) + QLatin1Char('.') + db::quoteIdentifier(kTransmittedValues);
-    for (const QString &flag : flags) {
-        const LayoutField *field = gatedField(kind, flag);
-        std::optional<QString> had;
-        if (withValues && field)
-            had = recordValue(d, schema, kind, key, *field);
-        for (const QString &site : sites)
-            insertNote(d, notes, t.updateWord, vb::Trim(key), flag, site, withValues ? had : std::nullopt);
-    }
+    for (const QString &site : sites)
+        insertNote(d, notes, configTab(kind).updateWord, vb::Trim(key), flag, site, had);
 }
 
 // The flags of the record whose key is `key` that are clear.
@@ -364,20 +401,50 @@ QStringList clearFlagsOf(db::Database &d, int kind, const QString &key)
     return clear;
 }
 
-// Whether the flag of the record whose key is `key` in the file attached as
-// `schema` is set, and the wire text of the value it gates; none without
-// such a record.
-std::optional<std::pair<bool, QString>> flagState(db::Database &d, const QString &schema, int kind,
-                                                  const QString &key, const QString &flag, const LayoutField &field)
+// Per record of a table (in stored order), per flag that gates a field (by
+// the layout's name of it), whether it is set and the wire text of the value
+// it gates; looked up by the key without its blanks (the first record of a key).
+struct TableFlags {
+    struct Record {
+        QString key;
+        RecordOneShots flags;
+    };
+    std::vector<Record> records;
+    QHash<QString, size_t> byKey;
+    Record *find(const QString &key)
+    {
+        const auto it = byKey.constFind(vb::Trim(key));
+        return it == byKey.cend() ? nullptr : &records[*it];
+    }
+};
+
+// The table of a kind in the file on the connection under `schema`, read once.
+TableFlags readTableFlags(db::Database &d, const QString &schema, int kind)
 {
     const TabSpec &t = configTab(kind);
-    std::optional<std::pair<bool, QString>> out;
-    d.readForward(QStringLiteral("SELECT %1, %2 FROM %3.%4 WHERE trim(%5, ' ') = trim(?, ' ')")
-                      .arg(db::quoteIdentifier(flag), db::quoteIdentifier(field.field), db::quoteIdentifier(schema),
-                           db::quoteIdentifier(t.table), db::quoteIdentifier(t.keyField)),
-                  {key}, [&](const QVariantList &row) {
-                      out = std::pair{row.value(0).toBool(), EncodeValue(field.encoding, row.value(1))};
-                      return false;
+    std::vector<std::pair<QString, const LayoutField *>> gated;
+    QStringList columns{db::quoteIdentifier(t.keyField)};
+    for (const QString &flag : t.transmitFlags) {
+        if (const LayoutField *field = gatedField(kind, flag)) {
+            gated.emplace_back(field->gate, field);
+            columns << db::quoteIdentifier(flag) << db::quoteIdentifier(field->field);
+        }
+    }
+    TableFlags out;
+    if (gated.empty())
+        return out;
+    d.readForward(QStringLiteral("SELECT %1 FROM %2.%3")
+                      .arg(columns.join(QStringLiteral(", ")), db::quoteIdentifier(schema), db::quoteIdentifier(t.table)),
+                  {}, [&](const QVariantList &row) {
+                      TableFlags::Record record{row.value(0).toString(), {}};
+                      for (size_t i = 0; i < gated.size(); ++i)
+                          record.flags[gated[i].first] = {row.value(int(2 * i + 1)).toBool(),
+                                                          EncodeValue(gated[i].second->encoding, row.value(int(2 * i + 2)))};
+                      const QString trimmed = vb::Trim(record.key);
+                      if (!out.byKey.contains(trimmed))   // a later twin leaves the first as it is
+                          out.byKey.insert(trimmed, out.records.size());
+                      out.records.push_back(std::move(record));
+                      return true;
                   });
     return out;
 }
@@ -411,7 +478,13 @@ void ForgetUnitHoldsRecord(int kind, const QString &key)
         if (!others.isEmpty()) {
             if (!d.hasTable(kTransmittedValues))
                 throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
-            noteSitesHoldRecord(d, QStringLiteral("main"), notesKeepValues(d), kind, key, clear, others);
+            const bool withValues = notesKeepValues(d);
+            const QString main = QStringLiteral("main");
+            for (const QString &flag : clear) {
+                const LayoutField *field = gatedField(kind, flag);
+                noteSitesHold(d, main, kind, key, flag, others,
+                              withValues && field ? recordValue(d, main, kind, key, *field) : std::nullopt);
+            }
         }
         setRecordFlags(d, kind, key, clear, true);
     });
@@ -434,7 +507,7 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
             QVariant value;
         };
         std::vector<Note> notes;
-        const bool fromValues = attachedNotesKeepValues(d, fromAlias);
+        const bool fromValues = notesKeepValues(d, fromAlias);
         d.readForward(QStringLiteral("SELECT \"Table\", \"Key Field\", \"Transmit Flag\"%1 FROM %2")
                               .arg(fromValues ? QStringLiteral(", \"Transmitted Value\"") : QString(), notesOf(fromAlias))
                           + bySite,
@@ -443,73 +516,78 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
                                            fromValues ? row.value(3) : QVariant()});
                           return true;
                       });
+        // Each table of both profiles is read once.
+        std::map<int, TableFlags> fromTables, toTables;
+        const auto tableOf = [&](std::map<int, TableFlags> &tables, const QString &schema, int kind) -> TableFlags & {
+            auto it = tables.find(kind);
+            if (it == tables.end())
+                it = tables.emplace(kind, readTableFlags(d, schema, kind)).first;
+            return it->second;
+        };
+        // A note's flag by the layout's name of it: none for a flag that gates nothing.
+        const auto gateOf = [](const Note &n) {
+            const int kind = tabOfUpdateWord(n.word);
+            const LayoutField *field = kind > 0 ? gatedField(kind, n.flag) : nullptr;
+            return field ? field->gate : QString();
+        };
+        const auto noteKey = [](const QString &word, const QString &gate, const QString &key) {
+            return word + QLatin1Char('\n') + gate + QLatin1Char('\n') + vb::Trim(key);
+        };
+        QSet<QString> noted;
+        for (const Note &n : notes)
+            noted.insert(noteKey(n.word, gateOf(n), n.key));
         // A clear flag of the old profile says every site on it, this one
         // too, holds the value its record holds: noted as such here.
-        const size_t noted = notes.size();
+        const size_t fromNotes = notes.size();
         for (int kind = 1; kind <= 8; ++kind) {
             const TabSpec &t = configTab(kind);
             if (!IsProfileKind(kind) || t.transmitFlags.isEmpty())
                 continue;
-            QStringList columns{db::quoteIdentifier(t.keyField)};
-            for (const QString &flag : t.transmitFlags)
-                columns << db::quoteIdentifier(flag);
-            d.readForward(QStringLiteral("SELECT %1 FROM %2.%3")
-                              .arg(columns.join(QStringLiteral(", ")), db::quoteIdentifier(fromAlias),
-                                   db::quoteIdentifier(t.table)),
-                          {}, [&](const QVariantList &row) {
-                              const QString key = row.value(0).toString();
-                              for (int i = 0; i < int(t.transmitFlags.size()); ++i) {
-                                  if (row.value(i + 1).toBool())
-                                      continue;
-                                  const QString &flag = t.transmitFlags.at(i);
-                                  const bool hasNote = std::any_of(
-                                      notes.begin(), notes.begin() + std::ptrdiff_t(noted), [&](const Note &n) {
-                                          return n.word == t.updateWord && n.flag == flag
-                                              && vb::Trim(n.key) == vb::Trim(key);
-                                      });
-                                  if (!hasNote)
-                                      notes.push_back({t.updateWord, key, flag, QVariant()});
-                              }
-                              return true;
-                          });
+            for (const TableFlags::Record &record : tableOf(fromTables, fromAlias, kind).records)
+                for (auto it = record.flags.cbegin(); it != record.flags.cend(); ++it)
+                    if (!it->set && !noted.contains(noteKey(t.updateWord, it.key(), record.key)))
+                        notes.push_back({t.updateWord, record.key, it.key(), QVariant()});
         }
-        const bool toValues = attachedNotesKeepValues(d, toAlias);
+        const bool toValues = notesKeepValues(d, toAlias);
         std::optional<QStringList> othersThere;   // the other sites on the new profile
         for (size_t i = 0; i < notes.size(); ++i) {
             const Note &n = notes[i];
-            const int kind = tabOfUpdateWord(n.word);
-            const LayoutField *field = kind > 0 ? gatedField(kind, n.flag) : nullptr;
-            if (!field)
+            const QString gate = gateOf(n);
+            if (gate.isEmpty())
                 continue;
+            const int kind = tabOfUpdateWord(n.word);
             // What the unit holds: the note's value, else what the old record holds.
             std::optional<QString> held;
             if (!n.value.isNull())
                 held = n.value.toString();
-            else
-                held = recordValue(d, fromAlias, kind, n.key, *field);
+            else if (TableFlags::Record *was = tableOf(fromTables, fromAlias, kind).find(n.key))
+                held = was->flags.value(gate).text;
             if (!held)
                 continue;
+            TableFlags::Record *there = tableOf(toTables, toAlias, kind).find(n.key);
+            if (!there && i >= fromNotes)
+                continue;   // a record this profile does not have
+            OneShotState *flag = there ? &there->flags[gate] : nullptr;
             // A clear flag here says every site on this profile holds the
             // record's value: when this unit holds another, the flag is set
             // again, the other sites noted as holding what they hold.
-            const auto there = flagState(d, toAlias, kind, n.key, n.flag, *field);
-            if (!there && i >= noted)
-                continue;   // a record this profile does not have
-            if (there && !there->first) {
-                if (there->second == *held)
+            if (flag && !flag->set) {
+                if (flag->text == *held)
                     continue;
                 if (!othersThere) {
                     const std::optional<SiteRow> row = FindSiteByNumber(d, site);
                     othersThere = row ? ProfileSiteNumbers(ReadSites(d), row->profile) : QStringList();
                     othersThere->removeAll(site);
                 }
-                noteSitesHoldRecord(d, toAlias, toValues, kind, n.key, {n.flag}, *othersThere);
+                noteSitesHold(d, toAlias, kind, n.key, n.flag, *othersThere,
+                              toValues ? std::optional<QString>(flag->text) : std::nullopt);
                 setRecordFlags(d, kind, n.key, {n.flag}, true, toAlias);
+                flag->set = true;
                 continue;
             }
             if (toValues)
                 insertNote(d, notesOf(toAlias), n.word, n.key, n.flag, site, held);
-            else if (recordValue(d, toAlias, kind, n.key, *field) == held)
+            else if (flag && flag->text == *held)
                 // A note without a value stands for the value the record holds.
                 insertNote(d, notesOf(toAlias), n.word, n.key, n.flag, site, std::nullopt);
         }
@@ -573,14 +651,7 @@ void SetTableFlags(db::Database &d, int kind, bool value)
     const TabSpec &t = configTab(kind);
     if (t.transmitFlags.isEmpty())
         return;
-    QStringList sets;
-    QVariantList params;
-    for (const QString &flag : t.transmitFlags) {
-        sets << db::quoteIdentifier(flag) + QStringLiteral(" = ?");
-        params << value;
-    }
-    d.execute(QStringLiteral("UPDATE %1 SET %2").arg(db::quoteIdentifier(t.table), sets.join(QStringLiteral(", "))),
-              params);
+    setRecordFlags(d, kind, std::nullopt, t.transmitFlags, value);
     ForgetTransmittedValues(d, kind, QString());
 }
 

@@ -907,6 +907,31 @@ void Database::begin(bool readersOut)
     ++c.transDepth;
 }
 
+void Database::beginTransInOrder(const QStringList& schemas)
+{
+    Connection& c = conn(d);
+    if (c.transDepth > 0 || c.readOnly) {
+        begin(false);
+        return;
+    }
+    // A deferred start holds no file. Each listed file is then taken by a write
+    // that changes nothing: as the transaction's first lock on that file, it
+    // waits out another connection's as BEGIN IMMEDIATE does.
+    c.exec(QStringLiteral("BEGIN"));
+    ++c.transDepth;
+    try {
+        for (const QString& schema : schemas)
+            c.exec(QStringLiteral("UPDATE %1.\"_zek_tables\" SET \"name\" = \"name\" WHERE 0").arg(q(schema)));
+    } catch (...) {
+        --c.transDepth;
+        try {
+            c.exec(QStringLiteral("ROLLBACK"));
+        } catch (const Error&) {
+        }
+        throw;
+    }
+}
+
 void Database::commitTrans()
 {
     Connection& c = conn(d);

@@ -135,6 +135,12 @@ public:
     // commits on several connections, each file taken before any of them
     // commits.
     void beginTransReadersOut();
+    // The same as beginTrans, but the write locks are taken one file at a
+    // time in the order given ("main" or an attached alias; list every file
+    // the transaction writes), each waited for as beginTrans waits: for a
+    // change whose files other programs take in one agreed order, so that two
+    // programs never each hold a file the other waits for.
+    void beginTransInOrder(const QStringList& schemas);
     void commitTrans();
     void rollback();
     int transactionDepth() const;
@@ -198,11 +204,11 @@ private:
     std::shared_ptr<detail::Connection> d;
 };
 
-// Runs work inside one transaction of d: committed when it returns, rolled
-// back when it throws (the error goes on to the caller).
-template <typename Work> void inTransaction(Database& d, Work&& work)
+namespace detail {
+// Ends the transaction just begun on d after work: committed when it
+// returns, rolled back when it throws (the error goes on to the caller).
+template <typename Work> void commitAfter(Database& d, Work&& work)
 {
-    d.beginTrans();
     try {
         work();
         d.commitTrans();
@@ -214,6 +220,22 @@ template <typename Work> void inTransaction(Database& d, Work&& work)
         }
         throw;
     }
+}
+} // namespace detail
+
+// Runs work inside one transaction of d: committed when it returns, rolled
+// back when it throws (the error goes on to the caller).
+template <typename Work> void inTransaction(Database& d, Work&& work)
+{
+    d.beginTrans();
+    detail::commitAfter(d, work);
+}
+
+// The same, its files taken in the order given (beginTransInOrder).
+template <typename Work> void inTransaction(Database& d, const QStringList& order, Work&& work)
+{
+    d.beginTransInOrder(order);
+    detail::commitAfter(d, work);
 }
 
 // Deletes the row of `table` that `rowid` numbers, in a transaction of its

@@ -449,6 +449,14 @@ TEST_F(ChangesTest, FlaggedValueOfASharedProfileGoesToEachSiteOnce)
     config::ClearSentFlags(vehicle, key, odometer);
     EXPECT_TRUE(flag());
     EXPECT_EQ(notes().size(), 1);
+    // Site 1 takes another value, then the first again: its note holds the
+    // last one alone, so the one before is news to it.
+    config::ClearSentFlags(vehicle, key, otherOdometer);
+    EXPECT_EQ(notes(), QStringList({"Vehicle|0000000005|Transmit Previous Odometer|1|0000002000"}));
+    EXPECT_TRUE(config::FlagsHadHere(vehicle, key, odometer).isEmpty());
+    config::ClearSentFlags(vehicle, key, odometer);
+    EXPECT_EQ(notes(), QStringList({"Vehicle|0000000005|Transmit Previous Odometer|1|0000001000"}));
+    EXPECT_TRUE(flag());
 
     // Site 2 has not had it; once it has, every site of the profile has (site
     // 3 uses another profile): the flag clears and the notes go.

@@ -521,6 +521,69 @@ TEST_F(NotesFollowTheUnitTest, CurrentSiteGivenAnotherProfileWorksOnItAtOnce)
     EXPECT_EQ(held(store), kCounted);
 }
 
+// Another program takes the profiles, then the Sites table (as Delete Site,
+// Add New Site and an editor's save of a profile record do), while a site is
+// given another profile here: the move takes the files in that same order, so
+// neither program holds a file the other waits for, and both go through.
+TEST_F(NotesFollowTheUnitTest, AMoveTakesItsFilesInTheOrderOtherProgramsDo)
+{
+    const QString other = QStringLiteral("Profile1.mdb");
+    ASSERT_TRUE(QFile::copy(path(kProfile), path(other)));
+    closeEditor();
+    CloseLink();
+    int toOther[2], fromOther[2];
+    ASSERT_EQ(pipe(toOther), 0);
+    ASSERT_EQ(pipe(fromOther), 0);
+    const pid_t child = testsupport::forkChild();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A failure here must end this process, never run on as the test.
+        try {
+            char c = 0;
+            db::Database first = db::Database::open(path(kProfile));
+            first.beginTrans();
+            db::Database second = db::Database::open(path(other));
+            second.beginTrans();
+            (void)!write(fromOther[1], "h", 1);
+            (void)!read(toOther[0], &c, 1);
+            db::Database siteconfig = OpenSiteConfig();
+            siteconfig.beginTrans();
+            siteconfig.execute(QStringLiteral("UPDATE Sites SET [Site Description] = 'Yard' WHERE [Site Number] = '1'"));
+            siteconfig.commitTrans();
+            second.commitTrans();
+            first.commitTrans();
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(toOther[0]);
+    ::close(fromOther[1]);
+    char c = 0;
+    ASSERT_EQ(read(fromOther[0], &c, 1), 1);
+    testsupport::installKillingVfs();
+    bool told = false;
+    const auto tell = [&] {
+        if (told)
+            return;
+        told = true;
+        char g = 'g';
+        (void)!write(toOther[1], &g, 1);
+    };
+    // The other program goes on once this one waits for a file it holds.
+    testsupport::onRefusedLock(tell);
+    moveSite(QStringLiteral("2"), other);
+    testsupport::onRefusedLock({});
+    tell();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program failed";
+    EXPECT_EQ(value(kSiteConfig, "Sites", "Site Number", "1", "Site Description").toString(), QStringLiteral("Yard"));
+    EXPECT_EQ(value(kSiteConfig, "Sites", "Site Number", "2", "Profile").toString(), other)
+        << boxes().join(u'|').toStdString();
+    EXPECT_FALSE(boxes().join(u'|').contains(QStringLiteral("locked"))) << boxes().join(u'|').toStdString();
+}
+
 // A value changed and changed back is no news to a site that had it; a value
 // changed for good goes to every site once.
 TEST_F(OneShotTest, ValueChangedAndChangedBackLeavesTheCountsAlone)

@@ -91,6 +91,31 @@ TEST_F(RecordTest, BatchRecordGoesOutUnderAFreshToken)
     EXPECT_TRUE(boxTexts().isEmpty());
 }
 
+// What the office does with an acknowledgement (noting what the unit took)
+// falls within the two 10 ms waits that follow it, which count from the
+// acknowledgement; each still lets the event loop turn.
+TEST_F(RecordTest, BatchWaitsCountFromTheAcknowledgement)
+{
+    const struct {
+        qint64 noteMs;
+        qint64 elapsed;   // token offer at +200, ACK 5 ms later, then the waits
+    } cases[] = {{0, 200 + 5 + 20}, {15, 200 + 5 + 20}, {30, 200 + 5 + 30 + 1 + 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.noteMs);
+        ASSERT_TRUE(OpenLink());
+        const qint64 start = now();
+        qint64 notedAt = -1;
+        EXPECT_TRUE(SendFieldsInBatch(0, MessageType::CardRecord, 3, [&] {
+            notedAt = now() - start;
+            serial::LinkClock::instance().waitBlocking(c.noteMs);
+        }));
+        EXPECT_EQ(notedAt, 200 + 5) << "noted before any wait";
+        EXPECT_EQ(now() - start, c.elapsed);
+        ReturnToken(64);
+        CloseLink();
+    }
+}
+
 TEST_F(RecordTest, BatchRetriesWithLongerWaitsAfterEleven)
 {
     ASSERT_TRUE(OpenLink());
