@@ -364,6 +364,30 @@ TEST_F(ExportTest, RefusesTheDatabaseItReadsAndTheWorkingFiles)
     EXPECT_FALSE(ExportRunning());
 }
 
+// A site's profile may be stored under any bare name that is no file of the
+// programs' own ("Fleet.dat"): an export aimed at it is refused like one at
+// any other file the programs read and write.
+TEST_F(ExportTest, AnExportNeverWritesOverASitesProfile)
+{
+    addRow();
+    testsupport::copyTemplate(templates::kSiteConfigProto, path(QStringLiteral("siteconfig.mdb")));
+    {
+        db::Database siteconfig = db::Database::open(path(QStringLiteral("siteconfig.mdb")));
+        siteconfig.execute(QStringLiteral("DELETE FROM \"Sites\""));
+        siteconfig.execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\") "
+                                          "VALUES (?, ?, ?)"),
+                           {QStringLiteral("1"), QStringLiteral("Yard"), QStringLiteral("Fleet.dat")});
+    }
+    testsupport::copyTemplate(templates::kProfileProto, path(QStringLiteral("Fleet.dat")));
+    const QByteArray before = read(QStringLiteral("Fleet.dat"));
+
+    ExportRequest r = request(QStringLiteral("Fleet.dat"));
+    r.rows.selected = all(1);
+    const ExportOutcome outcome = RunSelectionExport(settings, r);
+    EXPECT_EQ(outcome.result, ExportOutcome::Refused);
+    EXPECT_TRUE(read(QStringLiteral("Fleet.dat")) == before) << "the profile of site 1 was written over";
+}
+
 TEST_F(ExportTest, UnwritableFolder)
 {
     if (geteuid() == 0)

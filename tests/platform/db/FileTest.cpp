@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <vector>
 #include <sqlite3.h>
@@ -549,6 +550,54 @@ TEST_F(DbFile, ADatabaseFileGoesWithItsJournal)
         EXPECT_FALSE(QFileInfo::exists(journal)) << (withFile ? "beside its file" : "alone");
     }
     db::removeDatabaseFile(p);  // nothing there
+}
+
+// A pipe planted beside a database under its journal's name, by another user
+// of the folder or a leftover: an open never waits on it.
+class PipeBesideDatabase : public DbFile {};
+
+TEST_F(PipeBesideDatabase, AnOpenNeverWaitsOnAPipeUnderTheJournalsName)
+{
+    const QString trans = makeCards(QStringLiteral("Trans.mdb"), 1);
+    const QByteArray pipe = QFile::encodeName(trans + QStringLiteral("-journal"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0644), 0);
+    const std::vector<std::pair<const char*, std::function<void()>>> uses = {
+        {"read-only open", [&] { db::Database::open(trans, db::Database::OpenMode::ReadOnly); }},
+        {"open", [&] { db::Database::open(trans); }},
+        {"write lock", [&] { db::WriteLock lock(trans); }},
+    };
+    for (const auto& [what, use] : uses) {
+        SCOPED_TRACE(what);
+        const pid_t child = testsupport::forkChild();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(60);  // only a child stuck elsewhere meets this
+            try {
+                use();
+            } catch (const std::exception&) {
+            }
+            ::_exit(0);
+        }
+        // A writer can open the pipe without waiting only while a reader has
+        // it open: that reader is the child, held in its open or its read.
+        bool waitedOnThePipe = false;
+        int status = 0;
+        for (;;) {
+            const pid_t ended = ::waitpid(child, &status, WNOHANG);
+            if (ended == child)
+                break;
+            const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                waitedOnThePipe = true;
+                ::close(writer);  // lets the child go on
+                ::waitpid(child, &status, 0);
+                break;
+            }
+            ::usleep(1000);
+        }
+        EXPECT_FALSE(waitedOnThePipe) << "the open waited for somebody to write to the pipe";
+        EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    }
 }
 
 } // namespace
