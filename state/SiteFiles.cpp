@@ -3,10 +3,8 @@
 #include "platform/db/Error.h"
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
-
 #include "platform/vb/Runtime.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
