@@ -6,6 +6,7 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
 #include "platform/vb/Win1252.h"
+#include "state/SiteFiles.h"
 
 #include <algorithm>
 
@@ -308,7 +309,7 @@ bool ExportRunning() { return s_running; }
 files::Refusal ExportTargetRefusal(const QString &file, const QString &transPath)
 {
     // The database read may lie outside the program folder.
-    return files::sameFile(file, transPath) ? files::Refusal::WorkingFile : files::refusalOf(file);
+    return files::sameFile(file, transPath) ? files::Refusal::WorkingFile : OperatorFileRefusal(file);
 }
 
 int ExportDateNumber(const QString &cell)

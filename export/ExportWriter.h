@@ -48,9 +48,9 @@ struct ExportRequest {
 };
 
 struct ExportOutcome {
-    // Refused: the file is the database read or another working file of the
-    // program folder, or the name is a folder, a pipe or a socket (nothing
-    // was written).
+    // Refused: the file is the database read, another working file of the
+    // program folder or a site's profile, or the name is a folder, a pipe or
+    // a socket (nothing was written).
     enum Result { Done, DiskFull, Failed, Busy, Refused };
     Result result = Done;
     int error = 0;          // Failed: the run-time's error number
@@ -82,7 +82,9 @@ ExportOutcome RunRangeExport(ExportSettings &settings, const ExportRequest &requ
 bool ExportRunning();
 
 // Why an export may not be written to `file`: it is the database the export
-// reads (`transPath`), or the writer refuses it (files::refusalOf).
+// reads (`transPath`), or it is refused as any file the operator names is
+// (OperatorFileRefusal: a file of the programs' own, a site's profile, a
+// folder, a pipe).
 files::Refusal ExportTargetRefusal(const QString &file, const QString &transPath);
 
 // The checks of the range dialog's dates: each text must be 10 characters long

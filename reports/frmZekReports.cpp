@@ -719,7 +719,7 @@ QString frmZekReports::GetExportFileName()
     r.initialFolder = files::programFolder();
     const QString file = ui::saveFileName(r);
     // The writer would refuse it too; the operator hears why before anything runs.
-    if (const files::Refusal why = files::refusalOf(file); why != files::Refusal::None) {
+    if (const files::Refusal why = OperatorFileRefusal(file); why != files::Refusal::None) {
         ui::msgBox(files::refusalText(file, why), ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("ZEK Reports"));
         return QString();
     }

@@ -181,22 +181,6 @@ RepairResult recoverLeftover(const std::vector<RepairFile> &repairFiles)
     return failed(kLeftover, text);
 }
 
-// The site whose Sites row stores `name` as its profile, if any (a backup's
-// name, in older data).
-std::optional<SiteRow> siteWithProfile(const QString &name)
-{
-    const QString path = files::programPath(kSiteConfigDb);
-    if (!files::exists(path))
-        return std::nullopt;
-    try {
-        db::Database siteconfig = db::Database::open(path, db::Database::OpenMode::ReadOnly);
-        return SiteWithProfile(ReadSites(siteconfig), name);
-    } catch (const db::Error &) {
-        // No Sites table to read: no profile stored under the name.
-    }
-    return std::nullopt;
-}
-
 RepairResult repairOne(const QString &fileName)
 {
     const QString path = files::programPath(fileName);
@@ -231,7 +215,7 @@ RepairResult repairOne(const QString &fileName)
         try { db::removeDatabaseFile(copy); } catch (const std::exception &) {}
         return failed(fileName, files::noFreeBackupNameText());
     }
-    if (const std::optional<SiteRow> site = siteWithProfile(backup)) {
+    if (const std::optional<SiteRow> site = SiteWithProfileFile(original.dir().filePath(backup))) {
         try { db::removeDatabaseFile(copy); } catch (const std::exception &) {}
         return failed(fileName, QStringLiteral("its backup %1 is the profile of site %2 (%3); it was kept")
                                     .arg(backup, vb::Trim(site->number), vb::Trim(site->description)));

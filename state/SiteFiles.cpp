@@ -3,7 +3,9 @@
 #include "platform/db/Error.h"
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/vb/Runtime.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 bool IsValidSiteNumber(const QString &number)
@@ -56,4 +58,41 @@ QString InvalidProfileMessage(const QString &name)
 {
     return QStringLiteral("Invalid Profile \"") + name
         + QStringLiteral("\" - it must name a profile database in the application directory");
+}
+
+std::optional<SiteRow> SiteWithProfileFile(const QString &path)
+{
+    if (path.isEmpty() || files::programFolder().isEmpty())
+        return std::nullopt;
+    const QString config = files::programPath(kSiteConfigDb);
+    if (!files::exists(config))
+        return std::nullopt;
+    std::vector<SiteRow> rows;
+    try {
+        db::Database siteconfig = db::Database::open(config, db::Database::OpenMode::ReadOnly);
+        rows = ReadSites(siteconfig);
+    } catch (const db::Error &) {
+        // No Sites table to read: no profile stored under the name.
+        return std::nullopt;
+    }
+    const QFileInfo target(files::resolvePath(path));
+    const QString folder = QFileInfo(files::programFolder()).canonicalFilePath();
+    const bool inFolder = !folder.isEmpty() && QFileInfo(target.absolutePath()).canonicalFilePath() == folder;
+    if (inFolder) {
+        if (const std::optional<SiteRow> row = SiteWithProfile(rows, target.fileName()))
+            return row;
+    }
+    for (const SiteRow &row : rows) {
+        const QString name = vb::Trim(row.profile);
+        if (files::isBareFileName(name) && files::sameFile(path, files::programPath(name)))
+            return row;
+    }
+    return std::nullopt;
+}
+
+files::Refusal OperatorFileRefusal(const QString &path)
+{
+    if (const files::Refusal why = files::refusalOf(path); why != files::Refusal::None)
+        return why;
+    return SiteWithProfileFile(path) ? files::Refusal::WorkingFile : files::Refusal::None;
 }

@@ -5,7 +5,11 @@
 // compact a file: a row may never lead to a file outside the program folder, to a
 // template or to the site-configuration database itself.
 
+#include "platform/files/OutputFile.h"
+#include "state/SitesTable.h"
+
 #include <QString>
+#include <optional>
 
 // A site number as it may name a site database: one to three digits.
 bool IsValidSiteNumber(const QString &number);
@@ -29,3 +33,14 @@ QString dataFilePath(const QString &fileName);
 // The messages that refuse such a row.
 QString InvalidSiteNumberMessage(const QString &number);
 QString InvalidProfileMessage(const QString &name);
+
+// The site whose Sites row (siteconfig.mdb of the program folder) stores the
+// file at `path` as its profile: its name there by any spelling, whether or
+// not the file exists yet, or another name or link of the same file. None
+// when no Sites table can be read.
+std::optional<SiteRow> SiteWithProfileFile(const QString &path);
+
+// Why a file named by the operator may not be written: what the one writer
+// refuses (files::refusalOf), or a site's profile, which may bear any name
+// that is no file of the programs' own and is theirs all the same.
+files::Refusal OperatorFileRefusal(const QString &path);

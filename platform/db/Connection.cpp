@@ -3,7 +3,7 @@
 #include "platform/vb/Runtime.h"
 #include "platform/db/Database.h"
 #include "platform/db/SqlText.h"
-#include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -19,6 +19,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 
 namespace db::detail {
 
@@ -971,6 +972,14 @@ QByteArray readFileHeader(const QString& path)
     return header;
 }
 
+// The name of the engine's file `suffix` beside the database `path`: beside
+// the file a link leads to, as the engine names it.
+QString sideFile(const QString& path, const char* suffix)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    return (file.isEmpty() ? path : file) + QLatin1String(suffix);
+}
+
 } // namespace
 
 void checkDatabaseFile(const QString& path)
@@ -978,10 +987,17 @@ void checkDatabaseFile(const QString& path)
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists() || info.isDir())
         throw makeError(ErrFileNotFound, path);
-    // Only a plain file can be a database: a pipe or a device under the name
-    // would hold the first read for as long as nobody writes to it.
-    if (!files::isPlainFile(path))
-        throw makeError(ErrUnrecognizedFormat, path);
+    // Only a plain file can be a database, or a file the engine keeps beside
+    // it (it looks for them by name on every open): a pipe or a device under
+    // any of these names would hold a read for as long as nobody writes to it.
+    QStringList names{path};
+    for (const char* suffix : files::kEngineSideSuffixes)
+        names << sideFile(path, suffix);
+    for (const QString& name : std::as_const(names)) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(name).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw makeError(ErrUnrecognizedFormat, name);
+    }
     const QByteArray h = readFileHeader(path);
     auto be32 = [&](int off) {
         return (quint32(uchar(h[off])) << 24) | (quint32(uchar(h[off + 1])) << 16) | (quint32(uchar(h[off + 2])) << 8)
@@ -1064,7 +1080,7 @@ std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
     // it left behind. A read-only connection cannot roll that back and would
     // fail on the file; a writing one rolls it back on its first read, which
     // opening it makes. Its failure is the one the read-only open would meet.
-    if (readOnly && QFileInfo::exists(path + QStringLiteral("-journal")))
+    if (readOnly && QFileInfo::exists(sideFile(path, "-journal")))
         openConnection(path, false)->close();
     auto c = std::make_shared<Connection>();
     c->path = path;

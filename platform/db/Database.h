@@ -5,8 +5,10 @@
 //
 // - open() never creates a file: a missing file is 3024, a file that is not one
 //   of ours (an old-format file, garbage, an empty file, an SQLite file without
-//   our catalogue) is 3343 and is left untouched. create() is the only way to
-//   make a new file.
+//   our catalogue, a pipe or a device) is 3343 and is left untouched; so is one
+//   with anything but a plain file under a name the engine keeps beside it
+//   ("<name>-journal", "-wal", "-shm"): 3343 names that file. create() is the
+//   only way to make a new file.
 // - Names of tables, fields and indexes match without regard to letter case
 //   (Unicode-aware); so do text values in comparisons and unique indexes.
 // - Every value is bound; identifiers are quoted by this layer.

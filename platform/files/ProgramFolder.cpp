@@ -108,7 +108,7 @@ namespace {
 // The engine's files beside a database.
 bool isJournalName(const QString &name)
 {
-    for (const char *side : {"-journal", "-wal", "-shm"}) {
+    for (const char *side : kEngineSideSuffixes) {
         if (name.endsWith(QLatin1String(side), Qt::CaseInsensitive))
             return true;
     }

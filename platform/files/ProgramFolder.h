@@ -46,6 +46,11 @@ inline const QString kTransDb = QStringLiteral("Trans.mdb");
 inline const QString kArchiveDb = QStringLiteral("archive.mdb");
 inline const QString kSiteConfigDb = QStringLiteral("siteconfig.mdb");
 
+// What the database engine adds to a database's name for the files it keeps
+// beside it: the rollback journal, and the log and index of the write-ahead
+// mode, which it looks for on every open.
+inline constexpr const char *kEngineSideSuffixes[] = {"-journal", "-wal", "-shm"};
+
 // The names the programs give their own scratch files in the program folder,
 // each used by one of them. A stored name that is one of these (isScratchName)
 // would be deleted or overwritten by the program that uses it.

@@ -7,6 +7,8 @@
 #include "platform/files/OutputFile.h"
 #include "tests/support/KilledWriter.h"
 
+#include <QFileInfo>
+
 #include <csignal>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -362,6 +364,51 @@ TEST_F(ExportTest, RefusesTheDatabaseItReadsAndTheWorkingFiles)
     EXPECT_EQ(db::Database::open(copy).openTable(QStringLiteral("Transactions")).recordCount(), 1);
     EXPECT_EQ(read(QStringLiteral("export.ini")), before);
     EXPECT_FALSE(ExportRunning());
+}
+
+// A site's profile may be stored under any bare name that is no file of the
+// programs' own ("Fleet.dat"): an export aimed at it, by any spelling or
+// link, is refused like one at any other file the programs read and write,
+// and so is one at a profile stored but not made yet.
+TEST_F(ExportTest, AnExportNeverWritesOverASitesProfile)
+{
+    addRow();
+    testsupport::copyTemplate(templates::kSiteConfigProto, path(QStringLiteral("siteconfig.mdb")));
+    {
+        db::Database siteconfig = db::Database::open(path(QStringLiteral("siteconfig.mdb")));
+        siteconfig.execute(QStringLiteral("DELETE FROM \"Sites\""));
+        for (const auto &[number, profile] : {std::pair{"1", "Fleet.dat"}, std::pair{"2", " Spare.dat"}})
+            siteconfig.execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", "
+                                              "\"Profile\") VALUES (?, ?, ?)"),
+                               {QLatin1String(number), QStringLiteral("Yard"), QLatin1String(profile)});
+    }
+    testsupport::copyTemplate(templates::kProfileProto, path(QStringLiteral("Fleet.dat")));
+    const QByteArray before = read(QStringLiteral("Fleet.dat"));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString link = elsewhere.filePath(QStringLiteral("fleet.txt"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("Fleet.dat")), link));
+
+    for (const QString &target : {path(QStringLiteral("Fleet.dat")), path(QStringLiteral("FLEET.DAT")), link,
+                                  path(QStringLiteral("spare.dat"))}) {
+        SCOPED_TRACE(target.toStdString());
+        ExportRequest r = request();
+        r.file = target;
+        r.rows.selected = all(1);
+        const ExportOutcome outcome = RunSelectionExport(settings, r);
+        EXPECT_EQ(outcome.result, ExportOutcome::Refused);
+        EXPECT_TRUE(outcome.description.contains(QStringLiteral("is a file the program keeps its data in")))
+            << outcome.description.toStdString();
+        r.rows.dates = std::make_pair(19980101, 19981231);
+        EXPECT_EQ(RunRangeExport(settings, r).result, ExportOutcome::Refused);
+    }
+    EXPECT_TRUE(read(QStringLiteral("Fleet.dat")) == before) << "the profile of site 1 was written over";
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("spare.dat"))));
+
+    // A name no site stores is written as ever.
+    ExportRequest other = request(QStringLiteral("Fleet.txt"));
+    other.rows.selected = all(1);
+    EXPECT_EQ(RunSelectionExport(settings, other).result, ExportOutcome::Done);
 }
 
 TEST_F(ExportTest, UnwritableFolder)

@@ -611,12 +611,16 @@ TEST_F(WindowTest, ExportFromTheCatalogueTabsReachesTheEngine)
     EXPECT_TRUE(engine.calls.isEmpty());
 }
 
-// The save dialog offers every file of the program folder: the database and
-// the templates are refused, naming them, before any engine starts; they stay
-// as they were.
+// The save dialog offers every file of the program folder: the database, the
+// templates and a site's profile (under a name of any kind) are refused,
+// naming them, before any engine starts; they stay as they were.
 TEST_F(WindowTest, ExportNeverReplacesAFileTheProgramKeeps)
 {
     selectSite();
+    testsupport::copyTemplate(templates::kSiteConfigProto, path(QStringLiteral("siteconfig.mdb")));
+    db::Database::open(path(QStringLiteral("siteconfig.mdb")))
+        .execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Fleet.dat'"));
+    ASSERT_TRUE(QFile::copy(path(QStringLiteral("Profile0.mdb")), path(QStringLiteral("Fleet.dat"))));
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Reports")));
     QFile::copy(path(QStringLiteral("Trans.mdb")), path(QStringLiteral("Reports/Totalizer.rpt")));
     QFile::copy(path(QStringLiteral("Trans.mdb")), path(QStringLiteral("Reports/Trans1.rpt")));
@@ -626,12 +630,14 @@ TEST_F(WindowTest, ExportNeverReplacesAFileTheProgramKeeps)
     };
     const QByteArray database = contents(QStringLiteral("Trans.mdb"));
     const QByteArray trans1 = contents(QStringLiteral("Reports/Trans1.rpt"));
+    const QByteArray profile = contents(QStringLiteral("Fleet.dat"));
     frmZekReports w;
     w.setTab(9);
     w.chkFuelPos->setChecked(true);
     w.TotalizerFromDate->setText(QStringLiteral("01/05/2024"));
     w.TotalizerToDate->setText(QStringLiteral("01/31/2024"));
-    for (const QString &name : {QStringLiteral("Trans.mdb"), QStringLiteral("trans.MDB"), QStringLiteral("Reports/Trans1.rpt")}) {
+    for (const QString &name : {QStringLiteral("Trans.mdb"), QStringLiteral("trans.MDB"), QStringLiteral("Reports/Trans1.rpt"),
+                                QStringLiteral("Fleet.dat")}) {
         fake.clear();
         engine.calls.clear();
         fake.queueSaveFileName(path(name));
@@ -649,6 +655,7 @@ TEST_F(WindowTest, ExportNeverReplacesAFileTheProgramKeeps)
     EXPECT_EQ(fake.boxTexts(), QStringList{files::refusalText(path(QStringLiteral("Trans.mdb")), files::Refusal::WorkingFile)});
     EXPECT_EQ(contents(QStringLiteral("Trans.mdb")), database);
     EXPECT_EQ(contents(QStringLiteral("Reports/Trans1.rpt")), trans1);
+    EXPECT_EQ(contents(QStringLiteral("Fleet.dat")), profile);
 }
 
 TEST_F(WindowTest, ModalRunSurvivesHidingAndEndsWithFinished)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <vector>
 #include <sqlite3.h>
@@ -571,6 +572,83 @@ TEST_F(DbFile, ADatabaseFileGoesWithItsJournal)
         EXPECT_FALSE(QFileInfo::exists(journal)) << (withFile ? "beside its file" : "alone");
     }
     db::removeDatabaseFile(p);  // nothing there
+}
+
+// A pipe planted beside a database under a name the engine keeps there (its
+// journal's, by another user of the folder or a leftover) is refused, naming
+// it, and never opened: an open of it would wait for somebody to write to it.
+class PipeBesideDatabase : public DbFile {};
+
+TEST_F(PipeBesideDatabase, AnOpenNeverWaitsOnAPipeUnderTheJournalsName)
+{
+    const QString trans = makeCards(QStringLiteral("Trans.mdb"), 1);
+    const QString host = makeCards(QStringLiteral("Profile1.mdb"), 1);
+    // The engine keeps its files beside the file a link leads to.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    const QString real = makeCards(QStringLiteral("real/Site1.mdb"), 1);
+    const QString site1 = path(QStringLiteral("Site1.mdb"));
+    ASSERT_TRUE(QFile::link(real, site1));
+    const struct {
+        const char* name;
+        QString database;
+        QString pipe;
+    } cases[] = {
+        {"journal", trans, trans + QStringLiteral("-journal")},
+        {"write-ahead log", trans, trans + QStringLiteral("-wal")},
+        {"its index", trans, trans + QStringLiteral("-shm")},
+        {"journal of a link's file", site1, real + QStringLiteral("-journal")},
+    };
+    const std::vector<std::pair<const char*, std::function<void(const QString&)>>> uses = {
+        {"read-only open", [](const QString& p) { db::Database::open(p, db::Database::OpenMode::ReadOnly); }},
+        {"open", [](const QString& p) { db::Database::open(p); }},
+        {"write lock", [](const QString& p) { db::WriteLock lock(p); }},
+        {"attach", [&](const QString& p) { db::Database::open(host).attach(p, QStringLiteral("other")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray pipe = QFile::encodeName(c.pipe);
+        ASSERT_EQ(::mkfifo(pipe.constData(), 0644), 0);
+        for (const auto& [what, use] : uses) {
+            SCOPED_TRACE(what);
+            const pid_t child = testsupport::forkChild();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::alarm(60);  // only a child stuck elsewhere meets this
+                try {
+                    use(c.database);
+                } catch (const db::Error& e) {
+                    ::_exit(e.number() == db::ErrUnrecognizedFormat && e.description().contains(c.pipe) ? 0 : 2);
+                } catch (const std::exception&) {
+                    ::_exit(3);
+                }
+                ::_exit(1);
+            }
+            // A writer can open the pipe without waiting only while a reader
+            // has it open: that reader is the child.
+            bool opened = false;
+            int status = 0;
+            for (;;) {
+                if (::waitpid(child, &status, WNOHANG) == child)
+                    break;
+                const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    opened = true;
+                    ::close(writer);
+                    ::kill(child, SIGKILL);
+                    ::waitpid(child, &status, 0);
+                    break;
+                }
+                ::usleep(1000);
+            }
+            EXPECT_FALSE(opened) << "the pipe was opened, to wait for somebody to write to it";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "status " << status << " (0: refused, naming the pipe)";
+        }
+        ASSERT_EQ(::unlink(pipe.constData()), 0);
+    }
+    // Nothing of the databases was touched on the way.
+    auto base = db::Database::open(trans, db::Database::OpenMode::ReadOnly);
+    EXPECT_EQ(count(base, QStringLiteral("Card")), 1);
 }
 
 } // namespace
