@@ -1,0 +1,89 @@
+// Review: the configuration editor's record left through Find Record after a
+// save another program refused.
+
+#include "config/changes/frmFindCfg.h"
+#include "config/editor/frmConfig.h"
+#include "platform/db/Error.h"
+#include "platform/ui/MaskedEdit.h"
+#include "tests/app/ProgramRoutes.h"
+#include "tests/support/OtherProcess.h"
+#include "tests/support/PrintQString.h"
+#include "tests/support/WholeProgram.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::WholeProgram;
+using namespace programroutes;
+
+const QString kProfile = QStringLiteral("Profile0.mdb");
+
+QString vehicleClass(WholeProgram &program, const char *field)
+{
+    return program.open(kProfile)
+        .queryValue(QStringLiteral("SELECT \"%1\" FROM \"Vehicle Class\" WHERE \"Vehicle Class\" = '002'")
+                        .arg(QLatin1String(field)))
+        .toString()
+        .trimmed();
+}
+
+// Vehicle Class 002: Edit Record, Maximum Fuel typed and "Odometer Prompt On"
+// ticked, Save Changes refused as changed by another program. Find Record
+// then leaves the record for 001: today with no question, the typing gone.
+TEST(ConfigFindAfterRefusalReviewTest, FindRecordAfterARefusedSaveAsksFirst)
+{
+    WholeProgram program;
+    ASSERT_TRUE(program.start());
+    // Vehicle Class 002, a copy of the template's 001.
+    program.open(kProfile).execute(QStringLiteral(
+        "INSERT INTO \"Vehicle Class\" (\"Vehicle Class\", \"Start Time\", \"End Time\", \"Expiration Date\", "
+        "\"Maximum Fuel\", \"Odometer Low\", \"Odometer High\", \"Odometer Retries\", \"Odometer Pass/Fail\", "
+        "\"Maintenance Warning\", \"Maintenance Pass/Fail\", \"Required Prompts\", \"Misc Digits\", \"Fueltype 1\", "
+        "\"Fueltype 2\", \"Fueltype 3\", \"Tax Option\", \"Mileage Prompt\", \"Misc Prompt\", \"Class Description\") "
+        "SELECT '002', \"Start Time\", \"End Time\", \"Expiration Date\", \"Maximum Fuel\", \"Odometer Low\", "
+        "\"Odometer High\", \"Odometer Retries\", \"Odometer Pass/Fail\", \"Maintenance Warning\", "
+        "\"Maintenance Pass/Fail\", \"Required Prompts\", \"Misc Digits\", \"Fueltype 1\", \"Fueltype 2\", "
+        "\"Fueltype 3\", \"Tax Option\", \"Mileage Prompt\", \"Misc Prompt\", \"Class Description\" "
+        "FROM \"Vehicle Class\" WHERE \"Vehicle Class\" = '001'"));
+    frmConfig *editor = openEditor(program, 6);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->text(QStringLiteral("mebVClassNumber")), QStringLiteral("002"));
+    const QString fuelBefore = vehicleClass(program, "Maximum Fuel");
+    const QString promptsBefore = vehicleClass(program, "Required Prompts");
+
+    ASSERT_TRUE(program.click(editor->cmdEdit));
+    QCheckBox *odometer = editor->check(QStringLiteral("chkVClassOdoPrompt"));
+    ASSERT_TRUE(program.click(odometer));
+    auto *fuel = editor->findChild<ui::MaskedEdit *>(QStringLiteral("mebVClassMaxFuel"));
+    ASSERT_NE(fuel, nullptr);
+    ASSERT_TRUE(program.type(fuel, QStringLiteral("0777")));
+
+    ASSERT_TRUE(testsupport::inOtherProcess([&] {
+        db::Database::open(program.path(kProfile))
+            .execute(QStringLiteral("UPDATE \"Vehicle Class\" SET \"Odometer Low\" = '0300' "
+                                    "WHERE \"Vehicle Class\" = '002'"));
+    }));
+    ASSERT_TRUE(program.click(editor->cmdSaveChanges));
+    ASSERT_EQ(program.boxes().size(), 1);
+    ASSERT_TRUE(program.boxes()[0].startsWith(QString::number(db::ErrDataChanged))) << program.boxes()[0].toStdString();
+    program.desktop().clear();
+
+    program.whenShown<frmFindCfg>([&](frmFindCfg &w) {
+        program.type(w.mebFind, QStringLiteral("001"));
+        program.click(w.cmdOK);
+    });
+    program.desktop().queueAnswer(ui::Answer::Yes);
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuFileFind")));
+    // Leaving the record asks first, as Previous and Finished do; Yes saves
+    // what the boxes show, over the other program's change.
+    EXPECT_EQ(program.boxes(), QStringList{QStringLiteral("The record has been changed, Save Changes?")});
+    EXPECT_EQ(vehicleClass(program, "Maximum Fuel"), QStringLiteral("0777")) << "was " << fuelBefore.toStdString();
+    EXPECT_EQ(vehicleClass(program, "Required Prompts"), QStringLiteral("1")) << "was " << promptsBefore.toStdString();
+    EXPECT_EQ(vehicleClass(program, "Odometer Low"), QStringLiteral("0300"));
+    program.desktop().answers.clear();
+}
+
+} // namespace
