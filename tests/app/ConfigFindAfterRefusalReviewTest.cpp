@@ -30,11 +30,25 @@ QString vehicleClass(WholeProgram &program, const char *field)
         .trimmed();
 }
 
+struct LeaveCase {
+    const char *name;
+    const char *item;    // the editor's menu item
+    bool add;            // the dialog adds a record (else it finds one)
+    const char *key;
+};
+std::ostream &operator<<(std::ostream &os, const LeaveCase &c) { return os << c.name; }
+
+class ConfigFindAfterRefusalReviewTest : public ::testing::TestWithParam<LeaveCase>
+{
+};
+
 // Vehicle Class 002: Edit Record, Maximum Fuel typed and "Odometer Prompt On"
 // ticked, Save Changes refused as changed by another program. Find Record
-// then leaves the record for 001: today with no question, the typing gone.
-TEST(ConfigFindAfterRefusalReviewTest, FindRecordAfterARefusedSaveAsksFirst)
+// (to 001) or Insert New Record(s) (003) then leaves the record: today with
+// no question, the typing gone.
+TEST_P(ConfigFindAfterRefusalReviewTest, LeavingARefusedRecordAsksFirst)
 {
+    const LeaveCase &c = GetParam();
     WholeProgram program;
     ASSERT_TRUE(program.start());
     // Vehicle Class 002, a copy of the template's 001.
@@ -72,11 +86,11 @@ TEST(ConfigFindAfterRefusalReviewTest, FindRecordAfterARefusedSaveAsksFirst)
     program.desktop().clear();
 
     program.whenShown<frmFindCfg>([&](frmFindCfg &w) {
-        program.type(w.mebFind, QStringLiteral("001"));
+        program.type(c.add ? w.mebAddNew : w.mebFind, QString::fromLatin1(c.key));
         program.click(w.cmdOK);
     });
     program.desktop().queueAnswer(ui::Answer::Yes);
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuFileFind")));
+    ASSERT_TRUE(program.choose(QString::fromLatin1(c.item)));
     // Leaving the record asks first, as Previous and Finished do; Yes saves
     // what the boxes show, over the other program's change.
     EXPECT_EQ(program.boxes(), QStringList{QStringLiteral("The record has been changed, Save Changes?")});
@@ -85,5 +99,10 @@ TEST(ConfigFindAfterRefusalReviewTest, FindRecordAfterARefusedSaveAsksFirst)
     EXPECT_EQ(vehicleClass(program, "Odometer Low"), QStringLiteral("0300"));
     program.desktop().answers.clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, ConfigFindAfterRefusalReviewTest,
+                         ::testing::Values(LeaveCase{"FindRecord", "mnuFileFind", false, "001"},
+                                           LeaveCase{"InsertNewRecord", "mnuFileInsert", true, "003"}),
+                         [](const ::testing::TestParamInfo<LeaveCase> &info) { return std::string(info.param.name); });
 
 } // namespace
