@@ -21,13 +21,9 @@ using namespace programroutes;
 
 const QString kProfile = QStringLiteral("Profile0.mdb");
 
-QString vehicleClass(WholeProgram &program, const char *field)
+QString vehicleClass002(WholeProgram &program, const char *field)
 {
-    return program.open(kProfile)
-        .queryValue(QStringLiteral("SELECT \"%1\" FROM \"Vehicle Class\" WHERE \"Vehicle Class\" = '002'")
-                        .arg(QLatin1String(field)))
-        .toString()
-        .trimmed();
+    return vehicleClass(program, "002", field).toString().trimmed();
 }
 
 struct LeaveCase {
@@ -51,22 +47,12 @@ TEST_P(ConfigFindAfterRefusalReviewTest, LeavingARefusedRecordAsksFirst)
     const LeaveCase &c = GetParam();
     WholeProgram program;
     ASSERT_TRUE(program.start());
-    // Vehicle Class 002, a copy of the template's 001.
-    program.open(kProfile).execute(QStringLiteral(
-        "INSERT INTO \"Vehicle Class\" (\"Vehicle Class\", \"Start Time\", \"End Time\", \"Expiration Date\", "
-        "\"Maximum Fuel\", \"Odometer Low\", \"Odometer High\", \"Odometer Retries\", \"Odometer Pass/Fail\", "
-        "\"Maintenance Warning\", \"Maintenance Pass/Fail\", \"Required Prompts\", \"Misc Digits\", \"Fueltype 1\", "
-        "\"Fueltype 2\", \"Fueltype 3\", \"Tax Option\", \"Mileage Prompt\", \"Misc Prompt\", \"Class Description\") "
-        "SELECT '002', \"Start Time\", \"End Time\", \"Expiration Date\", \"Maximum Fuel\", \"Odometer Low\", "
-        "\"Odometer High\", \"Odometer Retries\", \"Odometer Pass/Fail\", \"Maintenance Warning\", "
-        "\"Maintenance Pass/Fail\", \"Required Prompts\", \"Misc Digits\", \"Fueltype 1\", \"Fueltype 2\", "
-        "\"Fueltype 3\", \"Tax Option\", \"Mileage Prompt\", \"Misc Prompt\", \"Class Description\" "
-        "FROM \"Vehicle Class\" WHERE \"Vehicle Class\" = '001'"));
+    addVehicleClass002(program);
     frmConfig *editor = openEditor(program, 6);
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->text(QStringLiteral("mebVClassNumber")), QStringLiteral("002"));
-    const QString fuelBefore = vehicleClass(program, "Maximum Fuel");
-    const QString promptsBefore = vehicleClass(program, "Required Prompts");
+    const QString fuelBefore = vehicleClass002(program, "Maximum Fuel");
+    const QString promptsBefore = vehicleClass002(program, "Required Prompts");
 
     ASSERT_TRUE(program.click(editor->cmdEdit));
     QCheckBox *odometer = editor->check(QStringLiteral("chkVClassOdoPrompt"));
@@ -94,9 +80,9 @@ TEST_P(ConfigFindAfterRefusalReviewTest, LeavingARefusedRecordAsksFirst)
     // Leaving the record asks first, as Previous and Finished do; Yes saves
     // what the boxes show, over the other program's change.
     EXPECT_EQ(program.boxes(), QStringList{QStringLiteral("The record has been changed, Save Changes?")});
-    EXPECT_EQ(vehicleClass(program, "Maximum Fuel"), QStringLiteral("0777")) << "was " << fuelBefore.toStdString();
-    EXPECT_EQ(vehicleClass(program, "Required Prompts"), QStringLiteral("1")) << "was " << promptsBefore.toStdString();
-    EXPECT_EQ(vehicleClass(program, "Odometer Low"), QStringLiteral("0300"));
+    EXPECT_EQ(vehicleClass002(program, "Maximum Fuel"), QStringLiteral("0777")) << "was " << fuelBefore.toStdString();
+    EXPECT_EQ(vehicleClass002(program, "Required Prompts"), QStringLiteral("1")) << "was " << promptsBefore.toStdString();
+    EXPECT_EQ(vehicleClass002(program, "Odometer Low"), QStringLiteral("0300"));
     program.desktop().answers.clear();
 }
 
