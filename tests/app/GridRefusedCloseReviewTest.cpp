@@ -1,11 +1,13 @@
 // The grid editor reached as the operator reaches it (Transactions > View /
 // Export, Options > Edit Transaction Data), with a typed cell whose row the
-// file refuses because another program holds Trans.mdb.
+// file refuses: another program holds Trans.mdb, or changed the row since the
+// grid showed it.
 
 #include "export/frmExport.h"
 #include "platform/db/Error.h"
 #include "platform/ui/PagedTableModel.h"
 #include "tests/app/ProgramRoutes.h"
+#include "tests/support/OtherProcess.h"
 #include "tests/support/PrintQString.h"
 #include "tests/support/WholeProgram.h"
 #include "transactions/frmEditTrans.h"
@@ -26,9 +28,11 @@ constexpr int kOdometer = 12;   // the grid's column of the Odometer field
 const QString kTyped = QStringLiteral("0000000555");
 
 enum class Leave { CloseBox, Escape, NextRow };
+enum class Refusal { FileHeld, ChangedElsewhere };
 struct LeaveCase {
     const char *name;
     Leave leave;
+    Refusal refusal = Refusal::FileHeld;
 };
 std::ostream &operator<<(std::ostream &os, const LeaveCase &c) { return os << c.name; }
 
@@ -40,10 +44,11 @@ struct Outcome {
 };
 
 // Two transactions; the first row's Odometer typed, then Tab and Escape (the
-// row stays pending). Another program then holds Trans.mdb, and the operator
-// leaves the row or the window one way. Then the file is free again and the
-// close box ends the window, if it is still up.
-Outcome leaveWhileHeld(Leave leave)
+// row stays pending). Another program then holds Trans.mdb (or changes that
+// row's Odometer), and the operator leaves the row or the window one way.
+// Then the file is free again and the close box ends the window, if it is
+// still up.
+Outcome leaveWhileRefused(Leave leave, Refusal refusal)
 {
     Outcome out;
     WholeProgram program;
@@ -68,19 +73,29 @@ Outcome leaveWhileHeld(Leave leave)
         ASSERT_TRUE(program.key(Qt::Key_Escape));
         ASSERT_EQ(w.Data1->pendingRow(), 0);
 
-        // Another program holds the file; this one does not wait for it.
+        // Another program holds the file (this one does not wait for it), or
+        // changes the row.
         const int timeout = db::setBusyTimeout(0);
         sqlite3 *holder = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(program.path(QStringLiteral("Trans.mdb"))).constData(), &holder),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        if (refusal == Refusal::FileHeld) {
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(program.path(QStringLiteral("Trans.mdb"))).constData(), &holder),
+                      SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        } else {
+            ASSERT_TRUE(testsupport::inOtherProcess([&] {
+                db::Database::open(program.path(QStringLiteral("Trans.mdb")))
+                    .execute(QStringLiteral("UPDATE \"Transactions\" SET \"Odometer\" = '0000000500' "
+                                            "WHERE \"Transaction Number\" = '0001'"));
+            }));
+        }
         program.desktop().clear();
         switch (leave) {
         case Leave::CloseBox: program.closeBox(&w); break;
         case Leave::Escape: program.key(Qt::Key_Escape); break;
         case Leave::NextRow: program.key(Qt::Key_Down); break;
         }
-        sqlite3_close(holder);
+        if (holder)
+            sqlite3_close(holder);
         db::setBusyTimeout(timeout);
         out.boxes = program.boxes();
         out.keptOpen = w.isVisible();
@@ -100,28 +115,32 @@ class GridRefusedCloseTest : public ::testing::TestWithParam<LeaveCase>
 };
 
 // Leaving the window while the file refuses the row: the window and the
-// typing stay, whichever way the operator leaves; once the file is free the
-// close box stores the typing.
+// typing stay, whichever way the operator leaves; the next close box (the
+// file free, the newer row shown) stores the typing.
 TEST_P(GridRefusedCloseTest, RefusedRowKeepsTheWindowAndTheTyping)
 {
-    const Outcome out = leaveWhileHeld(GetParam().leave);
+    const Outcome out = leaveWhileRefused(GetParam().leave, GetParam().refusal);
     EXPECT_TRUE(out.keptOpen) << "the window went with the refused row";
     EXPECT_TRUE(out.keptTyping);
     EXPECT_EQ(out.stored, kTyped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, GridRefusedCloseTest,
-                         ::testing::Values(LeaveCase{"CloseBox", Leave::CloseBox}, LeaveCase{"Escape", Leave::Escape}),
+                         ::testing::Values(LeaveCase{"CloseBoxFileHeld", Leave::CloseBox},
+                                           LeaveCase{"EscapeFileHeld", Leave::Escape},
+                                           LeaveCase{"CloseBoxChangedElsewhere", Leave::CloseBox, Refusal::ChangedElsewhere},
+                                           LeaveCase{"EscapeChangedElsewhere", Leave::Escape, Refusal::ChangedElsewhere}),
                          [](const ::testing::TestParamInfo<LeaveCase> &info) { return std::string(info.param.name); });
 
 class GridRefusalToldOnceTest : public ::testing::TestWithParam<LeaveCase>
 {
 };
 
-// One action the file refuses shows its refusal once.
+// One action a held file refuses shows its refusal once (and waits for the
+// file once).
 TEST_P(GridRefusalToldOnceTest, OneBoxPerRefusedAction)
 {
-    const Outcome out = leaveWhileHeld(GetParam().leave);
+    const Outcome out = leaveWhileRefused(GetParam().leave, Refusal::FileHeld);
     EXPECT_EQ(out.boxes, QStringList{db::makeError(db::ErrLocked).description()});
 }
 
