@@ -1,0 +1,107 @@
+// Review: a job's Last Run held back by one user's program (another program
+// read siteconfig.mdb as it was to be written) and then run by another user
+// on the same shared folder.
+
+#include "tests/support/Fork.h"
+#include "tests/support/OtherUser.h"
+#include "SchedulerFixture.h"
+
+#include "scheduler/SchedulerTick.h"
+#include "sites/frmSitePick.h"
+#include "state/SharedProcedures.h"
+
+#include <QDir>
+#include <csignal>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace scheduler;
+
+namespace {
+
+class CountingHost : public TickHost {
+public:
+    void restoreMainWindow() override {}
+    void downloadTransactions() override
+    {
+        ++downloads;
+        if (onWork)
+            onWork();
+        JobMode = false;
+    }
+    void startTableDownloadJob(int) override {}
+    void startAllTablesDownloadJob() override {}
+    bool repairDatabases() override { return true; }
+    void setTimer(bool) override {}
+    void selectSiteForJob(const QString &description) override { SelectSiteForJob(description); }
+
+    int downloads = 0;
+    std::function<void()> onWork;
+};
+
+class StampsOtherUserReviewTest : public SchedulerTest {
+protected:
+    // The folder and its files as a folder shared by the office's users is:
+    // every user may read and write them.
+    void share(const QString &except = QString())
+    {
+        ::chmod(QFile::encodeName(QFileInfo(programFolder()).absolutePath()).constData(), 0755);
+        ::chmod(QFile::encodeName(programFolder()).constData(), 0777);
+        for (const QString &name : QDir(programFolder()).entryList(QDir::Files))
+            if (name != except)
+                ::chmod(QFile::encodeName(path(name)).constData(), 0666);
+    }
+
+    CountingHost host;
+};
+
+// User one's program (umask 077) runs the download at its minute while
+// another program reads siteconfig.mdb, and is killed before a later tick
+// writes the Last Run. User two's program, started on the same folder within
+// the job's minute, must not run the download again. Today the note of the
+// run is made afresh under user one's umask, unreadable to user two, whose
+// program takes an unreadable note for no note and runs the job a second
+// time. (With the note readable, user two does not run it.)
+TEST_F(StampsOtherUserReviewTest, ARunHeldBackByOneUserIsNotRunAgainByAnother)
+{
+    if (!testsupport::canActAsAnotherUser())
+        GTEST_SKIP() << "acting as another user needs the superuser";
+    setNow(QDateTime(QDate(2024, 3, 4), QTime(7, 30, 5)));
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+    share();
+
+    const pid_t child = testsupport::forkChild();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::umask(077);
+        db::setBusyTimeout(0);
+        std::optional<db::Database> other;
+        host.onWork = [&] {
+            other = db::Database::open(path(QStringLiteral("siteconfig.mdb")), db::Database::OpenMode::ReadOnly);
+            other->beginTrans();
+            other->queryValue(QStringLiteral("SELECT count(*) FROM \"jobqueue\""));
+        };
+        SchedulerTick(host);
+        ::kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(jobs()[0].lastRun, yesterday());
+    ASSERT_TRUE(QFile::exists(path(QStringLiteral("jobstamps.pending"))));
+    // The files that were there before stay shared; the one user one's
+    // program made is as it made it.
+    share(QStringLiteral("jobstamps.pending"));
+
+    setNow(m_now.addSecs(15));
+    const int runs = testsupport::asAnotherUser([this] {
+        SchedulerTick(host);
+        return host.downloads;
+    });
+    EXPECT_EQ(runs, 0) << "100: no ids, 101: did not end";
+}
+
+} // namespace
