@@ -104,4 +104,55 @@ TEST_F(StampsOtherUserReviewTest, ARunHeldBackByOneUserIsNotRunAgainByAnother)
     EXPECT_EQ(runs, 0) << "100: no ids, 101: did not end";
 }
 
+// The same note left by user one (umask 022, readable), in a folder whose
+// sticky bit keeps each user from removing another's files. User two's
+// program writes the held-back Last Run and cannot remove the note. The next
+// day the job runs at its minute and is stamped; the tick after must not put
+// the old Last Run back and run the job again. Today the note is read again
+// at every tick and its Last Run written over the newer one (the check
+// against the stored Last Run never sees one), so the job runs at every tick
+// of its day.
+TEST_F(StampsOtherUserReviewTest, ANoteThatCannotBeRemovedNeverPutsLastRunBack)
+{
+    if (!testsupport::canActAsAnotherUser())
+        GTEST_SKIP() << "acting as another user needs the superuser";
+    setNow(QDateTime(QDate(2024, 3, 4), QTime(7, 30, 5)));
+    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+    share();
+
+    const pid_t child = testsupport::forkChild();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::umask(022);
+        db::setBusyTimeout(0);
+        std::optional<db::Database> other;
+        host.onWork = [&] {
+            other = db::Database::open(path(QStringLiteral("siteconfig.mdb")), db::Database::OpenMode::ReadOnly);
+            other->beginTrans();
+            other->queryValue(QStringLiteral("SELECT count(*) FROM \"jobqueue\""));
+        };
+        SchedulerTick(host);
+        ::kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(QFile::exists(path(QStringLiteral("jobstamps.pending"))));
+    share(QStringLiteral("jobstamps.pending"));
+    ::chmod(QFile::encodeName(programFolder()).constData(), 01777);
+
+    const QDateTime today = m_now;
+    const int runs = testsupport::asAnotherUser([this, today] {
+        setNow(today.addSecs(15));
+        SchedulerTick(host);   // the held-back Last Run written
+        setNow(QDateTime(today.date().addDays(1), QTime(7, 30, 5)));
+        SchedulerTick(host);   // the next day's run
+        setNow(m_now.addSecs(15));
+        SchedulerTick(host);
+        return host.downloads;
+    });
+    EXPECT_EQ(runs, 1) << "100: no ids, 101: did not end";
+}
+
 } // namespace
