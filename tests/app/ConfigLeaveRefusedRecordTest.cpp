@@ -1,5 +1,5 @@
-// Review: the configuration editor's record left through Find Record after a
-// save another program refused.
+// The configuration editor's record left through Find Record or Insert New
+// Record(s) after a save another program refused.
 
 #include "config/changes/frmFindCfg.h"
 #include "config/editor/frmConfig.h"
@@ -34,15 +34,15 @@ struct LeaveCase {
 };
 std::ostream &operator<<(std::ostream &os, const LeaveCase &c) { return os << c.name; }
 
-class ConfigFindAfterRefusalReviewTest : public ::testing::TestWithParam<LeaveCase>
+class LeaveRefusedRecordTest : public ::testing::TestWithParam<LeaveCase>
 {
 };
 
 // Vehicle Class 002: Edit Record, Maximum Fuel typed and "Odometer Prompt On"
 // ticked, Save Changes refused as changed by another program. Find Record
-// (to 001) or Insert New Record(s) (003) then leaves the record: today with
-// no question, the typing gone.
-TEST_P(ConfigFindAfterRefusalReviewTest, LeavingARefusedRecordAsksFirst)
+// (to 001) or Insert New Record(s) (003) then leaves the record: it asks
+// first, and Yes stores the typing.
+TEST_P(LeaveRefusedRecordTest, LeavingARefusedRecordAsksFirst)
 {
     const LeaveCase &c = GetParam();
     WholeProgram program;
@@ -86,7 +86,7 @@ TEST_P(ConfigFindAfterRefusalReviewTest, LeavingARefusedRecordAsksFirst)
     program.desktop().answers.clear();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ConfigFindAfterRefusalReviewTest,
+INSTANTIATE_TEST_SUITE_P(Ways, LeaveRefusedRecordTest,
                          ::testing::Values(LeaveCase{"FindRecord", "mnuFileFind", false, "001"},
                                            LeaveCase{"InsertNewRecord", "mnuFileInsert", true, "003"}),
                          [](const ::testing::TestParamInfo<LeaveCase> &info) { return std::string(info.param.name); });
