@@ -1,4 +1,4 @@
-// Review: a job's Last Run held back by one user's program (another program
+// A job's Last Run held back by one user's program (another program
 // read siteconfig.mdb as it was to be written) and then run by another user
 // on the same shared folder.
 
@@ -41,7 +41,7 @@ public:
     std::function<void()> onWork;
 };
 
-class StampsOtherUserReviewTest : public SchedulerTest {
+class StampsOtherUserTest : public SchedulerTest {
 protected:
     // The folder and its files as a folder shared by the office's users is:
     // every user may read and write them.
@@ -60,11 +60,10 @@ protected:
 // User one's program (umask 077) runs the download at its minute while
 // another program reads siteconfig.mdb, and is killed before a later tick
 // writes the Last Run. User two's program, started on the same folder within
-// the job's minute, must not run the download again. Today the note of the
-// run is made afresh under user one's umask, unreadable to user two, whose
-// program takes an unreadable note for no note and runs the job a second
-// time. (With the note readable, user two does not run it.)
-TEST_F(StampsOtherUserReviewTest, ARunHeldBackByOneUserIsNotRunAgainByAnother)
+// the job's minute, must not run the download again: the note of the run
+// made under user one's umask is still readable to user two (an unreadable
+// note would be taken for none, and the job run a second time).
+TEST_F(StampsOtherUserTest, ARunHeldBackByOneUserIsNotRunAgainByAnother)
 {
     if (!testsupport::canActAsAnotherUser())
         GTEST_SKIP() << "acting as another user needs the superuser";
@@ -108,11 +107,9 @@ TEST_F(StampsOtherUserReviewTest, ARunHeldBackByOneUserIsNotRunAgainByAnother)
 // sticky bit keeps each user from removing another's files. User two's
 // program writes the held-back Last Run and cannot remove the note. The next
 // day the job runs at its minute and is stamped; the tick after must not put
-// the old Last Run back and run the job again. Today the note is read again
-// at every tick and its Last Run written over the newer one (the check
-// against the stored Last Run never sees one), so the job runs at every tick
-// of its day.
-TEST_F(StampsOtherUserReviewTest, ANoteThatCannotBeRemovedNeverPutsLastRunBack)
+// the old Last Run back and run the job again (the note is read again at
+// every tick; its Last Run must never be written over a newer one).
+TEST_F(StampsOtherUserTest, ANoteThatCannotBeRemovedNeverPutsLastRunBack)
 {
     if (!testsupport::canActAsAnotherUser())
         GTEST_SKIP() << "acting as another user needs the superuser";
