@@ -54,6 +54,33 @@ protected:
                 ::chmod(QFile::encodeName(path(name)).constData(), 0666);
     }
 
+    // One tick in a child under `umask` runs the due job while another
+    // program reads siteconfig.mdb, so that its Last Run is held back, and
+    // the child is killed before a later tick could write it.
+    ::testing::AssertionResult runHeldBackThenKilled(mode_t umask)
+    {
+        const pid_t child = testsupport::forkChild();
+        if (child < 0)
+            return ::testing::AssertionFailure() << "no child";
+        if (child == 0) {
+            ::umask(umask);
+            db::setBusyTimeout(0);
+            std::optional<db::Database> other;
+            host.onWork = [&] {
+                other = db::Database::open(path(QStringLiteral("siteconfig.mdb")), db::Database::OpenMode::ReadOnly);
+                other->beginTrans();
+                other->queryValue(QStringLiteral("SELECT count(*) FROM \"jobqueue\""));
+            };
+            SchedulerTick(host);
+            ::kill(getpid(), SIGKILL);
+            _exit(1);
+        }
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFSIGNALED(status))
+            return ::testing::AssertionFailure() << "the child was not killed after its tick";
+        return ::testing::AssertionSuccess();
+    }
+
     CountingHost host;
 };
 
@@ -71,24 +98,7 @@ TEST_F(StampsOtherUserTest, ARunHeldBackByOneUserIsNotRunAgainByAnother)
     addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
     share();
 
-    const pid_t child = testsupport::forkChild();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::umask(077);
-        db::setBusyTimeout(0);
-        std::optional<db::Database> other;
-        host.onWork = [&] {
-            other = db::Database::open(path(QStringLiteral("siteconfig.mdb")), db::Database::OpenMode::ReadOnly);
-            other->beginTrans();
-            other->queryValue(QStringLiteral("SELECT count(*) FROM \"jobqueue\""));
-        };
-        SchedulerTick(host);
-        ::kill(getpid(), SIGKILL);
-        _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(runHeldBackThenKilled(077));
     ASSERT_EQ(jobs()[0].lastRun, yesterday());
     ASSERT_TRUE(QFile::exists(path(QStringLiteral("jobstamps.pending"))));
     // The files that were there before stay shared; the one user one's
@@ -117,24 +127,7 @@ TEST_F(StampsOtherUserTest, ANoteThatCannotBeRemovedNeverPutsLastRunBack)
     addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
     share();
 
-    const pid_t child = testsupport::forkChild();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::umask(022);
-        db::setBusyTimeout(0);
-        std::optional<db::Database> other;
-        host.onWork = [&] {
-            other = db::Database::open(path(QStringLiteral("siteconfig.mdb")), db::Database::OpenMode::ReadOnly);
-            other->beginTrans();
-            other->queryValue(QStringLiteral("SELECT count(*) FROM \"jobqueue\""));
-        };
-        SchedulerTick(host);
-        ::kill(getpid(), SIGKILL);
-        _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(runHeldBackThenKilled(022));
     ASSERT_TRUE(QFile::exists(path(QStringLiteral("jobstamps.pending"))));
     share(QStringLiteral("jobstamps.pending"));
     ::chmod(QFile::encodeName(programFolder()).constData(), 01777);
