@@ -178,10 +178,12 @@ std::optional<JobRow> FirstDueJob(db::Database &siteconfig, const std::vector<Jo
 bool StampLastRun(db::Database &siteconfig, db::Bookmark bookmark, const QDateTime &when)
 {
     // Last Run alone: a row an older program stored with a field the table's
-    // checks now refuse (an empty Job Name) can still be stamped.
-    return siteconfig.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?")
+    // checks now refuse (an empty Job Name) can still be stamped. Never
+    // backwards: a later run stamped meanwhile stays, checked in the one
+    // statement that writes.
+    return siteconfig.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ? AND (%2 IS NULL OR %2 < ?)")
                                   .arg(db::quoteIdentifier(kJobQueueTable), db::quoteIdentifier(kLastRun)),
-                              {when, bookmark})
+                              {when, bookmark, when})
         > 0;
 }
 

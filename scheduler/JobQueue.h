@@ -81,7 +81,9 @@ std::optional<QDateTime> ReadLastRun(db::Database &siteconfig, db::Bookmark book
 // The first of the rows (in their order) that is due at `now`, with its Last
 // Run, which is read only for the rows whose due window is open.
 std::optional<JobRow> FirstDueJob(db::Database &siteconfig, const std::vector<JobRow> &rows, const QDateTime &now);
-// Sets the Last Run of the row with this bookmark. False when the row is gone.
+// Sets the Last Run of the row with this bookmark, never to an earlier one
+// than it holds. False when nothing was written (the row is gone, or its Last
+// Run is `when` or later).
 bool StampLastRun(db::Database &siteconfig, db::Bookmark bookmark, const QDateTime &when);
 
 // The row of a job as the job list shows it: equal in Job Name, Frequency,

@@ -70,7 +70,10 @@ void saveUnstampedRuns()
                                     {QStringLiteral("day"), run.row.day},
                                     {QStringLiteral("time"), run.row.time}});
         }
-        files::writeWholeFile(path, QJsonDocument(list).toJson());
+        // Every user whose program runs the jobs of this folder reads it, as
+        // they read siteconfig.mdb: a note one of them cannot read would run
+        // its job again.
+        files::writeWholeFile(path, QJsonDocument(list).toJson(), siteConfigFile());
     } catch (const vb::Error &e) {
         WriteJobLog(e.description());
     }
@@ -184,12 +187,15 @@ void stampUnstampedRuns(db::Database &siteconfig, const std::vector<JobRow> &row
     const QString file = siteConfigFile();
     for (auto it = runs.begin(); it != runs.end();) {
         const auto row = std::find_if(rows.begin(), rows.end(), [&](const JobRow &r) { return sameJob(r, it->row); });
-        // Gone, changed, or stamped since with this run or a later one.
-        if (it->file != file || row == rows.end() || (row->lastRun && *row->lastRun >= it->ranAt)) {
+        // Gone or changed.
+        if (it->file != file || row == rows.end()) {
             it = runs.erase(it);
             continue;
         }
         try {
+            // A row stamped since with this run or a later one keeps its
+            // Last Run (a note that could not be removed comes back at
+            // every tick).
             StampLastRun(siteconfig, it->row.bookmark, it->ranAt);
             it = runs.erase(it);
         } catch (const db::Error &) {

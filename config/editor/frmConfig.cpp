@@ -820,6 +820,7 @@ void frmConfig::mnuFileFind_Click()
         ui::beep();
         return;
     }
+    askPendingEdit();
     FindCfgMode = 0;
     frmFindCfg::ShowModal(this);
 }
@@ -830,6 +831,7 @@ void frmConfig::mnuFileInsert_Click()
         ui::beep();
         return;
     }
+    askPendingEdit();
     FindCfgMode = 1;
     frmFindCfg::ShowModal(this);
     cmdEdit_Click();

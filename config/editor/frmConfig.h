@@ -226,7 +226,8 @@ private:
     void bindControls();
     void installHooks();
     void removeHooks();
-    // The pending-edit prompt before a switch, a move or the close.
+    // The pending-edit prompt before a switch, a move (Find and Insert
+    // included) or the close.
     void askPendingEdit();
     void loadTab(int tab);
     // Whether the tab's data source stands on a record.

@@ -719,10 +719,18 @@ QString OutputFile::failureNote() const
     return QStringLiteral("%1 holds only part of what was to be written.").arg(name);
 }
 
-void writeWholeFile(const QString &path, QByteArrayView bytes)
+void OutputFile::giveAccessOf(const QString &file)
+{
+    if (m_partial.isOpen())
+        files::takeAccessOf(file, m_partial.path());
+}
+
+void writeWholeFile(const QString &path, QByteArrayView bytes, const QString &accessOf)
 {
     OutputFile out;
     out.open(path, Whose::Programs);
+    if (!accessOf.isEmpty())
+        out.giveAccessOf(accessOf);
     out.write(std::string_view(bytes.data(), size_t(bytes.size())));
     out.close();
 }

@@ -174,6 +174,9 @@ public:
     void open(const QString &path, Whose whose = Whose::Operators);
     bool isOpen() const { return m_file != nullptr; }
     void write(std::string_view bytes);
+    // Gives the file being written the access of `file` (takeAccessOf) before
+    // it has its name; nothing for a file written in place or a device.
+    void giveAccessOf(const QString &file);
     // Writes the buffer out, closes the file, flushes it to the disk, gives
     // it its name and flushes the folder. When this (or an earlier write)
     // fails, the name keeps what it had.
@@ -207,8 +210,9 @@ private:
 // Replaces a file of the program's own (settings, a marker, a template) with
 // `bytes`, as OutputFile writes: whole or not at all, on the disk when this
 // returns. Raises vb::Error as OutputFile does; on failure the file keeps its
-// previous contents.
-void writeWholeFile(const QString &path, QByteArrayView bytes);
+// previous contents. Given `accessOf`, the file has that file's access from
+// the moment it has its name (a file every user of a shared folder reads).
+void writeWholeFile(const QString &path, QByteArrayView bytes, const QString &accessOf = QString());
 
 // A file of the program's own that grows by whole records: a log, the records
 // of a download. Each record is handed to the system as it is appended, so a

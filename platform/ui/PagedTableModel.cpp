@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -341,9 +342,9 @@ bool PagedTableModel::submit()
 {
     if (m_pendingRow < 0)
         return true;
-    // A row refused as changed elsewhere is tried again by the operator's
-    // next action, never by a second call of the same move (the view's own
-    // submit beside the one of showPagedTable, say).
+    // A refused row is tried again by the operator's next action, never by
+    // a second call of the same move (the view's own submit beside the one
+    // of showPagedTable, say).
     if (!m_pendingSeen)
         return false;
     const int row = m_pendingRow;
@@ -380,22 +381,23 @@ bool PagedTableModel::submit()
             // to be written by the next try.
             m_pendingRow = row;
             m_pendingValues = values;
+            // The refusal told the operator (and, for a held file, waited
+            // for it once): only a second submit of this same move is held
+            // back (the view's own beside the one of showPagedTable), so
+            // that the next thing the operator does (Done, the close box,
+            // another row) tries again.
+            m_pendingSeen = false;
+            QMetaObject::invokeMethod(this, [this] { m_pendingSeen = true; }, Qt::QueuedConnection);
             if (e.number() == db::ErrLocked)
                 return false;
-            // The other cells show the row as stored now, and the next try,
-            // once they have been shown, writes over that.
+            // The other cells show the row as stored now, what the grid
+            // holds from here on, on screen or not; the next try writes over
+            // that.
             try {
                 m_pendingShown = m_rs.rowByRowid(m_pendingRowid);
             } catch (const db::Error &) {
                 m_pendingShown.clear();
             }
-            // The refusal told the operator, and the row as stored now is
-            // what the grid holds from here on, on screen or not: only a
-            // second submit of this same move is held back (the view's own
-            // beside the one of showPagedTable), so that the next thing the
-            // operator does (Done, the close box, another row) writes it.
-            m_pendingSeen = false;
-            QMetaObject::invokeMethod(this, [this] { m_pendingSeen = true; }, Qt::QueuedConnection);
         }
     }
     // The row shows what is stored now.
@@ -443,14 +445,24 @@ private:
 };
 
 // Writes the pending row whenever the view's window goes: the close box and
-// close(), and done(), accept() and reject() (Escape), which hide a dialog
-// without a Close event reaching its filters. A minimised window (a hide the
-// window system makes) keeps its edit pending.
+// close(), and done(), accept() and reject(), which hide a dialog without a
+// Close event reaching its filters. A minimised window (a hide the window
+// system makes) keeps its edit pending.
 class CloseWatch : public QObject {
 public:
     CloseWatch(QTableView *view, PagedTableModel *model) : QObject(view), m_view(view), m_model(model) {}
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // Escape would reject the dialog, hiding it past its Close event: it
+        // goes the close box's way instead, so that a refused row keeps the
+        // window as the close box does.
+        if (event->type() == QEvent::KeyPress && m_model && m_model->editable()
+            && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel)) {
+            if (auto *dialog = qobject_cast<QDialog *>(watched)) {
+                dialog->close();
+                return true;
+            }
+        }
         // The close box (or close()) writes the row first; a row the file
         // refuses keeps the window open with the typing pending, as Done does.
         if (event->type() == QEvent::Close && m_model && m_model->editable() && m_model->pendingRow() >= 0) {

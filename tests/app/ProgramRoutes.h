@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QFile>
 #include <QStringList>
+#include <QVariant>
 
 namespace programroutes {
 
@@ -45,6 +46,29 @@ inline void addDepartment(testsupport::WholeProgram &program, const QString &num
                                 "\"Expiration Date\") VALUES (?, '0000012345.6', -1, '0.000', -1, '00100.00', "
                                 "-1, '0, Gallons', '00/00/00')"),
                  {number});
+}
+
+// Vehicle Class 002, a copy of the template's 001, beside it.
+inline void addVehicleClass002(testsupport::WholeProgram &program)
+{
+    const QString columns = QStringLiteral(
+        "\"Start Time\", \"End Time\", \"Expiration Date\", \"Maximum Fuel\", \"Odometer Low\", \"Odometer High\", "
+        "\"Odometer Retries\", \"Odometer Pass/Fail\", \"Maintenance Warning\", \"Maintenance Pass/Fail\", "
+        "\"Required Prompts\", \"Misc Digits\", \"Fueltype 1\", \"Fueltype 2\", \"Fueltype 3\", \"Tax Option\", "
+        "\"Mileage Prompt\", \"Misc Prompt\", \"Class Description\"");
+    program.open(QStringLiteral("Profile0.mdb")).execute(
+        QStringLiteral("INSERT INTO \"Vehicle Class\" (\"Vehicle Class\", %1) SELECT '002', %1 FROM \"Vehicle Class\" "
+                       "WHERE \"Vehicle Class\" = '001'")
+            .arg(columns));
+}
+
+// A field of Vehicle Class `number` of Profile0.mdb.
+inline QVariant vehicleClass(testsupport::WholeProgram &program, const char *number, const char *field)
+{
+    return program.open(QStringLiteral("Profile0.mdb"))
+        .queryValue(QStringLiteral("SELECT \"%1\" FROM \"Vehicle Class\" WHERE \"Vehicle Class\" = ?")
+                        .arg(QLatin1String(field)),
+                    {QString::fromLatin1(number)});
 }
 
 // A transaction of the given day in Trans.mdb, as a download stores it.

@@ -38,27 +38,6 @@ const QString kPendingEdit = QStringLiteral("The record has been changed, Save C
 
 // ---------------------------------------------------------------- the editor
 
-// Vehicle Class 002, a copy of the template's 001, beside it.
-void addVehicleClass002(WholeProgram &program)
-{
-    const QString columns = QStringLiteral(
-        "\"Start Time\", \"End Time\", \"Expiration Date\", \"Maximum Fuel\", \"Odometer Low\", \"Odometer High\", "
-        "\"Odometer Retries\", \"Odometer Pass/Fail\", \"Maintenance Warning\", \"Maintenance Pass/Fail\", "
-        "\"Required Prompts\", \"Misc Digits\", \"Fueltype 1\", \"Fueltype 2\", \"Fueltype 3\", \"Tax Option\", "
-        "\"Mileage Prompt\", \"Misc Prompt\", \"Class Description\"");
-    program.open(kProfile).execute(
-        QStringLiteral("INSERT INTO \"Vehicle Class\" (\"Vehicle Class\", %1) SELECT '002', %1 FROM \"Vehicle Class\" "
-                       "WHERE \"Vehicle Class\" = '001'")
-            .arg(columns));
-}
-
-QVariant vehicleClass(WholeProgram &program, const char *number, const char *field)
-{
-    return program.open(kProfile).queryValue(
-        QStringLiteral("SELECT \"%1\" FROM \"Vehicle Class\" WHERE \"Vehicle Class\" = ?").arg(QLatin1String(field)),
-        {QString::fromLatin1(number)});
-}
-
 enum class Refusal { ChangedElsewhere, FileHeld };
 enum class Then { SaveAgain, Previous, Finished };
 struct SaveCase {
