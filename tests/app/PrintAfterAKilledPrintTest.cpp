@@ -2,12 +2,10 @@
 // window: what the killed print left in the temporary folder is the
 // program's own, and the next print goes through.
 
-#include "platform/files/OutputFile.h"
 #include "platform/ui/IndexTab.h"
 #include "reports/ReportDialogs.h"
 #include "reports/frmZekReports.h"
 #include "tests/support/FakePrintEngine.h"
-#include "tests/support/Fork.h"
 #include "tests/support/PrintQString.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/WholeProgram.h"
@@ -18,8 +16,6 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
 
 using testsupport::WholeProgram;
 
@@ -47,20 +43,7 @@ TEST(PrintAfterAKilledPrint, TheNextPrintFromTheReportsWindowGoesThrough)
     int result = 0;
     const bool mounted = testsupport::onASmallDisk(small, 256 * 1024, [&] {
         // The killed print: its print file takes what the disk has left.
-        const pid_t killed = testsupport::forkChild();
-        if (killed == 0) {
-            files::ScratchFile file;
-            if (!file.open(small, QStringLiteral("print")))
-                ::_exit(3);
-            const QByteArray chunk(4096, 'x');
-            while (file.write(chunk.constData(), size_t(chunk.size()))) {
-            }
-            ::kill(::getpid(), SIGKILL);
-            ::_exit(4);
-        }
-        int status = 0;
-        ::waitpid(killed, &status, 0);
-        if (!WIFSIGNALED(status) || printLeftovers(small).isEmpty())
+        if (!testsupport::leaveAKilledPrint(small))
             return 100;  // the set-up did not leave what a killed print leaves
 
         testsupport::ScopedFakePrinters printers;

@@ -4,14 +4,9 @@
 
 #include "tests/reports/ReportFixture.h"
 
-#include "platform/files/OutputFile.h"
 #include "reports/ReportEngine.h"
 #include "tests/support/FakePrintEngine.h"
-#include "tests/support/Fork.h"
 #include "tests/support/SmallDisk.h"
-
-#include <csignal>
-#include <sys/wait.h>
 
 using namespace reports;
 using namespace reporttest;
@@ -73,22 +68,9 @@ TEST_F(PrintLeftover, APrintKilledAsItFilledTheTemporaryDiskDoesNotStopTheNextPr
         qputenv("TMPDIR", QFile::encodeName(small));
         // The killed print: its print file takes what the disk has, then the
         // process is killed before it can remove it.
-        const pid_t killed = testsupport::forkChild();
-        if (killed == 0) {
-            files::ScratchFile file;
-            if (!file.open(small, QStringLiteral("print")))
-                ::_exit(3);
-            const QByteArray chunk(4096, 'x');
-            while (file.write(chunk.constData(), size_t(chunk.size()))) {
-            }
-            ::kill(::getpid(), SIGKILL);
-            ::_exit(4);
-        }
-        int status = 0;
-        ::waitpid(killed, &status, 0);
-        int fault = 0;
-        if (!WIFSIGNALED(status) || hidden(small, QStringLiteral("print")).isEmpty())
+        if (!testsupport::leaveAKilledPrint(small))
             return 100;  // the set-up did not leave what a killed print leaves
+        int fault = 0;
 
         const int job = engine.openPrintJob(path(QStringLiteral("fixture.rpt")));
         engine.outputToPrinter(job, 1);
