@@ -30,6 +30,10 @@ constexpr size_t kAlign = 8;
 static_assert(sizeof(PageHead) % kAlign == 0 && sizeof(RunHead) % kAlign == 0);
 constexpr qsizetype kWriteSize = 1 << 20;
 
+// The names of the scratch files a print keeps in the temporary folder.
+const QString kPagesName = QStringLiteral("pages");
+const QString kPrintName = QStringLiteral("print");
+
 } // namespace
 
 QString temporaryFolder()
@@ -56,8 +60,11 @@ QString temporaryFolderProblem()
 
 PageSpool::PageSpool()
 {
+    // What a killed print left is ours to remove, and may be what fills the
+    // disk: it goes before the disk is looked at.
+    files::ScratchFile::sweep(temporaryFolder(), {kPagesName, kPrintName});
     // A folder whose disk is full is told now, not once every page is laid out.
-    if (!m_file.open(temporaryFolder(), QStringLiteral("pages")) || !temporaryFolderProblem().isEmpty())
+    if (!m_file.open(temporaryFolder(), kPagesName) || !temporaryFolderProblem().isEmpty())
         failed(errno);
 }
 
@@ -215,7 +222,7 @@ private:
 
 PrintFile::PrintFile(const QPageLayout &paper, int resolution, const QString &title)
 {
-    if (!m_file.open(temporaryFolder(), QStringLiteral("print")))
+    if (!m_file.open(temporaryFolder(), kPrintName))
         failed(qt_error_string(errno));
     m_writer = std::make_unique<Writer>(m_file);
     m_pdf = std::make_unique<QPdfWriter>(m_writer.get());

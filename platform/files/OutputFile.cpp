@@ -450,10 +450,17 @@ void PartialFile::release()
 
 // ---- ScratchFile
 
+void ScratchFile::sweep(const QString &folder, const QStringList &names)
+{
+    QStringList stems;
+    for (const QString &name : names)
+        stems << partialStem(folder, name);
+    removeAbandonedOutput(folder, [&stems](const QString &n) { return stems.contains(n); });
+}
+
 bool ScratchFile::open(const QString &folder, const QString &name)
 {
-    const QString stem = partialStem(folder, name);
-    removeAbandonedOutput(folder, [&stem](const QString &n) { return n == stem; });
+    sweep(folder, {name});
     return m_partial.create(QDir(folder).filePath(name));
 }
 

@@ -32,6 +32,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <functional>
@@ -110,6 +111,9 @@ private:
 class ScratchFile
 {
 public:
+    // Removes what killed programs left in `folder` of scratch files of
+    // these names; the files of programs still running stay.
+    static void sweep(const QString &folder, const QStringList &names);
     // False, with errno set, when the folder takes no new file.
     bool open(const QString &folder, const QString &name);
     // Its path, to read it back or hand it on.

@@ -1,6 +1,13 @@
 #include "tests/support/FakePrintEngine.h"
 
+#include "platform/files/OutputFile.h"
+#include "tests/support/Fork.h"
+
+#include <QDir>
 #include <QFile>
+
+#include <csignal>
+#include <sys/wait.h>
 
 namespace testsupport {
 
@@ -283,6 +290,25 @@ bool FakePrinters::submit(const QString &printerName, const QString &file, const
     documents.append(QStringLiteral("Submitted"));
     QFile::remove(it->second);
     return QFile::copy(file, it->second);
+}
+
+bool leaveAKilledPrint(const QString &folder)
+{
+    const pid_t killed = forkChild();
+    if (killed == 0) {
+        files::ScratchFile file;
+        if (!file.open(folder, QStringLiteral("print")))
+            ::_exit(3);
+        const QByteArray chunk(4096, 'x');
+        while (file.write(chunk.constData(), size_t(chunk.size()))) {
+        }
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(4);
+    }
+    int status = 0;
+    ::waitpid(killed, &status, 0);
+    return WIFSIGNALED(status)
+           && !QDir(folder).entryList({QStringLiteral(".print~*")}, QDir::Files | QDir::Hidden | QDir::System).isEmpty();
 }
 
 } // namespace testsupport
