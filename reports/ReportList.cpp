@@ -4,6 +4,9 @@ namespace reports {
 
 namespace {
 
+// A text at its full stored width on a line of its own.
+constexpr Column ownLine(const char *heading, const char *field, int width) { return {heading, field, width, false, true}; }
+
 const std::vector<Column> kCardColumns = {{"Card", "Card.Card Number", 6},
                                           {"Card Type", "Card.Card Type", 20},
                                           {"Primary", "Card.Primary Number", 10},
@@ -12,32 +15,32 @@ const std::vector<Column> kCardColumns = {{"Card", "Card.Card Number", 6},
                                           {"Secondary 3", "Card.Secondary Number 3", 11},
                                           {"Expires", "Card.Expiration Date", 8}};
 const std::vector<Column> kVehicleColumns = {{"Vehicle", "Vehicle.Vehicle Number", 10},
-                                             {"Description", "Vehicle.Vehicle Description", 30},
+                                             ownLine("Description", "Vehicle.Vehicle Description", 50),
                                              {"Class", "Vehicle.Vehicle Class", 5},
                                              {"Dept", "Vehicle.Department Number", 4},
                                              {"Prev Odom", "Vehicle.Previous Odometer", 10, true},
                                              {"Maint Odom", "Vehicle.Maintenance Odometer", 10, true},
                                              {"Global", "Vehicle.Global", 6}};
 const std::vector<Column> kDriverColumns = {{"Driver", "Driver.Driver Number", 10},
-                                            {"Description", "Driver.Driver Description", 30},
+                                            {"Description", "Driver.Driver Description", 50},
                                             {"Dept", "Driver.Department", 4},
                                             {"Global", "Driver.Global", 6},
                                             {"Keypad", "Driver.Keypadentry Allowed", 6}};
 const std::vector<Column> kClassColumns = {{"Class", "Vehicle Class.Vehicle Class", 5},
-                                           {"Description", "Vehicle Class.Class Description", 30},
+                                           {"Description", "Vehicle Class.Class Description", 50},
                                            {"Start", "Vehicle Class.Start Time", 5},
                                            {"End", "Vehicle Class.End Time", 5},
                                            {"Expires", "Vehicle Class.Expiration Date", 8},
                                            {"Max Fuel", "Vehicle Class.Maximum Fuel", 8, true},
                                            {"Tax Option", "Vehicle Class.Tax Option", 13}};
 const std::vector<Column> kDepartmentColumns = {{"Dept", "Department.Department", 4},
-                                                {"Description", "Department.Department Description", 30},
+                                                {"Description", "Department.Department Description", 50},
                                                 {"Allocation On", "Department.Allocation On", 13},
                                                 {"Allocation", "Department.Allocation", 10, true},
                                                 {"Discount", "Department.Department Discount", 8, true},
                                                 {"Expires", "Department.Expiration Date", 8}};
 const std::vector<Column> kFuelTypeColumns = {{"Type", "Fueltype.Fueltype", 4},
-                                              {"Description", "Fueltype.Fueltype Description", 30},
+                                              {"Description", "Fueltype.Fueltype Description", 50},
                                               {"Active", "Fueltype.Active", 6},
                                               {"Unit Price", "Fueltype.Unit Price", 10, true},
                                               {"Unit Tax", "Fueltype.Unit Tax", 8, true},
@@ -55,15 +58,6 @@ std::vector<Column> with(std::vector<Column> base, const Column &extra)
     return base;
 }
 
-// The vehicle columns with a narrower description, so that the department's
-// description fits on the page after them.
-std::vector<Column> vehicleWithDepartment()
-{
-    std::vector<Column> c = kVehicleColumns;
-    c[1].width = 24;
-    return with(c, {"Department Description", "Department.Department Description", 24});
-}
-
 std::vector<CatalogueReport> build()
 {
     const char *P = "Profile0.mdb";
@@ -72,7 +66,8 @@ std::vector<CatalogueReport> build()
     const char *cardSelectDriver = "{Card.Card Type}[1 to 1] = \"2\" OR {Card.Card Type}[1 to 1] = \"4\"";
     const std::pair<const char *, const char *> vehicleDept{"Vehicle.Department Number", "Department.Department"};
     const std::pair<const char *, const char *> driverDept{"Driver.Department", "Department.Department"};
-    const Column deptDescription{"Department Description", "Department.Department Description", 25};
+    // Two descriptions of 50 never share a line of 100 columns.
+    const Column deptDescription = ownLine("Department Description", "Department.Department Description", 50);
     return {
         {SystemTab, 0, false, "System Configuration", "System1.rpt", S, {"System Configuration"}, {},
          {{"Site", "System Configuration.Site Number", 4},
@@ -96,7 +91,7 @@ std::vector<CatalogueReport> build()
         {VehicleTab, 0, false, "Vehicles Listed Sequentially", "vehicle1.rpt", P, {"Vehicle"}, {}, kVehicleColumns, "", {},
          "Vehicle.Vehicle Number"},
         {VehicleTab, 1, false, "Vehicle Listed Sequentially With Department Labels", "vehicle2.rpt", P, {"Vehicle", "Department"},
-         {vehicleDept}, vehicleWithDepartment(), "", {}, "Vehicle.Vehicle Number"},
+         {vehicleDept}, with(kVehicleColumns, deptDescription), "", {}, "Vehicle.Vehicle Number"},
         {VehicleTab, 2, false, "Vehicles Past Maintenance Mileage Listed Sequentially", "vehicle3.rpt", P, {"Vehicle"}, {},
          kVehicleColumns,
          "Val ({Vehicle.Previous Odometer}) >= Val ({Vehicle.Maintenance Odometer}) AND Val ({Vehicle.Maintenance "

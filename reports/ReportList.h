@@ -25,6 +25,9 @@ struct Column {
     const char *field;
     int width;
     bool right = false;  // right-aligned (numbers)
+    // On a line of its own under the listing's first line, starting under its
+    // second column: a long text that would take the first line past the page.
+    bool ownLine = false;
 };
 
 // A report of tabs 0 to 7.

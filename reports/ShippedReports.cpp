@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace reports {
 
 namespace {
@@ -17,29 +19,47 @@ using A = ReportItem::Align;
 // Positions in character columns of the text export.
 constexpr int col(int n) { return n * kTwipsPerColumn; }
 
-// The items of a listing's columns, side by side a blank apart: their
-// headings, or their fields.
+// The items of a listing's columns, their headings or their fields: side by
+// side a blank apart on the first line, and each column of a line of its own
+// on the next line down, under the second column.
 std::vector<ReportItem> columnItems(const std::vector<Column> &columns, bool headings)
 {
     std::vector<ReportItem> items;
     int x = 0;
+    int line = 0;
+    const int below = columns.front().width + 1;
     for (const Column &c : columns) {
         const A align = c.right ? A::Right : A::Left;
-        items.push_back(headings ? textItem(col(x), QString::fromLatin1(c.heading), col(c.width), align)
-                                 : fieldItem(col(x), QString::fromLatin1(c.field), col(c.width), align));
-        x += c.width + 1;
+        const int at = c.ownLine ? below : x;
+        ReportItem item = headings ? textItem(col(at), QString::fromLatin1(c.heading), col(c.width), align)
+                                   : fieldItem(col(at), QString::fromLatin1(c.field), col(c.width), align);
+        if (c.ownLine)
+            item.y = ++line * kLineTwips;
+        else
+            x += c.width + 1;
+        items.push_back(item);
     }
     return items;
 }
 std::vector<ReportItem> headings(const std::vector<Column> &columns) { return columnItems(columns, true); }
 std::vector<ReportItem> detailItems(const std::vector<Column> &columns) { return columnItems(columns, false); }
 
+// The lines that items take, one at the least.
+int linesOf(const std::vector<ReportItem> &items)
+{
+    int lines = 1;
+    for (const ReportItem &i : items)
+        lines = std::max(lines, i.y / kLineTwips + 1);
+    return lines;
+}
+
 // The page header every shipped report has: the option's caption, the print
 // date and the page number; the second line as the caller gives it; the
-// headings and a rule.
+// headings, on as many lines as the details take, and a rule.
 ReportSection pageHeader(const QString &caption, std::vector<ReportItem> second, std::vector<ReportItem> headings)
 {
-    ReportSection s = band({}, 4);
+    const int headingLines = linesOf(headings);
+    ReportSection s = band({}, 3 + headingLines);
     ReportItem title = textItem(0, caption, col(65));
     title.bold = true;
     s.items.push_back(title);
@@ -52,12 +72,12 @@ ReportSection pageHeader(const QString &caption, std::vector<ReportItem> second,
         s.items.push_back(i);
     }
     for (ReportItem &h : headings) {
-        h.y = 2 * kLineTwips;
+        h.y += 2 * kLineTwips;
         h.bold = true;
         s.items.push_back(h);
     }
     ReportItem rule = lineItem(0, col(100));
-    rule.y = 3 * kLineTwips;
+    rule.y = (2 + headingLines) * kLineTwips;
     s.items.push_back(rule);
     return s;
 }
@@ -85,7 +105,9 @@ ReportTemplate catalogueTemplate(const CatalogueReport &spec)
         t.groupHeaders.push_back(band({textItem(0, name + QLatin1Char(':'), col(20)), fieldItem(col(21), QString::fromLatin1(g), col(30))}));
         t.groupFooters.push_back(band({textItem(col(2), QStringLiteral("Count"), col(10)), specialItem(K::Count, col(13), col(8))}));
     }
-    t.details = band(detailItems(spec.columns));
+    std::vector<ReportItem> details = detailItems(spec.columns);
+    const int detailLines = linesOf(details);
+    t.details = band(std::move(details), detailLines);
     t.reportFooter = band({textItem(0, QStringLiteral("Total Records"), col(14)), specialItem(K::Count, col(15), col(8))});
     return t;
 }
