@@ -14,6 +14,7 @@ const std::vector<Column> kCardColumns = {{"Card", "Card.Card Number", 6},
                                           {"Secondary 2", "Card.Secondary Number 2", 11},
                                           {"Secondary 3", "Card.Secondary Number 3", 11},
                                           {"Expires", "Card.Expiration Date", 8}};
+// The description at its 50 would take the vehicle's line to 101 columns.
 const std::vector<Column> kVehicleColumns = {{"Vehicle", "Vehicle.Vehicle Number", 10},
                                              ownLine("Description", "Vehicle.Vehicle Description", 50),
                                              {"Class", "Vehicle.Vehicle Class", 5},
