@@ -695,6 +695,67 @@ TEST_F(DbWindows, FindGivesOneStateOfTheRowsWhateverIsCommittedMeanwhile)
     }
 }
 
+// A Find that the engine answers at once still reads an order whose Nulls
+// form a range of their own in two statements. Another connection commits
+// just as the second starts, moving the one marked row from the range not
+// yet read into the one already read: the row matches in the file before
+// and after that commit, so the Find must find it.
+TEST_F(DbWindows, QuickFindOverTwoRangesGivesOneStateOfTheRows)
+{
+    const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    struct Case {
+        const char* name;
+        bool descending;    // the order by Count
+        QVariant before;    // the marked row's Count, then
+        QVariant after;     // as the second range's statement starts
+    };
+    const Case cases[] = {
+        {"from a Null, a row becomes Null", false, QVariant(1), QVariant()},
+        {"descending, a Null row gets a value", true, QVariant(), QVariant(5)},
+    };
+    db::Database other = db::Database::open(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The row the Find starts at is the order's first; the marked row
+        // comes after it in either state.
+        const std::vector<qint64> order = expected(c.descending ? QStringLiteral("\"Count\" DESC, rowid") : QStringLiteral("\"Count\", rowid"));
+        const qint64 start = order.front();
+        const qint64 marked = order.back() > start ? order.back() : order[order.size() - 2];
+        other.execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = CASE WHEN rowid = ? THEN 'MARK' ELSE 'x' END, "
+                                     "\"Count\" = CASE WHEN rowid = ? THEN ? ELSE \"Count\" END"),
+                      {marked, marked, c.before});
+        auto conn = db::detail::openConnection(path, true);
+        db::detail::KeySet ks;
+        const db::detail::OrderSpec spec = cardOrder({QStringLiteral("\"Count\"")}, {c.descending});
+        ks.tableSql = spec.from;
+        ks.openLazy(conn.get(), spec);
+        ks.toFirst();
+        ASSERT_EQ(ks.current(), start);
+        struct Hook {
+            db::Database* other;
+            qint64 marked;
+            QVariant after;
+            int reads = 0;
+        } hook{&other, marked, c.after};
+        sqlite3_trace_v2(
+            conn->db, SQLITE_TRACE_STMT,
+            [](unsigned, void* self, void*, void* text) {
+                auto* h = static_cast<Hook*>(self);
+                const QByteArray sql(static_cast<const char*>(text));
+                if (sql.startsWith("SELECT") && sql.contains("\"Card\"") && ++h->reads == 2)
+                    h->other->execute(QStringLiteral("UPDATE \"Card\" SET \"Count\" = ? WHERE rowid = ?"), {h->after, h->marked});
+                return 0;
+            },
+            &hook);
+        const auto found = ks.search(QStringLiteral("\"Description\" = ?"),
+                                     [](sqlite3_stmt* s, int& i) { sqlite3_bind_text(s, i++, "MARK", 4, SQLITE_STATIC); },
+                                     true, false, {});
+        sqlite3_trace_v2(conn->db, 0, nullptr, nullptr);
+        EXPECT_GE(hook.reads, 2);
+        EXPECT_EQ(found, std::optional<qint64>(marked));
+    }
+}
+
 // Where an index serves the first term and the engine sorts the rows that
 // share it, a page read before the keyset never takes a long run of them in
 // one statement (the engine would hold the file while it sorts the run): it
