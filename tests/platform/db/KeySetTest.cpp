@@ -756,6 +756,55 @@ TEST_F(DbWindows, QuickFindOverTwoRangesGivesOneStateOfTheRows)
     }
 }
 
+// A Find from the first row reads the ordered rows in one statement and the
+// rows the recordset added since it opened in others. Another connection
+// marks the first row of the order and an added row in one commit, just as
+// the added row is looked at: before that commit nothing matched, after it
+// the first row of the order does, so the added row is no answer.
+TEST_F(DbWindows, QuickFindOverTheAddedRowsGivesOneStateOfTheRows)
+{
+    const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    db::Database other = db::Database::open(path);
+    auto conn = db::detail::openConnection(path, true);
+    db::detail::KeySet ks;
+    const db::detail::OrderSpec spec = cardOrder({QStringLiteral("\"Card Number\"")}, {false});
+    ks.tableSql = spec.from;
+    ks.openLazy(conn.get(), spec);
+    ks.toFirst();
+    const qint64 first = ks.current();
+    other.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\") VALUES ('ZZZZ', 1)"));
+    qint64 added = 0;
+    other.readForward(QStringLiteral("SELECT max(rowid) FROM \"Card\""), {}, [&](const QVariantList& row) {
+        added = row[0].toLongLong();
+        return false;
+    });
+    ks.append(added);
+    struct Hook {
+        db::Database* other;
+        qint64 first, added;
+        bool done = false;
+    } hook{&other, first, added};
+    sqlite3_trace_v2(
+        conn->db, SQLITE_TRACE_STMT,
+        [](unsigned, void* self, void*, void* text) {
+            auto* h = static_cast<Hook*>(self);
+            if (!h->done && QByteArray(static_cast<const char*>(text)).startsWith("SELECT 1 FROM")) {
+                h->done = true;
+                h->other->execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = 'MARK' WHERE rowid IN (?, ?)"),
+                                  {h->first, h->added});
+            }
+            return 0;
+        },
+        &hook);
+    const auto found = ks.search(QStringLiteral("\"Description\" = ?"),
+                                 [](sqlite3_stmt* s, int& i) { sqlite3_bind_text(s, i++, "MARK", 4, SQLITE_STATIC); },
+                                 true, true, {});
+    sqlite3_trace_v2(conn->db, 0, nullptr, nullptr);
+    ASSERT_TRUE(hook.done);
+    // No match before the commit; the first row of the order after it.
+    EXPECT_TRUE(!found || *found == first) << *found;
+}
+
 // Where an index serves the first term and the engine sorts the rows that
 // share it, a page read before the keyset never takes a long run of them in
 // one statement (the engine would hold the file while it sorts the run): it
