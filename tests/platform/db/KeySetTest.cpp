@@ -696,13 +696,15 @@ TEST_F(DbWindows, FindGivesOneStateOfTheRowsWhateverIsCommittedMeanwhile)
 }
 
 // A Find that the engine answers at once still reads an order whose Nulls
-// form a range of their own in two statements. Another connection commits
-// just as the second starts, moving the one marked row from the range not
-// yet read into the one already read: the row matches in the file before
-// and after that commit, so the Find must find it.
+// form a range of their own in two statements. Another connection tries to
+// commit just as the second starts, moving the one marked row from the range
+// not yet read into the one already read: the row matches in the file before
+// and after that commit, so the Find must find it, whether the commit got in
+// or was kept out until the Find let go of the file.
 TEST_F(DbWindows, QuickFindOverTwoRangesGivesOneStateOfTheRows)
 {
     const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    const int previous = db::setBusyTimeout(0);
     struct Case {
         const char* name;
         bool descending;    // the order by Count
@@ -714,6 +716,7 @@ TEST_F(DbWindows, QuickFindOverTwoRangesGivesOneStateOfTheRows)
         {"descending, a Null row gets a value", true, QVariant(), QVariant(5)},
     };
     db::Database other = db::Database::open(path);
+    db::setBusyTimeout(previous);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The row the Find starts at is the order's first; the marked row
@@ -736,14 +739,24 @@ TEST_F(DbWindows, QuickFindOverTwoRangesGivesOneStateOfTheRows)
             qint64 marked;
             QVariant after;
             int reads = 0;
+            bool keptOut = false;
+            void move() const
+            {
+                other->execute(QStringLiteral("UPDATE \"Card\" SET \"Count\" = ? WHERE rowid = ?"), {after, marked});
+            }
         } hook{&other, marked, c.after};
         sqlite3_trace_v2(
             conn->db, SQLITE_TRACE_STMT,
             [](unsigned, void* self, void*, void* text) {
                 auto* h = static_cast<Hook*>(self);
                 const QByteArray sql(static_cast<const char*>(text));
-                if (sql.startsWith("SELECT") && sql.contains("\"Card\"") && ++h->reads == 2)
-                    h->other->execute(QStringLiteral("UPDATE \"Card\" SET \"Count\" = ? WHERE rowid = ?"), {h->after, h->marked});
+                if (sql.startsWith("SELECT") && sql.contains("\"Card\"") && ++h->reads == 2) {
+                    try {
+                        h->move();
+                    } catch (const db::Error&) {
+                        h->keptOut = true;
+                    }
+                }
                 return 0;
             },
             &hook);
@@ -753,18 +766,23 @@ TEST_F(DbWindows, QuickFindOverTwoRangesGivesOneStateOfTheRows)
         sqlite3_trace_v2(conn->db, 0, nullptr, nullptr);
         EXPECT_GE(hook.reads, 2);
         EXPECT_EQ(found, std::optional<qint64>(marked));
+        // The Find let go of the file.
+        if (hook.keptOut)
+            EXPECT_NO_THROW(hook.move());
     }
 }
 
 // A Find from the first row reads the ordered rows in one statement and the
 // rows the recordset added since it opened in others. Another connection
-// marks the first row of the order and an added row in one commit, just as
-// the added row is looked at: before that commit nothing matched, after it
-// the first row of the order does, so the added row is no answer.
+// tries to mark the first row of the order and an added row in one commit,
+// just as the added row is looked at: before that commit nothing matched,
+// after it the first row of the order does, so the added row is no answer.
 TEST_F(DbWindows, QuickFindOverTheAddedRowsGivesOneStateOfTheRows)
 {
     const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    const int previous = db::setBusyTimeout(0);
     db::Database other = db::Database::open(path);
+    db::setBusyTimeout(previous);
     auto conn = db::detail::openConnection(path, true);
     db::detail::KeySet ks;
     const db::detail::OrderSpec spec = cardOrder({QStringLiteral("\"Card Number\"")}, {false});
@@ -783,6 +801,11 @@ TEST_F(DbWindows, QuickFindOverTheAddedRowsGivesOneStateOfTheRows)
         db::Database* other;
         qint64 first, added;
         bool done = false;
+        bool keptOut = false;
+        void mark() const
+        {
+            other->execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = 'MARK' WHERE rowid IN (?, ?)"), {first, added});
+        }
     } hook{&other, first, added};
     sqlite3_trace_v2(
         conn->db, SQLITE_TRACE_STMT,
@@ -790,8 +813,11 @@ TEST_F(DbWindows, QuickFindOverTheAddedRowsGivesOneStateOfTheRows)
             auto* h = static_cast<Hook*>(self);
             if (!h->done && QByteArray(static_cast<const char*>(text)).startsWith("SELECT 1 FROM")) {
                 h->done = true;
-                h->other->execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = 'MARK' WHERE rowid IN (?, ?)"),
-                                  {h->first, h->added});
+                try {
+                    h->mark();
+                } catch (const db::Error&) {
+                    h->keptOut = true;
+                }
             }
             return 0;
         },
@@ -803,6 +829,8 @@ TEST_F(DbWindows, QuickFindOverTheAddedRowsGivesOneStateOfTheRows)
     ASSERT_TRUE(hook.done);
     // No match before the commit; the first row of the order after it.
     EXPECT_TRUE(!found || *found == first) << *found;
+    if (hook.keptOut)
+        EXPECT_NO_THROW(hook.mark());
 }
 
 // Where an index serves the first term and the engine sorts the rows that
