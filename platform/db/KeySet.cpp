@@ -670,7 +670,9 @@ constexpr int kFreshStarts = 3;
 
 // Runs `read` in one read transaction, so that all its statements see one
 // state of the file; it holds the file from the first read to the end. A
-// connection already in a transaction holds the file anyway.
+// connection already in a transaction holds the file anyway. A failed read
+// ends it with COMMIT too: nothing was written, and a ROLLBACK would count
+// as an undo of this connection's writes, dropping rows read since.
 template <class Read>
 auto inReadTransaction(Connection& c, const Read& read)
 {
@@ -683,7 +685,7 @@ auto inReadTransaction(Connection& c, const Read& read)
             c.exec(QStringLiteral("COMMIT"));
         return got;
     } catch (...) {
-        if (own && !sqlite3_get_autocommit(c.db))
+        if (own && !sqlite3_get_autocommit(c.db) && sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
             sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }

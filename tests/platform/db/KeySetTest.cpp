@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 using namespace dbtest;
@@ -28,6 +29,44 @@ db::detail::OrderSpec cardOrder(const QStringList& terms, const std::vector<bool
     spec.desc = desc;
     return spec;
 }
+
+// Another connection's write, tried once as the first statement of `db`
+// that `when` picks starts. With a busy time-out of 0 on the writer it is
+// kept out while `db` holds the file.
+class WriteAtStatement {
+public:
+    WriteAtStatement(sqlite3* db, std::function<bool(const QByteArray&)> when, std::function<void()> write)
+        : m_db(db), m_when(std::move(when)), m_write(std::move(write))
+    {
+        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &WriteAtStatement::trace, this);
+    }
+    ~WriteAtStatement() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    WriteAtStatement(const WriteAtStatement&) = delete;
+    WriteAtStatement& operator=(const WriteAtStatement&) = delete;
+    bool tried() const { return m_tried; }
+    bool keptOut() const { return m_keptOut; }
+    void write() const { m_write(); }
+
+private:
+    static int trace(unsigned, void* self, void*, void* text)
+    {
+        auto* w = static_cast<WriteAtStatement*>(self);
+        if (w->m_tried || !w->m_when(QByteArray(static_cast<const char*>(text))))
+            return 0;
+        w->m_tried = true;
+        try {
+            w->m_write();
+        } catch (const db::Error&) {
+            w->m_keptOut = true;
+        }
+        return 0;
+    }
+    sqlite3* m_db;
+    std::function<bool(const QByteArray&)> m_when;
+    std::function<void()> m_write;
+    bool m_tried = false;
+    bool m_keptOut = false;
+};
 
 class DbWindows : public ::testing::Test {
 protected:
@@ -734,41 +773,19 @@ TEST_F(DbWindows, QuickFindOverTwoRangesGivesOneStateOfTheRows)
         ks.openLazy(conn.get(), spec);
         ks.toFirst();
         ASSERT_EQ(ks.current(), start);
-        struct Hook {
-            db::Database* other;
-            qint64 marked;
-            QVariant after;
-            int reads = 0;
-            bool keptOut = false;
-            void move() const
-            {
-                other->execute(QStringLiteral("UPDATE \"Card\" SET \"Count\" = ? WHERE rowid = ?"), {after, marked});
-            }
-        } hook{&other, marked, c.after};
-        sqlite3_trace_v2(
-            conn->db, SQLITE_TRACE_STMT,
-            [](unsigned, void* self, void*, void* text) {
-                auto* h = static_cast<Hook*>(self);
-                const QByteArray sql(static_cast<const char*>(text));
-                if (sql.startsWith("SELECT") && sql.contains("\"Card\"") && ++h->reads == 2) {
-                    try {
-                        h->move();
-                    } catch (const db::Error&) {
-                        h->keptOut = true;
-                    }
-                }
-                return 0;
-            },
-            &hook);
+        int reads = 0;
+        WriteAtStatement move(
+            conn->db,
+            [&](const QByteArray& sql) { return sql.startsWith("SELECT") && sql.contains("\"Card\"") && ++reads == 2; },
+            [&, after = c.after] { other.execute(QStringLiteral("UPDATE \"Card\" SET \"Count\" = ? WHERE rowid = ?"), {after, marked}); });
         const auto found = ks.search(QStringLiteral("\"Description\" = ?"),
                                      [](sqlite3_stmt* s, int& i) { sqlite3_bind_text(s, i++, "MARK", 4, SQLITE_STATIC); },
                                      true, false, {});
-        sqlite3_trace_v2(conn->db, 0, nullptr, nullptr);
-        EXPECT_GE(hook.reads, 2);
+        EXPECT_TRUE(move.tried());
         EXPECT_EQ(found, std::optional<qint64>(marked));
         // The Find let go of the file.
-        if (hook.keptOut)
-            EXPECT_NO_THROW(hook.move());
+        if (move.keptOut())
+            EXPECT_NO_THROW(move.write());
     }
 }
 
@@ -797,40 +814,17 @@ TEST_F(DbWindows, QuickFindOverTheAddedRowsGivesOneStateOfTheRows)
         return false;
     });
     ks.append(added);
-    struct Hook {
-        db::Database* other;
-        qint64 first, added;
-        bool done = false;
-        bool keptOut = false;
-        void mark() const
-        {
-            other->execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = 'MARK' WHERE rowid IN (?, ?)"), {first, added});
-        }
-    } hook{&other, first, added};
-    sqlite3_trace_v2(
-        conn->db, SQLITE_TRACE_STMT,
-        [](unsigned, void* self, void*, void* text) {
-            auto* h = static_cast<Hook*>(self);
-            if (!h->done && QByteArray(static_cast<const char*>(text)).startsWith("SELECT 1 FROM")) {
-                h->done = true;
-                try {
-                    h->mark();
-                } catch (const db::Error&) {
-                    h->keptOut = true;
-                }
-            }
-            return 0;
-        },
-        &hook);
+    WriteAtStatement mark(
+        conn->db, [](const QByteArray& sql) { return sql.startsWith("SELECT 1 FROM"); },
+        [&] { other.execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = 'MARK' WHERE rowid IN (?, ?)"), {first, added}); });
     const auto found = ks.search(QStringLiteral("\"Description\" = ?"),
                                  [](sqlite3_stmt* s, int& i) { sqlite3_bind_text(s, i++, "MARK", 4, SQLITE_STATIC); },
                                  true, true, {});
-    sqlite3_trace_v2(conn->db, 0, nullptr, nullptr);
-    ASSERT_TRUE(hook.done);
+    ASSERT_TRUE(mark.tried());
     // No match before the commit; the first row of the order after it.
     EXPECT_TRUE(!found || *found == first) << *found;
-    if (hook.keptOut)
-        EXPECT_NO_THROW(hook.mark());
+    if (mark.keptOut())
+        EXPECT_NO_THROW(mark.write());
 }
 
 // Where an index serves the first term and the engine sorts the rows that
