@@ -668,6 +668,29 @@ private:
 // before the same is read in one go.
 constexpr int kFreshStarts = 3;
 
+// Runs `read` in one read transaction, so that all its statements see one
+// state of the file; it holds the file from the first read to the end. A
+// connection already in a transaction holds the file anyway. A failed read
+// ends it with COMMIT too: nothing was written, and a ROLLBACK would count
+// as an undo of this connection's writes, dropping rows read since.
+template <class Read>
+auto inReadTransaction(Connection& c, const Read& read)
+{
+    const bool own = sqlite3_get_autocommit(c.db) != 0;
+    if (own)
+        c.exec(QStringLiteral("BEGIN"));
+    try {
+        auto got = read();
+        if (own)
+            c.exec(QStringLiteral("COMMIT"));
+        return got;
+    } catch (...) {
+        if (own && !sqlite3_get_autocommit(c.db) && sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 // Runs `walk`, a read in steps that lets go of the file between them, so that
 // what it gives is of one state of the file: read across another
 // connection's commit, a row moved from ahead of the walk to behind it would
@@ -696,20 +719,7 @@ auto inOneState(Connection& c, const std::function<void()>& between, const Walk&
         if (!moved && commits.now() == before)
             return got;
     }
-    // Already in a transaction, the connection holds the file anyway.
-    const bool own = sqlite3_get_autocommit(c.db) != 0;
-    if (own)
-        c.exec(QStringLiteral("BEGIN"));
-    try {
-        auto got = whole();
-        if (own)
-            c.exec(QStringLiteral("COMMIT"));
-        return got;
-    } catch (...) {
-        if (own && !sqlite3_get_autocommit(c.db))
-            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    return inReadTransaction(c, whole);
 }
 
 // The rowids of `from` up to maxRowid that the condition `where` (bound by
@@ -1612,20 +1622,70 @@ std::optional<qint64> KeySet::search(const QString& condition, const std::functi
         }
         return std::nullopt;
     };
-    auto ordered = [&](const KeyRow* from) -> std::optional<qint64> {
-        if (quickSteps > 0) {
-            StepBudget budget(*m_conn, quickSteps);
-            try {
-                return quick(from, false);
-            } catch (const Error&) {
-                if (!budget.spent())
-                    throw;
+    // The whole search, the ordered part read by `ordered`; the added rows
+    // come after that part in the order. A walk stopped for another
+    // connection's commit reads nothing more: it starts again.
+    bool stopped = false;
+    auto across = [&](const auto& ordered) -> std::optional<qint64> {
+        stopped = false;
+        const int win = int(m_win.size());
+        const bool inTail = !fromEnd && m_cur >= win && m_cur < end();
+        if (forward) {
+            if (!fromEnd && m_atEnd && m_cur >= end())
+                return std::nullopt;
+            if (!inTail) {
+                const bool start = fromEnd || m_cur < 0 || m_win.empty();
+                if (auto r = ordered(start ? nullptr : &m_win[size_t(std::min(m_cur, win - 1))]))
+                    return r;
+                if (stopped)
+                    return std::nullopt;
             }
+            for (int t = inTail ? m_cur - win + 1 : 0; t < int(m_tail.size()); ++t)
+                if (!m_tail[size_t(t)].gone && tailMatch(t))
+                    return m_tail[size_t(t)].rowid;
+            return std::nullopt;
         }
-        // Too long for one statement: through the order in steps, each
-        // starting past the last row the one before read.
-        const Test test{condition, bind};
-        const auto walk = [&](const std::function<bool()>& goOn) -> std::optional<qint64> {
+        const bool fromTailEnd = fromEnd || m_cur >= end();
+        if (fromTailEnd || inTail) {
+            for (int t = fromTailEnd ? int(m_tail.size()) - 1 : m_cur - win - 1; t >= 0; --t)
+                if (!m_tail[size_t(t)].gone && tailMatch(t))
+                    return m_tail[size_t(t)].rowid;
+            return ordered(nullptr);
+        }
+        if (m_cur < 0)
+            return std::nullopt;
+        return ordered(&m_win[size_t(m_cur)]);
+    };
+    // Every statement of one search reads one state of the rows: a commit
+    // between two ranges of the order, or between the order and the added
+    // rows, could move a match from what is still to be read to what was.
+    // The quick statements share one read transaction: their step budget
+    // bounds how long it holds the file.
+    if (quickSteps > 0) {
+        bool spent = false;
+        try {
+            return inReadTransaction(*m_conn, [&] {
+                return across([&](const KeyRow* from) -> std::optional<qint64> {
+                    StepBudget budget(*m_conn, quickSteps);
+                    try {
+                        return quick(from, false);
+                    } catch (const Error&) {
+                        spent = budget.spent();
+                        throw;
+                    }
+                });
+            });
+        } catch (const Error&) {
+            if (!spent)
+                throw;
+        }
+    }
+    // Too long for one statement: through the order in steps, each starting
+    // past the last row the one before read; the added rows after the last
+    // step, in the same check for a commit.
+    const Test test{condition, bind};
+    const auto walk = [&](const std::function<bool()>& goOn) {
+        return across([&](const KeyRow* from) -> std::optional<qint64> {
             std::optional<KeyRow> at;
             if (from)
                 at = *from;
@@ -1634,37 +1694,14 @@ std::optional<qint64> KeySet::search(const QString& condition, const std::functi
                 if (r.hit || r.raw < kKeyStepRows)
                     return r.hit;
                 at = std::move(r.last);
-                if (!goOn())
+                if (!goOn()) {
+                    stopped = true;
                     return std::nullopt;
+                }
             }
-        };
-        return inOneState(*m_conn, between, walk, [&] { return quick(from, true); });
+        });
     };
-    const int win = int(m_win.size());
-    const bool inTail = !fromEnd && m_cur >= win && m_cur < end();
-    if (forward) {
-        if (!fromEnd && m_atEnd && m_cur >= end())
-            return std::nullopt;
-        if (!inTail) {
-            const bool start = fromEnd || m_cur < 0 || m_win.empty();
-            if (auto r = ordered(start ? nullptr : &m_win[size_t(std::min(m_cur, win - 1))]))
-                return r;
-        }
-        for (int t = inTail ? m_cur - win + 1 : 0; t < int(m_tail.size()); ++t)
-            if (!m_tail[size_t(t)].gone && tailMatch(t))
-                return m_tail[size_t(t)].rowid;
-        return std::nullopt;
-    }
-    const bool fromTailEnd = fromEnd || m_cur >= end();
-    if (fromTailEnd || inTail) {
-        for (int t = fromTailEnd ? int(m_tail.size()) - 1 : m_cur - win - 1; t >= 0; --t)
-            if (!m_tail[size_t(t)].gone && tailMatch(t))
-                return m_tail[size_t(t)].rowid;
-        return ordered(nullptr);
-    }
-    if (m_cur < 0)
-        return std::nullopt;
-    return ordered(&m_win[size_t(m_cur)]);
+    return inOneState(*m_conn, between, walk, [&] { return across([&](const KeyRow* from) { return quick(from, true); }); });
 }
 
 } // namespace db::detail

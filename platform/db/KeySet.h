@@ -210,9 +210,11 @@ public:
     // criteria, a match near the start); a longer search goes through the
     // order in steps that let go of the file between them (`between` runs
     // after each), each row tested as its step reads it. What it finds is of
-    // one state of the file: when other connections commit throughout the
-    // steps, the engine finds the matches itself, the file held only while
-    // it reads what the criteria need, and the first in the order is taken.
+    // one state of the file, the added rows included: the quick statements
+    // share one read transaction; when other connections commit throughout
+    // the steps, the engine finds the matches itself, the file held only
+    // while it reads what the criteria need, and the first in the order is
+    // taken.
     std::optional<qint64> search(const QString& condition, const std::function<void(sqlite3_stmt*, int&)>& bind,
                                  bool forward, bool fromEnd, const std::function<void()>& between = {},
                                  int quickSteps = kQuickSteps);

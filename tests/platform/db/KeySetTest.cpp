@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 using namespace dbtest;
@@ -28,6 +29,44 @@ db::detail::OrderSpec cardOrder(const QStringList& terms, const std::vector<bool
     spec.desc = desc;
     return spec;
 }
+
+// Another connection's write, tried once as the first statement of `db`
+// that `when` picks starts. With a busy time-out of 0 on the writer it is
+// kept out while `db` holds the file.
+class WriteAtStatement {
+public:
+    WriteAtStatement(sqlite3* db, std::function<bool(const QByteArray&)> when, std::function<void()> write)
+        : m_db(db), m_when(std::move(when)), m_write(std::move(write))
+    {
+        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &WriteAtStatement::trace, this);
+    }
+    ~WriteAtStatement() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    WriteAtStatement(const WriteAtStatement&) = delete;
+    WriteAtStatement& operator=(const WriteAtStatement&) = delete;
+    bool tried() const { return m_tried; }
+    bool keptOut() const { return m_keptOut; }
+    void write() const { m_write(); }
+
+private:
+    static int trace(unsigned, void* self, void*, void* text)
+    {
+        auto* w = static_cast<WriteAtStatement*>(self);
+        if (w->m_tried || !w->m_when(QByteArray(static_cast<const char*>(text))))
+            return 0;
+        w->m_tried = true;
+        try {
+            w->m_write();
+        } catch (const db::Error&) {
+            w->m_keptOut = true;
+        }
+        return 0;
+    }
+    sqlite3* m_db;
+    std::function<bool(const QByteArray&)> m_when;
+    std::function<void()> m_write;
+    bool m_tried = false;
+    bool m_keptOut = false;
+};
 
 class DbWindows : public ::testing::Test {
 protected:
@@ -693,6 +732,99 @@ TEST_F(DbWindows, FindGivesOneStateOfTheRowsWhateverIsCommittedMeanwhile)
         // The search let go of the file.
         EXPECT_NO_THROW(other.execute(mark, {first, first}));
     }
+}
+
+// A Find that the engine answers at once still reads an order whose Nulls
+// form a range of their own in two statements. Another connection tries to
+// commit just as the second starts, moving the one marked row from the range
+// not yet read into the one already read: the row matches in the file before
+// and after that commit, so the Find must find it, whether the commit got in
+// or was kept out until the Find let go of the file.
+TEST_F(DbWindows, QuickFindOverTwoRangesGivesOneStateOfTheRows)
+{
+    const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    const int previous = db::setBusyTimeout(0);
+    struct Case {
+        const char* name;
+        bool descending;    // the order by Count
+        QVariant before;    // the marked row's Count, then
+        QVariant after;     // as the second range's statement starts
+    };
+    const Case cases[] = {
+        {"from a Null, a row becomes Null", false, QVariant(1), QVariant()},
+        {"descending, a Null row gets a value", true, QVariant(), QVariant(5)},
+    };
+    db::Database other = db::Database::open(path);
+    db::setBusyTimeout(previous);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The row the Find starts at is the order's first; the marked row
+        // comes after it in either state.
+        const std::vector<qint64> order = expected(c.descending ? QStringLiteral("\"Count\" DESC, rowid") : QStringLiteral("\"Count\", rowid"));
+        const qint64 start = order.front();
+        const qint64 marked = order.back() > start ? order.back() : order[order.size() - 2];
+        other.execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = CASE WHEN rowid = ? THEN 'MARK' ELSE 'x' END, "
+                                     "\"Count\" = CASE WHEN rowid = ? THEN ? ELSE \"Count\" END"),
+                      {marked, marked, c.before});
+        auto conn = db::detail::openConnection(path, true);
+        db::detail::KeySet ks;
+        const db::detail::OrderSpec spec = cardOrder({QStringLiteral("\"Count\"")}, {c.descending});
+        ks.tableSql = spec.from;
+        ks.openLazy(conn.get(), spec);
+        ks.toFirst();
+        ASSERT_EQ(ks.current(), start);
+        int reads = 0;
+        WriteAtStatement move(
+            conn->db,
+            [&](const QByteArray& sql) { return sql.startsWith("SELECT") && sql.contains("\"Card\"") && ++reads == 2; },
+            [&, after = c.after] { other.execute(QStringLiteral("UPDATE \"Card\" SET \"Count\" = ? WHERE rowid = ?"), {after, marked}); });
+        const auto found = ks.search(QStringLiteral("\"Description\" = ?"),
+                                     [](sqlite3_stmt* s, int& i) { sqlite3_bind_text(s, i++, "MARK", 4, SQLITE_STATIC); },
+                                     true, false, {});
+        EXPECT_TRUE(move.tried());
+        EXPECT_EQ(found, std::optional<qint64>(marked));
+        // The Find let go of the file.
+        if (move.keptOut())
+            EXPECT_NO_THROW(move.write());
+    }
+}
+
+// A Find from the first row reads the ordered rows in one statement and the
+// rows the recordset added since it opened in others. Another connection
+// tries to mark the first row of the order and an added row in one commit,
+// just as the added row is looked at: before that commit nothing matched,
+// after it the first row of the order does, so the added row is no answer.
+TEST_F(DbWindows, QuickFindOverTheAddedRowsGivesOneStateOfTheRows)
+{
+    const QString path = dir.filePath(QStringLiteral("w.mdb"));
+    const int previous = db::setBusyTimeout(0);
+    db::Database other = db::Database::open(path);
+    db::setBusyTimeout(previous);
+    auto conn = db::detail::openConnection(path, true);
+    db::detail::KeySet ks;
+    const db::detail::OrderSpec spec = cardOrder({QStringLiteral("\"Card Number\"")}, {false});
+    ks.tableSql = spec.from;
+    ks.openLazy(conn.get(), spec);
+    ks.toFirst();
+    const qint64 first = ks.current();
+    other.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\") VALUES ('ZZZZ', 1)"));
+    qint64 added = 0;
+    other.readForward(QStringLiteral("SELECT max(rowid) FROM \"Card\""), {}, [&](const QVariantList& row) {
+        added = row[0].toLongLong();
+        return false;
+    });
+    ks.append(added);
+    WriteAtStatement mark(
+        conn->db, [](const QByteArray& sql) { return sql.startsWith("SELECT 1 FROM"); },
+        [&] { other.execute(QStringLiteral("UPDATE \"Card\" SET \"Description\" = 'MARK' WHERE rowid IN (?, ?)"), {first, added}); });
+    const auto found = ks.search(QStringLiteral("\"Description\" = ?"),
+                                 [](sqlite3_stmt* s, int& i) { sqlite3_bind_text(s, i++, "MARK", 4, SQLITE_STATIC); },
+                                 true, true, {});
+    ASSERT_TRUE(mark.tried());
+    // No match before the commit; the first row of the order after it.
+    EXPECT_TRUE(!found || *found == first) << *found;
+    if (mark.keptOut())
+        EXPECT_NO_THROW(mark.write());
 }
 
 // Where an index serves the first term and the engine sorts the rows that
