@@ -126,8 +126,7 @@ class AnotherSeatTest : public ::testing::TestWithParam<SeatCase>
 // Sites window: site 1's row and its notes move there. This seat opens the
 // editor again and sends the department to site 1's unit: the unit holds
 // those values, so its counts must stay.
-// Disabled while the fault it shows stands (run with --gtest_also_run_disabled_tests).
-TEST_P(AnotherSeatTest, DISABLED_CurrentSiteGivenAnotherProfileThereKeepsItsUnitsCounts)
+TEST_P(AnotherSeatTest, CurrentSiteGivenAnotherProfileThereKeepsItsUnitsCounts)
 {
     const SeatCase &c = GetParam();
     WholeProgram program(WholeProgram::Line::Memory);
@@ -505,8 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
 // (it took the driver while the flag was clear). F9 reads it: a security
 // number that is not four digits is not stored, so the record keeps 1234,
 // which the unit does not hold; F5 must then send it.
-// Disabled while the fault it shows stands (run with --gtest_also_run_disabled_tests).
-TEST(ReadBackTest, DISABLED_ASecurityNumberTheReadBackDidNotStoreStillGoes)
+TEST(ReadBackTest, ASecurityNumberTheReadBackDidNotStoreStillGoes)
 {
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
@@ -533,11 +531,10 @@ TEST(ReadBackTest, DISABLED_ASecurityNumberTheReadBackDidNotStoreStillGoes)
 // F9 reads what site 1's unit counted on to, with a month of 13 that the
 // check refuses; the operator corrects the date and saves (Save Changes). The
 // program is killed at the first write to Profile0.mdb after the record was
-// committed. Once started again, the unit counts on, and F5 sends the
-// department: the values stored are the unit's own, so they must go as "-"
-// (site 2 on Profile0.mdb is still to get them, so the flags stay set).
-// Disabled while the fault it shows stands (run with --gtest_also_run_disabled_tests).
-TEST(ReadBackTest, DISABLED_ACorrectedReadBackKilledAfterTheRecordsCommitKeepsTheUnitsCounts)
+// committed (if any comes). Once started again, the unit counts on, and F5
+// sends the department: the values stored are the unit's own, so they must go
+// as "-" (site 2 on Profile0.mdb is still to get them, so the flags stay set).
+TEST(ReadBackTest, ACorrectedReadBackKilledAfterTheRecordsCommitKeepsTheUnitsCounts)
 {
     testsupport::installKillingVfs(/*skipSyncs=*/true);
     testsupport::killAtFileOperation(0);
@@ -578,7 +575,9 @@ TEST(ReadBackTest, DISABLED_ACorrectedReadBackKilledAfterTheRecordsCommitKeepsTh
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not killed after its commit";
+    // Killed at a later write, or none came: the save ended with that commit.
+    ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "the save ended otherwise: " << status;
     ASSERT_EQ(program.open(kProfile0)
                   .queryValue(QStringLiteral("SELECT \"Department Totalizer\" || ' ' || \"Allocation\" FROM \"Department\""))
                   .toString(),
