@@ -312,8 +312,11 @@ void ForgetCurrentSiteIfGone(db::Database &siteconfig)
 {
     if (CurrentSite.isEmpty() || CurrentSite == kNotSelected)
         return;
-    if (!currentSiteRow(siteconfig))
+    const std::optional<SiteRow> row = currentSiteRow(siteconfig);
+    if (!row)
         ClearCurrentSiteState();
+    else if (row->profile != ProfileDbName)
+        RefreshCurrentSite(siteconfig);
 }
 
 void RefreshCurrentSite(db::Database &siteconfig)

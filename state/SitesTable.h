@@ -142,6 +142,8 @@ void ClearCurrentSiteState();
 // (ClearCurrentSiteState) until the operator picks one: a row stored later
 // under the same number is another unit, with a profile of its own. Without
 // a row (CurrentSiteRow 0) the site stands while a row holds its number.
+// A row given another profile since (by another seat) is taken up as
+// RefreshCurrentSite does: the unit's values are kept in that profile now.
 // Database errors leave as db::Error.
 void ForgetCurrentSiteIfGone(db::Database &siteconfig);
 

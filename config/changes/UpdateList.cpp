@@ -597,6 +597,15 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
 
 RecordOneShots ReadRecordOneShots(int kind, const QString &key)
 {
+    const TabSpec &t = configTab(kind);
+    if (!IsProfileKind(kind) || t.transmitFlags.isEmpty())
+        return {};
+    db::Database d = db::Database::open(TableFilePath(kind));
+    return ReadRecordOneShots(d, kind, key);
+}
+
+RecordOneShots ReadRecordOneShots(db::Database &d, int kind, const QString &key)
+{
     RecordOneShots out;
     const TabSpec &t = configTab(kind);
     if (!IsProfileKind(kind) || t.transmitFlags.isEmpty())
@@ -609,7 +618,6 @@ RecordOneShots ReadRecordOneShots(int kind, const QString &key)
         gated.push_back(&f);
         columns << db::quoteIdentifier(f.gate) << db::quoteIdentifier(f.field);
     }
-    db::Database d = db::Database::open(TableFilePath(kind));
     d.readForward(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                       .arg(columns.join(QStringLiteral(", ")), db::quoteIdentifier(t.table),
                            db::quoteIdentifier(t.keyField)),
@@ -622,9 +630,9 @@ RecordOneShots ReadRecordOneShots(int kind, const QString &key)
     return out;
 }
 
-void SettleAfterSave(int kind, const QString &key, const RecordOneShots &before)
+void SettleAfterSave(db::Database &d, int kind, const QString &key, const RecordOneShots &before)
 {
-    const RecordOneShots after = ReadRecordOneShots(kind, key);
+    const RecordOneShots after = ReadRecordOneShots(d, kind, key);
     QStringList setAnew;
     OneShotValues earlier;
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
@@ -634,16 +642,20 @@ void SettleAfterSave(int kind, const QString &key, const RecordOneShots &before)
         else if (was->text != it->text)
             earlier.append({it.key(), was->text});
     }
-    if (setAnew.isEmpty() && earlier.isEmpty())
+    if (!setAnew.isEmpty())
+        ForgetTransmittedValues(d, kind, key, setAnew);
+    // The notes stay, each with the value its site had; one that holds
+    // no value takes the earlier one.
+    if (!earlier.isEmpty())
+        KeepValuesHad(d, kind, key, earlier);
+}
+
+void SettleAfterSave(int kind, const QString &key, const RecordOneShots &before)
+{
+    if (!IsProfileKind(kind) || configTab(kind).transmitFlags.isEmpty())
         return;
     db::Database d = db::Database::open(TableFilePath(kind));
-    db::inTransaction(d, [&] {
-        if (!setAnew.isEmpty())
-            ForgetTransmittedValues(d, kind, key, setAnew);
-        // The notes stay, each with the value its site had; one that holds
-        // no value takes the earlier one.
-        KeepValuesHad(d, kind, key, earlier);
-    });
+    db::inTransaction(d, [&] { SettleAfterSave(d, kind, key, before); });
 }
 
 void SetTableFlags(db::Database &d, int kind, bool value)

@@ -115,11 +115,15 @@ using RecordOneShots = QMap<QString, OneShotState>;
 // Empty for a table without flags, a site table and a record not stored yet.
 // Database errors leave as db::Error.
 RecordOneShots ReadRecordOneShots(int kind, const QString &key);
+RecordOneShots ReadRecordOneShots(db::Database &d, int kind, const QString &key);
 // After the store: a flag set or cleared makes a new one-shot value that
 // every site of the profile is to get again; a value changed under a flag
 // that stays as it was is no news to a site that had it before. Database
 // errors leave as db::Error.
 void SettleAfterSave(int kind, const QString &key, const RecordOneShots &before);
+// The same on the record's file `d`, inside the caller's transaction (one
+// that stored the record too).
+void SettleAfterSave(db::Database &d, int kind, const QString &key, const RecordOneShots &before);
 
 // Sets or clears every Transmit flag of the table on a connection of its
 // file: every site is to get every value again (or none). Does nothing for a
