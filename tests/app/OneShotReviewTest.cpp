@@ -149,11 +149,10 @@ TEST_P(AnotherSeatTest, CurrentSiteGivenAnotherProfileThereKeepsItsUnitsCounts)
     // notes carried along, in one transaction.
     ASSERT_TRUE(testsupport::inOtherProcess([] {
         db::Database siteconfig = OpenSiteConfig();
-        StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile0.mdb"),
-                              QStringLiteral("Profile1.mdb"), [&] {
-                                  siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb' "
-                                                                    "WHERE trim(\"Site Number\") = '1'"));
-                              });
+        StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
+            siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb' "
+                                              "WHERE trim(\"Site Number\") = '1'"));
+        });
     }));
     ASSERT_EQ(program.open(kSiteConfig)
                   .queryValue(QStringLiteral("SELECT \"Profile\" FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"))
@@ -193,14 +192,25 @@ INSTANTIATE_TEST_SUITE_P(Sends, AnotherSeatTest,
                                            SeatCase{"TransmitUpdatesJob", Send::UpdatesJob}),
                          [](const ::testing::TestParamInfo<SeatCase> &info) { return std::string(info.param.name); });
 
-// Two seats give site 1 another profile at the same moment: the other seat
-// (Profile1.mdb) has stored its row and is carrying site 1's notes when this
-// seat's Sites window saves Profile2.mdb for it, and commits while this save
-// waits for the file. Whatever profile site 1 ends on, its unit's notes are
-// there: F5 there leaves the unit's counts alone (Profile1.mdb and
-// Profile2.mdb are copies of Profile0.mdb from before the send, site 2 on
-// Profile0.mdb still to get the values).
-TEST(AnotherSeatRaceTest, BothSeatsMovingTheSiteLeaveItsNotesWithIt)
+// Two seats save site 1's row at the same moment: the other seat gives it
+// Profile1.mdb and has stored its row and is carrying site 1's notes when
+// this seat's Sites window saves it with `profile`, and commits while this
+// save waits for the file: the window read the row before the other seat's
+// move. Whatever profile site 1 ends on, its unit's notes are there: F5 there
+// leaves the unit's counts alone (Profile1.mdb and Profile2.mdb are copies of
+// Profile0.mdb from before the send, site 2 on Profile0.mdb still to get the
+// values).
+struct RaceCase {
+    const char *name;
+    const char *profile;   // what this seat's window saves
+};
+std::ostream &operator<<(std::ostream &os, const RaceCase &c) { return os << c.name; }
+
+class AnotherSeatRaceTest : public ::testing::TestWithParam<RaceCase>
+{
+};
+
+TEST_P(AnotherSeatRaceTest, BothSeatsSavingTheSiteLeaveItsNotesWithIt)
 {
     testsupport::installKillingVfs();
     testsupport::killAtFileOperation(0);
@@ -213,6 +223,7 @@ TEST(AnotherSeatRaceTest, BothSeatsMovingTheSiteLeaveItsNotesWithIt)
     const QString profile2 = QStringLiteral("Profile2.mdb");
     ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
     ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(profile2)));
+    const QString saved = QString::fromLatin1(GetParam().profile);
 
     ASSERT_NE(openEditor(program, 5), nullptr);
     ASSERT_TRUE(program.key(Qt::Key_F5));
@@ -232,14 +243,13 @@ TEST(AnotherSeatRaceTest, BothSeatsMovingTheSiteLeaveItsNotesWithIt)
         bool moved = false;
         try {
             db::Database siteconfig = OpenSiteConfig();
-            StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile0.mdb"),
-                                  QStringLiteral("Profile1.mdb"), [&] {
-                                      siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = "
-                                                                        "'Profile1.mdb' WHERE trim(\"Site Number\") = '1'"));
-                                      char c = 'r';
-                                      (void)!write(fromOther[1], &c, 1);
-                                      (void)!read(toOther[0], &c, 1);
-                                  });
+            StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
+                siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = "
+                                                  "'Profile1.mdb' WHERE trim(\"Site Number\") = '1'"));
+                char c = 'r';
+                (void)!write(fromOther[1], &c, 1);
+                (void)!read(toOther[0], &c, 1);
+            });
             moved = true;
         } catch (...) {
         }
@@ -264,7 +274,7 @@ TEST(AnotherSeatRaceTest, BothSeatsMovingTheSiteLeaveItsNotesWithIt)
     testsupport::onRefusedLock(release);
     program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
         program.clickItem(w.List1, QStringLiteral("1,"));
-        program.pick(w.cmbProfile, profile2);
+        program.pick(w.cmbProfile, saved);
         program.click(w.cmdSave);
         program.click(w.cmdOK);
     });
@@ -293,6 +303,13 @@ TEST(AnotherSeatRaceTest, BothSeatsMovingTheSiteLeaveItsNotesWithIt)
         << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
         << "; boxes: " << program.boxes().join(u'|').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, AnotherSeatRaceTest,
+    ::testing::Values(
+        // The operator changed only the line: the window saves the profile it showed.
+        RaceCase{"TheProfileTheWindowShowed", "Profile0.mdb"}, RaceCase{"AThirdProfile", "Profile2.mdb"}),
+    [](const ::testing::TestParamInfo<RaceCase> &info) { return std::string(info.param.name); });
 
 // Picks the site whose description starts with `description` (Select Site).
 bool pickSite(WholeProgram &program, const QString &description)
@@ -363,11 +380,10 @@ TEST_P(SiteMovedOntoTheProfileTest, ItsUnitStillGetsTheValuesItLacks)
         moved = true;
         movedOk = testsupport::inOtherProcess([] {
             db::Database siteconfig = OpenSiteConfig();
-            StoreSiteRowWithNotes(siteconfig, QStringLiteral("3"), QStringLiteral("Profile1.mdb"),
-                                  QStringLiteral("Profile0.mdb"), [&] {
-                                      siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = "
-                                                                        "'Profile0.mdb' WHERE trim(\"Site Number\") = '3'"));
-                                  });
+            StoreSiteRowWithNotes(siteconfig, QStringLiteral("3"), QStringLiteral("Profile0.mdb"), [&] {
+                siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = "
+                                                  "'Profile0.mdb' WHERE trim(\"Site Number\") = '3'"));
+            });
         });
     };
     if (c.duringRun) {
@@ -402,10 +418,8 @@ TEST_P(SiteMovedOntoTheProfileTest, ItsUnitStillGetsTheValuesItLacks)
         << "; boxes: " << program.boxes().join(u'|').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Moves, SiteMovedOntoTheProfileTest, ::testing::Values(MoveCase{"BeforeTheRun", false}),
-                         [](const ::testing::TestParamInfo<MoveCase> &info) { return std::string(info.param.name); });
-// Disabled while the fault it shows stands (run with --gtest_also_run_disabled_tests).
-INSTANTIATE_TEST_SUITE_P(DISABLED_Moves, SiteMovedOntoTheProfileTest, ::testing::Values(MoveCase{"DuringTheRun", true}),
+INSTANTIATE_TEST_SUITE_P(Moves, SiteMovedOntoTheProfileTest,
+                         ::testing::Values(MoveCase{"BeforeTheRun", false}, MoveCase{"DuringTheRun", true}),
                          [](const ::testing::TestParamInfo<MoveCase> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- a move with a value pending
@@ -427,8 +441,7 @@ class MovedWithAValuePendingTest : public ::testing::TestWithParam<PendingCase>
 {
 };
 
-// Disabled while the fault it shows stands (run with --gtest_also_run_disabled_tests).
-TEST_P(MovedWithAValuePendingTest, DISABLED_TheUnitGetsWhatItLacksThere)
+TEST_P(MovedWithAValuePendingTest, TheUnitGetsWhatItLacksThere)
 {
     const PendingCase &c = GetParam();
     WholeProgram program(WholeProgram::Line::Memory);
