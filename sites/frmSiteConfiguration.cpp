@@ -430,13 +430,8 @@ void frmSiteConfiguration::cmdSave_Click()
         db::Recordset sites = siteconfig.openTable(kSitesTable);
         if (sites.findFirst({{QStringLiteral("Site Number"), db::Op::Equal, number}})) {
             // The row and the notes of what its unit holds change together.
-            // The row as stored, and so the profile it leaves, is read in the
-            // move's transaction: another seat may have saved it meanwhile.
-            const QString stored = sites.value(QStringLiteral("Site Number")).toString();
-            StoreSiteRowWithNotes(siteconfig, stored, profile, [&] {
-                sites = siteconfig.openTable(kSitesTable);
-                if (!sites.findFirst({{QStringLiteral("Site Number"), db::Op::Equal, stored}}))
-                    throw db::makeError(db::ErrRecordDeleted);
+            // The profile it leaves is read in the move's transaction.
+            StoreSiteRowWithNotes(siteconfig, sites.value(QStringLiteral("Site Number")).toString(), profile, [&] {
                 sites.edit();
                 sites.setValue(QStringLiteral("Connection Type"), cmbConnectionType->currentText());
                 sites.setValue(QStringLiteral("Profile"), profile);

@@ -195,7 +195,10 @@ void StoreSiteRowWithNotes(db::Database &siteconfig, const QString &number, cons
             db::inTransaction(siteconfig, order, [&] {
                 storeUnlessMoved([&] {
                     store();
-                    siteMoveHooks().carryNotes(siteconfig, number, fromAlias, toAlias);
+                    // A store that left the row's profile as it was (nothing
+                    // of the row changed) leaves the notes where they are.
+                    if (!sameNotesFile(notesFile(profileNow()), from))
+                        siteMoveHooks().carryNotes(siteconfig, number, fromAlias, toAlias);
                 });
             });
         }
