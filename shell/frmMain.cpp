@@ -497,8 +497,8 @@ bool frmMain::sitePrecheck(bool beepFirst)
 {
     if (CurrentSite != kNotSelected) {
         // Another program on the folder (or a window of this one) may have
-        // deleted the current site's row, or stored another unit under its
-        // number, since the site was picked.
+        // deleted the current site's row, stored another unit under its
+        // number, or given it another profile, since the site was picked.
         try {
             db::Database siteconfig = OpenSiteConfig();
             ForgetCurrentSiteIfGone(siteconfig);
@@ -507,9 +507,9 @@ bool frmMain::sitePrecheck(bool beepFirst)
             ui::setBusyCursor(false);
             return false;
         }
+        setPanelText(3, CurrentSite);
         if (CurrentSite != kNotSelected)
             return true;
-        setPanelText(3, CurrentSite);
         setPanelText(4, connectionPanelText());
     }
     if (beepFirst)

@@ -430,17 +430,16 @@ void frmSiteConfiguration::cmdSave_Click()
         db::Recordset sites = siteconfig.openTable(kSitesTable);
         if (sites.findFirst({{QStringLiteral("Site Number"), db::Op::Equal, number}})) {
             // The row and the notes of what its unit holds change together.
-            StoreSiteRowWithNotes(siteconfig, sites.value(QStringLiteral("Site Number")).toString(),
-                                  sites.value(QStringLiteral("Profile")).toString(), profile, [&] {
-                                      sites.edit();
-                                      sites.setValue(QStringLiteral("Connection Type"),
-                                                     cmbConnectionType->currentText());
-                                      sites.setValue(QStringLiteral("Profile"), profile);
-                                      sites.setValue(QStringLiteral("Comm Port"), QString::number(m_port));
-                                      sites.setValue(QStringLiteral("Init String"), mebInitString->text());
-                                      sites.setValue(QStringLiteral("Phone Number"), mebPhoneNumber->text());
-                                      sites.update();
-                                  });
+            // The profile it leaves is read in the move's transaction.
+            StoreSiteRowWithNotes(siteconfig, sites.value(QStringLiteral("Site Number")).toString(), profile, [&] {
+                sites.edit();
+                sites.setValue(QStringLiteral("Connection Type"), cmbConnectionType->currentText());
+                sites.setValue(QStringLiteral("Profile"), profile);
+                sites.setValue(QStringLiteral("Comm Port"), QString::number(m_port));
+                sites.setValue(QStringLiteral("Init String"), mebInitString->text());
+                sites.setValue(QStringLiteral("Phone Number"), mebPhoneNumber->text());
+                sites.update();
+            });
             // The editors and transfers work on the current site as stored.
             if (showingCurrentSite())
                 RefreshCurrentSite(siteconfig);

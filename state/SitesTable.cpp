@@ -129,8 +129,8 @@ SiteMoveHooks &siteMoveHooks()
     return hooks;
 }
 
-void StoreSiteRowWithNotes(db::Database &siteconfig, const QString &number, const QString &fromProfile,
-                           const QString &toProfile, const std::function<void()> &store)
+void StoreSiteRowWithNotes(db::Database &siteconfig, const QString &number, const QString &toProfile,
+                           const std::function<void()> &store)
 {
     if (!siteMoveHooks().carryNotes) {
         db::inTransaction(siteconfig, store);
@@ -145,32 +145,70 @@ void StoreSiteRowWithNotes(db::Database &siteconfig, const QString &number, cons
         const QString path = files::programPath(name);
         return files::exists(path) && keepsNotes(path) ? path : QString();
     };
-    const QString from = notesFile(fromProfile);
+    const auto sameNotesFile = [](const QString &a, const QString &b) {
+        return a == b || (!a.isEmpty() && !b.isEmpty() && files::sameFile(a, b));
+    };
+    const auto profileNow = [&] {
+        const std::optional<SiteRow> row = FindSiteByNumber(siteconfig, number);
+        return row ? row->profile : QString();
+    };
     const QString to = notesFile(toProfile);
-    if (from == to || (!from.isEmpty() && !to.isEmpty() && files::sameFile(from, to))) {
-        db::inTransaction(siteconfig, store);
-        return;
+    // The files to hold follow from the profile the row names, which is read
+    // before they can be attached; another seat may move the site before they
+    // are held, so it is read again once they are, and a move found then
+    // starts the store over with the files the row names now.
+    constexpr int kTries = 5;
+    for (int tries = 1;; ++tries) {
+        const QString fromProfile = profileNow();
+        const QString from = notesFile(fromProfile);
+        bool movedMeanwhile = false;
+        const auto storeUnlessMoved = [&](const std::function<void()> &work) {
+            const QString now = profileNow();
+            if (now != fromProfile && !sameNotesFile(notesFile(now), from)) {
+                movedMeanwhile = true;
+                return;
+            }
+            work();
+        };
+        QStringList attached;
+        if (sameNotesFile(from, to)) {
+            db::inTransaction(siteconfig, [&] { storeUnlessMoved(store); });
+        } else {
+            // Attached before the transaction, which then holds every file:
+            // the profiles first, in the order every program takes them, then
+            // the Sites table.
+            const QString fromAlias = from.isEmpty() ? QString() : QStringLiteral("notesfrom");
+            const QString toAlias = to.isEmpty() ? QString() : QStringLiteral("notesto");
+            std::vector<std::pair<QString, QString>> profiles;   // path, alias
+            if (!from.isEmpty())
+                profiles.emplace_back(from, fromAlias);
+            if (!to.isEmpty())
+                profiles.emplace_back(to, toAlias);
+            std::sort(profiles.begin(), profiles.end(),
+                      [](const auto &a, const auto &b) { return takenBefore(a.first, b.first); });
+            for (const auto &[path, alias] : profiles) {
+                siteconfig.attach(path, alias);
+                attached << alias;
+            }
+            QStringList order = attached;
+            order << QStringLiteral("main");
+            db::inTransaction(siteconfig, order, [&] {
+                storeUnlessMoved([&] {
+                    store();
+                    // A store that left the row's profile as it was (nothing
+                    // of the row changed) leaves the notes where they are.
+                    if (!sameNotesFile(notesFile(profileNow()), from))
+                        siteMoveHooks().carryNotes(siteconfig, number, fromAlias, toAlias);
+                });
+            });
+        }
+        if (!movedMeanwhile)
+            return;
+        for (const QString &alias : attached)
+            siteconfig.detach(alias);
+        if (tries == kTries)
+            throw db::makeError(db::ErrDataChanged);
     }
-    // Attached before the transaction, which then holds every file: the
-    // profiles first, in the order every program takes them, then the Sites table.
-    const QString fromAlias = from.isEmpty() ? QString() : QStringLiteral("notesfrom");
-    const QString toAlias = to.isEmpty() ? QString() : QStringLiteral("notesto");
-    std::vector<std::pair<QString, QString>> profiles;   // path, alias
-    if (!from.isEmpty())
-        profiles.emplace_back(from, fromAlias);
-    if (!to.isEmpty())
-        profiles.emplace_back(to, toAlias);
-    std::sort(profiles.begin(), profiles.end(), [](const auto &a, const auto &b) { return takenBefore(a.first, b.first); });
-    QStringList order;
-    for (const auto &[path, alias] : profiles) {
-        siteconfig.attach(path, alias);
-        order << alias;
-    }
-    order << QStringLiteral("main");
-    db::inTransaction(siteconfig, order, [&] {
-        store();
-        siteMoveHooks().carryNotes(siteconfig, number, fromAlias, toAlias);
-    });
 }
 
 std::vector<SiteRow> ReadSites(db::Database &siteconfig)
@@ -312,8 +350,11 @@ void ForgetCurrentSiteIfGone(db::Database &siteconfig)
 {
     if (CurrentSite.isEmpty() || CurrentSite == kNotSelected)
         return;
-    if (!currentSiteRow(siteconfig))
+    const std::optional<SiteRow> row = currentSiteRow(siteconfig);
+    if (!row)
         ClearCurrentSiteState();
+    else if (row->profile != ProfileDbName)
+        RefreshCurrentSite(siteconfig);
 }
 
 void RefreshCurrentSite(db::Database &siteconfig)

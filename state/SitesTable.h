@@ -85,12 +85,13 @@ struct SiteMoveHooks {
 SiteMoveHooks &siteMoveHooks();
 
 // Stores a change of site `number`'s Sites row through `store` (on
-// `siteconfig`) that gives it `toProfile` in place of `fromProfile`, and
-// carries its notes, in one transaction across siteconfig.mdb and the two
-// profile files (nothing to carry when both name one file). Database errors
-// leave as db::Error, with nothing changed.
-void StoreSiteRowWithNotes(db::Database &siteconfig, const QString &number, const QString &fromProfile,
-                           const QString &toProfile, const std::function<void()> &store);
+// `siteconfig`) that gives it `toProfile` in place of the profile the row
+// names as the transaction starts, and carries its notes, in one transaction
+// across siteconfig.mdb and the two profile files (nothing to carry when both
+// name one file). Database errors leave as db::Error, with nothing changed
+// (3197 when other seats keep moving the site).
+void StoreSiteRowWithNotes(db::Database &siteconfig, const QString &number, const QString &toProfile,
+                           const std::function<void()> &store);
 
 // Every row, in the order the table yields them.
 std::vector<SiteRow> ReadSites(db::Database &siteconfig);
@@ -142,6 +143,8 @@ void ClearCurrentSiteState();
 // (ClearCurrentSiteState) until the operator picks one: a row stored later
 // under the same number is another unit, with a profile of its own. Without
 // a row (CurrentSiteRow 0) the site stands while a row holds its number.
+// A row given another profile since (by another seat) is taken up as
+// RefreshCurrentSite does: the unit's values are kept in that profile now.
 // Database errors leave as db::Error.
 void ForgetCurrentSiteIfGone(db::Database &siteconfig);
 

@@ -62,7 +62,6 @@ namespace {
 struct RunState {
     int depth = 0;
     std::map<QString, db::Database> files;   // by path
-    std::optional<QStringList> others;
 };
 RunState &runState()
 {
@@ -70,32 +69,85 @@ RunState &runState()
     return state;
 }
 
-// The sites of the current profile besides the current one.
-QStringList otherProfileSites()
+// SQL's name of UsesProfile on a connection that openWithSites made.
+const QString kUsesProfileFunction = QStringLiteral("zek_uses_profile");
+
+// A connection of a table kind's file; a profile's with siteconfig.mdb
+// attached, so that which sites are on the profile is read in the statement
+// or transaction that acts on it: another seat may move a site onto or off
+// the profile at any moment, also during a run.
+db::Database openWithSites(int kind, const QString &path)
 {
-    RunState &run = runState();
-    if (run.depth > 0 && run.others)
-        return *run.others;
-    QStringList sites = ChangeSites(int(ConfigTable::Card));
-    sites.removeAll(vb::Trim(SiteNumber));
-    if (run.depth > 0)
-        run.others = sites;
+    db::Database d = db::Database::open(path);
+    if (IsProfileKind(kind)) {
+        AttachSiteConfig(d);
+        d.createFunction(kUsesProfileFunction, 2, [](const QVariantList &args) -> QVariant {
+            return UsesProfile(args.value(0).toString(), args.value(1).toString());
+        });
+    }
+    return d;
+}
+
+// The trimmed numbers (column s) of the sites that the attached siteconfig.mdb
+// puts on the profile bound as ?<profile>, but for the site bound as ?<except>
+// when given.
+QString profileSitesSql(int profile, std::optional<int> except = std::nullopt)
+{
+    QString sql = QStringLiteral("SELECT trim(x.\"Site Number\", ' ') AS s FROM %1.%2 AS x WHERE %3(x.\"Profile\", ?%4)")
+                      .arg(db::quoteIdentifier(kSiteConfigAlias), db::quoteIdentifier(kSitesTable),
+                           kUsesProfileFunction)
+                      .arg(profile);
+    if (except)
+        sql += QStringLiteral(" AND trim(x.\"Site Number\", ' ') <> ?%1").arg(*except);
+    return sql;
+}
+
+// The sites of the current profile (besides the current one unless asked):
+// read on `d` when openWithSites made it (inside the caller's transaction),
+// else from siteconfig.mdb.
+QStringList profileSites(db::Database &d, bool sitesOnD, bool withCurrent = false)
+{
+    const QString site = vb::Trim(SiteNumber);
+    if (!sitesOnD) {
+        QStringList sites = ChangeSites(int(ConfigTable::Card));
+        if (!withCurrent)
+            sites.removeAll(site);
+        return sites;
+    }
+    QStringList sites;
+    d.readForward(profileSitesSql(1, withCurrent ? std::nullopt : std::optional<int>(2)),
+                  withCurrent ? QVariantList{ProfileDbName} : QVariantList{ProfileDbName, site},
+                  [&sites](const QVariantList &row) {
+                      sites << row.value(0).toString();
+                      return true;
+                  });
     return sites;
 }
 
-// The file of a table kind: the run's connection, or one opened into `own`.
+// The file of a table kind (openWithSites): the run's connection, or one
+// opened into `own`.
 db::Database &ledgerFile(int kind, db::Database &own)
 {
     const QString path = TableFilePath(kind);
     RunState &run = runState();
     if (run.depth == 0) {
-        own = db::Database::open(path);
+        own = openWithSites(kind, path);
         return own;
     }
     auto it = run.files.find(path);
     if (it == run.files.end())
-        it = run.files.emplace(path, db::Database::open(path)).first;
+        it = run.files.emplace(path, openWithSites(kind, path)).first;
     return it->second;
+}
+
+// A transaction of a connection that openWithSites made: the table's file is
+// taken for writing, siteconfig.mdb only read.
+template <typename Work> void inLedgerTransaction(db::Database &d, bool sitesOnD, Work &&work)
+{
+    if (sitesOnD)
+        db::inTransaction(d, QStringList{QStringLiteral("main")}, work);
+    else
+        db::inTransaction(d, work);
 }
 
 // The notes of one flag of one record; words compare exactly, keys and site
@@ -148,11 +200,14 @@ void insertNote(db::Database &d, const QString &notes, const QString &word, cons
 // note in place of the one the site had. It writes nothing when every other
 // site has had one of the values (the caller then settles the record).
 // Returns whether it wrote. withValues: the file's notes keep their values.
+// The other sites are `others`, or without them those the attached
+// siteconfig.mdb puts on the current profile as the statement runs.
 bool noteHeldUnlessEveryOtherHad(db::Database &d, bool withValues, const QString &word, const QString &key,
-                                 const OneShotValues &values, const QString &site, const QStringList &others)
+                                 const OneShotValues &values, const QString &site,
+                                 const std::optional<QStringList> &others)
 {
     // ?1 the word, ?2 the key, ?3 this site; then each value's flag and
-    // text, then the other sites.
+    // text, then the other sites (or the profile).
     QVariantList params{word, vb::Trim(key), site};
     QStringList valueRows;
     for (const OneShotValue &v : values) {
@@ -160,9 +215,14 @@ bool noteHeldUnlessEveryOtherHad(db::Database &d, bool withValues, const QString
         params << v.flag << v.text;
     }
     QStringList siteRows;
-    for (const QString &other : others) {
-        siteRows << QStringLiteral("SELECT ?%1 AS s").arg(params.size() + 1);
-        params << other;
+    if (others) {
+        for (const QString &other : *others) {
+            siteRows << QStringLiteral("SELECT ?%1 AS s").arg(params.size() + 1);
+            params << other;
+        }
+    } else {
+        siteRows << profileSitesSql(int(params.size() + 1), 3);
+        params << ProfileDbName;
     }
     const QString notes = db::quoteIdentifier(kTransmittedValues);
     const QString sent = QLatin1Char('(') + valueRows.join(QStringLiteral(" UNION ALL ")) + QLatin1Char(')');
@@ -238,30 +298,37 @@ QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &valu
     return had;
 }
 
-void ClearSentFlags(int kind, const QString &key, const OneShotValues &values)
-{
-    if (values.isEmpty() || configTab(kind).table.isEmpty())
-        return;
-    db::Database own;
-    NoteUnitHolds(ledgerFile(kind, own), kind, key, values);
-}
+namespace {
 
-void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values)
+// NoteUnitHolds; sitesOnD: openWithSites made `d`.
+void noteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values, bool sitesOnD)
 {
     const TabSpec &t = configTab(kind);
     if (values.isEmpty() || t.table.isEmpty())
         return;
-    const QStringList others = IsProfileKind(kind) ? otherProfileSites() : QStringList();
-    if (!others.isEmpty() && !d.hasTable(kTransmittedValues))
-        throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
-    const bool withValues = !others.isEmpty() && notesKeepValues(d);
+    const bool profile = IsProfileKind(kind);
     const QString site = vb::Trim(SiteNumber);
-    if (!others.isEmpty() && noteHeldUnlessEveryOtherHad(d, withValues, t.updateWord, key, values, site, others))
-        return;
+    if (profile && sitesOnD) {
+        // The sites are read by the statement itself.
+        if (d.hasTable(kTransmittedValues)
+            && noteHeldUnlessEveryOtherHad(d, notesKeepValues(d), t.updateWord, key, values, site, std::nullopt))
+            return;
+    } else if (profile) {
+        const QStringList others = profileSites(d, false);
+        if (!others.isEmpty() && !d.hasTable(kTransmittedValues))
+            throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
+        if (!others.isEmpty()
+            && noteHeldUnlessEveryOtherHad(d, notesKeepValues(d), t.updateWord, key, values, site, others))
+            return;
+    }
     // Some value every other site has had too: its flag clears and its notes
     // go, the facts read again in the transaction that acts on them.
     const QString notes = db::quoteIdentifier(kTransmittedValues);
-    db::inTransaction(d, [&] {
+    inLedgerTransaction(d, profile && sitesOnD, [&] {
+        const QStringList others = profile ? profileSites(d, sitesOnD) : QStringList();
+        if (!others.isEmpty() && !d.hasTable(kTransmittedValues))
+            throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
+        const bool withValues = !others.isEmpty() && notesKeepValues(d);
         QStringList done;   // every site now on the profile has had these
         for (const OneShotValue &v : values) {
             if (others.isEmpty()) {
@@ -296,6 +363,21 @@ void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
         setRecordFlags(d, kind, key, done, false);
         ForgetTransmittedValues(d, kind, key, done);
     });
+}
+
+} // namespace
+
+void ClearSentFlags(int kind, const QString &key, const OneShotValues &values)
+{
+    if (values.isEmpty() || configTab(kind).table.isEmpty())
+        return;
+    db::Database own;
+    noteUnitHolds(ledgerFile(kind, own), kind, key, values, true);
+}
+
+void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values)
+{
+    noteUnitHolds(d, kind, key, values, false);
 }
 
 void ForgetTransmittedValues(db::Database &d, int kind, const QString &key, const QStringList &flags)
@@ -458,7 +540,7 @@ void ForgetUnitHoldsRecord(int kind, const QString &key)
         return;
     db::Database own;
     db::Database &d = ledgerFile(kind, own);
-    db::inTransaction(d, [&] {
+    inLedgerTransaction(d, IsProfileKind(kind), [&] {
         if (!IsProfileKind(kind)) {
             setRecordFlags(d, kind, key, t.transmitFlags, true);
             return;
@@ -474,7 +556,7 @@ void ForgetUnitHoldsRecord(int kind, const QString &key)
         const QStringList clear = clearFlagsOf(d, kind, key);
         if (clear.isEmpty())
             return;
-        const QStringList others = otherProfileSites();
+        const QStringList others = profileSites(d, true);
         if (!others.isEmpty()) {
             if (!d.hasTable(kTransmittedValues))
                 throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
@@ -597,6 +679,15 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
 
 RecordOneShots ReadRecordOneShots(int kind, const QString &key)
 {
+    const TabSpec &t = configTab(kind);
+    if (!IsProfileKind(kind) || t.transmitFlags.isEmpty())
+        return {};
+    db::Database d = db::Database::open(TableFilePath(kind));
+    return ReadRecordOneShots(d, kind, key);
+}
+
+RecordOneShots ReadRecordOneShots(db::Database &d, int kind, const QString &key)
+{
     RecordOneShots out;
     const TabSpec &t = configTab(kind);
     if (!IsProfileKind(kind) || t.transmitFlags.isEmpty())
@@ -609,7 +700,6 @@ RecordOneShots ReadRecordOneShots(int kind, const QString &key)
         gated.push_back(&f);
         columns << db::quoteIdentifier(f.gate) << db::quoteIdentifier(f.field);
     }
-    db::Database d = db::Database::open(TableFilePath(kind));
     d.readForward(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                       .arg(columns.join(QStringLiteral(", ")), db::quoteIdentifier(t.table),
                            db::quoteIdentifier(t.keyField)),
@@ -622,28 +712,55 @@ RecordOneShots ReadRecordOneShots(int kind, const QString &key)
     return out;
 }
 
-void SettleAfterSave(int kind, const QString &key, const RecordOneShots &before)
+namespace {
+
+// SettleAfterSave; sitesOnD: openWithSites made `d`.
+void settleAfterSave(db::Database &d, int kind, const QString &key, const RecordOneShots &before, bool sitesOnD)
 {
-    const RecordOneShots after = ReadRecordOneShots(kind, key);
+    const RecordOneShots after = ReadRecordOneShots(d, kind, key);
     QStringList setAnew;
     OneShotValues earlier;
+    OneShotValues heldBefore;   // flags set over another value than the one every site held
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         const auto was = before.constFind(it.key());
-        if (was == before.cend() || was->set != it->set)
+        if (was == before.cend() || was->set != it->set) {
             setAnew << it.key();
-        else if (was->text != it->text)
+            if (was != before.cend() && it->set && was->text != it->text)
+                heldBefore.append({it.key(), was->text});
+        } else if (was->text != it->text) {
             earlier.append({it.key(), was->text});
+        }
     }
-    if (setAnew.isEmpty() && earlier.isEmpty())
-        return;
-    db::Database d = db::Database::open(TableFilePath(kind));
-    db::inTransaction(d, [&] {
-        if (!setAnew.isEmpty())
-            ForgetTransmittedValues(d, kind, key, setAnew);
-        // The notes stay, each with the value its site had; one that holds
-        // no value takes the earlier one.
+    if (!setAnew.isEmpty())
+        ForgetTransmittedValues(d, kind, key, setAnew);
+    // The notes stay, each with the value its site had; one that holds
+    // no value takes the earlier one.
+    if (!earlier.isEmpty())
         KeepValuesHad(d, kind, key, earlier);
-    });
+    // The flag was clear: every site's unit holds the earlier value, and
+    // keeps it until it takes the new one. Noted, so that a site given
+    // another profile meanwhile takes along what its unit holds; a note of
+    // another value than the record's counts as nothing had here.
+    if (heldBefore.isEmpty() || !d.hasTable(kTransmittedValues) || !notesKeepValues(d))
+        return;
+    const QStringList sites = profileSites(d, sitesOnD, /*withCurrent=*/true);
+    for (const OneShotValue &v : heldBefore)
+        noteSitesHold(d, QStringLiteral("main"), kind, key, v.flag, sites, v.text);
+}
+
+} // namespace
+
+void SettleAfterSave(db::Database &d, int kind, const QString &key, const RecordOneShots &before)
+{
+    settleAfterSave(d, kind, key, before, false);
+}
+
+void SettleAfterSave(int kind, const QString &key, const RecordOneShots &before)
+{
+    if (!IsProfileKind(kind) || configTab(kind).transmitFlags.isEmpty())
+        return;
+    db::Database d = openWithSites(kind, TableFilePath(kind));
+    inLedgerTransaction(d, true, [&] { settleAfterSave(d, kind, key, before, true); });
 }
 
 void SetTableFlags(db::Database &d, int kind, bool value)
@@ -686,7 +803,6 @@ LedgerRun::~LedgerRun()
     RunState &run = runState();
     if (--run.depth == 0) {
         run.files.clear();
-        run.others.reset();
     }
 }
 

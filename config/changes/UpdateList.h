@@ -115,11 +115,17 @@ using RecordOneShots = QMap<QString, OneShotState>;
 // Empty for a table without flags, a site table and a record not stored yet.
 // Database errors leave as db::Error.
 RecordOneShots ReadRecordOneShots(int kind, const QString &key);
+RecordOneShots ReadRecordOneShots(db::Database &d, int kind, const QString &key);
 // After the store: a flag set or cleared makes a new one-shot value that
 // every site of the profile is to get again; a value changed under a flag
-// that stays as it was is no news to a site that had it before. Database
-// errors leave as db::Error.
+// that stays as it was is no news to a site that had it before. A flag set
+// over a changed value notes every site of the profile as holding the value
+// the record held (the clear flag said so), which it keeps until it takes the
+// new one. Database errors leave as db::Error.
 void SettleAfterSave(int kind, const QString &key, const RecordOneShots &before);
+// The same on the record's file `d`, inside the caller's transaction (one
+// that stored the record too).
+void SettleAfterSave(db::Database &d, int kind, const QString &key, const RecordOneShots &before);
 
 // Sets or clears every Transmit flag of the table on a connection of its
 // file: every site is to get every value again (or none). Does nothing for a
@@ -131,9 +137,10 @@ void SetTableFlags(db::Database &d, int kind, bool value);
 void AppendTableUpdateRows(db::Database &d, int kind, const QStringList &sites);
 
 // A run of sends (a whole table, every table, the Update list) notes what
-// the unit took on connections it keeps, one per file, with the profile's
-// sites read once: each acknowledgement costs one short transaction. Outside
-// a run every note opens its file anew.
+// the unit took on connections it keeps, one per file: each acknowledgement
+// costs one statement, which reads the profile's sites as it writes (another
+// seat may move a site onto the profile during the run). Outside a run every
+// note opens its file anew.
 class LedgerRun
 {
 public:

@@ -166,18 +166,53 @@ bool frmConfig::SaveCurrentRecord()
         return false;
     }
     Disable_Tab(kind);
+    // A corrected read-back's record holds the unit's values: it is stored
+    // with the notes of what the unit holds in one commit, begun once the
+    // check has let the store go ahead.
+    db::Database &file = ds->database();
+    bool begun = false;
+    if (readBackPendingFor(kind, key))
+        m_checkPassed = [&] {
+            if (begun)
+                return;
+            file.beginTrans();
+            begun = true;
+        };
     bool stored = false;
     {
         CheckedSaveScope scope;
         stored = StoreCurrentRecord();
     }
-    if (stored) {
+    m_checkPassed = nullptr;
+    if (begun) {
+        try {
+            if (stored) {
+                config::SettleAfterSave(file, kind, key, oneShotsBefore);
+                noteReadBackSaved(file, kind, key);
+                file.commitTrans();
+            } else {
+                file.rollback();
+            }
+        } catch (const db::Error &e) {
+            try {
+                file.rollback();
+            } catch (const db::Error &) {
+            }
+            stored = false;
+            ReportConfigDatabaseError(e);
+            ds->updateControls();
+        }
+    } else if (stored) {
         try {
             config::SettleAfterSave(kind, key, oneShotsBefore);
+            if (readBackPendingFor(kind, key)) {
+                db::Database d = db::Database::open(config::TableFilePath(kind));
+                db::inTransaction(d, [&] { noteReadBackSaved(d, kind, key); });
+            }
         } catch (const db::Error &e) {
             ReportConfigDatabaseError(e);
         }
-        noteReadBackSaved(kind, key);
+        m_readBackPending.reset();
     }
     // Counted after the store, without moving off the record.
     if (int32_t *count = tabCount(kind); count && ds->isOpen())

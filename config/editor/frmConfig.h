@@ -291,10 +291,11 @@ private:
         OneShotValues read;   // flag and wire text of each gated field read
     };
     std::optional<ReadBackPending> m_readBackPending;
-    // After a save of the current record of `tab` (key as stored): notes the
-    // values of a refused read-back that the record still holds. Errors are
-    // reported as the editor reports them.
-    void noteReadBackSaved(int tab, const QString &key);
+    bool readBackPendingFor(int tab, const QString &key) const;
+    // With the save of the current record of `tab` (key as stored), in the
+    // transaction that stored it on `d`: notes the values of a refused
+    // read-back that the record still holds. Database errors leave as db::Error.
+    void noteReadBackSaved(db::Database &d, int tab, const QString &key);
 };
 
 // The highlight colour of a focused entry field on, or its window colour back.

@@ -628,7 +628,12 @@ void InstallSiteNotesCarry()
 
 // ============================================================== read back
 
-void frmConfig::noteReadBackSaved(int tab, const QString &key)
+bool frmConfig::readBackPendingFor(int tab, const QString &key) const
+{
+    return m_readBackPending && m_readBackPending->tab == tab && vb::Trim(m_readBackPending->key) == vb::Trim(key);
+}
+
+void frmConfig::noteReadBackSaved(db::Database &d, int tab, const QString &key)
 {
     if (!m_readBackPending)
         return;
@@ -636,17 +641,11 @@ void frmConfig::noteReadBackSaved(int tab, const QString &key)
     m_readBackPending.reset();
     if (pending.tab != tab || vb::Trim(pending.key) != vb::Trim(key))
         return;
-    takenUnlessError([&] {
-        db::Database d = db::Database::open(config::TableFilePath(tab));
-        db::inTransaction(d, [&] {
-            OneShotValues held;
-            for (const OneShotValue &v : StoredOneShotValues(d, ConfigTable(tab), key, pending.fields))
-                if (pending.read.contains(v))
-                    held.append(v);
-            config::NoteUnitHolds(d, tab, key, held);
-        });
-        return true;
-    });
+    OneShotValues held;
+    for (const OneShotValue &v : StoredOneShotValues(d, ConfigTable(tab), key, pending.fields))
+        if (pending.read.contains(v))
+            held.append(v);
+    config::NoteUnitHolds(d, tab, key, held);
 }
 
 void frmConfig::mnuRead_Record_Click()
@@ -776,8 +775,14 @@ void frmConfig::readRecord(int tab)
             // The one-shot values just read from the unit and stored are what
             // this site's unit holds: they go as "-" until the operator types
             // new ones.
+            // A field whose reply did not convert kept the file's value,
+            // which the unit does not hold: only what was stored is noted.
+            QStringList storedFields;
+            for (size_t i = 0; i < values.size(); ++i)
+                if (values[i].isValid())
+                    storedFields << readFields[qsizetype(i)];
             const QVariant key = StoredValue(rs, config::configTab(tab).keyField);
-            noteStoredFromUnit(file, tab, key.isNull() ? QString() : key.toString(), readFields, before);
+            noteStoredFromUnit(file, tab, key.isNull() ? QString() : key.toString(), storedFields, before);
             file.commitTrans();
             begun = false;
         }

@@ -27,22 +27,13 @@
 // Readable failure messages for texts and lists of texts.
 inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
-inline QApplication &modemTestApp()
-{
-    static int argc = 1;
-    static char name[] = "test_modem";
-    static char *argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+// The application object comes from zek_testapp: made before the first test
+// and deleted after the last, while the toolkit's own statics still live.
 
 class ModemTest : public testing::Test {
 protected:
-    ModemTest() { modemTestApp(); }
-
     void SetUp() override
     {
-        modemTestApp();
         ResetSharedState();
         ResetLinkHooks();
         InstallModemDialogue();

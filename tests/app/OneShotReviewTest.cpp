@@ -1,0 +1,618 @@
+// What each unit holds of the one-shot values (totalizers, allocations,
+// security numbers), driven through the whole program with the emulated unit:
+// after another office seat on the same folder moved a site between profiles,
+// after a move with a value still to go, and after a read-back (a kill
+// included). The unit is read after every send: it is never sent a value it
+// holds, and never misses one it does not hold.
+
+#include "config/editor/frmConfig.h"
+#include "link/MessageTypes.h"
+#include "platform/ui/MaskedEdit.h"
+#include "scheduler/JobQueue.h"
+#include "scheduler/JobTargets.h"
+#include "scheduler/frmJobQueue.h"
+#include "scheduler/frmNewJob.h"
+#include "shell/frmMain.h"
+#include "sites/frmSiteConfiguration.h"
+#include "sites/frmSitePick.h"
+#include "state/SharedState.h"
+#include "state/SitesTable.h"
+#include "tests/app/ProgramRoutes.h"
+#include "tests/support/Fork.h"
+#include "tests/support/KillingVfs.h"
+#include "tests/support/OtherProcess.h"
+#include "tests/support/PrintQString.h"
+#include "tests/support/WholeProgram.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTime>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::WholeProgram;
+using unitemu::ConfigStore;
+using namespace programroutes;
+
+const QString kProfile0 = QStringLiteral("Profile0.mdb");
+const QString kProfile1 = QStringLiteral("Profile1.mdb");
+const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
+
+// Department 012 as the unit holds it: "<totalizer> <allocation>".
+QString departmentHeld(WholeProgram &program)
+{
+    QString out;
+    program.unitStill([&] {
+        const ConfigStore &s = program.store();
+        out = s.wire(ConfigStore::Department, QStringLiteral("12"), QStringLiteral("Department Totalizer"))
+                  .value_or(QString())
+            + u' '
+            + s.wire(ConfigStore::Department, QStringLiteral("12"), QStringLiteral("Allocation")).value_or(QString());
+    });
+    return out;
+}
+
+// What Department 012 was sent with (addDepartment), and what the unit
+// counted on to.
+const QString kSent = QStringLiteral("0000012345.6 00100.00");
+const QString kCounted = QStringLiteral("0000099999.9 00040.00");
+
+bool closeEditor(WholeProgram &program)
+{
+    frmConfig *editor = frmConfig::instance();
+    return !editor || program.closeBox(editor);
+}
+
+// A "Transmit Updates" job for the current site, queued in Setup Job Queue and
+// run by the queue's tick.
+void runTransmitUpdatesJob(WholeProgram &program)
+{
+    const QTime at(7, 0);
+    bool added = false;
+    program.whenShown<frmNewJob>([&](frmNewJob &w) {
+        added = true;
+        program.pick(w.JobnameCombo, QStringLiteral("Transmit Updates"));
+        if (w.FrequencyCombo->isEnabled())
+            program.pick(w.FrequencyCombo, scheduler::kDaily);
+        if (w.SiteCombo->isEnabled())
+            program.pick(w.SiteCombo, QStringLiteral("Default"));
+        program.type(w.txtTime, at.toString(QStringLiteral("HHmm")));
+        program.click(w.cmdOK);
+    });
+    program.whenShown<frmJobQueue>([&](frmJobQueue &) { return added; },
+                                   [&](frmJobQueue &w) { program.click(w.cmdFinished); });
+    program.desktop().queueAnswer(ui::Answer::OK);
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuSetUpJobqueue")));
+    ASSERT_EQ(program.stepsQueued(), 0) << program.boxes().join(u'|').toStdString();
+    ASSERT_TRUE(program.choose(QStringLiteral("Toolbar1_JOBQUEUE")));
+    const QDateTime now(QDate::currentDate(), at);
+    scheduler::SetClock([now] { return now; });
+    ASSERT_TRUE(program.tick());
+    ASSERT_TRUE(program.runUntil([] { return !JobMode && !JobRunning && !scheduler::ModelessJobOpen(); },
+                                 QStringLiteral("Transmit Updates")));
+    EXPECT_TRUE(jobLog(program).contains(QStringLiteral("Job Transmit Updates Ended")))
+        << jobLog(program).join(u'|').toStdString();
+}
+
+// ---------------------------------------------------------------- another seat
+
+// How the current site's next send goes out.
+enum class Send { Record, Table, AllTables, Updates, UpdatesJob };
+struct SeatCase {
+    const char *name;
+    Send send;
+};
+std::ostream &operator<<(std::ostream &os, const SeatCase &c) { return os << c.name; }
+
+class AnotherSeatTest : public ::testing::TestWithParam<SeatCase>
+{
+};
+
+// Sites 1 (current) and 2 share Profile0.mdb; Department 012's totalizer and
+// allocation are flagged. Site 1's unit takes them (site 2 is still to get
+// them) and counts on. Then another office seat on the same folder gives
+// site 1 Profile1.mdb (a copy of Profile0.mdb, no other site on it) in its
+// Sites window: site 1's row and its notes move there. This seat opens the
+// editor again and sends the department to site 1's unit: the unit holds
+// those values, so its counts must stay.
+TEST_P(AnotherSeatTest, CurrentSiteGivenAnotherProfileThereKeepsItsUnitsCounts)
+{
+    const SeatCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    ASSERT_EQ(departmentHeld(program), kSent);
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
+    });
+    ASSERT_TRUE(closeEditor(program));
+
+    // The other seat's Sites window: site 1's row given Profile1.mdb, its
+    // notes carried along, in one transaction.
+    ASSERT_TRUE(testsupport::inOtherProcess([] {
+        db::Database siteconfig = OpenSiteConfig();
+        StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
+            siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb' "
+                                              "WHERE trim(\"Site Number\") = '1'"));
+        });
+    }));
+    ASSERT_EQ(program.open(kSiteConfig)
+                  .queryValue(QStringLiteral("SELECT \"Profile\" FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"))
+                  .toString(),
+              kProfile1);
+    ASSERT_GT(program.open(kProfile1)
+                  .queryValue(QStringLiteral("SELECT count(*) FROM \"Transmitted Values\" WHERE "
+                                             "trim(\"Site Number\") = '1'"))
+                  .toInt(),
+              0)
+        << "site 1's notes went with it";
+
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    if (c.send == Send::Updates || c.send == Send::UpdatesJob)
+        program.open(kSiteConfig)
+            .execute(QStringLiteral("INSERT INTO \"Update\" (\"Table\", \"Key Field\", \"Action\", \"Site Number\") "
+                                    "VALUES ('Department', '012', 'Add', '1')"));
+    if (c.send == Send::UpdatesJob) {
+        ASSERT_NO_FATAL_FAILURE(runTransmitUpdatesJob(program));
+    } else {
+        ASSERT_NE(openEditor(program, 5), nullptr);
+        const int keys[] = {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8};
+        ASSERT_TRUE(program.key(keys[int(c.send)]));
+    }
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program), kCounted)
+        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
+        << "; profile worked on: " << ProfileDbName.toStdString()
+        << "; boxes: " << program.boxes().join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, AnotherSeatTest,
+                         ::testing::Values(SeatCase{"TransmitRecord", Send::Record},
+                                           SeatCase{"TransmitTable", Send::Table},
+                                           SeatCase{"TransmitAllTables", Send::AllTables},
+                                           SeatCase{"TransmitUpdates", Send::Updates},
+                                           SeatCase{"TransmitUpdatesJob", Send::UpdatesJob}),
+                         [](const ::testing::TestParamInfo<SeatCase> &info) { return std::string(info.param.name); });
+
+// Two seats save site 1's row at the same moment: the other seat gives it
+// Profile1.mdb and has stored its row and is carrying site 1's notes when
+// this seat's Sites window saves it with `profile`, and commits while this
+// save waits for the file: the window read the row before the other seat's
+// move. Whatever profile site 1 ends on, its unit's notes are there: F5 there
+// leaves the unit's counts alone (Profile1.mdb and Profile2.mdb are copies of
+// Profile0.mdb from before the send, site 2 on Profile0.mdb still to get the
+// values).
+struct RaceCase {
+    const char *name;
+    const char *profile;   // what this seat's window saves
+};
+std::ostream &operator<<(std::ostream &os, const RaceCase &c) { return os << c.name; }
+
+class AnotherSeatRaceTest : public ::testing::TestWithParam<RaceCase>
+{
+};
+
+TEST_P(AnotherSeatRaceTest, BothSeatsSavingTheSiteLeaveItsNotesWithIt)
+{
+    testsupport::installKillingVfs();
+    testsupport::killAtFileOperation(0);
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+    const QString profile2 = QStringLiteral("Profile2.mdb");
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(profile2)));
+    const QString saved = QString::fromLatin1(GetParam().profile);
+
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    ASSERT_EQ(departmentHeld(program), kSent);
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
+    });
+    ASSERT_TRUE(closeEditor(program));
+
+    // The other seat, inside its move: the row stored, the notes not yet.
+    int toOther[2], fromOther[2];
+    ASSERT_EQ(pipe(toOther), 0);
+    ASSERT_EQ(pipe(fromOther), 0);
+    const pid_t other = testsupport::forkChild();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        bool moved = false;
+        try {
+            db::Database siteconfig = OpenSiteConfig();
+            StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
+                siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = "
+                                                  "'Profile1.mdb' WHERE trim(\"Site Number\") = '1'"));
+                char c = 'r';
+                (void)!write(fromOther[1], &c, 1);
+                (void)!read(toOther[0], &c, 1);
+            });
+            moved = true;
+        } catch (...) {
+        }
+        const char c = moved ? 'd' : 'f';
+        (void)!write(fromOther[1], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(fromOther[0], &c, 1), 1);
+    ASSERT_EQ(c, 'r');
+
+    // This seat's save finds the file taken and waits for it; the other seat
+    // then goes on and commits.
+    bool released = false;
+    const auto release = [&] {
+        if (released)
+            return;
+        released = true;
+        char go = 'g';
+        (void)!write(toOther[1], &go, 1);
+    };
+    testsupport::onRefusedLock(release);
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.clickItem(w.List1, QStringLiteral("1,"));
+        program.pick(w.cmbProfile, saved);
+        program.click(w.cmdSave);
+        program.click(w.cmdOK);
+    });
+    const bool chosen = program.choose(QStringLiteral("mnuConfigSerial"));
+    testsupport::onRefusedLock({});
+    EXPECT_TRUE(released) << "this seat's save never waited for the other seat";
+    release();
+    char otherOutcome = 0;
+    (void)!read(fromOther[0], &otherOutcome, 1);
+    waitpid(other, nullptr, 0);
+    for (int fd : {toOther[0], toOther[1], fromOther[0], fromOther[1]})
+        close(fd);
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(otherOutcome, 'd') << "the other seat's move was stored";
+
+    const QString ended = program.open(kSiteConfig)
+                              .queryValue(QStringLiteral("SELECT \"Profile\" FROM \"Sites\" WHERE "
+                                                         "trim(\"Site Number\") = '1'"))
+                              .toString();
+    ASSERT_EQ(ProfileDbName, ended);
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program), kCounted)
+        << "site 1 ended on " << ended.toStdString() << "; sent: "
+        << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
+        << "; boxes: " << program.boxes().join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, AnotherSeatRaceTest,
+    ::testing::Values(
+        // The operator changed only the line: the window saves the profile it showed.
+        RaceCase{"TheProfileTheWindowShowed", "Profile0.mdb"}, RaceCase{"AThirdProfile", "Profile2.mdb"}),
+    [](const ::testing::TestParamInfo<RaceCase> &info) { return std::string(info.param.name); });
+
+// Picks the site whose description starts with `description` (Select Site).
+bool pickSite(WholeProgram &program, const QString &description)
+{
+    program.whenShown<frmSitePick>([&program, description](frmSitePick &w) {
+        program.clickItem(w.List1, description);
+        program.click(w.cmdFinished);
+    });
+    return program.choose(QStringLiteral("mnuSelectSite")) && program.main().panelText(3) == description;
+}
+
+// Sites 1 (current) and 2 share Profile0.mdb, whose departments 011 and 012
+// have both values flagged; site 2's unit has had 012's. Site 3 is on
+// Profile1.mdb, a copy whose flags are done (012 there holds other values,
+// which site 3's unit holds). F8 at site 1 sends 011, then 012; another seat
+// gives site 3 Profile0.mdb (its notes come
+// along), before the run or while the unit takes 012. Site 3's unit does not
+// hold Profile0's 012: they must reach it at its next send.
+struct MoveCase {
+    const char *name;
+    bool duringRun;   // else before it
+};
+std::ostream &operator<<(std::ostream &os, const MoveCase &c) { return os << c.name; }
+
+class SiteMovedOntoTheProfileTest : public ::testing::TestWithParam<MoveCase>
+{
+};
+
+TEST_P(SiteMovedOntoTheProfileTest, ItsUnitStillGetsTheValuesItLacks)
+{
+    const MoveCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("011"));
+    addDepartment(program, QStringLiteral("012"));
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+    program.open(kProfile1)
+        .execute(QStringLiteral("UPDATE \"Department\" SET \"Department Totalizer\" = '0000055555.5', "
+                                "\"Allocation\" = '00050.00', \"Dept Totalizer Transmit\" = 0, "
+                                "\"Department Allocation Transmit\" = 0"));
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', "
+                                "'1'), ('3', 'Yard', 'Profile1.mdb', 'Direct', '1')"));
+    for (const char *file : {"Site2.mdb", "Site3.mdb"})
+        ASSERT_TRUE(QFile::copy(program.path(QStringLiteral("Site1.mdb")), program.path(QString::fromLatin1(file))));
+    const auto queue = [&](const char *key, const char *site) {
+        program.open(kSiteConfig)
+            .execute(QStringLiteral("INSERT INTO \"Update\" (\"Table\", \"Key Field\", \"Action\", \"Site Number\") "
+                                    "VALUES ('Department', ?, 'Add', ?)"),
+                     {QString::fromLatin1(key), QString::fromLatin1(site)});
+    };
+
+    // Site 2's unit takes 012.
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Depot")));
+    queue("012", "2");
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F8));
+    ASSERT_EQ(departmentHeld(program), kSent);
+    ASSERT_TRUE(closeEditor(program));
+
+    // Site 1's run; the other seat's move while the unit takes 012.
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Default")));
+    queue("011", "1");
+    queue("012", "1");
+    bool moved = false, movedOk = false;
+    const auto move = [&] {
+        moved = true;
+        movedOk = testsupport::inOtherProcess([] {
+            db::Database siteconfig = OpenSiteConfig();
+            StoreSiteRowWithNotes(siteconfig, QStringLiteral("3"), QStringLiteral("Profile0.mdb"), [&] {
+                siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = "
+                                                  "'Profile0.mdb' WHERE trim(\"Site Number\") = '3'"));
+            });
+        });
+    };
+    if (c.duringRun) {
+        program.unitStill([&] {
+            program.unit().on([&](const unitemu::OfficeFrame &f) {
+                if (!moved && f.type == MessageType::DepartmentRecord && f.payload.startsWith("012,"))
+                    move();
+                return false;
+            });
+        });
+    } else {
+        move();
+    }
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F8));
+    ASSERT_TRUE(moved && movedOk) << "the other seat's move";
+    ASSERT_EQ(program.boxes().last(), QStringLiteral("Transmission complete."));
+    ASSERT_TRUE(closeEditor(program));
+
+    // Site 3's run, with its own unit (holding Profile1's 012).
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Yard")));
+    ASSERT_EQ(ProfileDbName, kProfile0);
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000055555.5,0000,1,00050.00,0, 3"));
+    });
+    queue("012", "3");
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F8));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program), kSent)
+        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
+        << "; boxes: " << program.boxes().join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, SiteMovedOntoTheProfileTest,
+                         ::testing::Values(MoveCase{"BeforeTheRun", false}, MoveCase{"DuringTheRun", true}),
+                         [](const ::testing::TestParamInfo<MoveCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- a move with a value pending
+
+// Site 1, alone on Profile0.mdb, took Department 012's values (the flags are
+// done) and counts on. The operator then types a new allocation for it on
+// Profile0.mdb and ticks its Transmit box: the new allocation is still to go
+// when the Sites window gives site 1 Profile1.mdb. What site 1's unit holds
+// are the values it was sent; Profile1.mdb's department holds `there`.
+struct PendingCase {
+    const char *name;
+    const char *there;       // Profile1's totalizer and allocation, as "<totalizer> <allocation>"
+    bool flagsThere;         // Profile1's Transmit flags
+    const char *heldAfter;   // what the unit must hold after F5 there
+};
+std::ostream &operator<<(std::ostream &os, const PendingCase &c) { return os << c.name; }
+
+class MovedWithAValuePendingTest : public ::testing::TestWithParam<PendingCase>
+{
+};
+
+TEST_P(MovedWithAValuePendingTest, TheUnitGetsWhatItLacksThere)
+{
+    const PendingCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    ASSERT_EQ(departmentHeld(program), kSent);
+    ASSERT_EQ(program.open(kProfile0)
+                  .queryValue(QStringLiteral("SELECT \"Dept Totalizer Transmit\" OR \"Department Allocation Transmit\" "
+                                             "FROM \"Department\""))
+                  .toInt(),
+              0)
+        << "the only site had them";
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
+    });
+    ASSERT_TRUE(closeEditor(program));
+
+    // Profile1.mdb: the department with its own values and flags.
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+    const QString there = QString::fromLatin1(c.there);
+    program.open(kProfile1)
+        .execute(QStringLiteral("UPDATE \"Department\" SET \"Department Totalizer\" = ?, \"Allocation\" = ?, "
+                                "\"Dept Totalizer Transmit\" = ?, \"Department Allocation Transmit\" = ?"),
+                 {there.section(u' ', 0, 0), there.section(u' ', 1, 1), c.flagsThere ? -1 : 0, c.flagsThere ? -1 : 0});
+    // Profile0.mdb: a new allocation typed, its box ticked, saved; not sent yet.
+    frmConfig *editor = openEditor(program, 5);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(program.click(editor->cmdEdit));
+    editor->setText(QStringLiteral("mebAllocation"), QStringLiteral("00200.00"));
+    ASSERT_TRUE(program.click(editor->check(QStringLiteral("chkAllocation"))));
+    ASSERT_TRUE(program.click(editor->cmdSaveChanges));
+    ASSERT_EQ(program.open(kProfile0)
+                  .queryValue(QStringLiteral("SELECT \"Allocation\" || ' ' || \"Department Allocation Transmit\" "
+                                             "FROM \"Department\""))
+                  .toString(),
+              QStringLiteral("00200.00 -1"))
+        << program.boxes().join(u'|').toStdString();
+    ASSERT_TRUE(closeEditor(program));
+
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.clickItem(w.List1, QStringLiteral("1,"));
+        program.pick(w.cmbProfile, kProfile1);
+        program.click(w.cmdSave);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    ASSERT_EQ(ProfileDbName, kProfile1);
+
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program), QString::fromLatin1(c.heldAfter))
+        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
+        << "; boxes: " << program.boxes().join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, MovedWithAValuePendingTest,
+    ::testing::Values(
+        // Profile1 still to send the very values the unit was sent: its counts stay.
+        PendingCase{"SameValuesStillToGoThere", "0000012345.6 00100.00", true, "0000099999.9 00040.00"},
+        // Profile1 done with values the unit never had: they go.
+        PendingCase{"OtherValuesDoneThere", "0000055555.5 00050.00", false, "0000055555.5 00050.00"}),
+    [](const ::testing::TestParamInfo<PendingCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- a read-back
+
+// Driver 0042 of Profile0.mdb, the only site's, with its security number
+// 1234 flagged to go. The unit holds the driver without a security number
+// (it took the driver while the flag was clear). F9 reads it: a security
+// number that is not four digits is not stored, so the record keeps 1234,
+// which the unit does not hold; F5 must then send it.
+TEST(ReadBackTest, ASecurityNumberTheReadBackDidNotStoreStillGoes)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    program.open(kProfile0)
+        .execute(QStringLiteral("INSERT INTO \"Driver\" (\"Driver Number\", \"Department\", \"Security Number\", "
+                                "\"Security Transmit\") VALUES ('0042', '001', '1234', -1)"));
+    program.unitStill([&] { ASSERT_TRUE(program.store().put(MessageType::DriverRecord, "0042,001,-,0,0")); });
+
+    ASSERT_NE(openEditor(program, 4), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F9));
+    ASSERT_EQ(program.open(kProfile0)
+                  .queryValue(QStringLiteral("SELECT \"Security Number\" FROM \"Driver\""))
+                  .toString(),
+              QStringLiteral("1234"))
+        << program.boxes().join(u'|').toStdString();
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    program.stopUnit();
+    EXPECT_EQ(program.store().wire(ConfigStore::Driver, QStringLiteral("42"), QStringLiteral("Security Number")),
+              QStringLiteral("1234"))
+        << "sent: " << payloads(program.unit(), MessageType::DriverRecord).join(u'|').toStdString()
+        << "; boxes: " << program.boxes().join(u'|').toStdString();
+}
+
+// F9 reads what site 1's unit counted on to, with a month of 13 that the
+// check refuses; the operator corrects the date and saves (Save Changes). The
+// program is killed at the first write to Profile0.mdb after the record was
+// committed (if any comes). Once started again, the unit counts on, and F5
+// sends the department: the values stored are the unit's own, so they must go
+// as "-" (site 2 on Profile0.mdb is still to get them, so the flags stay set).
+TEST(ReadBackTest, ACorrectedReadBackKilledAfterTheRecordsCommitKeepsTheUnitsCounts)
+{
+    testsupport::installKillingVfs(/*skipSyncs=*/true);
+    testsupport::killAtFileOperation(0);
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+    frmConfig *editor = openEditor(program, 5);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    ASSERT_EQ(departmentHeld(program), kSent);
+    // The unit counts on, and holds a month of 13: 1 * 256 + 13 * 16 + 3.
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 467"));
+    });
+    ASSERT_TRUE(program.key(Qt::Key_F9));
+    ASSERT_EQ(program.boxes().last(), QStringLiteral("Please enter a month from 1 to 12"));
+    editor->setText(QStringLiteral("mebDeptExpDate"), QStringLiteral("12/01/00"));
+
+    const pid_t child = testsupport::forkChild();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The first commit of Profile0.mdb ends with its journal's delete.
+        auto committed = std::make_shared<bool>(false);
+        testsupport::killAtFileOperation(1, [committed](testsupport::FileOperation op, const QString &path) {
+            if (!path.endsWith(QStringLiteral("/Profile0.mdb-journal")) && !path.endsWith(QStringLiteral("/Profile0.mdb")))
+                return false;
+            if (op == testsupport::FileOperation::Delete && !*committed) {
+                *committed = true;
+                return false;
+            }
+            return *committed && op == testsupport::FileOperation::Write;
+        });
+        program.click(editor->cmdSaveChanges);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Killed at a later write, or none came: the save ended with that commit.
+    ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "the save ended otherwise: " << status;
+    ASSERT_EQ(program.open(kProfile0)
+                  .queryValue(QStringLiteral("SELECT \"Department Totalizer\" || ' ' || \"Allocation\" FROM \"Department\""))
+                  .toString(),
+              kCounted)
+        << "the record with the values read was committed";
+
+    ASSERT_TRUE(program.restart());
+    program.whenShown<frmSitePick>([&](frmSitePick &w) {
+        program.clickItem(w.List1, QStringLiteral("Default"));
+        program.click(w.cmdFinished);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuSelectSite")));
+    ASSERT_EQ(program.main().panelText(3), QStringLiteral("Default"));
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000088888.8,0000,1,00030.00,0, 3"));
+    });
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program), QStringLiteral("0000088888.8 00030.00"))
+        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
+        << "; boxes: " << program.boxes().join(u'|').toStdString();
+}
+
+} // namespace
