@@ -16,13 +16,16 @@
 # <name>-slow-<hash>, and the target goes on. Afterwards every corpus and
 # artifact is replayed in the plain build, which judges speed: no input may
 # take more than $ZEK_FUZZ_LIMIT_MS (default 10 ms) of processor time, or
-# its target's own limit below. A replay's figure is its slowest input's
-# (each input the best of three runs); each target is replayed three times,
-# spread over the whole replay of all targets, and judged by the middle of
-# its three figures, so that a busy spell of a shared machine, which slows
-# one replay, fails nothing (when the first two agree, the third is not
-# run). The run fails when any of this failed; it prints the executions of
-# each target.
+# its target's own limit below, on a quiet machine. A busy machine slows
+# processor time too, so the replay times a fixed reference beside the
+# inputs and divides an input's time by how much slower than quiet the
+# reference runs at that moment (the load printed); an input over the limit
+# is timed again, run for run beside the reference, before it counts. A
+# replay's figure is its slowest input's (each input the best of three
+# runs); each target is replayed three times, spread over the whole replay
+# of all targets, and judged by the middle of its three figures (when the
+# first two agree, the third is not run). The run fails when any of this
+# failed; it prints the executions of each target.
 #
 # With --breaks (by hand, never in CI) it checks that the targets still see
 # faults: each target keeps one deliberate one-line fault beside it,
@@ -201,18 +204,18 @@ bash "$root/scripts/build.sh" >/dev/null
 plain="${ZEK_BUILD_DIR:-$root/build}"
 failed=0
 
-# One replay of a target's corpora and artifacts: "<ms> <slowest input>",
-# or nothing when a property broke in the plain build.
+# One replay of a target's corpora and artifacts: "<ms> <load> <slowest
+# input>", or nothing when a property broke in the plain build.
 replay() {
   local t="$1" a
   local -a inputs=("$build/corpus/$t" "$root/tests/fuzz/corpus/$t")
   for a in "$build/artifacts/$t-"*; do [ -e "$a" ] && inputs+=("$a"); done
   "$plain/tests/fuzz/fuzz_$t" --slowest "$(limit_of "$t")" "${inputs[@]}" 2>>"$build/logs/$t.replay.log" |
-    sed -n 's/^slowest: \([0-9.]*\) ms (\(.*\))$/\1 \2/p' || true
+    sed -n 's/^slowest: \([0-9.]*\) ms at a load of \([0-9.]*\) (\(.*\))$/\1 \2 \3/p' || true
 }
 over() { awk -v ms="$1" -v limit="$2" 'BEGIN { exit !(ms > limit) }'; }
 
-declare -A figures=() inputs_of=() broken=()
+declare -A figures=() loads_of=() inputs_of=() broken=()
 for round in 1 2 3; do
   for t in "${targets[@]}"; do
     [ -n "${broken[$t]:-}" ] && continue
@@ -229,12 +232,14 @@ for round in 1 2 3; do
       broken[$t]=1
       continue
     fi
-    figures[$t]+="${line%% *} "
-    inputs_of[$t]+="${line#* }"$'\n'
+    read -r ms load input <<<"$line"
+    figures[$t]+="$ms "
+    loads_of[$t]+="$load "
+    inputs_of[$t]+="$input"$'\n'
   done
 done
 
-printf '%-18s %14s  %-8s %s\n' target executions fuzzing "slowest input (plain build, middle of three replays)"
+printf '%-18s %14s  %-8s %s\n' target executions fuzzing "slowest input (plain build, middle of three replays, time over load)"
 for t in "${targets[@]}"; do
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$t.log" | grep -o '[0-9]*$' || echo "?")
   status=$(cat "$build/logs/$t.status" 2>/dev/null || echo "FAILED")
@@ -247,6 +252,7 @@ for t in "${targets[@]}"; do
     # The middle figure; of two that agree, the one nearer the limit, for
     # which the verdict holds whatever a third would have been.
     read -r -a got <<<"${figures[$t]}"
+    read -r -a loads <<<"${loads_of[$t]}"
     mapfile -t paths <<<"${inputs_of[$t]%$'\n'}"
     order=$(for i in "${!got[@]}"; do echo "${got[$i]} $i"; done | sort -g | awk '{print $2}' | tr '\n' ' ')
     read -r -a order <<<"$order"
@@ -257,7 +263,8 @@ for t in "${targets[@]}"; do
     else
       pick="${order[1]}"
     fi
-    slowest="$(printf '%.2f ms (%s) of %s ms' "${got[$pick]}" "${paths[$pick]}" "$(echo "${got[*]}" | tr ' ' '/')")"
+    slowest="$(printf '%.2f ms (%s) of %s ms, at loads of %s' "${got[$pick]}" "${paths[$pick]}" \
+      "$(echo "${got[*]}" | tr ' ' '/')" "$(echo "${loads[*]}" | tr ' ' '/')")"
     if over "${got[$pick]}" "$limit_t"; then
       failed=1
       slowest="$slowest, over the limit of $limit_t ms"
