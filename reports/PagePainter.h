@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QPointF>
 #include <QRawFont>
+#include <QVarLengthArray>
 
 #include <array>
 #include <vector>
@@ -17,10 +18,32 @@ class QPainter;
 
 namespace reports {
 
+class PdfDocument;
+
 class PagePainter {
 public:
     explicit PagePainter(double scale);
     void paint(QPainter &painter, const Page &page);
+
+    // The glyphs of a piece of text as its font draws them by itself, in
+    // device pixels: at `x` on the baseline, or, for a piece drawn narrower
+    // to fit its box, at `x` from `left` and then `squeeze` times as wide.
+    struct Placed {
+        int font = 0;  // 0 regular, 1 bold
+        double left = 0;
+        double squeeze = 1;
+        double baseline = 0;
+        QVarLengthArray<quint32, 64> glyphs;
+        QVarLengthArray<double, 64> x;
+        QVarLengthArray<bool, 64> blank;
+    };
+    // False for a piece its font cannot draw by itself (the system then finds
+    // a font for it).
+    bool place(const TextRun &run, Placed &placed);
+    // The page as a sheet of `document`, as paint() draws it; false for a
+    // page with a piece its font cannot draw by itself.
+    bool writeTo(PdfDocument &document, const Page &page);
+    const QRawFont &rawFont(int font) const { return m_fonts[size_t(font)].raw; }
 
 private:
     struct Font {
@@ -39,6 +62,7 @@ private:
 
     double m_scale;
     std::array<Font, 2> m_fonts;  // regular, bold
+    Placed m_placed;
 };
 
 } // namespace reports

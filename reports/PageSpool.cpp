@@ -213,19 +213,26 @@ private:
     int m_error = 0;
 };
 
-PrintFile::PrintFile(const QPageLayout &paper, int resolution, const QString &title)
+PrintFile::PrintFile(const QPageLayout &paper, int resolution, const QString &title, PagePainter &pages,
+                     bool ownText)
+    : m_pages(pages)
 {
     if (!m_file.open(temporaryFolder(), QStringLiteral("print")))
         failed(qt_error_string(errno));
     m_writer = std::make_unique<Writer>(m_file);
-    m_pdf = std::make_unique<QPdfWriter>(m_writer.get());
-    m_pdf->setTitle(title);
-    m_pdf->setCreator(QStringLiteral("ZEK Administrator"));
-    m_pdf->setResolution(resolution);
-    m_pdf->setPageLayout(paper);
-    m_painter = std::make_unique<QPainter>();
-    if (!m_painter->begin(m_pdf.get()))
-        failed(QStringLiteral("the document cannot be begun"));
+    if (ownText) {
+        m_document = std::make_unique<PdfDocument>(*m_writer, paper.fullRectPoints().size(), resolution, title,
+                                                   std::array<QRawFont, 2>{pages.rawFont(0), pages.rawFont(1)});
+    } else {
+        m_pdf = std::make_unique<QPdfWriter>(m_writer.get());
+        m_pdf->setTitle(title);
+        m_pdf->setCreator(QStringLiteral("ZEK Administrator"));
+        m_pdf->setResolution(resolution);
+        m_pdf->setPageLayout(paper);
+        m_painter = std::make_unique<QPainter>();
+        if (!m_painter->begin(m_pdf.get()))
+            failed(QStringLiteral("the document cannot be begun"));
+    }
     check();
 }
 
@@ -235,20 +242,31 @@ PrintFile::~PrintFile()
         m_painter->end();
 }
 
-QPainter &PrintFile::painter() { return *m_painter; }
-
-void PrintFile::newSheet()
+bool PrintFile::addSheet(const Page &page)
 {
-    // The writer writes a sheet out as the next begins: a full disk stops
-    // the document there, not after the last sheet.
-    if (!m_pdf->newPage())
-        failed(QStringLiteral("a sheet cannot be begun"));
+    if (m_document) {
+        m_document->beginSheet();
+        if (!m_pages.writeTo(*m_document, page))
+            return false;
+        m_document->endSheet();
+    } else {
+        // The writer writes a sheet out as the next begins.
+        if (m_sheets > 0 && !m_pdf->newPage())
+            failed(QStringLiteral("a sheet cannot be begun"));
+        m_pages.paint(*m_painter, page);
+    }
+    ++m_sheets;
+    // A full disk stops the document at the sheet it fills, not after the
+    // last sheet.
     check();
+    return true;
 }
 
 QString PrintFile::finish()
 {
-    if (!m_painter->end())
+    if (m_document)
+        m_document->finish();
+    else if (!m_painter->end())
         failed(QStringLiteral("the document cannot be ended"));
     check();
     if (!m_file.sync())
