@@ -63,17 +63,32 @@ PageSpool::PageSpool()
 
 void PageSpool::append(const Page &page)
 {
+    // The page's room first, then its fields copied into it.
+    auto padded = [](size_t n) { return (n + kAlign - 1) / kAlign * kAlign; };
+    size_t bytes = sizeof(PageHead) + page.lines.size() * padded(4 * sizeof(qint32));
+    for (const TextRun &r : page.runs)
+        bytes += sizeof(RunHead) + padded(size_t(r.text.size()) * sizeof(QChar));
+    const qsizetype start = m_buffer.size();
+    m_buffer.resize(start + qsizetype(bytes));
+    char *at = m_buffer.data() + start;
+    std::memset(at, 0, bytes);
     const PageHead head{page.number, page.width, page.height, page.leftMargin, page.topMargin,
                         quint32(page.runs.size()), quint32(page.lines.size()), page.scale};
-    put(&head, sizeof head);
+    std::memcpy(at, &head, sizeof head);
+    at += sizeof head;
     for (const TextRun &r : page.runs) {
         const RunHead run{r.x, r.y, r.width, qint32(r.text.size()), qint32(r.align), qint32(r.bold)};
-        put(&run, sizeof run);
-        put(r.text.constData(), size_t(r.text.size()) * sizeof(QChar));
+        std::memcpy(at, &run, sizeof run);
+        at += sizeof run;
+        const size_t text = size_t(r.text.size()) * sizeof(QChar);
+        if (text > 0)
+            std::memcpy(at, r.text.constData(), text);
+        at += padded(text);
     }
     for (const RuleLine &l : page.lines) {
         const qint32 line[4] = {l.x, l.y, l.width, 0};
-        put(line, sizeof line);
+        std::memcpy(at, line, sizeof line);
+        at += padded(sizeof line);
     }
     if (m_buffer.size() >= kWriteSize)
         writeBuffer();
@@ -147,22 +162,11 @@ bool PageSpool::forEach(const std::function<bool(const Page &)> &onPage)
     return true;
 }
 
-void PageSpool::put(const void *data, size_t n)
-{
-    m_buffer.append(static_cast<const char *>(data), qsizetype(n));
-    align();
-}
-
-void PageSpool::align()
-{
-    m_buffer.append(qsizetype((kAlign - size_t(m_buffer.size()) % kAlign) % kAlign), '\0');
-}
-
 void PageSpool::writeBuffer()
 {
     if (!m_buffer.isEmpty() && !m_file.write(m_buffer.constData(), size_t(m_buffer.size())))
         failed(errno);
-    m_buffer.clear();
+    m_buffer.resize(0);  // keeps its room for the next pages
 }
 
 void PageSpool::failed(int error) const

@@ -44,8 +44,6 @@ public:
     bool forEach(const std::function<bool(const Page &)> &onPage);
 
 private:
-    void put(const void *data, size_t n);
-    void align();
     void writeBuffer();
     // With the system's error of the failure (errno).
     [[noreturn]] void failed(int error) const;
