@@ -1,6 +1,8 @@
 #pragma once
-// Draws laid-out pages: the one painter of preview, printer and PDF. A page's
-// top left goes to the painter's origin; scale is device pixels per twip.
+// Draws laid-out pages: the one painter of preview, printer and PDF, which
+// also writes a print's sheets straight into its document (the same glyphs
+// in the same places). A page's top left goes to the painter's origin; scale
+// is device pixels per twip.
 // It keeps its fonts and the glyphs it has looked up from page to page, so
 // that a print run sets them up once.
 

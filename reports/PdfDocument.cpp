@@ -329,22 +329,16 @@ void PdfDocument::text(int font, double x, double baseline, const quint32 *glyph
     if (count <= 0)
         return;
     Font &f = m_fonts[size_t(font)];
-    if (!m_inText) {
+    if (!m_inText || m_textFont != font) {
+        m_content += m_inText ? "/F" : "BT\n/F";
+        m_content += char('1' + font);
+        m_content += ' ';
+        putNumber(m_content, f.size);
         // Text space upright on the sheet's downward pixels.
-        m_content += "BT\n/F";
-        m_content += char('1' + font);
-        m_content += ' ';
-        putNumber(m_content, f.size);
-        m_content += " Tf 1 0 0 -1 0 0 Tm\n";
+        m_content += m_inText ? " Tf\n" : " Tf 1 0 0 -1 0 0 Tm\n";
+        if (!m_inText)
+            m_textX = m_textY = 0;
         m_inText = true;
-        m_textFont = font;
-        m_textX = m_textY = 0;
-    } else if (m_textFont != font) {
-        m_content += "/F";
-        m_content += char('1' + font);
-        m_content += ' ';
-        putNumber(m_content, f.size);
-        m_content += " Tf\n";
         m_textFont = font;
     }
     putNumber(m_content, x - m_textX);
