@@ -1,9 +1,13 @@
 #include "reports/PagePainter.h"
 
+#include "reports/PdfDocument.h"
+
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QVarLengthArray>
+
+#include <utility>
 
 namespace reports {
 
@@ -42,6 +46,49 @@ bool PagePainter::lookUp(Font &f, QChar c, quint32 &glyph, double &advance)
     return glyph != 0;
 }
 
+bool PagePainter::place(const TextRun &r, Placed &p)
+{
+    p.font = r.bold ? 1 : 0;
+    Font &font = m_fonts[size_t(p.font)];
+    const QRectF box(r.x * m_scale, r.y * m_scale, r.width * m_scale, kLineTwips * m_scale);
+    const qsizetype n = r.text.size();
+    p.glyphs.resize(n);
+    p.x.resize(n);
+    p.blank.resize(n);
+    // The advances first, then where each glyph goes.
+    double width = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!lookUp(font, r.text[i], p.glyphs[i], p.x[i]))
+            return false;
+        width += p.x[i];
+        p.blank[i] = r.text[i] == QLatin1Char(' ');
+    }
+    // Whole device pixels: finer than any printer shows, and the positions
+    // a printer is sent are shorter.
+    p.baseline = qRound(box.top() + font.baseline);
+    if (width > box.width() + 0.5) {
+        p.left = box.left();
+        p.squeeze = box.width() / width;
+        double x = 0;
+        for (qsizetype i = 0; i < n; ++i)
+            x += std::exchange(p.x[i], x);
+        return true;
+    }
+    p.left = 0;
+    p.squeeze = 1;
+    double x = box.left();
+    if (r.align == ReportItem::Align::Right)
+        x = box.right() - width;
+    else if (r.align == ReportItem::Align::Center)
+        x = box.left() + (box.width() - width) / 2;
+    for (qsizetype i = 0; i < n; ++i) {
+        const double advance = p.x[i];
+        p.x[i] = qRound(x);
+        x += advance;
+    }
+    return true;
+}
+
 void PagePainter::paint(QPainter &painter, const Page &page)
 {
     const double scale = m_scale;
@@ -68,22 +115,13 @@ void PagePainter::paint(QPainter &painter, const Page &page)
         f.indexes.clear();
         f.positions.clear();
     }
-    QVarLengthArray<quint32, 64> glyphs;
-    QVarLengthArray<double, 64> advances;
+    Placed &p = m_placed;
     for (const TextRun &r : page.runs) {
         if (r.text.isEmpty())
             continue;
-        Font &font = m_fonts[r.bold ? 1 : 0];
-        const QRectF box(r.x * scale, r.y * scale, r.width * scale, lineHeight);
-        glyphs.resize(r.text.size());
-        advances.resize(r.text.size());
-        double width = 0;
-        bool plain = true;
-        for (qsizetype i = 0; i < r.text.size() && plain; ++i) {
-            plain = lookUp(font, r.text[i], glyphs[i], advances[i]);
-            width += advances[i];
-        }
-        if (!plain) {
+        if (!place(r, p)) {
+            const Font &font = m_fonts[r.bold ? 1 : 0];
+            const QRectF box(r.x * scale, r.y * scale, r.width * scale, lineHeight);
             painter.setFont(font.font);
             const double natural = QFontMetricsF(font.font).horizontalAdvance(r.text);
             const int align = r.align == ReportItem::Align::Right    ? Qt::AlignRight
@@ -101,43 +139,31 @@ void PagePainter::paint(QPainter &painter, const Page &page)
             painter.restore();
             continue;
         }
-        // Whole device pixels: finer than any printer shows, and the positions
-        // a printer is sent are shorter.
-        const double baseline = qRound(box.top() + font.baseline);
-        if (width > box.width() + 0.5) {
-            std::vector<quint32> indexes;
-            std::vector<QPointF> positions;
-            double x = 0;
-            for (qsizetype i = 0; i < glyphs.size(); ++i) {
-                if (r.text[i] != QLatin1Char(' ')) {
-                    indexes.push_back(glyphs[i]);
-                    positions.emplace_back(x, baseline);
+        Font &font = m_fonts[size_t(p.font)];
+        if (p.squeeze != 1.0) {
+            QList<quint32> indexes;
+            QList<QPointF> positions;
+            for (qsizetype i = 0; i < p.glyphs.size(); ++i)
+                if (!p.blank[i]) {
+                    indexes.push_back(p.glyphs[i]);
+                    positions.emplace_back(p.x[i], p.baseline);
                 }
-                x += advances[i];
-            }
             QGlyphRun run;
             run.setRawFont(font.raw);
-            run.setGlyphIndexes(QList<quint32>(indexes.begin(), indexes.end()));
-            run.setPositions(QList<QPointF>(positions.begin(), positions.end()));
+            run.setGlyphIndexes(indexes);
+            run.setPositions(positions);
             painter.save();
-            painter.translate(box.left(), 0);
-            painter.scale(box.width() / width, 1.0);
+            painter.translate(p.left, 0);
+            painter.scale(p.squeeze, 1.0);
             painter.drawGlyphRun(QPointF(0, 0), run);
             painter.restore();
             continue;
         }
-        double x = box.left();
-        if (r.align == ReportItem::Align::Right)
-            x = box.right() - width;
-        else if (r.align == ReportItem::Align::Center)
-            x = box.left() + (box.width() - width) / 2;
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            if (r.text[i] != QLatin1Char(' ')) {  // blanks need no ink
-                font.indexes.push_back(glyphs[i]);
-                font.positions.emplace_back(qRound(x), baseline);
+        for (qsizetype i = 0; i < p.glyphs.size(); ++i)
+            if (!p.blank[i]) {  // blanks need no ink
+                font.indexes.push_back(p.glyphs[i]);
+                font.positions.emplace_back(p.x[i], p.baseline);
             }
-            x += advances[i];
-        }
     }
     for (const Font &f : m_fonts) {
         if (f.indexes.empty())
@@ -153,6 +179,37 @@ void PagePainter::paint(QPainter &painter, const Page &page)
         painter.drawLine(QPointF(l.x * scale, y), QPointF((l.x + l.width) * scale, y));
     }
     painter.restore();
+}
+
+bool PagePainter::writeTo(PdfDocument &document, const Page &page)
+{
+    const double scale = m_scale;
+    document.fillWhite(page.width * scale, page.height * scale);
+    if (page.scale != 1.0) {
+        const QPointF corner(page.leftMargin * scale, page.topMargin * scale);
+        document.transform(page.scale, page.scale, corner.x() * (1 - page.scale), corner.y() * (1 - page.scale));
+    }
+    Placed &p = m_placed;
+    for (const TextRun &r : page.runs) {
+        if (r.text.isEmpty())
+            continue;
+        if (!place(r, p))
+            return false;
+        // The glyphs after the first at the font's own advances: within a
+        // printer's pixel of where paint() puts them, which rounds each.
+        if (p.squeeze != 1.0)
+            document.transform(p.squeeze, 1.0, p.left, 0);
+        document.text(p.font, p.x[0], p.baseline, p.glyphs.constData(), int(p.glyphs.size()));
+        if (p.squeeze != 1.0)
+            document.endTransform();
+    }
+    for (const RuleLine &l : page.lines) {
+        const double y = (l.y + kLineTwips / 2) * scale;
+        document.line(l.x * scale, y, (l.x + l.width) * scale);
+    }
+    if (page.scale != 1.0)
+        document.endTransform();
+    return true;
 }
 
 } // namespace reports

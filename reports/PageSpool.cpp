@@ -70,17 +70,32 @@ PageSpool::PageSpool()
 
 void PageSpool::append(const Page &page)
 {
+    // The page's room first, then its fields copied into it.
+    auto padded = [](size_t n) { return (n + kAlign - 1) / kAlign * kAlign; };
+    size_t bytes = sizeof(PageHead) + page.lines.size() * padded(4 * sizeof(qint32));
+    for (const TextRun &r : page.runs)
+        bytes += sizeof(RunHead) + padded(size_t(r.text.size()) * sizeof(QChar));
+    const qsizetype start = m_buffer.size();
+    m_buffer.resize(start + qsizetype(bytes));
+    char *at = m_buffer.data() + start;
+    std::memset(at, 0, bytes);
     const PageHead head{page.number, page.width, page.height, page.leftMargin, page.topMargin,
                         quint32(page.runs.size()), quint32(page.lines.size()), page.scale};
-    put(&head, sizeof head);
+    std::memcpy(at, &head, sizeof head);
+    at += sizeof head;
     for (const TextRun &r : page.runs) {
         const RunHead run{r.x, r.y, r.width, qint32(r.text.size()), qint32(r.align), qint32(r.bold)};
-        put(&run, sizeof run);
-        put(r.text.constData(), size_t(r.text.size()) * sizeof(QChar));
+        std::memcpy(at, &run, sizeof run);
+        at += sizeof run;
+        const size_t text = size_t(r.text.size()) * sizeof(QChar);
+        if (text > 0)
+            std::memcpy(at, r.text.constData(), text);
+        at += padded(text);
     }
     for (const RuleLine &l : page.lines) {
         const qint32 line[4] = {l.x, l.y, l.width, 0};
-        put(line, sizeof line);
+        std::memcpy(at, line, sizeof line);
+        at += padded(sizeof line);
     }
     if (m_buffer.size() >= kWriteSize)
         writeBuffer();
@@ -154,22 +169,11 @@ bool PageSpool::forEach(const std::function<bool(const Page &)> &onPage)
     return true;
 }
 
-void PageSpool::put(const void *data, size_t n)
-{
-    m_buffer.append(static_cast<const char *>(data), qsizetype(n));
-    align();
-}
-
-void PageSpool::align()
-{
-    m_buffer.append(qsizetype((kAlign - size_t(m_buffer.size()) % kAlign) % kAlign), '\0');
-}
-
 void PageSpool::writeBuffer()
 {
     if (!m_buffer.isEmpty() && !m_file.write(m_buffer.constData(), size_t(m_buffer.size())))
         failed(errno);
-    m_buffer.clear();
+    m_buffer.resize(0);  // keeps its room for the next pages
 }
 
 void PageSpool::failed(int error) const
@@ -220,19 +224,26 @@ private:
     int m_error = 0;
 };
 
-PrintFile::PrintFile(const QPageLayout &paper, int resolution, const QString &title)
+PrintFile::PrintFile(const QPageLayout &paper, int resolution, const QString &title, PagePainter &pages,
+                     bool ownText)
+    : m_pages(pages)
 {
     if (!m_file.open(temporaryFolder(), kPrintName))
         failed(qt_error_string(errno));
     m_writer = std::make_unique<Writer>(m_file);
-    m_pdf = std::make_unique<QPdfWriter>(m_writer.get());
-    m_pdf->setTitle(title);
-    m_pdf->setCreator(QStringLiteral("ZEK Administrator"));
-    m_pdf->setResolution(resolution);
-    m_pdf->setPageLayout(paper);
-    m_painter = std::make_unique<QPainter>();
-    if (!m_painter->begin(m_pdf.get()))
-        failed(QStringLiteral("the document cannot be begun"));
+    if (ownText) {
+        m_document = std::make_unique<PdfDocument>(*m_writer, paper.fullRectPoints().size(), resolution, title,
+                                                   std::array<QRawFont, 2>{pages.rawFont(0), pages.rawFont(1)});
+    } else {
+        m_pdf = std::make_unique<QPdfWriter>(m_writer.get());
+        m_pdf->setTitle(title);
+        m_pdf->setCreator(QStringLiteral("ZEK Administrator"));
+        m_pdf->setResolution(resolution);
+        m_pdf->setPageLayout(paper);
+        m_painter = std::make_unique<QPainter>();
+        if (!m_painter->begin(m_pdf.get()))
+            failed(QStringLiteral("the document cannot be begun"));
+    }
     check();
 }
 
@@ -242,20 +253,31 @@ PrintFile::~PrintFile()
         m_painter->end();
 }
 
-QPainter &PrintFile::painter() { return *m_painter; }
-
-void PrintFile::newSheet()
+bool PrintFile::addSheet(const Page &page)
 {
-    // The writer writes a sheet out as the next begins: a full disk stops
-    // the document there, not after the last sheet.
-    if (!m_pdf->newPage())
-        failed(QStringLiteral("a sheet cannot be begun"));
+    if (m_document) {
+        m_document->beginSheet();
+        if (!m_pages.writeTo(*m_document, page))
+            return false;
+        m_document->endSheet();
+    } else {
+        // The writer writes a sheet out as the next begins.
+        if (m_sheets > 0 && !m_pdf->newPage())
+            failed(QStringLiteral("a sheet cannot be begun"));
+        m_pages.paint(*m_painter, page);
+    }
+    ++m_sheets;
+    // A full disk stops the document at the sheet it fills, not after the
+    // last sheet.
     check();
+    return true;
 }
 
 QString PrintFile::finish()
 {
-    if (!m_painter->end())
+    if (m_document)
+        m_document->finish();
+    else if (!m_painter->end())
         failed(QStringLiteral("the document cannot be ended"));
     check();
     if (!m_file.sync())

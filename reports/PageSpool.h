@@ -7,6 +7,8 @@
 // to forEach's callback is good only during the call.
 
 #include "platform/files/OutputFile.h"
+#include "reports/PagePainter.h"
+#include "reports/PdfDocument.h"
 #include "reports/ReportLayout.h"
 
 #include <QByteArray>
@@ -42,8 +44,6 @@ public:
     bool forEach(const std::function<bool(const Page &)> &onPage);
 
 private:
-    void put(const void *data, size_t n);
-    void align();
     void writeBuffer();
     // With the system's error of the failure (errno).
     [[noreturn]] void failed(int error) const;
@@ -53,7 +53,7 @@ private:
     int m_count = 0;
 };
 
-// The document a printer is given: its sheets painted into a PDF in the
+// The document a printer is given: its sheets drawn into a PDF in the
 // temporary folder, handed to the print system only once it is whole and on
 // the disk. Every write is checked and the file synced, so that a full disk
 // or a failed write or sync is seen here, before anything is handed over.
@@ -62,17 +62,20 @@ private:
 class PrintFile {
 public:
     // Positions in pixels of `resolution` to the inch from the paper's
-    // corner. Throws EngineError (ErrPrinter) here and below when the file
-    // fails, naming the temporary folder.
-    PrintFile(const QPageLayout &paper, int resolution, const QString &title);
+    // corner. With `ownText`, the text of each sheet is written straight
+    // into the document in the pages' own fonts; else each sheet is painted,
+    // the system finding fonts for what those cannot show. Throws
+    // EngineError (ErrPrinter) here and below when the file fails, naming the
+    // temporary folder.
+    PrintFile(const QPageLayout &paper, int resolution, const QString &title, PagePainter &pages, bool ownText);
     ~PrintFile();
     PrintFile(const PrintFile &) = delete;
     PrintFile &operator=(const PrintFile &) = delete;
 
-    // The painter of the current sheet.
-    QPainter &painter();
-    // Ends the current sheet and begins the next.
-    void newSheet();
+    // The next sheet, holding `page`; false, with the document no longer
+    // good, for a page whose text the pages' own fonts cannot show by
+    // themselves when they are written straight.
+    bool addSheet(const Page &page);
     // Ends the document and puts it on the disk; the name of the whole file.
     QString finish();
 
@@ -81,10 +84,13 @@ private:
     void check();
     [[noreturn]] void failed(const QString &error);
 
+    PagePainter &m_pages;
     files::ScratchFile m_file;
     std::unique_ptr<Writer> m_writer;
+    std::unique_ptr<PdfDocument> m_document;
     std::unique_ptr<QPdfWriter> m_pdf;
     std::unique_ptr<QPainter> m_painter;
+    int m_sheets = 0;
 };
 
 } // namespace reports

@@ -660,28 +660,40 @@ void ReportEngine::printPages(int jobNumber, Job &j)
 
     if (spool->count() > 0) {
         try {
-            // Given up, the file goes with it: the printer never sees it.
-            PrintFile file(paper, kPrintResolution, j.t.title);
             PagePainter pages(kPrintResolution / 1440.0);
+            // Text the pages' own fonts show by themselves (the usual case)
+            // is written straight into the document, far quicker than
+            // painted; a page with other text starts the document again,
+            // painted.
+            bool ownText = PdfDocument::canEmbed(pages.rawFont(0)) && PdfDocument::canEmbed(pages.rawFont(1));
+            // Given up, the file goes with it: the printer never sees it.
+            std::optional<PrintFile> file;
             const int sheets = spool->count() * copies;
             if (progress)
                 progress->setMaximum(sheets);
-            int written = 0;
-            for (int pass = 0; pass < passes && !cancelled; ++pass)
-                spool->forEach([&](const Page &page) {
-                    for (int c = 0; c < perPage && !cancelled; ++c) {
-                        if (written > 0)
-                            file.newSheet();
-                        pages.paint(file.painter(), page);
-                        ++written;
-                        answer(QStringLiteral("Writing sheet %1 of %2 for the printer").arg(written).arg(sheets), written,
-                               written == 1);
-                    }
-                    return !cancelled;
-                });
+            for (bool again = true; again && !cancelled;) {
+                again = false;
+                file.reset();
+                file.emplace(paper, kPrintResolution, j.t.title, pages, ownText);
+                int written = 0;
+                for (int pass = 0; pass < passes && !cancelled && !again; ++pass)
+                    spool->forEach([&](const Page &page) {
+                        for (int c = 0; c < perPage && !cancelled; ++c) {
+                            if (!file->addSheet(page)) {
+                                ownText = false;
+                                again = true;
+                                return false;
+                            }
+                            ++written;
+                            answer(QStringLiteral("Writing sheet %1 of %2 for the printer").arg(written).arg(sheets),
+                                   written, written == 1);
+                        }
+                        return !cancelled;
+                    });
+            }
             if (cancelled)
                 return wasCancelled();
-            const QString whole = file.finish();
+            const QString whole = file->finish();
             // The printer's turn: no Cancel now, as the print system takes
             // the file as it is handed over. A Cancel pressed up to here
             // still keeps the document from the printer.

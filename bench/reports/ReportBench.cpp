@@ -8,13 +8,14 @@
 // first and then last page over 240,000 transactions against the text export
 // of the same; (d) every page printed to a PDF printer over 80,000 against
 // the text export of the same, and against the same pages laid out and
-// painted straight to the printer, without the engine's spool; (e) "Prev Page" after "Last Page" and "Next
+// drawn straight into a PDF file, without the engine's spool; (e) "Prev Page" after "Last Page" and "Next
 // Page" after "Goto Page" over 240,000 against the first page.
 
 #include "bench/Goals.h"
 #include "bench/RatioReporter.h"
 #include "bench/support/BenchTemplate.h"
 #include "reports/PagePainter.h"
+#include "reports/PdfDocument.h"
 #include "reports/ReportEngine.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportRunners.h"
@@ -27,8 +28,7 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QPainter>
-#include <QPdfWriter>
+#include <QPageLayout>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -304,30 +304,32 @@ void Print(benchmark::State &state, const QString &file)
     ui::setPrinters(previous);
 }
 
-// The same pages laid out and painted straight to a PDF file, one by one as
+// The same pages laid out and drawn straight into a PDF file, one by one as
 // they are laid out: what the engine's print costs without its spool and its
 // print file's checks.
 void PrintDirect(benchmark::State &state, const QString &file)
 {
     const ReportTemplate t = shipped(QStringLiteral("Trans1.rpt"), tempPath(file));
+    const int resolution = 1200;
     for (auto _ : state) {
         ReportLayout layout(t, QDate(2024, 12, 31));
-        QPdfWriter printer(tempPath(QStringLiteral("print.pdf")));
-        printer.setResolution(1200);
-        printer.setPageLayout(QPageLayout(QPageSize(QSizeF(t.page.paperWidth / 1440.0, t.page.paperHeight / 1440.0), QPageSize::Inch),
-                                          QPageLayout::Landscape, QMarginsF()));
-        QPainter painter;
-        if (!painter.begin(&printer))
+        QFile out(tempPath(QStringLiteral("print.pdf")));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             state.SkipWithError("cannot print");
-        PagePainter pages(printer.resolution() / 1440.0);
-        int sheets = 0;
+        const QPageLayout paper(QPageSize(QSizeF(t.page.paperWidth / 1440.0, t.page.paperHeight / 1440.0), QPageSize::Inch),
+                                QPageLayout::Landscape, QMarginsF());
+        PagePainter pages(resolution / 1440.0);
+        PdfDocument document(out, paper.fullRectPoints().size(), resolution, t.title,
+                             {pages.rawFont(0), pages.rawFont(1)});
         layout.forEachPage([&](const Page &page) {
-            if (sheets++ > 0)
-                printer.newPage();
-            pages.paint(painter, page);
+            document.beginSheet();
+            if (!pages.writeTo(document, page))
+                state.SkipWithError("text the fonts cannot show");
+            document.endSheet();
             return true;
         });
-        if (!painter.end())
+        document.finish();
+        if (!out.flush())
             state.SkipWithError("cannot print");
     }
 }
