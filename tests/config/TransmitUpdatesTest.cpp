@@ -21,6 +21,7 @@
 #include "state/SitesTable.h"
 #include "templates/Templates.h"
 #include "tests/support/KillingVfs.h"
+#include "tests/support/OtherProcess.h"
 #include "tests/support/PowerCut.h"
 #include "state/SharedProcedures.h"
 #include "tests/support/PrintQString.h"
@@ -531,53 +532,26 @@ TEST_F(NotesFollowTheUnitTest, AMoveTakesItsFilesInTheOrderOtherProgramsDo)
     ASSERT_TRUE(QFile::copy(path(kProfile), path(other)));
     closeEditor();
     CloseLink();
-    int toOther[2], fromOther[2];
-    ASSERT_EQ(pipe(toOther), 0);
-    ASSERT_EQ(pipe(fromOther), 0);
-    const pid_t child = testsupport::forkChild();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A failure here must end this process, never run on as the test.
-        try {
-            char c = 0;
-            db::Database first = db::Database::open(path(kProfile));
-            first.beginTrans();
-            db::Database second = db::Database::open(path(other));
-            second.beginTrans();
-            (void)!write(fromOther[1], "h", 1);
-            (void)!read(toOther[0], &c, 1);
-            db::Database siteconfig = OpenSiteConfig();
-            siteconfig.beginTrans();
-            siteconfig.execute(QStringLiteral("UPDATE Sites SET [Site Description] = 'Yard' WHERE [Site Number] = '1'"));
-            siteconfig.commitTrans();
-            second.commitTrans();
-            first.commitTrans();
-        } catch (...) {
-            ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    ::close(toOther[0]);
-    ::close(fromOther[1]);
-    char c = 0;
-    ASSERT_EQ(read(fromOther[0], &c, 1), 1);
+    testsupport::PausedOtherProcess otherProgram([&](const std::function<void()> &pause) {
+        db::Database first = db::Database::open(path(kProfile));
+        first.beginTrans();
+        db::Database second = db::Database::open(path(other));
+        second.beginTrans();
+        pause();
+        db::Database siteconfig = OpenSiteConfig();
+        siteconfig.beginTrans();
+        siteconfig.execute(QStringLiteral("UPDATE Sites SET [Site Description] = 'Yard' WHERE [Site Number] = '1'"));
+        siteconfig.commitTrans();
+        second.commitTrans();
+        first.commitTrans();
+    });
+    ASSERT_TRUE(otherProgram.paused());
     testsupport::installKillingVfs();
-    bool told = false;
-    const auto tell = [&] {
-        if (told)
-            return;
-        told = true;
-        char g = 'g';
-        (void)!write(toOther[1], &g, 1);
-    };
     // The other program goes on once this one waits for a file it holds.
-    testsupport::onRefusedLock(tell);
+    testsupport::onRefusedLock([&] { otherProgram.goOn(); });
     moveSite(QStringLiteral("2"), other);
     testsupport::onRefusedLock({});
-    tell();
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program failed";
+    EXPECT_TRUE(otherProgram.finish()) << "the other program failed";
     EXPECT_EQ(value(kSiteConfig, "Sites", "Site Number", "1", "Site Description").toString(), QStringLiteral("Yard"));
     EXPECT_EQ(value(kSiteConfig, "Sites", "Site Number", "2", "Profile").toString(), other)
         << boxes().join(u'|').toStdString();
@@ -671,28 +645,19 @@ TEST_F(OneShotTest, ANoteThatCannotBeWrittenEndsTheRunAtThatRecord)
     frmConfig *f = editorOn();
     ASSERT_NE(f, nullptr);
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t holder = testsupport::forkChild();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
+    {
         // Another program in the middle of a write to the profile.
-        db::Database d = db::Database::open(path(kProfile));
-        d.beginTrans();
-        d.execute(QStringLiteral("UPDATE [Department] SET [Allocation] = [Allocation] WHERE [Department] = '999'"));
-        (void)!write(fds[1], "h", 1);
-        pause();
-        _exit(0);
+        testsupport::PausedOtherProcess holder([&](const std::function<void()> &pause) {
+            db::Database d = db::Database::open(path(kProfile));
+            d.beginTrans();
+            d.execute(QStringLiteral("UPDATE [Department] SET [Allocation] = [Allocation] WHERE [Department] = '999'"));
+            pause();
+        });
+        ASSERT_TRUE(holder.paused());
+        const int busyBefore = db::setBusyTimeout(50);
+        f->mnuTransmitUpdates_Click();
+        db::setBusyTimeout(busyBefore);
     }
-    char c = 0;
-    ASSERT_EQ(read(fds[0], &c, 1), 1);
-    const int busyBefore = db::setBusyTimeout(50);
-    f->mnuTransmitUpdates_Click();
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    db::setBusyTimeout(busyBefore);
-    close(fds[0]);
-    close(fds[1]);
 
     EXPECT_EQ(payloads(MessageType::DepartmentRecord), QStringList({"012,0000012345.6,0000,1,00100.00,0, 3"}))
         << "nothing goes after the record whose values could not be noted";
@@ -1284,55 +1249,34 @@ TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
     // The other program, in a process of its own: it holds the profile (its
     // add's forgetting); told to go on, it adds the database and the row of
     // site 2, its unit's notes, and lets go.
-    int toOther[2], fromOther[2];
-    ASSERT_EQ(pipe(toOther), 0);
-    ASSERT_EQ(pipe(fromOther), 0);
-    const pid_t child = testsupport::forkChild();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A failure here must end this process, never run on as the test.
-        try {
-            char c = 0;
-            db::Database profile = db::Database::open(path(kProfile));
-            profile.beginTrans();
-            (void)!write(fromOther[1], "h", 1);
-            (void)!read(toOther[0], &c, 1);
-            QFile::copy(path(QStringLiteral("Site-proto.mdb")), path(QStringLiteral("Site2.mdb")));
-            insert(kSiteConfig, "Sites",
-                   {{"Site Number", "2"}, {"Site Description", "Depot"}, {"Profile", "Profile0.mdb"},
-                    {"Connection Type", "Direct"}, {"Comm Port", "1"}});
-            for (const QVariantList &row : saved)
-                profile.execute(QStringLiteral("INSERT INTO [Transmitted Values] ([Table], [Key Field], "
-                                               "[Transmit Flag], [Site Number], [Transmitted Value]) "
-                                               "VALUES (?, ?, ?, ?, ?)"),
-                                row);
-            profile.commitTrans();
-        } catch (...) {
-            ::_exit(1);
-        }
-        (void)!write(fromOther[1], "d", 1);
-        ::_exit(0);
-    }
-    ::close(toOther[0]);
-    ::close(fromOther[1]);
-    char c = 0;
-    ASSERT_EQ(read(fromOther[0], &c, 1), 1);
+    testsupport::PausedOtherProcess otherProgram([&](const std::function<void()> &pause) {
+        db::Database profile = db::Database::open(path(kProfile));
+        profile.beginTrans();
+        pause();
+        QFile::copy(path(QStringLiteral("Site-proto.mdb")), path(QStringLiteral("Site2.mdb")));
+        insert(kSiteConfig, "Sites",
+               {{"Site Number", "2"}, {"Site Description", "Depot"}, {"Profile", "Profile0.mdb"},
+                {"Connection Type", "Direct"}, {"Comm Port", "1"}});
+        for (const QVariantList &row : saved)
+            profile.execute(QStringLiteral("INSERT INTO [Transmitted Values] ([Table], [Key Field], "
+                                           "[Transmit Flag], [Site Number], [Transmitted Value]) "
+                                           "VALUES (?, ?, ?, ?, ?)"),
+                            row);
+        profile.commitTrans();
+    });
+    ASSERT_TRUE(otherProgram.paused());
     testsupport::installKillingVfs();
-    bool done = false;
+    bool waited = false;
     testsupport::onRefusedLock([&] {
-        if (done)
-            return;
-        done = true;
+        waited = true;
         // Not waited for here: this add still waits for the profile.
-        char g = 'g';
-        (void)!write(toOther[1], &g, 1);
+        otherProgram.goOn();
     });
     addSite2(m_main.get());
     testsupport::onRefusedLock({});
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(done) << "this program never waited";
-    ASSERT_EQ(read(fromOther[0], &c, 1), 1) << "the other program's add failed";
+    const bool otherAdded = otherProgram.finish();
+    ASSERT_TRUE(waited) << "this program never waited";
+    ASSERT_TRUE(otherAdded) << "the other program's add failed";
     EXPECT_EQ(count(kSiteConfig, "Sites"), 2);
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("Site2.mdb")))) << "the other program's site 2 lost its database";
     EXPECT_EQ(count(kProfile, "Transmitted Values"), notes) << "the other program's unit lost its notes";
@@ -1421,13 +1365,7 @@ TEST_F(OneShotTest, AnAddRightAfterADeleteKeepsItsDatabase)
         if (added)
             return;
         added = true;
-        const pid_t child = testsupport::forkChild();
-        if (child == 0) {
-            addSite2(m_main.get());
-            ::_exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
+        testsupport::inOtherProcess([&] { addSite2(m_main.get()); });
         EXPECT_TRUE(QFile::exists(path(QStringLiteral("Site2.mdb"))));
     });
     m_services->fake.queueAnswer(ui::Answer::Yes);

@@ -21,19 +21,9 @@ protected:
     void SetUp() override
     {
         ReportFolder::SetUp();
-        std::vector<Trans> rows;
-        for (int i = 1; i <= 60; ++i)
-            rows.push_back({QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QString::number(i),
-                            i <= 30 ? QStringLiteral("010") : QStringLiteral("020"), 20240100 + i % 28 + 1, 800,
-                            QStringLiteral("1"), QStringLiteral("2")});
-        addTransactions(rows);
-        ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
-        t.page.landscape = false;
-        t.page.paperHeight = 10 * kLineTwips;
-        QFile f(path(QStringLiteral("fixture.rpt")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(templateJson(t));
-        f.close();
+        addTransactions(departmentTransactions(60));
+        ASSERT_TRUE(writeFile(path(QStringLiteral("fixture.rpt")),
+                              templateJson(shortPageReport(path(QStringLiteral("Trans.mdb"))))));
         printers.entries = {{QStringLiteral("PDF"), QStringLiteral("Desk"), true}};
         printers.pdfFiles[QStringLiteral("PDF")] = path(QStringLiteral("out.pdf"));
         ASSERT_TRUE(engine.openEngine());

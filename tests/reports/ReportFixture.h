@@ -4,6 +4,7 @@
 // (Card and the other profile tables) made from the template layouts, rows
 // put in by the test, and templates built in code.
 
+#include "reports/ReportLayout.h"
 #include "reports/ReportTemplate.h"
 
 #include "platform/db/Database.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace reporttest {
 
@@ -120,6 +122,35 @@ inline reports::ReportTemplate departmentReport(const QString &location)
                               item(K::Sum, 2880, QStringLiteral("Transactions.Quantity"), 1440, A::Right)});
     t.reportFooter.items.back().decimals = 1;
     return t;
+}
+
+// The department report on portrait paper ten lines high, so that a few
+// rows fill a page.
+inline reports::ReportTemplate shortPageReport(const QString &location)
+{
+    reports::ReportTemplate t = departmentReport(location);
+    t.page.landscape = false;
+    t.page.paperHeight = 10 * reports::kLineTwips;
+    return t;
+}
+
+// `count` transactions numbered from 0001, the first half of Department 010
+// and the rest of 020, one a day through January 2024 and round again.
+inline std::vector<Trans> departmentTransactions(int count)
+{
+    std::vector<Trans> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.push_back({QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QString::number(i),
+                        i <= count / 2 ? QStringLiteral("010") : QStringLiteral("020"), 20240100 + (i - 1) % 30 + 1,
+                        800, QStringLiteral("1"), QStringLiteral("2")});
+    return rows;
+}
+
+// Writes `bytes` as the file, over what it held.
+inline bool writeFile(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 // A line of the text export from (column, text) pieces.

@@ -29,6 +29,92 @@ inline bool inOtherProcess(const std::function<void()> &work)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Another program that stops part-way through its work until told to go on:
+// `work` runs in a child process and calls the pause it is given where it
+// holds what the test wants held (a transaction, a file). The constructor
+// returns once the child has paused, or has ended without pausing.
+class PausedOtherProcess {
+public:
+    using Work = std::function<void(const std::function<void()> &pause)>;
+
+    explicit PausedOtherProcess(const Work &work)
+    {
+        if (::pipe(m_toChild) != 0 || ::pipe(m_fromChild) != 0)
+            return;
+        m_child = testsupport::forkChild();
+        if (m_child == 0) {
+            ::close(m_toChild[1]);
+            ::close(m_fromChild[0]);
+            const auto pause = [this] {
+                char c = 'p';
+                // Told to go on, or the test is gone: either way this ends here.
+                if (::write(m_fromChild[1], &c, 1) != 1 || ::read(m_toChild[0], &c, 1) != 1)
+                    ::_exit(2);
+            };
+            try {
+                work(pause);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        closeFd(m_toChild[0]);
+        closeFd(m_fromChild[1]);
+        char c = 0;
+        m_paused = m_child > 0 && ::read(m_fromChild[0], &c, 1) == 1;
+    }
+    ~PausedOtherProcess()
+    {
+        finish();
+        closeFd(m_toChild[0]);
+        closeFd(m_toChild[1]);
+        closeFd(m_fromChild[0]);
+        closeFd(m_fromChild[1]);
+    }
+    PausedOtherProcess(const PausedOtherProcess &) = delete;
+    PausedOtherProcess &operator=(const PausedOtherProcess &) = delete;
+
+    // Whether the child reached its pause.
+    bool paused() const { return m_paused; }
+    // Lets the child go on; once. It only writes a pipe, so it may be called
+    // from inside the engine (a busy handler).
+    void goOn()
+    {
+        if (!m_paused || m_told)
+            return;
+        m_told = true;
+        const char c = 'g';
+        (void)!::write(m_toChild[1], &c, 1);
+    }
+    // Lets it go on and waits for its end: true when its work ran through
+    // without throwing.
+    bool finish()
+    {
+        goOn();
+        if (m_child > 0) {
+            int status = 0;
+            m_ranThrough = ::waitpid(m_child, &status, 0) == m_child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            m_child = -1;
+        }
+        return m_ranThrough;
+    }
+
+private:
+    static void closeFd(int &fd)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    int m_toChild[2] = {-1, -1};
+    int m_fromChild[2] = {-1, -1};
+    pid_t m_child = -1;
+    bool m_paused = false;
+    bool m_told = false;
+    bool m_ranThrough = false;
+};
+
 // Writes beside the program: on another connection of this process, or with
 // `otherProgram` in another process whose connections never wait for a lock,
 // so that a read of the program left holding the file makes it fail.
