@@ -31,7 +31,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -706,17 +705,12 @@ TEST_F(OneShotTest, AReadBackStoresTheValuesAndTheirNotesInOneCommit)
     unitCountsOn();
 
     // Another program holds siteconfig.mdb, which the notes read.
-    QProcess holder;
-    holder.start(QStringLiteral("sqlite3"), {path(kSiteConfig)});
-    ASSERT_TRUE(holder.waitForStarted());
-    holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
-    ASSERT_TRUE(holder.waitForReadyRead(5000));
-    ASSERT_TRUE(holder.readAll().contains("held"));
+    testsupport::Sqlite3Holding holder(path(kSiteConfig), "BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+    ASSERT_TRUE(holder.holding());
     const int busy = db::setBusyTimeout(200);
     f->mnuRead_Record_Click();
     db::setBusyTimeout(busy);
-    holder.kill();
-    holder.waitForFinished();
+    holder.release();
 
     EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00100.00"));
     EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Department Totalizer").toString(),
@@ -943,18 +937,13 @@ TEST_F(OneShotTest, DeleteSiteWithAFileHeldByAnotherProcessChangesNothing)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         m_services->fake.clear();
-        QProcess holder;
-        holder.start(QStringLiteral("sqlite3"), {path(c.file)});
-        ASSERT_TRUE(holder.waitForStarted());
-        holder.write(c.sql);
-        ASSERT_TRUE(holder.waitForReadyRead(5000));
-        ASSERT_TRUE(holder.readAll().contains("held"));
+        testsupport::Sqlite3Holding holder(path(c.file), c.sql);
+        ASSERT_TRUE(holder.holding());
         const int busy = db::setBusyTimeout(200);
         frmSiteConfiguration w(m_main.get());
         deleteSite2In(w, m_services->fake);
         db::setBusyTimeout(busy);
-        holder.kill();
-        holder.waitForFinished();
+        holder.release();
         EXPECT_EQ(count(kSiteConfig, "Sites"), 2);
         EXPECT_EQ(count(kProfile, "Transmitted Values"), notes);
         EXPECT_TRUE(QFile::exists(path(QStringLiteral("Site2.mdb"))));
@@ -1197,17 +1186,12 @@ TEST_F(OneShotTest, AddNewSiteWithAProfileHeldChangesNothingThenForgetsOnceRelea
     QFile::remove(path(QStringLiteral("Site2.mdb")));
     testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site-proto.mdb")));
 
-    QProcess holder;
-    holder.start(QStringLiteral("sqlite3"), {path(kProfile)});
-    ASSERT_TRUE(holder.waitForStarted());
-    holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
-    ASSERT_TRUE(holder.waitForReadyRead(5000));
-    ASSERT_TRUE(holder.readAll().contains("held"));
+    testsupport::Sqlite3Holding holder(path(kProfile), "BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+    ASSERT_TRUE(holder.holding());
     const int busy = db::setBusyTimeout(200);
     addSite2(m_main.get());
     db::setBusyTimeout(busy);
-    holder.kill();
-    holder.waitForFinished();
+    holder.release();
     EXPECT_EQ(count(kSiteConfig, "Sites"), 1);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Site2.mdb"))));
     EXPECT_EQ(count(kProfile, "Transmitted Values"), notes);
@@ -1325,17 +1309,12 @@ TEST_F(OneShotTest, AddNewSiteStopsOnlyAtAHeldFileThatMayBeAProfile)
             ASSERT_TRUE(QFile::copy(path(kProfile), path(file)));
         }
         const qsizetype shownBefore = boxes().size();
-        QProcess holder;
-        holder.start(QStringLiteral("sqlite3"), {path(file)});
-        ASSERT_TRUE(holder.waitForStarted());
-        holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
-        ASSERT_TRUE(holder.waitForReadyRead(5000));
-        ASSERT_TRUE(holder.readAll().contains("held"));
+        testsupport::Sqlite3Holding holder(path(file), "BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+        ASSERT_TRUE(holder.holding());
         const int busy = db::setBusyTimeout(200);
         addSite2(m_main.get());
         db::setBusyTimeout(busy);
-        holder.kill();
-        holder.waitForFinished();
+        holder.release();
         const QString shown = boxes().mid(shownBefore).join(u'|');
         if (c.refused) {
             EXPECT_EQ(count(kSiteConfig, "Sites"), 1);

@@ -6,6 +6,9 @@
 #include "tests/support/Fork.h"
 #include "platform/db/Database.h"
 
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
 #include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +116,38 @@ private:
     bool m_paused = false;
     bool m_told = false;
     bool m_ranThrough = false;
+};
+
+// The sqlite3 shell as another program holding a file: it runs `sql` on
+// `file`, which prints `mark` once it holds what it takes, and keeps it so
+// until released (killed) or gone.
+class Sqlite3Holding {
+public:
+    Sqlite3Holding(const QString &file, const QByteArray &sql, const QByteArray &mark = "held")
+    {
+        m_shell.start(QStringLiteral("sqlite3"), {file});
+        if (!m_shell.waitForStarted())
+            return;
+        m_shell.write(sql);
+        while (!m_holding && m_shell.waitForReadyRead(5000))
+            m_holding = m_shell.readAll().contains(mark);
+    }
+    ~Sqlite3Holding() { release(); }
+    Sqlite3Holding(const Sqlite3Holding &) = delete;
+    Sqlite3Holding &operator=(const Sqlite3Holding &) = delete;
+
+    bool holding() const { return m_holding; }
+    void release()
+    {
+        if (m_shell.state() == QProcess::NotRunning)
+            return;
+        m_shell.kill();
+        m_shell.waitForFinished();
+    }
+
+private:
+    QProcess m_shell;
+    bool m_holding = false;
 };
 
 // Writes beside the program: on another connection of this process, or with
