@@ -270,6 +270,18 @@ public:
     {
         ASSERT_TRUE(store.put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
     }
+    // Download Current Table on the Departments tab, the unit giving 012 as
+    // it holds it once it counted on.
+    void downloadDepartments(frmConfig *f)
+    {
+        site.unit()
+            .on(MessageType::DepartmentDownloadRequest)
+            .ack()
+            .sendFrame(0, MessageType::RecordReply, "12,99999.9,0,1,40,0, 3")
+            .awaitAck()
+            .sendFrame(0, MessageType::TransferEnd, "");
+        f->mnuDownloadCurrentTable_Click();
+    }
     // The operator gives a site another profile in the Sites window: picks
     // the site, picks the profile, "Save Changes".
     void moveSite(const QString &number, const QString &profile)
@@ -310,6 +322,14 @@ public:
         closeEditor();
         CloseLink();
         return held(store2);
+    }
+    // Department 012 listed for site 2 and sent by its run: the profile's
+    // notes of what site 2's unit holds, counted.
+    int site2Noted()
+    {
+        addRows({{"Department", "012", "Add", "2"}});
+        EXPECT_EQ(site2Run(), kSent);
+        return count(kProfile, "Transmitted Values");
     }
 };
 
@@ -771,13 +791,7 @@ TEST_F(OneShotTest, NotesWithoutAValueKeepWhatTheirSiteHadWhenTheUnitsValuesAreS
         ASSERT_NE(f, nullptr);
         f->cmdFirst_Click();
         if (download) {
-            site.unit()
-                .on(MessageType::DepartmentDownloadRequest)
-                .ack()
-                .sendFrame(0, MessageType::RecordReply, "12,99999.9,0,1,40,0, 3")
-                .awaitAck()
-                .sendFrame(0, MessageType::TransferEnd, "");
-            f->mnuDownloadCurrentTable_Click();
+            downloadDepartments(f);
         } else {
             f->mnuRead_Record_Click();
         }
@@ -840,13 +854,7 @@ TEST_F(OneShotTest, ValuesATableDownloadStoresAreWhatTheUnitHolds)
     frmConfig *f = departmentSent();
     ASSERT_NE(f, nullptr);
     unitCountsOn();
-    site.unit()
-        .on(MessageType::DepartmentDownloadRequest)
-        .ack()
-        .sendFrame(0, MessageType::RecordReply, "12,99999.9,0,1,40,0, 3")
-        .awaitAck()
-        .sendFrame(0, MessageType::TransferEnd, "");
-    f->mnuDownloadCurrentTable_Click();
+    downloadDepartments(f);
     EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00040.00"))
         << boxes().join(u'|').toStdString();
 
@@ -919,9 +927,7 @@ TEST_F(OneShotTest, ANewSiteUnderADeletedSitesNumberGetsEveryValue)
 // file is in use. The list, the database and the notes stay.
 TEST_F(OneShotTest, DeleteSiteWithAFileHeldByAnotherProcessChangesNothing)
 {
-    addRows({{"Department", "012", "Add", "2"}});
-    EXPECT_EQ(site2Run(), kSent);
-    const int notes = count(kProfile, "Transmitted Values");
+    const int notes = site2Noted();
     ASSERT_GT(notes, 0);
     selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
     testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site2.mdb")));
@@ -960,9 +966,7 @@ TEST_F(OneShotTest, DeleteSiteWithAFileHeldByAnotherProcessChangesNothing)
 // and its database follow, and the operator is told what was left undone.
 TEST_F(OneShotTest, DeleteSiteWhoseNotesFailAfterTheRowSaysWhatWasDone)
 {
-    addRows({{"Department", "012", "Add", "2"}});
-    EXPECT_EQ(site2Run(), kSent);
-    const int notes = count(kProfile, "Transmitted Values");
+    const int notes = site2Noted();
     ASSERT_GT(notes, 0);
     selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
     testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site2.mdb")));
@@ -1031,11 +1035,9 @@ static void addSite2(QWidget *main)
 // given the number, and that unit is sent every value all the same.
 TEST_F(OneShotTest, ANewSiteAfterADeleteKilledBeforeItsNotesWentGetsEveryValue)
 {
-    addRows({{"Department", "012", "Add", "2"}});
-    EXPECT_EQ(site2Run(), kSent);
-    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
-    const int notes = count(kProfile, "Transmitted Values");
+    const int notes = site2Noted();
     ASSERT_GT(notes, 0);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
 
     ASSERT_NO_FATAL_FAILURE(deleteSite2KilledAtItsNotes(m_main.get(), m_services->fake, "Profile0.mdb"));
     ASSERT_EQ(count(kSiteConfig, "Sites"), 1) << "the Sites row went";
@@ -1171,11 +1173,9 @@ TEST_F(OneShotTest, NewSiteForgetsTheNumbersNotesInAProfileNoRowNames)
 // database is passed over.
 TEST_F(OneShotTest, AddNewSiteWithAProfileHeldChangesNothingThenForgetsOnceReleased)
 {
-    addRows({{"Department", "012", "Add", "2"}});
-    EXPECT_EQ(site2Run(), kSent);
-    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
-    const int notes = count(kProfile, "Transmitted Values");
+    const int notes = site2Noted();
     ASSERT_GT(notes, 0);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
     ASSERT_NO_FATAL_FAILURE(deleteSite2KilledAtItsNotes(m_main.get(), m_services->fake, "Profile0.mdb"));
     ASSERT_EQ(count(kProfile, "Transmitted Values"), notes);
     {
@@ -1210,9 +1210,7 @@ TEST_F(OneShotTest, AddNewSiteWithAProfileHeldChangesNothingThenForgetsOnceRelea
 // taken: the other's row, database and notes all stay.
 TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
 {
-    addRows({{"Department", "012", "Add", "2"}});
-    EXPECT_EQ(site2Run(), kSent);
-    const int notes = count(kProfile, "Transmitted Values");
+    const int notes = site2Noted();
     ASSERT_GT(notes, 0);
     std::vector<QVariantList> saved;
     open(kProfile).readForward(
