@@ -8,30 +8,22 @@
 #include "reports/ReportLayout.h"
 #include "tests/support/FakePrintEngine.h"
 
-#include <QProgressDialog>
-#include <QPushButton>
 
 using namespace reports;
 using namespace reporttest;
 
 namespace {
 
-class CancelBeforeThePageRange : public ReportFolder {
+class CancelBeforeThePageRange : public EngineFolder {
 protected:
     void SetUp() override
     {
-        ReportFolder::SetUp();
+        EngineFolder::SetUp();
         addTransactions(departmentTransactions(60));
         ASSERT_TRUE(writeFile(path(QStringLiteral("fixture.rpt")),
                               templateJson(shortPageReport(path(QStringLiteral("Trans.mdb"))))));
         printers.entries = {{QStringLiteral("PDF"), QStringLiteral("Desk"), true}};
         printers.pdfFiles[QStringLiteral("PDF")] = path(QStringLiteral("out.pdf"));
-        ASSERT_TRUE(engine.openEngine());
-    }
-    void TearDown() override
-    {
-        engine.closeEngine();
-        ReportFolder::TearDown();
     }
 
     // Prints pages from..65535 with the progress dialog; the number of times
@@ -49,14 +41,8 @@ protected:
         int turns = 0;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<QProgressDialog *>(w);
-                if (!dialog || dialog->objectName() != QLatin1String("PrintProgress") || !dialog->isVisible())
-                    continue;
-                auto *button = dialog->findChild<QPushButton *>();
-                if (button && button->isVisible())
-                    ++turns;
-            }
+            if (printCancelShown())
+                ++turns;
         });
         watch.start(0);
         engine.outputToPrinter(job, 1);
@@ -70,7 +56,6 @@ protected:
         return turns;
     }
 
-    ReportEngine engine;
     testsupport::ScopedFakePrinters printers;
 };
 

@@ -68,26 +68,20 @@ PdfText pdfText(const QByteArray &pdf)
     return out;
 }
 
-class EngineTest : public ReportFolder {
+class EngineTest : public EngineFolder {
 protected:
     void SetUp() override
     {
-        ReportFolder::SetUp();
+        EngineFolder::SetUp();
         addTransactions(departmentTransactions(30));
         ASSERT_TRUE(writeFile(path(QStringLiteral("fixture.rpt")),
                               templateJson(shortPageReport(QStringLiteral("elsewhere.mdb")))));
         printers.entries = {{QStringLiteral("Office"), QStringLiteral("Hall"), false},
                             {QStringLiteral("PDF"), QStringLiteral("Desk"), true}};
         printers.pdfFiles[QStringLiteral("PDF")] = path(QStringLiteral("out.pdf"));
-        ASSERT_TRUE(engine.openEngine());
         job = engine.openPrintJob(path(QStringLiteral("fixture.rpt")));
         ASSERT_EQ(engine.getErrorCode(job), 0);
         engine.setNthTableLocation(job, 0, path(QStringLiteral("Trans.mdb")));
-    }
-    void TearDown() override
-    {
-        engine.closeEngine();
-        ReportFolder::TearDown();
     }
     QStringList shownText()
     {
@@ -95,7 +89,6 @@ protected:
         return p ? pageTextLines(*p) : QStringList();
     }
 
-    ReportEngine engine;
     testsupport::ScopedFakePrinters printers;
     int job = 0;
 };
@@ -594,17 +587,12 @@ TEST_F(EngineTest, CancelIsHeardAtEveryPageAndSheet)
         bool pressed = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<QProgressDialog *>(w);
-                if (!dialog || dialog->objectName() != QLatin1String("PrintProgress") || !dialog->isVisible())
-                    continue;
-                auto *button = dialog->findChild<QPushButton *>();
-                if (!button || !button->isVisible() || pressed)
-                    continue;
-                if (++turns == pressAt) {
-                    pressed = true;
-                    button->click();
-                }
+            QPushButton *button = printCancelShown();
+            if (!button || pressed)
+                return;
+            if (++turns == pressAt) {
+                pressed = true;
+                button->click();
             }
         });
         watch.start(0);

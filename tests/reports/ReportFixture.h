@@ -4,6 +4,7 @@
 // (Card and the other profile tables) made from the template layouts, rows
 // put in by the test, and templates built in code.
 
+#include "reports/ReportEngine.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportTemplate.h"
 
@@ -16,6 +17,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -78,6 +81,37 @@ protected:
     ui::FakeServices fake;
     ui::Services *m_previous = nullptr;
 };
+
+// The folder with the program's report engine open over it.
+class EngineFolder : public ReportFolder {
+protected:
+    void SetUp() override
+    {
+        ReportFolder::SetUp();
+        ASSERT_TRUE(engine.openEngine());
+    }
+    void TearDown() override
+    {
+        engine.closeEngine();
+        ReportFolder::TearDown();
+    }
+
+    reports::ReportEngine engine;
+};
+
+// The Cancel button of the print's progress dialog while both show, else null.
+inline QPushButton *printCancelShown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QProgressDialog *>(w);
+        if (!dialog || dialog->objectName() != QLatin1String("PrintProgress") || !dialog->isVisible())
+            continue;
+        auto *button = dialog->findChild<QPushButton *>();
+        if (button && button->isVisible())
+            return button;
+    }
+    return nullptr;
+}
 
 // Items and sections built in code.
 inline reports::ReportItem text(int x, const QString &t, int width = 1440) { return reports::textItem(x, t, width); }

@@ -38,19 +38,8 @@ QByteArray spelled(const ReportTemplate &t, const QString &object, const QString
     return text;
 }
 
-class TemplateNumberSpelling : public ReportFolder {
+class TemplateNumberSpelling : public EngineFolder {
 protected:
-    void SetUp() override
-    {
-        ReportFolder::SetUp();
-        ASSERT_TRUE(engine.openEngine());
-    }
-    void TearDown() override
-    {
-        engine.closeEngine();
-        ReportFolder::TearDown();
-    }
-
     // Opens the department report with the number at object/key spelled as
     // given: the job, or 0 when the template was refused.
     int openSpelled(const char *object, const char *key, const char *spelling)
@@ -73,8 +62,6 @@ protected:
         engine.getMargins(job, m);
         return {o.copies, o.stopPage, m.top};
     }
-
-    ReportEngine engine;
 };
 
 TEST_F(TemplateNumberSpelling, EveryNumberIsReadAsItStandsOrRefusedNamingKeyAndValue)
