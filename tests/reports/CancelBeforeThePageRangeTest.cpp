@@ -19,9 +19,7 @@ protected:
     void SetUp() override
     {
         EngineFolder::SetUp();
-        addTransactions(departmentTransactions(60));
-        ASSERT_TRUE(writeFile(path(QStringLiteral("fixture.rpt")),
-                              templateJson(shortPageReport(path(QStringLiteral("Trans.mdb"))))));
+        ASSERT_NO_FATAL_FAILURE(writeDepartmentFixture(60, path(QStringLiteral("Trans.mdb"))));
         printers.entries = {{QStringLiteral("PDF"), QStringLiteral("Desk"), true}};
         printers.pdfFiles[QStringLiteral("PDF")] = path(QStringLiteral("out.pdf"));
     }

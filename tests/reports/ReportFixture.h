@@ -82,37 +82,6 @@ protected:
     ui::Services *m_previous = nullptr;
 };
 
-// The folder with the program's report engine open over it.
-class EngineFolder : public ReportFolder {
-protected:
-    void SetUp() override
-    {
-        ReportFolder::SetUp();
-        ASSERT_TRUE(engine.openEngine());
-    }
-    void TearDown() override
-    {
-        engine.closeEngine();
-        ReportFolder::TearDown();
-    }
-
-    reports::ReportEngine engine;
-};
-
-// The Cancel button of the print's progress dialog while both show, else null.
-inline QPushButton *printCancelShown()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        auto *dialog = qobject_cast<QProgressDialog *>(w);
-        if (!dialog || dialog->objectName() != QLatin1String("PrintProgress") || !dialog->isVisible())
-            continue;
-        auto *button = dialog->findChild<QPushButton *>();
-        if (button && button->isVisible())
-            return button;
-    }
-    return nullptr;
-}
-
 // Items and sections built in code.
 inline reports::ReportItem text(int x, const QString &t, int width = 1440) { return reports::textItem(x, t, width); }
 inline reports::ReportItem item(reports::ReportItem::Kind kind, int x, const QString &t = {}, int width = 1440,
@@ -185,6 +154,45 @@ inline bool writeFile(const QString &file, const QByteArray &bytes)
 {
     QFile f(file);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The folder with the program's report engine open over it.
+class EngineFolder : public ReportFolder {
+protected:
+    void SetUp() override
+    {
+        ReportFolder::SetUp();
+        ASSERT_TRUE(engine.openEngine());
+    }
+    void TearDown() override
+    {
+        engine.closeEngine();
+        ReportFolder::TearDown();
+    }
+
+    // `rows` transactions (departmentTransactions) in Trans.mdb and the
+    // short-page department report over `location` as fixture.rpt.
+    void writeDepartmentFixture(int rows, const QString &location)
+    {
+        addTransactions(departmentTransactions(rows));
+        ASSERT_TRUE(writeFile(path(QStringLiteral("fixture.rpt")), reports::templateJson(shortPageReport(location))));
+    }
+
+    reports::ReportEngine engine;
+};
+
+// The Cancel button of the print's progress dialog while both show, else null.
+inline QPushButton *printCancelShown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QProgressDialog *>(w);
+        if (!dialog || dialog->objectName() != QLatin1String("PrintProgress") || !dialog->isVisible())
+            continue;
+        auto *button = dialog->findChild<QPushButton *>();
+        if (button && button->isVisible())
+            return button;
+    }
+    return nullptr;
 }
 
 // A line of the text export from (column, text) pieces.
