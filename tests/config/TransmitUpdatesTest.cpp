@@ -306,12 +306,19 @@ public:
         f->cmdSaveChanges_Click();
     }
     // Site 2's run with a unit of its own; what that unit holds afterwards.
-    QString site2Run()
+    // The site is chosen as its Sites row gives it (its profile too) when
+    // `fromItsRow`, else as the Depot on the shared profile.
+    QString site2Run(bool fromItsRow = false)
     {
         closeEditor();
         CloseLink();
         QFile::copy(path(kSite), path(QStringLiteral("Site2.mdb")));
-        selectSite(QStringLiteral("2"), QStringLiteral("Depot"));
+        if (fromItsRow) {
+            db::Database siteconfig = OpenSiteConfig();
+            SetCurrentSite(SelectionFromRow(*FindSiteByNumber(siteconfig, QStringLiteral("2"))), true);
+        } else {
+            selectSite(QStringLiteral("2"), QStringLiteral("Depot"));
+        }
         unitemu::MemoryUnit unit2;
         unitemu::ConfigStore store2(unit2.unit());
         frmConfig *f = editorOn();
@@ -1118,26 +1125,6 @@ TEST_F(OneShotTest, ANewSiteAfterTheValuesWentGetsThemOnceTheirFlagsAreSetAgain)
 // moved onto it is sent every value.
 TEST_F(OneShotTest, NewSiteForgetsTheNumbersNotesInAProfileNoRowNames)
 {
-    // Site 2's run as runSite2(), with the site chosen from its Sites row.
-    const auto runSite2 = [this] {
-        closeEditor();
-        CloseLink();
-        QFile::copy(path(kSite), path(QStringLiteral("Site2.mdb")));
-        {
-            db::Database siteconfig = OpenSiteConfig();
-            SetCurrentSite(SelectionFromRow(*FindSiteByNumber(siteconfig, QStringLiteral("2"))), true);
-        }
-        unitemu::MemoryUnit unit2;
-        unitemu::ConfigStore store2(unit2.unit());
-        frmConfig *f = editorOn();
-        if (!f)
-            return QStringLiteral("no editor");
-        f->mnuTransmitUpdates_Click();
-        EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
-        closeEditor();
-        CloseLink();
-        return held(store2);
-    };
     const QString fleet = QStringLiteral("Fleet.mdb");
     ASSERT_TRUE(QFile::copy(path(kProfile), path(fleet)));
     open(kSiteConfig).execute(QStringLiteral("UPDATE Sites SET Profile = 'Fleet.mdb' WHERE [Site Number] = '2'"));
@@ -1145,7 +1132,7 @@ TEST_F(OneShotTest, NewSiteForgetsTheNumbersNotesInAProfileNoRowNames)
            {{"Site Number", "3"}, {"Site Description", "Yard"}, {"Profile", fleet},
             {"Connection Type", "Direct"}, {"Comm Port", "1"}});
     addRows({{"Department", "012", "Add", "2"}});
-    EXPECT_EQ(runSite2(), kSent);
+    EXPECT_EQ(site2Run(true), kSent);
     const int notes = count(fleet, "Transmitted Values");
     ASSERT_GT(notes, 0);
     ASSERT_TRUE(value(fleet, "Department", "Department", "012", "Dept Totalizer Transmit").toBool())
@@ -1165,7 +1152,7 @@ TEST_F(OneShotTest, NewSiteForgetsTheNumbersNotesInAProfileNoRowNames)
     EXPECT_EQ(count(fleet, "Transmitted Values"), 0) << "the deleted unit's notes are still there";
     moveSite(QStringLiteral("2"), fleet);
     addRows({{"Department", "012", "Add", "2"}});
-    EXPECT_EQ(runSite2(), kSent) << "the new unit under number 2";
+    EXPECT_EQ(site2Run(true), kSent) << "the new unit under number 2";
 }
 
 // The add with a profile held by another process changes nothing and says
