@@ -110,19 +110,20 @@ protected:
         siteconfig.execute(QStringLiteral("DELETE FROM ") + db::quoteIdentifier(scheduler::kJobQueueTable));
     }
 
-    // One tick in a child process (under `umask` when given) runs the due
-    // job while another program reads siteconfig.mdb, so that its Last Run is
-    // held back, and the child is killed before a later tick could write it.
+    // One tick in a child process (under the umask `mask` when given) runs
+    // the due job while another program reads siteconfig.mdb, so that its
+    // Last Run is held back, and the child is killed before a later tick
+    // could write it.
     // `Host` is a tick host whose `onWork` runs inside the job's work.
     template <class Host>
-    ::testing::AssertionResult tickHeldBackThenKilled(Host &host, std::optional<mode_t> umask = std::nullopt)
+    ::testing::AssertionResult tickHeldBackThenKilled(Host &host, std::optional<mode_t> mask = std::nullopt)
     {
         const pid_t child = testsupport::forkChild();
         if (child < 0)
             return ::testing::AssertionFailure() << "no child";
         if (child == 0) {
-            if (umask)
-                ::umask(*umask);
+            if (mask)
+                ::umask(*mask);
             db::setBusyTimeout(0);
             std::optional<db::Database> other;
             host.onWork = [&] {

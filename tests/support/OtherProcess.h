@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <cerrno>
 #include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,8 +51,8 @@ public:
             ::close(m_fromChild[0]);
             const auto pause = [this] {
                 char c = 'p';
-                // Told to go on, or the test is gone: either way this ends here.
-                if (::write(m_fromChild[1], &c, 1) != 1 || ::read(m_toChild[0], &c, 1) != 1)
+                // The test gone before it told this to go on: this ends here.
+                if (!sendByte(m_fromChild[1], c) || !receiveByte(m_toChild[0], c))
                     ::_exit(2);
             };
             try {
@@ -64,7 +65,7 @@ public:
         closeFd(m_toChild[0]);
         closeFd(m_fromChild[1]);
         char c = 0;
-        m_paused = m_child > 0 && ::read(m_fromChild[0], &c, 1) == 1;
+        m_paused = m_child > 0 && receiveByte(m_fromChild[0], c);
     }
     ~PausedOtherProcess()
     {
@@ -86,8 +87,7 @@ public:
         if (!m_paused || m_told)
             return;
         m_told = true;
-        const char c = 'g';
-        (void)!::write(m_toChild[1], &c, 1);
+        sendByte(m_toChild[1], 'g');
     }
     // Lets it go on and waits for its end: true when its work ran through
     // without throwing.
@@ -103,6 +103,23 @@ public:
     }
 
 private:
+    // One byte over a pipe, across a signal that breaks into the wait.
+    static bool sendByte(int fd, char c)
+    {
+        ssize_t n;
+        do
+            n = ::write(fd, &c, 1);
+        while (n < 0 && errno == EINTR);
+        return n == 1;
+    }
+    static bool receiveByte(int fd, char &c)
+    {
+        ssize_t n;
+        do
+            n = ::read(fd, &c, 1);
+        while (n < 0 && errno == EINTR);
+        return n == 1;
+    }
     static void closeFd(int &fd)
     {
         if (fd >= 0)
@@ -129,8 +146,11 @@ public:
         if (!m_shell.waitForStarted())
             return;
         m_shell.write(sql);
-        while (!m_holding && m_shell.waitForReadyRead(5000))
-            m_holding = m_shell.readAll().contains(mark);
+        QByteArray shown;
+        while (!m_holding && m_shell.waitForReadyRead(5000)) {
+            shown += m_shell.readAll();
+            m_holding = shown.contains(mark);
+        }
     }
     ~Sqlite3Holding() { release(); }
     Sqlite3Holding(const Sqlite3Holding &) = delete;
