@@ -9,6 +9,7 @@
 #include "tests/support/WholeProgram.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 
 #include <QDate>
 #include <QFile>
