@@ -248,13 +248,7 @@ void frmDiagnostic::Command3_Click()
 
 void frmDiagnostic::Command2_Click()
 {
-    CloseLink();
-    if (CaptureOn)
-        CloseCaptureFile();
-    LogViewActive = false;
-    closeLogWindow();
-    showMainWindow();
-    m_unloaded = true;
+    Form_Unload();
     close();
 }
 

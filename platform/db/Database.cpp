@@ -277,6 +277,14 @@ private:
     Connection& m_c;
 };
 
+// A caller's statement, prepared under the guard that refuses DDL and
+// writes to the internal tables.
+sqlite3_stmt* prepareGuarded(Connection& c, const QString& sql)
+{
+    GuardScope guard(c);
+    return c.prepare(sql);
+}
+
 bool stepRow(Connection& c, sqlite3_stmt* s)
 {
     const int rc = sqlite3_step(s);
@@ -640,11 +648,7 @@ static Connection& conn(const std::shared_ptr<Connection>& d)
 Database::RowStream Database::streamRows(const QString& sql, const QVariantList& params)
 {
     Connection& c = conn(d);
-    sqlite3_stmt* s = nullptr;
-    {
-        GuardScope guard(c);
-        s = c.prepare(sql);
-    }
+    sqlite3_stmt* s = prepareGuarded(c, sql);
     RowStream stream(d, s); // resets the statement when binding fails
     bindParams(c, s, params);
     return stream;
@@ -747,11 +751,7 @@ qint64 Database::readForward(const QString& sql, const QVariantList& params,
 int Database::execute(const QString& sql, const QVariantList& params)
 {
     Connection& c = conn(d);
-    sqlite3_stmt* s = nullptr;
-    {
-        GuardScope guard(c);
-        s = c.prepare(sql);
-    }
+    sqlite3_stmt* s = prepareGuarded(c, sql);
     QByteArray texts; // outlives the guard that clears the bindings
     StmtGuard g(s);
     bindParams(c, s, params, &texts);
@@ -827,11 +827,7 @@ void Database::createFunction(const QString& name, int argCount, SqlFunction fn)
 QVariant Database::queryValue(const QString& sql, const QVariantList& params)
 {
     Connection& c = conn(d);
-    sqlite3_stmt* s = nullptr;
-    {
-        GuardScope guard(c);
-        s = c.prepare(sql);
-    }
+    sqlite3_stmt* s = prepareGuarded(c, sql);
     QByteArray texts; // outlives the guard that clears the bindings
     StmtGuard g(s);
     bindParams(c, s, params, &texts);

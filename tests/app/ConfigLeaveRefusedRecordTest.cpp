@@ -6,11 +6,9 @@
 #include "platform/db/Error.h"
 #include "platform/ui/MaskedEdit.h"
 #include "tests/app/ProgramRoutes.h"
-#include "tests/support/OtherProcess.h"
 #include "tests/support/PrintQString.h"
 #include "tests/support/WholeProgram.h"
 
-#include <QCheckBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -18,8 +16,6 @@ namespace {
 
 using testsupport::WholeProgram;
 using namespace programroutes;
-
-const QString kProfile = QStringLiteral("Profile0.mdb");
 
 QString vehicleClass002(WholeProgram &program, const char *field)
 {
@@ -47,25 +43,15 @@ TEST_P(LeaveRefusedRecordTest, LeavingARefusedRecordAsksFirst)
     const LeaveCase &c = GetParam();
     WholeProgram program;
     ASSERT_TRUE(program.start());
-    addVehicleClass002(program);
-    frmConfig *editor = openEditor(program, 6);
+    frmConfig *editor = vehicleClass002OdometerTicked(program);
     ASSERT_NE(editor, nullptr);
-    ASSERT_EQ(editor->text(QStringLiteral("mebVClassNumber")), QStringLiteral("002"));
     const QString fuelBefore = vehicleClass002(program, "Maximum Fuel");
     const QString promptsBefore = vehicleClass002(program, "Required Prompts");
-
-    ASSERT_TRUE(program.click(editor->cmdEdit));
-    QCheckBox *odometer = editor->check(QStringLiteral("chkVClassOdoPrompt"));
-    ASSERT_TRUE(program.click(odometer));
     auto *fuel = editor->findChild<ui::MaskedEdit *>(QStringLiteral("mebVClassMaxFuel"));
     ASSERT_NE(fuel, nullptr);
     ASSERT_TRUE(program.type(fuel, QStringLiteral("0777")));
 
-    ASSERT_TRUE(testsupport::inOtherProcess([&] {
-        db::Database::open(program.path(kProfile))
-            .execute(QStringLiteral("UPDATE \"Vehicle Class\" SET \"Odometer Low\" = '0300' "
-                                    "WHERE \"Vehicle Class\" = '002'"));
-    }));
+    ASSERT_TRUE(changeVehicleClass002Elsewhere(program, "Odometer Low", "0300"));
     ASSERT_TRUE(program.click(editor->cmdSaveChanges));
     ASSERT_EQ(program.boxes().size(), 1);
     ASSERT_TRUE(program.boxes()[0].startsWith(QString::number(db::ErrDataChanged))) << program.boxes()[0].toStdString();

@@ -5,12 +5,17 @@
 
 #include "config/editor/frmConfig.h"
 #include "platform/ui/IndexTab.h"
+#include "tests/support/OtherProcess.h"
 #include "tests/support/WholeProgram.h"
+
+#include <QCheckBox>
+#include <QPushButton>
 
 #include <QDate>
 #include <QFile>
 #include <QStringList>
 #include <QVariant>
+#include <gtest/gtest.h>
 
 namespace programroutes {
 
@@ -69,6 +74,41 @@ inline QVariant vehicleClass(testsupport::WholeProgram &program, const char *num
         .queryValue(QStringLiteral("SELECT \"%1\" FROM \"Vehicle Class\" WHERE \"Vehicle Class\" = ?")
                         .arg(QLatin1String(field)),
                     {QString::fromLatin1(number)});
+}
+
+// Vehicle Class 002 added and shown in the editor, Edit Record clicked and
+// "Odometer Prompt On" ticked, nothing saved yet: the editor, or null (the
+// failure added) where a step did not go as the operator's would.
+inline frmConfig *vehicleClass002OdometerTicked(testsupport::WholeProgram &program)
+{
+    addVehicleClass002(program);
+    frmConfig *editor = openEditor(program, 6);
+    if (!editor) {
+        ADD_FAILURE() << "the editor did not open on Vehicle Classes";
+        return nullptr;
+    }
+    if (editor->text(QStringLiteral("mebVClassNumber")) != QStringLiteral("002")) {
+        ADD_FAILURE() << "the editor shows Vehicle Class " << editor->text(QStringLiteral("mebVClassNumber")).toStdString();
+        return nullptr;
+    }
+    QCheckBox *odometer = editor->check(QStringLiteral("chkVClassOdoPrompt"));
+    if (odometer->checkState() != Qt::Unchecked || !program.click(editor->cmdEdit) || !program.click(odometer)
+        || odometer->checkState() != Qt::Checked) {
+        ADD_FAILURE() << "\"Odometer Prompt On\" was not ticked from clear";
+        return nullptr;
+    }
+    return editor;
+}
+
+// Another program stores `value` in `field` of Vehicle Class 002.
+inline bool changeVehicleClass002Elsewhere(testsupport::WholeProgram &program, const char *field, const char *value)
+{
+    return testsupport::inOtherProcess([&] {
+        db::Database::open(program.path(QStringLiteral("Profile0.mdb")))
+            .execute(QStringLiteral("UPDATE \"Vehicle Class\" SET \"%1\" = ? WHERE \"Vehicle Class\" = '002'")
+                         .arg(QLatin1String(field)),
+                     {QString::fromLatin1(value)});
+    });
 }
 
 // A transaction of the given day in Trans.mdb, as a download stores it.

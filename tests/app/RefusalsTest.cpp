@@ -60,25 +60,14 @@ TEST_P(RefusedSaveTest, PromptBoxShownIsStoredAndLeavingAsks)
     const SaveCase &c = GetParam();
     WholeProgram program;
     ASSERT_TRUE(program.start());
-    addVehicleClass002(program);
-    frmConfig *editor = openEditor(program, 6);
+    frmConfig *editor = vehicleClass002OdometerTicked(program);
     ASSERT_NE(editor, nullptr);
-    ASSERT_EQ(editor->text(QStringLiteral("mebVClassNumber")), QStringLiteral("002"));
     QCheckBox *odometer = editor->check(QStringLiteral("chkVClassOdoPrompt"));
-    ASSERT_EQ(odometer->checkState(), Qt::Unchecked);
-
-    ASSERT_TRUE(program.click(editor->cmdEdit));
-    ASSERT_TRUE(program.click(odometer));
-    ASSERT_EQ(odometer->checkState(), Qt::Checked);
 
     sqlite3 *holder = nullptr;
     int timeout = 0;
     if (c.refusal == Refusal::ChangedElsewhere) {
-        ASSERT_TRUE(testsupport::inOtherProcess([&] {
-            db::Database::open(program.path(kProfile))
-                .execute(QStringLiteral("UPDATE \"Vehicle Class\" SET \"Maximum Fuel\" = '0100' "
-                                        "WHERE \"Vehicle Class\" = '002'"));
-        }));
+        ASSERT_TRUE(changeVehicleClass002Elsewhere(program, "Maximum Fuel", "0100"));
     } else {
         timeout = db::setBusyTimeout(0);
         ASSERT_EQ(sqlite3_open(QFile::encodeName(program.path(kProfile)).constData(), &holder), SQLITE_OK);

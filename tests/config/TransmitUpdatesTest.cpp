@@ -21,6 +21,7 @@
 #include "state/SitesTable.h"
 #include "templates/Templates.h"
 #include "tests/support/KillingVfs.h"
+#include "tests/support/OtherProcess.h"
 #include "tests/support/PowerCut.h"
 #include "state/SharedProcedures.h"
 #include "tests/support/PrintQString.h"
@@ -30,7 +31,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -270,6 +270,18 @@ public:
     {
         ASSERT_TRUE(store.put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
     }
+    // Download Current Table on the Departments tab, the unit giving 012 as
+    // it holds it once it counted on.
+    void downloadDepartments(frmConfig *f)
+    {
+        site.unit()
+            .on(MessageType::DepartmentDownloadRequest)
+            .ack()
+            .sendFrame(0, MessageType::RecordReply, "12,99999.9,0,1,40,0, 3")
+            .awaitAck()
+            .sendFrame(0, MessageType::TransferEnd, "");
+        f->mnuDownloadCurrentTable_Click();
+    }
     // The operator gives a site another profile in the Sites window: picks
     // the site, picks the profile, "Save Changes".
     void moveSite(const QString &number, const QString &profile)
@@ -294,12 +306,19 @@ public:
         f->cmdSaveChanges_Click();
     }
     // Site 2's run with a unit of its own; what that unit holds afterwards.
-    QString site2Run()
+    // The site is chosen as its Sites row gives it (its profile too) when
+    // `fromItsRow`, else as the Depot on the shared profile.
+    QString site2Run(bool fromItsRow = false)
     {
         closeEditor();
         CloseLink();
         QFile::copy(path(kSite), path(QStringLiteral("Site2.mdb")));
-        selectSite(QStringLiteral("2"), QStringLiteral("Depot"));
+        if (fromItsRow) {
+            db::Database siteconfig = OpenSiteConfig();
+            SetCurrentSite(SelectionFromRow(*FindSiteByNumber(siteconfig, QStringLiteral("2"))), true);
+        } else {
+            selectSite(QStringLiteral("2"), QStringLiteral("Depot"));
+        }
         unitemu::MemoryUnit unit2;
         unitemu::ConfigStore store2(unit2.unit());
         frmConfig *f = editorOn();
@@ -310,6 +329,14 @@ public:
         closeEditor();
         CloseLink();
         return held(store2);
+    }
+    // Department 012 listed for site 2 and sent by its run: the profile's
+    // notes of what site 2's unit holds, counted.
+    int site2Noted()
+    {
+        addRows({{"Department", "012", "Add", "2"}});
+        EXPECT_EQ(site2Run(), kSent);
+        return count(kProfile, "Transmitted Values");
     }
 };
 
@@ -531,53 +558,26 @@ TEST_F(NotesFollowTheUnitTest, AMoveTakesItsFilesInTheOrderOtherProgramsDo)
     ASSERT_TRUE(QFile::copy(path(kProfile), path(other)));
     closeEditor();
     CloseLink();
-    int toOther[2], fromOther[2];
-    ASSERT_EQ(pipe(toOther), 0);
-    ASSERT_EQ(pipe(fromOther), 0);
-    const pid_t child = testsupport::forkChild();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A failure here must end this process, never run on as the test.
-        try {
-            char c = 0;
-            db::Database first = db::Database::open(path(kProfile));
-            first.beginTrans();
-            db::Database second = db::Database::open(path(other));
-            second.beginTrans();
-            (void)!write(fromOther[1], "h", 1);
-            (void)!read(toOther[0], &c, 1);
-            db::Database siteconfig = OpenSiteConfig();
-            siteconfig.beginTrans();
-            siteconfig.execute(QStringLiteral("UPDATE Sites SET [Site Description] = 'Yard' WHERE [Site Number] = '1'"));
-            siteconfig.commitTrans();
-            second.commitTrans();
-            first.commitTrans();
-        } catch (...) {
-            ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    ::close(toOther[0]);
-    ::close(fromOther[1]);
-    char c = 0;
-    ASSERT_EQ(read(fromOther[0], &c, 1), 1);
+    testsupport::PausedOtherProcess otherProgram([&](const std::function<void()> &pause) {
+        db::Database first = db::Database::open(path(kProfile));
+        first.beginTrans();
+        db::Database second = db::Database::open(path(other));
+        second.beginTrans();
+        pause();
+        db::Database siteconfig = OpenSiteConfig();
+        siteconfig.beginTrans();
+        siteconfig.execute(QStringLiteral("UPDATE Sites SET [Site Description] = 'Yard' WHERE [Site Number] = '1'"));
+        siteconfig.commitTrans();
+        second.commitTrans();
+        first.commitTrans();
+    });
+    ASSERT_TRUE(otherProgram.paused());
     testsupport::installKillingVfs();
-    bool told = false;
-    const auto tell = [&] {
-        if (told)
-            return;
-        told = true;
-        char g = 'g';
-        (void)!write(toOther[1], &g, 1);
-    };
     // The other program goes on once this one waits for a file it holds.
-    testsupport::onRefusedLock(tell);
+    testsupport::onRefusedLock([&] { otherProgram.goOn(); });
     moveSite(QStringLiteral("2"), other);
     testsupport::onRefusedLock({});
-    tell();
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program failed";
+    EXPECT_TRUE(otherProgram.finish()) << "the other program failed";
     EXPECT_EQ(value(kSiteConfig, "Sites", "Site Number", "1", "Site Description").toString(), QStringLiteral("Yard"));
     EXPECT_EQ(value(kSiteConfig, "Sites", "Site Number", "2", "Profile").toString(), other)
         << boxes().join(u'|').toStdString();
@@ -671,28 +671,19 @@ TEST_F(OneShotTest, ANoteThatCannotBeWrittenEndsTheRunAtThatRecord)
     frmConfig *f = editorOn();
     ASSERT_NE(f, nullptr);
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t holder = testsupport::forkChild();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
+    {
         // Another program in the middle of a write to the profile.
-        db::Database d = db::Database::open(path(kProfile));
-        d.beginTrans();
-        d.execute(QStringLiteral("UPDATE [Department] SET [Allocation] = [Allocation] WHERE [Department] = '999'"));
-        (void)!write(fds[1], "h", 1);
-        pause();
-        _exit(0);
+        testsupport::PausedOtherProcess holder([&](const std::function<void()> &pause) {
+            db::Database d = db::Database::open(path(kProfile));
+            d.beginTrans();
+            d.execute(QStringLiteral("UPDATE [Department] SET [Allocation] = [Allocation] WHERE [Department] = '999'"));
+            pause();
+        });
+        ASSERT_TRUE(holder.paused());
+        const int busyBefore = db::setBusyTimeout(50);
+        f->mnuTransmitUpdates_Click();
+        db::setBusyTimeout(busyBefore);
     }
-    char c = 0;
-    ASSERT_EQ(read(fds[0], &c, 1), 1);
-    const int busyBefore = db::setBusyTimeout(50);
-    f->mnuTransmitUpdates_Click();
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    db::setBusyTimeout(busyBefore);
-    close(fds[0]);
-    close(fds[1]);
 
     EXPECT_EQ(payloads(MessageType::DepartmentRecord), QStringList({"012,0000012345.6,0000,1,00100.00,0, 3"}))
         << "nothing goes after the record whose values could not be noted";
@@ -741,17 +732,12 @@ TEST_F(OneShotTest, AReadBackStoresTheValuesAndTheirNotesInOneCommit)
     unitCountsOn();
 
     // Another program holds siteconfig.mdb, which the notes read.
-    QProcess holder;
-    holder.start(QStringLiteral("sqlite3"), {path(kSiteConfig)});
-    ASSERT_TRUE(holder.waitForStarted());
-    holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
-    ASSERT_TRUE(holder.waitForReadyRead(5000));
-    ASSERT_TRUE(holder.readAll().contains("held"));
+    testsupport::Sqlite3Holding holder(path(kSiteConfig), "BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+    ASSERT_TRUE(holder.holding());
     const int busy = db::setBusyTimeout(200);
     f->mnuRead_Record_Click();
     db::setBusyTimeout(busy);
-    holder.kill();
-    holder.waitForFinished();
+    holder.release();
 
     EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00100.00"));
     EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Department Totalizer").toString(),
@@ -812,13 +798,7 @@ TEST_F(OneShotTest, NotesWithoutAValueKeepWhatTheirSiteHadWhenTheUnitsValuesAreS
         ASSERT_NE(f, nullptr);
         f->cmdFirst_Click();
         if (download) {
-            site.unit()
-                .on(MessageType::DepartmentDownloadRequest)
-                .ack()
-                .sendFrame(0, MessageType::RecordReply, "12,99999.9,0,1,40,0, 3")
-                .awaitAck()
-                .sendFrame(0, MessageType::TransferEnd, "");
-            f->mnuDownloadCurrentTable_Click();
+            downloadDepartments(f);
         } else {
             f->mnuRead_Record_Click();
         }
@@ -881,13 +861,7 @@ TEST_F(OneShotTest, ValuesATableDownloadStoresAreWhatTheUnitHolds)
     frmConfig *f = departmentSent();
     ASSERT_NE(f, nullptr);
     unitCountsOn();
-    site.unit()
-        .on(MessageType::DepartmentDownloadRequest)
-        .ack()
-        .sendFrame(0, MessageType::RecordReply, "12,99999.9,0,1,40,0, 3")
-        .awaitAck()
-        .sendFrame(0, MessageType::TransferEnd, "");
-    f->mnuDownloadCurrentTable_Click();
+    downloadDepartments(f);
     EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00040.00"))
         << boxes().join(u'|').toStdString();
 
@@ -960,9 +934,7 @@ TEST_F(OneShotTest, ANewSiteUnderADeletedSitesNumberGetsEveryValue)
 // file is in use. The list, the database and the notes stay.
 TEST_F(OneShotTest, DeleteSiteWithAFileHeldByAnotherProcessChangesNothing)
 {
-    addRows({{"Department", "012", "Add", "2"}});
-    EXPECT_EQ(site2Run(), kSent);
-    const int notes = count(kProfile, "Transmitted Values");
+    const int notes = site2Noted();
     ASSERT_GT(notes, 0);
     selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
     testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site2.mdb")));
@@ -978,18 +950,13 @@ TEST_F(OneShotTest, DeleteSiteWithAFileHeldByAnotherProcessChangesNothing)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         m_services->fake.clear();
-        QProcess holder;
-        holder.start(QStringLiteral("sqlite3"), {path(c.file)});
-        ASSERT_TRUE(holder.waitForStarted());
-        holder.write(c.sql);
-        ASSERT_TRUE(holder.waitForReadyRead(5000));
-        ASSERT_TRUE(holder.readAll().contains("held"));
+        testsupport::Sqlite3Holding holder(path(c.file), c.sql);
+        ASSERT_TRUE(holder.holding());
         const int busy = db::setBusyTimeout(200);
         frmSiteConfiguration w(m_main.get());
         deleteSite2In(w, m_services->fake);
         db::setBusyTimeout(busy);
-        holder.kill();
-        holder.waitForFinished();
+        holder.release();
         EXPECT_EQ(count(kSiteConfig, "Sites"), 2);
         EXPECT_EQ(count(kProfile, "Transmitted Values"), notes);
         EXPECT_TRUE(QFile::exists(path(QStringLiteral("Site2.mdb"))));
@@ -1006,9 +973,7 @@ TEST_F(OneShotTest, DeleteSiteWithAFileHeldByAnotherProcessChangesNothing)
 // and its database follow, and the operator is told what was left undone.
 TEST_F(OneShotTest, DeleteSiteWhoseNotesFailAfterTheRowSaysWhatWasDone)
 {
-    addRows({{"Department", "012", "Add", "2"}});
-    EXPECT_EQ(site2Run(), kSent);
-    const int notes = count(kProfile, "Transmitted Values");
+    const int notes = site2Noted();
     ASSERT_GT(notes, 0);
     selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
     testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site2.mdb")));
@@ -1077,11 +1042,9 @@ static void addSite2(QWidget *main)
 // given the number, and that unit is sent every value all the same.
 TEST_F(OneShotTest, ANewSiteAfterADeleteKilledBeforeItsNotesWentGetsEveryValue)
 {
-    addRows({{"Department", "012", "Add", "2"}});
-    EXPECT_EQ(site2Run(), kSent);
-    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
-    const int notes = count(kProfile, "Transmitted Values");
+    const int notes = site2Noted();
     ASSERT_GT(notes, 0);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
 
     ASSERT_NO_FATAL_FAILURE(deleteSite2KilledAtItsNotes(m_main.get(), m_services->fake, "Profile0.mdb"));
     ASSERT_EQ(count(kSiteConfig, "Sites"), 1) << "the Sites row went";
@@ -1162,26 +1125,6 @@ TEST_F(OneShotTest, ANewSiteAfterTheValuesWentGetsThemOnceTheirFlagsAreSetAgain)
 // moved onto it is sent every value.
 TEST_F(OneShotTest, NewSiteForgetsTheNumbersNotesInAProfileNoRowNames)
 {
-    // Site 2's run as runSite2(), with the site chosen from its Sites row.
-    const auto runSite2 = [this] {
-        closeEditor();
-        CloseLink();
-        QFile::copy(path(kSite), path(QStringLiteral("Site2.mdb")));
-        {
-            db::Database siteconfig = OpenSiteConfig();
-            SetCurrentSite(SelectionFromRow(*FindSiteByNumber(siteconfig, QStringLiteral("2"))), true);
-        }
-        unitemu::MemoryUnit unit2;
-        unitemu::ConfigStore store2(unit2.unit());
-        frmConfig *f = editorOn();
-        if (!f)
-            return QStringLiteral("no editor");
-        f->mnuTransmitUpdates_Click();
-        EXPECT_EQ(boxes().last(), QStringLiteral("Transmission complete."));
-        closeEditor();
-        CloseLink();
-        return held(store2);
-    };
     const QString fleet = QStringLiteral("Fleet.mdb");
     ASSERT_TRUE(QFile::copy(path(kProfile), path(fleet)));
     open(kSiteConfig).execute(QStringLiteral("UPDATE Sites SET Profile = 'Fleet.mdb' WHERE [Site Number] = '2'"));
@@ -1189,7 +1132,7 @@ TEST_F(OneShotTest, NewSiteForgetsTheNumbersNotesInAProfileNoRowNames)
            {{"Site Number", "3"}, {"Site Description", "Yard"}, {"Profile", fleet},
             {"Connection Type", "Direct"}, {"Comm Port", "1"}});
     addRows({{"Department", "012", "Add", "2"}});
-    EXPECT_EQ(runSite2(), kSent);
+    EXPECT_EQ(site2Run(true), kSent);
     const int notes = count(fleet, "Transmitted Values");
     ASSERT_GT(notes, 0);
     ASSERT_TRUE(value(fleet, "Department", "Department", "012", "Dept Totalizer Transmit").toBool())
@@ -1209,7 +1152,7 @@ TEST_F(OneShotTest, NewSiteForgetsTheNumbersNotesInAProfileNoRowNames)
     EXPECT_EQ(count(fleet, "Transmitted Values"), 0) << "the deleted unit's notes are still there";
     moveSite(QStringLiteral("2"), fleet);
     addRows({{"Department", "012", "Add", "2"}});
-    EXPECT_EQ(runSite2(), kSent) << "the new unit under number 2";
+    EXPECT_EQ(site2Run(true), kSent) << "the new unit under number 2";
 }
 
 // The add with a profile held by another process changes nothing and says
@@ -1217,11 +1160,9 @@ TEST_F(OneShotTest, NewSiteForgetsTheNumbersNotesInAProfileNoRowNames)
 // database is passed over.
 TEST_F(OneShotTest, AddNewSiteWithAProfileHeldChangesNothingThenForgetsOnceReleased)
 {
-    addRows({{"Department", "012", "Add", "2"}});
-    EXPECT_EQ(site2Run(), kSent);
-    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
-    const int notes = count(kProfile, "Transmitted Values");
+    const int notes = site2Noted();
     ASSERT_GT(notes, 0);
+    selectSite(QStringLiteral("1"), QStringLiteral("Test Site"));
     ASSERT_NO_FATAL_FAILURE(deleteSite2KilledAtItsNotes(m_main.get(), m_services->fake, "Profile0.mdb"));
     ASSERT_EQ(count(kProfile, "Transmitted Values"), notes);
     {
@@ -1232,17 +1173,12 @@ TEST_F(OneShotTest, AddNewSiteWithAProfileHeldChangesNothingThenForgetsOnceRelea
     QFile::remove(path(QStringLiteral("Site2.mdb")));
     testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site-proto.mdb")));
 
-    QProcess holder;
-    holder.start(QStringLiteral("sqlite3"), {path(kProfile)});
-    ASSERT_TRUE(holder.waitForStarted());
-    holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
-    ASSERT_TRUE(holder.waitForReadyRead(5000));
-    ASSERT_TRUE(holder.readAll().contains("held"));
+    testsupport::Sqlite3Holding holder(path(kProfile), "BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+    ASSERT_TRUE(holder.holding());
     const int busy = db::setBusyTimeout(200);
     addSite2(m_main.get());
     db::setBusyTimeout(busy);
-    holder.kill();
-    holder.waitForFinished();
+    holder.release();
     EXPECT_EQ(count(kSiteConfig, "Sites"), 1);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Site2.mdb"))));
     EXPECT_EQ(count(kProfile, "Transmitted Values"), notes);
@@ -1261,9 +1197,7 @@ TEST_F(OneShotTest, AddNewSiteWithAProfileHeldChangesNothingThenForgetsOnceRelea
 // taken: the other's row, database and notes all stay.
 TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
 {
-    addRows({{"Department", "012", "Add", "2"}});
-    EXPECT_EQ(site2Run(), kSent);
-    const int notes = count(kProfile, "Transmitted Values");
+    const int notes = site2Noted();
     ASSERT_GT(notes, 0);
     std::vector<QVariantList> saved;
     open(kProfile).readForward(
@@ -1284,55 +1218,34 @@ TEST_F(OneShotTest, TwoProgramsAddingTheSameSiteLeaveTheWinnersSiteWhole)
     // The other program, in a process of its own: it holds the profile (its
     // add's forgetting); told to go on, it adds the database and the row of
     // site 2, its unit's notes, and lets go.
-    int toOther[2], fromOther[2];
-    ASSERT_EQ(pipe(toOther), 0);
-    ASSERT_EQ(pipe(fromOther), 0);
-    const pid_t child = testsupport::forkChild();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A failure here must end this process, never run on as the test.
-        try {
-            char c = 0;
-            db::Database profile = db::Database::open(path(kProfile));
-            profile.beginTrans();
-            (void)!write(fromOther[1], "h", 1);
-            (void)!read(toOther[0], &c, 1);
-            QFile::copy(path(QStringLiteral("Site-proto.mdb")), path(QStringLiteral("Site2.mdb")));
-            insert(kSiteConfig, "Sites",
-                   {{"Site Number", "2"}, {"Site Description", "Depot"}, {"Profile", "Profile0.mdb"},
-                    {"Connection Type", "Direct"}, {"Comm Port", "1"}});
-            for (const QVariantList &row : saved)
-                profile.execute(QStringLiteral("INSERT INTO [Transmitted Values] ([Table], [Key Field], "
-                                               "[Transmit Flag], [Site Number], [Transmitted Value]) "
-                                               "VALUES (?, ?, ?, ?, ?)"),
-                                row);
-            profile.commitTrans();
-        } catch (...) {
-            ::_exit(1);
-        }
-        (void)!write(fromOther[1], "d", 1);
-        ::_exit(0);
-    }
-    ::close(toOther[0]);
-    ::close(fromOther[1]);
-    char c = 0;
-    ASSERT_EQ(read(fromOther[0], &c, 1), 1);
+    testsupport::PausedOtherProcess otherProgram([&](const std::function<void()> &pause) {
+        db::Database profile = db::Database::open(path(kProfile));
+        profile.beginTrans();
+        pause();
+        QFile::copy(path(QStringLiteral("Site-proto.mdb")), path(QStringLiteral("Site2.mdb")));
+        insert(kSiteConfig, "Sites",
+               {{"Site Number", "2"}, {"Site Description", "Depot"}, {"Profile", "Profile0.mdb"},
+                {"Connection Type", "Direct"}, {"Comm Port", "1"}});
+        for (const QVariantList &row : saved)
+            profile.execute(QStringLiteral("INSERT INTO [Transmitted Values] ([Table], [Key Field], "
+                                           "[Transmit Flag], [Site Number], [Transmitted Value]) "
+                                           "VALUES (?, ?, ?, ?, ?)"),
+                            row);
+        profile.commitTrans();
+    });
+    ASSERT_TRUE(otherProgram.paused());
     testsupport::installKillingVfs();
-    bool done = false;
+    bool waited = false;
     testsupport::onRefusedLock([&] {
-        if (done)
-            return;
-        done = true;
+        waited = true;
         // Not waited for here: this add still waits for the profile.
-        char g = 'g';
-        (void)!write(toOther[1], &g, 1);
+        otherProgram.goOn();
     });
     addSite2(m_main.get());
     testsupport::onRefusedLock({});
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(done) << "this program never waited";
-    ASSERT_EQ(read(fromOther[0], &c, 1), 1) << "the other program's add failed";
+    const bool otherAdded = otherProgram.finish();
+    ASSERT_TRUE(waited) << "this program never waited";
+    ASSERT_TRUE(otherAdded) << "the other program's add failed";
     EXPECT_EQ(count(kSiteConfig, "Sites"), 2);
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("Site2.mdb")))) << "the other program's site 2 lost its database";
     EXPECT_EQ(count(kProfile, "Transmitted Values"), notes) << "the other program's unit lost its notes";
@@ -1381,17 +1294,12 @@ TEST_F(OneShotTest, AddNewSiteStopsOnlyAtAHeldFileThatMayBeAProfile)
             ASSERT_TRUE(QFile::copy(path(kProfile), path(file)));
         }
         const qsizetype shownBefore = boxes().size();
-        QProcess holder;
-        holder.start(QStringLiteral("sqlite3"), {path(file)});
-        ASSERT_TRUE(holder.waitForStarted());
-        holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
-        ASSERT_TRUE(holder.waitForReadyRead(5000));
-        ASSERT_TRUE(holder.readAll().contains("held"));
+        testsupport::Sqlite3Holding holder(path(file), "BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+        ASSERT_TRUE(holder.holding());
         const int busy = db::setBusyTimeout(200);
         addSite2(m_main.get());
         db::setBusyTimeout(busy);
-        holder.kill();
-        holder.waitForFinished();
+        holder.release();
         const QString shown = boxes().mid(shownBefore).join(u'|');
         if (c.refused) {
             EXPECT_EQ(count(kSiteConfig, "Sites"), 1);
@@ -1421,13 +1329,7 @@ TEST_F(OneShotTest, AnAddRightAfterADeleteKeepsItsDatabase)
         if (added)
             return;
         added = true;
-        const pid_t child = testsupport::forkChild();
-        if (child == 0) {
-            addSite2(m_main.get());
-            ::_exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
+        testsupport::inOtherProcess([&] { addSite2(m_main.get()); });
         EXPECT_TRUE(QFile::exists(path(QStringLiteral("Site2.mdb"))));
     });
     m_services->fake.queueAnswer(ui::Answer::Yes);

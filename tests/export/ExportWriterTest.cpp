@@ -6,10 +6,12 @@
 
 #include "platform/files/OutputFile.h"
 #include "tests/support/KilledWriter.h"
+#include "tests/support/OtherProcess.h"
 
 #include <QFileInfo>
 
 #include <csignal>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -629,36 +631,24 @@ TEST_F(ExportReplaceTest, APartialStillBeingWrittenIsLeft)
     EXPECT_EQ(read(), complete);
 
     // Another process exports; this one writes the name meanwhile.
-    int ready[2], go[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(go), 0);
-    const pid_t child = testsupport::forkChild();
-    if (child == 0) {
+    testsupport::PausedOtherProcess exporter([&](const std::function<void()> &pause) {
         ExportRequest c = everything();
         bool told = false;
         c.yield = [&] {
-            if (told)
-                return;
-            told = true;
-            char byte = 1;
-            if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
-                _exit(2);
+            if (!told) {
+                told = true;
+                pause();
+            }
         };
-        _exit(RunSelectionExport(settings, c).result == ExportOutcome::Done ? 0 : 1);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        if (RunSelectionExport(settings, c).result != ExportOutcome::Done)
+            throw std::runtime_error("the export was not done");
+    });
+    ASSERT_TRUE(exporter.paused());
     const QStringList held = partials();
     writeOther();
     EXPECT_EQ(partials(), held);
     EXPECT_EQ(read(), QByteArray("another writer\r\n"));
-    ASSERT_EQ(::write(go[1], &byte, 1), 1);
-    int status = 0;
-    waitpid(child, &status, 0);
-    for (int fd : {ready[0], ready[1], go[0], go[1]})
-        ::close(fd);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(exporter.finish()) << "the other process's export was not done";
     EXPECT_EQ(read(), complete);
     EXPECT_EQ(partials(), QStringList());
 }

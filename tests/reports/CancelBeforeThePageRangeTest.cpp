@@ -8,40 +8,20 @@
 #include "reports/ReportLayout.h"
 #include "tests/support/FakePrintEngine.h"
 
-#include <QProgressDialog>
-#include <QPushButton>
 
 using namespace reports;
 using namespace reporttest;
 
 namespace {
 
-class CancelBeforeThePageRange : public ReportFolder {
+class CancelBeforeThePageRange : public EngineFolder {
 protected:
     void SetUp() override
     {
-        ReportFolder::SetUp();
-        std::vector<Trans> rows;
-        for (int i = 1; i <= 60; ++i)
-            rows.push_back({QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QString::number(i),
-                            i <= 30 ? QStringLiteral("010") : QStringLiteral("020"), 20240100 + i % 28 + 1, 800,
-                            QStringLiteral("1"), QStringLiteral("2")});
-        addTransactions(rows);
-        ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
-        t.page.landscape = false;
-        t.page.paperHeight = 10 * kLineTwips;
-        QFile f(path(QStringLiteral("fixture.rpt")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(templateJson(t));
-        f.close();
+        EngineFolder::SetUp();
+        ASSERT_NO_FATAL_FAILURE(writeDepartmentFixture(60, path(QStringLiteral("Trans.mdb"))));
         printers.entries = {{QStringLiteral("PDF"), QStringLiteral("Desk"), true}};
         printers.pdfFiles[QStringLiteral("PDF")] = path(QStringLiteral("out.pdf"));
-        ASSERT_TRUE(engine.openEngine());
-    }
-    void TearDown() override
-    {
-        engine.closeEngine();
-        ReportFolder::TearDown();
     }
 
     // Prints pages from..65535 with the progress dialog; the number of times
@@ -59,14 +39,8 @@ protected:
         int turns = 0;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<QProgressDialog *>(w);
-                if (!dialog || dialog->objectName() != QLatin1String("PrintProgress") || !dialog->isVisible())
-                    continue;
-                auto *button = dialog->findChild<QPushButton *>();
-                if (button && button->isVisible())
-                    ++turns;
-            }
+            if (printCancelShown())
+                ++turns;
         });
         watch.start(0);
         engine.outputToPrinter(job, 1);
@@ -80,7 +54,6 @@ protected:
         return turns;
     }
 
-    ReportEngine engine;
     testsupport::ScopedFakePrinters printers;
 };
 

@@ -68,36 +68,18 @@ PdfText pdfText(const QByteArray &pdf)
     return out;
 }
 
-class EngineTest : public ReportFolder {
+class EngineTest : public EngineFolder {
 protected:
     void SetUp() override
     {
-        ReportFolder::SetUp();
-        std::vector<Trans> rows;
-        for (int i = 1; i <= 30; ++i)
-            rows.push_back({QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QString::number(i),
-                            i <= 15 ? QStringLiteral("010") : QStringLiteral("020"), 20240100 + i, 800,
-                            QStringLiteral("1"), QStringLiteral("2")});
-        addTransactions(rows);
-        ReportTemplate t = departmentReport(QStringLiteral("elsewhere.mdb"));
-        t.page.landscape = false;
-        t.page.paperHeight = 10 * kLineTwips;
-        QFile f(path(QStringLiteral("fixture.rpt")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(templateJson(t));
-        f.close();
+        EngineFolder::SetUp();
+        ASSERT_NO_FATAL_FAILURE(writeDepartmentFixture(30, QStringLiteral("elsewhere.mdb")));
         printers.entries = {{QStringLiteral("Office"), QStringLiteral("Hall"), false},
                             {QStringLiteral("PDF"), QStringLiteral("Desk"), true}};
         printers.pdfFiles[QStringLiteral("PDF")] = path(QStringLiteral("out.pdf"));
-        ASSERT_TRUE(engine.openEngine());
         job = engine.openPrintJob(path(QStringLiteral("fixture.rpt")));
         ASSERT_EQ(engine.getErrorCode(job), 0);
         engine.setNthTableLocation(job, 0, path(QStringLiteral("Trans.mdb")));
-    }
-    void TearDown() override
-    {
-        engine.closeEngine();
-        ReportFolder::TearDown();
     }
     QStringList shownText()
     {
@@ -105,7 +87,6 @@ protected:
         return p ? pageTextLines(*p) : QStringList();
     }
 
-    ReportEngine engine;
     testsupport::ScopedFakePrinters printers;
     int job = 0;
 };
@@ -476,15 +457,10 @@ TEST_F(EngineTest, AnotherConnectionWritesWhileTheProgressDialogAnswers)
 {
     // The fixture keeps its rows; joined to the totalizers of its site it
     // reads them in statements, in one state of the file.
-    ReportTemplate joined = departmentReport(path(QStringLiteral("Trans.mdb")));
-    joined.page.landscape = false;
-    joined.page.paperHeight = 10 * kLineTwips;
+    ReportTemplate joined = shortPageReport(path(QStringLiteral("Trans.mdb")));
     joined.tables.push_back({QStringLiteral("Totalizer"), path(QStringLiteral("Trans.mdb"))});
     joined.joins.push_back({true, QStringLiteral("Transactions.Site Number"), QStringLiteral("Totalizer.Site Number")});
-    QFile f(path(QStringLiteral("joined.rpt")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(templateJson(joined));
-    f.close();
+    ASSERT_TRUE(writeFile(path(QStringLiteral("joined.rpt")), templateJson(joined)));
     for (const int printed : {job, engine.openPrintJob(path(QStringLiteral("joined.rpt")))}) {
         SCOPED_TRACE(printed);
         engine.setNthTableLocation(printed, 0, path(QStringLiteral("Trans.mdb")));
@@ -604,17 +580,12 @@ TEST_F(EngineTest, CancelIsHeardAtEveryPageAndSheet)
         bool pressed = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<QProgressDialog *>(w);
-                if (!dialog || dialog->objectName() != QLatin1String("PrintProgress") || !dialog->isVisible())
-                    continue;
-                auto *button = dialog->findChild<QPushButton *>();
-                if (!button || !button->isVisible() || pressed)
-                    continue;
-                if (++turns == pressAt) {
-                    pressed = true;
-                    button->click();
-                }
+            QPushButton *button = printCancelShown();
+            if (!button || pressed)
+                return;
+            if (++turns == pressAt) {
+                pressed = true;
+                button->click();
             }
         });
         watch.start(0);
@@ -695,10 +666,7 @@ TEST_F(EngineTest, MarginsThatWouldWrapRoundAreRefused)
 
     ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
     t.page.leftMargin = t.page.rightMargin = t.page.topMargin = t.page.bottomMargin = INT_MAX;
-    QFile f(path(QStringLiteral("huge.rpt")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(templateJson(t));
-    f.close();
+    ASSERT_TRUE(writeFile(path(QStringLiteral("huge.rpt")), templateJson(t)));
     EXPECT_EQ(engine.openPrintJob(path(QStringLiteral("huge.rpt"))), 0);
     // All four are wrong: the first the file holds is named (its keys are in name order).
     EXPECT_EQ(engine.getErrorCode(0), ErrReportFile);
@@ -843,14 +811,9 @@ TEST_F(EngineTest, PositionsAndSizesThatCannotFitAreRefused)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
-        t.page.landscape = false;
-        t.page.paperHeight = 10 * kLineTwips;
+        ReportTemplate t = shortPageReport(path(QStringLiteral("Trans.mdb")));
         c.change(t);
-        QFile f(path(QStringLiteral("case.rpt")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(templateJson(t));
-        f.close();
+        ASSERT_TRUE(writeFile(path(QStringLiteral("case.rpt")), templateJson(t)));
         for (const bool print : {false, true}) {
             QFile::remove(path(QStringLiteral("case.txt")));
             QFile::remove(path(QStringLiteral("out.pdf")));

@@ -4,6 +4,8 @@
 // (Card and the other profile tables) made from the template layouts, rows
 // put in by the test, and templates built in code.
 
+#include "reports/ReportEngine.h"
+#include "reports/ReportLayout.h"
 #include "reports/ReportTemplate.h"
 
 #include "platform/db/Database.h"
@@ -15,10 +17,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace reporttest {
 
@@ -120,6 +125,74 @@ inline reports::ReportTemplate departmentReport(const QString &location)
                               item(K::Sum, 2880, QStringLiteral("Transactions.Quantity"), 1440, A::Right)});
     t.reportFooter.items.back().decimals = 1;
     return t;
+}
+
+// The department report on portrait paper ten lines high, so that a few
+// rows fill a page.
+inline reports::ReportTemplate shortPageReport(const QString &location)
+{
+    reports::ReportTemplate t = departmentReport(location);
+    t.page.landscape = false;
+    t.page.paperHeight = 10 * reports::kLineTwips;
+    return t;
+}
+
+// `count` transactions numbered from 0001, the first half of Department 010
+// and the rest of 020, one a day through January 2024 and round again.
+inline std::vector<Trans> departmentTransactions(int count)
+{
+    std::vector<Trans> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.push_back({QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QString::number(i),
+                        i <= count / 2 ? QStringLiteral("010") : QStringLiteral("020"), 20240100 + (i - 1) % 30 + 1,
+                        800, QStringLiteral("1"), QStringLiteral("2")});
+    return rows;
+}
+
+// Writes `bytes` as the file, over what it held.
+inline bool writeFile(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The folder with the program's report engine open over it.
+class EngineFolder : public ReportFolder {
+protected:
+    void SetUp() override
+    {
+        ReportFolder::SetUp();
+        ASSERT_TRUE(engine.openEngine());
+    }
+    void TearDown() override
+    {
+        engine.closeEngine();
+        ReportFolder::TearDown();
+    }
+
+    // `rows` transactions (departmentTransactions) in Trans.mdb and the
+    // short-page department report over `location` as fixture.rpt.
+    void writeDepartmentFixture(int rows, const QString &location)
+    {
+        addTransactions(departmentTransactions(rows));
+        ASSERT_TRUE(writeFile(path(QStringLiteral("fixture.rpt")), reports::templateJson(shortPageReport(location))));
+    }
+
+    reports::ReportEngine engine;
+};
+
+// The Cancel button of the print's progress dialog while both show, else null.
+inline QPushButton *printCancelShown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QProgressDialog *>(w);
+        if (!dialog || dialog->objectName() != QLatin1String("PrintProgress") || !dialog->isVisible())
+            continue;
+        auto *button = dialog->findChild<QPushButton *>();
+        if (button && button->isVisible())
+            return button;
+    }
+    return nullptr;
 }
 
 // A line of the text export from (column, text) pieces.

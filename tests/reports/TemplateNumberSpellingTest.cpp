@@ -15,16 +15,6 @@ using namespace reporttest;
 
 namespace {
 
-class TemplateNumberSpelling : public ReportFolder {
-protected:
-    void TearDown() override
-    {
-        engine.closeEngine();
-        ReportFolder::TearDown();
-    }
-    ReportEngine engine;
-};
-
 // The template's text with the number at object/key spelled as given.
 QByteArray spelled(const ReportTemplate &t, const QString &object, const QString &key, const QByteArray &spelling)
 {
@@ -48,10 +38,34 @@ QByteArray spelled(const ReportTemplate &t, const QString &object, const QString
     return text;
 }
 
+class TemplateNumberSpelling : public EngineFolder {
+protected:
+    // Opens the department report with the number at object/key spelled as
+    // given: the job, or 0 when the template was refused.
+    int openSpelled(const char *object, const char *key, const char *spelling)
+    {
+        const ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
+        EXPECT_TRUE(writeFile(path(QStringLiteral("case.rpt")),
+                              spelled(t, QLatin1String(object), QLatin1String(key), QByteArray(spelling))));
+        return engine.openPrintJob(path(QStringLiteral("case.rpt")));
+    }
+
+    // The numbers the cases spell, as an opened job reads them.
+    struct Read {
+        int copies, stopPage, top;
+    };
+    Read numbers(int job)
+    {
+        PrintOptions o;
+        Margins m;
+        engine.getPrintOptions(job, o);
+        engine.getMargins(job, m);
+        return {o.copies, o.stopPage, m.top};
+    }
+};
+
 TEST_F(TemplateNumberSpelling, EveryNumberIsReadAsItStandsOrRefusedNamingKeyAndValue)
 {
-    const ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
-    ASSERT_TRUE(engine.openEngine());
     const struct {
         const char *object;
         const char *key;
@@ -71,17 +85,10 @@ TEST_F(TemplateNumberSpelling, EveryNumberIsReadAsItStandsOrRefusedNamingKeyAndV
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.spelling);
-        QFile f(path(QStringLiteral("case.rpt")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(spelled(t, QLatin1String(c.object), QLatin1String(c.key), QByteArray(c.spelling)));
-        f.close();
-        const int job = engine.openPrintJob(path(QStringLiteral("case.rpt")));
+        const int job = openSpelled(c.object, c.key, c.spelling);
         if (job) {
-            PrintOptions o;
-            Margins m;
-            engine.getPrintOptions(job, o);
-            engine.getMargins(job, m);
-            ADD_FAILURE() << "opened: copies " << o.copies << ", stop page " << o.stopPage << ", top margin " << m.top;
+            const Read r = numbers(job);
+            ADD_FAILURE() << "opened: copies " << r.copies << ", stop page " << r.stopPage << ", top margin " << r.top;
             engine.closePrintJob(job);
             continue;
         }
@@ -95,8 +102,6 @@ TEST_F(TemplateNumberSpelling, EveryNumberIsReadAsItStandsOrRefusedNamingKeyAndV
 // A whole number in another notation is the number it writes.
 TEST_F(TemplateNumberSpelling, AWholeNumberInAnyNotationIsRead)
 {
-    const ReportTemplate t = departmentReport(path(QStringLiteral("Trans.mdb")));
-    ASSERT_TRUE(engine.openEngine());
     const struct {
         const char *object;
         const char *key;
@@ -111,17 +116,10 @@ TEST_F(TemplateNumberSpelling, AWholeNumberInAnyNotationIsRead)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.spelling);
-        QFile f(path(QStringLiteral("case.rpt")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(spelled(t, QLatin1String(c.object), QLatin1String(c.key), QByteArray(c.spelling)));
-        f.close();
-        const int job = engine.openPrintJob(path(QStringLiteral("case.rpt")));
+        const int job = openSpelled(c.object, c.key, c.spelling);
         ASSERT_NE(job, 0) << engine.getErrorText(0).value_or(QString()).toStdString();
-        PrintOptions o;
-        Margins m;
-        engine.getPrintOptions(job, o);
-        engine.getMargins(job, m);
-        EXPECT_EQ(QLatin1String(c.key) == QLatin1String("copies") ? o.copies : m.top, c.value);
+        const Read r = numbers(job);
+        EXPECT_EQ(QLatin1String(c.key) == QLatin1String("copies") ? r.copies : r.top, c.value);
         engine.closePrintJob(job);
     }
 }

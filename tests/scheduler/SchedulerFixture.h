@@ -7,13 +7,20 @@
 #include "platform/db/Database.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
+#include "scheduler/SchedulerTick.h"
 #include "scheduler/frmNewJob.h"
 #include "state/SharedProcedures.h"
 #include "state/SharedState.h"
 #include "tests/sites/SitesTestSupport.h"
+#include "tests/support/Fork.h"
 
 #include <QTimer>
+#include <csignal>
 #include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Runs `act` on the job editor once it is shown modally.
 inline void whenEditorShown(std::function<void(frmNewJob &)> act)
@@ -101,6 +108,37 @@ protected:
     {
         db::Database siteconfig = OpenSiteConfig();
         siteconfig.execute(QStringLiteral("DELETE FROM ") + db::quoteIdentifier(scheduler::kJobQueueTable));
+    }
+
+    // One tick in a child process (under the umask `mask` when given) runs
+    // the due job while another program reads siteconfig.mdb, so that its
+    // Last Run is held back, and the child is killed before a later tick
+    // could write it.
+    // `Host` is a tick host whose `onWork` runs inside the job's work.
+    template <class Host>
+    ::testing::AssertionResult tickHeldBackThenKilled(Host &host, std::optional<mode_t> mask = std::nullopt)
+    {
+        const pid_t child = testsupport::forkChild();
+        if (child < 0)
+            return ::testing::AssertionFailure() << "no child";
+        if (child == 0) {
+            if (mask)
+                ::umask(*mask);
+            db::setBusyTimeout(0);
+            std::optional<db::Database> other;
+            host.onWork = [&] {
+                other = db::Database::open(path(QStringLiteral("siteconfig.mdb")), db::Database::OpenMode::ReadOnly);
+                other->beginTrans();
+                other->queryValue(QStringLiteral("SELECT count(*) FROM \"jobqueue\""));
+            };
+            scheduler::SchedulerTick(host);
+            ::kill(::getpid(), SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFSIGNALED(status))
+            return ::testing::AssertionFailure() << "the child was not killed after its tick";
+        return ::testing::AssertionSuccess();
     }
 
     QDateTime m_now;

@@ -2,7 +2,6 @@
 // read siteconfig.mdb as it was to be written) and then run by another user
 // on the same shared folder.
 
-#include "tests/support/Fork.h"
 #include "tests/support/OtherUser.h"
 #include "SchedulerFixture.h"
 
@@ -11,11 +10,7 @@
 #include "state/SharedProcedures.h"
 
 #include <QDir>
-#include <csignal>
-#include <optional>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace scheduler;
 
@@ -43,6 +38,13 @@ public:
 
 class StampsOtherUserTest : public SchedulerTest {
 protected:
+    void SetUp() override
+    {
+        SchedulerTest::SetUp();
+        if (!testsupport::canActAsAnotherUser())
+            GTEST_SKIP() << "acting as another user needs the superuser";
+    }
+
     // The folder and its files as a folder shared by the office's users is:
     // every user may read and write them.
     void share(const QString &except = QString())
@@ -54,30 +56,22 @@ protected:
                 ::chmod(QFile::encodeName(path(name)).constData(), 0666);
     }
 
-    // One tick in a child under `umask` runs the due job while another
-    // program reads siteconfig.mdb, so that its Last Run is held back, and
-    // the child is killed before a later tick could write it.
-    ::testing::AssertionResult runHeldBackThenKilled(mode_t umask)
+    // Download Transactions due now in the shared folder, run by user one's
+    // program under `umask` and held back, the program killed: the note of
+    // the run is left, and the files that were there before stay shared.
+    ::testing::AssertionResult heldBackByUserOne(mode_t umask)
     {
-        const pid_t child = testsupport::forkChild();
-        if (child < 0)
-            return ::testing::AssertionFailure() << "no child";
-        if (child == 0) {
-            ::umask(umask);
-            db::setBusyTimeout(0);
-            std::optional<db::Database> other;
-            host.onWork = [&] {
-                other = db::Database::open(path(QStringLiteral("siteconfig.mdb")), db::Database::OpenMode::ReadOnly);
-                other->beginTrans();
-                other->queryValue(QStringLiteral("SELECT count(*) FROM \"jobqueue\""));
-            };
-            SchedulerTick(host);
-            ::kill(getpid(), SIGKILL);
-            _exit(1);
-        }
-        int status = 0;
-        if (waitpid(child, &status, 0) != child || !WIFSIGNALED(status))
-            return ::testing::AssertionFailure() << "the child was not killed after its tick";
+        setNow(QDateTime(QDate(2024, 3, 4), QTime(7, 30, 5)));
+        addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
+        share();
+        if (::testing::AssertionResult killed = tickHeldBackThenKilled(host, umask); !killed)
+            return killed;
+        if (jobs()[0].lastRun != yesterday())
+            return ::testing::AssertionFailure() << "the Last Run was written";
+        if (!QFile::exists(path(QStringLiteral("jobstamps.pending"))))
+            return ::testing::AssertionFailure() << "no note of the held-back run";
+        // The one user one's program made is as it made it.
+        share(QStringLiteral("jobstamps.pending"));
         return ::testing::AssertionSuccess();
     }
 
@@ -92,18 +86,7 @@ protected:
 // note would be taken for none, and the job run a second time).
 TEST_F(StampsOtherUserTest, ARunHeldBackByOneUserIsNotRunAgainByAnother)
 {
-    if (!testsupport::canActAsAnotherUser())
-        GTEST_SKIP() << "acting as another user needs the superuser";
-    setNow(QDateTime(QDate(2024, 3, 4), QTime(7, 30, 5)));
-    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
-    share();
-
-    ASSERT_TRUE(runHeldBackThenKilled(077));
-    ASSERT_EQ(jobs()[0].lastRun, yesterday());
-    ASSERT_TRUE(QFile::exists(path(QStringLiteral("jobstamps.pending"))));
-    // The files that were there before stay shared; the one user one's
-    // program made is as it made it.
-    share(QStringLiteral("jobstamps.pending"));
+    ASSERT_TRUE(heldBackByUserOne(077));
 
     setNow(m_now.addSecs(15));
     const int runs = testsupport::asAnotherUser([this] {
@@ -121,15 +104,7 @@ TEST_F(StampsOtherUserTest, ARunHeldBackByOneUserIsNotRunAgainByAnother)
 // every tick; its Last Run must never be written over a newer one).
 TEST_F(StampsOtherUserTest, ANoteThatCannotBeRemovedNeverPutsLastRunBack)
 {
-    if (!testsupport::canActAsAnotherUser())
-        GTEST_SKIP() << "acting as another user needs the superuser";
-    setNow(QDateTime(QDate(2024, 3, 4), QTime(7, 30, 5)));
-    addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
-    share();
-
-    ASSERT_TRUE(runHeldBackThenKilled(022));
-    ASSERT_TRUE(QFile::exists(path(QStringLiteral("jobstamps.pending"))));
-    share(QStringLiteral("jobstamps.pending"));
+    ASSERT_TRUE(heldBackByUserOne(022));
     ::chmod(QFile::encodeName(programFolder()).constData(), 01777);
 
     const QDateTime today = m_now;

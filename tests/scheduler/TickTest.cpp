@@ -470,25 +470,7 @@ TEST_F(TickTest, LastRunHeldBackThenKilledDoesNotRunTheJobAgain)
     addJob({QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending, yesterday()});
     const QDateTime ran = m_now;
 
-    const pid_t child = testsupport::forkChild();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        db::setBusyTimeout(0);
-        std::optional<db::Database> other;
-        host.onWork = [&] {
-            // Another program reads siteconfig.mdb as the download's work ends.
-            other = db::Database::open(path(QStringLiteral("siteconfig.mdb")), db::Database::OpenMode::ReadOnly);
-            other->beginTrans();
-            other->queryValue(QStringLiteral("SELECT count(*) FROM \"jobqueue\""));
-        };
-        SchedulerTick(host);
-        // The download is stored; the program is killed before its next tick.
-        ::kill(getpid(), SIGKILL);
-        _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(tickHeldBackThenKilled(host));
     ASSERT_EQ(jobs()[0].lastRun, yesterday());
 
     // Started again, still in the job's minute, nothing held any more.

@@ -13,6 +13,7 @@
 #include "state/SharedState.h"
 #include "tests/support/KillingVfs.h"
 #include "tests/support/MemoryUnit.h"
+#include "tests/support/OtherProcess.h"
 #include "tests/tabledownload/TableFolder.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QListWidget>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -685,17 +685,13 @@ TEST_F(TableDownloadTest, TableAndItsHistoryAreOneCommit)
         const int historyBefore = folder.count(kTransDb, history);
         answer(info->requestType, recordsOf(k));
         folder.fake().clear();
-        QProcess reader;
-        reader.start(QStringLiteral("sqlite3"), {folder.file(kTransDb)});
-        ASSERT_TRUE(reader.waitForStarted());
-        reader.write("BEGIN;\nSELECT 'reading', count(*) FROM Totalizer;\n");
-        ASSERT_TRUE(reader.waitForReadyRead(5000));
-        ASSERT_TRUE(reader.readAll().contains("reading"));
+        testsupport::Sqlite3Holding reader(folder.file(kTransDb), "BEGIN;\nSELECT 'reading', count(*) FROM Totalizer;\n",
+                                           "reading");
+        ASSERT_TRUE(reader.holding());
         const int busy = db::setBusyTimeout(100);
         runFromEditor(k.kind);
         db::setBusyTimeout(busy);
-        reader.closeWriteChannel();
-        reader.waitForFinished(5000);
+        reader.release();
         EXPECT_EQ(folder.count(db, info->table), before);
         EXPECT_EQ(folder.count(kTransDb, history), historyBefore);
         const QStringList texts = boxTexts();

@@ -13,6 +13,7 @@
 #include "tests/support/KilledWriter.h"
 #include "tests/support/KillingVfs.h"
 #include "tests/support/OlderLayout.h"
+#include "tests/support/OtherProcess.h"
 #include "verify/Start.h"
 #include "verify/TableChecks.h"
 
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <csignal>
 #include <map>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -629,25 +631,16 @@ TEST_P(ScanWhileWrittenTest, TheFileIsReportedLockedAndTheWritersChangeStands)
     const size_t oldFields = layout(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")).fields.size();
 
     db::Database writer;
-    int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};
-    pid_t child = -1;
+    std::optional<testsupport::PausedOtherProcess> other;
     if (otherProcess) {
-        ASSERT_EQ(pipe(toChild), 0);
-        ASSERT_EQ(pipe(fromChild), 0);
-        child = testsupport::forkChild();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            db::Database other = db::Database::open(folder.file(QStringLiteral("Trans.mdb")));
-            other.beginTrans();
-            other.execute(kDeleteFirstTransaction);
-            char c = 'r';
-            if (write(fromChild[1], &c, 1) != 1 || read(toChild[0], &c, 1) != 1)
-                _exit(2);
-            other.commitTrans();
-            _exit(0);
-        }
-        char c = 0;
-        ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+        other.emplace([&](const std::function<void()> &pause) {
+            db::Database d = db::Database::open(folder.file(QStringLiteral("Trans.mdb")));
+            d.beginTrans();
+            d.execute(kDeleteFirstTransaction);
+            pause();
+            d.commitTrans();
+        });
+        ASSERT_TRUE(other->paused());
     } else {
         writer = folder.open(QStringLiteral("Trans.mdb"));
         writer.beginTrans();
@@ -660,13 +653,7 @@ TEST_P(ScanWhileWrittenTest, TheFileIsReportedLockedAndTheWritersChangeStands)
     EXPECT_TRUE(UpdateIncomplete);
     EXPECT_FALSE(folder.exists(QStringLiteral("copy.mdb")));
     if (otherProcess) {
-        char c = 'c';
-        ASSERT_EQ(write(toChild[1], &c, 1), 1);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
-            close(fd);
+        EXPECT_TRUE(other->finish()) << "the other program's change was not committed";
     } else {
         writer.commitTrans();
         writer.close();

@@ -8,6 +8,7 @@
 #include "platform/files/OutputFile.h"
 #include "platform/ui/FakeServices.h"
 #include "tests/support/KillingVfs.h"
+#include "tests/support/OtherProcess.h"
 #include "verify/DatabaseUpdates.h"
 
 #include <QDir>
@@ -105,72 +106,18 @@ TEST_F(UpgradesTest, ANullJobNameLeavesTheTableAsItWasAndIsReported)
 }
 
 // Another program part-way through a change of its own to a database file: it
-// holds the file's write lock from its start until told to commit.
-class OtherProgramWriting
+// holds the file's write lock from its start until told to go on and commit.
+testsupport::PausedOtherProcess otherProgramWriting(const QString &path, const QString &change)
 {
-public:
-    OtherProgramWriting(const QString &path, const QString &change)
-    {
-        if (pipe(m_toChild) != 0 || pipe(m_fromChild) != 0)
-            return;
-        m_child = testsupport::forkChild();
-        if (m_child == 0) {
-            char c = 0;
-            try {
-                db::Database other = db::Database::open(path);
-                other.beginTrans();
-                other.execute(change);
-                c = 'r';
-                if (write(m_fromChild[1], &c, 1) != 1 || read(m_toChild[0], &c, 1) != 1)
-                    _exit(2);
-                other.commitTrans();
-                other.close();
-                _exit(0);
-            } catch (const db::Error &) {
-                _exit(3);
-            }
-        }
-        char c = 0;
-        m_holding = m_child > 0 && read(m_fromChild[0], &c, 1) == 1;
-    }
-    ~OtherProgramWriting()
-    {
-        finish();
-        for (int fd : {m_toChild[0], m_toChild[1], m_fromChild[0], m_fromChild[1]})
-            if (fd >= 0)
-                close(fd);
-    }
-    bool holding() const { return m_holding; }
-    // Tells it to commit; once only. Safe inside the engine: it only writes a pipe.
-    void commit()
-    {
-        if (m_told || m_child <= 0)
-            return;
-        m_told = true;
-        const char c = 'c';
-        if (write(m_toChild[1], &c, 1) != 1)
-            m_told = false;
-    }
-    // Its exit status once it has ended: 0 when its change was committed.
-    int finish()
-    {
-        commit();
-        if (m_child > 0) {
-            int status = 0;
-            m_status = waitpid(m_child, &status, 0) == m_child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            m_child = -1;
-        }
-        return m_status;
-    }
-
-private:
-    int m_toChild[2] = {-1, -1};
-    int m_fromChild[2] = {-1, -1};
-    pid_t m_child = -1;
-    bool m_holding = false;
-    bool m_told = false;
-    int m_status = -1;
-};
+    return testsupport::PausedOtherProcess([&](const std::function<void()> &pause) {
+        db::Database other = db::Database::open(path);
+        other.beginTrans();
+        other.execute(change);
+        pause();
+        other.commitTrans();
+        other.close();
+    });
+}
 
 // Another program is writing siteconfig.mdb when the job-queue step begins. The
 // step waits for the file as every step does (here the other program commits as
@@ -195,11 +142,11 @@ TEST_P(JobQueueWhileWrittenTest, TheStepWaitsForTheFileOrIsLeftToTheNextStart)
     testsupport::installKillingVfs();
     // Long enough for any machine when the other commits; short when it does not.
     db::setBusyTimeout(commitsDuringTheWait ? 60000 : 50);
-    OtherProgramWriting other(folder.file(QStringLiteral("siteconfig.mdb")),
-                              QStringLiteral("UPDATE \"jobqueue\" SET \"Time\" = '06:30:00'"));
-    ASSERT_TRUE(other.holding());
+    testsupport::PausedOtherProcess other = otherProgramWriting(
+        folder.file(QStringLiteral("siteconfig.mdb")), QStringLiteral("UPDATE \"jobqueue\" SET \"Time\" = '06:30:00'"));
+    ASSERT_TRUE(other.paused());
     if (commitsDuringTheWait)
-        testsupport::onRefusedLock([&] { other.commit(); });
+        testsupport::onRefusedLock([&] { other.goOn(); });
 
     UpgradeJobQueueIndex();
 
@@ -219,7 +166,7 @@ TEST_P(JobQueueWhileWrittenTest, TheStepWaitsForTheFileOrIsLeftToTheNextStart)
         EXPECT_TRUE(UpdateIncomplete) << "zekadmin would record the update as done";
         EXPECT_FALSE(jobNameIndex());
     }
-    EXPECT_EQ(other.finish(), 0);
+    EXPECT_TRUE(other.finish()) << "the other program's change was not committed";
 
     // The next run, with the file free, finds the work done or does it.
     report.lines.clear();

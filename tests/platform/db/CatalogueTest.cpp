@@ -418,29 +418,8 @@ TEST_F(DbCatalogue, TheRowNumberIsNoField)
 // straight alike.
 TEST_F(DbCatalogue, TheRowNumberTakesNoPartInAQuery)
 {
-    base.createTable(cardTable());
-    base.appendField(QStringLiteral("Card"), text(QStringLiteral("Note"), 10)); // after the row number
-    db::TableDef owner;
-    owner.name = QStringLiteral("Owner");
-    owner.fields = {text(QStringLiteral("Card Number"), 10), text(QStringLiteral("Name"), 20)};
-    base.createTable(owner);
-    db::TableDef tag;
-    tag.name = QStringLiteral("Tag");
-    tag.fields = {text(QStringLiteral("Card Number"), 10)};
-    base.createTable(tag);
-    // Stored in another order than any field's.
-    base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\", \"Note\") VALUES "
-                                "('K2', 5, 'b'), ('K0', 9, 'c'), ('K1', 1, 'a')"));
-    base.execute(QStringLiteral("INSERT INTO \"Owner\" (\"Card Number\", \"Name\") VALUES "
-                                "('K0', 'Ann'), ('K1', 'Bob'), ('K1', 'Bob'), ('K2', 'Cy')"));
-    base.execute(QStringLiteral("INSERT INTO \"Tag\" (\"Card Number\") VALUES ('K1')"));
+    createCardOwnerTag(base);
 
-    auto text = [](const QVariantList& row) {
-        QStringList out;
-        for (const QVariant& v : row)
-            out << v.toString();
-        return out.join(QLatin1Char('|'));
-    };
     const struct {
         const char* sql;
         const char* rows;  // rows one after the other, " / " between them
@@ -461,16 +440,11 @@ TEST_F(DbCatalogue, TheRowNumberTakesNoPartInAQuery)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
         const QString sql = QString::fromLatin1(c.sql);
-        QStringList read;
-        base.readForward(sql, {}, [&](const QVariantList& row) {
-            read << text(row);
-            return true;
-        });
-        EXPECT_EQ(read.join(QStringLiteral(" / ")).toStdString(), c.rows);
+        EXPECT_EQ(readRows(base, sql).toStdString(), c.rows);
         db::Recordset rs = base.openQuery(sql);
         QStringList viaRecordset;
         for (; !rs.eof(); rs.moveNext())
-            viaRecordset << text(rs.values());
+            viaRecordset << rowText(rs.values());
         EXPECT_EQ(viaRecordset.join(QStringLiteral(" / ")).toStdString(), c.rows);
     }
 
@@ -479,12 +453,7 @@ TEST_F(DbCatalogue, TheRowNumberTakesNoPartInAQuery)
     EXPECT_EQ(base.execute(QStringLiteral("INSERT INTO \"Tag\" VALUES ('K2')")), 1);
     EXPECT_EQ(base.execute(QStringLiteral("INSERT INTO \"Tag\" SELECT * FROM \"Tag\" WHERE \"Card Number\" = 'K1'")), 1);
     EXPECT_EQ(base.execute(QStringLiteral("INSERT INTO \"Owner\" SELECT \"Card Number\", 'Dee' FROM \"Tag\"")), 3);
-    QStringList tags;
-    base.readForward(QStringLiteral("SELECT rowid, * FROM \"Tag\""), {}, [&](const QVariantList& row) {
-        tags << text(row);
-        return true;
-    });
-    EXPECT_EQ(tags, (QStringList{"1|K1", "2|K2", "3|K1"}));
+    EXPECT_EQ(readRows(base, QStringLiteral("SELECT rowid, * FROM \"Tag\"")).toStdString(), "1|K1 / 2|K2 / 3|K1");
 }
 
 // Any query shape gives a recordset or an error, never a crash: a "*" before,

@@ -4,6 +4,8 @@
 
 #include "DbTestSupport.h"
 
+#include <functional>
+
 using namespace dbtest;
 
 namespace {
@@ -16,37 +18,21 @@ protected:
     void SetUp() override
     {
         base = db::Database::create(dir.filePath(QStringLiteral("t.mdb")));
-        base.createTable(cardTable());
-        base.appendField(QStringLiteral("Card"), text(QStringLiteral("Note"), 10)); // after the row number
-        db::TableDef owner;
-        owner.name = QStringLiteral("Owner");
-        owner.fields = {text(QStringLiteral("Card Number"), 10), text(QStringLiteral("Name"), 20)};
-        base.createTable(owner);
-        db::TableDef tag;
-        tag.name = QStringLiteral("Tag");
-        tag.fields = {text(QStringLiteral("Card Number"), 10)};
-        base.createTable(tag);
-        // Stored in another order than any field's.
-        base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\", \"Note\") VALUES "
-                                    "('K2', 5, 'b'), ('K0', 9, 'c'), ('K1', 1, 'a')"));
-        base.execute(QStringLiteral("INSERT INTO \"Owner\" (\"Card Number\", \"Name\") VALUES "
-                                    "('K0', 'Ann'), ('K1', 'Bob'), ('K1', 'Bob'), ('K2', 'Cy')"));
-        base.execute(QStringLiteral("INSERT INTO \"Tag\" (\"Card Number\") VALUES ('K1')"));
+        createCardOwnerTag(base);
     }
 
-    QString rows(const QString &sql)
-    {
-        QStringList read;
-        base.readForward(sql, {}, [&](const QVariantList &row) {
-            QStringList out;
-            for (const QVariant &v : row)
-                out << v.toString();
-            read << out.join(QLatin1Char('|'));
-            return true;
-        });
-        return read.join(QStringLiteral(" / "));
-    }
+    QString rows(const QString &sql) { return readRows(base, sql); }
 };
+
+// What `run` gives, or the error it raises, as text.
+std::string orError(const std::function<QString()> &run)
+{
+    try {
+        return run().toStdString();
+    } catch (const std::exception &e) {
+        return "error: " + std::string(e.what());
+    }
+}
 
 // The same queries as their plain forms, led by a WITH clause that changes
 // nothing, or joined RIGHT where LEFT with the sides swapped gives the same.
@@ -84,13 +70,7 @@ TEST_F(RowNumberQueryShapes, AWithClauseOrARightJoinChangesNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
-        QString got;
-        try {
-            got = rows(QString::fromLatin1(c.sql));
-        } catch (const std::exception &e) {
-            got = QStringLiteral("error: ") + QString::fromLocal8Bit(e.what());
-        }
-        EXPECT_EQ(got.toStdString(), c.rows);
+        EXPECT_EQ(orError([&] { return rows(QString::fromLatin1(c.sql)); }), c.rows);
     }
 }
 
@@ -99,14 +79,11 @@ TEST_F(RowNumberQueryShapes, AWithClauseOrARightJoinChangesNothing)
 TEST_F(RowNumberQueryShapes, AnInsertLedByAWithClauseFillsTheFields)
 {
     EXPECT_EQ(base.execute(QStringLiteral("INSERT INTO \"Tag\" SELECT 'K8'")), 1);
-    int added = -1;
-    QString error;
-    try {
-        added = base.execute(QStringLiteral("WITH s AS (SELECT 'K9' AS n) INSERT INTO \"Tag\" SELECT n FROM s"));
-    } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
-    }
-    EXPECT_EQ(added, 1) << error.toStdString();
+    EXPECT_EQ(orError([&] {
+                  return QString::number(
+                      base.execute(QStringLiteral("WITH s AS (SELECT 'K9' AS n) INSERT INTO \"Tag\" SELECT n FROM s")));
+              }),
+              "1");
     EXPECT_EQ(rows(QStringLiteral("SELECT \"Card Number\" FROM \"Tag\" ORDER BY 1")).toStdString(), "K1 / K8 / K9");
 }
 
@@ -115,14 +92,11 @@ TEST_F(RowNumberQueryShapes, AnInsertLedByAWithClauseFillsTheFields)
 TEST_F(RowNumberQueryShapes, AnInsertSelectStarWithAnUpsertClauseCopiesTheFields)
 {
     EXPECT_EQ(base.execute(QStringLiteral("INSERT INTO \"Tag\" SELECT * FROM \"Tag\"")), 1);
-    int added = -1;
-    QString error;
-    try {
-        added = base.execute(QStringLiteral("INSERT INTO \"Tag\" SELECT * FROM \"Tag\" WHERE 1 ON CONFLICT DO NOTHING"));
-    } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
-    }
-    EXPECT_EQ(added, 2) << error.toStdString();
+    EXPECT_EQ(orError([&] {
+                  return QString::number(
+                      base.execute(QStringLiteral("INSERT INTO \"Tag\" SELECT * FROM \"Tag\" WHERE 1 ON CONFLICT DO NOTHING")));
+              }),
+              "2");
     EXPECT_EQ(rows(QStringLiteral("SELECT \"Card Number\" FROM \"Tag\" ORDER BY 1")).toStdString(), "K1 / K1 / K1 / K1");
 }
 
