@@ -100,6 +100,14 @@ TEST_F(TallDetailBands, EveryRowKeepsItsLinesTogetherAndNothingOverlaps)
                                 << b.text.toStdString() << "\"";
                         }
                     }
+                    // A group's heading never ends a page: its first row is under it.
+                    int last = -1;
+                    for (const TextRun &r : p.runs)
+                        if (!r.text.isEmpty())
+                            last = std::max(last, r.y);
+                    for (const TextRun &r : p.runs)
+                        EXPECT_FALSE(r.y == last && r.x == p.leftMargin && r.text.endsWith(QLatin1Char(':')))
+                            << "page " << p.number << " ends with the heading " << r.text.toStdString();
                     // Each description on the line under its own row's first
                     // line, on the same page, and the department's under it.
                     const QChar lead = vehicles ? QLatin1Char('V') : QLatin1Char('D');
