@@ -75,7 +75,7 @@ TEST(PrintBesideARunningPrint, TheOtherPrintsScratchFilesStay)
 // the next print's pages are kept.
 TEST(PrintBesideARunningPrint, AKilledPrintsScratchFileOfEitherKindMakesRoom)
 {
-    for (const QString name : {QStringLiteral("pages"), QStringLiteral("print")}) {
+    for (const QString &name : {QStringLiteral("pages"), QStringLiteral("print")}) {
         SCOPED_TRACE(name.toStdString());
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
