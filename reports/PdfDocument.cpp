@@ -232,6 +232,11 @@ bool PdfDocument::canEmbed(const QRawFont &font)
            && !font.fontTable("head").isEmpty() && !font.fontTable("maxp").isEmpty();
 }
 
+bool PdfDocument::canEmbed(const QRawFont &regular, const QRawFont &bold)
+{
+    return canEmbed(regular) && canEmbed(bold) && regular.fontTable("glyf") != bold.fontTable("glyf");
+}
+
 PdfDocument::PdfDocument(QIODevice &out, QSize points, int resolution, const QString &title,
                          const std::array<QRawFont, 2> &fonts)
     : m_out(out), m_points(points), m_resolution(resolution), m_title(title)

@@ -34,6 +34,10 @@ public:
     // Whether the glyphs of `font` can be put into a document (a font of
     // TrueType outlines); else the document cannot be written.
     static bool canEmbed(const QRawFont &font);
+    // Whether a document can show both faces as the painter does: a bold the
+    // system makes by drawing the regular outlines heavier has no outlines of
+    // its own to put in.
+    static bool canEmbed(const QRawFont &regular, const QRawFont &bold);
 
     void beginSheet();
     void endSheet();

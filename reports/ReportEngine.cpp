@@ -665,7 +665,7 @@ void ReportEngine::printPages(int jobNumber, Job &j)
             // is written straight into the document, far quicker than
             // painted; a page with other text starts the document again,
             // painted.
-            bool ownText = PdfDocument::canEmbed(pages.rawFont(0)) && PdfDocument::canEmbed(pages.rawFont(1));
+            bool ownText = PdfDocument::canEmbed(pages.rawFont(0), pages.rawFont(1));
             // Given up, the file goes with it: the printer never sees it.
             std::optional<PrintFile> file;
             const int sheets = spool->count() * copies;
