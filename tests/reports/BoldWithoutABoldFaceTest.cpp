@@ -4,6 +4,7 @@
 
 #include "reports/PagePainter.h"
 #include "reports/PageSpool.h"
+#include "reports/PdfDocument.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,7 +66,9 @@ TEST(BoldWithoutABoldFace, PrintedBoldIsHeavierThanRegular)
     const int first = qRound(240 * resolution / 1440.0), third = qRound(720 * resolution / 1440.0);
 
     const QPageLayout paper(QPageSize(QSizeF(8.5, 2), QPageSize::Inch), QPageLayout::Portrait, QMarginsF());
-    PrintFile file(paper, int(resolution), QStringLiteral("Bold"), painter, true);
+    // Written as the engine writes it: straight only when both faces can be put in.
+    PrintFile file(paper, int(resolution), QStringLiteral("Bold"), painter,
+                   PdfDocument::canEmbed(painter.rawFont(0), painter.rawFont(1)));
     ASSERT_TRUE(file.addSheet(page));
     const QString pdf = file.finish();
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
