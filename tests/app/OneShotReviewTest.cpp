@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTime>
 #include <gtest/gtest.h>
@@ -742,6 +743,53 @@ TEST(MovedBeforeItsFirstSendTest, TheUnitGetsTheValuesDoneThere)
     ASSERT_TRUE(program.key(Qt::Key_F5));
     program.stopUnit();
     EXPECT_EQ(departmentHeld(program), there)
+        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
+        << "; boxes: " << program.boxes().join(u'|').toStdString();
+}
+
+// ---------------------------------------------------------------- a held siteconfig.mdb
+
+// Sites 1 (current) and 2 share Profile0.mdb, Department 012's values
+// flagged. While site 1's unit takes them, another program holds
+// siteconfig.mdb for writing (its own transaction), and lets it go once the
+// send is over. The unit counts on; the next F5 must leave its counts alone.
+TEST(HeldSiteListTest, AValueTheUnitTookWhileTheSiteListWasHeldDoesNotGoAgain)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+    QProcess holder;
+    bool held = false;
+    program.unitStill([&] {
+        program.unit().on([&](const unitemu::OfficeFrame &f) {
+            if (!held && f.type == MessageType::DepartmentRecord && f.payload.startsWith("012,")) {
+                held = true;
+                holder.start(QStringLiteral("sqlite3"), {program.path(kSiteConfig)});
+                holder.waitForStarted();
+                holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+                holder.waitForReadyRead(5000);
+            }
+            return false;
+        });
+    });
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    const int busy = db::setBusyTimeout(200);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    db::setBusyTimeout(busy);
+    holder.kill();
+    holder.waitForFinished();
+    ASSERT_TRUE(held);
+    ASSERT_EQ(departmentHeld(program), kSent) << program.boxes().join(u'|').toStdString();
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
+    });
+
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program), kCounted)
         << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
         << "; boxes: " << program.boxes().join(u'|').toStdString();
 }
