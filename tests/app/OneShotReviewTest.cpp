@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTime>
 #include <gtest/gtest.h>
@@ -190,6 +191,59 @@ INSTANTIATE_TEST_SUITE_P(Sends, AnotherSeatTest,
                                            SeatCase{"TransmitAllTables", Send::AllTables},
                                            SeatCase{"TransmitUpdates", Send::Updates},
                                            SeatCase{"TransmitUpdatesJob", Send::UpdatesJob}),
+                         [](const ::testing::TestParamInfo<SeatCase> &info) { return std::string(info.param.name); });
+
+// As above, but this seat's editor stays open on the department while the
+// other seat moves site 1: the next send from that editor goes to site 1's
+// unit, which holds the values, so its counts must stay.
+class EditorLeftOpenTest : public ::testing::TestWithParam<SeatCase>
+{
+};
+
+TEST_P(EditorLeftOpenTest, ASendFromTheOpenEditorKeepsTheUnitsCounts)
+{
+    const SeatCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    ASSERT_EQ(departmentHeld(program), kSent);
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
+    });
+
+    ASSERT_TRUE(testsupport::inOtherProcess([] {
+        db::Database siteconfig = OpenSiteConfig();
+        StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
+            siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb' "
+                                              "WHERE trim(\"Site Number\") = '1'"));
+        });
+    }));
+    ASSERT_EQ(program.open(kSiteConfig)
+                  .queryValue(QStringLiteral("SELECT \"Profile\" FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"))
+                  .toString(),
+              kProfile1);
+
+    ASSERT_NE(frmConfig::instance(), nullptr);
+    const int keys[] = {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7};
+    ASSERT_TRUE(program.key(keys[int(c.send)]));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program), kCounted)
+        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
+        << "; profile worked on: " << ProfileDbName.toStdString()
+        << "; boxes: " << program.boxes().join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, EditorLeftOpenTest,
+                         ::testing::Values(SeatCase{"TransmitRecord", Send::Record},
+                                           SeatCase{"TransmitTable", Send::Table},
+                                           SeatCase{"TransmitAllTables", Send::AllTables}),
                          [](const ::testing::TestParamInfo<SeatCase> &info) { return std::string(info.param.name); });
 
 // Two seats save site 1's row at the same moment: the other seat gives it
@@ -422,6 +476,44 @@ INSTANTIATE_TEST_SUITE_P(Moves, SiteMovedOntoTheProfileTest,
                          ::testing::Values(MoveCase{"BeforeTheRun", false}, MoveCase{"DuringTheRun", true}),
                          [](const ::testing::TestParamInfo<MoveCase> &info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- one file, two names
+
+// Site 2's row names Profile0.mdb by another name of the same file (a hard
+// link the operator made): sites 1 and 2 share that file and its flags. Site
+// 1's unit takes Department 012's values; site 2's unit, which never had
+// them, must still get them at its send.
+TEST(ProfileByAnotherNameTest, TheOtherSiteStillGetsTheValues)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    const QString other = QStringLiteral("Profile5.mdb");
+    ASSERT_EQ(::link(program.path(kProfile0).toStdString().c_str(), program.path(other).toStdString().c_str()), 0);
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', ?, 'Direct', '1')"),
+                 {other});
+    ASSERT_TRUE(QFile::copy(program.path(QStringLiteral("Site1.mdb")), program.path(QStringLiteral("Site2.mdb"))));
+
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    ASSERT_EQ(departmentHeld(program), kSent);
+    ASSERT_TRUE(closeEditor(program));
+
+    // Site 2's unit, holding other values of its own.
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Depot")));
+    ASSERT_EQ(ProfileDbName, other);
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000000001.0,0000,1,00001.00,0, 3"));
+    });
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program), kSent)
+        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
+        << "; boxes: " << program.boxes().join(u'|').toStdString();
+}
+
 // ---------------------------------------------------------------- a move with a value pending
 
 // Site 1, alone on Profile0.mdb, took Department 012's values (the flags are
@@ -611,6 +703,93 @@ TEST(ReadBackTest, ACorrectedReadBackKilledAfterTheRecordsCommitKeepsTheUnitsCou
     ASSERT_TRUE(program.key(Qt::Key_F5));
     program.stopUnit();
     EXPECT_EQ(departmentHeld(program), QStringLiteral("0000088888.8 00030.00"))
+        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
+        << "; boxes: " << program.boxes().join(u'|').toStdString();
+}
+
+// ---------------------------------------------------------------- a move before the first send
+
+// Site 1, alone on Profile0.mdb, has never been sent Department 012's values
+// (their flags are set there); its unit holds others of its own. The Sites
+// window gives site 1 Profile1.mdb, where the department holds `there` with
+// its flags done: no site on Profile1.mdb holds anything site 1's unit does,
+// so F5 there must send those values.
+TEST(MovedBeforeItsFirstSendTest, TheUnitGetsTheValuesDoneThere)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
+    });
+
+    const QString there = QStringLiteral("0000055555.5 00050.00");
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+    program.open(kProfile1)
+        .execute(QStringLiteral("UPDATE \"Department\" SET \"Department Totalizer\" = ?, \"Allocation\" = ?, "
+                                "\"Dept Totalizer Transmit\" = 0, \"Department Allocation Transmit\" = 0"),
+                 {there.section(u' ', 0, 0), there.section(u' ', 1, 1)});
+
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.clickItem(w.List1, QStringLiteral("1,"));
+        program.pick(w.cmbProfile, kProfile1);
+        program.click(w.cmdSave);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    ASSERT_EQ(ProfileDbName, kProfile1);
+
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program), there)
+        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
+        << "; boxes: " << program.boxes().join(u'|').toStdString();
+}
+
+// ---------------------------------------------------------------- a held siteconfig.mdb
+
+// Sites 1 (current) and 2 share Profile0.mdb, Department 012's values
+// flagged. While site 1's unit takes them, another program holds
+// siteconfig.mdb for writing (its own transaction), and lets it go once the
+// send is over. The unit counts on; the next F5 must leave its counts alone.
+TEST(HeldSiteListTest, AValueTheUnitTookWhileTheSiteListWasHeldDoesNotGoAgain)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+    QProcess holder;
+    bool held = false;
+    program.unitStill([&] {
+        program.unit().on([&](const unitemu::OfficeFrame &f) {
+            if (!held && f.type == MessageType::DepartmentRecord && f.payload.startsWith("012,")) {
+                held = true;
+                holder.start(QStringLiteral("sqlite3"), {program.path(kSiteConfig)});
+                holder.waitForStarted();
+                holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+                holder.waitForReadyRead(5000);
+            }
+            return false;
+        });
+    });
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    const int busy = db::setBusyTimeout(200);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    db::setBusyTimeout(busy);
+    holder.kill();
+    holder.waitForFinished();
+    ASSERT_TRUE(held);
+    ASSERT_EQ(departmentHeld(program), kSent) << program.boxes().join(u'|').toStdString();
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
+    });
+
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program), kCounted)
         << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
         << "; boxes: " << program.boxes().join(u'|').toStdString();
 }
