@@ -300,6 +300,34 @@ QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &valu
 
 namespace {
 
+// This site's note of a flag of the record whose key is `key`, in place of
+// the one it had: its unit holds `v`.
+void noteSiteHolds(db::Database &d, const QString &word, const QString &key, const OneShotValue &v,
+                   const QString &site, bool withValues)
+{
+    const QString notes = db::quoteIdentifier(kTransmittedValues);
+    d.execute(QStringLiteral("DELETE FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?").arg(notes, kNotesOf),
+              {word, key, v.flag, site});
+    insertNote(d, notes, word, vb::Trim(key), v.flag, site, withValues ? std::optional<QString>(v.text) : std::nullopt);
+}
+
+// Notes that this site's unit holds `values`, written in the profile on a
+// connection of its own that reads nothing of siteconfig.mdb. False when the
+// profile keeps no notes.
+bool noteThisSiteAlone(int kind, const QString &key, const OneShotValues &values)
+{
+    db::Database d = db::Database::open(TableFilePath(kind));
+    if (!d.hasTable(kTransmittedValues))
+        return false;
+    const bool withValues = notesKeepValues(d);
+    const QString site = vb::Trim(SiteNumber);
+    db::inTransaction(d, [&] {
+        for (const OneShotValue &v : values)
+            noteSiteHolds(d, configTab(kind).updateWord, key, v, site, withValues);
+    });
+    return true;
+}
+
 // NoteUnitHolds; sitesOnD: openWithSites made `d`.
 void noteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values, bool sitesOnD)
 {
@@ -352,11 +380,7 @@ void noteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
                 done << v.flag;
                 continue;
             }
-            // This site's note holds the value it has now.
-            d.execute(QStringLiteral("DELETE FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?").arg(notes, kNotesOf),
-                      {t.updateWord, key, v.flag, site});
-            insertNote(d, notes, t.updateWord, vb::Trim(key), v.flag, site,
-                       withValues ? std::optional<QString>(v.text) : std::nullopt);
+            noteSiteHolds(d, t.updateWord, key, v, site, withValues);
         }
         if (done.isEmpty())
             return;
@@ -371,8 +395,16 @@ void ClearSentFlags(int kind, const QString &key, const OneShotValues &values)
 {
     if (values.isEmpty() || configTab(kind).table.isEmpty())
         return;
-    db::Database own;
-    noteUnitHolds(ledgerFile(kind, own), kind, key, values, true);
+    try {
+        db::Database own;
+        noteUnitHolds(ledgerFile(kind, own), kind, key, values, true);
+    } catch (const db::Error &e) {
+        // The site list held for writing by another program: what this unit
+        // took is noted all the same, in the profile alone; the flags are
+        // settled by a later acknowledgement that can read the list.
+        if (e.number() != db::ErrLocked || !IsProfileKind(kind) || !noteThisSiteAlone(kind, key, values))
+            throw;
+    }
 }
 
 void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values)
