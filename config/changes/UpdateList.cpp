@@ -663,7 +663,7 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
                         notes.push_back({t.updateWord, record.key, it.key(), QVariant()});
         }
         const bool toValues = notesKeepValues(d, toAlias);
-        std::optional<QStringList> othersThere;   // the other sites on the new profile
+        QSet<QString> heldThere;   // clear flags here over the value this unit holds
         for (size_t i = 0; i < notes.size(); ++i) {
             const Note &n = notes[i];
             const QString gate = gateOf(n);
@@ -682,21 +682,9 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
             if (!there && i >= fromNotes)
                 continue;   // a record this profile does not have
             OneShotState *flag = there ? &there->flags[gate] : nullptr;
-            // A clear flag here says every site on this profile holds the
-            // record's value: when this unit holds another, the flag is set
-            // again, the other sites noted as holding what they hold.
             if (flag && !flag->set) {
                 if (flag->text == *held)
-                    continue;
-                if (!othersThere) {
-                    const std::optional<SiteRow> row = FindSiteByNumber(d, site);
-                    othersThere = row ? ProfileSiteNumbers(ReadSites(d), row->profile) : QStringList();
-                    othersThere->removeAll(site);
-                }
-                noteSitesHold(d, toAlias, kind, n.key, n.flag, *othersThere,
-                              toValues ? std::optional<QString>(flag->text) : std::nullopt);
-                setRecordFlags(d, kind, n.key, {n.flag}, true, toAlias);
-                flag->set = true;
+                    heldThere.insert(noteKey(n.word, gate, n.key));
                 continue;
             }
             if (toValues)
@@ -704,6 +692,33 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
             else if (flag && flag->text == *held)
                 // A note without a value stands for the value the record holds.
                 insertNote(d, notesOf(toAlias), n.word, n.key, n.flag, site, std::nullopt);
+        }
+        // A clear flag here says every site on this profile holds the
+        // record's value: unless a note above says this unit holds it too,
+        // the flag is set again, the other sites noted as holding it.
+        std::optional<QStringList> othersThere;
+        for (int kind = 1; kind <= 8; ++kind) {
+            const TabSpec &t = configTab(kind);
+            if (!IsProfileKind(kind) || t.transmitFlags.isEmpty())
+                continue;
+            TableFlags &table = tableOf(toTables, toAlias, kind);
+            for (TableFlags::Record &record : table.records) {
+                if (table.find(record.key) != &record)
+                    continue;   // a twin, set along with the first of its key
+                for (auto it = record.flags.begin(); it != record.flags.end(); ++it) {
+                    if (it->set || heldThere.contains(noteKey(t.updateWord, it.key(), record.key)))
+                        continue;
+                    if (!othersThere) {
+                        const std::optional<SiteRow> row = FindSiteByNumber(d, site);
+                        othersThere = row ? ProfileSiteNumbers(ReadSites(d), row->profile) : QStringList();
+                        othersThere->removeAll(site);
+                    }
+                    noteSitesHold(d, toAlias, kind, record.key, it.key(), *othersThere,
+                                  toValues ? std::optional<QString>(it->text) : std::nullopt);
+                    setRecordFlags(d, kind, record.key, {it.key()}, true, toAlias);
+                    it->set = true;
+                }
+            }
         }
     }
     d.execute(QStringLiteral("DELETE FROM %1").arg(notesOf(fromAlias)) + bySite, {site});
