@@ -2,6 +2,7 @@
 
 #include "config/transfer/RecordLayouts.h"
 #include "platform/vb/Runtime.h"
+#include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "state/SharedState.h"
 #include "state/SiteFiles.h"
@@ -14,9 +15,45 @@
 
 namespace config {
 
+namespace {
+
+// What a LedgerRun keeps while it lasts.
+struct RunState {
+    int depth = 0;
+    std::map<QString, db::Database> files;   // by path
+    QHash<QString, bool> sameProfileFile;    // by the two names, as UsesProfile read the folder
+};
+RunState &runState()
+{
+    static RunState state;
+    return state;
+}
+
+// Whether two names of the folder name one file (a link under another name);
+// read once per pair in a run.
+bool sameProfileFile(const QString &a, const QString &b)
+{
+    if (!files::isBareFileName(a) || !files::isBareFileName(b))
+        return false;
+    RunState &run = runState();
+    const QString pair = a + QLatin1Char('\n') + b;
+    if (run.depth > 0) {
+        if (const auto it = run.sameProfileFile.constFind(pair); it != run.sameProfileFile.cend())
+            return *it;
+    }
+    const bool same = files::sameFile(files::programPath(a), files::programPath(b));
+    if (run.depth > 0)
+        run.sameProfileFile.insert(pair, same);
+    return same;
+}
+
+} // namespace
+
 bool UsesProfile(const QString &rowProfile, const QString &profile)
 {
-    return vb::UCase(vb::Trim(rowProfile)) == vb::UCase(vb::Trim(profile));
+    const QString row = vb::Trim(rowProfile);
+    const QString mine = vb::Trim(profile);
+    return vb::UCase(row) == vb::UCase(mine) || sameProfileFile(row, mine);
 }
 
 QStringList ProfileSiteNumbers(const std::vector<SiteRow> &sites, const QString &profile)
@@ -57,17 +94,6 @@ void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, 
 }
 
 namespace {
-
-// What a LedgerRun keeps while it lasts.
-struct RunState {
-    int depth = 0;
-    std::map<QString, db::Database> files;   // by path
-};
-RunState &runState()
-{
-    static RunState state;
-    return state;
-}
 
 // SQL's name of UsesProfile on a connection that openWithSites made.
 const QString kUsesProfileFunction = QStringLiteral("zek_uses_profile");
@@ -850,6 +876,7 @@ LedgerRun::~LedgerRun()
     RunState &run = runState();
     if (--run.depth == 0) {
         run.files.clear();
+        run.sameProfileFile.clear();
     }
 }
 
