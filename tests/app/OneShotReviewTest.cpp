@@ -69,6 +69,33 @@ QString departmentHeld(WholeProgram &program)
 const QString kSent = QStringLiteral("0000012345.6 00100.00");
 const QString kCounted = QStringLiteral("0000099999.9 00040.00");
 
+// Site 2 ("Depot"), on Profile0.mdb with site 1.
+void addDepot(WholeProgram &program)
+{
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+}
+
+// Site 1 given `profile` in the Sites window, saved, the window closed.
+bool giveSiteOneInTheSitesWindow(WholeProgram &program, const QString &profile)
+{
+    program.whenShown<frmSiteConfiguration>([&program, profile](frmSiteConfiguration &w) {
+        program.clickItem(w.List1, QStringLiteral("1,"));
+        program.pick(w.cmbProfile, profile);
+        program.click(w.cmdSave);
+        program.click(w.cmdOK);
+    });
+    return program.choose(QStringLiteral("mnuConfigSerial"));
+}
+
+// The department records sent and the boxes shown, for a failure's message.
+std::string sentAndShown(WholeProgram &program)
+{
+    return "sent: " + payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
+        + "; boxes: " + program.boxes().join(u'|').toStdString();
+}
+
 bool closeEditor(WholeProgram &program)
 {
     frmConfig *editor = frmConfig::instance();
@@ -116,6 +143,39 @@ struct SeatCase {
 };
 std::ostream &operator<<(std::ostream &os, const SeatCase &c) { return os << c.name; }
 
+// Sites 1 (current) and 2 on Profile0.mdb, Profile1.mdb a copy of it; site
+// 1's unit takes Department 012's values by F5 in the editor, then counts on.
+void sharedThenTakenAndCountedOn(WholeProgram &program)
+{
+    addDepartment(program, QStringLiteral("012"));
+    addDepot(program);
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    ASSERT_EQ(departmentHeld(program), kSent);
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
+    });
+}
+
+// Another office seat's Sites window: site 1's row given Profile1.mdb, its
+// notes carried along, in one transaction.
+void otherSeatGivesSiteOneProfile1(WholeProgram &program)
+{
+    ASSERT_TRUE(testsupport::inOtherProcess([] {
+        db::Database siteconfig = OpenSiteConfig();
+        StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
+            siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb' "
+                                              "WHERE trim(\"Site Number\") = '1'"));
+        });
+    }));
+    ASSERT_EQ(program.open(kSiteConfig)
+                  .queryValue(QStringLiteral("SELECT \"Profile\" FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"))
+                  .toString(),
+              kProfile1);
+}
+
 class AnotherSeatTest : public ::testing::TestWithParam<SeatCase>
 {
 };
@@ -132,33 +192,10 @@ TEST_P(AnotherSeatTest, CurrentSiteGivenAnotherProfileThereKeepsItsUnitsCounts)
     const SeatCase &c = GetParam();
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
-    addDepartment(program, QStringLiteral("012"));
-    program.open(kSiteConfig)
-        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
-                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
-    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
-
-    ASSERT_NE(openEditor(program, 5), nullptr);
-    ASSERT_TRUE(program.key(Qt::Key_F5));
-    ASSERT_EQ(departmentHeld(program), kSent);
-    program.unitStill([&] {
-        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
-    });
+    ASSERT_NO_FATAL_FAILURE(sharedThenTakenAndCountedOn(program));
     ASSERT_TRUE(closeEditor(program));
 
-    // The other seat's Sites window: site 1's row given Profile1.mdb, its
-    // notes carried along, in one transaction.
-    ASSERT_TRUE(testsupport::inOtherProcess([] {
-        db::Database siteconfig = OpenSiteConfig();
-        StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
-            siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb' "
-                                              "WHERE trim(\"Site Number\") = '1'"));
-        });
-    }));
-    ASSERT_EQ(program.open(kSiteConfig)
-                  .queryValue(QStringLiteral("SELECT \"Profile\" FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"))
-                  .toString(),
-              kProfile1);
+    ASSERT_NO_FATAL_FAILURE(otherSeatGivesSiteOneProfile1(program));
     ASSERT_GT(program.open(kProfile1)
                   .queryValue(QStringLiteral("SELECT count(*) FROM \"Transmitted Values\" WHERE "
                                              "trim(\"Site Number\") = '1'"))
@@ -205,39 +242,19 @@ TEST_P(EditorLeftOpenTest, ASendFromTheOpenEditorKeepsTheUnitsCounts)
     const SeatCase &c = GetParam();
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
-    addDepartment(program, QStringLiteral("012"));
-    program.open(kSiteConfig)
-        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
-                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
-    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+    ASSERT_NO_FATAL_FAILURE(sharedThenTakenAndCountedOn(program));
 
-    ASSERT_NE(openEditor(program, 5), nullptr);
-    ASSERT_TRUE(program.key(Qt::Key_F5));
-    ASSERT_EQ(departmentHeld(program), kSent);
-    program.unitStill([&] {
-        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
-    });
-
-    ASSERT_TRUE(testsupport::inOtherProcess([] {
-        db::Database siteconfig = OpenSiteConfig();
-        StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
-            siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb' "
-                                              "WHERE trim(\"Site Number\") = '1'"));
-        });
-    }));
-    ASSERT_EQ(program.open(kSiteConfig)
-                  .queryValue(QStringLiteral("SELECT \"Profile\" FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"))
-                  .toString(),
-              kProfile1);
+    ASSERT_NO_FATAL_FAILURE(otherSeatGivesSiteOneProfile1(program));
 
     ASSERT_NE(frmConfig::instance(), nullptr);
     const int keys[] = {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7};
     ASSERT_TRUE(program.key(keys[int(c.send)]));
     program.stopUnit();
     EXPECT_EQ(departmentHeld(program), kCounted)
-        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
-        << "; profile worked on: " << ProfileDbName.toStdString()
-        << "; boxes: " << program.boxes().join(u'|').toStdString();
+        << "profile worked on: " << ProfileDbName.toStdString() << "; " << sentAndShown(program);
+    // The operator is told why nothing went.
+    EXPECT_TRUE(program.boxes().join(u'|').contains(QStringLiteral("now uses the profile Profile1.mdb")))
+        << sentAndShown(program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sends, EditorLeftOpenTest,
@@ -271,9 +288,7 @@ TEST_P(AnotherSeatRaceTest, BothSeatsSavingTheSiteLeaveItsNotesWithIt)
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
     addDepartment(program, QStringLiteral("012"));
-    program.open(kSiteConfig)
-        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
-                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+    addDepot(program);
     const QString profile2 = QStringLiteral("Profile2.mdb");
     ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
     ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(profile2)));
@@ -468,8 +483,7 @@ TEST_P(SiteMovedOntoTheProfileTest, ItsUnitStillGetsTheValuesItLacks)
     ASSERT_TRUE(program.key(Qt::Key_F8));
     program.stopUnit();
     EXPECT_EQ(departmentHeld(program), kSent)
-        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
-        << "; boxes: " << program.boxes().join(u'|').toStdString();
+        << sentAndShown(program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, SiteMovedOntoTheProfileTest,
@@ -510,8 +524,7 @@ TEST(ProfileByAnotherNameTest, TheOtherSiteStillGetsTheValues)
     ASSERT_TRUE(program.key(Qt::Key_F5));
     program.stopUnit();
     EXPECT_EQ(departmentHeld(program), kSent)
-        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
-        << "; boxes: " << program.boxes().join(u'|').toStdString();
+        << sentAndShown(program);
 }
 
 // ---------------------------------------------------------------- a move with a value pending
@@ -576,21 +589,14 @@ TEST_P(MovedWithAValuePendingTest, TheUnitGetsWhatItLacksThere)
         << program.boxes().join(u'|').toStdString();
     ASSERT_TRUE(closeEditor(program));
 
-    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
-        program.clickItem(w.List1, QStringLiteral("1,"));
-        program.pick(w.cmbProfile, kProfile1);
-        program.click(w.cmdSave);
-        program.click(w.cmdOK);
-    });
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    ASSERT_TRUE(giveSiteOneInTheSitesWindow(program, kProfile1));
     ASSERT_EQ(ProfileDbName, kProfile1);
 
     ASSERT_NE(openEditor(program, 5), nullptr);
     ASSERT_TRUE(program.key(Qt::Key_F5));
     program.stopUnit();
     EXPECT_EQ(departmentHeld(program), QString::fromLatin1(c.heldAfter))
-        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
-        << "; boxes: " << program.boxes().join(u'|').toStdString();
+        << sentAndShown(program);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -646,9 +652,7 @@ TEST(ReadBackTest, ACorrectedReadBackKilledAfterTheRecordsCommitKeepsTheUnitsCou
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
     addDepartment(program, QStringLiteral("012"));
-    program.open(kSiteConfig)
-        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
-                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+    addDepot(program);
     frmConfig *editor = openEditor(program, 5);
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(program.key(Qt::Key_F5));
@@ -703,8 +707,7 @@ TEST(ReadBackTest, ACorrectedReadBackKilledAfterTheRecordsCommitKeepsTheUnitsCou
     ASSERT_TRUE(program.key(Qt::Key_F5));
     program.stopUnit();
     EXPECT_EQ(departmentHeld(program), QStringLiteral("0000088888.8 00030.00"))
-        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
-        << "; boxes: " << program.boxes().join(u'|').toStdString();
+        << sentAndShown(program);
 }
 
 // ---------------------------------------------------------------- a move before the first send
@@ -730,21 +733,14 @@ TEST(MovedBeforeItsFirstSendTest, TheUnitGetsTheValuesDoneThere)
                                 "\"Dept Totalizer Transmit\" = 0, \"Department Allocation Transmit\" = 0"),
                  {there.section(u' ', 0, 0), there.section(u' ', 1, 1)});
 
-    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
-        program.clickItem(w.List1, QStringLiteral("1,"));
-        program.pick(w.cmbProfile, kProfile1);
-        program.click(w.cmdSave);
-        program.click(w.cmdOK);
-    });
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    ASSERT_TRUE(giveSiteOneInTheSitesWindow(program, kProfile1));
     ASSERT_EQ(ProfileDbName, kProfile1);
 
     ASSERT_NE(openEditor(program, 5), nullptr);
     ASSERT_TRUE(program.key(Qt::Key_F5));
     program.stopUnit();
     EXPECT_EQ(departmentHeld(program), there)
-        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
-        << "; boxes: " << program.boxes().join(u'|').toStdString();
+        << sentAndShown(program);
 }
 
 // ---------------------------------------------------------------- a held siteconfig.mdb
@@ -758,9 +754,7 @@ TEST(HeldSiteListTest, AValueTheUnitTookWhileTheSiteListWasHeldDoesNotGoAgain)
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
     addDepartment(program, QStringLiteral("012"));
-    program.open(kSiteConfig)
-        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
-                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+    addDepot(program);
     QProcess holder;
     bool held = false;
     program.unitStill([&] {
@@ -790,8 +784,7 @@ TEST(HeldSiteListTest, AValueTheUnitTookWhileTheSiteListWasHeldDoesNotGoAgain)
     ASSERT_TRUE(program.key(Qt::Key_F5));
     program.stopUnit();
     EXPECT_EQ(departmentHeld(program), kCounted)
-        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
-        << "; boxes: " << program.boxes().join(u'|').toStdString();
+        << sentAndShown(program);
 }
 
 } // namespace
