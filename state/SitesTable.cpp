@@ -334,9 +334,7 @@ void ClearCurrentSiteState()
     FirmwareVersion.clear();
 }
 
-namespace {
-// The current site's row as stored, if it is still its row.
-std::optional<SiteRow> currentSiteRow(db::Database &siteconfig)
+std::optional<SiteRow> CurrentSiteRowNow(db::Database &siteconfig)
 {
     std::optional<SiteRow> row =
         CurrentSiteRow != 0 ? FindSiteByRow(siteconfig, CurrentSiteRow) : FindSiteByNumber(siteconfig, SiteNumber);
@@ -344,13 +342,12 @@ std::optional<SiteRow> currentSiteRow(db::Database &siteconfig)
         row.reset();
     return row;
 }
-} // namespace
 
 void ForgetCurrentSiteIfGone(db::Database &siteconfig)
 {
     if (CurrentSite.isEmpty() || CurrentSite == kNotSelected)
         return;
-    const std::optional<SiteRow> row = currentSiteRow(siteconfig);
+    const std::optional<SiteRow> row = CurrentSiteRowNow(siteconfig);
     if (!row)
         ClearCurrentSiteState();
     else if (row->profile != ProfileDbName)
@@ -361,7 +358,7 @@ void RefreshCurrentSite(db::Database &siteconfig)
 {
     if (CurrentSite.isEmpty() || CurrentSite == kNotSelected)
         return;
-    const std::optional<SiteRow> row = currentSiteRow(siteconfig);
+    const std::optional<SiteRow> row = CurrentSiteRowNow(siteconfig);
     if (!row) {
         ClearCurrentSiteState();
         return;

@@ -138,6 +138,10 @@ bool SharedLineOpen();
 // MSComm1 and ZEK.ini keep the last selected site's port.
 void ClearCurrentSiteState();
 
+// The current site's row as stored now, if it is still its row (the one it
+// was read from, holding its number). Database errors leave as db::Error.
+std::optional<SiteRow> CurrentSiteRowNow(db::Database &siteconfig);
+
 // The current site is the Sites row it was read from (CurrentSiteRow). Once
 // that row is gone, or holds another number, no site is current
 // (ClearCurrentSiteState) until the operator picks one: a row stored later

@@ -2,6 +2,7 @@
 
 #include "config/transfer/RecordLayouts.h"
 #include "platform/vb/Runtime.h"
+#include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "state/SharedState.h"
 #include "state/SiteFiles.h"
@@ -14,9 +15,45 @@
 
 namespace config {
 
+namespace {
+
+// What a LedgerRun keeps while it lasts.
+struct RunState {
+    int depth = 0;
+    std::map<QString, db::Database> files;   // by path
+    QHash<QString, bool> sameProfileFile;    // by the two names, as UsesProfile read the folder
+};
+RunState &runState()
+{
+    static RunState state;
+    return state;
+}
+
+// Whether two names of the folder name one file (a link under another name);
+// read once per pair in a run.
+bool sameProfileFile(const QString &a, const QString &b)
+{
+    if (!files::isBareFileName(a) || !files::isBareFileName(b))
+        return false;
+    RunState &run = runState();
+    const QString pair = a + QLatin1Char('\n') + b;
+    if (run.depth > 0) {
+        if (const auto it = run.sameProfileFile.constFind(pair); it != run.sameProfileFile.cend())
+            return *it;
+    }
+    const bool same = files::sameFile(files::programPath(a), files::programPath(b));
+    if (run.depth > 0)
+        run.sameProfileFile.insert(pair, same);
+    return same;
+}
+
+} // namespace
+
 bool UsesProfile(const QString &rowProfile, const QString &profile)
 {
-    return vb::UCase(vb::Trim(rowProfile)) == vb::UCase(vb::Trim(profile));
+    const QString row = vb::Trim(rowProfile);
+    const QString mine = vb::Trim(profile);
+    return vb::UCase(row) == vb::UCase(mine) || sameProfileFile(row, mine);
 }
 
 QStringList ProfileSiteNumbers(const std::vector<SiteRow> &sites, const QString &profile)
@@ -57,17 +94,6 @@ void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, 
 }
 
 namespace {
-
-// What a LedgerRun keeps while it lasts.
-struct RunState {
-    int depth = 0;
-    std::map<QString, db::Database> files;   // by path
-};
-RunState &runState()
-{
-    static RunState state;
-    return state;
-}
 
 // SQL's name of UsesProfile on a connection that openWithSites made.
 const QString kUsesProfileFunction = QStringLiteral("zek_uses_profile");
@@ -300,6 +326,34 @@ QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &valu
 
 namespace {
 
+// This site's note of a flag of the record whose key is `key`, in place of
+// the one it had: its unit holds `v`.
+void noteSiteHolds(db::Database &d, const QString &word, const QString &key, const OneShotValue &v,
+                   const QString &site, bool withValues)
+{
+    const QString notes = db::quoteIdentifier(kTransmittedValues);
+    d.execute(QStringLiteral("DELETE FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?").arg(notes, kNotesOf),
+              {word, key, v.flag, site});
+    insertNote(d, notes, word, vb::Trim(key), v.flag, site, withValues ? std::optional<QString>(v.text) : std::nullopt);
+}
+
+// Notes that this site's unit holds `values`, written in the profile on a
+// connection of its own that reads nothing of siteconfig.mdb. False when the
+// profile keeps no notes.
+bool noteThisSiteAlone(int kind, const QString &key, const OneShotValues &values)
+{
+    db::Database d = db::Database::open(TableFilePath(kind));
+    if (!d.hasTable(kTransmittedValues))
+        return false;
+    const bool withValues = notesKeepValues(d);
+    const QString site = vb::Trim(SiteNumber);
+    db::inTransaction(d, [&] {
+        for (const OneShotValue &v : values)
+            noteSiteHolds(d, configTab(kind).updateWord, key, v, site, withValues);
+    });
+    return true;
+}
+
 // NoteUnitHolds; sitesOnD: openWithSites made `d`.
 void noteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values, bool sitesOnD)
 {
@@ -352,11 +406,7 @@ void noteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
                 done << v.flag;
                 continue;
             }
-            // This site's note holds the value it has now.
-            d.execute(QStringLiteral("DELETE FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?").arg(notes, kNotesOf),
-                      {t.updateWord, key, v.flag, site});
-            insertNote(d, notes, t.updateWord, vb::Trim(key), v.flag, site,
-                       withValues ? std::optional<QString>(v.text) : std::nullopt);
+            noteSiteHolds(d, t.updateWord, key, v, site, withValues);
         }
         if (done.isEmpty())
             return;
@@ -371,8 +421,16 @@ void ClearSentFlags(int kind, const QString &key, const OneShotValues &values)
 {
     if (values.isEmpty() || configTab(kind).table.isEmpty())
         return;
-    db::Database own;
-    noteUnitHolds(ledgerFile(kind, own), kind, key, values, true);
+    try {
+        db::Database own;
+        noteUnitHolds(ledgerFile(kind, own), kind, key, values, true);
+    } catch (const db::Error &e) {
+        // The site list held for writing by another program: what this unit
+        // took is noted all the same, in the profile alone; the flags are
+        // settled by a later acknowledgement that can read the list.
+        if (e.number() != db::ErrLocked || !IsProfileKind(kind) || !noteThisSiteAlone(kind, key, values))
+            throw;
+    }
 }
 
 void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values)
@@ -631,7 +689,7 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
                         notes.push_back({t.updateWord, record.key, it.key(), QVariant()});
         }
         const bool toValues = notesKeepValues(d, toAlias);
-        std::optional<QStringList> othersThere;   // the other sites on the new profile
+        QSet<QString> heldThere;   // clear flags here over the value this unit holds
         for (size_t i = 0; i < notes.size(); ++i) {
             const Note &n = notes[i];
             const QString gate = gateOf(n);
@@ -650,21 +708,9 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
             if (!there && i >= fromNotes)
                 continue;   // a record this profile does not have
             OneShotState *flag = there ? &there->flags[gate] : nullptr;
-            // A clear flag here says every site on this profile holds the
-            // record's value: when this unit holds another, the flag is set
-            // again, the other sites noted as holding what they hold.
             if (flag && !flag->set) {
                 if (flag->text == *held)
-                    continue;
-                if (!othersThere) {
-                    const std::optional<SiteRow> row = FindSiteByNumber(d, site);
-                    othersThere = row ? ProfileSiteNumbers(ReadSites(d), row->profile) : QStringList();
-                    othersThere->removeAll(site);
-                }
-                noteSitesHold(d, toAlias, kind, n.key, n.flag, *othersThere,
-                              toValues ? std::optional<QString>(flag->text) : std::nullopt);
-                setRecordFlags(d, kind, n.key, {n.flag}, true, toAlias);
-                flag->set = true;
+                    heldThere.insert(noteKey(n.word, gate, n.key));
                 continue;
             }
             if (toValues)
@@ -672,6 +718,33 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
             else if (flag && flag->text == *held)
                 // A note without a value stands for the value the record holds.
                 insertNote(d, notesOf(toAlias), n.word, n.key, n.flag, site, std::nullopt);
+        }
+        // A clear flag here says every site on this profile holds the
+        // record's value: unless a note above says this unit holds it too,
+        // the flag is set again, the other sites noted as holding it.
+        std::optional<QStringList> othersThere;
+        for (int kind = 1; kind <= 8; ++kind) {
+            const TabSpec &t = configTab(kind);
+            if (!IsProfileKind(kind) || t.transmitFlags.isEmpty())
+                continue;
+            TableFlags &table = tableOf(toTables, toAlias, kind);
+            for (TableFlags::Record &record : table.records) {
+                if (table.find(record.key) != &record)
+                    continue;   // a twin, set along with the first of its key
+                for (auto it = record.flags.begin(); it != record.flags.end(); ++it) {
+                    if (it->set || heldThere.contains(noteKey(t.updateWord, it.key(), record.key)))
+                        continue;
+                    if (!othersThere) {
+                        const std::optional<SiteRow> row = FindSiteByNumber(d, site);
+                        othersThere = row ? ProfileSiteNumbers(ReadSites(d), row->profile) : QStringList();
+                        othersThere->removeAll(site);
+                    }
+                    noteSitesHold(d, toAlias, kind, record.key, it.key(), *othersThere,
+                                  toValues ? std::optional<QString>(it->text) : std::nullopt);
+                    setRecordFlags(d, kind, record.key, {it.key()}, true, toAlias);
+                    it->set = true;
+                }
+            }
         }
     }
     d.execute(QStringLiteral("DELETE FROM %1").arg(notesOf(fromAlias)) + bySite, {site});
@@ -803,6 +876,7 @@ LedgerRun::~LedgerRun()
     RunState &run = runState();
     if (--run.depth == 0) {
         run.files.clear();
+        run.sameProfileFile.clear();
     }
 }
 

@@ -21,7 +21,8 @@ namespace config {
 inline const QString kActionAdd = QStringLiteral("Add");
 inline const QString kActionDelete = QStringLiteral("Delete");
 
-// A Sites row's profile names the profile: both trimmed and upper-cased.
+// A Sites row's profile names the profile: both trimmed and upper-cased, or
+// the two names are one file of the folder (a link).
 bool UsesProfile(const QString &rowProfile, const QString &profile);
 // The trimmed site numbers of the rows that use the profile, in table order.
 QStringList ProfileSiteNumbers(const std::vector<SiteRow> &sites, const QString &profile);

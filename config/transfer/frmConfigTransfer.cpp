@@ -30,6 +30,7 @@
 #include "state/SharedProcedures.h"
 #include "state/SharedState.h"
 #include "state/SiteFiles.h"
+#include "state/SitesTable.h"
 #include "state/frmProgress.h"
 
 #include <QCheckBox>
@@ -98,6 +99,29 @@ bool settleTaken()
     });
 }
 
+// Another seat may have given the site another profile since the editor
+// opened on it: the editor's records are then not the ones the unit's values
+// are kept in, and nothing goes from them.
+bool editorStillOnTheSitesProfile()
+{
+    std::optional<SiteRow> row;
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        row = CurrentSiteRowNow(siteconfig);
+    } catch (const db::Error &e) {
+        ReportConfigDatabaseError(e);
+        return false;
+    }
+    if (row && row->profile != ProfileDbName) {
+        ui::msgBox(QStringLiteral("This site now uses the profile %1. Close this window and open it again to "
+                                  "transmit from that profile.")
+                       .arg(vb::Trim(row->profile)),
+                   ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);
+        return false;
+    }
+    return true;
+}
+
 void showProgress(const QString &label)
 {
     frmProgress &progress = frmProgress::instance();
@@ -134,6 +158,8 @@ void frmConfig::Check_Version()
 
 void frmConfig::mnuTransmit_Record_Click()
 {
+    if (!editorStillOnTheSitesProfile())
+        return;
     Check_Version();
     if (FirmwareVersion.isEmpty())
         return;
@@ -163,6 +189,8 @@ void frmConfig::mnuTransmit_Record_Click()
 
 void frmConfig::mnuTransmit_Table_Click()
 {
+    if (!editorStillOnTheSitesProfile())
+        return;
     Check_Version();
     if (FirmwareVersion.isEmpty())
         return;
@@ -252,6 +280,8 @@ void frmConfig::mnuTransmit_All_Tables_Click()
 
 void frmConfig::transmitAllTables()
 {
+    if (!editorStillOnTheSitesProfile())
+        return;
     Check_Version();
     if (FirmwareVersion.isEmpty())
         return;
@@ -409,6 +439,9 @@ private:
 
 void frmConfig::mnuTransmitUpdates_Click()
 {
+    // A job opens the editor on the site's profile as it runs.
+    if (!JobMode && !editorStillOnTheSitesProfile())
+        return;
     Check_Version();
     if (FirmwareVersion.isEmpty())
         return;

@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTime>
 #include <gtest/gtest.h>
@@ -67,6 +68,33 @@ QString departmentHeld(WholeProgram &program)
 // counted on to.
 const QString kSent = QStringLiteral("0000012345.6 00100.00");
 const QString kCounted = QStringLiteral("0000099999.9 00040.00");
+
+// Site 2 ("Depot"), on Profile0.mdb with site 1.
+void addDepot(WholeProgram &program)
+{
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+}
+
+// Site 1 given `profile` in the Sites window, saved, the window closed.
+bool giveSiteOneInTheSitesWindow(WholeProgram &program, const QString &profile)
+{
+    program.whenShown<frmSiteConfiguration>([&program, profile](frmSiteConfiguration &w) {
+        program.clickItem(w.List1, QStringLiteral("1,"));
+        program.pick(w.cmbProfile, profile);
+        program.click(w.cmdSave);
+        program.click(w.cmdOK);
+    });
+    return program.choose(QStringLiteral("mnuConfigSerial"));
+}
+
+// The department records sent and the boxes shown, for a failure's message.
+std::string sentAndShown(WholeProgram &program)
+{
+    return "sent: " + payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
+        + "; boxes: " + program.boxes().join(u'|').toStdString();
+}
 
 bool closeEditor(WholeProgram &program)
 {
@@ -115,6 +143,39 @@ struct SeatCase {
 };
 std::ostream &operator<<(std::ostream &os, const SeatCase &c) { return os << c.name; }
 
+// Sites 1 (current) and 2 on Profile0.mdb, Profile1.mdb a copy of it; site
+// 1's unit takes Department 012's values by F5 in the editor, then counts on.
+void sharedThenTakenAndCountedOn(WholeProgram &program)
+{
+    addDepartment(program, QStringLiteral("012"));
+    addDepot(program);
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    ASSERT_EQ(departmentHeld(program), kSent);
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
+    });
+}
+
+// Another office seat's Sites window: site 1's row given Profile1.mdb, its
+// notes carried along, in one transaction.
+void otherSeatGivesSiteOneProfile1(WholeProgram &program)
+{
+    ASSERT_TRUE(testsupport::inOtherProcess([] {
+        db::Database siteconfig = OpenSiteConfig();
+        StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
+            siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb' "
+                                              "WHERE trim(\"Site Number\") = '1'"));
+        });
+    }));
+    ASSERT_EQ(program.open(kSiteConfig)
+                  .queryValue(QStringLiteral("SELECT \"Profile\" FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"))
+                  .toString(),
+              kProfile1);
+}
+
 class AnotherSeatTest : public ::testing::TestWithParam<SeatCase>
 {
 };
@@ -131,33 +192,10 @@ TEST_P(AnotherSeatTest, CurrentSiteGivenAnotherProfileThereKeepsItsUnitsCounts)
     const SeatCase &c = GetParam();
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
-    addDepartment(program, QStringLiteral("012"));
-    program.open(kSiteConfig)
-        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
-                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
-    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
-
-    ASSERT_NE(openEditor(program, 5), nullptr);
-    ASSERT_TRUE(program.key(Qt::Key_F5));
-    ASSERT_EQ(departmentHeld(program), kSent);
-    program.unitStill([&] {
-        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
-    });
+    ASSERT_NO_FATAL_FAILURE(sharedThenTakenAndCountedOn(program));
     ASSERT_TRUE(closeEditor(program));
 
-    // The other seat's Sites window: site 1's row given Profile1.mdb, its
-    // notes carried along, in one transaction.
-    ASSERT_TRUE(testsupport::inOtherProcess([] {
-        db::Database siteconfig = OpenSiteConfig();
-        StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
-            siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb' "
-                                              "WHERE trim(\"Site Number\") = '1'"));
-        });
-    }));
-    ASSERT_EQ(program.open(kSiteConfig)
-                  .queryValue(QStringLiteral("SELECT \"Profile\" FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"))
-                  .toString(),
-              kProfile1);
+    ASSERT_NO_FATAL_FAILURE(otherSeatGivesSiteOneProfile1(program));
     ASSERT_GT(program.open(kProfile1)
                   .queryValue(QStringLiteral("SELECT count(*) FROM \"Transmitted Values\" WHERE "
                                              "trim(\"Site Number\") = '1'"))
@@ -192,6 +230,39 @@ INSTANTIATE_TEST_SUITE_P(Sends, AnotherSeatTest,
                                            SeatCase{"TransmitUpdatesJob", Send::UpdatesJob}),
                          [](const ::testing::TestParamInfo<SeatCase> &info) { return std::string(info.param.name); });
 
+// As above, but this seat's editor stays open on the department while the
+// other seat moves site 1: the next send from that editor goes to site 1's
+// unit, which holds the values, so its counts must stay.
+class EditorLeftOpenTest : public ::testing::TestWithParam<SeatCase>
+{
+};
+
+TEST_P(EditorLeftOpenTest, ASendFromTheOpenEditorKeepsTheUnitsCounts)
+{
+    const SeatCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    ASSERT_NO_FATAL_FAILURE(sharedThenTakenAndCountedOn(program));
+
+    ASSERT_NO_FATAL_FAILURE(otherSeatGivesSiteOneProfile1(program));
+
+    ASSERT_NE(frmConfig::instance(), nullptr);
+    const int keys[] = {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7};
+    ASSERT_TRUE(program.key(keys[int(c.send)]));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program), kCounted)
+        << "profile worked on: " << ProfileDbName.toStdString() << "; " << sentAndShown(program);
+    // The operator is told why nothing went.
+    EXPECT_TRUE(program.boxes().join(u'|').contains(QStringLiteral("now uses the profile Profile1.mdb")))
+        << sentAndShown(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, EditorLeftOpenTest,
+                         ::testing::Values(SeatCase{"TransmitRecord", Send::Record},
+                                           SeatCase{"TransmitTable", Send::Table},
+                                           SeatCase{"TransmitAllTables", Send::AllTables}),
+                         [](const ::testing::TestParamInfo<SeatCase> &info) { return std::string(info.param.name); });
+
 // Two seats save site 1's row at the same moment: the other seat gives it
 // Profile1.mdb and has stored its row and is carrying site 1's notes when
 // this seat's Sites window saves it with `profile`, and commits while this
@@ -217,9 +288,7 @@ TEST_P(AnotherSeatRaceTest, BothSeatsSavingTheSiteLeaveItsNotesWithIt)
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
     addDepartment(program, QStringLiteral("012"));
-    program.open(kSiteConfig)
-        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
-                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+    addDepot(program);
     const QString profile2 = QStringLiteral("Profile2.mdb");
     ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
     ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(profile2)));
@@ -414,13 +483,49 @@ TEST_P(SiteMovedOntoTheProfileTest, ItsUnitStillGetsTheValuesItLacks)
     ASSERT_TRUE(program.key(Qt::Key_F8));
     program.stopUnit();
     EXPECT_EQ(departmentHeld(program), kSent)
-        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
-        << "; boxes: " << program.boxes().join(u'|').toStdString();
+        << sentAndShown(program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, SiteMovedOntoTheProfileTest,
                          ::testing::Values(MoveCase{"BeforeTheRun", false}, MoveCase{"DuringTheRun", true}),
                          [](const ::testing::TestParamInfo<MoveCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- one file, two names
+
+// Site 2's row names Profile0.mdb by another name of the same file (a hard
+// link the operator made): sites 1 and 2 share that file and its flags. Site
+// 1's unit takes Department 012's values; site 2's unit, which never had
+// them, must still get them at its send.
+TEST(ProfileByAnotherNameTest, TheOtherSiteStillGetsTheValues)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    const QString other = QStringLiteral("Profile5.mdb");
+    ASSERT_EQ(::link(program.path(kProfile0).toStdString().c_str(), program.path(other).toStdString().c_str()), 0);
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', ?, 'Direct', '1')"),
+                 {other});
+    ASSERT_TRUE(QFile::copy(program.path(QStringLiteral("Site1.mdb")), program.path(QStringLiteral("Site2.mdb"))));
+
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    ASSERT_EQ(departmentHeld(program), kSent);
+    ASSERT_TRUE(closeEditor(program));
+
+    // Site 2's unit, holding other values of its own.
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Depot")));
+    ASSERT_EQ(ProfileDbName, other);
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000000001.0,0000,1,00001.00,0, 3"));
+    });
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program), kSent)
+        << sentAndShown(program);
+}
 
 // ---------------------------------------------------------------- a move with a value pending
 
@@ -484,21 +589,14 @@ TEST_P(MovedWithAValuePendingTest, TheUnitGetsWhatItLacksThere)
         << program.boxes().join(u'|').toStdString();
     ASSERT_TRUE(closeEditor(program));
 
-    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
-        program.clickItem(w.List1, QStringLiteral("1,"));
-        program.pick(w.cmbProfile, kProfile1);
-        program.click(w.cmdSave);
-        program.click(w.cmdOK);
-    });
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    ASSERT_TRUE(giveSiteOneInTheSitesWindow(program, kProfile1));
     ASSERT_EQ(ProfileDbName, kProfile1);
 
     ASSERT_NE(openEditor(program, 5), nullptr);
     ASSERT_TRUE(program.key(Qt::Key_F5));
     program.stopUnit();
     EXPECT_EQ(departmentHeld(program), QString::fromLatin1(c.heldAfter))
-        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
-        << "; boxes: " << program.boxes().join(u'|').toStdString();
+        << sentAndShown(program);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -554,9 +652,7 @@ TEST(ReadBackTest, ACorrectedReadBackKilledAfterTheRecordsCommitKeepsTheUnitsCou
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
     addDepartment(program, QStringLiteral("012"));
-    program.open(kSiteConfig)
-        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
-                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+    addDepot(program);
     frmConfig *editor = openEditor(program, 5);
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(program.key(Qt::Key_F5));
@@ -611,8 +707,84 @@ TEST(ReadBackTest, ACorrectedReadBackKilledAfterTheRecordsCommitKeepsTheUnitsCou
     ASSERT_TRUE(program.key(Qt::Key_F5));
     program.stopUnit();
     EXPECT_EQ(departmentHeld(program), QStringLiteral("0000088888.8 00030.00"))
-        << "sent: " << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString()
-        << "; boxes: " << program.boxes().join(u'|').toStdString();
+        << sentAndShown(program);
+}
+
+// ---------------------------------------------------------------- a move before the first send
+
+// Site 1, alone on Profile0.mdb, has never been sent Department 012's values
+// (their flags are set there); its unit holds others of its own. The Sites
+// window gives site 1 Profile1.mdb, where the department holds `there` with
+// its flags done: no site on Profile1.mdb holds anything site 1's unit does,
+// so F5 there must send those values.
+TEST(MovedBeforeItsFirstSendTest, TheUnitGetsTheValuesDoneThere)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
+    });
+
+    const QString there = QStringLiteral("0000055555.5 00050.00");
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+    program.open(kProfile1)
+        .execute(QStringLiteral("UPDATE \"Department\" SET \"Department Totalizer\" = ?, \"Allocation\" = ?, "
+                                "\"Dept Totalizer Transmit\" = 0, \"Department Allocation Transmit\" = 0"),
+                 {there.section(u' ', 0, 0), there.section(u' ', 1, 1)});
+
+    ASSERT_TRUE(giveSiteOneInTheSitesWindow(program, kProfile1));
+    ASSERT_EQ(ProfileDbName, kProfile1);
+
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program), there)
+        << sentAndShown(program);
+}
+
+// ---------------------------------------------------------------- a held siteconfig.mdb
+
+// Sites 1 (current) and 2 share Profile0.mdb, Department 012's values
+// flagged. While site 1's unit takes them, another program holds
+// siteconfig.mdb for writing (its own transaction), and lets it go once the
+// send is over. The unit counts on; the next F5 must leave its counts alone.
+TEST(HeldSiteListTest, AValueTheUnitTookWhileTheSiteListWasHeldDoesNotGoAgain)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    addDepot(program);
+    QProcess holder;
+    bool held = false;
+    program.unitStill([&] {
+        program.unit().on([&](const unitemu::OfficeFrame &f) {
+            if (!held && f.type == MessageType::DepartmentRecord && f.payload.startsWith("012,")) {
+                held = true;
+                holder.start(QStringLiteral("sqlite3"), {program.path(kSiteConfig)});
+                holder.waitForStarted();
+                holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+                holder.waitForReadyRead(5000);
+            }
+            return false;
+        });
+    });
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    const int busy = db::setBusyTimeout(200);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    db::setBusyTimeout(busy);
+    holder.kill();
+    holder.waitForFinished();
+    ASSERT_TRUE(held);
+    ASSERT_EQ(departmentHeld(program), kSent) << program.boxes().join(u'|').toStdString();
+    program.unitStill([&] {
+        ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3"));
+    });
+
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program), kCounted)
+        << sentAndShown(program);
 }
 
 } // namespace
