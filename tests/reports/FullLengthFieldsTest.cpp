@@ -25,15 +25,6 @@ protected:
         ReportFolder::SetUp();
         testsupport::copyTemplate(templates::kSiteProto, path(QStringLiteral("Site1.mdb")));
     }
-    QString locationOf(const QString &table)
-    {
-        if (table == QLatin1String("Transactions") || table == QLatin1String("Totalizer"))
-            return path(QStringLiteral("Trans.mdb"));
-        if (table == QLatin1String("System Configuration") || table == QLatin1String("Fueltype")
-            || table == QLatin1String("FuelPos"))
-            return path(QStringLiteral("Site1.mdb"));
-        return path(QStringLiteral("Profile0.mdb"));
-    }
     // The stored width of a text field ("Table.Field"), 0 for a field that
     // is no text.
     int storedWidth(const QString &field)

@@ -5,6 +5,7 @@
 #include "reports/PageSpool.h"
 
 #include "platform/files/OutputFile.h"
+#include "tests/support/FakePrintEngine.h"
 #include "tests/support/Fork.h"
 #include "tests/support/SmallDisk.h"
 
@@ -83,20 +84,7 @@ TEST(PrintBesideARunningPrint, AKilledPrintsScratchFileOfEitherKindMakesRoom)
         ASSERT_TRUE(QDir().mkdir(small));
         int result = 0;
         const bool mounted = testsupport::onASmallDisk(small, 256 * 1024, [&] {
-            const pid_t killed = testsupport::forkChild();
-            if (killed == 0) {
-                files::ScratchFile file;
-                if (!file.open(small, name))
-                    ::_exit(3);
-                const QByteArray chunk(4096, 'x');
-                while (file.write(chunk.constData(), size_t(chunk.size()))) {
-                }
-                ::kill(::getpid(), SIGKILL);
-                ::_exit(4);
-            }
-            int status = 0;
-            ::waitpid(killed, &status, 0);
-            if (!WIFSIGNALED(status) || scratchFiles(small).isEmpty())
+            if (!testsupport::leaveAKilledPrint(small, name))
                 return 100;
             qputenv("TMPDIR", QFile::encodeName(small));
             int fault = 0;

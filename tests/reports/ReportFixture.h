@@ -58,6 +58,18 @@ protected:
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
+    // Each table at the fixture database that holds it (site tables in
+    // Site1.mdb, which a suite that reads them makes).
+    QString locationOf(const QString &table) const
+    {
+        if (table == QLatin1String("Transactions") || table == QLatin1String("Totalizer"))
+            return path(QStringLiteral("Trans.mdb"));
+        if (table == QLatin1String("System Configuration") || table == QLatin1String("Fueltype")
+            || table == QLatin1String("FuelPos"))
+            return path(QStringLiteral("Site1.mdb"));
+        return path(QStringLiteral("Profile0.mdb"));
+    }
+
     void addTransactions(const std::vector<Trans> &rows, const QString &file = QStringLiteral("Trans.mdb"))
     {
         db::Database d = db::Database::open(path(file));

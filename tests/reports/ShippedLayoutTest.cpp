@@ -41,16 +41,6 @@ protected:
         }
         d.commitTrans();
     }
-    // Each table at the fixture database that holds it.
-    QString locationOf(const QString &table)
-    {
-        if (table == QLatin1String("Transactions") || table == QLatin1String("Totalizer"))
-            return path(QStringLiteral("Trans.mdb"));
-        if (table == QLatin1String("System Configuration") || table == QLatin1String("Fueltype")
-            || table == QLatin1String("FuelPos"))
-            return path(QStringLiteral("Site1.mdb"));
-        return path(QStringLiteral("Profile0.mdb"));
-    }
     double quantities = 0;
     double sales = 0;
 };

@@ -292,12 +292,12 @@ bool FakePrinters::submit(const QString &printerName, const QString &file, const
     return QFile::copy(file, it->second);
 }
 
-bool leaveAKilledPrint(const QString &folder)
+bool leaveAKilledPrint(const QString &folder, const QString &kind)
 {
     const pid_t killed = forkChild();
     if (killed == 0) {
         files::ScratchFile file;
-        if (!file.open(folder, QStringLiteral("print")))
+        if (!file.open(folder, kind))
             ::_exit(3);
         const QByteArray chunk(4096, 'x');
         while (file.write(chunk.constData(), size_t(chunk.size()))) {
@@ -308,7 +308,7 @@ bool leaveAKilledPrint(const QString &folder)
     int status = 0;
     ::waitpid(killed, &status, 0);
     return WIFSIGNALED(status)
-           && !QDir(folder).entryList({QStringLiteral(".print~*")}, QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+           && !QDir(folder).entryList({QLatin1Char('.') + kind + QStringLiteral("~*")}, QDir::Files | QDir::Hidden | QDir::System).isEmpty();
 }
 
 } // namespace testsupport

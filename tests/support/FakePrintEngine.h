@@ -129,9 +129,9 @@ private:
     ui::Printers *m_previous;
 };
 
-// What a print killed while its print file filled the disk of `folder`
-// leaves there: a child process writes a print scratch file until the disk
-// takes no more and is killed. False when that did not happen.
-bool leaveAKilledPrint(const QString &folder);
+// What a print killed while its scratch file of `kind` ("print" or "pages")
+// filled the disk of `folder` leaves there: a child process writes the file
+// until the disk takes no more and is killed. False when that did not happen.
+bool leaveAKilledPrint(const QString &folder, const QString &kind = QStringLiteral("print"));
 
 } // namespace testsupport
