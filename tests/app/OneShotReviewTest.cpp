@@ -819,8 +819,7 @@ void otherSeatReAddsSiteOneOnProfile1(WholeProgram &program)
 
 // The editor stays open on Profile0.mdb while another seat deletes site 1
 // and adds its number again on Profile1.mdb. A send from that editor leaves
-// site 1's unit alone: the operator is told to open the editor again on the
-// site's profile.
+// site 1's unit alone: the operator is told the site is gone from the list.
 TEST_P(EditorLeftOpenTest, AfterTheSiteWasAddedAgainOnAnotherProfileNothingGoes)
 {
     const SeatCase &c = GetParam();
@@ -837,7 +836,7 @@ TEST_P(EditorLeftOpenTest, AfterTheSiteWasAddedAgainOnAnotherProfileNothingGoes)
     EXPECT_EQ(payloads(program.unit(), MessageType::DepartmentRecord).size(), sentBefore)
         << "profile worked on: " << ProfileDbName.toStdString() << "; " << sentAndShown(program);
     EXPECT_EQ(departmentHeld(program), kCounted) << sentAndShown(program);
-    EXPECT_TRUE(program.boxes().join(u'|').contains(QStringLiteral("now uses the profile Profile1.mdb")))
+    EXPECT_TRUE(program.boxes().join(u'|').contains(QStringLiteral("no longer in the site list")))
         << sentAndShown(program);
 }
 
