@@ -112,7 +112,15 @@ bool editorStillOnTheSitesProfile()
         ReportConfigDatabaseError(e);
         return false;
     }
-    if (row && row->profile != ProfileDbName) {
+    if (!row) {
+        // Deleted by another seat (its number may since name a new unit on
+        // another profile): this window's records are no longer that unit's.
+        ui::msgBox(QStringLiteral("This site is no longer in the site list. Close this window and select the site "
+                                  "again to transmit to it."),
+                   ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);
+        return false;
+    }
+    if (row->profile != ProfileDbName) {
         ui::msgBox(QStringLiteral("This site now uses the profile %1. Close this window and open it again to "
                                   "transmit from that profile.")
                        .arg(vb::Trim(row->profile)),

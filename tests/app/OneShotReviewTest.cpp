@@ -787,4 +787,57 @@ TEST(HeldSiteListTest, AValueTheUnitTookWhileTheSiteListWasHeldDoesNotGoAgain)
         << sentAndShown(program);
 }
 
+
+// ------------------------------------------------- the open editor, later on
+
+// Another seat deletes site 1 and adds its number again, as Add New Site
+// does (the number's notes go from every profile), then gives the new row
+// Profile1.mdb.
+void otherSeatReAddsSiteOneOnProfile1(WholeProgram &program)
+{
+    ASSERT_TRUE(testsupport::inOtherProcess([] {
+        db::Database siteconfig = OpenSiteConfig();
+        siteconfig.execute(QStringLiteral("DELETE FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"));
+        {
+            ProfileNotes notes(ProfileNotes::Scope::EveryProfileFile);
+            notes.forgetSite(QStringLiteral("1"));
+            notes.commit();
+        }
+        siteconfig.execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", "
+                                          "\"Profile\", \"Connection Type\", \"Comm Port\") "
+                                          "VALUES ('1', 'Default', 'Profile0.mdb', 'Direct', '1')"));
+        StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
+            siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb' "
+                                              "WHERE trim(\"Site Number\") = '1'"));
+        });
+    }));
+    ASSERT_EQ(program.open(kSiteConfig)
+                  .queryValue(QStringLiteral("SELECT \"Profile\" FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"))
+                  .toString(),
+              kProfile1);
+}
+
+// The editor stays open on Profile0.mdb while another seat deletes site 1
+// and adds its number again on Profile1.mdb. A send from that editor leaves
+// site 1's unit alone: the operator is told the site is gone from the list.
+TEST_P(EditorLeftOpenTest, AfterTheSiteWasAddedAgainOnAnotherProfileNothingGoes)
+{
+    const SeatCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    ASSERT_NO_FATAL_FAILURE(sharedThenTakenAndCountedOn(program));
+    ASSERT_NO_FATAL_FAILURE(otherSeatReAddsSiteOneOnProfile1(program));
+
+    ASSERT_NE(frmConfig::instance(), nullptr);
+    const qsizetype sentBefore = payloads(program.unit(), MessageType::DepartmentRecord).size();
+    const int keys[] = {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7};
+    ASSERT_TRUE(program.key(keys[int(c.send)]));
+    program.stopUnit();
+    EXPECT_EQ(payloads(program.unit(), MessageType::DepartmentRecord).size(), sentBefore)
+        << "profile worked on: " << ProfileDbName.toStdString() << "; " << sentAndShown(program);
+    EXPECT_EQ(departmentHeld(program), kCounted) << sentAndShown(program);
+    EXPECT_TRUE(program.boxes().join(u'|').contains(QStringLiteral("no longer in the site list")))
+        << sentAndShown(program);
+}
+
 } // namespace

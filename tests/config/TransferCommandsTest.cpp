@@ -351,13 +351,11 @@ TEST_F(TransferCommandsTest, LineAfterARunFollowsTheConnectionAndTheHangUpItem)
 {
     addCards(2);
     // The modem dialogue reads the number to dial from the current site's row.
-    insert(kSiteConfig, "Sites",
-           {{"Site Number", "9"}, {"Site Description", "Test Site"}, {"Profile", "Profile0.mdb"},
-            {"Connection Type", "Modem"}, {"Comm Port", "1"}, {"Init String", "ATZ"},
-            {"Phone Number", "5551234"}});
     {
         db::Database siteconfig = OpenSiteConfig();
-        CurrentSiteRow = FindSiteByNumber(siteconfig, QStringLiteral("9"))->row;
+        siteconfig.execute(QStringLiteral("UPDATE Sites SET [Connection Type] = 'Modem', [Init String] = 'ATZ', "
+                                          "[Phone Number] = '5551234' WHERE [Site Number] = '1'"));
+        CurrentSiteRow = FindSiteByNumber(siteconfig, QStringLiteral("1"))->row;
     }
     struct Case {
         bool allTables;
