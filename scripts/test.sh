@@ -44,6 +44,8 @@ shm_free_kb=$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }' || true)
 if [ "$(stat -f -c %T /dev/shm 2>/dev/null || true)" = tmpfs ] && [ -w /dev/shm ] \
    && [ "${shm_free_kb:-0}" -ge $((2 * 1024 * 1024)) ]; then
   suites_tmp="$(mktemp -d /dev/shm/zek-suites.XXXXXX)"
+  # Open to every user as /tmp is: the shared-folder tests act as another user.
+  chmod 1777 "$suites_tmp"
   trap 'rm -rf "$suites_tmp"' EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
