@@ -36,4 +36,19 @@ jobs="${ZEK_JOBS:-$(nproc)}"
 # The plain suites mostly wait on disk syncs, not on a core: twice as many
 # side by side keep the cores busy. The sanitizer suites stay at one a core.
 [ "$sanitize" = 1 ] || jobs=$((2 * jobs))
+# The suites' temporary folders go to memory when /dev/shm is a tmpfs with
+# room: the kill and power-cut tests sync every record, and on a disk they
+# wait on those syncs far longer than they compute. The folder goes with the
+# run, however it ends.
+shm_free_kb=$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }' || true)
+if [ "$(stat -f -c %T /dev/shm 2>/dev/null || true)" = tmpfs ] && [ -w /dev/shm ] \
+   && [ "${shm_free_kb:-0}" -ge $((2 * 1024 * 1024)) ]; then
+  suites_tmp="$(mktemp -d /dev/shm/zek-suites.XXXXXX)"
+  # Open to every user as /tmp is: the shared-folder tests act as another user.
+  chmod 1777 "$suites_tmp"
+  trap 'rm -rf "$suites_tmp"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  export TMPDIR="$suites_tmp"
+fi
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs"

@@ -176,6 +176,20 @@ int textRoom(const QLineEdit &box)
     return r.width() - tm.left() - tm.right() - 2 * 2 - 1;
 }
 
+// A text as it reads on a machine whose temporary folder is /tmp. The test
+// folders lie in the run's temporary folder, whose own path (TMPDIR) is the
+// machine's choice: a dialog showing such a folder is judged by the folder,
+// not by where the machine keeps its temporary files.
+QString withTheUsualTemporaryFolder(const QString &text)
+{
+    static const QString temporary = QDir::cleanPath(QDir::tempPath());
+    static const QString usual = QStringLiteral("/tmp");
+    if (temporary == usual || !text.startsWith(temporary))
+        return text;
+    const QString rest = text.mid(temporary.size());
+    return rest.isEmpty() || rest.startsWith(QLatin1Char('/')) ? usual + rest : text;
+}
+
 struct Shortfall {
     QString box;
     QString text;
@@ -188,7 +202,7 @@ void checkLine(const QString &name, const QLineEdit &box, const QStringList &tex
     const QFontMetrics fm(box.font());
     const int room = textRoom(box);
     for (const QString &t : texts) {
-        const int need = fm.horizontalAdvance(t);
+        const int need = fm.horizontalAdvance(withTheUsualTemporaryFolder(t));
         if (need > room)
             out.push_back({name, t, need, room});
     }
@@ -212,7 +226,7 @@ void checkCombo(const QComboBox &combo, const QStringList &extra, std::vector<Sh
     const QRect field = combo.style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, &combo);
     const QFontMetrics fm(combo.font());
     for (const QString &t : texts) {
-        const int need = fm.horizontalAdvance(t);
+        const int need = fm.horizontalAdvance(withTheUsualTemporaryFolder(t));
         if (need > field.width() - 2)
             out.push_back({combo.objectName(), t, need, field.width() - 2});
     }

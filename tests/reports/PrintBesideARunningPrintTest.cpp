@@ -58,13 +58,18 @@ TEST(PrintBesideARunningPrint, TheOtherPrintsScratchFilesStay)
     const QStringList before = scratchFiles(folder);
     ASSERT_EQ(before.size(), 2);
 
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(folder));
     {
         PageSpool spool;
         QStringList others = scratchFiles(folder);
         EXPECT_TRUE(others.contains(before[0]) && others.contains(before[1])) << others.join(QLatin1Char(' ')).toStdString();
     }
-    qunsetenv("TMPDIR");
+    // Back to the run's own temporary folder, which may be set.
+    if (savedTemporary.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTemporary);
 
     ASSERT_EQ(::write(release[1], &c, 1), 1);
     int status = 0;

@@ -656,34 +656,39 @@ TEST_F(TableDownloadTest, HeldTransactionsFileKeepsTheTableOutAfterOneWait)
 // The records of a table and their totalizer history rows are one commit
 // across the table's file and Trans.mdb: another program reading Trans.mdb
 // through the store, or a kill at any file operation, leaves both or neither.
+// The tables that keep a history, each with a record of its own.
+struct HistoryKind {
+    int kind;
+    const char *record;   // %1: the key
+};
+constexpr HistoryKind kHistoryKinds[] = {
+    {5, "%1,100,0,0,0,0, 3"},
+    {7, "%1,1,1000,0,5,0,0,0,0,0,0,0"},
+    {8, "%1,1,1,5,0,0,0,0,0,0"},
+};
+constexpr int kHistoryRecords = 3;
+
+QList<QByteArray> historyRecordsOf(const HistoryKind &k)
+{
+    QList<QByteArray> records;
+    for (int n = 1; n <= kHistoryRecords; ++n)
+        records << QString::fromLatin1(k.record).arg(300 + n).toLatin1();
+    return records;
+}
+
 TEST_F(TableDownloadTest, TableAndItsHistoryAreOneCommit)
 {
-    const struct {
-        int kind;
-        const char *record;   // %1: the key
-    } kinds[] = {
-        {5, "%1,100,0,0,0,0, 3"},
-        {7, "%1,1,1000,0,5,0,0,0,0,0,0,0"},
-        {8, "%1,1,1,5,0,0,0,0,0,0"},
-    };
-    constexpr int kRecords = 3;
-    const auto recordsOf = [&](const auto &k) {
-        QList<QByteArray> records;
-        for (int n = 1; n <= kRecords; ++n)
-            records << QString::fromLatin1(k.record).arg(300 + n).toLatin1();
-        return records;
-    };
     const QString history = QStringLiteral("Totalizer");
 
     // Another program only reads Trans.mdb: the commit cannot take the file,
     // so nothing of the table is kept, and the operator is told so.
-    for (const auto &k : kinds) {
+    for (const HistoryKind &k : kHistoryKinds) {
         SCOPED_TRACE(k.kind);
         const TableKindInfo *info = TableKind(k.kind);
         const QString db = info->siteDatabase ? kSiteDb : kProfileDb;
         const int before = folder.count(db, info->table);
         const int historyBefore = folder.count(kTransDb, history);
-        answer(info->requestType, recordsOf(k));
+        answer(info->requestType, historyRecordsOf(k));
         folder.fake().clear();
         testsupport::Sqlite3Holding reader(folder.file(kTransDb), "BEGIN;\nSELECT 'reading', count(*) FROM Totalizer;\n",
                                            "reading");
@@ -700,60 +705,72 @@ TEST_F(TableDownloadTest, TableAndItsHistoryAreOneCommit)
         EXPECT_EQ(texts[1], QStringLiteral("*ERROR*, 3 records could not be saved to the database. \n"
                                            " 0 records were saved to the database"));
     }
-
-    // A kill at each file operation of the download of a table.
-    testsupport::installKillingVfs(true);
-    for (const auto &k : kinds) {
-        SCOPED_TRACE(k.kind);
-        const TableKindInfo *info = TableKind(k.kind);
-        const QString db = info->siteDatabase ? kSiteDb : kProfileDb;
-        QTemporaryDir saved;
-        for (const QString &name : {kSiteDb, kProfileDb, kTransDb})
-            ASSERT_TRUE(QFile::copy(folder.file(name), saved.filePath(name)));
-        const int before = folder.count(db, info->table);
-        const int historyBefore = folder.count(kTransDb, history);
-        const auto restore = [&] {
-            for (const QFileInfo &f : QDir(folder.path()).entryInfoList(QDir::Files | QDir::Hidden))
-                if (f.fileName().contains(QStringLiteral(".mdb"), Qt::CaseInsensitive))
-                    QFile::remove(f.filePath());
-            for (const QString &name : {kSiteDb, kProfileDb, kTransDb})
-                QFile::copy(saved.filePath(name), folder.file(name));
-        };
-        // Runs the download in a child killed at the n-th operation (0: never).
-        const auto runKilledAt = [&](int n) {
-            answer(info->requestType, recordsOf(k));
-            const pid_t child = testsupport::forkChild();
-            if (child == 0) {
-                testsupport::killAtFileOperation(n);
-                runFromEditor(k.kind);
-                ::_exit(testsupport::fileOperations() > 0 ? 0 : 1);
-            }
-            int status = 0;
-            waitpid(child, &status, 0);
-            return status;
-        };
-        testsupport::killAtFileOperation(0);
-        answer(info->requestType, recordsOf(k));
-        runFromEditor(k.kind);
-        const int operations = testsupport::fileOperations();
-        ASSERT_GT(operations, 0);
-        ASSERT_EQ(folder.count(db, info->table), before + kRecords);
-        ASSERT_EQ(folder.count(kTransDb, history), historyBefore + kRecords);
-        for (int n = 1; n <= operations; ++n) {
-            SCOPED_TRACE(n);
-            restore();
-            const int status = runKilledAt(n);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-            const int stored = folder.count(db, info->table) - before;
-            const int historyStored = folder.count(kTransDb, history) - historyBefore;
-            EXPECT_TRUE((stored == 0 && historyStored == 0) || (stored == kRecords && historyStored == kRecords))
-                << stored << " records, " << historyStored << " history rows";
-            if (HasFailure())
-                break;
-        }
-        restore();
-    }
 }
+
+// A kill at each file operation of the download of a table: one case a
+// table, so that the shards of the suite share the kills.
+class HistoryKillTest : public TableDownloadTest, public ::testing::WithParamInterface<HistoryKind>
+{
+};
+
+TEST_P(HistoryKillTest, TableAndItsHistoryAreOneCommit)
+{
+    const HistoryKind &k = GetParam();
+    const QString history = QStringLiteral("Totalizer");
+    testsupport::installKillingVfs(true);
+    const TableKindInfo *info = TableKind(k.kind);
+    const QString db = info->siteDatabase ? kSiteDb : kProfileDb;
+    QTemporaryDir saved;
+    for (const QString &name : {kSiteDb, kProfileDb, kTransDb})
+        ASSERT_TRUE(QFile::copy(folder.file(name), saved.filePath(name)));
+    const int before = folder.count(db, info->table);
+    const int historyBefore = folder.count(kTransDb, history);
+    const auto restore = [&] {
+        for (const QFileInfo &f : QDir(folder.path()).entryInfoList(QDir::Files | QDir::Hidden))
+            if (f.fileName().contains(QStringLiteral(".mdb"), Qt::CaseInsensitive))
+                QFile::remove(f.filePath());
+        for (const QString &name : {kSiteDb, kProfileDb, kTransDb})
+            QFile::copy(saved.filePath(name), folder.file(name));
+    };
+    // Runs the download in a child killed at the n-th operation (0: never).
+    const auto runKilledAt = [&](int n) {
+        answer(info->requestType, historyRecordsOf(k));
+        const pid_t child = testsupport::forkChild();
+        if (child == 0) {
+            testsupport::killAtFileOperation(n);
+            runFromEditor(k.kind);
+            ::_exit(testsupport::fileOperations() > 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    };
+    testsupport::killAtFileOperation(0);
+    answer(info->requestType, historyRecordsOf(k));
+    runFromEditor(k.kind);
+    const int operations = testsupport::fileOperations();
+    ASSERT_GT(operations, 0);
+    ASSERT_EQ(folder.count(db, info->table), before + kHistoryRecords);
+    ASSERT_EQ(folder.count(kTransDb, history), historyBefore + kHistoryRecords);
+    for (int n = 1; n <= operations; ++n) {
+        SCOPED_TRACE(n);
+        restore();
+        const int status = runKilledAt(n);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const int stored = folder.count(db, info->table) - before;
+        const int historyStored = folder.count(kTransDb, history) - historyBefore;
+        EXPECT_TRUE((stored == 0 && historyStored == 0) || (stored == kHistoryRecords && historyStored == kHistoryRecords))
+            << stored << " records, " << historyStored << " history rows";
+        if (HasFailure())
+            break;
+    }
+    restore();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, HistoryKillTest, ::testing::ValuesIn(kHistoryKinds),
+                         [](const ::testing::TestParamInfo<HistoryKind> &info) {
+                             return "Kind" + std::to_string(info.param.kind);
+                         });
 
 // A record the unit sends twice in one table is stored once: one row, and one
 // totalizer history row for the tables that keep a history.
