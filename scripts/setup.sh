@@ -4,7 +4,7 @@
 # network nor root. Without root or sudo it names the missing packages and stops.
 #   --fuzz  also clang and its libFuzzer, for scripts/fuzz.sh
 set -euo pipefail
-PKGS=(build-essential cmake ninja-build pkg-config
+PKGS=(build-essential cmake ninja-build pkg-config lld
       qt6-base-dev qt6-serialport-dev libgl-dev
       libsqlite3-dev sqlite3 libssl-dev libcups2-dev
       googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -7,7 +7,8 @@
 # Both builds keep only the line tables of the debug information (enough for
 # backtraces and the sanitizers' reports), far cheaper to compile and link. The
 # plain build compiles each target's sources in batches (ZEK_UNITY_BUILD; the
-# top CMakeLists.txt says how to keep a file out of its batch).
+# top CMakeLists.txt says how to keep a file out of its batch) and links with
+# lld, far faster than ld over the many test programs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sanitize=0
@@ -28,7 +29,7 @@ if [ "$sanitize" = 1 ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   bash "$root/scripts/build.sh" -DZEK_SANITIZE=ON -DZEK_BUILD_BENCH=OFF -DZEK_WERROR="$werror" -DZEK_DEBUG_INFO=lines
 else
-  bash "$root/scripts/build.sh" -DZEK_WERROR="$werror" -DZEK_DEBUG_INFO=lines -DZEK_UNITY_BUILD=ON
+  bash "$root/scripts/build.sh" -DZEK_WERROR="$werror" -DZEK_DEBUG_INFO=lines -DZEK_UNITY_BUILD=ON -DZEK_LINKER=lld
 fi
 build="${ZEK_BUILD_DIR:-$root/build}"
 cd "$build"
