@@ -5,10 +5,10 @@
 #               suites there: any report fails the suite.
 #   --werror    any compiler warning fails the build (as CI builds).
 # Both builds keep only the line tables of the debug information (enough for
-# backtraces and the sanitizers' reports), far cheaper to compile and link. The
-# plain build compiles each target's sources in batches (ZEK_UNITY_BUILD; the
-# top CMakeLists.txt says how to keep a file out of its batch) and links with
-# lld, far faster than ld over the many test programs.
+# backtraces and the sanitizers' reports), far cheaper to compile and link. Both
+# compile each target's sources in batches (ZEK_UNITY_BUILD; the top
+# CMakeLists.txt says how to keep a file out of its batch), the sanitizer build
+# at -O1, and both link with lld, far faster than ld over the many test programs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sanitize=0
@@ -27,7 +27,8 @@ if [ "$sanitize" = 1 ]; then
   # own generators (templates, reports) run under the same options.
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  bash "$root/scripts/build.sh" -DZEK_SANITIZE=ON -DZEK_BUILD_BENCH=OFF -DZEK_WERROR="$werror" -DZEK_DEBUG_INFO=lines
+  bash "$root/scripts/build.sh" -DZEK_SANITIZE=ON -DZEK_BUILD_BENCH=OFF -DZEK_WERROR="$werror" -DZEK_DEBUG_INFO=lines \
+    -DZEK_UNITY_BUILD=ON -DZEK_LINKER=lld
 else
   bash "$root/scripts/build.sh" -DZEK_WERROR="$werror" -DZEK_DEBUG_INFO=lines -DZEK_UNITY_BUILD=ON -DZEK_LINKER=lld
 fi
