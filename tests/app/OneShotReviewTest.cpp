@@ -161,19 +161,29 @@ void sharedThenTakenAndCountedOn(WholeProgram &program)
 
 // Another office seat's Sites window: site 1's row given Profile1.mdb, its
 // notes carried along, in one transaction.
-void otherSeatGivesSiteOneProfile1(WholeProgram &program)
+void giveSiteOneProfile1(db::Database &siteconfig)
 {
-    ASSERT_TRUE(testsupport::inOtherProcess([] {
-        db::Database siteconfig = OpenSiteConfig();
-        StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
-            siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb' "
-                                              "WHERE trim(\"Site Number\") = '1'"));
-        });
-    }));
+    StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
+        siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb' "
+                                          "WHERE trim(\"Site Number\") = '1'"));
+    });
+}
+
+void expectSiteOneOnProfile1(WholeProgram &program)
+{
     ASSERT_EQ(program.open(kSiteConfig)
                   .queryValue(QStringLiteral("SELECT \"Profile\" FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"))
                   .toString(),
               kProfile1);
+}
+
+void otherSeatGivesSiteOneProfile1(WholeProgram &program)
+{
+    ASSERT_TRUE(testsupport::inOtherProcess([] {
+        db::Database siteconfig = OpenSiteConfig();
+        giveSiteOneProfile1(siteconfig);
+    }));
+    expectSiteOneOnProfile1(program);
 }
 
 class AnotherSeatTest : public ::testing::TestWithParam<SeatCase>
@@ -806,15 +816,9 @@ void otherSeatReAddsSiteOneOnProfile1(WholeProgram &program)
         siteconfig.execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", "
                                           "\"Profile\", \"Connection Type\", \"Comm Port\") "
                                           "VALUES ('1', 'Default', 'Profile0.mdb', 'Direct', '1')"));
-        StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
-            siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb' "
-                                              "WHERE trim(\"Site Number\") = '1'"));
-        });
+        giveSiteOneProfile1(siteconfig);
     }));
-    ASSERT_EQ(program.open(kSiteConfig)
-                  .queryValue(QStringLiteral("SELECT \"Profile\" FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"))
-                  .toString(),
-              kProfile1);
+    expectSiteOneOnProfile1(program);
 }
 
 // The editor stays open on Profile0.mdb while another seat deletes site 1
