@@ -8,7 +8,8 @@
 # backtraces and the sanitizers' reports), far cheaper to compile and link. Both
 # compile each target's sources in batches (ZEK_UNITY_BUILD; the top
 # CMakeLists.txt says how to keep a file out of its batch), the sanitizer build
-# at -O1, and both link with lld, far faster than ld over the many test programs.
+# at -O1 (the suites' own code at -O0), and both link with lld, far faster than
+# ld over the many test programs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sanitize=0
