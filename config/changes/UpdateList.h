@@ -14,6 +14,8 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <exception>
+#include <optional>
 #include <vector>
 
 namespace config {
@@ -59,6 +61,14 @@ inline const QString kTransmittedValue = QStringLiteral("Transmitted Value");
 // leave as db::Error.
 QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &values);
 
+// The current site's row no longer names the profile the send works on: it
+// names `profile` now, or is gone from the site list (no profile).
+struct SiteLeftTheProfile : std::exception {
+    std::optional<QString> profile;
+    explicit SiteLeftTheProfile(std::optional<QString> now) : profile(std::move(now)) {}
+    const char *what() const noexcept override { return "the site no longer uses the profile"; }
+};
+
 // The current site's unit took (or had) these values of the record whose key
 // is `key` (the one System Configuration row whatever its key). A site
 // table's flags are set to False at once. A profile table's flag is set to
@@ -68,7 +78,16 @@ QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &valu
 // LedgerRun's while one lasts), in one short transaction.
 // Database errors leave as db::Error (3078 for a shared profile whose file
 // lacks the table).
+//
+// Another seat may give the current site another profile while a send is
+// under way: a profile table's values the unit took after that are noted
+// where the site's notes now are, in the profile its row names, as a move
+// carries a note (a file whose notes keep no values notes only the value its
+// record holds, and forgets this site's note of any other), in a commit of
+// their own; then SiteLeftTheProfile leaves, and nothing is noted in the
+// profile the send began on. A row that is gone notes nothing.
 void ClearSentFlags(int kind, const QString &key, const OneShotValues &values);
+
 // The same on a connection of the table's file that the caller holds (a
 // table download notes what the unit reported in the transaction that
 // stores it).

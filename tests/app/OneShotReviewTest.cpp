@@ -36,7 +36,9 @@
 #include <QTime>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,16 +52,15 @@ const QString kProfile0 = QStringLiteral("Profile0.mdb");
 const QString kProfile1 = QStringLiteral("Profile1.mdb");
 const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
 
-// Department 012 as the unit holds it: "<totalizer> <allocation>".
-QString departmentHeld(WholeProgram &program)
+// A department (012 unless named by its number) as the unit holds it:
+// "<totalizer> <allocation>".
+QString departmentHeld(WholeProgram &program, const QString &number = QStringLiteral("12"))
 {
     QString out;
     program.unitStill([&] {
         const ConfigStore &s = program.store();
-        out = s.wire(ConfigStore::Department, QStringLiteral("12"), QStringLiteral("Department Totalizer"))
-                  .value_or(QString())
-            + u' '
-            + s.wire(ConfigStore::Department, QStringLiteral("12"), QStringLiteral("Allocation")).value_or(QString());
+        out = s.wire(ConfigStore::Department, number, QStringLiteral("Department Totalizer")).value_or(QString())
+            + u' ' + s.wire(ConfigStore::Department, number, QStringLiteral("Allocation")).value_or(QString());
     });
     return out;
 }
@@ -842,6 +843,203 @@ TEST_P(EditorLeftOpenTest, AfterTheSiteWasAddedAgainOnAnotherProfileNothingGoes)
     EXPECT_EQ(departmentHeld(program), kCounted) << sentAndShown(program);
     EXPECT_TRUE(program.boxes().join(u'|').contains(QStringLiteral("no longer in the site list")))
         << sentAndShown(program);
+}
+
+// ------------------------------------------------- a move during this seat's run
+
+// How the run that the other seat's move falls into goes, and what the
+// profiles hold. Departments 011, 012 and 013 of Profile0.mdb are flagged
+// (site 2 on it still to get them). With heldBefore, site 1's unit took
+// 012's values (kSent) before the run. Profile1.mdb is then a copy of
+// Profile0.mdb (with olderThere, its notes keep no values: the layout
+// before; with doneThere, its 012's flags are clear: every site on it holds
+// those values); Profile0's 012 then holds `inRun`. The run sends 011, then 012:
+// while the unit takes 012, the other seat gives site 1 Profile1.mdb.
+struct MidRunCase {
+    const char *name;
+    Send send;
+    bool heldBefore;
+    bool olderThere;
+    bool doneThere;
+    const char *inRun;       // Profile0's 012 at the run
+    const char *heldAfter;   // 012 at the unit after the send from Profile1.mdb
+};
+std::ostream &operator<<(std::ostream &os, const MidRunCase &c) { return os << c.name; }
+
+void queueDepartment(WholeProgram &program, const char *key)
+{
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Update\" (\"Table\", \"Key Field\", \"Action\", \"Site Number\") "
+                                "VALUES ('Department', ?, 'Add', '1')"),
+                 {QString::fromLatin1(key)});
+}
+
+// Profile0's Department 012 given `values` ("<totalizer> <allocation>").
+void setDepartment012(WholeProgram &program, const QString &values)
+{
+    program.open(kProfile0).execute(QStringLiteral("UPDATE \"Department\" SET \"Department Totalizer\" = ?, "
+                                                   "\"Allocation\" = ? WHERE \"Department\" = '012'"),
+                                    {values.section(u' ', 0, 0), values.section(u' ', 1, 1)});
+}
+
+// Profile1.mdb's notes as the layout before kept them: without their values.
+void notesWithoutValues(WholeProgram &program)
+{
+    db::Database profile = program.open(kProfile1);
+    db::TableDef before = profile.tableDef(QStringLiteral("Transmitted Values"));
+    ASSERT_EQ(before.fields.back().name, QStringLiteral("Transmitted Value"));
+    before.fields.pop_back();
+    profile.dropTable(before.name);
+    profile.createTable(before);
+}
+
+// The run of site 1 from the editor on Departments (F6, F8) or a job; the
+// other seat's `move` runs while the unit takes 012 (the first time only).
+// Its messages, boxes and job log alike.
+QString runWithAMoveAt012(WholeProgram &program, Send send, const std::function<bool()> &move)
+{
+    // The unit keeps its hook for the later sends.
+    const auto moved = std::make_shared<std::optional<bool>>();
+    program.unitStill([&] {
+        program.unit().on([moved, move](const unitemu::OfficeFrame &f) {
+            if (!*moved && f.type == MessageType::DepartmentRecord && f.payload.startsWith("012,"))
+                *moved = move();
+            return false;
+        });
+    });
+    if (send == Send::UpdatesJob) {
+        runTransmitUpdatesJob(program);
+    } else {
+        EXPECT_NE(openEditor(program, 5), nullptr);
+        EXPECT_TRUE(program.key(send == Send::Table ? Qt::Key_F6 : Qt::Key_F8));
+    }
+    EXPECT_TRUE(moved->value_or(false)) << "the other seat's move";
+    EXPECT_FALSE(payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').contains(QStringLiteral("013,")))
+        << "the run went on: " << sentAndShown(program);
+    return (program.boxes() + jobLog(program)).join(u'|');
+}
+
+class MovedDuringTheRunTest : public ::testing::TestWithParam<MidRunCase>
+{
+};
+
+// The run stops at 012 and says where the site went. Site 1 is picked
+// again; its unit has counted on from what it took (011, 012), and F6 sends
+// the departments from Profile1.mdb: a value the unit holds goes as "-", any
+// other goes.
+TEST_P(MovedDuringTheRunTest, TheProfileItWentToKnowsWhatTheUnitTook)
+{
+    const MidRunCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    if (c.heldBefore) {
+        queueDepartment(program, "012");
+        ASSERT_NE(openEditor(program, 5), nullptr);
+        ASSERT_TRUE(program.key(Qt::Key_F8));
+        ASSERT_EQ(departmentHeld(program), kSent) << sentAndShown(program);
+        ASSERT_TRUE(closeEditor(program));
+    }
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+    if (c.olderThere)
+        ASSERT_NO_FATAL_FAILURE(notesWithoutValues(program));
+    if (c.doneThere)
+        program.open(kProfile1)
+            .execute(QStringLiteral("UPDATE \"Department\" SET \"Dept Totalizer Transmit\" = 0, "
+                                    "\"Department Allocation Transmit\" = 0 WHERE \"Department\" = '012'"));
+    setDepartment012(program, QString::fromLatin1(c.inRun));
+    if (c.send != Send::Table)
+        for (const char *key : {"011", "012", "013"})
+            queueDepartment(program, key);
+
+    const QString told = runWithAMoveAt012(program, c.send, [] {
+        return testsupport::inOtherProcess([] {
+            db::Database siteconfig = OpenSiteConfig();
+            giveSiteOneProfile1(siteconfig);
+        });
+    });
+    EXPECT_TRUE(told.contains(QStringLiteral("This site now uses the profile Profile1.mdb."))) << told.toStdString();
+    ASSERT_EQ(departmentHeld(program), QString::fromLatin1(c.inRun)) << sentAndShown(program);
+
+    program.unitStill([&] {
+        for (const char *number : {"011", "012"})
+            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
+                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
+    });
+    ASSERT_TRUE(closeEditor(program));
+    // The queue switched off: the operator's menus are back.
+    if (c.send == Send::UpdatesJob)
+        ASSERT_TRUE(program.choose(QStringLiteral("Toolbar1_JOBQUEUE")));
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Default")));
+    ASSERT_EQ(ProfileDbName, kProfile1);
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F6));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program, QStringLiteral("11")), kCounted) << sentAndShown(program);
+    EXPECT_EQ(departmentHeld(program), QString::fromLatin1(c.heldAfter)) << sentAndShown(program);
+    EXPECT_EQ(departmentHeld(program, QStringLiteral("13")), kSent) << sentAndShown(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MovedDuringTheRunTest,
+    ::testing::Values(
+        // The unit took the very values Profile1 is still to send: they go as "-".
+        MidRunCase{"TableTheSameValuesThere", Send::Table, false, false, false, "0000012345.6 00100.00",
+                   "0000099999.9 00040.00"},
+        // Profile1 holds what the unit held before the run, not what it took: they go.
+        MidRunCase{"TableOtherValuesThere", Send::Table, true, false, false, "0000055555.5 00050.00",
+                   "0000012345.6 00100.00"},
+        MidRunCase{"TableTheSameValuesThereNotesWithoutValues", Send::Table, false, true, false,
+                   "0000012345.6 00100.00", "0000099999.9 00040.00"},
+        MidRunCase{"TableOtherValuesThereNotesWithoutValues", Send::Table, true, true, false,
+                   "0000055555.5 00050.00", "0000012345.6 00100.00"},
+        // ... done there, as every site on Profile1 held them: they go all the same.
+        MidRunCase{"TableOtherValuesDoneThere", Send::Table, true, false, true, "0000055555.5 00050.00",
+                   "0000012345.6 00100.00"},
+        MidRunCase{"UpdatesOtherValuesThere", Send::Updates, true, false, false, "0000055555.5 00050.00",
+                   "0000012345.6 00100.00"},
+        MidRunCase{"UpdatesJobTheSameValuesThere", Send::UpdatesJob, false, false, false, "0000012345.6 00100.00",
+                   "0000099999.9 00040.00"}),
+    [](const ::testing::TestParamInfo<MidRunCase> &info) { return std::string(info.param.name); });
+
+// While the unit takes 012 in site 1's F6, another seat deletes site 1 and
+// adds its number again on Profile1.mdb: another unit. The run stops there
+// and says the site is gone; nothing is noted of what the unit took, in
+// either profile.
+TEST(MovedDuringTheRunTest, ASiteDeletedAndAddedAgainStopsTheRunNotingNothing)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+
+    const QString told = runWithAMoveAt012(program, Send::Table, [] {
+        return testsupport::inOtherProcess([] {
+            db::Database siteconfig = OpenSiteConfig();
+            siteconfig.execute(QStringLiteral("DELETE FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"));
+            {
+                ProfileNotes notes(ProfileNotes::Scope::EveryProfileFile);
+                notes.forgetSite(QStringLiteral("1"));
+                notes.commit();
+            }
+            siteconfig.execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", "
+                                              "\"Profile\", \"Connection Type\", \"Comm Port\") "
+                                              "VALUES ('1', 'Default', 'Profile1.mdb', 'Direct', '1')"));
+        });
+    });
+    EXPECT_TRUE(told.contains(QStringLiteral("This site is no longer in the site list."))) << told.toStdString();
+    for (const QString &file : {kProfile0, kProfile1})
+        EXPECT_EQ(program.open(file)
+                      .queryValue(QStringLiteral("SELECT count(*) FROM \"Transmitted Values\" WHERE "
+                                                 "trim(\"Site Number\") = '1' AND \"Key Field\" = '012'"))
+                      .toInt(),
+                  0)
+            << file.toStdString();
 }
 
 } // namespace
