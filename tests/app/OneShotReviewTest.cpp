@@ -1042,4 +1042,82 @@ TEST(MovedDuringTheRunTest, ASiteDeletedAndAddedAgainStopsTheRunNotingNothing)
             << file.toStdString();
 }
 
+// ------------------------------------------------- review of a move during this seat's run
+
+// REVIEW (fails on f83g): F7 sends the System Configuration first, a record
+// of the site's own file whose acknowledgement does not look at the site's
+// row. Another seat gives site 1 Profile1.mdb while the unit takes it; the
+// run then goes on to the departments of Profile0.mdb, deciding "-" from the
+// notes the move has just carried away: 012 goes in full to a unit that
+// holds it, and its counts are set back.
+TEST(MovedDuringTheRunReviewTest, MovedWhileTheUnitTakesTheSystemConfigurationItsCountsStay)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    ASSERT_NO_FATAL_FAILURE(sharedThenTakenAndCountedOn(program));
+    ASSERT_TRUE(closeEditor(program));
+
+    const auto moved = std::make_shared<std::optional<bool>>();
+    program.unitStill([&] {
+        program.unit().on([moved](const unitemu::OfficeFrame &f) {
+            if (!*moved && f.type == MessageType::SConfigRecord)
+                *moved = testsupport::inOtherProcess([] {
+                    db::Database siteconfig = OpenSiteConfig();
+                    giveSiteOneProfile1(siteconfig);
+                });
+            return false;
+        });
+    });
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F7));
+    program.stopUnit();
+    ASSERT_TRUE(moved->value_or(false)) << "the other seat's move; " << sentAndShown(program);
+    expectSiteOneOnProfile1(program);
+    EXPECT_EQ(departmentHeld(program), kCounted) << sentAndShown(program);
+}
+
+// REVIEW (fails on f83g): Profile0.mdb and PROFILE0.mdb side by side, two
+// files (PROFILE0.mdb a copy). While the unit takes 012 in site 1's F6,
+// another seat gives site 1 PROFILE0.mdb: its notes go to that file. The
+// acknowledgement still counts the row as on the run's profile (the names
+// compared without case), notes 012 in Profile0.mdb and the run goes on; F6
+// from PROFILE0.mdb then sends 012 again to the unit that holds it.
+TEST(MovedDuringTheRunReviewTest, MovedOntoTheProfilesCaseTwinTheUnitKeepsWhatItTook)
+{
+    const QString twin = QStringLiteral("PROFILE0.mdb");
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(twin)));
+
+    const QString told = runWithAMoveAt012(program, Send::Table, [] {
+        return testsupport::inOtherProcess([] {
+            db::Database siteconfig = OpenSiteConfig();
+            StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("PROFILE0.mdb"), [&] {
+                siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'PROFILE0.mdb' "
+                                                  "WHERE trim(\"Site Number\") = '1'"));
+            });
+        });
+    });
+    EXPECT_TRUE(told.contains(QStringLiteral("This site now uses the profile PROFILE0.mdb."))) << told.toStdString();
+    ASSERT_EQ(departmentHeld(program), kSent) << sentAndShown(program);
+
+    program.unitStill([&] {
+        for (const char *number : {"011", "012"})
+            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
+                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
+    });
+    ASSERT_TRUE(closeEditor(program));
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Default")));
+    ASSERT_EQ(ProfileDbName, twin);
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F6));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program, QStringLiteral("11")), kCounted) << sentAndShown(program);
+    EXPECT_EQ(departmentHeld(program), kCounted) << sentAndShown(program);
+}
+
 } // namespace
