@@ -1044,23 +1044,42 @@ TEST(MovedDuringTheRunTest, ASiteDeletedAndAddedAgainStopsTheRunNotingNothing)
 
 // ------------------------------------------------- review of a move during this seat's run
 
-// REVIEW (fails on f83g): F7 sends the System Configuration first, a record
-// of the site's own file whose acknowledgement does not look at the site's
-// row. Another seat gives site 1 Profile1.mdb while the unit takes it; the
-// run then goes on to the departments of Profile0.mdb, deciding "-" from the
-// notes the move has just carried away: 012 goes in full to a unit that
-// holds it, and its counts are set back.
-TEST(MovedDuringTheRunReviewTest, MovedWhileTheUnitTakesTheSystemConfigurationItsCountsStay)
+// REVIEW (fails on f83g): the run checks the site's row when it begins and
+// at each acknowledgement of a profile's record, but decides what goes as "-"
+// from the notes of the profile it began on. Another seat gives site 1
+// Profile1.mdb (its notes go there) after the run's check but before 012 is
+// encoded: while the unit answers the status request that opens the run
+// after a site is picked, or takes the System Configuration that F7 sends
+// first (a record of the site's own file). 012 then goes in full to a unit
+// that holds it, and its counts are set back.
+struct EarlyMoveCase {
+    const char *name;
+    Send send;
+    int frame;   // the office frame the other seat's move falls into
+};
+std::ostream &operator<<(std::ostream &os, const EarlyMoveCase &c) { return os << c.name; }
+
+class MovedBeforeTheRecordTest : public ::testing::TestWithParam<EarlyMoveCase>
 {
+};
+
+TEST_P(MovedBeforeTheRecordTest, TheUnitKeepsItsCounts)
+{
+    const EarlyMoveCase &c = GetParam();
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
     ASSERT_NO_FATAL_FAILURE(sharedThenTakenAndCountedOn(program));
     ASSERT_TRUE(closeEditor(program));
+    // Picked again: the next run asks the unit for its status first.
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Default")));
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    if (c.send == Send::Updates)
+        queueDepartment(program, "012");
 
     const auto moved = std::make_shared<std::optional<bool>>();
     program.unitStill([&] {
-        program.unit().on([moved](const unitemu::OfficeFrame &f) {
-            if (!*moved && f.type == MessageType::SConfigRecord)
+        program.unit().on([moved, frame = c.frame](const unitemu::OfficeFrame &f) {
+            if (!*moved && f.type == frame)
                 *moved = testsupport::inOtherProcess([] {
                     db::Database siteconfig = OpenSiteConfig();
                     giveSiteOneProfile1(siteconfig);
@@ -1069,12 +1088,22 @@ TEST(MovedDuringTheRunReviewTest, MovedWhileTheUnitTakesTheSystemConfigurationIt
         });
     });
     ASSERT_NE(openEditor(program, 5), nullptr);
-    ASSERT_TRUE(program.key(Qt::Key_F7));
+    const int keys[] = {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8};
+    ASSERT_TRUE(program.key(keys[int(c.send)]));
     program.stopUnit();
     ASSERT_TRUE(moved->value_or(false)) << "the other seat's move; " << sentAndShown(program);
     expectSiteOneOnProfile1(program);
     EXPECT_EQ(departmentHeld(program), kCounted) << sentAndShown(program);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, MovedBeforeTheRecordTest,
+    ::testing::Values(EarlyMoveCase{"RecordAtTheStatusRequest", Send::Record, MessageType::StatusRequest},
+                      EarlyMoveCase{"TableAtTheStatusRequest", Send::Table, MessageType::StatusRequest},
+                      EarlyMoveCase{"UpdatesAtTheStatusRequest", Send::Updates, MessageType::StatusRequest},
+                      EarlyMoveCase{"AllTablesAtTheSystemConfiguration", Send::AllTables,
+                                    MessageType::SConfigRecord}),
+    [](const ::testing::TestParamInfo<EarlyMoveCase> &info) { return std::string(info.param.name); });
 
 // REVIEW (fails on f83g): Profile0.mdb and PROFILE0.mdb side by side, two
 // files (PROFILE0.mdb a copy). While the unit takes 012 in site 1's F6,
