@@ -47,6 +47,17 @@ bool sameProfileFile(const QString &a, const QString &b)
     return same;
 }
 
+// Whether a site row's profile names the very file `profile` names: names
+// that differ only by case are one file only where the folder says so, as the
+// Sites window reads them when it carries a site's notes (a profile's case
+// twin is a file of its own).
+bool namesProfileFile(const QString &rowProfile, const QString &profile)
+{
+    const QString row = vb::Trim(rowProfile);
+    const QString mine = vb::Trim(profile);
+    return row == mine || sameProfileFile(row, mine);
+}
+
 } // namespace
 
 bool UsesProfile(const QString &rowProfile, const QString &profile)
@@ -95,8 +106,10 @@ void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, 
 
 namespace {
 
-// SQL's name of UsesProfile on a connection that openWithSites made.
+// SQL's names of UsesProfile and namesProfileFile on a connection that
+// openWithSites made.
 const QString kUsesProfileFunction = QStringLiteral("zek_uses_profile");
+const QString kNamesProfileFileFunction = QStringLiteral("zek_names_profile_file");
 
 // A connection of a table kind's file; a profile's with siteconfig.mdb
 // attached, so that which sites are on the profile is read in the statement
@@ -109,6 +122,9 @@ db::Database openWithSites(int kind, const QString &path)
         AttachSiteConfig(d);
         d.createFunction(kUsesProfileFunction, 2, [](const QVariantList &args) -> QVariant {
             return UsesProfile(args.value(0).toString(), args.value(1).toString());
+        });
+        d.createFunction(kNamesProfileFileFunction, 2, [](const QVariantList &args) -> QVariant {
+            return namesProfileFile(args.value(0).toString(), args.value(1).toString());
         });
     }
     return d;
@@ -126,6 +142,24 @@ QString profileSitesSql(int profile, std::optional<int> except = std::nullopt)
     if (except)
         sql += QStringLiteral(" AND trim(x.\"Site Number\", ' ') <> ?%1").arg(*except);
     return sql;
+}
+
+// SQL true while the attached siteconfig.mdb's row of the current site (as
+// CurrentSiteRowAmong picks it), whose number is bound as ?<site>, names the
+// file of the profile bound as ?<profile>; the row's id goes to `params`.
+QString currentSiteStillOnSql(int profile, int site, QVariantList &params)
+{
+    QString row;
+    if (CurrentSiteRow != 0) {
+        row = QStringLiteral("h.rowid = ?%1 AND ").arg(params.size() + 1);
+        params << CurrentSiteRow;
+    }
+    return QStringLiteral("EXISTS (SELECT 1 FROM %1.%2 AS h WHERE %3trim(h.\"Site Number\", ' ') = ?%4 AND "
+                          "%5(h.\"Profile\", ?%6))")
+        .arg(db::quoteIdentifier(kSiteConfigAlias), db::quoteIdentifier(kSitesTable), row)
+        .arg(site)
+        .arg(kNamesProfileFileFunction)
+        .arg(profile);
 }
 
 // The sites of the current profile (besides the current one unless asked):
@@ -271,17 +305,7 @@ bool noteHeldUnlessEveryOtherHad(db::Database &d, bool withValues, const QString
         const int profile = int(params.size() + 1);
         siteRows << profileSitesSql(profile, 3);
         params << ProfileDbName;
-        // The current site's row, as CurrentSiteRowAmong picks it.
-        QString row;
-        if (CurrentSiteRow != 0) {
-            row = QStringLiteral("h.rowid = ?%1 AND ").arg(params.size() + 1);
-            params << CurrentSiteRow;
-        }
-        stillHere = QStringLiteral("EXISTS (SELECT 1 FROM %1.%2 AS h WHERE %3trim(h.\"Site Number\", ' ') = ?3 AND "
-                                   "%4(h.\"Profile\", ?%5)) AND ")
-                        .arg(db::quoteIdentifier(kSiteConfigAlias), db::quoteIdentifier(kSitesTable), row,
-                             kUsesProfileFunction)
-                        .arg(profile);
+        stillHere = currentSiteStillOnSql(profile, 3, params) + QStringLiteral(" AND ");
     }
     const QString notes = db::quoteIdentifier(kTransmittedValues);
     const QString sent = QLatin1Char('(') + valueRows.join(QStringLiteral(" UNION ALL ")) + QLatin1Char(')');
@@ -343,15 +367,32 @@ QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &valu
         return {};
     const bool withValues = notesKeepValues(d);
     QStringList had;
-    const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?%3")
-                            .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf,
-                                 withValues ? QStringLiteral(" AND ") + kHoldingValue : QString());
     const QString site = vb::Trim(SiteNumber);
     for (const OneShotValue &v : values) {
         QVariantList params{configTab(kind).updateWord, key, v.flag, site};
         if (withValues)
             params << v.text;
-        if (!d.queryValue(sql, params).isNull())
+        params << ProfileDbName;
+        const int profile = int(params.size());
+        // The note and the site's row in one statement: a move of the site to
+        // another profile takes its notes away in the commit that changes its
+        // row, so a note missing here may only mean the site left.
+        const QString here = currentSiteStillOnSql(profile, 4, params);
+        const QString sql = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?%3), %4")
+                                .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf,
+                                     withValues ? QStringLiteral(" AND ") + kHoldingValue : QString(), here);
+        bool noted = false;
+        bool stillHere = false;
+        d.readForward(sql, params, [&](const QVariantList &row) {
+            noted = row.value(0).toLongLong() != 0;
+            stillHere = row.value(1).toLongLong() != 0;
+            return false;
+        });
+        if (!stillHere) {
+            const std::optional<SiteRow> row = CurrentSiteRowAmong(attachedSites(d));
+            throw SiteLeftTheProfile(row ? std::optional<QString>(row->profile) : std::nullopt);
+        }
+        if (noted)
             had << v.flag;
     }
     return had;
@@ -419,7 +460,7 @@ void noteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
             // nothing if another seat moved the site off this profile.
             const std::vector<SiteRow> rows = attachedSites(d);
             const std::optional<SiteRow> row = CurrentSiteRowAmong(rows);
-            if (!row || !UsesProfile(row->profile, ProfileDbName)) {
+            if (!row || !namesProfileFile(row->profile, ProfileDbName)) {
                 left.emplace(row ? std::optional<QString>(row->profile) : std::nullopt);
                 return;
             }
@@ -896,7 +937,7 @@ std::optional<QString> noteWhereTheSiteIsNow(int kind, const QString &key, const
         inLedgerTransaction(d, true, [&] {
             const std::vector<SiteRow> rows = attachedSites(d);
             row = CurrentSiteRowAmong(rows);
-            if (!row || !UsesProfile(row->profile, name))
+            if (!row || !namesProfileFile(row->profile, name))
                 return;
             noteMovedUnitHolds(d, kind, key, values, rows, name);
             noted = true;

@@ -58,7 +58,8 @@ inline const QString kTransmittedValue = QStringLiteral("Transmitted Value");
 // Those of `values` (set flags of the record whose key is `key`, each with
 // the text its value goes as) that the current site's unit has had: a note
 // of this site holds that text. Empty for a site table. Database errors
-// leave as db::Error.
+// leave as db::Error; a site that another seat moved off the profile, whose
+// notes went with it, as SiteLeftTheProfile.
 QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &values);
 
 // The current site's row no longer names the profile the send works on: it

@@ -1042,16 +1042,15 @@ TEST(MovedDuringTheRunTest, ASiteDeletedAndAddedAgainStopsTheRunNotingNothing)
             << file.toStdString();
 }
 
-// ------------------------------------------------- review of a move during this seat's run
+// ------------------------------------------------- a move before the record, or onto a twin
 
-// REVIEW (fails on f83g): the run checks the site's row when it begins and
-// at each acknowledgement of a profile's record, but decides what goes as "-"
-// from the notes of the profile it began on. Another seat gives site 1
-// Profile1.mdb (its notes go there) after the run's check but before 012 is
-// encoded: while the unit answers the status request that opens the run
-// after a site is picked, or takes the System Configuration that F7 sends
-// first (a record of the site's own file). 012 then goes in full to a unit
-// that holds it, and its counts are set back.
+// What goes as "-" is decided from the notes of the profile the run began
+// on. Another seat gives site 1 Profile1.mdb (its notes go there) after the
+// run's first check but before 012 is encoded: while the unit answers the
+// status request that opens the run after a site is picked, or takes the
+// System Configuration that F7 sends first (a record of the site's own file).
+// 012 must not go in full to the unit that holds it (its counts would be set
+// back): the run stops before it.
 struct EarlyMoveCase {
     const char *name;
     Send send;
@@ -1105,12 +1104,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     MessageType::SConfigRecord}),
     [](const ::testing::TestParamInfo<EarlyMoveCase> &info) { return std::string(info.param.name); });
 
-// REVIEW (fails on f83g): Profile0.mdb and PROFILE0.mdb side by side, two
-// files (PROFILE0.mdb a copy). While the unit takes 012 in site 1's F6,
-// another seat gives site 1 PROFILE0.mdb: its notes go to that file. The
-// acknowledgement still counts the row as on the run's profile (the names
-// compared without case), notes 012 in Profile0.mdb and the run goes on; F6
-// from PROFILE0.mdb then sends 012 again to the unit that holds it.
+// Profile0.mdb and PROFILE0.mdb side by side, two files (PROFILE0.mdb a
+// copy). While the unit takes 012 in site 1's F6, another seat gives site 1
+// PROFILE0.mdb: its notes go to that file. The twin is another profile, not
+// the run's under another case: the run stops at 012 and notes it there, so
+// F6 from PROFILE0.mdb sends 012 as "-".
 TEST(MovedDuringTheRunReviewTest, MovedOntoTheProfilesCaseTwinTheUnitKeepsWhatItTook)
 {
     const QString twin = QStringLiteral("PROFILE0.mdb");
