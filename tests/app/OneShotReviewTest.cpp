@@ -896,7 +896,7 @@ void notesWithoutValues(WholeProgram &program)
 // The run of site 1 from the editor on Departments (F6, F8) or a job; the
 // other seat's `move` runs while the unit takes 012 (the first time only).
 // Its messages, boxes and job log alike.
-QString runWithAMoveAt012(WholeProgram &program, Send send, const std::function<bool()> &move)
+QString runWithAMoveAt012(WholeProgram &program, Send send, const std::function<bool()> &move, bool stops = true)
 {
     // The unit keeps its hook for the later sends.
     const auto moved = std::make_shared<std::optional<bool>>();
@@ -914,8 +914,8 @@ QString runWithAMoveAt012(WholeProgram &program, Send send, const std::function<
         EXPECT_TRUE(program.key(send == Send::Table ? Qt::Key_F6 : Qt::Key_F8));
     }
     EXPECT_TRUE(moved->value_or(false)) << "the other seat's move";
-    EXPECT_FALSE(payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').contains(QStringLiteral("013,")))
-        << "the run went on: " << sentAndShown(program);
+    EXPECT_EQ(payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').contains(QStringLiteral("013,")), !stops)
+        << "the run went on, or stopped: " << sentAndShown(program);
     return (program.boxes() + jobLog(program)).join(u'|');
 }
 
@@ -1146,5 +1146,184 @@ TEST(MovedDuringTheRunReviewTest, MovedOntoTheProfilesCaseTwinTheUnitKeepsWhatIt
     EXPECT_EQ(departmentHeld(program, QStringLiteral("11")), kCounted) << sentAndShown(program);
     EXPECT_EQ(departmentHeld(program), kCounted) << sentAndShown(program);
 }
+
+} // namespace
+
+namespace {
+
+// ------------------------------------------------- the same file under another name
+
+// Another seat stores site 1's row again naming the very file the run works
+// on, spelt otherwise: in another case (no twin beside it), or through a
+// hard link. The row
+// still names the run's profile: while the unit takes 012 in F6 the run goes
+// on to 013, 012 is noted in Profile0.mdb, and a second F6 from the same
+// open editor is no stop either: it sends 011 to 013 as "-".
+struct SameFileCase {
+    const char *name;
+    const char *stored;   // the Sites row's profile the other seat stores
+    bool hardLink;        // `stored` made a hard link of Profile0.mdb first
+};
+std::ostream &operator<<(std::ostream &os, const SameFileCase &c) { return os << c.name; }
+
+class SameFileOtherNameReviewTest : public ::testing::TestWithParam<SameFileCase>
+{
+};
+
+TEST_P(SameFileOtherNameReviewTest, TheRunGoesOnAndTheUnitKeepsWhatItTook)
+{
+    const SameFileCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    const QString stored = QString::fromLatin1(c.stored);
+    if (c.hardLink)
+        ASSERT_EQ(::link(QFile::encodeName(program.path(kProfile0)).constData(),
+                         QFile::encodeName(program.path(stored)).constData()),
+                  0);
+
+    const QString told = runWithAMoveAt012(program, Send::Table, [stored] {
+        return testsupport::inOtherProcess([stored] {
+            db::Database siteconfig = OpenSiteConfig();
+            try {
+                StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), stored, [&] {
+                    siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = ? WHERE trim(\"Site Number\") = '1'"),
+                                       {stored});
+                });
+            } catch (const std::exception &e) {
+                fprintf(stderr, "other seat: %s\n", e.what());
+                throw;
+            }
+        });
+    }, false);
+    EXPECT_FALSE(told.contains(QStringLiteral("now uses the profile"))) << told.toStdString();
+    EXPECT_EQ(departmentHeld(program, QStringLiteral("13")), kSent) << sentAndShown(program);
+    ASSERT_EQ(departmentHeld(program), kSent) << sentAndShown(program);
+
+    program.unitStill([&] {
+        for (const char *number : {"011", "012", "013"})
+            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
+                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
+    });
+    const int boxesBefore = int(program.boxes().size());
+    ASSERT_TRUE(program.key(Qt::Key_F6));
+    program.stopUnit();
+    EXPECT_FALSE(program.boxes().mid(boxesBefore).join(u'|').contains(QStringLiteral("now uses the profile")))
+        << "the second F6 was stopped: " << program.boxes().mid(boxesBefore).join(u'|').toStdString();
+    for (const char *number : {"11", "12", "13"})
+        EXPECT_EQ(departmentHeld(program, QString::fromLatin1(number)), kCounted)
+            << number << "; " << sentAndShown(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SameFileOtherNameReviewTest,
+    ::testing::Values(SameFileCase{"OtherCaseNoTwin", "PROFILE0.MDB", false},
+                      SameFileCase{"LowerCaseNoTwin", "profile0.mdb", false},
+                      SameFileCase{"HardLink", "Link0.mdb", true}),
+    [](const ::testing::TestParamInfo<SameFileCase> &info) { return std::string(info.param.name); });
+
+// ------------------------------------------------- moved away and back during the take
+
+// While the unit takes 012 in F6, another seat gives site 1 Profile1.mdb and
+// then Profile0.mdb again (its notes go there and come back). The row names
+// the run's profile at the acknowledgement: the run goes on, and a second F6
+// sends 011 to 013 as "-".
+TEST(MovedAwayAndBackReviewTest, TheRunGoesOnAndTheUnitKeepsWhatItTook)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+
+    const QString told = runWithAMoveAt012(program, Send::Table, [] {
+        return testsupport::inOtherProcess([] {
+            {
+                db::Database there = OpenSiteConfig();
+                giveSiteOneProfile1(there);
+            }
+            // A save of its own, as the Sites window makes each.
+            db::Database siteconfig = OpenSiteConfig();
+            StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile0.mdb"), [&] {
+                siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile0.mdb' "
+                                                  "WHERE trim(\"Site Number\") = '1'"));
+            });
+        });
+    }, false);
+    EXPECT_FALSE(told.contains(QStringLiteral("now uses the profile"))) << told.toStdString();
+    ASSERT_EQ(departmentHeld(program), kSent) << sentAndShown(program);
+    program.unitStill([&] {
+        for (const char *number : {"011", "012", "013"})
+            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
+                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
+    });
+    ASSERT_TRUE(program.key(Qt::Key_F6));
+    program.stopUnit();
+    for (const char *number : {"11", "12", "13"})
+        EXPECT_EQ(departmentHeld(program, QString::fromLatin1(number)), kCounted)
+            << number << "; " << sentAndShown(program);
+}
+
+
+// ------------------------------------------------- a move during the take, F5 and F7
+
+// While the unit takes the first department F5 or F7 sends, another seat
+// gives site 1 Profile1.mdb (a copy of Profile0.mdb). The run stops there,
+// saying where the site went; what the unit took is noted for site 1 in
+// Profile1.mdb alone, with the value it took.
+class MovedDuringTheTakeReviewTest : public ::testing::TestWithParam<SeatCase>
+{
+};
+
+TEST_P(MovedDuringTheTakeReviewTest, TheTakeIsNotedWhereTheSiteWent)
+{
+    const SeatCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+
+    const auto taken = std::make_shared<std::optional<QString>>();
+    program.unitStill([&] {
+        program.unit().on([taken](const unitemu::OfficeFrame &f) {
+            if (!*taken && f.type == MessageType::DepartmentRecord) {
+                *taken = QString::fromLatin1(f.payload.left(3));
+                EXPECT_TRUE(testsupport::inOtherProcess([] {
+                    db::Database siteconfig = OpenSiteConfig();
+                    giveSiteOneProfile1(siteconfig);
+                }));
+            }
+            return false;
+        });
+    });
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(c.send == Send::Record ? Qt::Key_F5 : Qt::Key_F7));
+    program.stopUnit();
+    ASSERT_TRUE(taken->has_value()) << sentAndShown(program);
+    EXPECT_EQ(payloads(program.unit(), MessageType::DepartmentRecord).size(), 1) << sentAndShown(program);
+    EXPECT_TRUE(program.boxes().join(u'|').contains(QStringLiteral("now uses the profile Profile1.mdb")))
+        << sentAndShown(program);
+    const QString notesOfSiteOne = QStringLiteral("SELECT count(*) FROM \"Transmitted Values\" WHERE "
+                                                  "trim(\"Site Number\") = '1' AND \"Key Field\" = ?");
+    EXPECT_EQ(program.open(kProfile0).queryValue(notesOfSiteOne, {**taken}).toInt(), 0);
+    EXPECT_EQ(program.open(kProfile1)
+                  .queryValue(notesOfSiteOne + QStringLiteral(" AND \"Transmitted Value\" IS NOT NULL"), {**taken})
+                  .toInt(),
+              2)
+        << "the totalizer and the allocation; " << sentAndShown(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, MovedDuringTheTakeReviewTest,
+                         ::testing::Values(SeatCase{"TransmitRecord", Send::Record},
+                                           SeatCase{"TransmitAllTables", Send::AllTables}),
+                         [](const ::testing::TestParamInfo<SeatCase> &info) { return std::string(info.param.name); });
 
 } // namespace
