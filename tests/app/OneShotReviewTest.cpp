@@ -1326,4 +1326,41 @@ INSTANTIATE_TEST_SUITE_P(Sends, MovedDuringTheTakeReviewTest,
                                            SeatCase{"TransmitAllTables", Send::AllTables}),
                          [](const ::testing::TestParamInfo<SeatCase> &info) { return std::string(info.param.name); });
 
+// ------------------------------------------------- deleted and added again on the same profile
+
+// While the unit takes 012 in site 1's F6, another seat deletes site 1 and
+// adds its number again on Profile0.mdb, the run's own profile: another
+// unit, on the same file. The run stops there, saying the site is gone, and
+// nothing says the new site 1 holds what the old unit took.
+TEST(ReAddedOnTheSameProfileReviewTest, TheRunStopsNotingNothing)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+
+    const QString told = runWithAMoveAt012(program, Send::Table, [] {
+        return testsupport::inOtherProcess([] {
+            db::Database siteconfig = OpenSiteConfig();
+            siteconfig.execute(QStringLiteral("DELETE FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"));
+            {
+                ProfileNotes notes(ProfileNotes::Scope::EveryProfileFile);
+                notes.forgetSite(QStringLiteral("1"));
+                notes.commit();
+            }
+            siteconfig.execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", "
+                                              "\"Profile\", \"Connection Type\", \"Comm Port\") "
+                                              "VALUES ('1', 'Default', 'Profile0.mdb', 'Direct', '1')"));
+        });
+    });
+    EXPECT_TRUE(told.contains(QStringLiteral("This site is no longer in the site list."))) << told.toStdString();
+    EXPECT_EQ(program.open(kProfile0)
+                  .queryValue(QStringLiteral("SELECT count(*) FROM \"Transmitted Values\" WHERE "
+                                             "trim(\"Site Number\") = '1' AND \"Key Field\" = '012'"))
+                  .toInt(),
+              0);
+}
+
 } // namespace
