@@ -1363,4 +1363,82 @@ TEST(ReAddedOnTheSameProfileReviewTest, TheRunStopsNotingNothing)
               0);
 }
 
+// Site 1's row as an older program stored it, its profile P0.mdb (sites 1
+// and 2 on it) with trailing blanks; the site is picked so, and its editor
+// opens on P0.mdb as the program opens any name it trims. While the unit
+// takes 012 in F6, another seat saves site 1's row in the Sites window,
+// which stores the same name without the blanks: the same file, so no move.
+// The run goes on, and a second F6 from the open editor is no stop either.
+TEST(SameFileOtherNameReviewTest, ARowStoredWithBlanksSavedAgainIsNoMove)
+{
+    const QString p0 = QStringLiteral("P0.mdb");
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(p0)));
+    program.open(kSiteConfig).execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'P0.mdb  '"));
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Default")));
+    ASSERT_EQ(ProfileDbName, QStringLiteral("P0.mdb  "));
+
+    const QString told = runWithAMoveAt012(program, Send::Table, [p0] {
+        return testsupport::inOtherProcess([p0] {
+            db::Database siteconfig = OpenSiteConfig();
+            StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), p0, [&] {
+                siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = ? WHERE trim(\"Site Number\") = '1'"),
+                                   {p0});
+            });
+        });
+    }, false);
+    EXPECT_FALSE(told.contains(QStringLiteral("now uses the profile"))) << told.toStdString();
+    program.unitStill([&] {
+        for (const char *number : {"011", "012", "013"})
+            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
+                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
+    });
+    const int boxesBefore = int(program.boxes().size());
+    ASSERT_TRUE(program.key(Qt::Key_F6));
+    program.stopUnit();
+    EXPECT_FALSE(program.boxes().mid(boxesBefore).join(u'|').contains(QStringLiteral("now uses the profile")))
+        << "the second F6 was stopped: " << program.boxes().mid(boxesBefore).join(u'|').toStdString();
+    for (const char *number : {"11", "12", "13"})
+        EXPECT_EQ(departmentHeld(program, QString::fromLatin1(number)), kCounted)
+            << number << "; " << sentAndShown(program);
+}
+
+// F8 stops at 012, where another seat moved site 1 to Profile1.mdb while the
+// unit took it: 011's Update row, delivered, goes; those of 012 (where it
+// stopped) and 013 (never sent) stay for site 1.
+TEST(MovedDuringTheRunReviewTest, TransmitUpdatesKeepsTheRowsFromWhereItStopped)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+    for (const char *key : {"011", "012", "013"})
+        queueDepartment(program, key);
+
+    const QString told = runWithAMoveAt012(program, Send::Updates, [] {
+        return testsupport::inOtherProcess([] {
+            db::Database siteconfig = OpenSiteConfig();
+            giveSiteOneProfile1(siteconfig);
+        });
+    });
+    EXPECT_TRUE(told.contains(QStringLiteral("This site now uses the profile Profile1.mdb."))) << told.toStdString();
+    QStringList left;
+    program.open(kSiteConfig)
+        .readForward(QStringLiteral("SELECT \"Key Field\" FROM \"Update\" WHERE trim(\"Site Number\") = '1' "
+                                    "ORDER BY \"Key Field\""),
+                     {}, [&left](const QVariantList &row) {
+                         left << row.value(0).toString();
+                         return true;
+                     });
+    EXPECT_EQ(left, (QStringList{QStringLiteral("012"), QStringLiteral("013")})) << sentAndShown(program);
+}
+
 } // namespace
