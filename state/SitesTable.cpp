@@ -293,7 +293,9 @@ SiteSelection SelectionFromRow(const SiteRow &row)
     SiteSelection s;
     s.description = vb::Trim(row.description);
     s.number = vb::Trim(row.number);
-    s.profile = row.profile;
+    // Stored by an older program with blanks after the name, which named the
+    // file without them.
+    s.profile = vb::Trim(row.profile);
     s.connectionType = vb::Trim(row.connectionType);
     s.commPort = SitePortNumber(row.commPort);
     s.row = row.row;

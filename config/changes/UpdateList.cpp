@@ -47,18 +47,14 @@ bool sameProfileFile(const QString &a, const QString &b)
     return same;
 }
 
-// Whether a site row's profile names the very file `profile` names: names
-// that differ only by case are one file only where the folder says so, as the
-// Sites window reads them when it carries a site's notes (a profile's case
-// twin is a file of its own).
-bool namesProfileFile(const QString &rowProfile, const QString &profile)
+} // namespace
+
+bool NamesProfileFile(const QString &rowProfile, const QString &profile)
 {
     const QString row = vb::Trim(rowProfile);
     const QString mine = vb::Trim(profile);
     return row == mine || sameProfileFile(row, mine);
 }
-
-} // namespace
 
 bool UsesProfile(const QString &rowProfile, const QString &profile)
 {
@@ -106,7 +102,7 @@ void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, 
 
 namespace {
 
-// SQL's names of UsesProfile and namesProfileFile on a connection that
+// SQL's names of UsesProfile and NamesProfileFile on a connection that
 // openWithSites made.
 const QString kUsesProfileFunction = QStringLiteral("zek_uses_profile");
 const QString kNamesProfileFileFunction = QStringLiteral("zek_names_profile_file");
@@ -124,7 +120,7 @@ db::Database openWithSites(int kind, const QString &path)
             return UsesProfile(args.value(0).toString(), args.value(1).toString());
         });
         d.createFunction(kNamesProfileFileFunction, 2, [](const QVariantList &args) -> QVariant {
-            return namesProfileFile(args.value(0).toString(), args.value(1).toString());
+            return NamesProfileFile(args.value(0).toString(), args.value(1).toString());
         });
     }
     return d;
@@ -460,7 +456,7 @@ void noteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
             // nothing if another seat moved the site off this profile.
             const std::vector<SiteRow> rows = attachedSites(d);
             const std::optional<SiteRow> row = CurrentSiteRowAmong(rows);
-            if (!row || !namesProfileFile(row->profile, ProfileDbName)) {
+            if (!row || !NamesProfileFile(row->profile, ProfileDbName)) {
                 left.emplace(row ? std::optional<QString>(row->profile) : std::nullopt);
                 return;
             }
@@ -937,7 +933,7 @@ std::optional<QString> noteWhereTheSiteIsNow(int kind, const QString &key, const
         inLedgerTransaction(d, true, [&] {
             const std::vector<SiteRow> rows = attachedSites(d);
             row = CurrentSiteRowAmong(rows);
-            if (!row || !namesProfileFile(row->profile, name))
+            if (!row || !NamesProfileFile(row->profile, name))
                 return;
             noteMovedUnitHolds(d, kind, key, values, rows, name);
             noted = true;

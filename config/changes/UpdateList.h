@@ -26,6 +26,11 @@ inline const QString kActionDelete = QStringLiteral("Delete");
 // A Sites row's profile names the profile: both trimmed and upper-cased, or
 // the two names are one file of the folder (a link).
 bool UsesProfile(const QString &rowProfile, const QString &profile);
+// A Sites row's profile names the very file `profile` names: names that
+// differ only by case are one file only where the folder says so (a case
+// twin is a file of its own, as the Sites window counts it when it carries a
+// site's notes); a link under another name is the same file.
+bool NamesProfileFile(const QString &rowProfile, const QString &profile);
 // The trimmed site numbers of the rows that use the profile, in table order.
 QStringList ProfileSiteNumbers(const std::vector<SiteRow> &sites, const QString &profile);
 // The sites a change of a table kind goes to: for a profile table every site

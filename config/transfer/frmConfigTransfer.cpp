@@ -138,7 +138,7 @@ bool editorStillOnTheSitesProfile()
         tellSiteLeftTheProfile(std::nullopt);
         return false;
     }
-    if (row->profile != ProfileDbName) {
+    if (!config::NamesProfileFile(row->profile, ProfileDbName)) {
         tellSiteLeftTheProfile(row->profile);
         return false;
     }

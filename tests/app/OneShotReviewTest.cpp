@@ -1381,7 +1381,7 @@ TEST(SameFileOtherNameReviewTest, ARowStoredWithBlanksSavedAgainIsNoMove)
     ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(p0)));
     program.open(kSiteConfig).execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'P0.mdb  '"));
     ASSERT_TRUE(pickSite(program, QStringLiteral("Default")));
-    ASSERT_EQ(ProfileDbName, QStringLiteral("P0.mdb  "));
+    ASSERT_EQ(ProfileDbName, p0) << "the site works on the file the stored name means";
 
     const QString told = runWithAMoveAt012(program, Send::Table, [p0] {
         return testsupport::inOtherProcess([p0] {
