@@ -235,10 +235,10 @@ std::optional<SiteRow> SiteWithProfile(const std::vector<SiteRow> &rows, const Q
     return std::nullopt;
 }
 
-std::optional<SiteRow> FindSiteByNumber(db::Database &siteconfig, const QString &number)
+namespace {
+
+std::optional<SiteRow> siteByNumber(const std::vector<SiteRow> &rows, const QString &number)
 {
-    // A few rows at most, compared here: the database's own comparison counts blanks.
-    const std::vector<SiteRow> rows = ReadSites(siteconfig);
     for (const SiteRow &row : rows)
         if (row.number == number)
             return row;
@@ -246,6 +246,14 @@ std::optional<SiteRow> FindSiteByNumber(db::Database &siteconfig, const QString 
         if (SameSiteText(row.number, number))
             return row;
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<SiteRow> FindSiteByNumber(db::Database &siteconfig, const QString &number)
+{
+    // A few rows at most, compared here: the database's own comparison counts blanks.
+    return siteByNumber(ReadSites(siteconfig), number);
 }
 
 std::optional<SiteRow> FindSiteByDescription(db::Database &siteconfig, const QString &description)
@@ -285,7 +293,9 @@ SiteSelection SelectionFromRow(const SiteRow &row)
     SiteSelection s;
     s.description = vb::Trim(row.description);
     s.number = vb::Trim(row.number);
-    s.profile = row.profile;
+    // Stored by an older program with blanks after the name, which named the
+    // file without them.
+    s.profile = vb::Trim(row.profile);
     s.connectionType = vb::Trim(row.connectionType);
     s.commPort = SitePortNumber(row.commPort);
     s.row = row.row;
@@ -336,8 +346,22 @@ void ClearCurrentSiteState()
 
 std::optional<SiteRow> CurrentSiteRowNow(db::Database &siteconfig)
 {
-    std::optional<SiteRow> row =
-        CurrentSiteRow != 0 ? FindSiteByRow(siteconfig, CurrentSiteRow) : FindSiteByNumber(siteconfig, SiteNumber);
+    return CurrentSiteRowAmong(ReadSites(siteconfig));
+}
+
+std::optional<SiteRow> CurrentSiteRowAmong(const std::vector<SiteRow> &rows)
+{
+    std::optional<SiteRow> row;
+    if (CurrentSiteRow == 0) {
+        row = siteByNumber(rows, SiteNumber);
+    } else {
+        for (const SiteRow &r : rows) {
+            if (r.row == CurrentSiteRow) {
+                row = r;
+                break;
+            }
+        }
+    }
     if (row && !SameSiteText(row->number, SiteNumber))
         row.reset();
     return row;

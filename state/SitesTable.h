@@ -141,6 +141,8 @@ void ClearCurrentSiteState();
 // The current site's row as stored now, if it is still its row (the one it
 // was read from, holding its number). Database errors leave as db::Error.
 std::optional<SiteRow> CurrentSiteRowNow(db::Database &siteconfig);
+// The same among rows read otherwise (every row, in the table's order).
+std::optional<SiteRow> CurrentSiteRowAmong(const std::vector<SiteRow> &rows);
 
 // The current site is the Sites row it was read from (CurrentSiteRow). Once
 // that row is gone, or holds another number, no site is current

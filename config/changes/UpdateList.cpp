@@ -49,6 +49,13 @@ bool sameProfileFile(const QString &a, const QString &b)
 
 } // namespace
 
+bool NamesProfileFile(const QString &rowProfile, const QString &profile)
+{
+    const QString row = vb::Trim(rowProfile);
+    const QString mine = vb::Trim(profile);
+    return row == mine || sameProfileFile(row, mine);
+}
+
 bool UsesProfile(const QString &rowProfile, const QString &profile)
 {
     const QString row = vb::Trim(rowProfile);
@@ -95,8 +102,10 @@ void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, 
 
 namespace {
 
-// SQL's name of UsesProfile on a connection that openWithSites made.
+// SQL's names of UsesProfile and NamesProfileFile on a connection that
+// openWithSites made.
 const QString kUsesProfileFunction = QStringLiteral("zek_uses_profile");
+const QString kNamesProfileFileFunction = QStringLiteral("zek_names_profile_file");
 
 // A connection of a table kind's file; a profile's with siteconfig.mdb
 // attached, so that which sites are on the profile is read in the statement
@@ -109,6 +118,9 @@ db::Database openWithSites(int kind, const QString &path)
         AttachSiteConfig(d);
         d.createFunction(kUsesProfileFunction, 2, [](const QVariantList &args) -> QVariant {
             return UsesProfile(args.value(0).toString(), args.value(1).toString());
+        });
+        d.createFunction(kNamesProfileFileFunction, 2, [](const QVariantList &args) -> QVariant {
+            return NamesProfileFile(args.value(0).toString(), args.value(1).toString());
         });
     }
     return d;
@@ -126,6 +138,24 @@ QString profileSitesSql(int profile, std::optional<int> except = std::nullopt)
     if (except)
         sql += QStringLiteral(" AND trim(x.\"Site Number\", ' ') <> ?%1").arg(*except);
     return sql;
+}
+
+// SQL true while the attached siteconfig.mdb's row of the current site (as
+// CurrentSiteRowAmong picks it), whose number is bound as ?<site>, names the
+// file of the profile bound as ?<profile>; the row's id goes to `params`.
+QString currentSiteStillOnSql(int profile, int site, QVariantList &params)
+{
+    QString row;
+    if (CurrentSiteRow != 0) {
+        row = QStringLiteral("h.rowid = ?%1 AND ").arg(params.size() + 1);
+        params << CurrentSiteRow;
+    }
+    return QStringLiteral("EXISTS (SELECT 1 FROM %1.%2 AS h WHERE %3trim(h.\"Site Number\", ' ') = ?%4 AND "
+                          "%5(h.\"Profile\", ?%6))")
+        .arg(db::quoteIdentifier(kSiteConfigAlias), db::quoteIdentifier(kSitesTable), row)
+        .arg(site)
+        .arg(kNamesProfileFileFunction)
+        .arg(profile);
 }
 
 // The sites of the current profile (besides the current one unless asked):
@@ -174,6 +204,24 @@ template <typename Work> void inLedgerTransaction(db::Database &d, bool sitesOnD
         db::inTransaction(d, QStringList{QStringLiteral("main")}, work);
     else
         db::inTransaction(d, work);
+}
+
+// Every row of the Sites table of the attached siteconfig.mdb (number,
+// profile and row alone), in the table's order.
+std::vector<SiteRow> attachedSites(db::Database &d)
+{
+    std::vector<SiteRow> rows;
+    d.readForward(QStringLiteral("SELECT rowid, \"Site Number\", \"Profile\" FROM %1.%2 ORDER BY rowid")
+                      .arg(db::quoteIdentifier(kSiteConfigAlias), db::quoteIdentifier(kSitesTable)),
+                  {}, [&rows](const QVariantList &r) {
+                      SiteRow row;
+                      row.row = r.value(0).toLongLong();
+                      row.number = r.value(1).toString();
+                      row.profile = r.value(2).toString();
+                      rows.push_back(std::move(row));
+                      return true;
+                  });
+    return rows;
 }
 
 // The notes of one flag of one record; words compare exactly, keys and site
@@ -227,7 +275,9 @@ void insertNote(db::Database &d, const QString &notes, const QString &word, cons
 // site has had one of the values (the caller then settles the record).
 // Returns whether it wrote. withValues: the file's notes keep their values.
 // The other sites are `others`, or without them those the attached
-// siteconfig.mdb puts on the current profile as the statement runs.
+// siteconfig.mdb puts on the current profile as the statement runs; it then
+// writes nothing either once the current site's row is no longer on the
+// profile (the caller finds where it went).
 bool noteHeldUnlessEveryOtherHad(db::Database &d, bool withValues, const QString &word, const QString &key,
                                  const OneShotValues &values, const QString &site,
                                  const std::optional<QStringList> &others)
@@ -241,14 +291,17 @@ bool noteHeldUnlessEveryOtherHad(db::Database &d, bool withValues, const QString
         params << v.flag << v.text;
     }
     QStringList siteRows;
+    QString stillHere;
     if (others) {
         for (const QString &other : *others) {
             siteRows << QStringLiteral("SELECT ?%1 AS s").arg(params.size() + 1);
             params << other;
         }
     } else {
-        siteRows << profileSitesSql(int(params.size() + 1), 3);
+        const int profile = int(params.size() + 1);
+        siteRows << profileSitesSql(profile, 3);
         params << ProfileDbName;
+        stillHere = currentSiteStillOnSql(profile, 3, params) + QStringLiteral(" AND ");
     }
     const QString notes = db::quoteIdentifier(kTransmittedValues);
     const QString sent = QLatin1Char('(') + valueRows.join(QStringLiteral(" UNION ALL ")) + QLatin1Char(')');
@@ -264,11 +317,11 @@ bool noteHeldUnlessEveryOtherHad(db::Database &d, bool withValues, const QString
         QStringLiteral("INSERT OR REPLACE INTO %1 (rowid, \"Table\", \"Key Field\", \"Transmit Flag\", \"Site Number\"%2) "
                        "SELECT (SELECT n.rowid FROM %1 AS n WHERE %3 AND trim(n.\"Site Number\", ' ') = ?3), "
                        "?1, ?2, w.f, ?3%4 FROM %5 AS w "
-                       "WHERE NOT EXISTS (SELECT 1 FROM %5 AS a WHERE NOT EXISTS (SELECT 1 FROM (%6) AS o "
+                       "WHERE %9NOT EXISTS (SELECT 1 FROM %5 AS a WHERE NOT EXISTS (SELECT 1 FROM (%6) AS o "
                        "WHERE NOT EXISTS (SELECT 1 FROM %1 AS m WHERE %7 AND trim(m.\"Site Number\", ' ') = o.s%8)))")
             .arg(notes, withValues ? QStringLiteral(", \"Transmitted Value\"") : QString(), noteOf("n", "w"),
                  withValues ? QStringLiteral(", w.v") : QString(), sent, siteRows.join(QStringLiteral(" UNION ALL ")),
-                 noteOf("m", "a"), holding);
+                 noteOf("m", "a"), holding, stillHere);
     return d.execute(sql, params) > 0;
 }
 
@@ -310,15 +363,32 @@ QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &valu
         return {};
     const bool withValues = notesKeepValues(d);
     QStringList had;
-    const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?%3")
-                            .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf,
-                                 withValues ? QStringLiteral(" AND ") + kHoldingValue : QString());
     const QString site = vb::Trim(SiteNumber);
     for (const OneShotValue &v : values) {
         QVariantList params{configTab(kind).updateWord, key, v.flag, site};
         if (withValues)
             params << v.text;
-        if (!d.queryValue(sql, params).isNull())
+        params << ProfileDbName;
+        const int profile = int(params.size());
+        // The note and the site's row in one statement: a move of the site to
+        // another profile takes its notes away in the commit that changes its
+        // row, so a note missing here may only mean the site left.
+        const QString here = currentSiteStillOnSql(profile, 4, params);
+        const QString sql = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?%3), %4")
+                                .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf,
+                                     withValues ? QStringLiteral(" AND ") + kHoldingValue : QString(), here);
+        bool noted = false;
+        bool stillHere = false;
+        d.readForward(sql, params, [&](const QVariantList &row) {
+            noted = row.value(0).toLongLong() != 0;
+            stillHere = row.value(1).toLongLong() != 0;
+            return false;
+        });
+        if (!stillHere) {
+            const std::optional<SiteRow> row = CurrentSiteRowAmong(attachedSites(d));
+            throw SiteLeftTheProfile(row ? std::optional<QString>(row->profile) : std::nullopt);
+        }
+        if (noted)
             had << v.flag;
     }
     return had;
@@ -378,8 +448,23 @@ void noteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
     // Some value every other site has had too: its flag clears and its notes
     // go, the facts read again in the transaction that acts on them.
     const QString notes = db::quoteIdentifier(kTransmittedValues);
+    std::optional<SiteLeftTheProfile> left;
     inLedgerTransaction(d, profile && sitesOnD, [&] {
-        const QStringList others = profile ? profileSites(d, sitesOnD) : QStringList();
+        QStringList others;
+        if (profile && sitesOnD) {
+            // Read with the site's own row: the statement above also wrote
+            // nothing if another seat moved the site off this profile.
+            const std::vector<SiteRow> rows = attachedSites(d);
+            const std::optional<SiteRow> row = CurrentSiteRowAmong(rows);
+            if (!row || !NamesProfileFile(row->profile, ProfileDbName)) {
+                left.emplace(row ? std::optional<QString>(row->profile) : std::nullopt);
+                return;
+            }
+            others = ProfileSiteNumbers(rows, ProfileDbName);
+            others.removeAll(site);
+        } else if (profile) {
+            others = profileSites(d, false);
+        }
         if (!others.isEmpty() && !d.hasTable(kTransmittedValues))
             throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
         const bool withValues = !others.isEmpty() && notesKeepValues(d);
@@ -413,7 +498,12 @@ void noteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
         setRecordFlags(d, kind, key, done, false);
         ForgetTransmittedValues(d, kind, key, done);
     });
+    if (left)
+        throw *left;
 }
+
+std::optional<QString> noteWhereTheSiteIsNow(int kind, const QString &key, const OneShotValues &values,
+                                             QString profile);
 
 } // namespace
 
@@ -430,6 +520,10 @@ void ClearSentFlags(int kind, const QString &key, const OneShotValues &values)
         // settled by a later acknowledgement that can read the list.
         if (e.number() != db::ErrLocked || !IsProfileKind(kind) || !noteThisSiteAlone(kind, key, values))
             throw;
+    } catch (const SiteLeftTheProfile &left) {
+        if (!left.profile)
+            throw;
+        throw SiteLeftTheProfile(noteWhereTheSiteIsNow(kind, key, values, *left.profile));
     }
 }
 
@@ -589,6 +683,26 @@ TableFlags readTableFlags(db::Database &d, const QString &schema, int kind)
     return out;
 }
 
+// How a profile keeps that a site's unit holds `held` under a flag whose
+// record there is `there` (none: the profile has no such record), the site
+// being new to it (none of its notes there). withValues: the profile's notes
+// keep their values.
+enum class Kept {
+    NoNote,             // the value goes to the unit
+    Note,               // a note of `held`
+    NoteWithoutValue,   // a note of the value the record holds, which is `held`
+    ByTheClearFlag,     // every site holds the record's value, which is `held`
+    FlagSetAgain,       // the clear flag's value goes to the unit; the other sites hold it
+};
+Kept keptThere(const OneShotState *there, const QString &held, bool withValues)
+{
+    if (there && !there->set)
+        return there->text == held ? Kept::ByTheClearFlag : Kept::FlagSetAgain;
+    if (withValues)
+        return Kept::Note;
+    return there && there->text == held ? Kept::NoteWithoutValue : Kept::NoNote;
+}
+
 } // namespace
 
 void ForgetUnitHoldsRecord(int kind, const QString &key)
@@ -707,17 +821,20 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
             TableFlags::Record *there = tableOf(toTables, toAlias, kind).find(n.key);
             if (!there && i >= fromNotes)
                 continue;   // a record this profile does not have
-            OneShotState *flag = there ? &there->flags[gate] : nullptr;
-            if (flag && !flag->set) {
-                if (flag->text == *held)
-                    heldThere.insert(noteKey(n.word, gate, n.key));
-                continue;
-            }
-            if (toValues)
+            switch (keptThere(there ? &there->flags[gate] : nullptr, *held, toValues)) {
+            case Kept::Note:
                 insertNote(d, notesOf(toAlias), n.word, n.key, n.flag, site, held);
-            else if (flag && flag->text == *held)
-                // A note without a value stands for the value the record holds.
+                break;
+            case Kept::NoteWithoutValue:
                 insertNote(d, notesOf(toAlias), n.word, n.key, n.flag, site, std::nullopt);
+                break;
+            case Kept::ByTheClearFlag:
+                heldThere.insert(noteKey(n.word, gate, n.key));
+                break;
+            case Kept::NoNote:
+            case Kept::FlagSetAgain:   // below
+                break;
+            }
         }
         // A clear flag here says every site on this profile holds the
         // record's value: unless a note above says this unit holds it too,
@@ -749,6 +866,88 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
     }
     d.execute(QStringLiteral("DELETE FROM %1").arg(notesOf(fromAlias)) + bySite, {site});
 }
+
+namespace {
+
+// Notes in the profile `profile` names (its file on `d`, made by
+// openWithSites, in the caller's transaction), which the current site was
+// moved onto, that the site's unit took `values` of the record whose key is
+// `key`: as CarrySiteNotes would have carried a note of them.
+void noteMovedUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values,
+                        const std::vector<SiteRow> &rows, const QString &profile)
+{
+    const QString word = configTab(kind).updateWord;
+    const QString site = vb::Trim(SiteNumber);
+    const QString notes = db::quoteIdentifier(kTransmittedValues);
+    const bool withValues = notesKeepValues(d);
+    TableFlags table = readTableFlags(d, QStringLiteral("main"), kind);
+    TableFlags::Record *record = table.find(key);
+    for (const OneShotValue &v : values) {
+        const LayoutField *field = gatedField(kind, v.flag);
+        if (!field)
+            continue;
+        d.execute(QStringLiteral("DELETE FROM %1 WHERE %2 AND trim(\"Site Number\", ' ') = ?").arg(notes, kNotesOf),
+                  {word, key, v.flag, site});
+        OneShotState *there = record ? &record->flags[field->gate] : nullptr;
+        switch (keptThere(there, v.text, withValues)) {
+        case Kept::Note:
+            insertNote(d, notes, word, vb::Trim(key), v.flag, site, v.text);
+            break;
+        case Kept::NoteWithoutValue:
+            insertNote(d, notes, word, vb::Trim(key), v.flag, site, std::nullopt);
+            break;
+        case Kept::FlagSetAgain: {
+            QStringList others = ProfileSiteNumbers(rows, profile);
+            others.removeAll(site);
+            noteSitesHold(d, QStringLiteral("main"), kind, record->key, v.flag, others,
+                          withValues ? std::optional<QString>(there->text) : std::nullopt);
+            setRecordFlags(d, kind, record->key, {v.flag}, true);
+            there->set = true;
+            break;
+        }
+        case Kept::NoNote:
+        case Kept::ByTheClearFlag:
+            break;
+        }
+    }
+}
+
+// The current site's row names `profile` now (not the profile of the
+// send): what its unit took is noted in that file, in a commit of its own.
+// The profile the row names as that commit is made (another seat may move
+// the site on again meanwhile), or none once the row is gone.
+std::optional<QString> noteWhereTheSiteIsNow(int kind, const QString &key, const OneShotValues &values,
+                                             QString profile)
+{
+    constexpr int kTries = 5;
+    for (int tries = 0; tries < kTries; ++tries) {
+        const QString name = vb::Trim(profile);
+        // A file that keeps no notes: a move carries nothing there either.
+        if (!IsValidProfileName(name) || !files::exists(files::programPath(name)))
+            return profile;
+        db::Database d = openWithSites(kind, files::programPath(name));
+        if (!d.hasTable(kTransmittedValues))
+            return profile;
+        std::optional<SiteRow> row;
+        bool noted = false;
+        inLedgerTransaction(d, true, [&] {
+            const std::vector<SiteRow> rows = attachedSites(d);
+            row = CurrentSiteRowAmong(rows);
+            if (!row || !NamesProfileFile(row->profile, name))
+                return;
+            noteMovedUnitHolds(d, kind, key, values, rows, name);
+            noted = true;
+        });
+        if (!row)
+            return std::nullopt;
+        if (noted)
+            return row->profile;
+        profile = row->profile;
+    }
+    throw db::makeError(db::ErrDataChanged);
+}
+
+} // namespace
 
 RecordOneShots ReadRecordOneShots(int kind, const QString &key)
 {

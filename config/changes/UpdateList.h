@@ -14,6 +14,8 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <exception>
+#include <optional>
 #include <vector>
 
 namespace config {
@@ -24,6 +26,11 @@ inline const QString kActionDelete = QStringLiteral("Delete");
 // A Sites row's profile names the profile: both trimmed and upper-cased, or
 // the two names are one file of the folder (a link).
 bool UsesProfile(const QString &rowProfile, const QString &profile);
+// A Sites row's profile names the very file `profile` names: names that
+// differ only by case are one file only where the folder says so (a case
+// twin is a file of its own, as the Sites window counts it when it carries a
+// site's notes); a link under another name is the same file.
+bool NamesProfileFile(const QString &rowProfile, const QString &profile);
 // The trimmed site numbers of the rows that use the profile, in table order.
 QStringList ProfileSiteNumbers(const std::vector<SiteRow> &sites, const QString &profile);
 // The sites a change of a table kind goes to: for a profile table every site
@@ -56,8 +63,17 @@ inline const QString kTransmittedValue = QStringLiteral("Transmitted Value");
 // Those of `values` (set flags of the record whose key is `key`, each with
 // the text its value goes as) that the current site's unit has had: a note
 // of this site holds that text. Empty for a site table. Database errors
-// leave as db::Error.
+// leave as db::Error; a site that another seat moved off the profile, whose
+// notes went with it, as SiteLeftTheProfile.
 QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &values);
+
+// The current site's row no longer names the profile the send works on: it
+// names `profile` now, or is gone from the site list (no profile).
+struct SiteLeftTheProfile : std::exception {
+    std::optional<QString> profile;
+    explicit SiteLeftTheProfile(std::optional<QString> now) : profile(std::move(now)) {}
+    const char *what() const noexcept override { return "the site no longer uses the profile"; }
+};
 
 // The current site's unit took (or had) these values of the record whose key
 // is `key` (the one System Configuration row whatever its key). A site
@@ -68,7 +84,16 @@ QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &valu
 // LedgerRun's while one lasts), in one short transaction.
 // Database errors leave as db::Error (3078 for a shared profile whose file
 // lacks the table).
+//
+// Another seat may give the current site another profile while a send is
+// under way: a profile table's values the unit took after that are noted
+// where the site's notes now are, in the profile its row names, as a move
+// carries a note (a file whose notes keep no values notes only the value its
+// record holds, and forgets this site's note of any other), in a commit of
+// their own; then SiteLeftTheProfile leaves, and nothing is noted in the
+// profile the send began on. A row that is gone notes nothing.
 void ClearSentFlags(int kind, const QString &key, const OneShotValues &values);
+
 // The same on a connection of the table's file that the caller holds (a
 // table download notes what the unit reported in the transaction that
 // stores it).

@@ -18,7 +18,9 @@
 // anything again; after a failed send it stays set, so the value goes out
 // again next time. A note that cannot be written stops the send there: the
 // error (db::Error, vb::Error) leaves the encoder, its text naming the record
-// the unit took and saying its values may go once more. A flagged value goes to each site's unit once: where the flagsHad
+// the unit took and saying its values may go once more; a site that another
+// seat moved off the profile meanwhile (config::SiteLeftTheProfile) stops it
+// as it is. A flagged value goes to each site's unit once: where the flagsHad
 // hook says this site had it, the position goes as "-". TokenMode is 0 again
 // on every way out.
 

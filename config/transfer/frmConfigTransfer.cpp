@@ -72,9 +72,29 @@ void addEvent(const QString &event)
     }
 }
 
+// Tells the operator that the site's row no longer names the profile the
+// editor works on: it names `profile` now, or is gone (none).
+void tellSiteLeftTheProfile(const std::optional<QString> &profile)
+{
+    if (!profile) {
+        // Deleted by another seat (its number may since name a new unit on
+        // another profile): this window's records are no longer that unit's.
+        ui::msgBox(QStringLiteral("This site is no longer in the site list. Close this window and select the site "
+                                  "again to transmit to it."),
+                   ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);
+        return;
+    }
+    ui::msgBox(QStringLiteral("This site now uses the profile %1. Close this window and open it again to "
+                              "transmit from that profile.")
+                   .arg(vb::Trim(*profile)),
+               ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);
+}
+
 // A database or run-time error of a transfer step is reported as the editor
-// reports them; the step then counts as not taken. errored (when given) says
-// whether one struck.
+// reports them, and so is a site moved off the editor's profile while the
+// step ran (what the unit took then is noted where the site is now, and
+// nothing more goes); the step then counts as not taken. errored (when
+// given) says whether one struck.
 template <typename Step> bool takenUnlessError(Step &&step, bool *errored = nullptr)
 {
     try {
@@ -83,6 +103,8 @@ template <typename Step> bool takenUnlessError(Step &&step, bool *errored = null
         ReportConfigDatabaseError(e);
     } catch (const vb::Error &e) {
         ReportConfigRuntimeError(e);
+    } catch (const config::SiteLeftTheProfile &e) {
+        tellSiteLeftTheProfile(e.profile);
     }
     if (errored)
         *errored = true;
@@ -113,18 +135,11 @@ bool editorStillOnTheSitesProfile()
         return false;
     }
     if (!row) {
-        // Deleted by another seat (its number may since name a new unit on
-        // another profile): this window's records are no longer that unit's.
-        ui::msgBox(QStringLiteral("This site is no longer in the site list. Close this window and select the site "
-                                  "again to transmit to it."),
-                   ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);
+        tellSiteLeftTheProfile(std::nullopt);
         return false;
     }
-    if (row->profile != ProfileDbName) {
-        ui::msgBox(QStringLiteral("This site now uses the profile %1. Close this window and open it again to "
-                                  "transmit from that profile.")
-                       .arg(vb::Trim(row->profile)),
-                   ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);
+    if (!config::NamesProfileFile(row->profile, ProfileDbName)) {
+        tellSiteLeftTheProfile(row->profile);
         return false;
     }
     return true;
@@ -534,6 +549,9 @@ bool frmConfig::transmitUpdates()
         outcome = Outcome::Failure;
     } catch (const vb::Error &e) {
         ReportConfigRuntimeError(e);
+        outcome = Outcome::Failure;
+    } catch (const config::SiteLeftTheProfile &e) {
+        tellSiteLeftTheProfile(e.profile);
         outcome = Outcome::Failure;
     }
     if (lines)

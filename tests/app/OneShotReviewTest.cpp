@@ -36,7 +36,9 @@
 #include <QTime>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,16 +52,15 @@ const QString kProfile0 = QStringLiteral("Profile0.mdb");
 const QString kProfile1 = QStringLiteral("Profile1.mdb");
 const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
 
-// Department 012 as the unit holds it: "<totalizer> <allocation>".
-QString departmentHeld(WholeProgram &program)
+// A department (012 unless named by its number) as the unit holds it:
+// "<totalizer> <allocation>".
+QString departmentHeld(WholeProgram &program, const QString &number = QStringLiteral("12"))
 {
     QString out;
     program.unitStill([&] {
         const ConfigStore &s = program.store();
-        out = s.wire(ConfigStore::Department, QStringLiteral("12"), QStringLiteral("Department Totalizer"))
-                  .value_or(QString())
-            + u' '
-            + s.wire(ConfigStore::Department, QStringLiteral("12"), QStringLiteral("Allocation")).value_or(QString());
+        out = s.wire(ConfigStore::Department, number, QStringLiteral("Department Totalizer")).value_or(QString())
+            + u' ' + s.wire(ConfigStore::Department, number, QStringLiteral("Allocation")).value_or(QString());
     });
     return out;
 }
@@ -842,6 +843,602 @@ TEST_P(EditorLeftOpenTest, AfterTheSiteWasAddedAgainOnAnotherProfileNothingGoes)
     EXPECT_EQ(departmentHeld(program), kCounted) << sentAndShown(program);
     EXPECT_TRUE(program.boxes().join(u'|').contains(QStringLiteral("no longer in the site list")))
         << sentAndShown(program);
+}
+
+// ------------------------------------------------- a move during this seat's run
+
+// How the run that the other seat's move falls into goes, and what the
+// profiles hold. Departments 011, 012 and 013 of Profile0.mdb are flagged
+// (site 2 on it still to get them). With heldBefore, site 1's unit took
+// 012's values (kSent) before the run. Profile1.mdb is then a copy of
+// Profile0.mdb (with olderThere, its notes keep no values: the layout
+// before; with doneThere, its 012's flags are clear: every site on it holds
+// those values); Profile0's 012 then holds `inRun`. The run sends 011, then 012:
+// while the unit takes 012, the other seat gives site 1 Profile1.mdb.
+struct MidRunCase {
+    const char *name;
+    Send send;
+    bool heldBefore;
+    bool olderThere;
+    bool doneThere;
+    const char *inRun;       // Profile0's 012 at the run
+    const char *heldAfter;   // 012 at the unit after the send from Profile1.mdb
+};
+std::ostream &operator<<(std::ostream &os, const MidRunCase &c) { return os << c.name; }
+
+void queueDepartment(WholeProgram &program, const char *key)
+{
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Update\" (\"Table\", \"Key Field\", \"Action\", \"Site Number\") "
+                                "VALUES ('Department', ?, 'Add', '1')"),
+                 {QString::fromLatin1(key)});
+}
+
+// Profile0's Department 012 given `values` ("<totalizer> <allocation>").
+void setDepartment012(WholeProgram &program, const QString &values)
+{
+    program.open(kProfile0).execute(QStringLiteral("UPDATE \"Department\" SET \"Department Totalizer\" = ?, "
+                                                   "\"Allocation\" = ? WHERE \"Department\" = '012'"),
+                                    {values.section(u' ', 0, 0), values.section(u' ', 1, 1)});
+}
+
+// Profile1.mdb's notes as the layout before kept them: without their values.
+void notesWithoutValues(WholeProgram &program)
+{
+    db::Database profile = program.open(kProfile1);
+    db::TableDef before = profile.tableDef(QStringLiteral("Transmitted Values"));
+    ASSERT_EQ(before.fields.back().name, QStringLiteral("Transmitted Value"));
+    before.fields.pop_back();
+    profile.dropTable(before.name);
+    profile.createTable(before);
+}
+
+// The run of site 1 from the editor on Departments (F6, F8) or a job; the
+// other seat's `move` runs while the unit takes 012 (the first time only).
+// Its messages, boxes and job log alike.
+QString runWithAMoveAt012(WholeProgram &program, Send send, const std::function<bool()> &move, bool stops = true)
+{
+    // The unit keeps its hook for the later sends.
+    const auto moved = std::make_shared<std::optional<bool>>();
+    program.unitStill([&] {
+        program.unit().on([moved, move](const unitemu::OfficeFrame &f) {
+            if (!*moved && f.type == MessageType::DepartmentRecord && f.payload.startsWith("012,"))
+                *moved = move();
+            return false;
+        });
+    });
+    if (send == Send::UpdatesJob) {
+        runTransmitUpdatesJob(program);
+    } else {
+        EXPECT_NE(openEditor(program, 5), nullptr);
+        EXPECT_TRUE(program.key(send == Send::Table ? Qt::Key_F6 : Qt::Key_F8));
+    }
+    EXPECT_TRUE(moved->value_or(false)) << "the other seat's move";
+    EXPECT_EQ(payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').contains(QStringLiteral("013,")), !stops)
+        << "the run went on, or stopped: " << sentAndShown(program);
+    return (program.boxes() + jobLog(program)).join(u'|');
+}
+
+class MovedDuringTheRunTest : public ::testing::TestWithParam<MidRunCase>
+{
+};
+
+// The run stops at 012 and says where the site went. Site 1 is picked
+// again; its unit has counted on from what it took (011, 012), and F6 sends
+// the departments from Profile1.mdb: a value the unit holds goes as "-", any
+// other goes.
+TEST_P(MovedDuringTheRunTest, TheProfileItWentToKnowsWhatTheUnitTook)
+{
+    const MidRunCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    if (c.heldBefore) {
+        queueDepartment(program, "012");
+        ASSERT_NE(openEditor(program, 5), nullptr);
+        ASSERT_TRUE(program.key(Qt::Key_F8));
+        ASSERT_EQ(departmentHeld(program), kSent) << sentAndShown(program);
+        ASSERT_TRUE(closeEditor(program));
+    }
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+    if (c.olderThere)
+        ASSERT_NO_FATAL_FAILURE(notesWithoutValues(program));
+    if (c.doneThere)
+        program.open(kProfile1)
+            .execute(QStringLiteral("UPDATE \"Department\" SET \"Dept Totalizer Transmit\" = 0, "
+                                    "\"Department Allocation Transmit\" = 0 WHERE \"Department\" = '012'"));
+    setDepartment012(program, QString::fromLatin1(c.inRun));
+    if (c.send != Send::Table)
+        for (const char *key : {"011", "012", "013"})
+            queueDepartment(program, key);
+
+    const QString told = runWithAMoveAt012(program, c.send, [] {
+        return testsupport::inOtherProcess([] {
+            db::Database siteconfig = OpenSiteConfig();
+            giveSiteOneProfile1(siteconfig);
+        });
+    });
+    EXPECT_TRUE(told.contains(QStringLiteral("This site now uses the profile Profile1.mdb."))) << told.toStdString();
+    ASSERT_EQ(departmentHeld(program), QString::fromLatin1(c.inRun)) << sentAndShown(program);
+
+    program.unitStill([&] {
+        for (const char *number : {"011", "012"})
+            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
+                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
+    });
+    ASSERT_TRUE(closeEditor(program));
+    // The queue switched off: the operator's menus are back.
+    if (c.send == Send::UpdatesJob)
+        ASSERT_TRUE(program.choose(QStringLiteral("Toolbar1_JOBQUEUE")));
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Default")));
+    ASSERT_EQ(ProfileDbName, kProfile1);
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F6));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program, QStringLiteral("11")), kCounted) << sentAndShown(program);
+    EXPECT_EQ(departmentHeld(program), QString::fromLatin1(c.heldAfter)) << sentAndShown(program);
+    EXPECT_EQ(departmentHeld(program, QStringLiteral("13")), kSent) << sentAndShown(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MovedDuringTheRunTest,
+    ::testing::Values(
+        // The unit took the very values Profile1 is still to send: they go as "-".
+        MidRunCase{"TableTheSameValuesThere", Send::Table, false, false, false, "0000012345.6 00100.00",
+                   "0000099999.9 00040.00"},
+        // Profile1 holds what the unit held before the run, not what it took: they go.
+        MidRunCase{"TableOtherValuesThere", Send::Table, true, false, false, "0000055555.5 00050.00",
+                   "0000012345.6 00100.00"},
+        MidRunCase{"TableTheSameValuesThereNotesWithoutValues", Send::Table, false, true, false,
+                   "0000012345.6 00100.00", "0000099999.9 00040.00"},
+        MidRunCase{"TableOtherValuesThereNotesWithoutValues", Send::Table, true, true, false,
+                   "0000055555.5 00050.00", "0000012345.6 00100.00"},
+        // ... done there, as every site on Profile1 held them: they go all the same.
+        MidRunCase{"TableOtherValuesDoneThere", Send::Table, true, false, true, "0000055555.5 00050.00",
+                   "0000012345.6 00100.00"},
+        MidRunCase{"UpdatesOtherValuesThere", Send::Updates, true, false, false, "0000055555.5 00050.00",
+                   "0000012345.6 00100.00"},
+        MidRunCase{"UpdatesJobTheSameValuesThere", Send::UpdatesJob, false, false, false, "0000012345.6 00100.00",
+                   "0000099999.9 00040.00"}),
+    [](const ::testing::TestParamInfo<MidRunCase> &info) { return std::string(info.param.name); });
+
+// While the unit takes 012 in site 1's F6, another seat deletes site 1 and
+// adds its number again on Profile1.mdb: another unit. The run stops there
+// and says the site is gone; nothing is noted of what the unit took, in
+// either profile.
+TEST(MovedDuringTheRunTest, ASiteDeletedAndAddedAgainStopsTheRunNotingNothing)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+
+    const QString told = runWithAMoveAt012(program, Send::Table, [] {
+        return testsupport::inOtherProcess([] {
+            db::Database siteconfig = OpenSiteConfig();
+            siteconfig.execute(QStringLiteral("DELETE FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"));
+            {
+                ProfileNotes notes(ProfileNotes::Scope::EveryProfileFile);
+                notes.forgetSite(QStringLiteral("1"));
+                notes.commit();
+            }
+            siteconfig.execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", "
+                                              "\"Profile\", \"Connection Type\", \"Comm Port\") "
+                                              "VALUES ('1', 'Default', 'Profile1.mdb', 'Direct', '1')"));
+        });
+    });
+    EXPECT_TRUE(told.contains(QStringLiteral("This site is no longer in the site list."))) << told.toStdString();
+    for (const QString &file : {kProfile0, kProfile1})
+        EXPECT_EQ(program.open(file)
+                      .queryValue(QStringLiteral("SELECT count(*) FROM \"Transmitted Values\" WHERE "
+                                                 "trim(\"Site Number\") = '1' AND \"Key Field\" = '012'"))
+                      .toInt(),
+                  0)
+            << file.toStdString();
+}
+
+// ------------------------------------------------- a move before the record, or onto a twin
+
+// What goes as "-" is decided from the notes of the profile the run began
+// on. Another seat gives site 1 Profile1.mdb (its notes go there) after the
+// run's first check but before 012 is encoded: while the unit answers the
+// status request that opens the run after a site is picked, or takes the
+// System Configuration that F7 sends first (a record of the site's own file).
+// 012 must not go in full to the unit that holds it (its counts would be set
+// back): the run stops before it.
+struct EarlyMoveCase {
+    const char *name;
+    Send send;
+    int frame;   // the office frame the other seat's move falls into
+};
+std::ostream &operator<<(std::ostream &os, const EarlyMoveCase &c) { return os << c.name; }
+
+class MovedBeforeTheRecordTest : public ::testing::TestWithParam<EarlyMoveCase>
+{
+};
+
+TEST_P(MovedBeforeTheRecordTest, TheUnitKeepsItsCounts)
+{
+    const EarlyMoveCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    ASSERT_NO_FATAL_FAILURE(sharedThenTakenAndCountedOn(program));
+    ASSERT_TRUE(closeEditor(program));
+    // Picked again: the next run asks the unit for its status first.
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Default")));
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    if (c.send == Send::Updates)
+        queueDepartment(program, "012");
+
+    const auto moved = std::make_shared<std::optional<bool>>();
+    program.unitStill([&] {
+        program.unit().on([moved, frame = c.frame](const unitemu::OfficeFrame &f) {
+            if (!*moved && f.type == frame)
+                *moved = testsupport::inOtherProcess([] {
+                    db::Database siteconfig = OpenSiteConfig();
+                    giveSiteOneProfile1(siteconfig);
+                });
+            return false;
+        });
+    });
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    const int keys[] = {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8};
+    ASSERT_TRUE(program.key(keys[int(c.send)]));
+    program.stopUnit();
+    ASSERT_TRUE(moved->value_or(false)) << "the other seat's move; " << sentAndShown(program);
+    expectSiteOneOnProfile1(program);
+    EXPECT_EQ(departmentHeld(program), kCounted) << sentAndShown(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, MovedBeforeTheRecordTest,
+    ::testing::Values(EarlyMoveCase{"RecordAtTheStatusRequest", Send::Record, MessageType::StatusRequest},
+                      EarlyMoveCase{"TableAtTheStatusRequest", Send::Table, MessageType::StatusRequest},
+                      EarlyMoveCase{"UpdatesAtTheStatusRequest", Send::Updates, MessageType::StatusRequest},
+                      EarlyMoveCase{"AllTablesAtTheSystemConfiguration", Send::AllTables,
+                                    MessageType::SConfigRecord}),
+    [](const ::testing::TestParamInfo<EarlyMoveCase> &info) { return std::string(info.param.name); });
+
+// Profile0.mdb and PROFILE0.mdb side by side, two files (PROFILE0.mdb a
+// copy). While the unit takes 012 in site 1's F6, another seat gives site 1
+// PROFILE0.mdb: its notes go to that file. The twin is another profile, not
+// the run's under another case: the run stops at 012 and notes it there, so
+// F6 from PROFILE0.mdb sends 012 as "-".
+TEST(MovedDuringTheRunReviewTest, MovedOntoTheProfilesCaseTwinTheUnitKeepsWhatItTook)
+{
+    const QString twin = QStringLiteral("PROFILE0.mdb");
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(twin)));
+
+    const QString told = runWithAMoveAt012(program, Send::Table, [] {
+        return testsupport::inOtherProcess([] {
+            db::Database siteconfig = OpenSiteConfig();
+            StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("PROFILE0.mdb"), [&] {
+                siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'PROFILE0.mdb' "
+                                                  "WHERE trim(\"Site Number\") = '1'"));
+            });
+        });
+    });
+    EXPECT_TRUE(told.contains(QStringLiteral("This site now uses the profile PROFILE0.mdb."))) << told.toStdString();
+    ASSERT_EQ(departmentHeld(program), kSent) << sentAndShown(program);
+
+    program.unitStill([&] {
+        for (const char *number : {"011", "012"})
+            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
+                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
+    });
+    ASSERT_TRUE(closeEditor(program));
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Default")));
+    ASSERT_EQ(ProfileDbName, twin);
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F6));
+    program.stopUnit();
+    EXPECT_EQ(departmentHeld(program, QStringLiteral("11")), kCounted) << sentAndShown(program);
+    EXPECT_EQ(departmentHeld(program), kCounted) << sentAndShown(program);
+}
+
+} // namespace
+
+namespace {
+
+// ------------------------------------------------- the same file under another name
+
+// Another seat stores site 1's row again naming the very file the run works
+// on, spelt otherwise: in another case (no twin beside it), or through a
+// hard link. The row
+// still names the run's profile: while the unit takes 012 in F6 the run goes
+// on to 013, 012 is noted in Profile0.mdb, and a second F6 from the same
+// open editor is no stop either: it sends 011 to 013 as "-".
+struct SameFileCase {
+    const char *name;
+    const char *stored;   // the Sites row's profile the other seat stores
+    bool hardLink;        // `stored` made a hard link of Profile0.mdb first
+};
+std::ostream &operator<<(std::ostream &os, const SameFileCase &c) { return os << c.name; }
+
+class SameFileOtherNameReviewTest : public ::testing::TestWithParam<SameFileCase>
+{
+};
+
+TEST_P(SameFileOtherNameReviewTest, TheRunGoesOnAndTheUnitKeepsWhatItTook)
+{
+    const SameFileCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    const QString stored = QString::fromLatin1(c.stored);
+    if (c.hardLink)
+        ASSERT_EQ(::link(QFile::encodeName(program.path(kProfile0)).constData(),
+                         QFile::encodeName(program.path(stored)).constData()),
+                  0);
+
+    const QString told = runWithAMoveAt012(program, Send::Table, [stored] {
+        return testsupport::inOtherProcess([stored] {
+            db::Database siteconfig = OpenSiteConfig();
+            try {
+                StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), stored, [&] {
+                    siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = ? WHERE trim(\"Site Number\") = '1'"),
+                                       {stored});
+                });
+            } catch (const std::exception &e) {
+                fprintf(stderr, "other seat: %s\n", e.what());
+                throw;
+            }
+        });
+    }, false);
+    EXPECT_FALSE(told.contains(QStringLiteral("now uses the profile"))) << told.toStdString();
+    EXPECT_EQ(departmentHeld(program, QStringLiteral("13")), kSent) << sentAndShown(program);
+    ASSERT_EQ(departmentHeld(program), kSent) << sentAndShown(program);
+
+    program.unitStill([&] {
+        for (const char *number : {"011", "012", "013"})
+            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
+                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
+    });
+    const int boxesBefore = int(program.boxes().size());
+    ASSERT_TRUE(program.key(Qt::Key_F6));
+    program.stopUnit();
+    EXPECT_FALSE(program.boxes().mid(boxesBefore).join(u'|').contains(QStringLiteral("now uses the profile")))
+        << "the second F6 was stopped: " << program.boxes().mid(boxesBefore).join(u'|').toStdString();
+    for (const char *number : {"11", "12", "13"})
+        EXPECT_EQ(departmentHeld(program, QString::fromLatin1(number)), kCounted)
+            << number << "; " << sentAndShown(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SameFileOtherNameReviewTest,
+    ::testing::Values(SameFileCase{"OtherCaseNoTwin", "PROFILE0.MDB", false},
+                      SameFileCase{"LowerCaseNoTwin", "profile0.mdb", false},
+                      SameFileCase{"HardLink", "Link0.mdb", true}),
+    [](const ::testing::TestParamInfo<SameFileCase> &info) { return std::string(info.param.name); });
+
+// ------------------------------------------------- moved away and back during the take
+
+// While the unit takes 012 in F6, another seat gives site 1 Profile1.mdb and
+// then Profile0.mdb again (its notes go there and come back). The row names
+// the run's profile at the acknowledgement: the run goes on, and a second F6
+// sends 011 to 013 as "-".
+TEST(MovedAwayAndBackReviewTest, TheRunGoesOnAndTheUnitKeepsWhatItTook)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+
+    const QString told = runWithAMoveAt012(program, Send::Table, [] {
+        return testsupport::inOtherProcess([] {
+            {
+                db::Database there = OpenSiteConfig();
+                giveSiteOneProfile1(there);
+            }
+            // A save of its own, as the Sites window makes each.
+            db::Database siteconfig = OpenSiteConfig();
+            StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile0.mdb"), [&] {
+                siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile0.mdb' "
+                                                  "WHERE trim(\"Site Number\") = '1'"));
+            });
+        });
+    }, false);
+    EXPECT_FALSE(told.contains(QStringLiteral("now uses the profile"))) << told.toStdString();
+    ASSERT_EQ(departmentHeld(program), kSent) << sentAndShown(program);
+    program.unitStill([&] {
+        for (const char *number : {"011", "012", "013"})
+            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
+                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
+    });
+    ASSERT_TRUE(program.key(Qt::Key_F6));
+    program.stopUnit();
+    for (const char *number : {"11", "12", "13"})
+        EXPECT_EQ(departmentHeld(program, QString::fromLatin1(number)), kCounted)
+            << number << "; " << sentAndShown(program);
+}
+
+
+// ------------------------------------------------- a move during the take, F5 and F7
+
+// While the unit takes the first department F5 or F7 sends, another seat
+// gives site 1 Profile1.mdb (a copy of Profile0.mdb). The run stops there,
+// saying where the site went; what the unit took is noted for site 1 in
+// Profile1.mdb alone, with the value it took.
+class MovedDuringTheTakeReviewTest : public ::testing::TestWithParam<SeatCase>
+{
+};
+
+TEST_P(MovedDuringTheTakeReviewTest, TheTakeIsNotedWhereTheSiteWent)
+{
+    const SeatCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+
+    const auto taken = std::make_shared<std::optional<QString>>();
+    program.unitStill([&] {
+        program.unit().on([taken](const unitemu::OfficeFrame &f) {
+            if (!*taken && f.type == MessageType::DepartmentRecord) {
+                *taken = QString::fromLatin1(f.payload.left(3));
+                EXPECT_TRUE(testsupport::inOtherProcess([] {
+                    db::Database siteconfig = OpenSiteConfig();
+                    giveSiteOneProfile1(siteconfig);
+                }));
+            }
+            return false;
+        });
+    });
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(c.send == Send::Record ? Qt::Key_F5 : Qt::Key_F7));
+    program.stopUnit();
+    ASSERT_TRUE(taken->has_value()) << sentAndShown(program);
+    EXPECT_EQ(payloads(program.unit(), MessageType::DepartmentRecord).size(), 1) << sentAndShown(program);
+    EXPECT_TRUE(program.boxes().join(u'|').contains(QStringLiteral("now uses the profile Profile1.mdb")))
+        << sentAndShown(program);
+    const QString notesOfSiteOne = QStringLiteral("SELECT count(*) FROM \"Transmitted Values\" WHERE "
+                                                  "trim(\"Site Number\") = '1' AND \"Key Field\" = ?");
+    EXPECT_EQ(program.open(kProfile0).queryValue(notesOfSiteOne, {**taken}).toInt(), 0);
+    EXPECT_EQ(program.open(kProfile1)
+                  .queryValue(notesOfSiteOne + QStringLiteral(" AND \"Transmitted Value\" IS NOT NULL"), {**taken})
+                  .toInt(),
+              2)
+        << "the totalizer and the allocation; " << sentAndShown(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, MovedDuringTheTakeReviewTest,
+                         ::testing::Values(SeatCase{"TransmitRecord", Send::Record},
+                                           SeatCase{"TransmitAllTables", Send::AllTables}),
+                         [](const ::testing::TestParamInfo<SeatCase> &info) { return std::string(info.param.name); });
+
+// ------------------------------------------------- deleted and added again on the same profile
+
+// While the unit takes 012 in site 1's F6, another seat deletes site 1 and
+// adds its number again on Profile0.mdb, the run's own profile: another
+// unit, on the same file. The run stops there, saying the site is gone, and
+// nothing says the new site 1 holds what the old unit took.
+TEST(ReAddedOnTheSameProfileReviewTest, TheRunStopsNotingNothing)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+
+    const QString told = runWithAMoveAt012(program, Send::Table, [] {
+        return testsupport::inOtherProcess([] {
+            db::Database siteconfig = OpenSiteConfig();
+            siteconfig.execute(QStringLiteral("DELETE FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"));
+            {
+                ProfileNotes notes(ProfileNotes::Scope::EveryProfileFile);
+                notes.forgetSite(QStringLiteral("1"));
+                notes.commit();
+            }
+            siteconfig.execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", "
+                                              "\"Profile\", \"Connection Type\", \"Comm Port\") "
+                                              "VALUES ('1', 'Default', 'Profile0.mdb', 'Direct', '1')"));
+        });
+    });
+    EXPECT_TRUE(told.contains(QStringLiteral("This site is no longer in the site list."))) << told.toStdString();
+    EXPECT_EQ(program.open(kProfile0)
+                  .queryValue(QStringLiteral("SELECT count(*) FROM \"Transmitted Values\" WHERE "
+                                             "trim(\"Site Number\") = '1' AND \"Key Field\" = '012'"))
+                  .toInt(),
+              0);
+}
+
+// Site 1's row as an older program stored it, its profile P0.mdb (sites 1
+// and 2 on it) with trailing blanks; the site is picked so, and its editor
+// opens on P0.mdb as the program opens any name it trims. While the unit
+// takes 012 in F6, another seat saves site 1's row in the Sites window,
+// which stores the same name without the blanks: the same file, so no move.
+// The run goes on, and a second F6 from the open editor is no stop either.
+TEST(SameFileOtherNameReviewTest, ARowStoredWithBlanksSavedAgainIsNoMove)
+{
+    const QString p0 = QStringLiteral("P0.mdb");
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(p0)));
+    program.open(kSiteConfig).execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'P0.mdb  '"));
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Default")));
+    ASSERT_EQ(ProfileDbName, p0) << "the site works on the file the stored name means";
+
+    const QString told = runWithAMoveAt012(program, Send::Table, [p0] {
+        return testsupport::inOtherProcess([p0] {
+            db::Database siteconfig = OpenSiteConfig();
+            StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), p0, [&] {
+                siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = ? WHERE trim(\"Site Number\") = '1'"),
+                                   {p0});
+            });
+        });
+    }, false);
+    EXPECT_FALSE(told.contains(QStringLiteral("now uses the profile"))) << told.toStdString();
+    program.unitStill([&] {
+        for (const char *number : {"011", "012", "013"})
+            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
+                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
+    });
+    const int boxesBefore = int(program.boxes().size());
+    ASSERT_TRUE(program.key(Qt::Key_F6));
+    program.stopUnit();
+    EXPECT_FALSE(program.boxes().mid(boxesBefore).join(u'|').contains(QStringLiteral("now uses the profile")))
+        << "the second F6 was stopped: " << program.boxes().mid(boxesBefore).join(u'|').toStdString();
+    for (const char *number : {"11", "12", "13"})
+        EXPECT_EQ(departmentHeld(program, QString::fromLatin1(number)), kCounted)
+            << number << "; " << sentAndShown(program);
+}
+
+// F8 stops at 012, where another seat moved site 1 to Profile1.mdb while the
+// unit took it: 011's Update row, delivered, goes; those of 012 (where it
+// stopped) and 013 (never sent) stay for site 1.
+TEST(MovedDuringTheRunReviewTest, TransmitUpdatesKeepsTheRowsFromWhereItStopped)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
+    for (const char *key : {"011", "012", "013"})
+        queueDepartment(program, key);
+
+    const QString told = runWithAMoveAt012(program, Send::Updates, [] {
+        return testsupport::inOtherProcess([] {
+            db::Database siteconfig = OpenSiteConfig();
+            giveSiteOneProfile1(siteconfig);
+        });
+    });
+    EXPECT_TRUE(told.contains(QStringLiteral("This site now uses the profile Profile1.mdb."))) << told.toStdString();
+    QStringList left;
+    program.open(kSiteConfig)
+        .readForward(QStringLiteral("SELECT \"Key Field\" FROM \"Update\" WHERE trim(\"Site Number\") = '1' "
+                                    "ORDER BY \"Key Field\""),
+                     {}, [&left](const QVariantList &row) {
+                         left << row.value(0).toString();
+                         return true;
+                     });
+    EXPECT_EQ(left, (QStringList{QStringLiteral("012"), QStringLiteral("013")})) << sentAndShown(program);
 }
 
 } // namespace
