@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <sys/wait.h>
@@ -76,6 +77,27 @@ void addDepot(WholeProgram &program)
     program.open(kSiteConfig)
         .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
                                 "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+}
+
+// Departments 011, 012 and 013 flagged on Profile0.mdb, which site 1 shares
+// with site 2 ("Depot"); the Update rows of their adding go unless kept.
+void threeDepartmentsOnAShare(WholeProgram &program, bool keepUpdates = false)
+{
+    for (const char *number : {"011", "012", "013"})
+        addDepartment(program, QString::fromLatin1(number));
+    addDepot(program);
+    if (!keepUpdates)
+        program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+}
+
+// The unit has counted on (kCounted) from what it took of these departments.
+void unitCountsOn(WholeProgram &program, std::initializer_list<const char *> numbers)
+{
+    program.unitStill([&] {
+        for (const char *number : numbers)
+            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
+                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
+    });
 }
 
 // Site 1 given `profile` in the Sites window, saved, the window closed.
@@ -932,10 +954,7 @@ TEST_P(MovedDuringTheRunTest, TheProfileItWentToKnowsWhatTheUnitTook)
     const MidRunCase &c = GetParam();
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
-    for (const char *number : {"011", "012", "013"})
-        addDepartment(program, QString::fromLatin1(number));
-    addDepot(program);
-    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    threeDepartmentsOnAShare(program);
     if (c.heldBefore) {
         queueDepartment(program, "012");
         ASSERT_NE(openEditor(program, 5), nullptr);
@@ -964,11 +983,7 @@ TEST_P(MovedDuringTheRunTest, TheProfileItWentToKnowsWhatTheUnitTook)
     EXPECT_TRUE(told.contains(QStringLiteral("This site now uses the profile Profile1.mdb."))) << told.toStdString();
     ASSERT_EQ(departmentHeld(program), QString::fromLatin1(c.inRun)) << sentAndShown(program);
 
-    program.unitStill([&] {
-        for (const char *number : {"011", "012"})
-            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
-                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
-    });
+    unitCountsOn(program, {"011", "012"});
     ASSERT_TRUE(closeEditor(program));
     // The queue switched off: the operator's menus are back.
     if (c.send == Send::UpdatesJob)
@@ -1013,9 +1028,7 @@ TEST(MovedDuringTheRunTest, ASiteDeletedAndAddedAgainStopsTheRunNotingNothing)
 {
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
-    for (const char *number : {"011", "012", "013"})
-        addDepartment(program, QString::fromLatin1(number));
-    addDepot(program);
+    threeDepartmentsOnAShare(program, true);
     ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
 
     const QString told = runWithAMoveAt012(program, Send::Table, [] {
@@ -1114,10 +1127,7 @@ TEST(MovedDuringTheRunReviewTest, MovedOntoTheProfilesCaseTwinTheUnitKeepsWhatIt
     const QString twin = QStringLiteral("PROFILE0.mdb");
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
-    for (const char *number : {"011", "012", "013"})
-        addDepartment(program, QString::fromLatin1(number));
-    addDepot(program);
-    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    threeDepartmentsOnAShare(program);
     ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(twin)));
 
     const QString told = runWithAMoveAt012(program, Send::Table, [] {
@@ -1132,11 +1142,7 @@ TEST(MovedDuringTheRunReviewTest, MovedOntoTheProfilesCaseTwinTheUnitKeepsWhatIt
     EXPECT_TRUE(told.contains(QStringLiteral("This site now uses the profile PROFILE0.mdb."))) << told.toStdString();
     ASSERT_EQ(departmentHeld(program), kSent) << sentAndShown(program);
 
-    program.unitStill([&] {
-        for (const char *number : {"011", "012"})
-            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
-                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
-    });
+    unitCountsOn(program, {"011", "012"});
     ASSERT_TRUE(closeEditor(program));
     ASSERT_TRUE(pickSite(program, QStringLiteral("Default")));
     ASSERT_EQ(ProfileDbName, twin);
@@ -1175,10 +1181,7 @@ TEST_P(SameFileOtherNameReviewTest, TheRunGoesOnAndTheUnitKeepsWhatItTook)
     const SameFileCase &c = GetParam();
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
-    for (const char *number : {"011", "012", "013"})
-        addDepartment(program, QString::fromLatin1(number));
-    addDepot(program);
-    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    threeDepartmentsOnAShare(program);
     const QString stored = QString::fromLatin1(c.stored);
     if (c.hardLink)
         ASSERT_EQ(::link(QFile::encodeName(program.path(kProfile0)).constData(),
@@ -1203,11 +1206,7 @@ TEST_P(SameFileOtherNameReviewTest, TheRunGoesOnAndTheUnitKeepsWhatItTook)
     EXPECT_EQ(departmentHeld(program, QStringLiteral("13")), kSent) << sentAndShown(program);
     ASSERT_EQ(departmentHeld(program), kSent) << sentAndShown(program);
 
-    program.unitStill([&] {
-        for (const char *number : {"011", "012", "013"})
-            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
-                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
-    });
+    unitCountsOn(program, {"011", "012", "013"});
     const int boxesBefore = int(program.boxes().size());
     ASSERT_TRUE(program.key(Qt::Key_F6));
     program.stopUnit();
@@ -1235,10 +1234,7 @@ TEST(MovedAwayAndBackReviewTest, TheRunGoesOnAndTheUnitKeepsWhatItTook)
 {
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
-    for (const char *number : {"011", "012", "013"})
-        addDepartment(program, QString::fromLatin1(number));
-    addDepot(program);
-    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    threeDepartmentsOnAShare(program);
     ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
 
     const QString told = runWithAMoveAt012(program, Send::Table, [] {
@@ -1257,11 +1253,7 @@ TEST(MovedAwayAndBackReviewTest, TheRunGoesOnAndTheUnitKeepsWhatItTook)
     }, false);
     EXPECT_FALSE(told.contains(QStringLiteral("now uses the profile"))) << told.toStdString();
     ASSERT_EQ(departmentHeld(program), kSent) << sentAndShown(program);
-    program.unitStill([&] {
-        for (const char *number : {"011", "012", "013"})
-            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
-                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
-    });
+    unitCountsOn(program, {"011", "012", "013"});
     ASSERT_TRUE(program.key(Qt::Key_F6));
     program.stopUnit();
     for (const char *number : {"11", "12", "13"})
@@ -1285,10 +1277,7 @@ TEST_P(MovedDuringTheTakeReviewTest, TheTakeIsNotedWhereTheSiteWent)
     const SeatCase &c = GetParam();
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
-    for (const char *number : {"011", "012", "013"})
-        addDepartment(program, QString::fromLatin1(number));
-    addDepot(program);
-    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    threeDepartmentsOnAShare(program);
     ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
 
     const auto taken = std::make_shared<std::optional<QString>>();
@@ -1336,10 +1325,7 @@ TEST(ReAddedOnTheSameProfileReviewTest, TheRunStopsNotingNothing)
 {
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
-    for (const char *number : {"011", "012", "013"})
-        addDepartment(program, QString::fromLatin1(number));
-    addDepot(program);
-    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    threeDepartmentsOnAShare(program);
 
     const QString told = runWithAMoveAt012(program, Send::Table, [] {
         return testsupport::inOtherProcess([] {
@@ -1374,10 +1360,7 @@ TEST(SameFileOtherNameReviewTest, ARowStoredWithBlanksSavedAgainIsNoMove)
     const QString p0 = QStringLiteral("P0.mdb");
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
-    for (const char *number : {"011", "012", "013"})
-        addDepartment(program, QString::fromLatin1(number));
-    addDepot(program);
-    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    threeDepartmentsOnAShare(program);
     ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(p0)));
     program.open(kSiteConfig).execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'P0.mdb  '"));
     ASSERT_TRUE(pickSite(program, QStringLiteral("Default")));
@@ -1393,11 +1376,7 @@ TEST(SameFileOtherNameReviewTest, ARowStoredWithBlanksSavedAgainIsNoMove)
         });
     }, false);
     EXPECT_FALSE(told.contains(QStringLiteral("now uses the profile"))) << told.toStdString();
-    program.unitStill([&] {
-        for (const char *number : {"011", "012", "013"})
-            ASSERT_TRUE(program.store().put(MessageType::DepartmentRecord,
-                                            QByteArray(number) + ",0000099999.9,0000,1,00040.00,0, 3"));
-    });
+    unitCountsOn(program, {"011", "012", "013"});
     const int boxesBefore = int(program.boxes().size());
     ASSERT_TRUE(program.key(Qt::Key_F6));
     program.stopUnit();
@@ -1415,10 +1394,7 @@ TEST(MovedDuringTheRunReviewTest, TransmitUpdatesKeepsTheRowsFromWhereItStopped)
 {
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
-    for (const char *number : {"011", "012", "013"})
-        addDepartment(program, QString::fromLatin1(number));
-    addDepot(program);
-    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    threeDepartmentsOnAShare(program);
     ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
     for (const char *key : {"011", "012", "013"})
         queueDepartment(program, key);
