@@ -1020,6 +1020,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "0000099999.9 00040.00"}),
     [](const ::testing::TestParamInfo<MidRunCase> &info) { return std::string(info.param.name); });
 
+// Another seat deletes site 1 (its notes go with it) and adds the number
+// again as a new site on `profile`: what runWithAMoveAt012 runs at 012.
+std::function<bool()> siteOneDeletedAndAddedAgainOn(const QString &profile)
+{
+    return [profile] {
+        return testsupport::inOtherProcess([profile] {
+            db::Database siteconfig = OpenSiteConfig();
+            siteconfig.execute(QStringLiteral("DELETE FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"));
+            {
+                ProfileNotes notes(ProfileNotes::Scope::EveryProfileFile);
+                notes.forgetSite(QStringLiteral("1"));
+                notes.commit();
+            }
+            siteconfig.execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", "
+                                              "\"Profile\", \"Connection Type\", \"Comm Port\") "
+                                              "VALUES ('1', 'Default', ?, 'Direct', '1')"),
+                               {profile});
+        });
+    };
+}
+
 // While the unit takes 012 in site 1's F6, another seat deletes site 1 and
 // adds its number again on Profile1.mdb: another unit. The run stops there
 // and says the site is gone; nothing is noted of what the unit took, in
@@ -1031,20 +1052,7 @@ TEST(MovedDuringTheRunTest, ASiteDeletedAndAddedAgainStopsTheRunNotingNothing)
     threeDepartmentsOnAShare(program, true);
     ASSERT_TRUE(QFile::copy(program.path(kProfile0), program.path(kProfile1)));
 
-    const QString told = runWithAMoveAt012(program, Send::Table, [] {
-        return testsupport::inOtherProcess([] {
-            db::Database siteconfig = OpenSiteConfig();
-            siteconfig.execute(QStringLiteral("DELETE FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"));
-            {
-                ProfileNotes notes(ProfileNotes::Scope::EveryProfileFile);
-                notes.forgetSite(QStringLiteral("1"));
-                notes.commit();
-            }
-            siteconfig.execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", "
-                                              "\"Profile\", \"Connection Type\", \"Comm Port\") "
-                                              "VALUES ('1', 'Default', 'Profile1.mdb', 'Direct', '1')"));
-        });
-    });
+    const QString told = runWithAMoveAt012(program, Send::Table, siteOneDeletedAndAddedAgainOn(kProfile1));
     EXPECT_TRUE(told.contains(QStringLiteral("This site is no longer in the site list."))) << told.toStdString();
     for (const QString &file : {kProfile0, kProfile1})
         EXPECT_EQ(program.open(file)
@@ -1327,20 +1335,7 @@ TEST(ReAddedOnTheSameProfileReviewTest, TheRunStopsNotingNothing)
     ASSERT_TRUE(program.start());
     threeDepartmentsOnAShare(program);
 
-    const QString told = runWithAMoveAt012(program, Send::Table, [] {
-        return testsupport::inOtherProcess([] {
-            db::Database siteconfig = OpenSiteConfig();
-            siteconfig.execute(QStringLiteral("DELETE FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"));
-            {
-                ProfileNotes notes(ProfileNotes::Scope::EveryProfileFile);
-                notes.forgetSite(QStringLiteral("1"));
-                notes.commit();
-            }
-            siteconfig.execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", "
-                                              "\"Profile\", \"Connection Type\", \"Comm Port\") "
-                                              "VALUES ('1', 'Default', 'Profile0.mdb', 'Direct', '1')"));
-        });
-    });
+    const QString told = runWithAMoveAt012(program, Send::Table, siteOneDeletedAndAddedAgainOn(kProfile0));
     EXPECT_TRUE(told.contains(QStringLiteral("This site is no longer in the site list."))) << told.toStdString();
     EXPECT_EQ(program.open(kProfile0)
                   .queryValue(QStringLiteral("SELECT count(*) FROM \"Transmitted Values\" WHERE "
