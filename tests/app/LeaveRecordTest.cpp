@@ -26,8 +26,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace {
 
@@ -38,18 +38,7 @@ const QString kProfile = QStringLiteral("Profile0.mdb");
 const QString kTyped = QStringLiteral("TYPED-D2");
 constexpr int kDepartments = 5;
 
-enum class State { Clean, Edited, BadField, ChangedElsewhere, FileHeld };
-const char *stateName(State s)
-{
-    switch (s) {
-    case State::Clean: return "Clean";
-    case State::Edited: return "Edited";
-    case State::BadField: return "BadField";
-    case State::ChangedElsewhere: return "ChangedElsewhere";
-    case State::FileHeld: return "FileHeld";
-    }
-    return "";
-}
+using State = RecordState;
 
 // What the command is for, where the rule allows the typing to go.
 enum class Purpose {
@@ -168,7 +157,7 @@ struct Case {
     const Command *command;
     State state;
 };
-std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.command->name << '/' << stateName(c.state); }
+std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.command->name << '/' << recordStateName(c.state); }
 
 QVariant department(WholeProgram &program, const QString &number, const char *field)
 {
@@ -203,8 +192,7 @@ TEST_P(EditorCommandTest, TypingIsStoredKeptOrAskedAndTheWindowShowsTheFile)
         ASSERT_TRUE(program.click(editor->cmdEdit));
         ASSERT_TRUE(program.type(description, kTyped));
     }
-    sqlite3 *holder = nullptr;
-    int timeout = 0;
+    std::optional<FileHolder> held;
     switch (c.state) {
     case State::Clean:
     case State::Edited:
@@ -219,9 +207,7 @@ TEST_P(EditorCommandTest, TypingIsStoredKeptOrAskedAndTheWindowShowsTheFile)
         }));
         break;
     case State::FileHeld:
-        timeout = db::setBusyTimeout(0);
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(program.path(kProfile)).constData(), &holder), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        held.emplace(program.path(kProfile));
         break;
     }
     if (c.state == State::BadField || c.state == State::ChangedElsewhere || c.state == State::FileHeld) {
@@ -229,10 +215,7 @@ TEST_P(EditorCommandTest, TypingIsStoredKeptOrAskedAndTheWindowShowsTheFile)
         ASSERT_EQ(program.boxes().size(), 1) << program.boxes().join(u'|').toStdString();
         EXPECT_NE(department(program, QStringLiteral("012"), "Department Description").toString(), kTyped);
     }
-    if (holder) {
-        sqlite3_close(holder);
-        db::setBusyTimeout(timeout);
-    }
+    held.reset();
     program.desktop().clear();
     // Every question is answered with its first button (Yes, OK).
     c.command->run(program, *editor);
@@ -290,23 +273,10 @@ std::vector<Case> cases()
 
 INSTANTIATE_TEST_SUITE_P(Commands, EditorCommandTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case> &info) {
-                             return std::string(info.param.command->name) + "_" + stateName(info.param.state);
+                             return std::string(info.param.command->name) + "_" + recordStateName(info.param.state);
                          });
 
 // ---------------------------------------------------------------- the cases as reported
-
-// One record of each table as the unit sends it, by request type (its
-// System Configuration holds Reset Transaction 0 and Driver Keypad 1).
-const std::pair<int, const char *> kTableRecords[] = {
-    {MessageType::SConfigRequest, "35,12,5,42,45,143,0,36,72,108,0,0,1,0,0,3,7,1234,3,2,Welcome,Insert Card,,,5,1,1,0,1"},
-    {MessageType::CardDownloadRequest, "21,1,5,0,0,0, 3"},
-    {MessageType::VehicleDownloadRequest, "31,1,0,0,1,1,1"},
-    {MessageType::DriverDownloadRequest, "41,1,1234,1,1"},
-    {MessageType::DepartmentDownloadRequest, "51,100,0,0,0,0, 3"},
-    {MessageType::VehicleClassDownloadRequest, "61,0,0,3,0,0,0,0,0,0,0,0,0,0,0,0,0,a,b"},
-    {MessageType::FueltypeDownloadRequest, "71,1,1000,0,5,0,0,0,0,0,0,0"},
-    {MessageType::FuelPosDownloadRequest, "81,1,1,5,0,0,0,0,0,0"},
-};
 
 void serveEveryTable(WholeProgram &program)
 {

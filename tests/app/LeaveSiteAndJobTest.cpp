@@ -9,6 +9,7 @@
 #include "scheduler/frmNewJob.h"
 #include "sites/frmNewSite.h"
 #include "sites/frmSiteConfiguration.h"
+#include "tests/app/ProgramRoutes.h"
 #include "tests/support/PrintQString.h"
 #include "tests/support/WholeProgram.h"
 
@@ -20,7 +21,6 @@
 #include <functional>
 #include <optional>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace {
 
@@ -28,41 +28,12 @@ using testsupport::WholeProgram;
 
 const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
 
-enum class RowState { Clean, Edited, BadField, FileHeld };
-const char *rowStateName(RowState s)
-{
-    switch (s) {
-    case RowState::Clean: return "Clean";
-    case RowState::Edited: return "Edited";
-    case RowState::BadField: return "BadField";
-    case RowState::FileHeld: return "FileHeld";
-    }
-    return "";
-}
+using RowState = programroutes::RecordState;
+using programroutes::FileHolder;
+using programroutes::recordStateName;
+// Another program's change is no refusal here: the Sites window and the job
+// editor write the row as shown.
 const RowState kRowStates[] = {RowState::Clean, RowState::Edited, RowState::BadField, RowState::FileHeld};
-
-// Holds the file (another program's write transaction) while it lives; this
-// program does not wait for it.
-class FileHolder
-{
-public:
-    explicit FileHolder(const QString &path) : m_timeout(db::setBusyTimeout(0))
-    {
-        sqlite3_open(QFile::encodeName(path).constData(), &m_db);
-        sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    }
-    ~FileHolder()
-    {
-        sqlite3_close(m_db);
-        db::setBusyTimeout(m_timeout);
-    }
-    FileHolder(const FileHolder &) = delete;
-    FileHolder &operator=(const FileHolder &) = delete;
-
-private:
-    sqlite3 *m_db = nullptr;
-    int m_timeout = 0;
-};
 
 // ---------------------------------------------------------------- Sites
 
@@ -100,7 +71,7 @@ struct SiteCase {
     const SiteCommand *command;
     RowState state;
 };
-std::ostream &operator<<(std::ostream &os, const SiteCase &c) { return os << c.command->name << '/' << rowStateName(c.state); }
+std::ostream &operator<<(std::ostream &os, const SiteCase &c) { return os << c.command->name << '/' << recordStateName(c.state); }
 
 QVariant siteField(WholeProgram &program, const char *number, const char *field)
 {
@@ -180,7 +151,7 @@ std::vector<SiteCase> siteCases()
 
 INSTANTIATE_TEST_SUITE_P(Sites, SiteCommandTest, ::testing::ValuesIn(siteCases()),
                          [](const ::testing::TestParamInfo<SiteCase> &info) {
-                             return std::string(info.param.command->name) + "_" + rowStateName(info.param.state);
+                             return std::string(info.param.command->name) + "_" + recordStateName(info.param.state);
                          });
 
 // ---------------------------------------------------------------- the job editor
@@ -191,7 +162,7 @@ struct JobCase {
     JobWay way;
     RowState state;
 };
-std::ostream &operator<<(std::ostream &os, const JobCase &c) { return os << c.name << '/' << rowStateName(c.state); }
+std::ostream &operator<<(std::ostream &os, const JobCase &c) { return os << c.name << '/' << recordStateName(c.state); }
 
 class JobEditorCommandTest : public ::testing::TestWithParam<JobCase>
 {
@@ -264,7 +235,7 @@ std::vector<JobCase> jobCases()
 
 INSTANTIATE_TEST_SUITE_P(Jobs, JobEditorCommandTest, ::testing::ValuesIn(jobCases()),
                          [](const ::testing::TestParamInfo<JobCase> &info) {
-                             return std::string(info.param.name) + "_" + rowStateName(info.param.state);
+                             return std::string(info.param.name) + "_" + recordStateName(info.param.state);
                          });
 
 } // namespace

@@ -25,8 +25,8 @@
 #include <QTableView>
 #include <QTest>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace {
 
@@ -36,18 +36,7 @@ using namespace programroutes;
 const QString kTrans = QStringLiteral("Trans.mdb");
 const QString kTypedDescription = QStringLiteral("TYPED VEHICLE");
 
-enum class TransState { Clean, Edited, BadField, ChangedElsewhere, FileHeld };
-const char *transStateName(TransState s)
-{
-    switch (s) {
-    case TransState::Clean: return "Clean";
-    case TransState::Edited: return "Edited";
-    case TransState::BadField: return "BadField";
-    case TransState::ChangedElsewhere: return "ChangedElsewhere";
-    case TransState::FileHeld: return "FileHeld";
-    }
-    return "";
-}
+using TransState = RecordState;
 
 struct TransCommand {
     const char *name;
@@ -98,7 +87,7 @@ struct TransCase {
 };
 std::ostream &operator<<(std::ostream &os, const TransCase &c)
 {
-    return os << c.command->name << '/' << transStateName(c.state);
+    return os << c.command->name << '/' << recordStateName(c.state);
 }
 
 QVariant transaction(WholeProgram &program, const QString &number, const char *field)
@@ -138,8 +127,7 @@ TEST_P(TransactionCommandTest, TypingIsStoredKeptOrAskedAndTheWindowShowsTheFile
         ASSERT_EQ(w.Transaction->text(), QStringLiteral("0003"));
         if (c.state != TransState::Clean)
             ASSERT_TRUE(program.type(w.VehicleDesc, kTypedDescription));
-        sqlite3 *holder = nullptr;
-        int timeout = 0;
+        std::optional<FileHolder> held;
         switch (c.state) {
         case TransState::Clean:
         case TransState::Edited:
@@ -156,9 +144,7 @@ TEST_P(TransactionCommandTest, TypingIsStoredKeptOrAskedAndTheWindowShowsTheFile
             }));
             break;
         case TransState::FileHeld:
-            timeout = db::setBusyTimeout(0);
-            ASSERT_EQ(sqlite3_open(QFile::encodeName(program.path(kTrans)).constData(), &holder), SQLITE_OK);
-            ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+            held.emplace(program.path(kTrans));
             break;
         }
         if (c.state == TransState::BadField || c.state == TransState::ChangedElsewhere
@@ -166,10 +152,7 @@ TEST_P(TransactionCommandTest, TypingIsStoredKeptOrAskedAndTheWindowShowsTheFile
             ASSERT_TRUE(program.choose(w.mnuSave));
             ASSERT_FALSE(program.boxes().isEmpty());
         }
-        if (holder) {
-            sqlite3_close(holder);
-            db::setBusyTimeout(timeout);
-        }
+        held.reset();
         program.desktop().clear();
         // Every question answered with its first button (Yes, OK).
         c.command->run(program, w);
@@ -215,7 +198,7 @@ std::vector<TransCase> transCases()
 
 INSTANTIATE_TEST_SUITE_P(Transactions, TransactionCommandTest, ::testing::ValuesIn(transCases()),
                          [](const ::testing::TestParamInfo<TransCase> &info) {
-                             return std::string(info.param.command->name) + "_" + transStateName(info.param.state);
+                             return std::string(info.param.command->name) + "_" + recordStateName(info.param.state);
                          });
 
 // ---------------------------------------------------------------- the grid editor
