@@ -165,6 +165,17 @@ QVariant department(WholeProgram &program, const QString &number, const char *fi
         QStringLiteral("SELECT \"%1\" FROM \"Department\" WHERE \"Department\" = ?").arg(QLatin1String(field)), {number});
 }
 
+// The unit answers each table's download request with its record.
+void serveEveryTable(WholeProgram &program)
+{
+    for (const auto &[type, record] : kTableRecords) {
+        unitemu::Reaction &r = program.unit().on(type).ack();
+        r.sendFrame(0, MessageType::RecordReply, record).awaitAck();
+        if (type != MessageType::SConfigRequest)
+            r.sendFrame(0, MessageType::TransferEnd, "");
+    }
+}
+
 class EditorCommandTest : public ::testing::TestWithParam<Case>
 {
 };
@@ -174,12 +185,7 @@ TEST_P(EditorCommandTest, TypingIsStoredKeptOrAskedAndTheWindowShowsTheFile)
     const Case &c = GetParam();
     WholeProgram program(WholeProgram::Line::Memory);
     // The unit's tables, for the downloads.
-    program.unit()
-        .on(MessageType::DepartmentDownloadRequest)
-        .ack()
-        .sendFrame(0, MessageType::RecordReply, "12,99999.9,0,1,40,0, 3")
-        .awaitAck()
-        .sendFrame(0, MessageType::TransferEnd, "");
+    serveEveryTable(program);
     ASSERT_TRUE(program.start());
     addDepartment(program, QStringLiteral("011"));
     addDepartment(program, QStringLiteral("012"));
@@ -277,16 +283,6 @@ INSTANTIATE_TEST_SUITE_P(Commands, EditorCommandTest, ::testing::ValuesIn(cases(
                          });
 
 // ---------------------------------------------------------------- the cases as reported
-
-void serveEveryTable(WholeProgram &program)
-{
-    for (const auto &[type, record] : kTableRecords) {
-        unitemu::Reaction &r = program.unit().on(type).ack();
-        r.sendFrame(0, MessageType::RecordReply, record).awaitAck();
-        if (type != MessageType::SConfigRequest)
-            r.sendFrame(0, MessageType::TransferEnd, "");
-    }
-}
 
 QVariant sconfig(WholeProgram &program, const char *field)
 {
