@@ -1,5 +1,6 @@
 #include "transactions/frmEditTrans.h"
 
+#include "download/TransactionRecord.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/DataControlBar.h"
 #include "platform/ui/GridColumns.h"
@@ -83,6 +84,21 @@ void frmEditTrans::Form_Load()
     CenterOnScreen(this);
     Data1->setEditable(true);
     Data1->onKeyPressEdit = [this](int row, int col, int &keyAscii) { fa_KeyPressEdit(row, col + 1, keyAscii); };
+    // A Date or Time typed takes its Numeric Date or Numeric Time along in
+    // the same write, by Done's rule: every range (archive, import, export,
+    // reports) places the row by its day at once, whether or not Done follows.
+    Data1->onWriteRow = [](db::Recordset &rs, const QList<int> &typed) {
+        const auto derive = [&](const QString &source, const QString &derived,
+                                std::optional<int32_t> (*rule)(const QString &)) {
+            const int at = rs.fieldIndex(source);
+            if (at < 0 || !typed.contains(at) || rs.fieldIndex(derived) < 0)
+                return;
+            const QVariant v = rs.value(at);
+            rs.setValue(derived, v.isNull() ? 0 : rule(v.toString()).value_or(0));
+        };
+        derive(QStringLiteral("Date"), QStringLiteral("Numeric Date"), &StrictNumericDate);
+        derive(QStringLiteral("Time"), QStringLiteral("Numeric Time"), &StrictNumericTime);
+    };
     if (!Data1->setTable(files::programPath(kTransMdb), QStringLiteral("Transactions"))) {
         const db::Error e = *Data1->lastError();
         ui::msgBox(e.description() + vb::Str(e.number()), ui::Buttons::OK, ui::Icon::Exclamation, ui::NoTitle);

@@ -5,6 +5,7 @@
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/FieldWidth.h"
 #include "platform/ui/MaskedEdit.h"
+#include "platform/ui/PendingEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "state/SharedProcedures.h"
@@ -353,6 +354,9 @@ void frmTransact::Form_Unload()
 
 void frmTransact::done(int result)
 {
+    // The close box and Escape leave the row as Finished does.
+    if (result == QDialog::Rejected && recordsetOpen() && !leaveRecord())
+        return;
     Form_Unload();
     QDialog::done(result);
 }
@@ -476,7 +480,7 @@ void frmTransact::ClearTransactionForm()
 // the rows, or when the move goes past it.
 void frmTransact::navigate(bool (db::Recordset::*pastEnd)() const, void (db::Recordset::*move)())
 {
-    if (!recordsetOpen())
+    if (!recordsetOpen() || !leaveRecord())
         return;
     db::Recordset &rs = *TransactionRecordset;
     if ((rs.*pastEnd)()) {
@@ -514,11 +518,13 @@ void frmTransact::cmdLast_Click() { navigate(&db::Recordset::eof, &db::Recordset
 
 void frmTransact::mnuInsert_Click()
 {
-    if (!recordsetOpen())
+    if (!recordsetOpen() || !leaveRecord())
         return;
     InsertMode = true;
     TransactionRecordset->addNew();
     ClearTransactionForm();
+    // Only what is typed into the empty row counts as a change of it.
+    m_shownTexts = boxTexts();
     setBrowseControls(false);
     Transaction->setFocus();
 }
@@ -546,6 +552,10 @@ bool frmTransact::saveRecord()
     }
     bool saved = false;
     db::Recordset &rs = *TransactionRecordset;
+    // A row begun by Insert is still the one being entered, whatever an
+    // activation of the window made of the flag meanwhile.
+    if (rs.editMode() == db::Recordset::EditMode::AddNew)
+        InsertMode = true;
     try {
         if (InsertMode) {
             if (rs.editMode() != db::Recordset::EditMode::AddNew)
@@ -569,7 +579,7 @@ bool frmTransact::saveRecord()
         rs.setBookmark(written);
         m_shownRow = written;
         // What the window shows is what was just written.
-        m_shownValues = rs.values();
+        ShowTransactionRecord();
         saved = true;
     } catch (const std::exception &e) {
         // A row being edited is dropped; a new row stays new, to be corrected.
@@ -598,6 +608,34 @@ bool frmTransact::saveRecord()
     }
     setBrowseControls(!InsertMode);
     return saved;
+}
+
+bool frmTransact::editPending() const
+{
+    return boxTexts() != m_shownTexts;
+}
+
+bool frmTransact::leaveRecord()
+{
+    return ui::settlePendingEdit(editPending(), ui::BeforeLeaving::Ask, [this] { return saveRecord(); },
+                                 [this] { dropEdit(); });
+}
+
+void frmTransact::dropEdit()
+{
+    db::Recordset &rs = *TransactionRecordset;
+    try {
+        if (rs.editMode() != db::Recordset::EditMode::None)
+            rs.cancelUpdate();
+        InsertMode = false;
+        setBrowseControls(true);
+        rs.syncWithFile();
+        if (m_shownRow && (rs.eof() || rs.bof() || rs.bookmark() != *m_shownRow))
+            rs.setBookmark(*m_shownRow);
+        ShowTransactionRecord();
+    } catch (const db::Error &) {
+        // The row shown is gone meanwhile: the move that follows shows another.
+    }
 }
 
 void frmTransact::cmdSave_Click()
@@ -633,7 +671,7 @@ bool frmTransact::tableHoldsMoreThan(int rows)
 
 void frmTransact::mnuDelete_Click()
 {
-    if (!recordsetOpen())
+    if (!recordsetOpen() || !leaveRecord())
         return;
     db::Recordset &rs = *TransactionRecordset;
     const QString title = QStringLiteral("Transactions Edit");
@@ -690,7 +728,7 @@ void frmTransact::mnuDelete_Click()
 
 void frmTransact::mnuFind_Click()
 {
-    if (!recordsetOpen())
+    if (!recordsetOpen() || !leaveRecord())
         return;
     frmFindTrans find(this);
     find.exec();
@@ -698,7 +736,7 @@ void frmTransact::mnuFind_Click()
 
 void frmTransact::mnuFindNext_Click()
 {
-    if (!recordsetOpen())
+    if (!recordsetOpen() || !leaveRecord())
         return;
     if (FindCriteria.empty()) {
         ui::beep();
@@ -717,6 +755,8 @@ void frmTransact::mnuFindNext_Click()
 
 void frmTransact::cmdDone_Click()
 {
+    if (recordsetOpen() && !leaveRecord())
+        return;
     const bool open = recordsetOpen();
     // A new row not saved is dropped with the recordset.
     TransactionRecordset.reset();

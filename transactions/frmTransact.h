@@ -154,6 +154,15 @@ private:
     void showStoredKeepingTyping();
     // The menu's Save; false when nothing was written.
     bool saveRecord();
+    // Whether the window holds typing not stored: a box that no longer shows
+    // what it showed of the row (or of the empty new row).
+    bool editPending() const;
+    // The gate of every command that leaves the row shown or the window
+    // (ui::settlePendingEdit): false when the command is to stop, the typing
+    // kept on screen.
+    bool leaveRecord();
+    // Drops the typing: a new row begun goes, the row shown is shown as stored.
+    void dropEdit();
     bool m_unloaded = false;
     bool m_loaded = false;
 };

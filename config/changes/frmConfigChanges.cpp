@@ -55,21 +55,6 @@ void frmConfig::AddProfileUpdateRows(const QString &tableWord, const QString &ke
 
 namespace {
 
-// The check boxes a save copies into the record by hand, and their fields.
-struct KeypadBox {
-    const char *box;
-    const char *field;
-};
-std::vector<KeypadBox> keypadBoxes(int tab)
-{
-    switch (tab) {
-    case 1: return {{"chkResetTran", "Reset Transaction"}, {"chkDriverKeypad", "Driver Keypad"}};
-    case 3: return {{"chkVkeypadEntry", "KeyPadEntry Allowed"}};
-    case 4: return {{"chkDKeypadEntry", "KeyPadEntry Allowed"}};
-    default: return {};
-    }
-}
-
 // The Vehicle Class prompt boxes make one field between them.
 const QString kRequiredPrompts = QStringLiteral("Required Prompts");
 const QString kOdoPromptBox = QStringLiteral("chkVClassOdoPrompt");
@@ -77,7 +62,7 @@ const QString kMiscPromptBox = QStringLiteral("chkVClassMiscPrompt");
 
 // The unbound boxes of a save that still show the record as it was read.
 struct UntouchedBoxes {
-    std::vector<KeypadBox> keypad;
+    std::vector<config::UnboundBox> keypad;
     bool prompts = false;
 };
 
@@ -97,7 +82,7 @@ void showStoredBoxes(frmConfig &f, ui::DataSource &ds, const UntouchedBoxes &box
     }
     if (row.isEmpty())
         return;
-    for (const KeypadBox &k : boxes.keypad)
+    for (const config::UnboundBox &k : boxes.keypad)
         ui::setCheckValue(f.check(QString::fromLatin1(k.box)),
                           row.value(rs.fieldIndex(QString::fromLatin1(k.field))).toBool() ? 1 : 0);
     if (boxes.prompts)
@@ -223,12 +208,8 @@ bool frmConfig::SaveCurrentRecord()
 bool frmConfig::SaveBeforeTableTransmit()
 {
     const int tab = tabConfig->currentTab();
-    if (EditMode == -1) {
-        if (!SaveCurrentRecord())
-            return false;
-        EditMode = 0;
-        return true;
-    }
+    if (EditMode == -1)
+        return leaveRecord(ui::BeforeLeaving::Save);
     return tab > 5 || CheckRecord(tab) == 1;
 }
 
@@ -249,7 +230,7 @@ bool frmConfig::StoreCurrentRecord()
         // showing the record as read is no change of the operator's: after a
         // refusal it shows the record as stored now, or the next save would
         // put the old value back.
-        for (const KeypadBox &k : keypadBoxes(tab)) {
+        for (const config::UnboundBox &k : config::unboundBoxes(tab)) {
             const bool ticked = ui::checkValue(check(QString::fromLatin1(k.box))) == 1;
             if (ticked == rs.value(QString::fromLatin1(k.field)).toBool())
                 untouched.keypad.push_back(k);
@@ -287,6 +268,8 @@ bool frmConfig::StoreCurrentRecord()
 
 void frmConfig::mnuFileDelete_Click()
 {
+    if (!leaveRecord(ui::BeforeLeaving::Ask))
+        return;
     if (ui::msgBox(QStringLiteral("Are you sure you want to delete this Record?"), ui::Buttons::YesNo,
                    ui::Icon::None, QString()) != ui::Answer::Yes)
         return;
@@ -346,7 +329,7 @@ void frmConfig::mnuFileDelete_Click()
             ds->refresh();
             ds->moveLast();
             *tabCount(tab) = ds->recordset().recordCount();
-            setKeypadBox(tab);
+            showUnboundBoxes(tab);
             return;
         }
         d.close();
@@ -356,7 +339,7 @@ void frmConfig::mnuFileDelete_Click()
         datUpdate.refresh();
         ds->refresh();
         *tabCount(tab) = ds->recordset().recordCount();
-        setKeypadBox(tab);
+        showUnboundBoxes(tab);
     } catch (const db::Error &e) {
         ReportConfigDatabaseError(e);
         if (ds->isOpen())
@@ -416,16 +399,22 @@ void setCurrentTableFlags(frmConfig &form, const char *question, bool value)
 
 void frmConfig::mnuCheckTable_Click()
 {
+    if (!leaveRecord(ui::BeforeLeaving::Ask))
+        return;
     setCurrentTableFlags(*this, "This will check all Transmit boxes for this table. Are you sure?", true);
 }
 
 void frmConfig::mnuClearTable_Click()
 {
+    if (!leaveRecord(ui::BeforeLeaving::Ask))
+        return;
     setCurrentTableFlags(*this, "This will Clear all Transmit boxes for this table. Are you sure?", false);
 }
 
 void frmConfig::mnuCheckTransmitAll_Click()
 {
+    if (!leaveRecord(ui::BeforeLeaving::Ask))
+        return;
     if (!askTransmit("This will check all Transmit boxes for all tables. Are you sure?"))
         return;
     for (int kind : {3, 4, 5, 7, 8})
@@ -434,6 +423,8 @@ void frmConfig::mnuCheckTransmitAll_Click()
 
 void frmConfig::mnuUncheckTransmitAll_Click()
 {
+    if (!leaveRecord(ui::BeforeLeaving::Ask))
+        return;
     if (!askTransmit("This will clear all Transmit boxes for all tables. Are you sure?"))
         return;
     for (int kind : {3, 4, 5, 7, 8})
@@ -479,7 +470,7 @@ void frmConfig::Check_Transmit(int tabnum, bool b)
     } catch (const db::Error &e) {
         ReportConfigDatabaseError(e);
     }
-    if (ui::DataSource *ds = tabDataSource(tabnum); ds && ds->isOpen())
-        ds->updateControls();
+    if (tabDataSource(tabnum))
+        showRecord(tabnum);
     datUpdate.refresh();
 }

@@ -296,7 +296,7 @@ int frmFindCfg::FindConfigRecord()
     try {
         const config::TabSpec &t = config::configTab(m_tab);
         if (ds->findFirst({{t.keyField, db::Op::Equal, key}})) {
-            m_editor->setKeypadBox(m_tab);
+            m_editor->showUnboundBoxes(m_tab);
             return 0;
         }
         // A record another program stored after the tab was read: the file
@@ -307,7 +307,7 @@ int frmFindCfg::FindConfigRecord()
             ds->refresh();
             *frmConfig::tabCount(m_tab) = ds->recordset().recordCount();
             if (ds->findFirst({{t.keyField, db::Op::Equal, key}})) {
-                m_editor->setKeypadBox(m_tab);
+                m_editor->showUnboundBoxes(m_tab);
                 return 0;
             }
         }
@@ -332,7 +332,7 @@ void frmFindCfg::showAdded(const QString &key)
         ds->moveLast();
     *frmConfig::tabCount(m_tab) = count;
     ds->findFirst({{t.keyField, db::Op::Equal, key}});
-    m_editor->setKeypadBox(m_tab);
+    m_editor->showUnboundBoxes(m_tab);
 }
 
 int frmFindCfg::AddConfigRecord()

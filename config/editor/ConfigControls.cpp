@@ -265,4 +265,14 @@ std::vector<const ControlSpec *> tabLockList(int tab)
     return out;
 }
 
+std::vector<UnboundBox> unboundBoxes(int tab)
+{
+    switch (tab) {
+    case 1: return {{"chkResetTran", "Reset Transaction"}, {"chkDriverKeypad", "Driver Keypad"}};
+    case 3: return {{"chkVkeypadEntry", "KeyPadEntry Allowed"}};
+    case 4: return {{"chkDKeypadEntry", "KeyPadEntry Allowed"}};
+    default: return {};
+    }
+}
+
 } // namespace config

@@ -74,4 +74,12 @@ std::vector<const ControlSpec *> tabControls(int tab);
 // key. Empty outside 1..8.
 std::vector<const ControlSpec *> tabLockList(int tab);
 
+// The check boxes of a tab that no data source shows or stores: the editor
+// shows them from the record and the save copies them into it by hand.
+struct UnboundBox {
+    const char *box;
+    const char *field;
+};
+std::vector<UnboundBox> unboundBoxes(int tab);
+
 } // namespace config

@@ -64,7 +64,7 @@ namespace {
 
 QPointer<frmConfig> s_instance;
 
-const QString kPendingEdit = QStringLiteral("The record has been changed, Save Changes?");
+const QString &kPendingEdit = ui::kPendingEditQuestion;
 const QString kCaptionTab0 = QStringLiteral("ZEK Configuration - Table Relationships");
 const QString kDiagramText = QStringLiteral(
     "This diagram shows the relationships of the tables in the Tolvane ZEK system. Cards are referenced to both "
@@ -467,8 +467,16 @@ void frmConfig::bindControls()
         if (!descriptionBox(tab).isEmpty())
             ds->onMouseDown = [this, tab](int, int, int, int) { dat_MouseDown(tab); };
     }
-    datCard.onReposition = [this] { mebCardNumber_Change(); };
-    datVClass.onReposition = [this] { datVClass_Reposition(); };
+    // Whatever shows another record (a move, the bar, a find, a refresh after
+    // a download) shows the unbound boxes with it.
+    for (int tab = 1; tab <= 8; ++tab)
+        tabDataSource(tab)->onReposition = [this, tab] {
+            showUnboundBoxes(tab);
+            if (tab == 2)
+                mebCardNumber_Change();
+            else if (tab == 6)
+                datVClass_Reposition();
+        };
 }
 
 void frmConfig::installHooks()
@@ -534,6 +542,9 @@ int32_t frmConfig::refreshDataSource(const QString &name)
     const int32_t count = ds->recordset().recordCount();
     if (count > 0)
         ds->moveLast();
+    // The tab on screen shows what was stored, its lists included.
+    if (const int tab = tabConfig->currentTab(); tabDataSource(tab) == ds)
+        showRecord(tab);
     return count;
 }
 
@@ -688,6 +699,10 @@ void frmConfig::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (!leaveRecord(ui::BeforeLeaving::Ask)) {
+        event->ignore();
+        return;
+    }
     Form_Unload();
     event->accept();
 }
@@ -765,14 +780,23 @@ void frmConfig::cmdSaveChanges_Click()
 
 void frmConfig::mnuEditSave_Click() { SaveCurrentRecord(); }
 
-void frmConfig::askPendingEdit()
+bool frmConfig::leaveRecord(ui::BeforeLeaving how)
 {
-    if (EditMode != -1)
-        return;
-    if (ui::msgBox(kPendingEdit, ui::Buttons::YesNo, ui::Icon::None, QString()) == ui::Answer::Yes)
-        cmdSaveChanges_Click();
-    // The switch or move goes on, saved or not.
-    EditMode = 0;
+    if (JobMode && how == ui::BeforeLeaving::Ask)
+        return true;
+    return ui::settlePendingEdit(
+        EditMode == -1, how,
+        [this] {
+            cmdSaveChanges_Click();
+            return EditMode != -1;
+        },
+        [this] {
+            EditMode = 0;
+            m_readBackPending.reset();
+            const int tab = tabConfig->currentTab();
+            Disable_Tab(tab);
+            showRecord(tab);
+        });
 }
 
 void frmConfig::mnuUndoChanges_Click()
@@ -789,6 +813,8 @@ void frmConfig::mnuUndoChanges_Click()
 
 void frmConfig::mnuFileExit_Click()
 {
+    if (!leaveRecord(ui::BeforeLeaving::Ask))
+        return;
     if (m_mainWindow)
         m_mainWindow->show();
     close();
@@ -820,7 +846,8 @@ void frmConfig::mnuFileFind_Click()
         ui::beep();
         return;
     }
-    askPendingEdit();
+    if (!leaveRecord(ui::BeforeLeaving::Ask))
+        return;
     FindCfgMode = 0;
     frmFindCfg::ShowModal(this);
 }
@@ -831,7 +858,8 @@ void frmConfig::mnuFileInsert_Click()
         ui::beep();
         return;
     }
-    askPendingEdit();
+    if (!leaveRecord(ui::BeforeLeaving::Ask))
+        return;
     FindCfgMode = 1;
     frmFindCfg::ShowModal(this);
     cmdEdit_Click();
@@ -868,7 +896,10 @@ void frmConfig::Enable_Tab(int Numtab)
 
 void frmConfig::tabConfig_Switch(int OldTab, int NewTab, int &Cancel)
 {
-    askPendingEdit();
+    if (!leaveRecord(ui::BeforeLeaving::Ask)) {
+        Cancel = 1;
+        return;
+    }
     for (int tab = 1; tab <= 8; ++tab)
         Disable_Tab(tab);
     if (SkipTabCheck) {
@@ -906,6 +937,31 @@ void frmConfig::loadTab(int tab)
     });
     const ui::BusyCursor busy(hold);
 
+    fillLookupLists(tab);
+
+    if (ui::DataSource *ds = tabDataSource(tab)) {
+        ds->setRecordSource(spec.recordSource);
+        ds->refresh();
+        const int32_t count = ds->recordset().recordCount();
+        if (tab >= 2 && count > 0)
+            ds->moveLast();
+        if (int32_t *n = tabCount(tab))
+            *n = count;
+    }
+
+    setTabCommands(tab);
+    if (tab == 8 && datFuelPos.isOpen())
+        datFuelPos.updateControls();
+    if (tab == 0)
+        setWindowTitle(kCaptionTab0);
+    else if (spec.database == config::ConfigDatabase::Profile)
+        setWindowTitle(QStringLiteral("ZEK Configuration - Profile Selected: ") + ProfileDbName.left(ProfileDbName.size() - 4));
+    else
+        setWindowTitle(QStringLiteral("ZEK Configuration - Site Selected: ") + SiteDescription);
+}
+
+void frmConfig::fillLookupLists(int tab)
+{
     auto clearList = [this](const char *name) {
         QComboBox *c = combo(QString::fromLatin1(name));
         c->clear();
@@ -936,34 +992,18 @@ void frmConfig::loadTab(int tab)
     default:
         break;
     }
+}
 
-    if (ui::DataSource *ds = tabDataSource(tab)) {
-        ds->setRecordSource(spec.recordSource);
-        ds->refresh();
-        db::Recordset &rs = ds->recordset();
-        const int32_t count = rs.recordCount();
-        if (tab >= 2 && count > 0)
-            ds->moveLast();
-        if (tab == 1 && count > 0) {
-            ui::setCheckValue(check(QStringLiteral("chkResetTran")),
-                              rs.value(QStringLiteral("Reset Transaction")).toBool() ? 1 : 0);
-            ui::setCheckValue(check(QStringLiteral("chkDriverKeypad")),
-                              rs.value(QStringLiteral("Driver Keypad")).toBool() ? 1 : 0);
-        }
-        if (int32_t *n = tabCount(tab))
-            *n = count;
-        setKeypadBox(tab);
-    }
-
-    setTabCommands(tab);
-    if (tab == 8 && datFuelPos.isOpen())
-        datFuelPos.updateControls();
-    if (tab == 0)
-        setWindowTitle(kCaptionTab0);
-    else if (spec.database == config::ConfigDatabase::Profile)
-        setWindowTitle(QStringLiteral("ZEK Configuration - Profile Selected: ") + ProfileDbName.left(ProfileDbName.size() - 4));
-    else
-        setWindowTitle(QStringLiteral("ZEK Configuration - Site Selected: ") + SiteDescription);
+void frmConfig::showRecord(int tab)
+{
+    ui::DataSource *ds = tabDataSource(tab);
+    if (!ds || !ds->isOpen())
+        return;
+    fillLookupLists(tab);
+    ds->updateControls();
+    showUnboundBoxes(tab);
+    if (tab == 6 && !VClassRepositionSuppressed && datVClass.recordset().hasCurrent())
+        showRequiredPrompts(datVClass.recordset().value(QStringLiteral("Required Prompts")).toString());
 }
 
 void frmConfig::setTabCommands(int tab)
@@ -998,7 +1038,8 @@ void frmConfig::cmdLast_Click() { navigate(4); }
 
 void frmConfig::navigate(int direction)
 {
-    askPendingEdit();
+    if (!leaveRecord(ui::BeforeLeaving::Ask))
+        return;
     ui::setBusyCursor(true);
     for (int tab = 1; tab <= 8; ++tab)
         Disable_Tab(tab);
@@ -1067,20 +1108,18 @@ void frmConfig::moveRecord(int tab, int direction)
     } catch (const db::Error &e) {
         ReportConfigDatabaseError(e);
     }
-    setKeypadBox(tab);
+    showUnboundBoxes(tab);
 }
 
-// The keypad boxes of Vehicles and Drivers follow the record shown.
-void frmConfig::setKeypadBox(int tab)
+void frmConfig::showUnboundBoxes(int tab)
 {
-    if (tab != 3 && tab != 4)
-        return;
     ui::DataSource *ds = tabDataSource(tab);
-    if (!ds->isOpen() || !ds->recordset().hasCurrent())
+    if (!ds || !ds->isOpen() || !ds->recordset().hasCurrent()
+        || ds->recordset().editMode() == db::Recordset::EditMode::AddNew)
         return;
-    const bool allowed = ds->recordset().value(QStringLiteral("KeypadEntry Allowed")).toBool();
-    ui::setCheckValue(check(tab == 3 ? QStringLiteral("chkVkeypadEntry") : QStringLiteral("chkDKeypadEntry")),
-                      allowed ? 1 : 0);
+    for (const config::UnboundBox &b : config::unboundBoxes(tab))
+        ui::setCheckValue(check(QString::fromLatin1(b.box)),
+                          ds->recordset().value(QString::fromLatin1(b.field)).toBool() ? 1 : 0);
 }
 
 // ============================================================== lists
@@ -1331,6 +1370,14 @@ void frmConfig::dat_Validate(int tab, int &action, bool &save)
         } else if (m_checkPassed) {
             m_checkPassed();
         }
+        return;
+    }
+    // A move of a data source the editor's own commands did not make (the
+    // data-control bar) leaves the record through the same gate.
+    const bool leaving = (action >= ui::vbDataActionMoveFirst && action <= ui::vbDataActionAddNew)
+        || action == ui::vbDataActionFind || action == ui::vbDataActionBookmark;
+    if (leaving && tab == tabConfig->currentTab() && !leaveRecord(ui::BeforeLeaving::Ask)) {
+        action = ui::vbDataActionCancel;
         return;
     }
     if (action == ui::vbDataActionUpdate) {

@@ -11,6 +11,7 @@
 
 #include "config/transfer/ConfigRecordHooks.h"
 #include "platform/ui/DataSource.h"
+#include "platform/ui/PendingEdit.h"
 
 #include <QMainWindow>
 #include <QHash>
@@ -196,9 +197,9 @@ public:
     void setText(const QString &name, const QString &text);
     // A menu item by its name ("mnuHangUp").
     QAction *menuItem(const QString &name) const;
-    // The keypad box of Vehicles (3) or Drivers (4) shows the current record's
-    // value; other tabs are left alone.
-    void setKeypadBox(int tab);
+    // The unbound boxes of the tab (config::unboundBoxes) show the current
+    // record's values; a tab without any, or without a record, is left alone.
+    void showUnboundBoxes(int tab);
     // The data source of tab 1..8, or by its name; nullptr otherwise.
     ui::DataSource *tabDataSource(int tab);
     ui::DataSource *dataSource(const QString &name);
@@ -226,9 +227,17 @@ private:
     void bindControls();
     void installHooks();
     void removeHooks();
-    // The pending-edit prompt before a switch, a move (Find and Insert
-    // included) or the close.
-    void askPendingEdit();
+    // The one gate of every command that leaves, reloads or closes the record
+    // shown or sends from it (ui::settlePendingEdit over EditMode): false when
+    // the command is to stop, the typing kept on screen. Unattended, a close
+    // leaves the record to the unload, which notes it in jobs.log.
+    bool leaveRecord(ui::BeforeLeaving how);
+    // Every box of the tab from the record its data source stands on, as the
+    // file holds it now: the lookup lists, the bound fields, the unbound boxes.
+    // A pending edit of the data source is dropped.
+    void showRecord(int tab);
+    // The lookup lists of the tab, read again from their tables.
+    void fillLookupLists(int tab);
     void loadTab(int tab);
     // Whether the tab's data source stands on a record.
     bool showsRecord(int tab);

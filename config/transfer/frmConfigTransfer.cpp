@@ -293,6 +293,8 @@ bool frmConfig::sendTable(int tab, bool letEventsRun)
 
 void frmConfig::mnuTransmit_All_Tables_Click()
 {
+    if (!leaveRecord(ui::BeforeLeaving::Save))
+        return;
     // Cleared on every way out: the interactive sender reads it.
     struct AllActive {
         AllActive() { TransmitAllActive = true; }
@@ -354,8 +356,8 @@ void frmConfig::downloadTables(bool all)
     Check_Version();
     if (FirmwareVersion.isEmpty())
         return;
-    if (EditMode == -1)
-        cmdSaveChanges_Click();
+    if (!leaveRecord(ui::BeforeLeaving::Save))
+        return;
     if (all)
         DownloadAllTables = 1;
     else
@@ -462,6 +464,8 @@ private:
 
 void frmConfig::mnuTransmitUpdates_Click()
 {
+    if (!leaveRecord(ui::BeforeLeaving::Save))
+        return;
     // A job opens the editor on the site's profile as it runs.
     if (!JobMode && !editorStillOnTheSitesProfile())
         return;
@@ -709,6 +713,9 @@ void frmConfig::noteReadBackSaved(db::Database &d, int tab, const QString &key)
 
 void frmConfig::mnuRead_Record_Click()
 {
+    // The unit's values go into the record as stored: typing is saved or dropped first.
+    if (!leaveRecord(ui::BeforeLeaving::Ask))
+        return;
     Check_Version();
     if (FirmwareVersion.isEmpty())
         return;
@@ -858,7 +865,7 @@ void frmConfig::readRecord(int tab)
         ui::msgBox(recordName + QStringLiteral(" was not changed: the values read from the ZEK could not be stored.")
                        + QLatin1Char('\n') + vb::Trim(vb::Str(e.number())) + QLatin1Char(' ') + e.description(),
                    ui::Buttons::OK, ui::Icon::Exclamation);
-        ds->updateControls();
+        showRecord(tab);
         return;
     }
     // A refused check has shown its message. The layer dropped the edit with
@@ -891,5 +898,5 @@ void frmConfig::readRecord(int tab)
         }
         return;
     }
-    ds->updateControls();
+    showRecord(tab);
 }

@@ -366,6 +366,8 @@ bool PagedTableModel::submit()
                 v = QVariant();
             m_rs.setValue(it.key(), v);
         }
+        if (onWriteRow)
+            onWriteRow(m_rs, values.keys());
         m_rs.update();
     } catch (const db::Error &e) {
         ok = false;

@@ -84,6 +84,10 @@ public:
     bool editable() const { return m_editable; }
 
     std::function<void(int row, int col, int &keyAscii)> onKeyPressEdit;
+    // Raised as a typed row is written, its typed cells (the model's
+    // columns) set in the recordset's edit: fields derived from them are set
+    // here, so that they go in the same update.
+    std::function<void(db::Recordset &rs, const QList<int> &typedColumns)> onWriteRow;
 
     // Whether the grid knows its rows (until then only the first page
     // shows). In an order an index serves the count comes before the keyset

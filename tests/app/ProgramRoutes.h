@@ -4,6 +4,7 @@
 // frames the unit received.
 
 #include "config/editor/frmConfig.h"
+#include "link/MessageTypes.h"
 #include "platform/ui/IndexTab.h"
 #include "tests/support/OtherProcess.h"
 #include "tests/support/WholeProgram.h"
@@ -16,6 +17,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace programroutes {
 
@@ -132,5 +134,57 @@ inline QStringList jobLog(testsupport::WholeProgram &program)
                 lines << QString::fromLatin1(line.trimmed()).section(QStringLiteral("  "), 1);
     return lines;
 }
+
+// One record of each table as the unit sends it, by request type (its
+// System Configuration holds Reset Transaction 0 and Driver Keypad 1).
+inline const std::pair<int, const char *> kTableRecords[] = {
+    {MessageType::SConfigRequest, "35,12,5,42,45,143,0,36,72,108,0,0,1,0,0,3,7,1234,3,2,Welcome,Insert Card,,,5,1,1,0,1"},
+    {MessageType::CardDownloadRequest, "21,1,5,0,0,0, 3"},
+    {MessageType::VehicleDownloadRequest, "31,1,0,0,1,1,1"},
+    {MessageType::DriverDownloadRequest, "41,1,1234,1,1"},
+    {MessageType::DepartmentDownloadRequest, "51,100,0,0,0,0, 3"},
+    {MessageType::VehicleClassDownloadRequest, "61,0,0,3,0,0,0,0,0,0,0,0,0,0,0,0,0,a,b"},
+    {MessageType::FueltypeDownloadRequest, "71,1,1000,0,5,0,0,0,0,0,0,0"},
+    {MessageType::FuelPosDownloadRequest, "81,1,1,5,0,0,0,0,0,0"},
+};
+
+// What the record shown holds when a command runs: nothing typed, typing,
+// or typing whose save was refused (a bad field, another program's change,
+// a file another program holds).
+enum class RecordState { Clean, Edited, BadField, ChangedElsewhere, FileHeld };
+inline const char *recordStateName(RecordState s)
+{
+    switch (s) {
+    case RecordState::Clean: return "Clean";
+    case RecordState::Edited: return "Edited";
+    case RecordState::BadField: return "BadField";
+    case RecordState::ChangedElsewhere: return "ChangedElsewhere";
+    case RecordState::FileHeld: return "FileHeld";
+    }
+    return "";
+}
+
+// Another program's write transaction on the file while it lives; this
+// program does not wait for it meanwhile.
+class FileHolder
+{
+public:
+    explicit FileHolder(const QString &path) : m_timeout(db::setBusyTimeout(0))
+    {
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &m_db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~FileHolder()
+    {
+        sqlite3_close(m_db);
+        db::setBusyTimeout(m_timeout);
+    }
+    FileHolder(const FileHolder &) = delete;
+    FileHolder &operator=(const FileHolder &) = delete;
+
+private:
+    sqlite3 *m_db = nullptr;
+    int m_timeout = 0;
+};
 
 } // namespace programroutes

@@ -156,17 +156,6 @@ Reaction &serveTable(unitemu::UnitEmulator &unit, int requestType, const QList<Q
     return r;
 }
 
-// One record of each table as the unit sends it, by request type.
-const std::pair<int, const char *> kTableRecords[] = {
-    {MessageType::SConfigRequest, "35,12,5,42,45,143,0,36,72,108,0,0,1,0,0,3,7,1234,3,2,Welcome,Insert Card,,,5,1,1,0,1"},
-    {MessageType::CardDownloadRequest, "21,1,5,0,0,0, 3"},
-    {MessageType::VehicleDownloadRequest, "31,1,0,0,1,1,1"},
-    {MessageType::DriverDownloadRequest, "41,1,1234,1,1"},
-    {MessageType::DepartmentDownloadRequest, "51,100,0,0,0,0, 3"},
-    {MessageType::VehicleClassDownloadRequest, "61,0,0,3,0,0,0,0,0,0,0,0,0,0,0,0,0,a,b"},
-    {MessageType::FueltypeDownloadRequest, "71,1,1000,0,5,0,0,0,0,0,0,0"},
-    {MessageType::FuelPosDownloadRequest, "81,1,1,5,0,0,0,0,0,0"},
-};
 // Where each record lands: file, table, key field, key.
 struct Landing {
     const char *file, *table, *keyField, *key;

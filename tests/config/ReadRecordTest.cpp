@@ -387,8 +387,9 @@ TEST_F(ReadRecordTest, UnsavedTypingGivesWayToTheUnitsValues)
             f->setText(QString::fromLatin1(control), text);
         site.unit().on(MessageType::SConfigRequest + c.tab - 1).ack().reply(c.reply);
         const QStringList queued = updateList();
+        m_services->fake.queueAnswer(ui::Answer::No);
         f->mnuRead_Record_Click();
-        EXPECT_EQ(boxes(), QStringList({"Record Received"}));
+        EXPECT_EQ(boxes(), QStringList({"The record has been changed, Save Changes?", "Record Received"}));
         for (const Expect &e : c.stored)
             EXPECT_EQ(stored(c.tab, e.field), e.value) << e.field;
         for (const auto &[control, text] : c.shown)

@@ -405,56 +405,50 @@ TEST_F(TransferCommandsTest, LineAfterARunFollowsTheConnectionAndTheHangUpItem)
     EXPECT_EQ(store.count(Table::Card), 2);
 }
 
-// ---- a flag reset writes its flag and nothing else
+// ---- a send saves the typing first; a refused save stops it
 
-TEST_F(TransferCommandsTest, FlagResetLeavesUnsavedTypingPendingAndUnsent)
+TEST_F(TransferCommandsTest, RefusedSaveStopsTheSendAndKeepsTheTyping)
 {
-    struct Case {
-        const char *name;
-        void (frmConfig::*command)();
-        const char *lastBox;
-    };
-    const Case cases[] = {
-        {"all tables", &frmConfig::mnuTransmit_All_Tables_Click, "All Tables Transmitted Successfully"},
-        {"updates", &frmConfig::mnuTransmitUpdates_Click, "Transmission complete."},
+    const std::pair<void (frmConfig::*)(), const char *> commands[] = {
+        {&frmConfig::mnuTransmit_All_Tables_Click, "all tables"},
+        {&frmConfig::mnuTransmitUpdates_Click, "updates"},
     };
     const std::pair<const char *, const char *> typed[] = {
         {"mebSiteNumber", "000"}, {"mebPromptTimeout", "99"}, {"mebIdlePrompt1", "HELLO,WORLD"}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto &[command, name] : commands) {
+        SCOPED_TRACE(name);
         open(kSite).execute(QStringLiteral("UPDATE [System Configuration] SET [Tnum Transmit] = ?, "
                                            "[Transaction Number] = '0042'"),
                             {true});
         const QVariant site = value(kSite, "System Configuration", "Unit Number", "01", "Site Number");
         insert(kSiteConfig, "Update",
                {{"Table", "SConfig"}, {"Key Field", "01"}, {"Action", "Add"}, {"Site Number", "1"}});
+        const QStringList queued = updateList();
         frmConfig *f = editorOn(1);
         ASSERT_NE(f, nullptr);
         f->cmdEdit_Click();
         for (const auto &[box, text] : typed)
             f->setText(QString::fromLatin1(box), QString::fromLatin1(text));
 
-        (f->*c.command)();
+        (f->*command)();
 
-        EXPECT_EQ(boxes().last(), QString::fromLatin1(c.lastBox));
-        // The file and the unit hold the stored record; only the flag changed.
+        // The check refused the save: nothing stored, nothing sent.
+        ASSERT_FALSE(boxes().isEmpty());
+        EXPECT_TRUE(boxes().last().startsWith(QStringLiteral("Please enter a Site Number"))) << boxes().last().toStdString();
         EXPECT_EQ(value(kSite, "System Configuration", "Unit Number", "01", "Site Number"), site);
-        EXPECT_EQ(value(kSite, "System Configuration", "Unit Number", "01", "Prompt Timeout").toString(),
-                  store.wire(Table::SConfig, "0", QStringLiteral("Prompt Timeout")));
-        EXPECT_NE(store.wire(Table::SConfig, "0", QStringLiteral("Idle Prompt Line 1")),
-                  QStringLiteral("HELLO,WORLD"));
-        EXPECT_EQ(store.wire(Table::SConfig, "0", QStringLiteral("Transaction Number")), QStringLiteral("0042"));
-        EXPECT_FALSE(value(kSite, "System Configuration", "Unit Number", "01", "Tnum Transmit").toBool());
-        // The flag's box shows the stored flag; the typing is still pending and can be undone.
-        EXPECT_EQ(ui::checkValue(f->check(QStringLiteral("chkTransNumTransmit"))), 0);
+        EXPECT_TRUE(value(kSite, "System Configuration", "Unit Number", "01", "Tnum Transmit").toBool());
+        EXPECT_NE(store.wire(Table::SConfig, "0", QStringLiteral("Transaction Number")), QStringLiteral("0042"));
+        EXPECT_EQ(updateList(), queued);
+        // The typing stays on screen, pending.
         for (const auto &[box, text] : typed)
             EXPECT_TRUE(f->text(QString::fromLatin1(box)).startsWith(QString::fromLatin1(text))) << box;
-        EXPECT_TRUE(f->datSConfig.dataChanged());
+        EXPECT_EQ(f->EditMode, -1);
         f->mnuUndoChanges_Click();
         EXPECT_EQ(f->text(QStringLiteral("mebSiteNumber")), site.toString());
         f->EditMode = 0;
         closeEditor();
         CloseLink();
+        m_services->fake.boxes.clear();
     }
 }
 

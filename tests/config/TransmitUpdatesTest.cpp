@@ -1488,9 +1488,10 @@ TEST_F(TransmitUpdatesTest, FlagCommandsAddsAndDeletesReachTheUnitAsStored)
     addCard(QStringLiteral("00002"));
     frmConfig *f = editorOn(5);
     ASSERT_NE(f, nullptr);
-    f->cmdEdit_Click();   // the flag commands drop a pending edit
+    f->cmdEdit_Click();   // the flag commands ask about a pending edit first
 
     // Cleared: the unit keeps its totalizer.
+    m_services->fake.queueAnswer(ui::Answer::No);
     m_services->fake.queueAnswer(ui::Answer::Yes);
     f->mnuClearTable_Click();
     EXPECT_EQ(ui::checkValue(f->check(QStringLiteral("chkDeptTotalizer"))), 0);

@@ -194,12 +194,23 @@ TEST_F(ConfigTest, RefusedCheckKeepsTheTabAndEditedNoStoresNothing)
     f->cmdEdit_Click();
     EXPECT_TRUE(f->control(QStringLiteral("mebFtypeUnitPrice"))->isEnabled());
     f->setText(QStringLiteral("mebFtypeUnitPrice"), QStringLiteral("99.999"));
-    fake().queueAnswer(ui::Answer::No);
+    // Yes: the save is refused, and the switch with it; the typing stays, pending.
+    fake().queueAnswer(ui::Answer::Yes);
     EXPECT_FALSE(switchTo(8));
     EXPECT_EQ(f->tabConfig->currentTab(), 7);
     EXPECT_EQ(CurrentTable, 7);
-    EXPECT_EQ(f->EditMode, 0);
+    EXPECT_EQ(f->EditMode, -1);
     EXPECT_EQ(fake().boxTexts(), QStringList({kPending, QStringLiteral("Please enter a Price from 0 to 65.535")}));
+    EXPECT_EQ(f->text(QStringLiteral("mebFtypeUnitPrice")), QStringLiteral("99.999"));
+    EXPECT_TRUE(f->control(QStringLiteral("mebFtypeUnitPrice"))->isEnabled());
+    // No: the tab shows the record as stored, and the switch goes on.
+    fake().clear();
+    fake().queueAnswer(ui::Answer::No);
+    ASSERT_TRUE(switchTo(8));
+    EXPECT_EQ(f->EditMode, 0);
+    EXPECT_EQ(fake().boxTexts(), QStringList({kPending}));
+    ASSERT_TRUE(switchTo(7));
+    EXPECT_EQ(f->text(QStringLiteral("mebFtypeUnitPrice")), QStringLiteral("01.000"));
     EXPECT_FALSE(f->control(QStringLiteral("mebFtypeUnitPrice"))->isEnabled());
 
     // A valid edit answered No: nothing stored, and the stored values come back.

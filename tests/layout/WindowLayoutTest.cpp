@@ -1211,7 +1211,7 @@ void checkWindow(const WindowCase &c, QWidget &window)
 
 // Closes the newest window opened since `before`, the modal one first, as
 // the operator would: one at a time, each left to unwind before the next.
-bool closeNewest(const QList<QWidget *> &before)
+bool closeNewest(const QList<QWidget *> &before, ui::FakeServices &desktop)
 {
     QWidget *target = QApplication::activeModalWidget();
     if (target && before.contains(target))
@@ -1224,6 +1224,10 @@ bool closeNewest(const QList<QWidget *> &before)
     }
     if (!target)
         return false;
+    // An editor left in edit mode asks before it closes: its typing (none
+    // here) is dropped, so that the next window opens a fresh editor.
+    if (auto *editor = qobject_cast<frmConfig *>(target); editor && editor->EditMode == -1)
+        desktop.queueAnswer(ui::Answer::No);
     target->close();
     if (target->isVisible()) {
         if (auto *d = qobject_cast<QDialog *>(target))
@@ -1283,7 +1287,7 @@ TEST_P(WindowLayout, FitsItsContentAndTheScreen)
             }
         }
         if (checked || giveUp.hasExpired())
-            closeNewest(before);
+            closeNewest(before, session.boxes.fake);
         busy = false;
     };
     // The look comes from the event loop, and from the link's waits, which
@@ -1307,7 +1311,7 @@ TEST_P(WindowLayout, FitsItsContentAndTheScreen)
         QCoreApplication::processEvents();
     watch.stop();
     *watching = false;
-    for (int i = 0; i < 20 && closeNewest(before); ++i)
+    for (int i = 0; i < 20 && closeNewest(before, session.boxes.fake); ++i)
         QCoreApplication::processEvents();
     EXPECT_TRUE(checked) << c.window << " did not open";
 }
