@@ -1,5 +1,7 @@
 #include "logon/frmAbout.h"
 
+#include "logon/BuildId.h"
+
 #include "link/LinkControl.h"
 #include "platform/files/Files.h"
 #include "platform/ui/Ui.h"
@@ -64,6 +66,8 @@ frmAbout::frmAbout(QWidget *owner, LockMenus lockMenus)
     lblRevision = new QLabel(this);
     lblRevision->setObjectName(QStringLiteral("lblRevision"));
     lblRevision->setFont(bold);
+    lblBuild = new QLabel(this);
+    lblBuild->setObjectName(QStringLiteral("lblBuild"));
 
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
@@ -76,6 +80,7 @@ frmAbout::frmAbout(QWidget *owner, LockMenus lockMenus)
     texts->addWidget(lblTitle);
     texts->addWidget(lblVersion);
     texts->addWidget(lblRevision);
+    texts->addWidget(lblBuild);
     texts->addStretch();
     auto *top = new QHBoxLayout;
     top->addWidget(picIcon, 0, Qt::AlignTop);
@@ -116,6 +121,7 @@ void frmAbout::Form_Load()
     setWindowTitle(QStringLiteral("About ") + ui::applicationTitle());
     lblVersion->setText(QStringLiteral("Version: %1.%2").arg(ZEK_VERSION_MAJOR).arg(ZEK_VERSION_MINOR));
     lblRevision->setText(QStringLiteral("Revision %1").arg(ZEK_VERSION_REVISION));
+    lblBuild->setText(QStringLiteral("Build: ") + QStringLiteral(ZEK_BUILD_ID));
     CloseLink();
     if (m_lockMenus)
         m_lockMenus(false);

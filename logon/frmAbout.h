@@ -32,6 +32,7 @@ public:
     QLabel *lblTitle = nullptr;
     QLabel *lblVersion = nullptr;
     QLabel *lblRevision = nullptr;
+    QLabel *lblBuild = nullptr;  // which build runs: its commit, or the day it was built
     QPushButton *cmdOK = nullptr;
     QPushButton *cmdSysInfo = nullptr;
 

@@ -158,8 +158,10 @@ bool ChoosePrinter(PrintEngine &engine, int job, QWidget *reportForm, const QStr
     }
     frmSelectPrinter form(reportForm);
     CenterOverForm(reportForm, &form);
+    // A queue that names no port or place (a PDF queue) shows by its name alone.
     for (const ui::PrinterEntry &p : printers)
-        form.lstPrintList->addItem(p.name + QStringLiteral(" at ") + p.location);
+        form.lstPrintList->addItem(p.location.trimmed().isEmpty() ? p.name
+                                                                  : p.name + QStringLiteral(" at ") + p.location);
     form.lstPrintList->setCurrentRow(int(ui::defaultPrinterIndex(printers)));
     form.exec();
     if (form.Tag == QLatin1String("Print")) {

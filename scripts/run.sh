@@ -23,12 +23,16 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 folder="$(bash "$root/scripts/program-folder.sh" "${flags[@]}" "$@")"
 echo "Program folder: $folder"
 export ZEK_BUILD_DIR="${ZEK_BUILD_DIR:-$root/build-run}"
-bash "$root/scripts/build.sh" -DZEK_BUILD_TESTS=OFF -DZEK_BUILD_BENCH=OFF
+# In batches of files and linked with lld, as the test build is: far less
+# time on a small machine than file by file.
+bash "$root/scripts/build.sh" -DZEK_BUILD_TESTS=OFF -DZEK_BUILD_BENCH=OFF -DZEK_UNITY_BUILD=ON -DZEK_LINKER=lld
 build="$ZEK_BUILD_DIR"
 bash "$root/scripts/install-program.sh" "$build/program" "$folder"
 echo "Program folder: $folder"
 if [ -x "$folder/zekadmin" ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" = "" ]; then
+    echo "No display here: zekadmin starts on an invisible screen (xvfb-run) and this command waits"
+    echo "until it ends. Nothing will show. Stop it with Ctrl+C, or start it from a desktop session."
     exec xvfb-run -a "$folder/zekadmin"
   fi
   exec "$folder/zekadmin"

@@ -8,7 +8,7 @@ PKGS=(build-essential cmake ninja-build pkg-config lld
       qt6-base-dev qt6-serialport-dev libgl-dev
       libsqlite3-dev sqlite3 libssl-dev libcups2-dev
       googletest libgtest-dev libgmock-dev libbenchmark-dev
-      xvfb xauth poppler-utils)
+      xvfb xauth poppler-utils xdg-utils)
 for arg in "$@"; do
   case "$arg" in
     --fuzz) PKGS+=(clang libclang-rt-14-dev) ;;

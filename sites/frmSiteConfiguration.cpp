@@ -2,6 +2,7 @@
 
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/serial/PortMap.h"
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
@@ -88,6 +89,10 @@ frmSiteConfiguration::frmSiteConfiguration(QWidget *parent)
         serialLayout->addWidget(radSerial[i], (i - 1) / 2, (i - 1) % 2);
         connect(radSerial[i], &QRadioButton::clicked, this, [this, i] { radSerial_Click(i); });
     }
+    lblPorts = new QLabel(fraSerial);
+    lblPorts->setObjectName(QStringLiteral("lblPorts"));
+    lblPorts->setTextFormat(Qt::PlainText);
+    serialLayout->addWidget(lblPorts, 2, 0, 1, 2);
 
     fraModem = new QGroupBox(QStringLiteral("Modem Options"), this);
     Label1 = new QLabel(QStringLiteral("Modem Init. String"), fraModem);
@@ -282,9 +287,12 @@ void frmSiteConfiguration::ShowSite()
         CommPortNumber = m_port;
         SetSharedPortNumber(m_port);
     }
-    if (m_port >= 1 && m_port <= 4 && radSerial[m_port]->isEnabled()) {
+    // The stored port shows even where this user cannot open it (the label
+    // beside says why); a site without a line has no port to show.
+    if (m_port >= 1 && m_port <= 4 && type != kNotConnected) {
         radSerial[m_port]->setChecked(true);
-        radSerial_Click(m_port);
+        if (radSerial[m_port]->isEnabled())
+            radSerial_Click(m_port);
     }
     m_stored = shownSettings();
 }
@@ -389,8 +397,11 @@ void frmSiteConfiguration::radSerial_Click(int index)
 
 void frmSiteConfiguration::PortTest()
 {
-    for (int i = 1; i <= 4; ++i)
+    for (int i = 1; i <= 4; ++i) {
         radSerial[i]->setEnabled(true);
+        m_portTrouble[size_t(i)].clear();
+    }
+    const auto told = qScopeGuard([this] { showPortDevices(); });
     for (int port = 1; port <= 4; ++port) {
         try {
             Comm.setCommPort(port);
@@ -398,19 +409,39 @@ void frmSiteConfiguration::PortTest()
             Comm.setPortOpen(false);
         } catch (const serial::CommError &e) {
             radSerial[port]->setEnabled(false);
+            QString why = e.deviceReason().isEmpty() ? e.description() : e.deviceReason();
+            if (!why.isEmpty())
+                why[0] = why[0].toLower();
+            if (e.lineError() == serial::LineError::NoPermission)
+                why += QStringLiteral("; see the README's serial port step");
+            m_portTrouble[size_t(port)] = why;
             if (e.number() >= 8000 && e.number() <= 8020)
                 continue;
             return;
         } catch (const vb::Error &e) {
             radSerial[port]->setEnabled(false);
+            m_portTrouble[size_t(port)] = e.description();
             if (e.number() == 68)  // device unavailable
                 continue;
             return;
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             radSerial[port]->setEnabled(false);
+            m_portTrouble[size_t(port)] = QString::fromLocal8Bit(e.what());
             return;
         }
     }
+}
+
+void frmSiteConfiguration::showPortDevices()
+{
+    QStringList lines;
+    for (int port = 1; port <= 4; ++port) {
+        QString line = QStringLiteral("Comm %1: %2").arg(port).arg(serial::portDevice(port));
+        if (!m_portTrouble[size_t(port)].isEmpty())
+            line += QStringLiteral(": ") + m_portTrouble[size_t(port)];
+        lines << line;
+    }
+    lblPorts->setText(lines.join(QLatin1Char('\n')));
 }
 
 void frmSiteConfiguration::cmdSave_Click()

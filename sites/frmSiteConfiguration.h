@@ -42,6 +42,7 @@ public:
     QComboBox *cmbProfile = nullptr;
     QComboBox *cmbConnectionType = nullptr;
     std::array<QRadioButton *, 5> radSerial{};  // 1 to 4
+    QLabel *lblPorts = nullptr;  // the device each port opens, and why one cannot be opened
     QGroupBox *fraModem = nullptr;
     QLabel *Label1 = nullptr;
     ui::MaskedEdit *mebInitString = nullptr;
@@ -78,7 +79,8 @@ public:
     void mnuInsertSite_Click();
     void mnuDeleteSite_Click();
 
-    // Enables the port buttons of the ports that can be opened.
+    // Enables the port buttons of the ports that can be opened, and tells
+    // beside them why a port cannot be.
     void PortTest();
 
     // Closing with unsaved changes asks "Save changes?": Yes saves (and stays
@@ -111,6 +113,9 @@ private:
         bool operator==(const Settings &) const = default;
     };
     Settings shownSettings() const;
+    void showPortDevices();
+
+    std::array<QString, 5> m_portTrouble;  // why the last probe could not open port n; empty when it could
 
     QString m_shownNumber;  // Site Number of the row shown, as stored
     int16_t m_port = 0;

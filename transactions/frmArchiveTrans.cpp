@@ -17,8 +17,9 @@ frmArchiveTrans::frmArchiveTrans(QWidget *parent)
     : transactions::DateDialog(
           parent, {QStringLiteral("frmArchiveTrans"), QStringLiteral("Archive Transactions"),
                    QStringLiteral("&View Active Transactions"), QStringLiteral("txtFrom"),
-                   QStringLiteral("Earlier Than: (mm/dd/yyyy)"),
-                   QStringLiteral("This function will remove all transactions with a date than earlier than above "
+                   // The day typed moves too: the words say so.
+                   QStringLiteral("On Or Before: (mm/dd/yyyy)"),
+                   QStringLiteral("This function will remove all transactions dated on or before the above date "
                                   "from the active database. They will be added to the archive database. These "
                                   "transactions can be re-added to the active database by using the import "
                                   "transaction function."),

@@ -19,8 +19,9 @@ frmImport::frmImport(QWidget *parent)
           parent, {QStringLiteral("frmImport"), QStringLiteral("Import Transactions From Archived DB"),
                    QStringLiteral("&View Archived Transactions"), QStringLiteral("ImportDate"),
                    QStringLiteral("Date: (mm/dd/yyyy)"),
+                   // The day typed comes back too: the words say so.
                    QStringLiteral("This will perform the reverse of the archive transaction function. It will "
-                                  "remove transactions dated later than the above date and add them back to the "
+                                  "remove transactions dated on or after the above date and add them back to the "
                                   "active transaction database."),
                    QStringLiteral("Cancel")})
 {

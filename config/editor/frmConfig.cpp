@@ -225,6 +225,10 @@ void frmConfig::buildMenus()
     for (const config::MenuItemSpec &item : config::configMenuItems()) {
         QAction *a = menus.value(item.menu)->addAction(item.caption);
         a->setObjectName(item.name);
+        // The rows of hyphens stand between groups of commands: drawn as the
+        // desktop's own separator line, never as an item that does nothing.
+        if (item.name.startsWith(QLatin1String("mnuSep")))
+            a->setSeparator(true);
         if (!item.shortcut.isEmpty())
             a->setShortcut(QKeySequence(item.shortcut));
         if (item.name == QLatin1String("mnuHangUp"))

@@ -26,8 +26,12 @@ LineFactory &installedFactory()
 
 } // namespace
 
-CommError::CommError(int number, const QString &description)
-    : std::runtime_error(description.toStdString()), m_number(number), m_description(description)
+CommError::CommError(int number, const QString &description, const QString &deviceReason, LineError lineError)
+    : std::runtime_error(description.toStdString())
+    , m_number(number)
+    , m_description(description)
+    , m_deviceReason(deviceReason)
+    , m_lineError(lineError)
 {
 }
 
@@ -101,12 +105,17 @@ void CommControl::setPortOpen(bool open)
     line->setSettings(m_settings);
     line->setDtr(m_dtrEnable);
     if (!line->open()) {
+        // The classic number for callers that test ranges; the line's own
+        // reason beside it for those that tell the operator why.
+        int number = CommError::DeviceNotOpen;
         switch (line->error()) {
-        case LineError::NotFound: raise(CommError::InvalidPortNumber);
-        case LineError::InUse: raise(CommError::PortAlreadyOpen);
-        case LineError::Settings: raise(CommError::CouldNotSetCommState);
-        default: raise(CommError::DeviceNotOpen);
+        case LineError::NotFound: number = CommError::InvalidPortNumber; break;
+        case LineError::InUse:
+        case LineError::NoPermission: number = CommError::PortAlreadyOpen; break;
+        case LineError::Settings: number = CommError::CouldNotSetCommState; break;
+        default: break;
         }
+        throw CommError(number, CommError::descriptionOf(number), line->errorString(), line->error());
     }
     m_line = std::move(line);
 }

@@ -29,15 +29,23 @@ public:
         PortNotOpen = 8018,           // "Operation valid only when the port is open"
     };
 
-    CommError(int number, const QString &description);
+    CommError(int number, const QString &description, const QString &deviceReason = QString(),
+              LineError lineError = LineError::None);
     int number() const { return m_number; }
     QString description() const { return m_description; }
+    // What the device itself said when it would not open ("Permission denied"),
+    // where the number alone does not tell it; empty otherwise.
+    QString deviceReason() const { return m_deviceReason; }
+    // The line's own error behind the number (None where no line was asked).
+    LineError lineError() const { return m_lineError; }
 
     static QString descriptionOf(int number);
 
 private:
     int m_number;
     QString m_description;
+    QString m_deviceReason;
+    LineError m_lineError = LineError::None;
 };
 
 // Returns the line for a port number, or nullptr when the number names no port.

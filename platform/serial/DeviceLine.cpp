@@ -1,5 +1,12 @@
 #include "platform/serial/DeviceLine.h"
 
+#include <QFile>
+
+#include <cerrno>
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace serial {
 namespace {
 
@@ -19,7 +26,7 @@ LineError classify(QSerialPort::SerialPortError e)
     switch (e) {
     case QSerialPort::NoError: return LineError::None;
     case QSerialPort::DeviceNotFoundError: return LineError::NotFound;
-    case QSerialPort::PermissionError:
+    case QSerialPort::PermissionError:  // also a device another program holds (its lock)
     case QSerialPort::OpenError: return LineError::InUse;
     case QSerialPort::UnsupportedOperationError: return LineError::Settings;
     case QSerialPort::NotOpenError: return LineError::NotOpen;
@@ -55,8 +62,16 @@ bool DeviceLine::open()
     if (m_port.isOpen())
         return fail(LineError::InUse, QStringLiteral("The line is already open"));
     m_port.clearError();
-    if (!m_port.open(QIODevice::ReadWrite))
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        // A device this user may not open at all, told apart from one that
+        // is held: the operator has a step to take for the first.
+#ifndef Q_OS_WIN
+        if (m_port.error() == QSerialPort::PermissionError
+            && ::access(QFile::encodeName(m_path).constData(), R_OK | W_OK) != 0 && errno == EACCES)
+            return fail(LineError::NoPermission, QStringLiteral("Permission denied"));
+#endif
         return fail(classify(m_port.error()), m_port.errorString());
+    }
 
     const bool applied = m_port.setBaudRate(m_settings.baud)
         && m_port.setDataBits(QSerialPort::DataBits(m_settings.dataBits))

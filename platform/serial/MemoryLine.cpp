@@ -95,6 +95,7 @@ QString MemoryLine::errorString() const
     case LineError::None: return {};
     case LineError::NotFound: return QStringLiteral("No such device");
     case LineError::InUse: return QStringLiteral("The line is already open");
+    case LineError::NoPermission: return QStringLiteral("Permission denied");
     case LineError::Settings: return QStringLiteral("The line refused its settings");
     case LineError::NotOpen: return QStringLiteral("The line is not open");
     case LineError::Io: return QStringLiteral("Input/output error");

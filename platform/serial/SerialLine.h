@@ -26,7 +26,8 @@ std::optional<LineSettings> parseSettings(const QString &text);
 enum class LineError {
     None,
     NotFound,    // no such device
-    InUse,       // opened already, by us or another program, or no permission
+    InUse,       // opened already, by us or another program
+    NoPermission,  // the user may not open the device
     Settings,    // the device refused the line settings
     NotOpen,     // I/O on a closed line
     Io,          // anything else the device reports

@@ -117,6 +117,8 @@ QString MaskedEdit::emptyDisplay() const
 
 void MaskedEdit::setMask(const QString &mask)
 {
+    m_undo.clear();
+    m_redo.clear();
     m_mask = mask;
     const bool masked = !mask.isEmpty();
     // Typing, pasting and deleting go through the mask; the line edit's own
@@ -194,6 +196,8 @@ QString MaskedEdit::text() const { return m_promptInclude ? formattedText() : cl
 
 void MaskedEdit::setText(const QString &text)
 {
+    m_undo.clear();
+    m_redo.clear();
     if (m_mask.isEmpty()) {
         applyDisplay(text, int(text.size()));
         return;
@@ -389,7 +393,53 @@ void MaskedEdit::paste(const QString &pasted)
         typeChar(ch);
 }
 
+MaskedEdit::Snapshot MaskedEdit::snapshot() const
+{
+    return {m_edit->text(), m_filled, m_edit->cursorPosition()};
+}
+
+void MaskedEdit::restore(const Snapshot &s)
+{
+    m_filled = s.filled;
+    applyDisplay(s.display, s.cursor);
+}
+
+bool MaskedEdit::undoStep(std::vector<Snapshot> &from, std::vector<Snapshot> &to)
+{
+    if (from.empty())
+        return false;
+    to.push_back(snapshot());
+    restore(from.back());
+    from.pop_back();
+    return true;
+}
+
 bool MaskedEdit::handleKey(QKeyEvent *event)
+{
+    if (m_mask.isEmpty())
+        return editByKey(event);
+    // Undo and redo are commands, not characters: no key hook sees them.
+    if (event->matches(QKeySequence::Undo)) {
+        undoStep(m_undo, m_redo);
+        return true;
+    }
+    const bool ctrl = (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+    const bool ctrlShift = (event->modifiers() & ~Qt::KeypadModifier) == (Qt::ControlModifier | Qt::ShiftModifier);
+    if (event->matches(QKeySequence::Redo) || (ctrl && event->key() == Qt::Key_Y)
+        || (ctrlShift && event->key() == Qt::Key_Z)) {
+        undoStep(m_redo, m_undo);
+        return true;
+    }
+    Snapshot before = snapshot();
+    const bool consumed = editByKey(event);
+    if (m_edit->text() != before.display || m_filled != before.filled) {
+        m_undo.push_back(std::move(before));
+        m_redo.clear();
+    }
+    return consumed;
+}
+
+bool MaskedEdit::editByKey(QKeyEvent *event)
 {
     const int key = event->key();
     const QString typed = event->text();

@@ -33,6 +33,10 @@
 // under a blank prompt, the blanks before the text's last character are kept.
 // Missing characters leave their positions empty, extra ones are dropped; ""
 // empties the box. setMask() empties the box too.
+//
+// Undo (Ctrl+Z) and redo (Ctrl+Y, Ctrl+Shift+Z) step back and forth over the
+// operator's edits of a masked box, one key (or one paste) a step, as a plain
+// box does; what the program sets (setText, setMask) starts a new history.
 
 #include <QWidget>
 
@@ -98,6 +102,7 @@ private:
     friend class MaskedLineEdit;
     // Key handling of the inner line edit; true when the key was consumed.
     bool handleKey(class QKeyEvent *event);
+    bool editByKey(class QKeyEvent *event);  // the key's edit, without undo's record of it
     void typeChar(QChar ch);
     void clearRange(int from, int to); // [from, to)
     void backspace();
@@ -110,6 +115,15 @@ private:
     void clicked();
     QString emptyDisplay() const;
     void notifyIfChanged(const QString &before);
+    // The box's editable state, for undo and redo.
+    struct Snapshot {
+        QString display;
+        std::vector<bool> filled;
+        int cursor = 0;
+    };
+    Snapshot snapshot() const;
+    void restore(const Snapshot &s);
+    bool undoStep(std::vector<Snapshot> &from, std::vector<Snapshot> &to);
     // The width that shows the whole mask or maxLength; 0 for a box without either.
     int contentWidth() const;
 
@@ -121,6 +135,7 @@ private:
     std::vector<bool> m_filled;
     bool m_promptInclude = true;
     int m_maxLength = 0;
+    std::vector<Snapshot> m_undo, m_redo;
 };
 
 } // namespace ui

@@ -7,9 +7,12 @@
 #include "logon/frmLogon.h"
 #include "shell/frmMain.h"
 #include "sites/frmSiteConfiguration.h"
+#include "platform/ini/IniFile.h"
 #include "tests/support/WholeProgram.h"
 
+#include <QLabel>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QToolBar>
 #include <QPushButton>
 #include <gtest/gtest-spi.h>
@@ -35,15 +38,30 @@ TEST(WholeProgramTest, StartsOverAFreshFolderWithTheFirstUserAndTheOnlySite)
     EXPECT_EQ(program.main().panelText(3), QStringLiteral("Default"));
     EXPECT_TRUE(program.main().Toolbar1->isEnabled()) << "the logon's lock is gone";
 
-    // The toolbar's Sites button opens the Sites window over the main window.
+    // The toolbar's Sites button opens the Sites window over the main window,
+    // with the site's port chosen and, beside the port buttons, the device of
+    // each port and why one cannot be opened.
+    const QString missing = program.path(QStringLiteral("no-such-tty"));
+    ini::writeKey(program.path(QStringLiteral("ZEK.ini")), QStringLiteral("Ports"), QStringLiteral("COM3"), missing);
     QStringList listed;
+    QStringList ports;
+    bool port1Chosen = false;
+    bool port3Open = true;
     program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
         for (int i = 0; i < w.List1->count(); ++i)
             listed << w.List1->item(i)->text();
+        port1Chosen = w.radSerial[1]->isChecked();
+        port3Open = w.radSerial[3]->isEnabled();
+        ports = w.lblPorts->text().split(QLatin1Char('\n'));
         program.click(w.cmdOK);
     });
     ASSERT_TRUE(program.choose(QStringLiteral("Toolbar1_COMCONFIG")));
     EXPECT_EQ(listed, QStringList{QStringLiteral("1, Default")});
+    EXPECT_TRUE(port1Chosen);
+    EXPECT_FALSE(port3Open);
+    ASSERT_EQ(ports.size(), 4);
+    EXPECT_TRUE(ports[0].startsWith(QStringLiteral("Comm 1: /dev/"))) << ports[0].toStdString();
+    EXPECT_EQ(ports[2], QStringLiteral("Comm 3: ") + missing + QStringLiteral(": no such file or directory"));
     EXPECT_EQ(program.facedWindow(), &program.main());
     EXPECT_TRUE(program.boxes().isEmpty()) << program.boxes().join(QLatin1Char('|')).toStdString();
 }

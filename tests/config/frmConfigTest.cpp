@@ -56,6 +56,9 @@ TEST_F(ConfigTest, OpensOnTableRelationshipsWithEverythingLocked)
     EXPECT_FALSE(f->mnuTransmit->isEnabled());
     EXPECT_FALSE(f->mnuEdit->isEnabled());
     EXPECT_TRUE(f->menuItem(QStringLiteral("mnuHangUp"))->isChecked());
+    // The rows of hyphens between the groups of commands are separators, not items.
+    for (const char *sep : {"mnuSep1", "mnuSep2", "mnuSep3"})
+        EXPECT_TRUE(f->menuItem(QString::fromLatin1(sep))->isSeparator()) << sep;
     for (int tab = 1; tab <= 8; ++tab)
         for (const config::ControlSpec *c : config::tabLockList(tab))
             EXPECT_FALSE(f->control(c->name)->isEnabled()) << c->name.toStdString();

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolBar>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -59,6 +60,12 @@ TEST_F(AboutTest, ShowsTheVersionAndLocksTheMenusOnlyWhileLoading)
     EXPECT_EQ(box.lblTitle->text(), QStringLiteral("Tolvane Z.E.K. Administrator"));
     EXPECT_EQ(box.lblVersion->text(), QStringLiteral("Version: 2.1"));
     EXPECT_EQ(box.lblRevision->text(), QStringLiteral("Revision 0"));
+    // Which build runs: the commit the build came from, or the day it was built.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Build: (commit [0-9a-f]{4,} of \\d{4}-\\d{2}-\\d{2}( with changes)?"
+                                                  "|built \\d{4}-\\d{2}-\\d{2})$"))
+                    .match(box.lblBuild->text())
+                    .hasMatch())
+        << box.lblBuild->text().toStdString();
     EXPECT_EQ(locks, (std::vector<bool>{true, false}));
 }
 

@@ -159,7 +159,7 @@ TEST_F(RunBlocksTest, PrinterChoiceListsPrintersWithTheDefaultChosen)
     });
     EXPECT_TRUE(ChoosePrinter(engine, job, &form, QStringLiteral("SelectPrinter in Test")));
     EXPECT_EQ(lines, QStringList({QStringLiteral("Office at Hall"), QStringLiteral("Laser at Desk"),
-                                  QStringLiteral("Colour at ")}));
+                                  QStringLiteral("Colour")}));
     EXPECT_EQ(selected, 1);
     EXPECT_EQ(PrintOrientation, 2);
     EXPECT_EQ(engine.calls.last(), QStringLiteral("SelectPrinter Colour 2"));

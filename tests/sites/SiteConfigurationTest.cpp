@@ -4,6 +4,7 @@
 #include "SitesTestSupport.h"
 
 #include "platform/db/Database.h"
+#include "platform/serial/PortMap.h"
 #include "platform/ui/MaskedEdit.h"
 #include "state/Objects.h"
 #include "state/SharedState.h"
@@ -23,6 +24,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <optional>
 
@@ -356,17 +359,30 @@ TEST_F(SiteConfigurationTest, PortProbeStopsAtAnUnexpectedFailure)
     EXPECT_EQ(enabledPorts(w), (std::array<bool, 5>{false, true, false, true, true}));
 }
 
-// A port button disabled by the probe is not selected for the row, which still saves its port.
-TEST_F(SiteConfigurationTest, RowPortOnADisabledButtonIsKept)
+// The stored port shows on its button even when this user cannot open it,
+// and the row still saves its port; beside the buttons each port's device,
+// and why one could not be opened.
+TEST_F(SiteConfigurationTest, RowPortOnADisabledButtonShowsAndIsKept)
 {
-    line(3).farEnd().refuseOpen(serial::LineError::InUse);
+    serial::setPortsLookup([](const QString &key) {
+        return key == QLatin1String("COM3") ? QStringLiteral("/dev/ttyUSB7") : QString();
+    });
+    const auto restore = qScopeGuard([] { serial::setPortsLookup({}); });
+    line(3).farEnd().refuseOpen(serial::LineError::NoPermission);
+    line(4).farEnd().refuseOpen(serial::LineError::InUse);
     setSites({directSite("1", "Default", "3")});
     Window w;
-    for (int i = 1; i <= 4; ++i)
-        EXPECT_FALSE(w.radSerial[i]->isChecked()) << i;
+    EXPECT_TRUE(w.radSerial[3]->isChecked());
+    EXPECT_FALSE(w.radSerial[3]->isEnabled());
     EXPECT_EQ(w.shownPort(), 3);
+    EXPECT_EQ(w.lblPorts->text(),
+              QStringLiteral("Comm 1: /dev/ttyS0\n"
+                             "Comm 2: /dev/ttyS1\n"
+                             "Comm 3: /dev/ttyUSB7: permission denied; see the README's serial port step\n"
+                             "Comm 4: /dev/ttyS3: the line is already open"));
     w.cmdSave_Click();
     EXPECT_EQ(sites()[0].commPort, QStringLiteral("3"));
+    EXPECT_FALSE(w.hasUnsavedChanges());
 }
 
 TEST_F(SiteConfigurationTest, NewProfileTakesTheFirstFreeNumber)

@@ -6,7 +6,11 @@
 #include "platform/serial/LinkClock.h"
 #include "platform/serial/PortMap.h"
 
+#include "tests/support/OtherUser.h"
+
+#include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace serial;
 
@@ -99,6 +103,28 @@ TEST_F(DeviceLineOverPty, SecondOpenOfTheSameDeviceIsRefused)
     EXPECT_FALSE(line.open());
     EXPECT_EQ(line.error(), LineError::InUse);
     EXPECT_TRUE(line.isOpen());
+}
+
+// A device this user may not open is told apart from one that is held: the
+// operator has a step to take (the serial group) for the first only.
+TEST(DeviceLineRights, ADeviceTheUserMayNotOpenIsNoPermissionNotInUse)
+{
+    if (!testsupport::canActAsAnotherUser())
+        GTEST_SKIP() << "needs to act as another user";
+    testApp();
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const QByteArray path = QFile::encodeName(pty.slavePath());
+    ASSERT_EQ(::chmod(path.constData(), 0600), 0);
+    const int code = testsupport::asAnotherUser([&] {
+        DeviceLine line(pty.slavePath());
+        if (line.open())
+            return 1;
+        if (line.error() != LineError::NoPermission)
+            return 2;
+        return line.errorString() == QLatin1String("Permission denied") ? 0 : 3;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(DeviceLineOverPty, MissingModemLinesAreNoFault)

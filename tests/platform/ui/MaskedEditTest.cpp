@@ -339,3 +339,49 @@ TEST_F(MaskedEditTest, AClickPastTheTypedSlotsPutsTheCaretOnTheFirstEmptySlot)
 }
 
 } // namespace
+
+namespace {
+
+void undo(MaskedEdit &box) { press(box, Qt::Key_Z, QStringLiteral("\x1a"), Qt::ControlModifier); }
+void redo(MaskedEdit &box) { press(box, Qt::Key_Y, QStringLiteral("\x19"), Qt::ControlModifier); }
+
+} // namespace
+
+TEST_F(MaskedEditTest, UndoAndRedoStepOverTheOperatorsEdits)
+{
+    MaskedEdit box;
+    box.setMask(QStringLiteral("##/##/####"));
+    box.setText(QStringLiteral("01/15/2020"));  // as a record shows it
+    int hooked = 0;
+    QObject::connect(&box, &MaskedEdit::keyPress, [&](int &) { ++hooked; });
+
+    box.setSelStart(3);
+    type(box, QStringLiteral("2"));
+    press(box, Qt::Key_Delete);
+    EXPECT_EQ(box.formattedText(), QStringLiteral("01/2_/2020"));
+    hooked = 0;
+
+    undo(box);
+    EXPECT_EQ(box.formattedText(), QStringLiteral("01/25/2020"));
+    undo(box);
+    EXPECT_EQ(box.formattedText(), QStringLiteral("01/15/2020"));
+    EXPECT_EQ(box.clipText(), QStringLiteral("01152020"));
+    undo(box);  // nothing older than what the program set
+    EXPECT_EQ(box.formattedText(), QStringLiteral("01/15/2020"));
+    EXPECT_EQ(fake.beeps, 0);
+    EXPECT_EQ(hooked, 0) << "undo is a command, not a character for the key hook";
+
+    redo(box);
+    EXPECT_EQ(box.formattedText(), QStringLiteral("01/25/2020"));
+    press(box, Qt::Key_Z, QStringLiteral("\x1a"), Qt::ControlModifier | Qt::ShiftModifier);  // redo too
+    EXPECT_EQ(box.formattedText(), QStringLiteral("01/2_/2020"));
+
+    // A new edit drops what could be redone; the program's setText starts afresh.
+    undo(box);
+    type(box, QStringLiteral("9"));
+    redo(box);
+    EXPECT_EQ(box.formattedText(), QStringLiteral("01/29/2020"));
+    box.setText(QStringLiteral("12/31/1999"));
+    undo(box);
+    EXPECT_EQ(box.formattedText(), QStringLiteral("12/31/1999"));
+}
