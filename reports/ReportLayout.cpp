@@ -450,12 +450,7 @@ void ReportLayout::prepare()
         want(g);
     for (const auto &s : m_t.sorts)
         want(s.field);
-    std::vector<const ReportSection *> sections = {&m_t.reportHeader, &m_t.pageHeader, &m_t.details,
-                                                   &m_t.reportFooter, &m_t.pageFooter};
-    for (const auto &s : m_t.groupHeaders)
-        sections.push_back(&s);
-    for (const auto &s : m_t.groupFooters)
-        sections.push_back(&s);
+    const std::vector<const ReportSection *> sections = allSections(m_t);
     for (const ReportSection *sec : sections)
         for (const auto &it : sec->items)
             if (it.kind == ReportItem::Kind::Field || it.kind == ReportItem::Kind::Sum)

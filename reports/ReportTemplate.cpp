@@ -356,6 +356,17 @@ std::pair<QString, QString> splitFieldName(const QString &name)
     return {name.left(dot), name.mid(dot + 1)};
 }
 
+std::vector<const ReportSection *> allSections(const ReportTemplate &t)
+{
+    std::vector<const ReportSection *> sections = {&t.reportHeader, &t.pageHeader, &t.details, &t.reportFooter,
+                                                   &t.pageFooter};
+    for (const auto &s : t.groupHeaders)
+        sections.push_back(&s);
+    for (const auto &s : t.groupFooters)
+        sections.push_back(&s);
+    return sections;
+}
+
 ReportSection *sectionByCode(ReportTemplate &t, int code)
 {
     switch (code) {
@@ -397,13 +408,7 @@ void checkNames(const ReportTemplate &t)
             bad(QStringLiteral("The field {%1} is of the table %2, which is not one of the report's tables")
                     .arg(name, table));
     };
-    std::vector<const ReportSection *> sections = {&t.reportHeader, &t.pageHeader, &t.details, &t.reportFooter,
-                                                   &t.pageFooter};
-    for (const auto &sec : t.groupHeaders)
-        sections.push_back(&sec);
-    for (const auto &sec : t.groupFooters)
-        sections.push_back(&sec);
-    for (const ReportSection *sec : sections)
+    for (const ReportSection *sec : allSections(t))
         for (const ReportItem &it : sec->items) {
             if (it.kind == ReportItem::Kind::Field || it.kind == ReportItem::Kind::Sum)
                 checkField(it.text);
