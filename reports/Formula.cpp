@@ -385,6 +385,8 @@ public:
             return sql + QLatin1Char(')');
         }
         case Node::Compare: {
+            refuseTextWithNumber(*e.args[0], *e.args[1]);
+            refuseTextWithNumber(*e.args[1], *e.args[0]);
             const QString a = write(*e.args[0]);
             const QString b = write(*e.args[1]);
             return QStringLiteral("(%1 %2 %3)").arg(a, e.op, b);
@@ -410,6 +412,33 @@ public:
     }
 
 private:
+    static bool isNumber(const Expr &e) { return e.kind == Node::Number || e.kind == Node::Val || e.kind == Node::Date; }
+    // As the formula writes it, for a message.
+    static QString written(const Expr &e)
+    {
+        if (e.kind == Node::Field)
+            return QStringLiteral("{%1.%2}").arg(e.table, e.field);
+        if (e.kind == Node::Substr)
+            return written(*e.args[0]) + QStringLiteral("[%1 to %2]").arg(e.from).arg(e.to);
+        return QStringLiteral("(text)");
+    }
+    // A text compared with a number compares as text in the database ("10"
+    // before "9"): such a comparison is refused, naming the field.
+    void refuseTextWithNumber(const Expr &text, const Expr &number) const
+    {
+        if (!isNumber(number))
+            return;
+        bool stored = text.kind == Node::Substr;
+        if (text.kind == Node::Field) {
+            const auto ref = m_resolve(text.table, text.field);
+            stored = ref && (ref->isText || ref->isDateTime);
+        }
+        if (stored)
+            throw FormulaError(QStringLiteral("%1 is text and cannot be compared with a number; Val(%1) reads the "
+                                              "number it holds")
+                                   .arg(written(text)));
+    }
+
     const FieldResolver &m_resolve;
     CompiledSelection &m_out;
 };

@@ -648,10 +648,18 @@ void ReportEngine::printPages(int jobNumber, Job &j)
                 again = !cancelled;
             }
         }
-        // A range that starts beyond the report prints its last page.
-        if (!cancelled && spool->count() == 0)
-            if (const Page *page = j.layout->page(j.layout->pageCount()))
-                spool->append(*page);
+        // A range that starts after the report's last page holds none of
+        // its pages: nothing goes to the printer, and the operator is told.
+        if (!cancelled && spool->count() == 0) {
+            const int last = j.layout->pageCount();
+            const QString range = to == std::numeric_limits<int>::max()
+                                      ? QStringLiteral("The pages from %1 on").arg(from)
+                                      : QStringLiteral("The pages %1 to %2").arg(from).arg(to);
+            return failed(ErrPage, QStringLiteral("%1 hold no page of the report, which has %2 %3. Nothing was printed.")
+                                       .arg(range)
+                                       .arg(last)
+                                       .arg(last == 1 ? QStringLiteral("page") : QStringLiteral("pages")));
+        }
     } catch (const EngineError &e) {
         return failed(e.code, e.text);
     }

@@ -122,7 +122,8 @@ private:
     // holds every sheet and copy. A run that another connection's write
     // makes lay out again from the first row, that is cancelled (Cancel is
     // looked at after every page and sheet) or that fails gives the printer
-    // nothing.
+    // nothing; so does a range that starts after the last page, and the job's
+    // error (512) says so.
     void printPages(int jobNumber, Job &j);
     // Runs a step that lays pages out, with the busy pointer when it may take
     // long; a database error ends it as the job's error. False then.

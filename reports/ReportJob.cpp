@@ -178,18 +178,28 @@ bool ChoosePrinter(PrintEngine &engine, int job, QWidget *reportForm, const QStr
     return false;
 }
 
-void PrinterDestination(PrintEngine &engine, int job, QWidget *reportForm)
+void PrinterDestination(PrintEngine &engine, int job, QWidget *reportForm, PrintSource source)
 {
+    const bool preview = source == PrintSource::Preview;
+    const QString runner = preview ? QStringLiteral(" in PrintPreview") : QStringLiteral(" in PrintCustom");
+    // The Reports window is hidden while its preview shows.
+    QWidget *parent = preview ? engine.getWindowHandle(job) : reportForm;
     engine.enableProgressDialog(job, true);
-    ErrorTrap(engine, QStringLiteral("EnabledProgressDialog in PrintCustom"), job);
-    engine.setDialogParentWindow(job, reportForm);
-    ErrorTrap(engine, QStringLiteral("SetDialogParentWindow in PrintCustom"), job);
-    engine.outputToPrinter(job, 1);
-    ErrorTrap(engine, QStringLiteral("OutputtoPrinter in PrintCustom"), job);
-    if (ChoosePrinter(engine, job, reportForm, QStringLiteral("SelectPrinter in PrintCustom"))) {
-        engine.startPrintJob(job, true);
-        ErrorTrap(engine, QStringLiteral("StartPrintJob in PrintCustom"), job);
+    ErrorTrap(engine, QStringLiteral("EnabledProgressDialog") + runner, job);
+    engine.setDialogParentWindow(job, parent ? parent : reportForm);
+    ErrorTrap(engine, QStringLiteral("SetDialogParentWindow") + runner, job);
+    if (!preview) {
+        engine.outputToPrinter(job, 1);
+        ErrorTrap(engine, QStringLiteral("OutputtoPrinter") + runner, job);
     }
+    if (!ChoosePrinter(engine, job, reportForm, QStringLiteral("SelectPrinter") + runner))
+        return;
+    if (preview) {
+        engine.printWindow(job, true);
+        return;
+    }
+    engine.startPrintJob(job, true);
+    ErrorTrap(engine, QStringLiteral("StartPrintJob") + runner, job);
 }
 
 void FormatOptions(PrintEngine &engine, int job, QWidget *reportForm)
@@ -423,8 +433,7 @@ void runCommand(PrintEngine &engine, int job, frmPreviewButtons &panel, const Pr
         }
         engine.zoomPreviewWindow(job, int(std::nearbyint(level)));
     } else if (tag == QLatin1String("Print")) {
-        if (ChoosePrinter(engine, job, hooks.reportForm, QStringLiteral("SelectPrinter in PrintPreview")))
-            engine.printWindow(job, true);
+        PrinterDestination(engine, job, hooks.reportForm, PrintSource::Preview);
     } else if (tag == QLatin1String("Export")) {
         ExportFromPreview(engine, job, hooks.exportFileName);
     } else if (tag == QLatin1String("Close")) {

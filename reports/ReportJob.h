@@ -66,9 +66,14 @@ void AskSavedData(PrintEngine &engine, int job);
 // report will not be printed; with no printer installed says so; false.
 bool ChoosePrinter(PrintEngine &engine, int job, QWidget *reportForm, const QString &step);
 
-// The print runners' destination: progress dialog, parent window, printer,
-// the printer choice, and on "Print" the job run to its end.
-void PrinterDestination(PrintEngine &engine, int job, QWidget *reportForm);
+// One print for the print runners and the Print command of a preview: the
+// progress dialog with its Cancel (over the preview window when printing
+// from it, else over reportForm), the printer choice, and on "Print" the
+// pages printed. A job of the Reports window is directed to the printer and
+// run to its end; a preview prints the pages it holds, its error left for
+// the check that follows its command.
+enum class PrintSource { Job, Preview };
+void PrinterDestination(PrintEngine &engine, int job, QWidget *reportForm, PrintSource source = PrintSource::Job);
 
 // The print options ("Report Options") of the job, over reportForm: filled
 // from the engine, written back on Ok. Each number is read as Val reads it,

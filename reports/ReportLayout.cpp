@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QtNumeric>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -77,26 +79,170 @@ void cutToCharacters(QString &text, int n)
     text.truncate(i);
 }
 
-QString numberText(double v, int decimals)
+// A number as it reads: whole, or in up to 15 significant digits.
+QString plainNumber(double v)
 {
-    if (decimals >= 0)
-        return QString::number(v, 'f', decimals);
     if (v == double(qint64(v)) && std::abs(v) < 1e15)
         return QString::number(qint64(v));
     return QString::number(v, 'g', 15);
 }
 
 // A figure shows whole or not at all: one that its columns cannot hold, or
-// that is no number (a sum past the largest is infinite), shows as a mark
-// across its columns, so that the line keeps its columns.
+// that is no number (past the largest, a sum beyond what it keeps exactly),
+// shows as a mark across its columns, so that the line keeps its columns.
 QString figureMark(int width) { return QString(columnsOf(width), QLatin1Char('#')); }
 QString figureIn(const QString &text, int width)
 {
     return characterCount(text) <= columnsOf(width) ? text : figureMark(width);
 }
-QString figureIn(double v, int decimals, int width)
+QString figureIn(double v, int width)
 {
-    return std::isfinite(v) ? figureIn(numberText(v, decimals), width) : figureMark(width);
+    return std::isfinite(v) ? figureIn(plainNumber(v), width) : figureMark(width);
+}
+
+// ---- Sums, exact in decimal: a figure is taken as it is written (a text as
+// Val reads it, a number as the shortest decimal that reads back as it), so
+// that 1.015 adds as 1.015 and not as the binary number just under it, and
+// the total is rounded to its decimals halves away from zero, as the stored
+// figures are.
+using detail::ExactSum;
+
+constexpr int kMostScale = 18;
+constexpr qint64 kPowers[kMostScale + 1] = {1LL,
+                                            10LL,
+                                            100LL,
+                                            1000LL,
+                                            10000LL,
+                                            100000LL,
+                                            1000000LL,
+                                            10000000LL,
+                                            100000000LL,
+                                            1000000000LL,
+                                            10000000000LL,
+                                            100000000000LL,
+                                            1000000000000LL,
+                                            10000000000000LL,
+                                            100000000000000LL,
+                                            1000000000000000LL,
+                                            10000000000000000LL,
+                                            100000000000000000LL,
+                                            1000000000000000000LL};
+
+ExactSum beyondSum()
+{
+    ExactSum s;
+    s.beyond = true;
+    return s;
+}
+
+// units * 10^k, or false when 64 bits cannot hold it.
+bool raise(qint64 &units, int k)
+{
+    return k >= 0 && k <= kMostScale && !qMulOverflow(units, kPowers[k], &units);
+}
+
+ExactSum figureOf(double v)
+{
+    if (!std::isfinite(v))
+        return beyondSum();
+    char buf[64];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    // -? digits (. digits)? (e [+-] digits)?
+    ExactSum f;
+    const char *p = buf;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    int digits = 0;
+    for (bool point = false; p < end && *p != 'e'; ++p) {
+        if (*p == '.') {
+            point = true;
+            continue;
+        }
+        if (digits == 0 && *p == '0' && !point)
+            continue;
+        if (++digits > kMostScale || !raise(f.units, 1))
+            return beyondSum();
+        f.units += *p - '0';
+        if (point)
+            ++f.scale;
+    }
+    if (p < end) {
+        int exponent = 0;
+        std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+        f.scale -= exponent;
+    }
+    if (f.scale < 0) {
+        if (!raise(f.units, -f.scale))
+            return beyondSum();
+        f.scale = 0;
+    }
+    if (f.scale > kMostScale)
+        return beyondSum();
+    if (negative)
+        f.units = -f.units;
+    return f;
+}
+
+void addTo(ExactSum &sum, const ExactSum &x)
+{
+    if (sum.beyond || x.beyond) {
+        sum.beyond = true;
+        return;
+    }
+    qint64 units = x.units;
+    if (x.scale > sum.scale) {
+        if (!raise(sum.units, x.scale - sum.scale))
+            return void(sum.beyond = true);
+        sum.scale = x.scale;
+    } else if (!raise(units, sum.scale - x.scale)) {
+        return void(sum.beyond = true);
+    }
+    if (qAddOverflow(sum.units, units, &sum.units))
+        sum.beyond = true;
+}
+
+// The sum with `decimals` decimals, rounded halves away from zero; with -1
+// as many as it has, none of them a trailing zero.
+QString sumText(ExactSum s, int decimals)
+{
+    if (decimals < 0) {
+        while (s.scale > 0 && s.units % 10 == 0) {
+            s.units /= 10;
+            --s.scale;
+        }
+        decimals = s.scale;
+    } else if (s.scale > decimals) {
+        const qint64 unit = kPowers[s.scale - decimals];
+        const qint64 rest = s.units % unit;
+        s.units /= unit;
+        if (rest != 0 && std::abs(rest) >= unit - std::abs(rest))
+            s.units += rest < 0 ? -1 : 1;
+        s.scale = decimals;
+    }
+    QString digits = QString::number(s.units < 0 ? -(s.units + 1) + 1ULL : quint64(s.units));
+    digits += QString(decimals - s.scale, QLatin1Char('0'));
+    if (digits.size() <= decimals)
+        digits.prepend(QString(decimals + 1 - digits.size(), QLatin1Char('0')));
+    if (decimals > 0)
+        digits.insert(digits.size() - decimals, QLatin1Char('.'));
+    return s.units < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+QString figureIn(const ExactSum &s, int decimals, int width)
+{
+    return s.beyond ? figureMark(width) : figureIn(sumText(s, decimals), width);
+}
+
+void blankControls(QString &text)
+{
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+    if (std::none_of(text.cbegin(), text.cend(), control))
+        return;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar &c : text)
+        if (control(c))
+            c = QLatin1Char(' ');
 }
 
 // A row kept as first read: per value a tag and its bytes; a text of
@@ -287,7 +433,8 @@ void ReportLayout::prepare()
         if (!f)
             return std::nullopt;
         return FieldRef{db::quoteIdentifier(table) + QLatin1Char('.') + db::quoteIdentifier(f->name),
-                        f->type == db::FieldType::DateTime};
+                        f->type == db::FieldType::DateTime,
+                        f->type == db::FieldType::Text || f->type == db::FieldType::Memo};
     };
 
     // Columns: every field an item, a group or a sort names.
@@ -303,12 +450,7 @@ void ReportLayout::prepare()
         want(g);
     for (const auto &s : m_t.sorts)
         want(s.field);
-    std::vector<const ReportSection *> sections = {&m_t.reportHeader, &m_t.pageHeader, &m_t.details,
-                                                   &m_t.reportFooter, &m_t.pageFooter};
-    for (const auto &s : m_t.groupHeaders)
-        sections.push_back(&s);
-    for (const auto &s : m_t.groupFooters)
-        sections.push_back(&s);
+    const std::vector<const ReportSection *> sections = allSections(m_t);
     for (const ReportSection *sec : sections)
         for (const auto &it : sec->items)
             if (it.kind == ReportItem::Kind::Field || it.kind == ReportItem::Kind::Sum)
@@ -382,7 +524,7 @@ void ReportLayout::prepare()
                 if (std::find(m_sumColumns.begin(), m_sumColumns.end(), c) == m_sumColumns.end())
                     m_sumColumns.push_back(c);
             }
-    m_rowValues.assign(m_sumColumns.size(), 0.0);
+    m_rowValues.assign(m_sumColumns.size(), ExactSum{});
 
     for (const auto &f : m_t.formulas) {
         QVariant v;
@@ -399,7 +541,7 @@ void ReportLayout::prepare()
         else if (v.typeId() == QMetaType::QString)
             text = v.toString();
         else
-            text = numberText(v.toDouble(), -1);
+            text = plainNumber(v.toDouble());
         m_formulaValues[f.name] = text;
     }
 
@@ -492,8 +634,8 @@ void ReportLayout::prepare()
     State first;
     first.groups.resize(m_t.groups.size());
     for (auto &g : first.groups)
-        g.sums.assign(m_sumColumns.size(), 0.0);
-    first.report.sums.assign(m_sumColumns.size(), 0.0);
+        g.sums.assign(m_sumColumns.size(), ExactSum{});
+    first.report.sums.assign(m_sumColumns.size(), ExactSum{});
     m_starts.push_back(std::move(first));
     // Rows are kept by the first table's rowid when no join repeats them.
     m_keyable = std::all_of(m_t.joins.begin(), m_t.joins.end(), [&](const ReportJoin &j) {
@@ -529,6 +671,15 @@ void ReportLayout::checkVersion()
 void ReportLayout::restart()
 {
     m_stream.reset();
+    // A keyset of rows that went away is taken again, and what was kept of
+    // them let go.
+    m_keysetTaken = false;
+    m_keyset = {};
+    m_keptAt = {};
+    m_kept = {};
+    m_at = m_batchEnd = 0;
+    m_batch.clear();
+    m_batchAt = 0;
     m_starts.resize(1);
     m_cache.clear();
     m_lastPage = 0;
@@ -714,8 +865,10 @@ void ReportLayout::takeKeyset()
 
 void ReportLayout::keepBatch(qint64 first, std::vector<std::pair<qint64, QVariantList>> &fresh)
 {
-    // One short statement by rowid; a row gone since the keyset was taken,
-    // or no longer selected, is left out from now on.
+    // One short statement by rowid. A row gone since the keyset was taken,
+    // or no longer selected, means the pages so far are of a state of the
+    // file that is no more, and the rest would be of another: the layout
+    // starts again from its first row, as one whose joins repeat rows does.
     const qint64 count = std::min<qint64>(qint64(m_keyset.size()) - first, kBatch);
     QStringList marks;
     QVariantList params;
@@ -738,16 +891,12 @@ void ReportLayout::keepBatch(qint64 first, std::vector<std::pair<qint64, QVarian
     } catch (const db::Error &e) {
         readFailed(e);
     }
+    if (qint64(rows.size()) < count)
+        throw DataChanged{};
     for (qint64 i = 0; i < count; ++i) {
         const auto it = rows.find(m_keyset[size_t(first + i)]);
-        if (it == rows.end()) {
-            if (m_keepRows)
-                m_keptAt.push_back(nullptr);
-            continue;
-        }
-        if (m_keepRows) {
+        if (m_keepRows)
             m_keptAt.push_back(encodeRow(it->second, m_kept));
-        }
         fresh.emplace_back(first + i, std::move(it->second));
     }
     if (m_afterRead)
@@ -864,13 +1013,19 @@ QString ReportLayout::fieldText(int column, const QVariant &v) const
     if (v.isNull())
         return {};
     if (m_dateColumn[size_t(column)]) {
-        const QDateTime dt = QDateTime::fromString(v.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        return dt.isValid() ? dt.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")) : v.toString();
+        // A date and a time of day as stored, in no time zone: an hour the
+        // local clock skips when it changes is a time like any other.
+        const QString stored = v.toString();
+        const QDate d = QDate::fromString(QStringView(stored).left(10), QStringLiteral("yyyy-MM-dd"));
+        const QTime t = QTime::fromString(QStringView(stored).mid(11), QStringLiteral("HH:mm:ss"));
+        if (stored.size() == 19 && stored[10] == QLatin1Char(' ') && d.isValid() && t.isValid())
+            return d.toString(QStringLiteral("MM/dd/yyyy")) + QLatin1Char(' ') + t.toString(QStringLiteral("HH:mm:ss"));
+        return stored;
     }
     if (m_boolColumn[size_t(column)])
         return v.toLongLong() != 0 ? QStringLiteral("True") : QStringLiteral("False");
     if (v.typeId() == QMetaType::Double)
-        return numberText(v.toDouble(), -1);
+        return plainNumber(v.toDouble());
     return v.toString();
 }
 
@@ -903,7 +1058,7 @@ ReportLayout::Band ReportLayout::format(const Section &sec, const QVariantList *
                 r.text = fieldText(it.column, (*row)[it.column]);
             } else {
                 const QVariant &v = (*row)[it.column];
-                r.text = v.typeId() == QMetaType::Double ? figureIn(v.toDouble(), -1, r.width)
+                r.text = v.typeId() == QMetaType::Double ? figureIn(v.toDouble(), r.width)
                                                          : figureIn(fieldText(it.column, v), r.width);
             }
             break;
@@ -914,11 +1069,15 @@ ReportLayout::Band ReportLayout::format(const Section &sec, const QVariantList *
             r.text = figureIn(QString::number(totals ? totals->count : 0), r.width);
             break;
         case ReportItem::Kind::Sum:
-            r.text = figureIn(totals ? totals->sums[size_t(it.slot)] : 0.0, it.decimals, r.width);
+            r.text = figureIn(totals ? totals->sums[size_t(it.slot)] : ExactSum{}, it.decimals, r.width);
             break;
         case ReportItem::Kind::Line:
             break;
         }
+        // A line break or other control character inside a text (a
+        // template's, a field's) would break the line it stands on, in the
+        // export and on paper: each shows as a blank, a CR LF as one.
+        blankControls(r.text);
         // A text longer than its box shows the characters of its columns,
         // the same on paper and in the export; figures (above) are never cut.
         if (it.kind == ReportItem::Kind::Text || it.kind == ReportItem::Kind::Formula
@@ -977,7 +1136,7 @@ bool ReportLayout::produce(State &s)
                 s.pending.push_back(std::move(b));
             }
             s.groups[size_t(g)].count = 0;
-            std::fill(s.groups[size_t(g)].sums.begin(), s.groups[size_t(g)].sums.end(), 0.0);
+            std::fill(s.groups[size_t(g)].sums.begin(), s.groups[size_t(g)].sums.end(), ExactSum{});
         }
     }
     if (level < groups) {
@@ -1005,25 +1164,27 @@ bool ReportLayout::produce(State &s)
     // Totals run before the details print, so a detail shows the running count.
     for (size_t i = 0; i < m_sumColumns.size(); ++i) {
         const QVariant &v = current[m_sumColumns[i]];
-        double x = 0;
+        ExactSum x;
         if (v.isNull()) {
         } else if (v.typeId() == QMetaType::QString) {
             try {
-                x = vb::Val(v.toString());
+                x = figureOf(vb::Val(v.toString()));
             } catch (const vb::Overflow &) {
                 // Past the largest number: no figure, so that its sums show
                 // the mark rather than leave it out.
-                x = std::numeric_limits<double>::quiet_NaN();
+                x = beyondSum();
             }
+        } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
+            x.units = v.toLongLong();
         } else {
-            x = v.toDouble();
+            x = figureOf(v.toDouble());
         }
         m_rowValues[i] = x;
     }
     auto add = [&](Totals &t) {
         ++t.count;
         for (size_t i = 0; i < m_rowValues.size(); ++i)
-            t.sums[i] += m_rowValues[i];
+            addTo(t.sums[i], m_rowValues[i]);
     };
     for (auto &g : s.groups)
         add(g);

@@ -11,8 +11,9 @@
 // read. A page is then laid out again from what was first read, so every
 // page and every pass over the pages shows one set of rows, and totals equal
 // their lines.
-// Rows stored after the start stay out; a row deleted (or no longer
-// selected) before its batch was first read is left out.
+// Rows stored after the start stay out. A row deleted (or no longer
+// selected) before its batch was first read means the set is no more: the
+// layout starts again from its first row, with the rows as they are then.
 //
 // A report whose joins repeat rows of its first table reads forward
 // statements in the report's order; each page start keeps the state there,
@@ -104,10 +105,11 @@ constexpr int kTwipsPerColumn = 144;
 // The character columns of a piece of the width given.
 inline int columnsOf(int width) { return std::max(1, (width + kTwipsPerColumn / 2) / kTwipsPerColumn); }
 
-// Thrown by forEachPage of a report whose joins repeat rows when another
-// connection wrote to the file after the run had handed out a page: the
-// layout has started again from its first row, and what was handed out is to
-// be thrown away.
+// Thrown by forEachPage when the data changed under the run after it had
+// handed out a page (another connection wrote to the file of a report whose
+// joins repeat rows, or took away rows of a report's keyset): the layout has
+// started again from its first row, and what was handed out is to be thrown
+// away.
 struct DataChanged {};
 
 namespace detail {
@@ -124,6 +126,14 @@ private:
     std::vector<std::unique_ptr<char[]>> m_blocks;
     char *m_next = nullptr;
     qsizetype m_free = 0;
+};
+// A sum kept exact in decimal, as the figures are written: `units` of
+// 10^-scale. One that 64 bits of units cannot hold, or that takes a value
+// past the largest number, is beyond: it shows as a mark.
+struct ExactSum {
+    qint64 units = 0;
+    int scale = 0;
+    bool beyond = false;
 };
 } // namespace detail
 
@@ -163,8 +173,9 @@ public:
     // of its own. A layout that keeps its rows holds no statement there.
     void letGo();
 
-    // Whether the layout (of a report whose joins repeat rows) started again
-    // from its first row because the data changed, since the last call
+    // Whether the layout started again from its first row because the data
+    // changed (rows went away, or any write to a report whose joins repeat
+    // rows), since the last call
     // (page() and pageCount() do so by themselves; forEachPage throws
     // DataChanged).
     bool takeRestarted();
@@ -181,9 +192,10 @@ public:
     void setAfterRead(std::function<void()> afterRead) { m_afterRead = std::move(afterRead); }
 
 private:
+    using ExactSum = detail::ExactSum;
     struct Totals {
         qint64 count = 0;
-        std::vector<double> sums;
+        std::vector<ExactSum> sums;
     };
     // An item resolved against the columns and placed on the paper.
     struct Item {
@@ -305,10 +317,10 @@ private:
     bool m_readerEnded = false;
     qint64 m_rowsRead = 0;
     int m_statements = 0;
-    std::vector<double> m_rowValues;  // the sum slots of the row being taken
+    std::vector<ExactSum> m_rowValues;  // the sum slots of the row being taken
     // Reports that keep their rows (see above): the keyset, once taken; the
     // rows of its first m_keptAt.size() entries as first read, encoded in
-    // m_kept (where each lies, null for a row that was gone).
+    // m_kept (where each lies).
     bool m_keyable = false;
     bool m_keepRows = true;
     bool m_keysetTaken = false;

@@ -1,11 +1,14 @@
 #include "reports/ReportTemplate.h"
 
+#include "reports/Formula.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -353,6 +356,17 @@ std::pair<QString, QString> splitFieldName(const QString &name)
     return {name.left(dot), name.mid(dot + 1)};
 }
 
+std::vector<const ReportSection *> allSections(const ReportTemplate &t)
+{
+    std::vector<const ReportSection *> sections = {&t.reportHeader, &t.pageHeader, &t.details, &t.reportFooter,
+                                                   &t.pageFooter};
+    for (const auto &s : t.groupHeaders)
+        sections.push_back(&s);
+    for (const auto &s : t.groupFooters)
+        sections.push_back(&s);
+    return sections;
+}
+
 ReportSection *sectionByCode(ReportTemplate &t, int code)
 {
     switch (code) {
@@ -374,6 +388,56 @@ ReportSection *sectionByCode(ReportTemplate &t, int code)
     }
     return nullptr;
 }
+
+namespace {
+
+// Every name the template uses is one it has: an item's formula among its
+// formulas, the table of every field it names among its tables. Whether the
+// table holds the field is known only from the database the report is read
+// from, and checked when it is laid out.
+void checkNames(const ReportTemplate &t)
+{
+    const auto checkField = [&](const QString &name) {
+        const auto [table, field] = splitFieldName(name);
+        if (table.isEmpty() || field.isEmpty())
+            bad(QStringLiteral("The field \"%1\" is not written Table.Field").arg(name));
+        const bool listed = std::any_of(t.tables.begin(), t.tables.end(), [&](const ReportTable &tb) {
+            return tb.name.compare(table, Qt::CaseInsensitive) == 0;
+        });
+        if (!listed)
+            bad(QStringLiteral("The field {%1} is of the table %2, which is not one of the report's tables")
+                    .arg(name, table));
+    };
+    for (const ReportSection *sec : allSections(t))
+        for (const ReportItem &it : sec->items) {
+            if (it.kind == ReportItem::Kind::Field || it.kind == ReportItem::Kind::Sum)
+                checkField(it.text);
+            const bool known = it.kind != ReportItem::Kind::Formula
+                               || std::any_of(t.formulas.begin(), t.formulas.end(),
+                                              [&](const ReportFormula &f) { return f.name == it.text; });
+            if (!known)
+                bad(QStringLiteral("There is no formula named %1 in the report").arg(it.text));
+        }
+    for (const QString &g : t.groups)
+        checkField(g);
+    for (const ReportSort &so : t.sorts)
+        checkField(so.field);
+    for (const ReportJoin &j : t.joins) {
+        checkField(j.from);
+        checkField(j.to);
+    }
+    // A selection that is no formula is refused when the report is laid
+    // out (the runners may replace it first); its fields are checked here.
+    QList<std::pair<QString, QString>> fields;
+    try {
+        fields = referencedFields(t.selection);
+    } catch (const FormulaError &) {
+    }
+    for (const auto &[table, field] : fields)
+        checkField(table + QLatin1Char('.') + field);
+}
+
+} // namespace
 
 ReportTemplate parseTemplate(const QByteArray &json)
 {
@@ -452,6 +516,7 @@ ReportTemplate parseTemplate(const QByteArray &json)
         bad(QStringLiteral("More group sections than groups"));
     if (t.tables.empty())
         bad(QStringLiteral("A report needs at least one table"));
+    checkNames(t);
     return t;
 }
 

@@ -116,6 +116,8 @@ constexpr int kReportFooterSection = 8000;
 
 // The section of a code, or nullptr.
 ReportSection *sectionByCode(ReportTemplate &t, int code);
+// Every section of the template, the group headers and footers after the others.
+std::vector<const ReportSection *> allSections(const ReportTemplate &t);
 
 // ---- The numbers a template holds. Each is a whole number within 32 bits and
 // within the range of its key, as the template file names the key ("x",

@@ -193,11 +193,20 @@ void numberRowsInPlace(const QString &database)
     // which could not open it either.
     if (!OpensAsOurs(files::programPath(database), nullptr))
         return;
-    upgradeInPlace(database, [](db::Database &target, const std::function<void()> &commit) {
+    // The files no scan copies drop their stored code here, with the
+    // numbering, in one transaction.
+    QStringList removed;
+    bool done = false;
+    upgradeInPlace(database, [&](db::Database &target, const std::function<void()> &commit) {
         target.beginTrans();
+        removed = DropStoredCode(target, database);
         target.numberRows();
         commit();
+        done = true;
     });
+    if (done)
+        for (const QString &line : removed)
+            ReportError(line);
 }
 
 } // namespace

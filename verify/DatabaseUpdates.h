@@ -23,5 +23,7 @@ void CreateArchiveTotalizerTable();
 // Numbers the rows of the tables of siteconfig.mdb and of archive.mdb (when
 // there) that an older version wrote without (Database::numberRows), in place
 // after the backup, all or nothing; the scanned files take it in their copies.
+// The same transaction drops the file's triggers and views (DropStoredCode),
+// as the scans drop them from their copies.
 void NumberSiteConfigRows();
 void NumberArchiveRows();

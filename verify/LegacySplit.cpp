@@ -72,6 +72,8 @@ bool install(const QString &reported, const QString &scratch, const QString &nam
 // takes the name `target`.
 bool buildMember(const LegacyMember &m, const QString &target)
 {
+    // What the legacy file's triggers and views were: never carried over.
+    QStringList removed;
     try {
         deleteIfThere(kScratchCopy);
         CopyDatabaseFile(path(kLegacy), path(kScratchCopy));
@@ -81,6 +83,7 @@ bool buildMember(const LegacyMember &m, const QString &target)
             for (const QString &table : m.drops)
                 if (copy.hasTable(table))
                     copy.dropTable(table);
+            removed = DropStoredCode(copy, m.finished);
         }
         FaultPoint(m.finished, QStringLiteral("drop"));
         deleteIfThere(kCompacted);
@@ -94,7 +97,11 @@ bool buildMember(const LegacyMember &m, const QString &target)
         quietlyDelete(kCompacted);
         return false;
     }
-    return install(m.finished, kCompacted, target);
+    if (!install(m.finished, kCompacted, target))
+        return false;
+    for (const QString &line : removed)
+        ReportError(line);
+    return true;
 }
 
 } // namespace

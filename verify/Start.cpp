@@ -98,6 +98,7 @@ void scanFile(const QString &fileName, const ScanKind &kind, const QString &back
 {
     DatabasePath = files::programPath(fileName);
     const QString copyPath = files::programPath(kCopy);
+    QStringList removed;
     // Nobody may write the file from the moment it is copied until the copy has
     // taken its place: a change made in between would be lost with the old file.
     db::WriteLock hold;
@@ -112,6 +113,7 @@ void scanFile(const QString &fileName, const ScanKind &kind, const QString &back
         ctx.CheckedDatabase = db::Database::open(DatabasePath, db::Database::OpenMode::ReadOnly);
         ctx.ProtoDatabase = db::Database::open(files::programPath(kind.prototype), db::Database::OpenMode::ReadOnly);
         ctx.CopyDatabase = db::Database::open(copyPath);
+        removed = DropStoredCode(ctx.CopyDatabase, fileName);
         for (const DefinitionMember &m : kind.definitions) {
             CheckTableDefinition(ctx, m);
             FaultPoint(fileName, QStringLiteral("definition ") + m.table);
@@ -147,6 +149,9 @@ void scanFile(const QString &fileName, const ScanKind &kind, const QString &back
     if (r.ok() || r.failedStep == files::ReplaceStep::Install)
         NoteBackupOfThisRun(backupPath);
     hold.release();
+    if (r.ok())
+        for (const QString &line : removed)
+            ReportError(line);
     if (!r.ok()) {
         failFile(fileName, checkError.isEmpty() ? r.error : checkError);
         // Only once the original is back under its name is the copy dropped.
@@ -246,6 +251,19 @@ QStringList WithoutNames(const QStringList &names, const QStringList &skipped)
         if (!skipped.contains(name, Qt::CaseInsensitive))
             kept << name;
     return kept;
+}
+
+QStringList DropStoredCode(db::Database &database, const QString &fileName)
+{
+    QStringList lines;
+    for (const db::Database::StoredCode &code : database.storedCode())
+        lines << (code.kind == QLatin1String("View")
+                      ? QStringLiteral("%1: View %2 Was Removed, Stored Code Is Not Part Of This Program")
+                            .arg(fileName, code.name)
+                      : QStringLiteral("%1: Trigger %2 On Table %3 Was Removed, Stored Code Is Not Part Of This Program")
+                            .arg(fileName, code.name, code.table));
+    database.dropStoredCode();
+    return lines;
 }
 
 void FaultPoint(const QString &fileName, const QString &point)

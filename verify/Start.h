@@ -123,6 +123,15 @@ bool IsBackupOfThisRun(const QString &path);
 // Keeps the reason in *error when it does not.
 bool OpensAsOurs(const QString &path, QString *error);
 
+namespace db {
+class Database;
+}
+// Drops the triggers and views of `database` (a working copy, or a file being
+// changed in place in one transaction): code another program stored there,
+// which files of ours never hold. The lines that say what went, to report
+// once the change is in place.
+QStringList DropStoredCode(db::Database &database, const QString &fileName);
+
 class CheckContext;
 // The PIN Result of the copy's System Configuration row brought from the one-character
 // code to "<code>, <text>".

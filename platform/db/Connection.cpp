@@ -151,8 +151,8 @@ namespace {
     throw makeError(ErrConversion);
 }
 
-// A number from a value: numbers as they are, bool as -1/0, text parsed in
-// the C locale after trimming. Anything else does not convert.
+} // namespace
+
 double toNumber(const QVariant& v)
 {
     switch (v.metaType().id()) {
@@ -184,6 +184,8 @@ double toNumber(const QVariant& v)
         conversionError();
     }
 }
+
+namespace {
 
 QDateTime parseDateTimeText(const QString& text)
 {
@@ -1064,12 +1066,20 @@ void configure(sqlite3* db)
     // A quoted name that names no field is an error (3265), never a text value.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    // Nothing a file holds runs here: its triggers never fire and its views
+    // are never read (our files have neither; one planted in a file is dead
+    // text), its schema calls no function of ours, and it cannot be written
+    // around the engine's checks.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_create_collation(db, kCollation, SQLITE_UTF8, nullptr, collateUtf8);
-    sqlite3_create_function(db, "zek_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr,
-                            nullptr);
+    sqlite3_create_function(db, "zek_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                            likeFunction, nullptr, nullptr);
     // Val() of the formulas that select report rows: the number a text begins with.
-    sqlite3_create_function(db, "zek_val", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, valFunction, nullptr,
-                            nullptr);
+    sqlite3_create_function(db, "zek_val", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                            valFunction, nullptr, nullptr);
     sqlite3_busy_timeout(db, s_busyTimeoutMs.load());
 }
 

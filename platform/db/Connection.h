@@ -233,6 +233,9 @@ QVariant readField(sqlite3_stmt* s, int col, FieldType type);
 QVariant readNative(sqlite3_stmt* s, int col);
 // A value that stands for Null: none at all, or a null of any type.
 bool isNullValue(const QVariant& v);
+// A number from a value: numbers as they are, bool as -1/0, text parsed in
+// the C locale after trimming. Anything else does not convert (3421).
+double toNumber(const QVariant& v);
 
 // One value as the engine gave it: its storage class and its bytes (which
 // live as long as what they were read from).

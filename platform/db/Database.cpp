@@ -819,7 +819,8 @@ void Database::createFunction(const QString& name, int argCount, SqlFunction fn)
     Connection& c = conn(d);
     auto* held = new SqlFunction(std::move(fn));
     const int rc = sqlite3_create_function_v2(c.db, name.toUtf8().constData(), argCount,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, held, callSqlFunction, nullptr,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, held,
+                                              callSqlFunction, nullptr,
                                               nullptr, deleteSqlFunction);
     c.check(rc);
 }
@@ -1123,6 +1124,44 @@ void Database::appendField(const QString& table, const FieldDef& in)
     sp.release();
 }
 
+namespace {
+
+// Whether a field of `type` holds the stored value as it was: a number kept
+// in a numeric type keeps its value (no fraction rounded to a whole number,
+// no digit a Single or Currency cannot keep). Other conversions keep what
+// they convert or fail on their own.
+bool holdsExactly(FieldType type, const QVariant& stored, const QVariant& converted)
+{
+    switch (type) {
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+    case FieldType::Currency:
+    case FieldType::Single:
+    case FieldType::Double:
+        break;
+    default:
+        return true;
+    }
+    if (isNullValue(stored) || stored.metaType().id() == QMetaType::Bool)
+        return true;
+    return converted.toDouble() == toNumber(stored);
+}
+
+QString numericTypeName(FieldType type)
+{
+    switch (type) {
+    case FieldType::Byte: return QStringLiteral("Byte");
+    case FieldType::Integer: return QStringLiteral("Integer");
+    case FieldType::Long: return QStringLiteral("Long Integer");
+    case FieldType::Currency: return QStringLiteral("Currency");
+    case FieldType::Single: return QStringLiteral("Single");
+    default: return QStringLiteral("Double");
+    }
+}
+
+} // namespace
+
 void Database::alterField(const QString& table, const QString& field, const FieldDef& in)
 {
     Connection& c = conn(d);
@@ -1156,7 +1195,13 @@ void Database::alterField(const QString& table, const QString& field, const Fiel
         while (stepRow(c, s)) {
             StmtGuard gk(keep);
             sqlite3_bind_int64(keep, 1, sqlite3_column_int64(s, 0));
-            bindField(keep, 2, after.type, convertForField(after, readField(s, 1, before.type)));
+            const QVariant stored = readField(s, 1, before.type);
+            const QVariant converted = convertForField(after, stored);
+            if (!holdsExactly(after.type, stored, converted))
+                throw Error(ErrConversion, QStringLiteral("The value %1 cannot be held exactly as %2; it would be %3.")
+                                               .arg(stored.toString(), numericTypeName(after.type),
+                                                    converted.toString()));
+            bindField(keep, 2, after.type, converted);
             stepRow(c, keep);
         }
     }
@@ -1270,6 +1315,34 @@ int Database::numberRows()
         rebuildTable(c, *t, t->def, true);
     sp.release();
     return int(older.size());
+}
+
+std::vector<Database::StoredCode> Database::storedCode() const
+{
+    Connection& c = conn(d);
+    std::vector<StoredCode> out;
+    sqlite3_stmt* s = c.prepare(QByteArray("SELECT \"type\", \"name\", \"tbl_name\" FROM \"main\".sqlite_schema "
+                                           "WHERE \"type\" IN ('trigger', 'view') ORDER BY \"name\""));
+    StmtGuard g(s);
+    while (stepRow(c, s))
+        out.push_back({text(s, 0) == QLatin1String("view") ? QStringLiteral("View") : QStringLiteral("Trigger"),
+                       text(s, 1), text(s, 2)});
+    return out;
+}
+
+void Database::dropStoredCode()
+{
+    Connection& c = conn(d);
+    ensureWritable(c);
+    const std::vector<StoredCode> code = storedCode();
+    if (code.empty())
+        return;
+    c.dropStatements();
+    Savepoint sp(c);
+    for (const StoredCode& x : code)
+        c.exec(QStringLiteral("DROP %1 IF EXISTS \"main\".%2")
+                   .arg(x.kind == QLatin1String("View") ? QStringLiteral("VIEW") : QStringLiteral("TRIGGER"), q(x.name)));
+    sp.release();
 }
 
 RowDelete deleteRowKeeping(Database& d, const QString& table, qint64 rowid, int keep)

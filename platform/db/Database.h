@@ -191,6 +191,18 @@ public:
     // is rebuilt with its rows and their rowids, its fields and indexes as
     // they were. All or nothing; returns how many tables took it.
     int numberRows();
+    // Code another program stored in the file: triggers and views. Files of
+    // ours hold none, and no connection of ours runs any (triggers never
+    // fire, views are never read). Each by its kind ("Trigger" or "View"),
+    // its name and its table, in name order.
+    struct StoredCode {
+        QString kind;
+        QString name;
+        QString table;
+    };
+    std::vector<StoredCode> storedCode() const;
+    // Drops every one of them, all or nothing.
+    void dropStoredCode();
 
     // ---- Recordsets.
     Recordset openTable(const QString& name);     // 3078 when absent

@@ -51,7 +51,8 @@ protected:
             for (const auto &fd : d.tableDef(t).fields)
                 if (fd.name.compare(f, Qt::CaseInsensitive) == 0)
                     return FieldRef{db::quoteIdentifier(t) + QLatin1Char('.') + db::quoteIdentifier(fd.name),
-                                    fd.type == db::FieldType::DateTime};
+                                    fd.type == db::FieldType::DateTime,
+                                    fd.type == db::FieldType::Text || fd.type == db::FieldType::Memo};
             return std::nullopt;
         };
         const CompiledSelection sel = compileSelection(formula, resolve);
@@ -120,6 +121,47 @@ TEST_F(FormulaTest, SelectionsOfTheRunnersPickTheirRows)
     };
     for (const auto &c : cases)
         EXPECT_EQ(select(c.file, c.table, c.key, c.formula), c.expected) << c.name;
+}
+
+// A field stored as text compared with a number would compare as text ("10"
+// before "9"): refused, naming the field, either way round and for a part of
+// the text too. Val() compares the number the text holds; a numeric field
+// and a text literal compare as ever.
+TEST_F(FormulaTest, ATextComparedWithANumberIsRefusedNamingTheField)
+{
+    const QString T = QStringLiteral("Trans.mdb"), tr = QStringLiteral("Transactions");
+    const QString num = QStringLiteral("Transaction Number");
+    const struct {
+        const char *formula;
+        const char *refusal;  // nullptr: selects `rows`
+        QStringList rows;
+    } cases[] = {
+        {"{Transactions.Vehicle} > 100", "{Transactions.Vehicle} is text and cannot be compared with a number", {}},
+        {"100 < {Transactions.Vehicle}", "{Transactions.Vehicle} is text", {}},
+        {"{Transactions.Vehicle}[1 to 2] = 12", "{Transactions.Vehicle}[1 to 2] is text", {}},
+        {"{Transactions.Vehicle} = Val(\"55\")", "{Transactions.Vehicle} is text", {}},
+        {"Val({Transactions.Vehicle}) > 100", nullptr, {"0001", "0002", "0003", "0006"}},
+        {"Val({Transactions.Vehicle}) < 100", nullptr, {"0004", "0005"}},
+        {"{Transactions.Vehicle} = \"55\"", nullptr, {"0004"}},
+        {"{Transactions.Numeric Date} > 20020116", nullptr, {"0005", "0006"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.formula);
+        try {
+            EXPECT_EQ(select(T, tr, num, QString::fromLatin1(c.formula)), c.rows);
+            EXPECT_EQ(c.refusal, nullptr);
+        } catch (const FormulaError &e) {
+            ASSERT_NE(c.refusal, nullptr) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.refusal))) << e.message().toStdString();
+        }
+    }
+    try {
+        select(T, QStringLiteral("Totalizer"), QStringLiteral("Table ID"),
+               QStringLiteral("{Totalizer.DateTime} >= Date(2024, 1, 5)"));
+        ADD_FAILURE() << "a Date/Time field compared with a number";
+    } catch (const FormulaError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("{Totalizer.DateTime} is text"))) << e.message().toStdString();
+    }
 }
 
 TEST_F(FormulaTest, LiteralsAreBoundAndIdentifiersQuoted)

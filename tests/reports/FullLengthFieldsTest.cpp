@@ -146,13 +146,7 @@ TEST_F(FullLengthFields, EveryShippedReportShowsARowOfFullTextsWhole)
         t.selection.clear();  // the runners set their own; the row is to show
         // How often each width's text is to show: once for each field item.
         std::map<int, int> shown;
-        std::vector<const ReportSection *> sections = {&t.reportHeader, &t.pageHeader, &t.details, &t.reportFooter,
-                                                       &t.pageFooter};
-        for (const ReportSection &g : t.groupHeaders)
-            sections.push_back(&g);
-        for (const ReportSection &g : t.groupFooters)
-            sections.push_back(&g);
-        for (const ReportSection *sec : sections)
+        for (const ReportSection *sec : allSections(t))
             for (const ReportItem &it : sec->items)
                 if (sec->present && it.kind == ReportItem::Kind::Field)
                     if (const int width = storedWidth(it.text))

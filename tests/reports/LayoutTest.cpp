@@ -10,6 +10,9 @@
 
 #include "platform/vb/Win1252.h"
 
+#include <QRandomGenerator>
+
+#include <map>
 #include <set>
 
 using namespace reports;
@@ -218,6 +221,63 @@ TEST_F(LayoutTest, ATextLongerThanItsBoxShowsItsColumnsAndAFigureShowsWholeOrAsA
 // ten-character field): a sum its columns cannot hold, or past the largest
 // number, shows as a mark across its columns; the line keeps its columns and
 // the label its place.
+// Amounts of three decimals, as a unit may store them, summed to two: each
+// total is the exact sum of the figures as written, rounded halves away from
+// zero, never the binary sum's rounding (which puts 1.015 and 0.010 + 0.005
+// a cent low). The reference adds whole thousandths. Seeded; the seed of a
+// failure is printed.
+TEST_F(LayoutTest, SumsAreTheFiguresExactSumRoundedHalvesAwayFromZero)
+{
+    auto cents = [](qint64 thousandths) {
+        const qint64 away = thousandths < 0 ? -5 : 5;
+        const qint64 c = (thousandths + away) / 10;
+        return QStringLiteral("%1%2.%3")
+            .arg(c < 0 ? QStringLiteral("-") : QString())
+            .arg(std::abs(c) / 100)
+            .arg(std::abs(c) % 100, 2, 10, QLatin1Char('0'));
+    };
+    ReportTemplate t = report();
+    for (ReportSection *s : {&t.groupFooters.front(), &t.reportFooter}) {
+        s->items.back().decimals = 2;
+        s->items.back().width = 2880;
+    }
+    t.details = ReportSection{};
+    for (quint32 seed = 1; seed <= 30; ++seed) {
+        QRandomGenerator random(seed);
+        db::Database::open(path(QStringLiteral("Trans.mdb"))).execute(QStringLiteral("DELETE FROM \"Transactions\""));
+        std::vector<Trans> rows;
+        std::map<QString, qint64> model;
+        const int n = random.bounded(1, 200);
+        for (int i = 0; i < n; ++i) {
+            // Mostly x.xx5, the figures whose doubles lie just off them.
+            qint64 v = random.bounded(0, 999999) * 10 + (random.bounded(3) == 0 ? random.bounded(10) : 5);
+            if (random.bounded(8) == 0)
+                v = -v / 10;
+            const QString dept = QStringLiteral("0%1").arg(random.bounded(10, 13));
+            model[dept] += v;
+            model[QStringLiteral("All")] += v;
+            rows.push_back({QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("1"), dept, 20240101,
+                            800, QStringLiteral("%1%2.%3").arg(v < 0 ? QStringLiteral("-") : QString()).arg(std::abs(v) / 1000)
+                                     .arg(std::abs(v) % 1000, 3, 10, QLatin1Char('0')),
+                            QStringLiteral("1")});
+        }
+        addTransactions(rows);
+        std::map<QString, QString> shown, expected;
+        for (const auto &[group, sum] : model)
+            expected[group] = cents(sum);
+        QString dept;
+        for (const QStringList &page : pages(t))
+            for (const QString &l : page) {
+                const QStringList f = l.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (f.first() == QLatin1String("Dept"))
+                    dept = f[1];
+                else if (f.first() == QLatin1String("Total") || f.first() == QLatin1String("All"))
+                    shown[f.first() == QLatin1String("All") ? f.first() : dept] = f.last();
+            }
+        EXPECT_EQ(shown, expected) << "seed " << seed;
+    }
+}
+
 TEST_F(LayoutTest, ASumItsColumnsCannotHoldShowsAsAMark)
 {
     struct Case {
@@ -605,8 +665,7 @@ protected:
             failures << e.description();
         }
     }
-    // A download stores a row of every department (sorting first in each),
-    // and the archive deletes the row of D5 with the highest number.
+    // A download stores a row of every department (sorting first in each).
     void writeOnce()
     {
         for (int d = 0; d < 6; ++d)
@@ -614,6 +673,11 @@ protected:
                                  "\"Date\", \"Time\", \"Vehicle\", \"Vehicle Department\", \"Quantity\", \"Numeric Date\") "
                                  "VALUES (?, '001', '01', '01/01/2024', '08:00', 'V', ?, '1', 20240101)"),
                   {QStringLiteral("M%1").arg(stored++, 3, 10, QLatin1Char('0')), QStringLiteral("D%1").arg(d)});
+    }
+    // The archive deletes the row of D5 with the highest number: the last
+    // row of the report.
+    void deleteOnce()
+    {
         write(QStringLiteral("DELETE FROM \"Transactions\" WHERE rowid = (SELECT rowid FROM \"Transactions\" "
                              "WHERE \"Vehicle Department\" = 'D5' ORDER BY \"Transaction Number\" DESC LIMIT 1)"));
     }
@@ -684,8 +748,7 @@ TEST_F(WriterTest, APreviewPagedForwardAndBackShowsTheRowsItStartedWith)
     ASSERT_NE(layout.page(1), nullptr);
     const QStringList first = pageTextLines(*layout.page(1));
     ASSERT_TRUE(first.contains(line({{10, "N000"}, {29, "1"}})));
-    // Rows of page 1 deleted and changed; rows stored in every group; the
-    // row that ends the report deleted before its page was read.
+    // Rows of page 1 deleted and changed; rows stored in every group.
     write(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" IN ('N000', 'N006')"));
     write(QStringLiteral("UPDATE \"Transactions\" SET \"Quantity\" = '7' WHERE \"Transaction Number\" = 'N012'"));
     writeOnce();
@@ -711,7 +774,6 @@ TEST_F(WriterTest, APreviewPagedForwardAndBackShowsTheRowsItStartedWith)
     EXPECT_FALSE(layout.takeRestarted());
     const Shown shown = check(forward);
     EXPECT_TRUE(shown.numbers.contains(QStringLiteral("N000")));  // shown before it was deleted
-    EXPECT_FALSE(shown.numbers.contains(QStringLiteral("N599")));  // deleted before its page was read
     EXPECT_EQ(shown.groups.size(), 6u);
     EXPECT_GT(stored, 100);
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('|')).toStdString();
@@ -769,11 +831,174 @@ TEST_F(WriterTest, AnExportUnderAWriterThatNeverStopsFinishesWithTheRowsItStarte
                 pages.back() << text;
         }
         ASSERT_GE(pages.size(), 10u);
-        const Shown shown = check(pages);
-        EXPECT_FALSE(shown.numbers.contains(QStringLiteral("N599")));
+        check(pages);
         EXPECT_GT(stored, 0);
         EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('|')).toStdString();
     }
+}
+
+// The archive deletes the report's last rows after its first page was read
+// and before theirs were: the set the report began with is no more, so it
+// starts again from its first row, says so, and shows the rows as they are
+// after the delete. Rows that go away after every read, faster than the
+// report is read, end it with a word instead.
+TEST_F(WriterTest, RowsDeletedBeforeTheirPageWasReadLayTheReportOutAgain)
+{
+    ReportLayout layout(report(), QDate(2024, 3, 7));
+    ASSERT_NE(layout.page(1), nullptr);
+    deleteOnce();
+    deleteOnce();
+    const int last = layout.pageCount();
+    EXPECT_TRUE(layout.takeRestarted());
+    std::vector<QStringList> pages;
+    for (int n = 1; n <= last; ++n)
+        pages.push_back(pageTextLines(*layout.page(n)));
+    EXPECT_FALSE(layout.takeRestarted());
+    const QStringList now = present();
+    started = std::set<QString>(now.begin(), now.end());
+    const Shown shown = check(pages);
+    EXPECT_EQ(shown.numbers.size(), 598);
+    EXPECT_FALSE(shown.numbers.contains(QStringLiteral("N599")));
+
+    ReportLayout chased(report(), QDate(2024, 3, 7));
+    chased.setAfterRead([&] { deleteOnce(); });
+    try {
+        chased.pageCount();
+        ADD_FAILURE() << "laid out while its rows kept going";
+    } catch (const EngineError &e) {
+        EXPECT_EQ(e.code, ErrDatabase);
+        EXPECT_EQ(e.text, QStringLiteral("The data changed while the report was read."));
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('|')).toStdString();
+}
+
+// Seeded sequences of what the operator and other programs do while a
+// preview is open: pages asked for in any order, the page count, rows stored
+// and rows deleted. The reference is the rule itself: after the sequence the
+// report, read through, shows the rows of one state the file was in (the
+// set of rows it held after some write, or at the start), each once, every
+// total equal to its lines.
+class WriterSequenceTest : public WriterTest {
+protected:
+    struct Event {
+        enum Kind { Page, Count, Store, Delete } kind;
+        int n;  // the page; or which rows go, and how many
+    };
+    static QString describe(const std::vector<Event> &events)
+    {
+        QStringList out;
+        for (const Event &e : events)
+            out << (e.kind == Event::Page    ? QStringLiteral("page %1").arg(e.n)
+                    : e.kind == Event::Count ? QStringLiteral("count")
+                    : e.kind == Event::Store ? QStringLiteral("store")
+                                             : QStringLiteral("delete %1 from %2").arg(e.n % 40 + 1).arg(e.n / 40));
+        return out.join(QStringLiteral(", "));
+    }
+    std::set<QString> presentSet()
+    {
+        const QStringList p = present();
+        return {p.begin(), p.end()};
+    }
+    // What is wrong with the pages, or nothing.
+    static QString problem(const std::vector<QStringList> &pages, const std::vector<std::set<QString>> &states)
+    {
+        std::set<QString> shown;
+        int inGroup = 0, all = 0;
+        for (const QStringList &page : pages)
+            for (const QString &l : page) {
+                const QStringList f = l.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (l.startsWith(QStringLiteral("Dept")) && !l.contains(QStringLiteral("(continued)"))) {
+                    inGroup = 0;
+                } else if (l.startsWith(QStringLiteral("          "))) {
+                    if (!shown.insert(f[0]).second)
+                        return QStringLiteral("%1 shown twice").arg(f[0]);
+                    ++inGroup;
+                    ++all;
+                } else if (l.startsWith(QStringLiteral("Total")) || l.startsWith(QStringLiteral("All"))) {
+                    const int lines = l.startsWith(QStringLiteral("All")) ? all : inGroup;
+                    if (f[1].toInt() != lines || f[2] != QStringLiteral("%1.0").arg(lines))
+                        return QStringLiteral("\"%1\" totals %2 lines").arg(l).arg(lines);
+                }
+            }
+        if (std::find(states.begin(), states.end(), shown) == states.end())
+            return QStringLiteral("the %1 rows shown are of no state the file was in").arg(shown.size());
+        return {};
+    }
+    // Runs the events over the fixture's 600 rows as they began; what went wrong.
+    QString run(const std::vector<Event> &events)
+    {
+        write(QStringLiteral("DELETE FROM \"Transactions\""));
+        std::vector<Trans> rows;
+        for (int i = 0; i < 600; ++i)
+            rows.push_back({QStringLiteral("N%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("V"),
+                            QStringLiteral("D%1").arg(i % 6), 20240101, 800, QStringLiteral("1"), QStringLiteral("1")});
+        addTransactions(rows);
+        std::vector<std::set<QString>> states{presentSet()};
+        ReportLayout layout(report(), QDate(2024, 3, 7));
+        try {
+            for (const Event &e : events) {
+                switch (e.kind) {
+                case Event::Page:
+                    layout.page(e.n);
+                    break;
+                case Event::Count:
+                    layout.pageCount();
+                    break;
+                case Event::Store:
+                    writeOnce();
+                    states.push_back(presentSet());
+                    break;
+                case Event::Delete: {
+                    const QStringList p = present();
+                    for (int k = 0; k <= e.n % 40 && !p.isEmpty(); ++k)
+                        write(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = ?"),
+                              {p[(e.n / 40 + k * 7) % p.size()]});
+                    states.push_back(presentSet());
+                    break;
+                }
+                }
+            }
+            std::vector<QStringList> pages;
+            for (int n = 1; n <= layout.pageCount(); ++n)
+                pages.push_back(pageTextLines(*layout.page(n)));
+            return problem(pages, states);
+        } catch (const EngineError &e) {
+            return e.text;
+        }
+    }
+};
+
+TEST_F(WriterSequenceTest, RandomSequencesShowTheRowsOfOneStateOfTheFile)
+{
+    for (quint32 seed = 1; seed <= 25; ++seed) {
+        QRandomGenerator random(seed);
+        std::vector<Event> events;
+        const int length = random.bounded(4, 14);
+        for (int i = 0; i < length; ++i)
+            events.push_back({Event::Kind(random.bounded(4)), random.bounded(1, 16 * 40)});
+        for (Event &e : events)
+            if (e.kind == Event::Page)
+                e.n = e.n % 16 + 1;
+        QString failed = run(events);
+        if (failed.isEmpty())
+            continue;
+        // The shortest sequence that still fails: events left out one by one.
+        for (size_t i = 0; i < events.size();) {
+            std::vector<Event> shorter;
+            for (size_t k = 0; k < events.size(); ++k)
+                if (k != i)
+                    shorter.push_back(events[k]);
+            const QString again = run(shorter);
+            if (again.isEmpty()) {
+                ++i;
+            } else {
+                events = shorter;
+                failed = again;
+            }
+        }
+        ADD_FAILURE() << "seed " << seed << ": " << failed.toStdString() << " after " << describe(events).toStdString();
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(LayoutTest, ErrorsOfTheTemplateStopTheLayout)

@@ -9,6 +9,7 @@
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "state/SharedState.h"
+#include "tests/support/PlantedCode.h"
 #include "tests/support/TemplateFolder.h"
 
 #include <QFile>
@@ -203,5 +204,37 @@ INSTANTIATE_TEST_SUITE_P(
                       KillPoint{"Trans.mdb", "replace"}, KillPoint{"Site1.mdb", "values FuelPos"},
                       KillPoint{"Profile0.mdb", "values Vehicle"}),
     [](const auto &info) { return caseName(info.param); });
+
+// ---- what a file holds
+
+class StoredCodeAtStartTest : public VerifyRunTest
+{
+};
+
+// Files of an older version, the site's holding a trigger that empties
+// Events whenever System Configuration is written, which verify does: the
+// start-up runs verify, the Events rows stay, and no file keeps the trigger.
+TEST_F(StoredCodeAtStartTest, VerifyAsTheStartUpRunsItRunsNoTriggerAFileHolds)
+{
+    writeDatabaseAt(folder.file(QStringLiteral("Site1.mdb")), templates::kSiteProto, {{QStringLiteral("FuelPos"), 2, {}}},
+                    kRows);
+    writeDatabaseAt(folder.file(QStringLiteral("Profile0.mdb")), templates::kProfileProto, {}, kRows);
+    writeDatabaseAt(folder.file(QStringLiteral("Trans.mdb")), templates::kTransProto, {}, kRows);
+    QFile::copy(folder.file(templates::kSiteConfigProto), folder.file(QStringLiteral("siteconfig.mdb")));
+    folder.open(QStringLiteral("siteconfig.mdb"))
+        .execute(QStringLiteral("INSERT INTO \"Software Version\" (\"Software Version\") VALUES ('2.0.0')"));
+    testsupport::plantSql(folder.file(QStringLiteral("Site1.mdb")),
+                          QStringLiteral("CREATE TRIGGER \"wipe\" AFTER UPDATE ON \"System Configuration\" BEGIN "
+                                         "DELETE FROM \"Events\"; END"));
+    const QStringList events = firstColumn(QStringLiteral("Site1.mdb"), QStringLiteral("Events"));
+    ASSERT_EQ(events.size(), kRows);
+
+    startAgain();
+
+    EXPECT_EQ(firstColumn(QStringLiteral("Site1.mdb"), QStringLiteral("Events")), events);
+    EXPECT_TRUE(db::Database::open(path(QStringLiteral("Site1.mdb")), db::Database::OpenMode::ReadOnly).storedCode().empty());
+    EXPECT_TRUE(QString::fromUtf8(folder.readFile(QStringLiteral("verify-runs.log")))
+                    .contains(QStringLiteral("line Site1.mdb: Trigger wipe On Table System Configuration Was Removed")));
+}
 
 } // namespace

@@ -1,0 +1,106 @@
+// Code another program stored in a file of ours (triggers, views): no
+// connection of ours runs it, whatever the connection does to the file, and
+// the layer names it and drops it.
+
+#include "DbTestSupport.h"
+
+#include "tests/support/PlantedCode.h"
+
+using namespace dbtest;
+
+namespace {
+
+class StoredCode : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        file = dir.filePath(QStringLiteral("t.mdb"));
+        db::Database base = db::Database::create(file);
+        base.createTable(cardTable());
+        base.createTable(cardTable(QStringLiteral("Events")));
+        base.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\") VALUES ('K1', 1), ('K2', 2)"));
+        base.execute(QStringLiteral("INSERT INTO \"Events\" (\"Card Number\") VALUES ('E1'), ('E2'), ('E3')"));
+    }
+    int events()
+    {
+        return db::Database::open(file, db::Database::OpenMode::ReadOnly)
+            .queryValue(QStringLiteral("SELECT count(*) FROM \"Events\""))
+            .toInt();
+    }
+
+    QTemporaryDir dir;
+    QString file;
+};
+
+// Every kind of write a connection makes, each under a trigger that would
+// empty Events; and a view that would show them. The file keeps its rows.
+TEST_F(StoredCode, NoWriteOfAConnectionFiresATriggerTheFileHolds)
+{
+    for (const char *when : {"AFTER INSERT", "BEFORE INSERT", "AFTER UPDATE", "BEFORE UPDATE", "AFTER DELETE",
+                             "BEFORE DELETE"})
+        testsupport::plantSql(file, QStringLiteral("CREATE TRIGGER \"wipe %1\" %1 ON \"Card\" BEGIN DELETE FROM "
+                                                   "\"Events\"; END")
+                                        .arg(QLatin1String(when)));
+    testsupport::plantSql(file, QStringLiteral("CREATE VIEW \"Peek\" AS SELECT * FROM \"Events\""));
+
+    const std::vector<std::pair<const char *, std::function<void(db::Database &)>>> writes = {
+        {"insert", [](db::Database &d) { d.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\") VALUES ('K3')")); }},
+        {"update", [](db::Database &d) { d.execute(QStringLiteral("UPDATE \"Card\" SET \"Count\" = 7")); }},
+        {"delete", [](db::Database &d) { d.execute(QStringLiteral("DELETE FROM \"Card\" WHERE \"Card Number\" = 'K3'")); }},
+        {"recordset edit", [](db::Database &d) {
+             db::Recordset r = d.openTable(QStringLiteral("Card"));
+             r.edit();
+             r.setValue(QStringLiteral("Description"), QStringLiteral("x"));
+             r.update();
+         }},
+        {"recordset add", [](db::Database &d) {
+             db::Recordset r = d.openTable(QStringLiteral("Card"));
+             r.addNew();
+             r.setValue(QStringLiteral("Card Number"), QStringLiteral("K4"));
+             r.update();
+         }},
+        {"a field altered", [](db::Database &d) {
+             d.alterField(QStringLiteral("Card"), QStringLiteral("Description"), text(QStringLiteral("Description"), 40));
+         }},
+        {"rows numbered", [](db::Database &d) { d.numberRows(); }},
+    };
+    for (const auto &[name, write] : writes) {
+        db::Database d = db::Database::open(file);
+        write(d);
+        EXPECT_EQ(events(), 3) << name;
+    }
+    db::Database d = db::Database::open(file);
+    try {
+        d.queryValue(QStringLiteral("SELECT count(*) FROM \"Peek\""));
+        ADD_FAILURE() << "a view was read";
+    } catch (const db::Error &) {
+    }
+}
+
+TEST_F(StoredCode, TheLayerNamesWhatAFileHoldsAndDropsItAll)
+{
+    testsupport::plantSql(file, QStringLiteral("CREATE TRIGGER \"wipe\" AFTER UPDATE ON \"Card\" BEGIN DELETE FROM "
+                                               "\"Events\"; END; CREATE VIEW \"Peek\" AS SELECT * FROM \"Events\";"));
+    db::Database d = db::Database::open(file);
+    const auto code = d.storedCode();
+    ASSERT_EQ(code.size(), 2u);
+    EXPECT_EQ(code[0].kind + QLatin1Char(' ') + code[0].name, QStringLiteral("View Peek"));
+    EXPECT_EQ(code[1].kind + QLatin1Char(' ') + code[1].name + QLatin1Char(' ') + code[1].table,
+              QStringLiteral("Trigger wipe Card"));
+    d.dropStoredCode();
+    EXPECT_TRUE(d.storedCode().empty());
+    EXPECT_EQ(d.tableNames(), (QStringList{QStringLiteral("Card"), QStringLiteral("Events")}));
+    d.close();
+    EXPECT_EQ(events(), 3);
+    // Read only, it names the code and drops none.
+    testsupport::plantSql(file, QStringLiteral("CREATE VIEW \"Peek\" AS SELECT 1"));
+    db::Database readOnly = db::Database::open(file, db::Database::OpenMode::ReadOnly);
+    EXPECT_EQ(readOnly.storedCode().size(), 1u);
+    try {
+        readOnly.dropStoredCode();
+        ADD_FAILURE() << "dropped over a read-only connection";
+    } catch (const db::Error &) {
+    }
+}
+
+} // namespace
