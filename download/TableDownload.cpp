@@ -50,8 +50,14 @@ void message(const QString &text, ui::Icon icon, const ui::Title &title, const Q
 
 void removeFile(const QString &path)
 {
-    if (!path.isEmpty())
-        QFile::remove(path);
+    if (path.isEmpty() || !files::exists(path))
+        return;
+    try {
+        files::deleteFile(path);
+    } catch (const vb::Error &) {
+        // A file that stays (a database under the name, one the folder keeps
+        // for another user) is appended to, or refused, where it is opened.
+    }
 }
 
 void enableTransDownload(bool enabled)

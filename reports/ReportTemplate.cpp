@@ -1,5 +1,7 @@
 #include "reports/ReportTemplate.h"
 
+#include "platform/files/OwnFile.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -457,10 +459,18 @@ ReportTemplate parseTemplate(const QByteArray &json)
 
 ReportTemplate loadTemplate(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        bad(QStringLiteral("Cannot open the report file %1: %2").arg(path, f.errorString()));
-    return parseTemplate(f.readAll());
+    QByteArray bytes;
+    try {
+        bool exists = false;
+        bool readable = true;
+        bytes = files::readName(path, &exists, &readable);
+        if (!exists || !readable)
+            bad(QStringLiteral("Cannot open the report file %1: %2")
+                    .arg(path, exists ? QStringLiteral("it cannot be read") : QStringLiteral("it does not exist")));
+    } catch (const files::PlantedName &e) {
+        bad(QStringLiteral("Cannot open the report file %1").arg(e.description()));
+    }
+    return parseTemplate(bytes);
 }
 
 QByteArray templateJson(const ReportTemplate &t)

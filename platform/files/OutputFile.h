@@ -47,6 +47,9 @@ namespace files {
 // another, stays, and so does every file without the mark (another program's
 // of the same shape of name), and every file not named as a partial file is.
 void removeAbandonedOutput(const QString &folder, const std::function<bool(const QString &name)> &isTarget);
+// Whether `entry` of `folder` has the shape of name our writer gives a
+// partial file of `name`.
+bool isPartialNameOf(const QString &folder, const QString &entry, const QString &name);
 
 // Raises the run-time's file error `number` (52, 53, 57, 58, 61, 67, 75, 76;
 // any other as 57) as vb::Error with its description.
@@ -235,9 +238,12 @@ public:
     AppendFile(const AppendFile &) = delete;
     AppendFile &operator=(const AppendFile &) = delete;
 
-    // Empty: what the file held is dropped. False when it cannot be opened.
+    // Empty: what the file held is dropped. False when it cannot be opened
+    // (failure() says why).
     bool open(const QString &path, Start start = Start::AtEnd);
     bool isOpen() const { return m_fd >= 0; }
+    // Why the last open failed, naming the file; empty after one that did not.
+    QString failure() const { return m_failure; }
     QString path() const { return m_path; }
     // Appends one or more whole records; false when they could not be
     // written whole (the file is then as it was before them), or an earlier
@@ -251,6 +257,7 @@ public:
 private:
     QString m_path;
     QString m_folder;  // where the file (a link's file) is
+    QString m_failure;
     int m_fd = -1;
     bool m_failed = false;   // an append failed: no more go in
     bool m_newName = false;  // the open made the file: its folder is flushed at the first sync
