@@ -199,7 +199,8 @@ bool writeMarkerText(const QString &text, QString *why = nullptr)
         files::writeWholeFile(files::programPath(kUnfinishedMarker), vb::toWin1252(text));
     } catch (const vb::Error &e) {
         if (why)
-            *why = e.description();
+            *why = e.description().contains(kUnfinishedMarker) ? e.description()
+                                                               : kUnfinishedMarker + QStringLiteral(": ") + e.description();
         return false;
     }
     return true;

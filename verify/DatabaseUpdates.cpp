@@ -34,9 +34,7 @@ bool hasTableExactly(const db::Database &database, const QString &name)
 
 // A change made in place after a whole-file backup, named as every backup of the
 // programs is (files::backupName), so that a case twin of the database keeps its
-// own. The backup is made only when a change is due (`begin`, before the change's
-// transaction): a file that needs none is left as it is, and so is its backup.
-// The backup of an earlier run is replaced only once this run's is whole
+// own. The backup of an earlier run is replaced only once this run's is whole
 // (BackUpDatabaseFile); a backup named in a message is always this run's, as
 // none is named unless this run's was made. One that an earlier step of this run
 // made is kept as it is, as it holds the file from before the run. A failure shows
@@ -44,12 +42,8 @@ bool hasTableExactly(const db::Database &database, const QString &name)
 // the backup back follows only when this run's backup exists and the change may
 // have reached the database (its commit was under way). The change is made in one
 // transaction, so a failure before its commit leaves the database as it was.
-struct InPlaceSteps {
-    std::function<void()> begin;
-    std::function<void()> commit;
-};
-
-void upgradeInPlace(const QString &database, const std::function<void(db::Database &, const InPlaceSteps &)> &change)
+void upgradeInPlace(const QString &database,
+                    const std::function<void(db::Database &, const std::function<void()> &commit)> &change)
 {
     const QString databasePath = files::programPath(database);
     QString backupPath;
@@ -63,24 +57,16 @@ void upgradeInPlace(const QString &database, const std::function<void(db::Databa
         if (backup.isEmpty())
             throw std::runtime_error(files::noFreeBackupNameText().toStdString());
         backupPath = files::programPath(backup);
+        if (!IsBackupOfThisRun(backupPath)) {
+            BackUpDatabaseFile(databasePath, backupPath);
+            NoteBackupOfThisRun(backupPath);
+        }
+        backedUp = true;
         db::Database target = db::Database::open(databasePath);
-        InPlaceSteps steps;
-        steps.begin = [&] {
-            // Another user's file that this user may not write keeps what it holds.
-            if (QString refusal; files::placementOf(databasePath, &refusal) == files::Placement::Refused)
-                throw std::runtime_error(refusal.toStdString());
-            if (!IsBackupOfThisRun(backupPath)) {
-                BackUpDatabaseFile(databasePath, backupPath);
-                NoteBackupOfThisRun(backupPath);
-            }
-            backedUp = true;
-            target.beginTrans();
-        };
-        steps.commit = [&] {
+        change(target, [&] {
             committing = true;
             target.commitTrans();
-        };
-        change(target, steps);
+        });
         target.close();
     } catch (const std::exception &e) {
         ui::msgBox(QStringLiteral("Error Creating New Table: ") + ErrorText(e));
@@ -108,7 +94,7 @@ db::TableDef totalizerTable()
 
 void createTotalizer(const QString &database)
 {
-    upgradeInPlace(database, [](db::Database &target, const InPlaceSteps &steps) {
+    upgradeInPlace(database, [](db::Database &target, const std::function<void()> &commit) {
         if (hasTableExactly(target, kTotalizer))
             return;
         db::Database proto =
@@ -116,7 +102,7 @@ void createTotalizer(const QString &database)
         const db::TableDef protoTable = proto.tableDef(kTotalizer);
         proto.close();
         // The table and its indexes come together or not at all.
-        steps.begin();
+        target.beginTrans();
         target.createTable(totalizerTable());
         for (const db::IndexDef &ix : protoTable.indexes) {
             const QString name = vb::Trim(ix.name);
@@ -125,7 +111,7 @@ void createTotalizer(const QString &database)
             index.fields = {{name, false}};
             target.createIndex(kTotalizer, index);
         }
-        steps.commit();
+        commit();
     });
 }
 
@@ -175,15 +161,15 @@ void UpgradeJobQueueIndex()
 
 void CreateSoftwareVersionTable()
 {
-    upgradeInPlace(kSiteConfig, [](db::Database &siteconfig, const InPlaceSteps &steps) {
+    upgradeInPlace(kSiteConfig, [](db::Database &siteconfig, const std::function<void()> &commit) {
         // A table that differs in letter case only is the same table to the
         // database, and the administration program reads it as such.
         if (siteconfig.hasTable(kSoftwareVersion))
             return;
-        steps.begin();
+        siteconfig.beginTrans();
         // Ten characters, the width the administration program's version text takes.
         siteconfig.createTable({kSoftwareVersion, {{kSoftwareVersion, db::FieldType::Text, 10, false, false}}, {}});
-        steps.commit();
+        commit();
     });
 }
 
@@ -207,12 +193,10 @@ void numberRowsInPlace(const QString &database)
     // which could not open it either.
     if (!OpensAsOurs(files::programPath(database), nullptr))
         return;
-    upgradeInPlace(database, [](db::Database &target, const InPlaceSteps &steps) {
-        if (target.tablesToNumber() == 0)
-            return;
-        steps.begin();
+    upgradeInPlace(database, [](db::Database &target, const std::function<void()> &commit) {
+        target.beginTrans();
         target.numberRows();
-        steps.commit();
+        commit();
     });
 }
 

@@ -1249,11 +1249,10 @@ void Database::dropTable(const QString& name)
     sp.release();
 }
 
-namespace {
-
-// The tables of a file written before every table numbered its rows.
-std::vector<std::shared_ptr<const TableInfo>> unnumberedTables(Connection& c)
+int Database::numberRows()
 {
+    Connection& c = conn(d);
+    ensureWritable(c);
     std::vector<std::shared_ptr<const TableInfo>> older;
     for (const auto& t : c.catalogue().tables) {
         if (t->counterField >= 0)
@@ -1265,21 +1264,6 @@ std::vector<std::shared_ptr<const TableInfo>> unnumberedTables(Connection& c)
         if (!stepRow(c, s))
             older.push_back(t);
     }
-    return older;
-}
-
-} // namespace
-
-int Database::tablesToNumber()
-{
-    return int(unnumberedTables(conn(d)).size());
-}
-
-int Database::numberRows()
-{
-    Connection& c = conn(d);
-    ensureWritable(c);
-    const std::vector<std::shared_ptr<const TableInfo>> older = unnumberedTables(c);
     if (older.empty())
         return 0;
     c.dropStatements();

@@ -192,8 +192,6 @@ public:
     // is rebuilt with its rows and their rowids, its fields and indexes as
     // they were. All or nothing; returns how many tables took it.
     int numberRows();
-    // How many tables numberRows() would rebuild; changes nothing.
-    int tablesToNumber();
 
     // ---- Recordsets.
     Recordset openTable(const QString& name);     // 3078 when absent

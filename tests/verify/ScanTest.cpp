@@ -750,10 +750,16 @@ TEST_F(ScanTest, EveryBackupOfARunHoldsItsFileAsItWasBeforeTheRun)
     // One backup per file: the Totalizer step keeps the scan's under its own name.
     EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("trans*.bak")}, QDir::Files), QStringList{QStringLiteral("Trans.bak")});
 
-    // The next run's backups hold the files as this run left them.
+    // The next run's backups hold the files as this run left them; the scan
+    // finds nothing to change, and leaves the site database and its backup.
     const QByteArray trans = folder.readFile(QStringLiteral("Trans.mdb"));
+    const QByteArray site = folder.readFile(QStringLiteral("Site1.mdb"));
+    const QByteArray siteBackup = folder.readFile(QStringLiteral("Site1.bak"));
     ASSERT_TRUE(run());
     EXPECT_EQ(folder.readFile(QStringLiteral("Trans.bak")), trans);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Trans.mdb")), trans);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Site1.mdb")), site);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Site1.bak")), siteBackup);
 }
 
 // Two site databases whose names differ in letter case only, as a Linux folder
@@ -766,14 +772,14 @@ TEST_F(ScanTest, CaseTwinsKeepABackupEach)
         folder.writeDatabase(name, templates::kSiteProto, {{QStringLiteral("FuelPos"), 2, {}}}, n);
     const std::map<QString, QString> backupOf = {{QStringLiteral("SITE1.MDB"), QStringLiteral("SITE1.bak")},
                                                  {QStringLiteral("Site1.mdb"), QStringLiteral("Site1.mdb.bak")}};
+    std::map<QString, QByteArray> before;
+    for (const auto &[name, n] : rows)
+        before[name] = folder.readFile(name);
     for (int pass = 1; pass <= 2; ++pass) {
         SCOPED_TRACE(pass);
-        std::map<QString, QByteArray> before;
-        for (const auto &[name, n] : rows)
-            before[name] = folder.readFile(name);
-
         ScanSiteDatabases();
 
+        // The second pass finds nothing to change: the backups stay the first's.
         EXPECT_FALSE(UpdateIncomplete) << report.lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.bak")}, QDir::Files).size(), 2);
         for (const auto &[name, n] : rows) {
