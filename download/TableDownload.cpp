@@ -199,6 +199,7 @@ bool TableDownloadSession::DownloadOneTable()
 
     std::vector<QString> records;
     m_tableTextFailed = false;
+    m_tableTextFailure.clear();
     const TableEnding ending = converse(records);
     m_last.ending = ending;
     m_last.records = int32_t(records.size());
@@ -274,7 +275,9 @@ bool TableDownloadSession::DownloadOneTable()
         message(text, ui::Icon::None, ui::NoTitle);
     m_failures.clear();
     if (m_tableTextFailed)
-        message(kErrorInDownloading, ui::Icon::Information, QStringLiteral("Table Download"));
+        message(m_tableTextFailure.isEmpty() ? kErrorInDownloading
+                                             : kErrorInDownloading + QStringLiteral(" - ") + m_tableTextFailure,
+                ui::Icon::Information, QStringLiteral("Table Download"));
 
     if (ending == TableEnding::RequestFailed) {
         requestFailedMessage();
@@ -424,6 +427,7 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
             // the records still go to the database.
             if (!m_tableTextFailed && !m_tableText.WriteTableLog(MaskDriverPin(kind, ReceivedPayload))) {
                 m_tableTextFailed = true;
+                m_tableTextFailure = m_tableText.failure();
                 m_tableText.close();
             }
             received = true;

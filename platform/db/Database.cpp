@@ -1330,7 +1330,7 @@ void removeDatabaseFile(const QString& path)
     if ((info.exists() || info.isSymLink()) && !QFile::remove(path)) {
         QString why;
         files::mayReplaceByName(path, &why);
-        throw vb::Error(75, why.isEmpty() ? QStringLiteral("Path/File access error") : why);
+        throw vb::Error(75, why.isEmpty() ? QStringLiteral("%1 cannot be removed").arg(QDir::toNativeSeparators(path)) : why);
     }
     files::removeSideFiles(path);
 }

@@ -571,8 +571,16 @@ ReplaceResult safeReplace(const QString &target, const QString &replacement,
     const QString oldFile = resolvePath(target);
     const QString backupFile = backup.isEmpty() ? QString() : resolvePath(backup);
 
-    // 0. Before anything is done: a file of another user keeps its owner, and
-    //    is written in place or not at all; so is its backup.
+    // 0. Before anything is done: what stands under the names passes the gate
+    //    of the programs' own names; a file of another user keeps its owner,
+    //    and is written in place or not at all; so is its backup.
+    try {
+        passName(oldFile, Access::Write);
+        if (!backupFile.isEmpty())
+            passName(backupFile, Access::Write);
+    } catch (const PlantedName &e) {
+        return failAt(ReplaceStep::Refused, e.description());
+    }
     QString refusal;
     const Placement placement = isFile(oldFile) ? placementOf(oldFile, &refusal) : Placement::Rename;
     if (placement == Placement::Refused)
