@@ -439,8 +439,9 @@ TEST_F(SafeReplaceTest, EveryFailedStepLeavesTheOriginalInPlace)
          "Trans.bak", files::ReplaceStep::Check},
         {"new file missing", [](SafeReplaceTest &t) { QFile::remove(t.path("new.mdb")); }, pass,
          "Trans.bak", files::ReplaceStep::Check},
+        // Refused by the gate of the programs' names before anything is done.
         {"backup name is a folder", [](SafeReplaceTest &t) { QDir(t.m_dir.path()).mkdir("Trans.bak"); },
-         pass, "Trans.bak", files::ReplaceStep::Backup},
+         pass, "Trans.bak", files::ReplaceStep::Refused},
         {"backup folder missing", {}, pass, "gone/Trans.bak", files::ReplaceStep::Backup},
         // The new file vanishes between the check and its rename.
         {"new file lost before install", {},

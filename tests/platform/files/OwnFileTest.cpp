@@ -28,7 +28,6 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -304,20 +303,7 @@ TEST_F(OwnFileTest, AnotherUsersFileKeepsItsOwnerOrIsNotReplaced)
 TEST_F(OwnFileTest, ANewFileGetsWhatTheFolderGives)
 {
     const QByteArray folder = QFile::encodeName(m_dir.path());
-    // user::rwx, group::rwx, mask::rwx, other::--- as the system stores a default list.
-    QByteArray list;
-    const auto entry = [&list](quint16 tag, quint16 perm) {
-        const quint32 undefined = 0xffffffffu;
-        list.append(reinterpret_cast<const char *>(&tag), 2).append(reinterpret_cast<const char *>(&perm), 2);
-        list.append(reinterpret_cast<const char *>(&undefined), 4);
-    };
-    const quint32 version = 2;
-    list.append(reinterpret_cast<const char *>(&version), 4);
-    entry(0x01, 7);
-    entry(0x04, 7);
-    entry(0x10, 7);
-    entry(0x20, 0);
-    if (::setxattr(folder.constData(), "system.posix_acl_default", list.constData(), size_t(list.size()), 0) != 0)
+    if (!testsupport::setDefaultAccessList(m_dir.path()))
         GTEST_SKIP() << "the file system here keeps no access lists";
     const mode_t oldMask = ::umask(022);
     // As the database engine makes a file: for its owner's and others' reading.
