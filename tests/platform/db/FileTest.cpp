@@ -202,6 +202,31 @@ TEST_F(DbFile, InAFolderSharedByAnAccessListTheNextUserWritesWhatOneMade)
     }
 }
 
+// A folder whose path is longer than the database engine takes: a database
+// there is said to be out of reach for the length of its path, not missing.
+TEST_F(DbFile, APathLongerThanTheEngineTakesIsSaidSo)
+{
+    const QString source = makeCards(QStringLiteral("Trans.mdb"), 1);
+    QString folder = dir.path();
+    while (QFile::encodeName(folder).size() < 520)
+        folder += QLatin1Char('/') + QString(100, QLatin1Char('f'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString deep = folder + QStringLiteral("/siteconfig.mdb");
+    ASSERT_TRUE(QFile::copy(source, deep));
+    for (const auto& use : std::vector<std::function<void()>>{[&] { db::Database::open(deep); },
+                                                              [&] { db::Database::create(folder + "/new.mdb"); }}) {
+        try {
+            use();
+            ADD_FAILURE() << "opened";
+        } catch (const db::Error& e) {
+            EXPECT_EQ(e.number(), db::ErrInvalidPath);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("bytes long"))) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("siteconfig.mdb"))
+                        || e.description().contains(QStringLiteral("new.mdb")));
+        }
+    }
+}
+
 // A copy into a file the caller made (a partial file that takes its final
 // name once whole) leaves that file the access the caller gave it.
 TEST_F(DbFile, ACopyIntoTheCallersFileKeepsItsAccess)
