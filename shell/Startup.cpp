@@ -372,7 +372,10 @@ StartupResult Main(const QString &programFolder, ui::Services &services)
                    ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("ZEK Administrator"));
         return End();
     }
-    files::setProgramFolder(programFolder);
+    // The folder the programs found for themselves keeps the install folder
+    // they found with it (where the shared folder is named beside them).
+    if (programFolder != files::programFolder())
+        files::setProgramFolder(programFolder);
     InstallJobLogHooks();
     startup::InstallDialogues();
     startup::ConnectSubsystems();
