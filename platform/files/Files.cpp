@@ -142,13 +142,22 @@ bool syncFolder(const QString &folder)
 
 bool syncFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
 #ifdef Q_OS_UNIX
-    return ::fsync(file.handle()) == 0;
+    // Through the gate: a pipe put in its place is never waited on.
+    int fd = -1;
+    try {
+        fd = openName(path, O_RDONLY);
+    } catch (const PlantedName &) {
+        return false;
+    }
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 #else
-    return file.flush();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.flush();
 #endif
 }
 

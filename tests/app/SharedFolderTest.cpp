@@ -212,6 +212,7 @@ TEST_F(SharedFolderTest, WhatAColleaguePlantsUnderAProgramNameIsRefusedByTheOper
         {"Trans.mdb-journal", repair, true},
         {"Site2.mdb", addSite2, true},
         {"jobs.log", jobs, false},   // the job log itself tells no one
+        {"jobstamps.pending", jobs, true},
         {"", jobs, true},            // yesterday's export
     };
     struct Kind {
