@@ -583,15 +583,20 @@ ReplaceResult safeReplace(const QString &target, const QString &replacement,
     // 0. Before anything is done: what stands under the names passes the gate
     //    of the programs' own names; a file of another user keeps its owner,
     //    and is written in place or not at all; so is its backup.
+    //    A file kept elsewhere through a link is written where it is, and the
+    //    link stays.
+    bool linked = false;
     try {
-        passName(oldFile, Access::Write);
+        linked = passName(oldFile, Access::Write).file != oldFile;
         if (!backupFile.isEmpty())
             passName(backupFile, Access::Write);
     } catch (const PlantedName &e) {
         return failAt(ReplaceStep::Refused, e.description());
     }
     QString refusal;
-    const Placement placement = isFile(oldFile) ? placementOf(oldFile, &refusal) : Placement::Rename;
+    Placement placement = isFile(oldFile) ? placementOf(oldFile, &refusal) : Placement::Rename;
+    if (linked && placement == Placement::Rename)
+        placement = Placement::InPlace;
     if (placement == Placement::Refused)
         return failAt(ReplaceStep::Refused, refusal);
     if (placement == Placement::InPlace && !inPlace.contents)

@@ -121,7 +121,9 @@ void writeBackup(const QString &backup, const std::function<void(const QString &
 // nothing is done and the result names the file and its owner (step
 // Refused). A backup of another user's is written in place too, or refused
 // before anything is done. A backup that is a copy is made through
-// `inPlace.copyOriginal` when given.
+// `inPlace.copyOriginal` when given. A `target` that is a link the gate lets
+// through (OwnFile.h) is written in place too, and the link stays; any other
+// name the gate refuses, under `target` or `backup`, is refused at once.
 enum class ReplaceStep { None, Refused, Check, Backup, Install };
 
 struct ReplaceResult

@@ -91,9 +91,9 @@ bool secondNamesAreOurs(const QString &path, const struct stat &st, QStringList 
     nlink_t found = 1;
     bool ours = true;
     if (DIR *d = ::opendir(nameBytes(folder).constData())) {
+        // Every entry is looked at: some file systems give a listing other
+        // numbers than the files have. Only a file with a second name pays.
         while (const dirent *e = ::readdir(d)) {
-            if (e->d_ino != st.st_ino)
-                continue;
             const QString entry = QFile::decodeName(e->d_name);
             struct stat other {};
             if (entry == name || ::lstat(nameBytes(folder + u'/' + entry).constData(), &other) != 0
@@ -132,8 +132,21 @@ bool keepsDatabase(const QString &name)
     return false;
 }
 
+// Whether `file` lies in the program folder itself, where a site's profile,
+// a bare name, could have been given a name the programs keep text in.
+bool inProgramFolder(const QString &file)
+{
+    const QString folder = programFolder();
+    if (folder.isEmpty())
+        return false;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return !canonical.isEmpty() && QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath() == canonical;
+}
+
 bool holdsDatabase(const QString &file)
 {
+    if (!inProgramFolder(file))
+        return false;
     const int fd = ::open(nameBytes(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;

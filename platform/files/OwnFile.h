@@ -14,9 +14,10 @@
 //   second name (a hard link: writing one would write the other), unless the
 //   other name is the backup the programs keep of it (backupName) or our
 //   writer's partial file of either, as a replacement stopped half way leaves.
-// - A file written under a name the programs keep text in (a log, an INI file,
-//   a marker, Trans.txt, zek.err) that holds a database (an older program let
-//   a site's profile take the name) is refused: the database is kept.
+// - A file of the program folder written under a name the programs keep text
+//   in (a log, an INI file, a marker, Trans.txt, zek.err) that holds a
+//   database (an older program let a site's profile take the name) is
+//   refused: the database is kept.
 //
 // A refused name is never opened, never truncated and never waited on; the
 // refusal (PlantedName, vb::Error 75) names the file and what stands there.

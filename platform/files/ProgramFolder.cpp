@@ -136,15 +136,21 @@ QString installFolder()
     return executableFolder().path;
 }
 
-QString shippedPath(const QString &name)
+namespace {
+
+// `name`, which may name a sub-folder, resolved in `folder`.
+QString pathIn(const QString &folder, const QString &name)
 {
-    const QString folder = installFolder();
     if (folder.isEmpty())
         throw vb::Error(76, QStringLiteral("Path not found"));
     QString relative = name;
     relative.replace(u'\\', u'/');
     return resolvePath(folder + u'/' + relative);
 }
+
+} // namespace
+
+QString shippedPath(const QString &name) { return pathIn(installFolder(), name); }
 
 void setProgramFolder(const QString &folder, const QString &install)
 {
@@ -158,15 +164,7 @@ void resetProgramFolder()
     setInstall().clear();
 }
 
-QString programPath(const QString &name)
-{
-    const QString folder = programFolder();
-    if (folder.isEmpty())
-        throw vb::Error(76, QStringLiteral("Path not found"));
-    QString relative = name;
-    relative.replace(u'\\', u'/');
-    return resolvePath(folder + u'/' + relative);
-}
+QString programPath(const QString &name) { return pathIn(programFolder(), name); }
 
 namespace {
 
