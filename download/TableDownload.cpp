@@ -50,8 +50,14 @@ void message(const QString &text, ui::Icon icon, const ui::Title &title, const Q
 
 void removeFile(const QString &path)
 {
-    if (!path.isEmpty())
-        QFile::remove(path);
+    if (path.isEmpty() || !files::exists(path))
+        return;
+    try {
+        files::deleteFile(path);
+    } catch (const vb::Error &) {
+        // A file that stays (a database under the name, one the folder keeps
+        // for another user) is appended to, or refused, where it is opened.
+    }
 }
 
 void enableTransDownload(bool enabled)
@@ -193,6 +199,7 @@ bool TableDownloadSession::DownloadOneTable()
 
     std::vector<QString> records;
     m_tableTextFailed = false;
+    m_tableTextFailure.clear();
     const TableEnding ending = converse(records);
     m_last.ending = ending;
     m_last.records = int32_t(records.size());
@@ -268,7 +275,9 @@ bool TableDownloadSession::DownloadOneTable()
         message(text, ui::Icon::None, ui::NoTitle);
     m_failures.clear();
     if (m_tableTextFailed)
-        message(kErrorInDownloading, ui::Icon::Information, QStringLiteral("Table Download"));
+        message(m_tableTextFailure.isEmpty() ? kErrorInDownloading
+                                             : kErrorInDownloading + QStringLiteral(" - ") + m_tableTextFailure,
+                ui::Icon::Information, QStringLiteral("Table Download"));
 
     if (ending == TableEnding::RequestFailed) {
         requestFailedMessage();
@@ -418,6 +427,7 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
             // the records still go to the database.
             if (!m_tableTextFailed && !m_tableText.WriteTableLog(MaskDriverPin(kind, ReceivedPayload))) {
                 m_tableTextFailed = true;
+                m_tableTextFailure = m_tableText.failure();
                 m_tableText.close();
             }
             received = true;

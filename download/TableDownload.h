@@ -161,6 +161,7 @@ private:
     std::vector<bool> m_everyResults;
     QStringList m_failures;          // parser failures of the table being stored
     bool m_tableTextFailed = false;  // Table.txt could not be written this table
+    QString m_tableTextFailure;      // why, when it could not be opened
     bool m_cancelRequested = false;
     QStringList m_historyLosses;     // all-tables run: the history each table lost
     ReplySlots m_keySlots;           // scratch for the key of each record received

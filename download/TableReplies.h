@@ -107,6 +107,8 @@ public:
     bool WriteTableLog(const QString &text);
     // The same for a line given in parts, joined without an interim string.
     bool WriteTableLog(std::initializer_list<QStringView> parts);
+    // Why the file could not be opened, naming it; empty when it could.
+    QString failure() const { return m_file.failure(); }
     void flush();
     void close();
 

@@ -10,6 +10,7 @@
 #include "platform/db/Error.h"
 #include "platform/files/Files.h"
 #include "platform/files/OutputFile.h"
+#include "platform/files/OwnFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
@@ -111,6 +112,8 @@ public:
     // Keeps what the file holds: lines the operator has not been shown yet.
     bool openToAppend(const QString &path) { return m_file.open(path, files::AppendFile::Start::AtEnd); }
     bool writeLine(const QString &text) { return m_file.append(vb::toWin1252(text) + "\r\n") && m_file.sync(); }
+    // Why the file could not be opened, naming it.
+    QString failure() const { return m_file.failure(); }
     bool close()
     {
         if (!m_file.isOpen())
@@ -131,6 +134,7 @@ struct EarlierRecords {
     QStringList lines;      // ended by CR LF
     QStringList unended;    // the end of a line cut short (a power cut, an older program's full disk)
     bool readable = true;   // false: Trans.txt is there but could not be read
+    QString refusal;        // why a planted name was not read (OwnFile.h)
     bool stored = false;    // they were stored: only the question about zek.err is left
 };
 
@@ -149,10 +153,10 @@ std::optional<EarlierRecords> readEarlierRecords()
     EarlierRecords earlier;
     // A marker that names no site (or cannot be read) stores with the current site's.
     earlier.site = currentRecordSite();
-    QFile marker(markerPath);
-    if (marker.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &bytes : marker.readAll().split('\n')) {
-            const QString line = vb::fromWin1252(bytes).trimmed();
+    QByteArray bytes;
+    try {
+        for (const QByteArray &line8 : files::readName(markerPath).split('\n')) {
+            const QString line = vb::fromWin1252(line8).trimmed();
             if (line.startsWith(kMarkerSite))
                 earlier.site.siteDb = line.mid(kMarkerSite.size());
             else if (line.startsWith(kMarkerProfile))
@@ -160,18 +164,20 @@ std::optional<EarlierRecords> readEarlierRecords()
             else if (line == kMarkerStored)
                 earlier.stored = true;
         }
-    }
-    if (earlier.stored)
-        return earlier;
-    const QString keptPath = files::programPath(kKeptFile);
-    if (!files::exists(keptPath))
-        return earlier;
-    QFile kept(keptPath);
-    if (!kept.open(QIODevice::ReadOnly)) {
+        if (earlier.stored)
+            return earlier;
+        const QString keptPath = files::programPath(kKeptFile);
+        if (!files::exists(keptPath))
+            return earlier;
+        bytes = files::readName(keptPath, nullptr, &earlier.readable);
+    } catch (const files::PlantedName &e) {
+        // Neither opened nor waited on; the records stay where they are.
+        earlier.stored = false;
         earlier.readable = false;
-        return earlier;
+        earlier.refusal = e.description();
     }
-    const QByteArray bytes = kept.readAll();
+    if (!earlier.readable)
+        return earlier;
     qsizetype start = 0;
     while (start < bytes.size()) {
         const qsizetype end = bytes.indexOf("\r\n", start);
@@ -187,21 +193,25 @@ std::optional<EarlierRecords> readEarlierRecords()
     return earlier;
 }
 
-bool writeMarkerText(const QString &text)
+bool writeMarkerText(const QString &text, QString *why = nullptr)
 {
     try {
         files::writeWholeFile(files::programPath(kUnfinishedMarker), vb::toWin1252(text));
-    } catch (const vb::Error &) {
+    } catch (const vb::Error &e) {
+        if (why)
+            *why = e.description().contains(kUnfinishedMarker) ? e.description()
+                                                               : kUnfinishedMarker + QStringLiteral(": ") + e.description();
         return false;
     }
     return true;
 }
 
 // Marks Trans.txt as holding records not yet stored, and from which site.
-bool writeMarker(const RecordSite &site)
+bool writeMarker(const RecordSite &site, QString *why)
 {
     return writeMarkerText(kMarkerSite + site.siteDb + QStringLiteral("\r\n") + kMarkerProfile + site.profileDb
-                           + QStringLiteral("\r\n"));
+                               + QStringLiteral("\r\n"),
+                           why);
 }
 
 bool markerExists() { return files::exists(files::programPath(kUnfinishedMarker)); }
@@ -238,7 +248,10 @@ private:
         if (m_details)
             line(text);
     }
-    void fileFailure() { m_downloadFailures.add(kErrorInDownloading); }
+    void fileFailure(const QString &why = QString())
+    {
+        m_downloadFailures.add(why.isEmpty() ? kErrorInDownloading : kErrorInDownloading + QStringLiteral(" - ") + why);
+    }
     // A bad record's line, on the disk when this returns true; otherwise its
     // record must stay where it came from.
     bool writeBad(const QString &text)
@@ -263,7 +276,7 @@ private:
     bool keepWhatZekErrLost(qsizetype count);
     void recordsStored();
     void askAboutBadRecords();
-    bool startKeptFile();
+    bool startKeptFile(QString *why);
     bool storeRecords(const RecordSite &site, const std::vector<Kept> &records, int32_t *stored);
     void storeKept();
     void finish(Ending ending);
@@ -307,8 +320,8 @@ TransDownloadResult Conversation::run()
         finish(Ending::EarlierKept);
         return m_result;
     }
-    if (!startKeptFile()) {
-        fileFailure();
+    if (QString why; !startKeptFile(&why)) {
+        fileFailure(why);
         finish(Ending::KeptFileFailed);
         return m_result;
     }
@@ -343,7 +356,7 @@ void Conversation::openBadFile()
     if (unshown && info.isFile() && info.size() > 0)
         m_badFlag = true;
     if (!(unshown ? m_badFile.openToAppend(path) : m_badFile.create(path)))
-        fileFailure();
+        fileFailure(m_badFile.failure());
 }
 
 // Bad records already acknowledged whose zek.err lines could not be written
@@ -384,7 +397,7 @@ bool Conversation::storeEarlier()
         return true;
     if (!earlier->readable) {
         // An earlier download's records may be in it: never start over it.
-        keepPending(0, kKeptFile + QStringLiteral(" cannot be read"));
+        keepPending(0, earlier->refusal.isEmpty() ? kKeptFile + QStringLiteral(" cannot be read") : earlier->refusal);
         return false;
     }
     std::vector<Kept> records;
@@ -416,13 +429,15 @@ bool Conversation::storeEarlier()
     return !keepWhatZekErrLost(lost + m_lostRefusals);
 }
 
-bool Conversation::startKeptFile()
+bool Conversation::startKeptFile(QString *why)
 {
     // Nothing in Trans.txt is still to be stored now: it starts empty, and the
     // marker says from here on that it holds this site's records.
-    if (!m_keptFile.create(files::programPath(kKeptFile)))
+    if (!m_keptFile.create(files::programPath(kKeptFile))) {
+        *why = m_keptFile.failure();
         return false;
-    if (!writeMarker(m_site) || !files::syncFolder(files::programFolder())) {
+    }
+    if (!writeMarker(m_site, why) || !files::syncFolder(files::programFolder())) {
         m_keptFile.close();
         return false;
     }

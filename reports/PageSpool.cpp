@@ -1,12 +1,16 @@
 #include "reports/PageSpool.h"
 
+#include "platform/files/OwnFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QScopeGuard>
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -116,9 +120,19 @@ bool PageSpool::forEach(const std::function<bool(const Page &)> &onPage)
     if (m_count == 0)
         return true;
     // Read back through a reading handle of its own: the writer's is write-only.
-    QFile kept(m_file.path());
-    if (!kept.open(QIODevice::ReadOnly))
-        failed(errno);
+    QFile kept;
+    int fd = -1;
+    try {
+        fd = files::openName(m_file.path(), O_RDONLY);
+    } catch (const files::PlantedName &) {
+        errno = EACCES;
+    }
+    if (fd < 0 || !kept.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        failed(error);
+    }
     const qint64 size = kept.size();
     if (size <= 0)
         return true;

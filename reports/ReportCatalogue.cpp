@@ -27,7 +27,7 @@ QString TemplatePath(int tab, int option, bool includeSecurity, bool full)
 {
     const QString name = TemplateFileName(tab, option, includeSecurity, full);
     const QString folder = name == QLatin1String("cardkey5.rpt") ? QStringLiteral("\\reports\\") : QStringLiteral("\\Reports\\");
-    return files::programFolder() + folder + name;
+    return files::installFolder() + folder + name;
 }
 
 QStringList CatalogueTemplateNames()
@@ -47,11 +47,14 @@ WorkingCopy PrepareWorkingCopy(const QString &templatePath)
     WorkingCopy w;
     const QString source = files::resolvePath(templatePath);
     const QString name = QFileInfo(QString(templatePath).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
-    const QString folder = files::programPath(QStringLiteral("Reports"));
+    const QString folder = QFileInfo(source).absolutePath();
     if (!QFileInfo(folder).isDir()) {
         w.error = QStringLiteral("The report %1 cannot be run: the folder Reports is missing.").arg(name);
         return w;
     }
+    // The working copy is the program folder's, beside the shipped templates
+    // or, where those are installed apart, in a Reports folder of its own.
+    QDir().mkpath(files::programPath(QStringLiteral("Reports")));
     if (!QFileInfo(source).isFile()) {
         w.error = QStringLiteral("The report %1 cannot be run: the template is missing from the folder Reports.").arg(name);
         return w;

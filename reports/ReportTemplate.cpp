@@ -1,5 +1,6 @@
 #include "reports/ReportTemplate.h"
 
+#include "platform/files/OwnFile.h"
 #include "reports/Formula.h"
 
 #include <QFile>
@@ -522,10 +523,18 @@ ReportTemplate parseTemplate(const QByteArray &json)
 
 ReportTemplate loadTemplate(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        bad(QStringLiteral("Cannot open the report file %1: %2").arg(path, f.errorString()));
-    return parseTemplate(f.readAll());
+    QByteArray bytes;
+    try {
+        bool exists = false;
+        bool readable = true;
+        bytes = files::readName(path, &exists, &readable);
+        if (!exists || !readable)
+            bad(QStringLiteral("Cannot open the report file %1: %2")
+                    .arg(path, exists ? QStringLiteral("it cannot be read") : QStringLiteral("it does not exist")));
+    } catch (const files::PlantedName &e) {
+        bad(QStringLiteral("Cannot open the report file %1").arg(e.description()));
+    }
+    return parseTemplate(bytes);
 }
 
 QByteArray templateJson(const ReportTemplate &t)

@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/files/OutputFile.h"
+#include "platform/files/OwnFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
@@ -82,11 +83,16 @@ void saveUnstampedRuns()
 // Takes the runs an earlier run of the program remembered and did not stamp.
 void loadUnstampedRuns()
 {
-    QFile file(unstampedRunsFile());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    try {
+        bytes = files::readName(unstampedRunsFile());
+    } catch (const files::PlantedName &e) {
+        // Neither opened nor waited on.
+        WriteJobLog(e.description());
         return;
+    }
     std::vector<UnstampedRun> &runs = unstampedRuns();
-    for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).array()) {
+    for (const QJsonValue &value : QJsonDocument::fromJson(bytes).array()) {
         const QJsonObject o = value.toObject();
         UnstampedRun run;
         run.file = o.value(QStringLiteral("file")).toString();

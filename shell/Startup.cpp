@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/files/OutputFile.h"
+#include "platform/files/OwnFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/Ui.h"
@@ -36,10 +37,10 @@ const QString kCommPort = QStringLiteral("CommPort");
 
 // Working files and the templates they are made from, in the order they are made.
 const std::pair<QString, QString> kTemplateCopies[] = {
-    {QStringLiteral("Site1.mdb"), QStringLiteral("site-proto.mdb")},
-    {QStringLiteral("Profile0.mdb"), QStringLiteral("profile-proto.mdb")},
-    {QStringLiteral("Trans.mdb"), QStringLiteral("Trans-proto.mdb")},
-    {QStringLiteral("siteconfig.mdb"), QStringLiteral("siteconfig-proto.mdb")},
+    {files::kFirstSiteDb, QStringLiteral("site-proto.mdb")},
+    {files::kFirstProfileDb, QStringLiteral("profile-proto.mdb")},
+    {files::kTransDb, QStringLiteral("Trans-proto.mdb")},
+    {files::kSiteConfigDb, QStringLiteral("siteconfig-proto.mdb")},
     {QStringLiteral("export.ini"), QStringLiteral("export-proto.ini")},
 };
 
@@ -144,10 +145,10 @@ void ClearVerifyPending()
 void CopyMissingWorkingFiles()
 {
     for (const auto &[working, proto] : kTemplateCopies) {
-        if (existsInFolder(working) || !existsInFolder(proto))
+        if (existsInFolder(working) || !files::exists(files::shippedPath(proto)))
             continue;
         try {
-            files::copyFile(path(proto), path(working));
+            files::copyFile(files::shippedPath(proto), path(working));
         } catch (const vb::Error &) {
             // A file that cannot be made shows up where it is first opened.
         }
@@ -185,6 +186,28 @@ void EmptyCommLog()
     CommLogPath = log;
 }
 
+// One message naming every site whose profile is stored under the name of a
+// file the programs keep for themselves; whether there was one.
+bool TellProfilesUnderProgramNames(const std::vector<SiteRow> &rows)
+{
+    QStringList lines;
+    for (const SiteRow &row : rows) {
+        const QString profile = vb::Trim(row.profile);
+        if (files::isBareFileName(profile) && files::isOwnFileName(profile))
+            lines << QStringLiteral("Site %1 (%2): Profile \"%3\"")
+                         .arg(vb::Trim(row.number), vb::Trim(row.description), profile);
+    }
+    if (lines.isEmpty())
+        return false;
+    ui::beep();
+    ui::msgBox(lines.join(QStringLiteral("\n"))
+                   + QStringLiteral("\n\nEach of these profiles has the name of a file the program keeps for "
+                                    "itself. The file is kept as it is, and the site cannot be selected until "
+                                    "it is given another profile (Setup / Configuration > Sites)."),
+               ui::Buttons::OK, ui::Icon::Exclamation, ui::applicationTitle());
+    return true;
+}
+
 // The one-site case. False when that site's database is missing: the program ends.
 bool SelectOnlySite()
 {
@@ -197,6 +220,10 @@ bool SelectOnlySite()
             throw StartupFailure{kSiteConfig, e.number(), e.description()};
         }
     }
+    // A profile an older program stored under a name the programs keep a file
+    // of their own under: the operator learns of it, the file stays as it is
+    // (OwnFile.h), and the site is never made current with it.
+    const bool told = TellProfilesUnderProgramNames(rows);
     if (rows.size() != 1)
         return true;
     const SiteRow &row = rows.front();
@@ -204,6 +231,8 @@ bool SelectOnlySite()
     // The same row that Select Site refuses is not made current here either: its
     // profile is opened, and written, by every command that uses the site.
     if (!IsValidProfileName(row.profile)) {
+        if (told)
+            return true;
         ui::beep();
         ui::msgBox(InvalidProfileMessage(row.profile), ui::Buttons::OK, ui::Icon::Critical, ui::applicationTitle());
         return true;
@@ -318,7 +347,7 @@ bool RunVerify()
 {
     MarkVerifyPending();
     // Blocks without running the event loop; no window of ours is up yet.
-    const ui::ProgramEnd end = ui::runProgram(path(VerifyProgramName()), {});
+    const ui::ProgramEnd end = ui::runProgram(files::shippedPath(VerifyProgramName()), {});
     if (!end.started) {
         ui::msgBox(QStringLiteral("Verify Program Could Not Be Started"), ui::Buttons::OK, ui::Icon::Critical,
                    QStringLiteral("ZEK Administrator"));
@@ -343,7 +372,10 @@ StartupResult Main(const QString &programFolder, ui::Services &services)
                    ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("ZEK Administrator"));
         return End();
     }
-    files::setProgramFolder(programFolder);
+    // The folder the programs found for themselves keeps the install folder
+    // they found with it (where the shared folder is named beside them).
+    if (programFolder != files::programFolder())
+        files::setProgramFolder(programFolder);
     InstallJobLogHooks();
     startup::InstallDialogues();
     startup::ConnectSubsystems();
@@ -366,6 +398,18 @@ StartupResult Main(const QString &programFolder, ui::Services &services)
     if (const std::vector<QStringList> twins = files::programFileTwins(files::programFolder()); !twins.empty()) {
         ui::beep();
         ui::msgBox(files::twinsText(twins), ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("ZEK Administrator"));
+        return End();
+    }
+
+    // ZEK.ini is read and written from here on: a name the gate of the
+    // programs' files refuses there (a pipe would hold the start for ever)
+    // ends the start, named.
+    try {
+        files::passName(path(kZekIni), files::Access::Write);
+    } catch (const files::PlantedName &e) {
+        ui::beep();
+        ui::msgBox(e.description() + QStringLiteral("\n\nApplication Terminating"), ui::Buttons::OK,
+                   ui::Icon::Critical, QStringLiteral("ZEK Administrator"));
         return End();
     }
 

@@ -189,6 +189,10 @@ RepairResult repairOne(const QString &fileName)
         return failed(fileName, QStringLiteral("the compaction's working file has that name"));
     if (!files::exists(path))
         return failed(fileName, QStringLiteral("the file does not exist"));
+    // Another user's file keeps its owner: it is compacted in place where this
+    // user may write it, and otherwise left as it is before anything is made.
+    if (QString refusal; files::placementOf(path, &refusal) == files::Placement::Refused)
+        return failed(fileName, refusal);
     // Nobody writes the file from its copy to the swap: a change made in
     // between would stay behind in the old file. Another writer waits for it
     // (or is refused), and one that waited meanwhile finds the file replaced.
@@ -221,7 +225,7 @@ RepairResult repairOne(const QString &fileName)
                                     .arg(backup, vb::Trim(site->number), vb::Trim(site->description)));
     }
     QString checkError;
-    const files::ReplaceResult r = files::safeReplace(
+    const files::ReplaceResult r = db::replaceDatabase(
         path, copy, original.dir().filePath(backup),
         [&](const QString &newFile) {
             try {
@@ -232,7 +236,8 @@ RepairResult repairOne(const QString &fileName)
                 checkError = ExceptionText(e);
                 return false;
             }
-        });
+        },
+        &hold);
     if (r.ok())
         return {};
     // The original is still in place under its name.

@@ -140,7 +140,7 @@ void frmNewSite::CmdFinished_Click()
             // The database before the row, so that a row never names a file
             // that was not made. No row names this file while the table is held.
             try {
-                files::copyFile(files::programPath(QStringLiteral("Site-proto.mdb")), dbPath);
+                files::copyFile(files::shippedPath(QStringLiteral("Site-proto.mdb")), dbPath);
                 copied = true;
             } catch (const vb::Error &e) {
                 siteconfig.rollback();

@@ -526,7 +526,7 @@ void frmSiteConfiguration::mnuInsertProfile_Click()
         if (files::exists(files::programPath(name)))
             continue;
         try {
-            files::copyFile(files::programPath(QStringLiteral("profile-proto.mdb")), files::programPath(name));
+            files::copyFile(files::shippedPath(QStringLiteral("profile-proto.mdb")), files::programPath(name));
         } catch (const vb::Error &e) {
             ui::msgBox(QStringLiteral("Error creating ") + name + QStringLiteral(" from profile-proto.mdb - ")
                            + e.description() + QLatin1Char(' ') + vb::Str(e.number()),

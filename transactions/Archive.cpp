@@ -130,7 +130,9 @@ void backupTrans()
     db::compactDatabase(path(kTrans), scratch);
     syncOrFail(scratch);
     reach(QStringLiteral("backup written"));
-    files::replaceFile(scratch, path(kBackup));
+    // Another user's backup keeps its owner: its contents are replaced.
+    if (const files::ReplaceResult r = db::replaceDatabase(path(kBackup), scratch, QString(), {}); !r.ok())
+        throw vb::Error(75, r.error);
     reach(QStringLiteral("backup named"));
 }
 

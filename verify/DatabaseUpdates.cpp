@@ -98,7 +98,7 @@ void createTotalizer(const QString &database)
         if (hasTableExactly(target, kTotalizer))
             return;
         db::Database proto =
-            db::Database::open(files::programPath(QStringLiteral("trans-proto.mdb")), db::Database::OpenMode::ReadOnly);
+            db::Database::open(files::shippedPath(QStringLiteral("trans-proto.mdb")), db::Database::OpenMode::ReadOnly);
         const db::TableDef protoTable = proto.tableDef(kTotalizer);
         proto.close();
         // The table and its indexes come together or not at all.

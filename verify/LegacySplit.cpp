@@ -14,9 +14,9 @@ const QString kLegacy = QStringLiteral("zek.mdb");
 // the only copy of a database another program was compacting.
 const QString &kCompacted = files::kSplitCompacted;
 const QString &kScratchCopy = files::kSplitCopy;
-// site1.mdb waits here until the other files are made.
+// Site1.mdb waits here until the other files are made.
 const QString &kSite1Pending = files::kSplitSite1;
-const QString kSiteConfig = QStringLiteral("SiteConfig.mdb");
+const QString &kSiteConfig = files::kSiteConfigDb;
 const QString &kSiteConfigScratch = files::kSplitSiteConfig;
 
 QString path(const QString &name) { return files::programPath(name); }
@@ -59,8 +59,9 @@ bool install(const QString &reported, const QString &scratch, const QString &nam
             return false;
         }
     }
-    const files::ReplaceResult r = files::safeReplace(path(name), path(scratch), path(files::backupName(files::programFolder(), name)),
-                                                      [&](const QString &p) { return OpensAsOurs(p, &checkError); });
+    const files::ReplaceResult r =
+        db::replaceDatabase(path(name), path(scratch), path(files::backupName(files::programFolder(), name)),
+                            [&](const QString &p) { return OpensAsOurs(p, &checkError); });
     if (r.ok())
         return true;
     reportFailure(reported, checkError.isEmpty() ? r.error : checkError);
@@ -108,7 +109,7 @@ bool buildMember(const LegacyMember &m, const QString &target)
 
 const LegacyMember &Site1Member()
 {
-    static const LegacyMember m{QStringLiteral("site1.mdb"),
+    static const LegacyMember m{files::kFirstSiteDb,
                                 {QStringLiteral("Transactions"), QStringLiteral("Card"), QStringLiteral("Department"),
                                  QStringLiteral("Driver"), QStringLiteral("Vehicle"), QStringLiteral("Vehicle Class"),
                                  QStringLiteral("Update")}};
@@ -117,7 +118,7 @@ const LegacyMember &Site1Member()
 
 const LegacyMember &Profile0Member()
 {
-    static const LegacyMember m{QStringLiteral("profile0.mdb"),
+    static const LegacyMember m{files::kFirstProfileDb,
                                 {QStringLiteral("Events"), QStringLiteral("FuelPos"), QStringLiteral("FuelType"),
                                  QStringLiteral("System Configuration"), QStringLiteral("Update"),
                                  QStringLiteral("Transactions")}};
@@ -126,7 +127,7 @@ const LegacyMember &Profile0Member()
 
 const LegacyMember &TransMember()
 {
-    static const LegacyMember m{QStringLiteral("trans.mdb"),
+    static const LegacyMember m{files::kTransDb,
                                 {QStringLiteral("Events"), QStringLiteral("FuelPos"), QStringLiteral("FuelType"),
                                  QStringLiteral("System Configuration"), QStringLiteral("Update"),
                                  QStringLiteral("Card"), QStringLiteral("Department"), QStringLiteral("Driver"),
@@ -140,7 +141,7 @@ void SplitLegacyDatabase()
                               "Profile0.mdb, Trans.mdb and SiteConfig.mdb Will be created ONLY IF they do not Exist."),
                ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Update DB"));
     ErrorsEncountered = true;
-    if (inFolder(QStringLiteral("Site1.mdb")))
+    if (inFolder(files::kFirstSiteDb))
         return;
     // A file of the old engine, or anything else that is not one of ours, is left
     // as it is and nothing is made from it.
@@ -150,14 +151,14 @@ void SplitLegacyDatabase()
         return;
     }
     bool allMade = CreateSite1FromLegacy();
-    if (!inFolder(QStringLiteral("Profile0.mdb")))
+    if (!inFolder(files::kFirstProfileDb))
         allMade = CreateProfile0FromLegacy() && allMade;
-    if (!inFolder(QStringLiteral("Trans.mdb")))
+    if (!inFolder(files::kTransDb))
         allMade = CreateTransFromLegacy() && allMade;
     allMade = CreateSiteConfigFromLegacy() && allMade;
-    // site1.mdb last, and only when every file that was due is made: once it is
+    // Site1.mdb last, and only when every file that was due is made: once it is
     // there, later runs take the split as done. Otherwise the next run makes the
-    // missing files and site1.mdb again.
+    // missing files and Site1.mdb again.
     FaultPoint(Site1Member().finished, QStringLiteral("install"));
     if (allMade)
         install(Site1Member().finished, kSite1Pending, Site1Member().finished);
@@ -198,7 +199,7 @@ bool CreateSiteConfigFromLegacy()
         return true;
     try {
         deleteIfThere(kSiteConfigScratch);
-        CopyDatabaseFile(path(QStringLiteral("siteconfig-proto.mdb")), path(kSiteConfigScratch));
+        CopyDatabaseFile(files::shippedPath(QStringLiteral("siteconfig-proto.mdb")), path(kSiteConfigScratch));
         FaultPoint(kSiteConfig, QStringLiteral("copy"));
         db::Database config = db::Database::open(path(kSiteConfigScratch));
         config.beginTrans();

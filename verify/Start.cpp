@@ -111,7 +111,7 @@ void scanFile(const QString &fileName, const ScanKind &kind, const QString &back
         CheckContext ctx;
         ctx.fileName = fileName;
         ctx.CheckedDatabase = db::Database::open(DatabasePath, db::Database::OpenMode::ReadOnly);
-        ctx.ProtoDatabase = db::Database::open(files::programPath(kind.prototype), db::Database::OpenMode::ReadOnly);
+        ctx.ProtoDatabase = db::Database::open(files::shippedPath(kind.prototype), db::Database::OpenMode::ReadOnly);
         ctx.CopyDatabase = db::Database::open(copyPath);
         removed = DropStoredCode(ctx.CopyDatabase, fileName);
         for (const DefinitionMember &m : kind.definitions) {
@@ -132,6 +132,12 @@ void scanFile(const QString &fileName, const ScanKind &kind, const QString &back
         ctx.ProtoDatabase.close();
         ctx.CopyDatabase.close();
         FaultPoint(fileName, QStringLiteral("replace"));
+        // A file that needed no change is left as it is, and so is its backup.
+        if (db::committedChanges(copyPath) == db::committedChanges(DatabasePath)) {
+            hold.release();
+            DeleteWorkingCopy();
+            return;
+        }
     } catch (const std::exception &e) {
         failFile(fileName, ErrorText(e));
         DeleteWorkingCopy();
@@ -144,8 +150,8 @@ void scanFile(const QString &fileName, const ScanKind &kind, const QString &back
 #endif
     QString checkError;
     const QString backupPath = files::programPath(backupName);
-    const files::ReplaceResult r = files::safeReplace(DatabasePath, copyPath, backupPath,
-                                                      [&](const QString &path) { return OpensAsOurs(path, &checkError); });
+    const files::ReplaceResult r = db::replaceDatabase(
+        DatabasePath, copyPath, backupPath, [&](const QString &path) { return OpensAsOurs(path, &checkError); }, &hold);
     if (r.ok() || r.failedStep == files::ReplaceStep::Install)
         NoteBackupOfThisRun(backupPath);
     hold.release();
@@ -279,18 +285,7 @@ void CopyDatabaseFile(const QString &from, const QString &to)
 
 void BackUpDatabaseFile(const QString &from, const QString &backup)
 {
-    const QString target = files::resolvePath(backup);
-    files::PartialFile copy;
-    if (!copy.create(target))
-        files::raiseFileError(files::fileErrorNumber(errno));
-    db::WriteLock(from).copyInto(copy.path());
-    // A journal a crash left beside the backup's name would be rolled into the
-    // new backup when it is opened.
-    const QString journal = target + QStringLiteral("-journal");
-    if (QFileInfo::exists(journal))
-        files::deleteFile(journal);
-    if (const int error = copy.install())
-        files::raiseFileError(error);
+    files::writeBackup(backup, [&](const QString &to) { db::WriteLock(from).copyInto(to); });
 }
 
 void NoteBackupOfThisRun(const QString &path)
@@ -416,7 +411,7 @@ bool RunMainSequence(ReportSink &sink)
         SplitLegacyDatabase();
     DeleteWorkingCopy();
     ScanSiteDatabases();
-    if (!inFolder(QStringLiteral("Profile-proto.mdb"))) {
+    if (!files::exists(files::shippedPath(QStringLiteral("Profile-proto.mdb")))) {
         ui::msgBox(QStringLiteral("profile-Proto.mdb does not exist in application"), ui::Buttons::OK,
                    ui::Icon::Critical, QStringLiteral("Update DB"));
         setReportSink(nullptr);

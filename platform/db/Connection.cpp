@@ -3,9 +3,11 @@
 #include "platform/vb/Runtime.h"
 #include "platform/db/Database.h"
 #include "platform/db/SqlText.h"
+#include "platform/files/OwnFile.h"
 #include "platform/files/ProgramFolder.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -974,33 +976,33 @@ QByteArray readFileHeader(const QString& path)
     return header;
 }
 
-// The name of the engine's file `suffix` beside the database `path`: beside
-// the file a link leads to, as the engine names it.
-QString sideFile(const QString& path, const char* suffix)
-{
-    const QString file = QFileInfo(path).canonicalFilePath();
-    return (file.isEmpty() ? path : file) + QLatin1String(suffix);
-}
-
 } // namespace
 
-void checkDatabaseFile(const QString& path)
+QString checkDatabaseFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || info.isDir())
+    if (path.isEmpty())
         throw makeError(ErrFileNotFound, path);
-    // Only a plain file can be a database, or a file the engine keeps beside
-    // it (it looks for them by name on every open): a pipe or a device under
-    // any of these names would hold a read for as long as nobody writes to it.
-    QStringList names{path};
-    for (const char* suffix : files::kEngineSideSuffixes)
-        names << sideFile(path, suffix);
-    for (const QString& name : std::as_const(names)) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(name).constData(), &st) == 0 && !S_ISREG(st.st_mode))
-            throw makeError(ErrUnrecognizedFormat, name);
+    // The name passes the gate of every file of the programs', and so does
+    // each file the engine keeps beside it (it looks for them by name on every
+    // open and writes them): a link of another user's, a second name, a pipe
+    // or a device under any of them is refused, never opened or waited on.
+    files::PassedName passed;
+    try {
+        // Read: the file is opened as the database it is, never as text.
+        passed = files::passName(path, files::Access::Read);
+        if (!passed.exists)
+            throw makeError(ErrFileNotFound, path);
+        for (const char* suffix : files::kEngineSideSuffixes) {
+            const QString side = passed.file + QLatin1String(suffix);
+            struct stat st {};
+            if (::lstat(QFile::encodeName(side).constData(), &st) == 0)
+                files::passName(side, files::Access::Read);
+        }
+    } catch (const files::PlantedName& e) {
+        throw Error(ErrUnrecognizedFormat, e.description());
     }
-    const QByteArray h = readFileHeader(path);
+    checkPathLength(passed.file);
+    const QByteArray h = readFileHeader(passed.file);
     auto be32 = [&](int off) {
         return (quint32(uchar(h[off])) << 24) | (quint32(uchar(h[off + 1])) << 16) | (quint32(uchar(h[off + 2])) << 8)
                | quint32(uchar(h[off + 3]));
@@ -1008,6 +1010,19 @@ void checkDatabaseFile(const QString& path)
     if (h.size() < 100 || !h.startsWith(QByteArray("SQLite format 3\0", 16)) || be32(68) != kApplicationId
         || be32(60) < 1 || be32(60) > quint32(kCatalogueFormat))
         throw makeError(ErrUnrecognizedFormat, path);
+    return passed.file;
+}
+
+void checkPathLength(const QString& file)
+{
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    const qsizetype length = QFile::encodeName(QFileInfo(file).absoluteFilePath()).size();
+    if (vfs && length >= vfs->mxPathname)
+        throw Error(ErrInvalidPath, QStringLiteral("The path of %1 is %2 bytes long; the database engine takes paths "
+                                                   "of at most %3 bytes. Move the program folder to a shorter path.")
+                                        .arg(QDir::toNativeSeparators(file))
+                                        .arg(length)
+                                        .arg(vfs->mxPathname - 1));
 }
 
 namespace {
@@ -1085,18 +1100,20 @@ void configure(sqlite3* db)
 
 std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
 {
-    checkDatabaseFile(path);
+    const QString file = checkDatabaseFile(path);
     // A journal beside the file may be one that a program killed while writing
     // it left behind. A read-only connection cannot roll that back and would
     // fail on the file; a writing one rolls it back on its first read, which
     // opening it makes. Its failure is the one the read-only open would meet.
-    if (readOnly && QFileInfo::exists(sideFile(path, "-journal")))
+    if (readOnly && QFileInfo::exists(file + QStringLiteral("-journal")))
         openConnection(path, false)->close();
     auto c = std::make_shared<Connection>();
     c->path = path;
     c->readOnly = readOnly;
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c->db, flags, nullptr);
+    // The file that passed the gate, and never a link put in its place since.
+    const int flags =
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &c->db, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (c->db) {
             sqlite3_close_v2(c->db);

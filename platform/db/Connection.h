@@ -180,7 +180,13 @@ private:
 };
 
 // ---- Files
-void checkDatabaseFile(const QString& path); // 3024 / 3343, never writes
+// The file to open for the database `path` (the name, or where the links the
+// gate lets through lead, OwnFile.h): 3024 when it is missing, 3343 when it is
+// not one of ours or the gate refuses it or a file beside it (the description
+// then names it); never writes.
+QString checkDatabaseFile(const QString& path);
+// 3044, saying so, for a path longer than the engine takes.
+void checkPathLength(const QString& file);
 
 // A file opened through the engine's own file layer rather than a descriptor
 // of our own: on POSIX systems closing any descriptor of a file drops every

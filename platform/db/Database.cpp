@@ -586,12 +586,15 @@ Database Database::create(const QString& path)
         throw makeError(ErrDatabaseExists);
     if (!QFileInfo(path).absoluteDir().exists())
         throw makeError(ErrInvalidPath, path);
+    checkPathLength(path);
     removeDatabaseFile(path);
     {
         Connection c;
         c.path = path;
         const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c.db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
+                                           | SQLITE_OPEN_NOFOLLOW,
+                                       nullptr);
         if (rc != SQLITE_OK) {
             if (c.db)
                 sqlite3_close_v2(c.db);
@@ -982,14 +985,14 @@ void Database::attach(const QString& path, const QString& alias)
     if (alias.trimmed().isEmpty() || alias.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0
         || alias.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0)
         throw makeError(ErrInvalidArgument);
-    checkDatabaseFile(path);
+    const QString checked = checkDatabaseFile(path);
     {
         sqlite3_stmt* s = nullptr;
         const QByteArray sql = QStringLiteral("ATTACH DATABASE ? AS %1").arg(q(alias)).toUtf8();
         int rc = sqlite3_prepare_v2(c.db, sql.constData(), int(sql.size()), &s, nullptr);
         if (rc != SQLITE_OK)
             c.fail(rc);
-        const QByteArray file = QFile::encodeName(path);
+        const QByteArray file = QFile::encodeName(checked);
         sqlite3_bind_text(s, 1, file.constData(), int(file.size()), SQLITE_TRANSIENT);
         rc = sqlite3_step(s);
         sqlite3_finalize(s);
@@ -1396,11 +1399,13 @@ void compactDatabase(const QString& src, const QString& dst)
 void removeDatabaseFile(const QString& path)
 {
     // The file first: a journal left alone is removed by the next call.
-    for (const QString& file : {path, path + QStringLiteral("-journal")}) {
-        const QFileInfo info(file);
-        if ((info.exists() || info.isSymLink()) && !QFile::remove(file))
-            throw vb::Error(75, QStringLiteral("Path/File access error"));
+    const QFileInfo info(path);
+    if ((info.exists() || info.isSymLink()) && !QFile::remove(path)) {
+        QString why;
+        files::mayReplaceByName(path, &why);
+        throw vb::Error(75, why.isEmpty() ? QStringLiteral("%1 cannot be removed").arg(QDir::toNativeSeparators(path)) : why);
     }
+    files::removeSideFiles(path);
 }
 
 WriteLock::WriteLock() = default;
@@ -1458,7 +1463,7 @@ void WriteLock::copy(const QString& to, bool made) const
     // Byte for byte: with the write lock held and any unfinished change rolled
     // back, the file on disk is whole and nobody changes it. Read through the
     // engine's layer, so that the lock stays.
-    EngineFile source(held.path, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB);
+    EngineFile source(checkDatabaseFile(held.path), SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB);
     if (!source.isOpen())
         throw makeError(ErrFileNotFound, held.path);
     // Written through the same layer, as the engine writes a file.
@@ -1498,6 +1503,82 @@ void WriteLock::copy(const QString& to, bool made) const
     if (readFailed)
         throw makeError(ErrDamaged, held.path);
     throw vb::Error(75, QStringLiteral("Path/File access error"));
+}
+
+namespace {
+
+// The contents of the database `from` written over those of the file open in
+// `into`, in one transaction of the engine.
+void writeContents(Connection& into, const QString& from)
+{
+    if (sqlite3_db_readonly(into.db, "main") == 1)
+        throw makeError(ErrReadOnly);
+    auto source = openConnection(from, true);
+    sqlite3_backup* backup = sqlite3_backup_init(into.db, "main", source->db, "main");
+    if (!backup)
+        into.fail(sqlite3_errcode(into.db));
+    const int rc = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    source->close();
+    into.catalogues.clear();
+    into.dropStatements();
+    if (rc != SQLITE_DONE)
+        into.fail(rc);
+    if (finished != SQLITE_OK)
+        into.fail(finished);
+    // Rows read before through other connections are rows of another file now.
+    ++fileUse(into.path)->commits;
+}
+
+} // namespace
+
+void WriteLock::replaceContentsWith(const QString& from)
+{
+    Connection& held = conn(d);
+    // The engine copies into a file no transaction of this connection holds;
+    // it takes the write lock again at once.
+    if (held.transDepth > 0) {
+        held.exec(QStringLiteral("COMMIT"));
+        held.transDepth = 0;
+    }
+    try {
+        writeContents(held, from);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
+quint32 committedChanges(const QString& path)
+{
+    EngineFile file(checkDatabaseFile(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB);
+    unsigned char counter[4] = {};
+    if (!file.isOpen() || file.read(counter, int(sizeof counter), 24) != SQLITE_OK)
+        throw makeError(ErrFileNotFound, path);
+    return (quint32(counter[0]) << 24) | (quint32(counter[1]) << 16) | (quint32(counter[2]) << 8) | quint32(counter[3]);
+}
+
+files::ReplaceResult replaceDatabase(const QString& target, const QString& replacement, const QString& backup,
+                                     const std::function<bool(const QString& path)>& check, WriteLock* hold)
+{
+    files::InPlace inPlace;
+    inPlace.contents = [&](const QString& contents) {
+        if (hold && hold->isHeld()) {
+            hold->replaceContentsWith(contents);
+            return;
+        }
+        auto into = openConnection(target, false);
+        writeContents(*into, contents);
+        into->close();
+    };
+    inPlace.copyOriginal = [&](const QString& to) {
+        if (hold && hold->isHeld())
+            hold->copyInto(to);
+        else
+            WriteLock(target).copyInto(to);
+    };
+    return files::safeReplace(target, replacement, backup, check, inPlace);
 }
 
 int openConnections(const QString& path)

@@ -24,6 +24,7 @@
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Schema.h"
+#include "platform/files/Files.h"
 
 #include <QString>
 #include <QStringList>
@@ -300,6 +301,11 @@ public:
     // file that takes its final name once whole); 3204 when it is not empty.
     // A copy cut short leaves the rest to the caller.
     void copyInto(const QString& file) const;
+    // Writes the contents of the database `from` into the held file where it
+    // is (it keeps its owner and access), in one transaction of the engine, so
+    // that whatever stops it leaves the file whole, old or new; then lets the
+    // file go. As open() for `from`; 3027 when the file may not be written.
+    void replaceContentsWith(const QString& from);
 
 private:
     void copy(const QString& to, bool made) const;
@@ -312,6 +318,20 @@ private:
 // file's pages rolled into it. Nothing when neither is there. Only for a file
 // no connection holds. Fails as files::deleteFile does (75).
 void removeDatabaseFile(const QString& path);
+
+// Puts the checked database `replacement` in place of `target` as
+// files::safeReplace does. Another user's `target` keeps its owner: its
+// contents are replaced where it is (WriteLock::replaceContentsWith), through
+// `hold`, the caller's write lock on it, when given.
+files::ReplaceResult replaceDatabase(const QString& target, const QString& replacement, const QString& backup,
+                                     const std::function<bool(const QString& path)>& check,
+                                     WriteLock* hold = nullptr);
+
+// The count of changes committed to the file, as the engine keeps it in the
+// file's header: a byte copy has its original's until a change is committed
+// to either. Read so that a lock of this program's on the file stays; 3024
+// when it cannot be read.
+quint32 committedChanges(const QString& path);
 
 // Checks the file's integrity: 3049 when it is damaged (3024/3343 as open()).
 void repairDatabase(const QString& path);

@@ -44,23 +44,49 @@ QString backupName(const QString &folder, const QString &name);
 // Why a file without a backup name is left as it is.
 QString noFreeBackupNameText();
 
-// Copies `from` to `to`; an existing `to` is replaced (written beside it as the
-// shared writer writes, OutputFile.h, and renamed over it, so a failed copy
-// leaves it as it was, and a killed one a leftover the writer's sweep removes)
-// and its access kept (as takeAccessOf); a new `to` gets a new file's
-// (giveNewFileAccess). A pipe or a device as `from` is refused at once (75).
+// Copies `from` to `to`, both through the gate (OwnFile.h: a pipe or a device
+// as `from` is refused at once, 75). An existing `to` of this user's is
+// replaced (written beside it as the shared writer writes, OutputFile.h, and
+// renamed over it, so a failed copy leaves it as it was, and a killed one a
+// leftover the writer's sweep removes) and its access kept (as takeAccessOf);
+// another user's keeps its owner (placementOf): written in place, or refused.
+// A new `to` gets what the folder gives a new file, and the engine's files
+// left beside its name (the journal of a database deleted before) go first.
 void copyFile(const QString &from, const QString &to);
+// Removes the engine's files beside the database `path` (its journal, ...);
+// 75, saying why, when one cannot be removed.
+void removeSideFiles(const QString &path);
 
 // Other users of a shared folder keep what they could do with a file the
 // programs replace or make:
-// - a new file gets what the user's umask leaves of read and write for all,
-//   as every file the writer (OutputFile) makes;
+// - a new file gets what the folder gives a file made with read and write for
+//   all (its default access list, else what the user's umask leaves) and, in
+//   a folder that hands its group down (setgid), its group: as every file the
+//   writer (OutputFile) makes;
 void giveNewFileAccess(const QString &path);
 // - a file put in place of another gets the replaced file's mode, and its
 //   group where this user may give it (a member of the group, or the
 //   superuser). Nothing when `replaced` does not exist.
 void takeAccessOf(const QString &replaced, const QString &replacement);
-// Deletes the file; 53 when it does not exist.
+// How new contents take the place of an existing file, which keeps its owner
+// or is not replaced: a file of this user's own (or none) gets a new one
+// renamed over it; another user's is written where it is, when this user may
+// write it, and is otherwise refused (`refusal` then names the file, its owner
+// and this user).
+enum class Placement { Rename, InPlace, Refused };
+Placement placementOf(const QString &path, QString *refusal = nullptr);
+// Whether the folder lets this user put another file under the name of the
+// existing `path` (or remove it): it may write the folder, and a sticky
+// folder (mode +t) lets only the file's or the folder's owner do so.
+// Otherwise `refusal` says which of the two stops it, naming the file.
+bool mayReplaceByName(const QString &path, QString *refusal = nullptr);
+// A system error (errno) on a file, for the operator: its name and the
+// system's text.
+QString systemText(const QString &path, int err);
+
+// Deletes the file, and the engine's files beside it (removeSideFiles); 53
+// when it does not exist. A name the programs keep text in that holds a
+// database (OwnFile.h) is refused and the database kept.
 void deleteFile(const QString &path);
 // Renames `from` to `to`; 58 when `to` already exists (a change of letter case
 // alone is allowed), 53 when `from` does not. 57 when the folder's new entry
@@ -71,16 +97,34 @@ void renameFile(const QString &from, const QString &to);
 // name once it had one. 53 when `from` does not exist, 57 as renameFile.
 void replaceFile(const QString &from, const QString &to);
 
+// Gives the database backup `backup` new contents through `copy` (which
+// writes them into the empty file it is given), after removing the engine's
+// files a crash left beside its name. A backup of this user's, or none, is
+// made beside its name and renamed over it once whole; another user's keeps
+// its owner: emptied and written where it is, or, when this user may not
+// write it, refused (75, naming it and its owner) before anything is done.
+void writeBackup(const QString &backup, const std::function<void(const QString &to)> &copy);
+
 // Puts a newly written database file in place of an existing one without ever being
 // without a complete file under the original's name: the new file (`replacement`,
 // written beside `target` by the caller) is flushed to disk and checked with `check`;
-// then `backup` gets the original's contents (a hard link, or a copy where links are
-// not possible, replacing an older backup in one rename) and `replacement` is renamed
-// over `target` in one step. A failure, or a kill, at any point leaves `target` with
-// either the original or the new contents. The replacement takes the original's
-// access (takeAccessOf). With no existing `target`, the replacement simply takes
-// its name.
-enum class ReplaceStep { None, Check, Backup, Install };
+// then `backup` (none when empty) gets the original's contents (a hard link, or a
+// copy where links are not possible, replacing an older backup in one rename) and
+// `replacement` is renamed over `target` in one step. A failure, or a kill, at any
+// point leaves `target` with either the original or the new contents. The
+// replacement takes the original's access (takeAccessOf). With no existing
+// `target`, the replacement simply takes its name.
+// Another user's `target` keeps its owner (placementOf): where this user may
+// write it, `inPlace.contents` writes the replacement's contents into it in
+// one step (which leaves it whole, old or new, whatever stops it), the backup
+// is a copy and the replacement goes; otherwise, or without `inPlace`,
+// nothing is done and the result names the file and its owner (step
+// Refused). A backup of another user's is written in place too, or refused
+// before anything is done. A backup that is a copy is made through
+// `inPlace.copyOriginal` when given. A `target` that is a link the gate lets
+// through (OwnFile.h) is written in place too, and the link stays; any other
+// name the gate refuses, under `target` or `backup`, is refused at once.
+enum class ReplaceStep { None, Refused, Check, Backup, Install };
 
 struct ReplaceResult
 {
@@ -89,9 +133,21 @@ struct ReplaceResult
     bool ok() const { return failedStep == ReplaceStep::None; }
 };
 
+// What the caller writes itself where the target keeps its place (a held
+// database is read and written through the engine, so that its lock stays).
+// Each throws on failure.
+struct InPlace
+{
+    // The replacement's contents into the target, where it is, in one step.
+    std::function<void(const QString &replacement)> contents;
+    // A copy of the target's contents into `to`, an empty file.
+    std::function<void(const QString &to)> copyOriginal;
+};
+
 ReplaceResult safeReplace(const QString &target, const QString &replacement,
                           const QString &backup,
-                          const std::function<bool(const QString &path)> &check);
+                          const std::function<bool(const QString &path)> &check,
+                          const InPlace &inPlace = {});
 
 // For tests that stop a replacement as a kill would: called after each completed
 // step; a hook that throws ends everything there, with nothing undone. An empty

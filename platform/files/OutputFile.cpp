@@ -1,6 +1,7 @@
 #include "platform/files/OutputFile.h"
 
 #include "platform/files/Files.h"
+#include "platform/files/OwnFile.h"
 #include "platform/files/ProgramFolder.h"
 
 #include <QDir>
@@ -92,20 +93,6 @@ Refusal kindRefusal(const QString &file)
     if (S_ISSOCK(st.st_mode))
         return Refusal::Socket;
     return Refusal::None;
-}
-
-// Opens for writing without ever waiting (a device, a pipe); the writes
-// then wait as usual. -1 with errno set on failure.
-int openNoWait(const QString &path, int flags)
-{
-    int fd = -1;
-    do {
-        fd = ::open(encoded(path).constData(), flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return -1;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
 }
 
 // Writes all of `bytes`; false with errno set when the system took only part.
@@ -527,6 +514,12 @@ void removeAbandonedOutput(const QString &folder, const std::function<bool(const
     }
 }
 
+bool isPartialNameOf(const QString &folder, const QString &entry, const QString &name)
+{
+    const QRegularExpressionMatch m = partialName().match(entry);
+    return m.hasMatch() && m.captured(1) == partialStem(folder, name);
+}
+
 Refusal refusalOf(const QString &path)
 {
     if (path.isEmpty())
@@ -573,6 +566,7 @@ OutputFile::~OutputFile()
 void OutputFile::open(const QString &path, Whose whose)
 {
     const bool operatorsName = whose == Whose::Operators;
+    const NameOf nameOf = operatorsName ? NameOf::Operator : NameOf::Program;
     if (m_file)
         finish(false);
     m_path = path;
@@ -580,24 +574,34 @@ void OutputFile::open(const QString &path, Whose whose)
     m_device = false;
     if (path.isEmpty())
         raise(52);
-    const std::optional<QString> linked = linkedFile(path);
-    if (!linked)
-        raise(75);
-    const QString &file = *linked;
-    if (const Refusal why = operatorsName ? refusalOf(path) : kindRefusal(file); why != Refusal::None)
-        throw RefusedName(path, why);
+    if (operatorsName) {
+        if (!linkedFile(path))
+            raise(75);
+        if (const Refusal why = refusalOf(path); why != Refusal::None)
+            throw RefusedName(path, why);
+    }
+    const QString file = passName(path, Access::Write, nameOf).file;
     m_target = file;
 
     struct stat st {};
     const bool exists = ::stat(encoded(file).constData(), &st) == 0;
     m_hadFile = exists;
+    int inPlace = -1;
     if (exists && !S_ISREG(st.st_mode)) {
         // A device takes the bytes as they come.
-        const int fd = openNoWait(file, 0);
+        const int fd = openName(file, O_WRONLY, nameOf);
         if (fd < 0)
             raise(numberOf(errno));
         m_file = ::fdopen(fd, "wb");
         m_device = true;
+    } else if (exists && st.st_uid != ::geteuid()) {
+        // Another user's file keeps its owner: written where it is, or not at all.
+        QString refusal;
+        if (placementOf(file, &refusal) == Placement::Refused)
+            throw vb::Error(75, refusal);
+        inPlace = openName(file, O_WRONLY | O_TRUNC, nameOf);
+        if (inPlace < 0)
+            raise(numberOf(errno));
     } else {
         if (exists && ::access(encoded(file).constData(), W_OK) != 0)
             raise(75);
@@ -614,19 +618,15 @@ void OutputFile::open(const QString &path, Whose whose)
             // name the program chose is written whole or not at all.
             if (!operatorsName || !exists || (error != EACCES && error != EPERM))
                 raise(numberOf(error));
-            const int fd = openNoWait(file, O_TRUNC);
-            struct stat opened {};
-            if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-                const int failed = fd < 0 ? errno : EACCES;
-                if (fd >= 0)
-                    ::close(fd);
-                raise(numberOf(failed));
-            }
-            m_file = ::fdopen(fd, "wb");
+            inPlace = openName(file, O_WRONLY | O_TRUNC, nameOf);
+            if (inPlace < 0)
+                raise(numberOf(errno));
         } else if (exists) {
             takeAccessOf(file, m_partial.path());
         }
     }
+    if (inPlace >= 0)
+        m_file = ::fdopen(inPlace, "wb");
     if (!m_file)
         raise(numberOf(errno));
     std::setvbuf(m_file, nullptr, _IONBF, 0); // our own buffer does the gathering
@@ -750,24 +750,49 @@ bool AppendFile::open(const QString &path, Start start)
     m_path = path;
     m_newName = false;
     m_failed = false;
-    const std::optional<QString> file = linkedFile(path);
-    if (path.isEmpty() || !file || kindRefusal(*file) != Refusal::None)
-        return false;
-    m_folder = QFileInfo(*file).absolutePath();
-    const int truncate = start == Start::Empty ? O_TRUNC : 0;
-    m_fd = openNoWait(*file, O_APPEND | truncate);
-    if (m_fd < 0 && errno == ENOENT) {
-        m_fd = openNoWait(*file, O_APPEND | O_CREAT | O_EXCL);
-        m_newName = m_fd >= 0;
-        if (m_fd < 0 && errno == EEXIST)
-            m_fd = openNoWait(*file, O_APPEND | truncate);
-    }
-    struct stat st {};
-    if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-        ::close(m_fd);
+    m_failure.clear();
+    const auto failed = [this](const QString &why) {
+        m_failure = why;
+        if (m_fd >= 0)
+            ::close(m_fd);
         m_fd = -1;
+        return false;
+    };
+    if (path.isEmpty())
+        return failed(QStringLiteral("no file name"));
+    try {
+        const PassedName passed = passName(path, Access::Write);
+        m_folder = QFileInfo(passed.file).absolutePath();
+        const bool empty = start == Start::Empty;
+        if (passed.exists && empty && placementOf(passed.file) == Placement::Refused) {
+            // Another user's file this user may not write holds nothing to
+            // keep: a new empty one takes its name, where the folder allows.
+            QString refusal;
+            if (!mayReplaceByName(passed.file, &refusal))
+                return failed(refusal);
+            PartialFile made;
+            if (!made.create(passed.file))
+                return failed(systemText(passed.file, errno));
+            if (const int error = made.install(); error && !made.renamed())
+                return failed(systemText(passed.file, EIO));
+        } else if (passed.exists && placementOf(passed.file) == Placement::Refused) {
+            QString refusal;
+            placementOf(passed.file, &refusal);
+            return failed(refusal);
+        }
+        m_fd = openName(path, O_WRONLY | O_APPEND | (empty ? O_TRUNC : 0));
+        if (m_fd < 0 && errno == ENOENT) {
+            m_fd = openName(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL);
+            m_newName = m_fd >= 0;
+            if (m_fd < 0 && errno == EEXIST)
+                m_fd = openName(path, O_WRONLY | O_APPEND | (empty ? O_TRUNC : 0));
+        }
+        if (m_fd < 0)
+            return failed(systemText(path, errno));
+    } catch (const PlantedName &e) {
+        return failed(e.description());
     }
-    return m_fd >= 0;
+    return true;
 }
 
 bool AppendFile::append(QByteArrayView records)

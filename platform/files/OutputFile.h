@@ -12,13 +12,18 @@
 // none); the file, and after the rename its folder, are flushed to the disk
 // before close() returns, so that what the caller then reports as done
 // survives a power cut. Any failure (a full disk, a failed sync) removes the
-// file beside the name and leaves the name as it was. A name that is a
-// symbolic link writes the file the link names, and the link stays. Where the
-// folder cannot take a new file but a file the operator chose is writable,
-// that file is written in place (a failure then leaves part of it); a name
-// the program chose (its own files, the daily export) is not. A device is written directly, and opening it
-// never waits. A folder, a pipe or a socket is refused at once (a pipe
-// without a reader would hold the writer for ever).
+// file beside the name and leaves the name as it was. Every name passes the
+// gate of the programs' names first (OwnFile.h): a symbolic link the gate
+// lets through writes the file the link names, and the link stays; one it
+// refuses is refused with the rest of what it refuses. Where the folder
+// cannot take a new file but a file the operator chose is writable, that file
+// is written in place (a failure then leaves part of it); a name the program
+// chose (its own files, the daily export) is not. Another user's file keeps
+// its owner: it is written in place where this user may write it, and is
+// otherwise refused (Files.h, placementOf). A device the operator names is
+// written directly, and opening it never waits. A folder, a pipe or a socket
+// is refused at once (a pipe without a reader would hold the writer for
+// ever).
 //
 // The file beside the name is ".<name>~<hex>" (of a name too long for that
 // within the folder's limit on a name, as much of its start as fits), marked
@@ -47,6 +52,9 @@ namespace files {
 // another, stays, and so does every file without the mark (another program's
 // of the same shape of name), and every file not named as a partial file is.
 void removeAbandonedOutput(const QString &folder, const std::function<bool(const QString &name)> &isTarget);
+// Whether `entry` of `folder` has the shape of name our writer gives a
+// partial file of `name`.
+bool isPartialNameOf(const QString &folder, const QString &entry, const QString &name);
 
 // Raises the run-time's file error `number` (52, 53, 57, 58, 61, 67, 75, 76;
 // any other as 57) as vb::Error with its description.
@@ -222,9 +230,12 @@ void writeWholeFile(const QString &path, QByteArrayView bytes, const QString &ac
 // of a download. Each record is handed to the system as it is appended, so a
 // killed program loses none. A record that cannot be written whole (a full
 // disk) is cut off again, so that the file ends with its last whole record,
-// and later appends fail too. sync() puts what was appended on the disk. A
-// name that is a link appends to the file it names; a folder, a pipe or a
-// socket is refused at once.
+// and later appends fail too. sync() puts what was appended on the disk.
+// The name passes the gate of the programs' names (OwnFile.h): a link it lets
+// through appends to the file it names; whatever it refuses is refused at
+// once. Another user's file keeps its owner (Files.h, placementOf); one this
+// user may not write that is to start empty makes way for a new one, where
+// the folder allows that.
 class AppendFile
 {
 public:
@@ -235,9 +246,12 @@ public:
     AppendFile(const AppendFile &) = delete;
     AppendFile &operator=(const AppendFile &) = delete;
 
-    // Empty: what the file held is dropped. False when it cannot be opened.
+    // Empty: what the file held is dropped. False when it cannot be opened
+    // (failure() says why).
     bool open(const QString &path, Start start = Start::AtEnd);
     bool isOpen() const { return m_fd >= 0; }
+    // Why the last open failed, naming the file; empty after one that did not.
+    QString failure() const { return m_failure; }
     QString path() const { return m_path; }
     // Appends one or more whole records; false when they could not be
     // written whole (the file is then as it was before them), or an earlier
@@ -251,6 +265,7 @@ public:
 private:
     QString m_path;
     QString m_folder;  // where the file (a link's file) is
+    QString m_failure;
     int m_fd = -1;
     bool m_failed = false;   // an append failed: no more go in
     bool m_newName = false;  // the open made the file: its folder is flushed at the first sync

@@ -1,6 +1,7 @@
 #include "platform/files/ProgramFolder.h"
 
 #include "platform/files/Files.h"
+#include "platform/files/OwnFile.h"
 
 #include "platform/vb/Runtime.h"
 
@@ -23,9 +24,17 @@ QString &setFolder()
     return folder;
 }
 
+QString &setInstall()
+{
+    static QString folder;
+    return folder;
+}
+
 struct ExecutableFolder {
     QString path;
     QString problem;
+    QString data;          // the shared folder kDataFolderFile names, if any
+    QString dataProblem;
 };
 
 // The bytes of the running program file's full path.
@@ -45,6 +54,8 @@ const ExecutableFolder &executableFolder()
     static const ExecutableFolder folder = [] {
         ExecutableFolder f;
         f.path = folderOfProgramFile(programFileBytes(), &f.problem);
+        if (!f.path.isEmpty())
+            f.data = dataFolderNamedIn(f.path, &f.dataProblem);
         return f;
     }();
     return folder;
@@ -74,34 +85,86 @@ QString folderOfProgramFile(const QByteArray &programFile, QString *problem)
     return why.isEmpty() ? QDir::cleanPath(name) : QString();
 }
 
+QString dataFolderNamedIn(const QString &folder, QString *problem)
+{
+    const QString file = QDir(folder).filePath(kDataFolderFile);
+    QString why;
+    QString named;
+    try {
+        bool exists = false;
+        bool readable = true;
+        const QByteArray bytes = readName(file, &exists, &readable);
+        named = QString::fromUtf8(bytes).trimmed();
+        if (!exists)
+            named.clear();
+        else if (!readable)
+            why = QStringLiteral("%1 cannot be read").arg(QDir::toNativeSeparators(file));
+        else if (!QDir::isAbsolutePath(named) || named.contains(u'\n'))
+            why = QStringLiteral("%1 must hold the full path of the shared folder, on one line").arg(QDir::toNativeSeparators(file));
+        else if (!QFileInfo(named).isDir())
+            why = QStringLiteral("The shared folder %1 that %2 names is not there").arg(named, QDir::toNativeSeparators(file));
+    } catch (const vb::Error &e) {
+        why = e.description();
+    }
+    if (problem)
+        *problem = why;
+    return why.isEmpty() && !named.isEmpty() ? QDir::cleanPath(named) : QString();
+}
+
 QString programFolder()
 {
     if (!setFolder().isEmpty())
         return setFolder();
-    return executableFolder().path;
+    const ExecutableFolder &f = executableFolder();
+    if (!f.dataProblem.isEmpty())
+        return QString();
+    return f.data.isEmpty() ? f.path : f.data;
 }
 
 QString programFolderProblem()
 {
-    return setFolder().isEmpty() ? executableFolder().problem : QString();
+    if (!setFolder().isEmpty())
+        return QString();
+    const ExecutableFolder &f = executableFolder();
+    return f.problem.isEmpty() ? f.dataProblem : f.problem;
 }
 
-void setProgramFolder(const QString &folder)
+QString installFolder()
 {
-    setFolder() = QDir::cleanPath(QDir(folder).absolutePath());
+    if (!setFolder().isEmpty())
+        return setInstall().isEmpty() ? setFolder() : setInstall();
+    return executableFolder().path;
 }
 
-void resetProgramFolder() { setFolder().clear(); }
+namespace {
 
-QString programPath(const QString &name)
+// `name`, which may name a sub-folder, resolved in `folder`.
+QString pathIn(const QString &folder, const QString &name)
 {
-    const QString folder = programFolder();
     if (folder.isEmpty())
         throw vb::Error(76, QStringLiteral("Path not found"));
     QString relative = name;
     relative.replace(u'\\', u'/');
     return resolvePath(folder + u'/' + relative);
 }
+
+} // namespace
+
+QString shippedPath(const QString &name) { return pathIn(installFolder(), name); }
+
+void setProgramFolder(const QString &folder, const QString &install)
+{
+    setFolder() = QDir::cleanPath(QDir(folder).absolutePath());
+    setInstall() = install.isEmpty() ? QString() : QDir::cleanPath(QDir(install).absolutePath());
+}
+
+void resetProgramFolder()
+{
+    setFolder().clear();
+    setInstall().clear();
+}
+
+QString programPath(const QString &name) { return pathIn(programFolder(), name); }
 
 namespace {
 
@@ -148,7 +211,10 @@ bool inProgramFolder(const QFileInfo &file) { return inFolder(file, programFolde
 
 // Every file of the Reports folder belongs to the report runs: the
 // templates and the working copy they are run from.
-bool inReportsFolder(const QFileInfo &file) { return inFolder(file, programPath(QStringLiteral("Reports"))); }
+bool inReportsFolder(const QFileInfo &file)
+{
+    return inFolder(file, programPath(QStringLiteral("Reports"))) || inFolder(file, shippedPath(QStringLiteral("Reports")));
+}
 
 bool isWorkingPlace(const QFileInfo &file)
 {
@@ -237,7 +303,9 @@ bool isWorkingFile(const QString &path)
     if (!target.exists())
         return false;
     const QString reports = programPath(QStringLiteral("Reports"));
-    for (const QString &folder : {programFolder(), reports}) {
+    QStringList folders{programFolder(), reports, shippedPath(QStringLiteral("Reports"))};
+    folders.removeDuplicates();
+    for (const QString &folder : std::as_const(folders)) {
         const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QFileInfo &entry : entries) {
             if (isWorkingPlace(entry) && sameFile(entry.absoluteFilePath(), target.absoluteFilePath()))

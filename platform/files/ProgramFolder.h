@@ -7,19 +7,38 @@
 
 namespace files {
 
-// The program folder: where both programs, the templates and every working file live.
-// Defaults to the executable's folder, taken from the bytes of the program
-// file's own path; tests set a temporary folder. Empty when the executable's
-// folder cannot be used (programFolderProblem says why): never the current
-// folder or the root in its place. Both programs refuse to start then.
+// The program folder: where every working file lives, and in a single user's
+// installation both programs and the templates too. Defaults to the
+// executable's folder, taken from the bytes of the program file's own path;
+// where a folder is shared, the programs and templates are installed where
+// only their installer writes, and a file kDataFolderFile beside them names
+// the shared folder (its full path, one line), which then holds the data
+// alone. Tests set a temporary folder. Empty when the folder cannot be used
+// (programFolderProblem says why): never the current folder or the root in
+// its place. Both programs refuse to start then.
 QString programFolder();
-// Why the executable's folder cannot be the program folder; "" when it can.
+// Why the program folder cannot be used; "" when it can.
 QString programFolderProblem();
+// The file beside the programs that names the shared folder they work on.
+inline const QString kDataFolderFile = QStringLiteral("data-folder");
+// Where the programs and the files the build ships with them lie (the
+// template databases, export-proto.ini, the report templates): the
+// executable's folder, the program folder itself unless kDataFolderFile
+// names another.
+QString installFolder();
+// Full path of a file the build ships (a template, a program), resolved in
+// the install folder as programPath() resolves a name in the program folder.
+QString shippedPath(const QString &name);
+// The folder the file kDataFolderFile in `folder` names; empty, with
+// `problem` set when it names none that can be used, and with `problem`
+// empty when `folder` holds no such file.
+QString dataFolderNamedIn(const QString &folder, QString *problem);
 // The folder of the program file at `programFile` (the bytes of its full
 // path); empty, with `problem` set, when its name is no text a file name of
 // this system's may be given back as (not valid UTF-8) or the path is no full one.
 QString folderOfProgramFile(const QByteArray &programFile, QString *problem);
-void setProgramFolder(const QString &folder);
+// Tests: the program folder, and the install folder when it is another.
+void setProgramFolder(const QString &folder, const QString &installFolder = QString());
 // Forget a folder set by setProgramFolder and go back to the executable's folder.
 void resetProgramFolder();
 
@@ -45,6 +64,10 @@ bool isWorkingFile(const QString &path);
 inline const QString kTransDb = QStringLiteral("Trans.mdb");
 inline const QString kArchiveDb = QStringLiteral("archive.mdb");
 inline const QString kSiteConfigDb = QStringLiteral("siteconfig.mdb");
+// The first site's and the first profile's, as a new folder (or a split of the
+// legacy zek.mdb) makes them.
+inline const QString kFirstSiteDb = QStringLiteral("Site1.mdb");
+inline const QString kFirstProfileDb = QStringLiteral("Profile0.mdb");
 
 // What the database engine adds to a database's name for the files it keeps
 // beside it: the rollback journal, and the log and index of the write-ahead

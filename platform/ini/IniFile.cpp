@@ -2,6 +2,7 @@
 
 #include "platform/files/Files.h"
 #include "platform/files/OutputFile.h"
+#include "platform/files/OwnFile.h"
 #include "platform/vb/Win1252.h"
 
 #include <QFile>
@@ -241,13 +242,19 @@ bool badKey(const QString &keyName, const QString &value)
         || breaksLine(keyName) || breaksLine(value);
 }
 
-QByteArray readAll(const QString &path, bool *exists)
+// Through the gate of the programs' own names: a name it refuses (a pipe, a
+// link of another user's) reads as a missing file, and `refusal` (when given)
+// says why.
+QByteArray readAll(const QString &path, bool *exists, QString *refusal = nullptr)
 {
-    QFile file(path);
-    *exists = file.exists();
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        return files::readName(path, exists);
+    } catch (const files::PlantedName &e) {
+        *exists = false;
+        if (refusal)
+            *refusal = e.description();
         return {};
-    return file.readAll();
+    }
 }
 
 } // namespace
@@ -291,10 +298,11 @@ bool writeKeys(const QString &file, const QString &section, const Entries &entri
 
     const QString path = files::resolvePath(file);
     bool exists = false;
-    const QByteArray original = readAll(path, &exists);
-    if (exists && !QFileInfo(path).isReadable()) {
+    QString refusal;
+    const QByteArray original = readAll(path, &exists, &refusal);
+    if (!refusal.isEmpty() || (exists && !QFileInfo(path).isReadable())) {
         if (failure)
-            *failure = QStringLiteral("Path/File access error");
+            *failure = refusal.isEmpty() ? QStringLiteral("Path/File access error") : refusal;
         return false;
     }
     const std::vector<Line> lines = splitLines(original);

@@ -10,7 +10,9 @@
 #include <vector>
 
 // Windows INI files: one key of one section is read or written; everything else in
-// the file stays byte for byte as it was. Text is Windows-1252.
+// the file stays byte for byte as it was. Text is Windows-1252. Every file is
+// read and written through the gate of the programs' own names (OwnFile.h): a
+// name it refuses reads as a missing file, and is never written.
 namespace ini {
 
 // The key's value with surrounding blanks and tabs removed (and one pair of matching

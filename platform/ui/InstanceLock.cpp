@@ -148,6 +148,9 @@ qint64 parentProcessId()
     return parent;
 }
 
+// A takeover here never leaves a file of its own behind.
+void sweepTakeovers(const QString &) {}
+
 #else
 
 // What keeps a name from being a lock file, "" when it is one.
@@ -271,6 +274,31 @@ bool stillNamed(qintptr handle, const QString &path)
 }
 
 void closeLockFile(qintptr handle) { ::close(int(handle)); }
+
+// Removes what takeovers killed before their rename left in the folder: the
+// files "instance.lock.<pid>" that nobody holds (a takeover holds its file
+// from its making until it has the lock file's name). Only the lock's holder
+// sweeps, so no takeover of another program is under way meanwhile.
+void sweepTakeovers(const QString &lockPath)
+{
+    const QDir folder = QFileInfo(lockPath).absoluteDir();
+    const QString prefix = QFileInfo(lockPath).fileName() + QLatin1Char('.');
+    for (const QString &entry : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
+        bool digits = false;
+        entry.mid(prefix.size()).toLongLong(&digits);
+        if (!digits)
+            continue;
+        const QByteArray name = QFile::encodeName(folder.filePath(entry));
+        const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && stillNamed(fd, folder.filePath(entry)))
+            ::unlink(name.constData());
+        ::close(fd);
+    }
+}
 
 // A lock file we cannot write keeps another user's holder lines: a file of our
 // own takes its place, locked before it takes the name, so that the name never
@@ -443,6 +471,7 @@ bool InstanceLock::tryLock()
     }
     if (file < 0)
         return false;
+    sweepTakeovers(m_path);
     if (!writable(file))
         file = replaceLockFile(m_path, file);
     writeHolder(file, holderLines(ownProcessId()));

@@ -525,8 +525,9 @@ INSTANTIATE_TEST_SUITE_P(Moves, SiteMovedOntoTheProfileTest,
 
 // ---------------------------------------------------------------- one file, two names
 
-// Site 2's row names Profile0.mdb by another name of the same file (a hard
-// link the operator made): sites 1 and 2 share that file and its flags. Site
+// Site 2's row names Profile0.mdb by another name of the same file (a link
+// the operator made: a second name of the file is refused as one planted
+// would be): sites 1 and 2 share that file and its flags. Site
 // 1's unit takes Department 012's values; site 2's unit, which never had
 // them, must still get them at its send.
 TEST(ProfileByAnotherNameTest, TheOtherSiteStillGetsTheValues)
@@ -535,7 +536,7 @@ TEST(ProfileByAnotherNameTest, TheOtherSiteStillGetsTheValues)
     ASSERT_TRUE(program.start());
     addDepartment(program, QStringLiteral("012"));
     const QString other = QStringLiteral("Profile5.mdb");
-    ASSERT_EQ(::link(program.path(kProfile0).toStdString().c_str(), program.path(other).toStdString().c_str()), 0);
+    ASSERT_TRUE(QFile::link(program.path(kProfile0), program.path(other)));
     program.open(kSiteConfig)
         .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
                                 "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', ?, 'Direct', '1')"),
@@ -1169,14 +1170,14 @@ namespace {
 
 // Another seat stores site 1's row again naming the very file the run works
 // on, spelt otherwise: in another case (no twin beside it), or through a
-// hard link. The row
+// link of the operator's own. The row
 // still names the run's profile: while the unit takes 012 in F6 the run goes
 // on to 013, 012 is noted in Profile0.mdb, and a second F6 from the same
 // open editor is no stop either: it sends 011 to 013 as "-".
 struct SameFileCase {
     const char *name;
     const char *stored;   // the Sites row's profile the other seat stores
-    bool hardLink;        // `stored` made a hard link of Profile0.mdb first
+    bool ownLink;         // `stored` made the operator's link to Profile0.mdb first
 };
 std::ostream &operator<<(std::ostream &os, const SameFileCase &c) { return os << c.name; }
 
@@ -1191,10 +1192,8 @@ TEST_P(SameFileOtherNameReviewTest, TheRunGoesOnAndTheUnitKeepsWhatItTook)
     ASSERT_TRUE(program.start());
     threeDepartmentsOnAShare(program);
     const QString stored = QString::fromLatin1(c.stored);
-    if (c.hardLink)
-        ASSERT_EQ(::link(QFile::encodeName(program.path(kProfile0)).constData(),
-                         QFile::encodeName(program.path(stored)).constData()),
-                  0);
+    if (c.ownLink)
+        ASSERT_TRUE(QFile::link(program.path(kProfile0), program.path(stored)));
 
     const QString told = runWithAMoveAt012(program, Send::Table, [stored] {
         return testsupport::inOtherProcess([stored] {
@@ -1229,7 +1228,7 @@ INSTANTIATE_TEST_SUITE_P(
     Names, SameFileOtherNameReviewTest,
     ::testing::Values(SameFileCase{"OtherCaseNoTwin", "PROFILE0.MDB", false},
                       SameFileCase{"LowerCaseNoTwin", "profile0.mdb", false},
-                      SameFileCase{"HardLink", "Link0.mdb", true}),
+                      SameFileCase{"OwnLink", "Link0.mdb", true}),
     [](const ::testing::TestParamInfo<SameFileCase> &info) { return std::string(info.param.name); });
 
 // ------------------------------------------------- moved away and back during the take

@@ -557,7 +557,10 @@ TEST_F(TransDownloadTest, RecordFileThatCannotBeMadeAsksTheUnitForNothing)
     EXPECT_EQ(result.stored, 0);
     EXPECT_TRUE(unit().framesOfType(MessageType::NewTransactionsRequest).isEmpty());
     ASSERT_EQ(boxes.fake.boxes.size(), 1u);
-    EXPECT_EQ(boxes.fake.boxes[0].text, QStringLiteral("Error in Downloading"));
+    // The message names the file and what stands in its way.
+    EXPECT_EQ(boxes.fake.boxes[0].text, QStringLiteral("Error in Downloading - ") + path(QStringLiteral("Trans.txt"))
+                                            + QStringLiteral("\r\nis a folder, not a file. Remove it or give it "
+                                                             "another name."));
     EXPECT_EQ(boxes.fake.boxes[0].icon, ui::Icon::Information);
     EXPECT_EQ(boxes.fake.boxes[0].title, QStringLiteral("Download"));
     EXPECT_EQ(view.inputChanges, (std::vector<bool>{false, true}));
@@ -1338,7 +1341,8 @@ TEST_F(TransDownloadTest, ABadRecordZekErrCannotTakeIsNotAcknowledged)
     } cases[] = {
         {"zek.err is a folder",
          [this] { ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("zek.err"))); },
-         {QStringLiteral("Error in Downloading"),
+         {QStringLiteral("Error in Downloading - ") + path(QStringLiteral("zek.err"))
+              + QStringLiteral("\r\nis a folder, not a file. Remove it or give it another name."),
           QStringLiteral("ZEK.ERR could not be written: the record received last was not acknowledged, and the ZEK "
                          "keeps it and those after it for the next download.")}},
         {"no room for zek.err",
@@ -1459,8 +1463,9 @@ TEST_F(TransDownloadTest, AFolderThatCannotBeSyncedAsksTheUnitForNothing)
 
     EXPECT_EQ(result.ending, TransDownloadResult::Ending::KeptFileFailed);
     EXPECT_TRUE(unit().framesOfType(MessageType::NewTransactionsRequest).isEmpty());
-    // Trans.txt's start, and zek.err's entry as it is closed.
-    EXPECT_EQ(boxes.fake.boxTexts(), QStringList{QStringLiteral("Error in Downloading (2 times)")});
+    // Trans.txt's start (its marker, named), and zek.err's entry as it is closed.
+    EXPECT_EQ(boxes.fake.boxTexts(), (QStringList{QStringLiteral("Error in Downloading - Trans.pending: Device I/O error"),
+                                                  QStringLiteral("Error in Downloading")}));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Trans.pending"))));
 }
 

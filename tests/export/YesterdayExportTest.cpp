@@ -145,6 +145,9 @@ TEST_F(YesterdayTest, ASecondRunInAFolderThatTakesNoNewFileNeverLeavesAPartialDa
     }
     for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
         ::chmod(QFile::encodeName(path(name)).constData(), 0666);
+    // The run's own file: another user's is written where it is, as it keeps its owner.
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, gid_t(-1)), 0);
     ::chmod(QFile::encodeName(QFileInfo(dir.path()).path()).constData(), 0755);
     ::chmod(QFile::encodeName(dir.path()).constData(), 0555);
     const pid_t child = testsupport::forkChild();

@@ -47,14 +47,14 @@ const std::vector<LegacyTable> &legacyTables()
 {
     static const std::vector<LegacyTable> all = [] {
         std::vector<LegacyTable> out;
-        for (const auto &[proto, home] : {std::pair{templates::kSiteProto, QStringLiteral("site1.mdb")},
-                                          std::pair{templates::kProfileProto, QStringLiteral("profile0.mdb")}})
+        for (const auto &[proto, home] : {std::pair{templates::kSiteProto, QStringLiteral("Site1.mdb")},
+                                          std::pair{templates::kProfileProto, QStringLiteral("Profile0.mdb")}})
             for (const templates::TableTemplate &t : templates::templateFile(proto)->tables)
                 // The sites' one-shot values came after the single-file layout.
                 if (t.def.name != u"Transmitted Values")
                     out.push_back({t.def, home});
         out.push_back({*templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions")),
-                       QStringLiteral("trans.mdb")});
+                       QStringLiteral("Trans.mdb")});
         // The old Update list: the current one without the site.
         db::TableDef update = *templates::tableLayout(templates::kSiteConfigProto, QStringLiteral("Update"));
         update.fields.pop_back();
@@ -276,14 +276,14 @@ ZEK_FUZZ_TARGET(data, size)
     FUZZ_CHECK(fuzz::digest(legacyPath) == before, QStringLiteral("zek.mdb changed"));
     FUZZ_CHECK(fx.report.lines.isEmpty(), fx.report.lines.join(QLatin1Char('\n')));
     const QStringList left = filesIn(fx);
-    QStringList made{QStringLiteral("SiteConfig.mdb"), QStringLiteral("profile0.mdb"), templates::kSiteConfigProto,
-                     QStringLiteral("site1.mdb"), QStringLiteral("trans.mdb"), kLegacy};
+    QStringList made{QStringLiteral("siteconfig.mdb"), QStringLiteral("Profile0.mdb"), templates::kSiteConfigProto,
+                     QStringLiteral("Site1.mdb"), QStringLiteral("Trans.mdb"), kLegacy};
     std::sort(made.begin(), made.end());
     FUZZ_CHECK(left == made, left.join(QLatin1Char(' ')));
 
     std::map<QString, db::Database> working;
     std::map<QString, QStringList> workingTables;
-    for (const QString &name : {QStringLiteral("site1.mdb"), QStringLiteral("profile0.mdb"), QStringLiteral("trans.mdb")}) {
+    for (const QString &name : {QStringLiteral("Site1.mdb"), QStringLiteral("Profile0.mdb"), QStringLiteral("Trans.mdb")}) {
         working.emplace(name, db::Database::open(fx.folder.file(name), db::Database::OpenMode::ReadOnly));
         workingTables[name] = working.at(name).tableNames();
     }
@@ -315,7 +315,7 @@ ZEK_FUZZ_TARGET(data, size)
     working.clear();
 
     // The default site in place of the prototype's first row.
-    db::Database config = db::Database::open(fx.folder.file(QStringLiteral("SiteConfig.mdb")),
+    db::Database config = db::Database::open(fx.folder.file(QStringLiteral("siteconfig.mdb")),
                                              db::Database::OpenMode::ReadOnly);
     std::vector<QStringList> sites = {{QStringLiteral("1"), QStringLiteral("Default"), QStringLiteral("Profile0.mdb"),
                                        QStringLiteral("Direct"), QStringLiteral("1"), QStringLiteral("ATZ"),

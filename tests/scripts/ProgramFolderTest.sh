@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The run command's program folder: in the user's home unless one is named,
 # made whole on the first run; a second run replaces the programs and
-# templates and keeps every working file.
+# templates and keeps every working file, and a report template the operator
+# changed beside the new one. The shared layout: programs and templates where
+# only the installer writes, and a file naming the shared folder.
 set -euo pipefail
 install="$1"
 choose="$2"
@@ -17,6 +19,7 @@ printf 'verify v1' > "$build/verify"; chmod +x "$build/verify"
 printf 'proto v1' > "$build/site-proto.mdb"
 printf 'ini v1' > "$build/export-proto.ini"
 printf 'report v1' > "$build/Reports/Fuel.rpt"
+printf 'other v1' > "$build/Reports/Other.rpt"
 
 folder="$work/program"
 bash "$install" "$build" "$folder"
@@ -35,19 +38,50 @@ printf 'verify v2' > "$build/verify"
 printf 'proto v2' > "$build/site-proto.mdb"
 printf 'ini v2' > "$build/export-proto.ini"
 printf 'proto new' > "$build/Trans-proto.mdb"
-bash "$install" "$build" "$folder"
+printf 'report v2' > "$build/Reports/Fuel.rpt"
+printf 'other v2' > "$build/Reports/Other.rpt"
+printf 'kept before' > "$folder/Reports/Fuel.changed.rpt"
+said="$(bash "$install" "$build" "$folder")"
 
 for f in siteconfig.mdb Site1.mdb Profile0.mdb Trans.mdb ZEK.ini jobs.log export.ini; do
   [ "$(cat "$folder/$f")" = "operator data $f" ] || fail "$f was not kept"
 done
-[ "$(cat "$folder/Reports/Fuel.rpt")" = "operator report" ] || fail "a file of a sub-folder was replaced"
+[ "$(cat "$folder/Reports/Fuel.rpt")" = "report v2" ] || fail "a shipped report template was not replaced"
+[ "$(cat "$folder/Reports/Other.rpt")" = "other v2" ] || fail "a report template nobody changed was not replaced"
+[ "$(cat "$folder/Reports/Fuel.changed-2.rpt")" = "operator report" ] || fail "the operator's template was not kept beside"
+[ "$(cat "$folder/Reports/Fuel.changed.rpt")" = "kept before" ] || fail "a template kept before was written over"
+[ ! -e "$folder/Reports/Other.changed.rpt" ] || fail "a template nobody changed was kept as changed"
+grep -qF "Reports/Fuel.rpt" <<<"$said" && grep -qF "Reports/Fuel.changed-2.rpt" <<<"$said" \
+  || fail "the install does not say which template it kept: $said"
+grep -qF "Other" <<<"$said" && fail "the install names a template nobody changed: $said"
+# Installed again unchanged: nothing more is kept.
+said="$(bash "$install" "$build" "$folder")"
+[ -z "$said" ] || fail "a second install of the same build said: $said"
+[ ! -e "$folder/Reports/Fuel.changed-3.rpt" ] || fail "the new template was kept as changed"
 [ "$(cat "$folder/zekadmin")" = "program v2" ] || fail "zekadmin was not refreshed"
 [ "$(cat "$folder/verify")" = "verify v2" ] || fail "verify was not refreshed"
 [ "$(cat "$folder/site-proto.mdb")" = "proto v2" ] || fail "a template was not refreshed"
 [ "$(cat "$folder/export-proto.ini")" = "ini v2" ] || fail "export-proto.ini was not refreshed"
 [ "$(cat "$folder/Trans-proto.mdb")" = "proto new" ] || fail "a new template was not added"
 [ -x "$folder/zekadmin" ] || fail "zekadmin lost its execute permission"
-ls -A "$folder" | grep -q '\.new\.' && fail "a temporary file was left behind"
+ls -A "$folder" "$folder/Reports" | grep -q '\.new\.' && fail "a temporary file was left behind"
+
+# Shared: the programs and templates where only the installer writes, the
+# data folder named beside them; the two never lie one in the other.
+inst="$work/opt/zek"
+data="$work/srv/zek"
+bash "$install" --shared "$build" "$inst" "$data" >/dev/null
+[ "$(cat "$inst/zekadmin")" = "program v2" ] || fail "--shared did not install the programs"
+[ "$(cat "$inst/Reports/Fuel.rpt")" = "report v2" ] || fail "--shared did not install the report templates"
+[ "$(cat "$inst/data-folder")" = "$data" ] || fail "data-folder names $(cat "$inst/data-folder")"
+[ -d "$data" ] || fail "--shared did not make the shared folder"
+[ -z "$(ls -A "$data")" ] || fail "the shared folder holds more than data: $(ls -A "$data")"
+[ -z "$(find "$inst" -perm /022)" ] || fail "others may write in the install folder: $(find "$inst" -perm /022)"
+for pair in "$data/opt|$data" "$inst|$inst/data"; do
+  if bash "$install" --shared "$build" "${pair%%|*}" "${pair##*|}" 2>/dev/null; then
+    fail "--shared took ${pair%%|*} and ${pair##*|}, one inside the other"
+  fi
+done
 # Which folder: the user's home by default, never the checkout the scripts
 # lie in; the one named as an argument (a relative name from where the
 # command is given, such as an existing ./program) or by ZEK_RUN_DIR.

@@ -115,6 +115,27 @@ TEST_F(StartupTest, FolderWithOnlyTemplatesBecomesAWorkingFolder)
     EXPECT_TRUE(LogonSetMode);
 }
 
+// Installed apart from the shared folder: the start-up makes the working
+// files in the shared folder from the templates beside the programs, which
+// keeps the data alone.
+TEST_F(StartupTest, InstalledApartTheWorkingFilesAreMadeInTheSharedFolder)
+{
+    ShellFolder installed;
+    installed.addTemplates();
+    files::setProgramFolder(folder.path(), installed.path());
+
+    ASSERT_EQ(start(), StartupResult::Running);
+
+    for (const char *name : {"Site1.mdb", "Profile0.mdb", "Trans.mdb", "siteconfig.mdb", "export.ini"}) {
+        EXPECT_TRUE(folder.exists(QString::fromLatin1(name))) << name;
+        EXPECT_FALSE(installed.exists(QString::fromLatin1(name))) << name;
+    }
+    const QStringList shared = QDir(folder.path()).entryList(QDir::Files);
+    EXPECT_TRUE(shared.filter(QStringLiteral("-proto.")).isEmpty()) << shared.join(u' ').toStdString();
+    EXPECT_EQ(folder.storedVersion(), QStringLiteral("2.1.0"));
+    EXPECT_EQ(CurrentSite, QStringLiteral("Default"));
+}
+
 // ---- the version gate
 
 enum class Layout { TemplatesOnly, StoredVersion, EmptyTable, NoTable, OtherCase, LegacyOnly, LegacyAndStored, Pending };

@@ -141,13 +141,13 @@ TEST_P(LegacySplitKilledTest, EveryLegacyRowReachesTheWorkingFilesOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Points, LegacySplitKilledTest,
-    ::testing::Values(KillPoint{"site1.mdb", "copy"}, KillPoint{"site1.mdb", "drop"}, KillPoint{"site1.mdb", "compact"},
-                      KillPoint{"site1.mdb", "replace"}, KillPoint{"profile0.mdb", "copy"},
-                      KillPoint{"profile0.mdb", "drop"}, KillPoint{"profile0.mdb", "compact"},
-                      KillPoint{"profile0.mdb", "replace"}, KillPoint{"trans.mdb", "copy"},
-                      KillPoint{"trans.mdb", "drop"}, KillPoint{"trans.mdb", "compact"},
-                      KillPoint{"trans.mdb", "replace"}, KillPoint{"SiteConfig.mdb", "copy"},
-                      KillPoint{"SiteConfig.mdb", "replace"}, KillPoint{"site1.mdb", "install"}),
+    ::testing::Values(KillPoint{"Site1.mdb", "copy"}, KillPoint{"Site1.mdb", "drop"}, KillPoint{"Site1.mdb", "compact"},
+                      KillPoint{"Site1.mdb", "replace"}, KillPoint{"Profile0.mdb", "copy"},
+                      KillPoint{"Profile0.mdb", "drop"}, KillPoint{"Profile0.mdb", "compact"},
+                      KillPoint{"Profile0.mdb", "replace"}, KillPoint{"Trans.mdb", "copy"},
+                      KillPoint{"Trans.mdb", "drop"}, KillPoint{"Trans.mdb", "compact"},
+                      KillPoint{"Trans.mdb", "replace"}, KillPoint{"siteconfig.mdb", "copy"},
+                      KillPoint{"siteconfig.mdb", "replace"}, KillPoint{"Site1.mdb", "install"}),
     [](const auto &info) { return caseName(info.param); });
 
 // ---- the scans and the field-value walk

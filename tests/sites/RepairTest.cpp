@@ -8,6 +8,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
+#include "platform/files/OwnFile.h"
 #include "sites/RepairDatabase.h"
 #include "state/SharedState.h"
 #include "templates/Templates.h"
@@ -211,6 +212,79 @@ TEST_F(RepairTest, AnotherUserOfASharedFolderStillWritesTheRepairedFiles)
                   }),
                   0)
             << "another user of the group writes it";
+    }
+}
+
+// Repair run by another user of the folder: every database keeps its owner.
+// One this user may write is compacted where it is; one it may not (or whose
+// backup it may not replace) is left as it is, and the message names the file
+// and its owner; in a sticky folder nothing of the run is left behind.
+TEST_F(RepairTest, AnotherUsersRepairLeavesEveryFileItsOwner)
+{
+    if (!testsupport::canActAsAnotherUser())
+        GTEST_SKIP() << "needs the superuser to run a process as another user";
+    struct Case {
+        const char *name;
+        mode_t folderMode;
+        mode_t fileMode;
+        const char *backupOfAnother;   // a backup the owner made earlier, mode 0644
+        const char *refused;           // the file the message names, or none
+    } cases[] = {
+        {"the group's files", 02775, 0664, nullptr, nullptr},
+        {"files only their owner writes", 02775, 0644, nullptr, "Profile0.mdb"},
+        {"writable files in a sticky folder", 01777, 0666, nullptr, nullptr},
+        {"a backup only its owner writes, sticky folder", 01777, 0666, "Profile0.bak", "Profile0.bak"},
+        {"files only their owner writes, sticky folder", 01777, 0644, nullptr, "Profile0.mdb"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &name : kThree())
+            makeDatabase(name);
+        for (const QString &name : QDir(programFolder()).entryList({QStringLiteral("*.bak")}, QDir::Files))
+            QFile::remove(path(name));
+        if (c.backupOfAnother)
+            makeDatabase(QString::fromLatin1(c.backupOfAnother));
+        for (const QString &folder : {m_root.path(), programFolder()}) {
+            const QByteArray name = QFile::encodeName(folder);
+            ASSERT_EQ(::chown(name.constData(), 0, testsupport::kOtherGroup), 0);
+            ASSERT_EQ(::chmod(name.constData(), folder == programFolder() ? c.folderMode : 02775), 0);
+        }
+        for (const QString &name : QDir(programFolder()).entryList(QDir::Files)) {
+            const QByteArray file = QFile::encodeName(path(name));
+            ASSERT_EQ(::chown(file.constData(), 0, testsupport::kOtherGroup), 0);
+            ASSERT_EQ(::chmod(file.constData(), name.endsWith(QLatin1String(".bak")) ? 0644 : c.fileMode), 0);
+        }
+        std::map<QString, Before> was;
+        for (const QString &name : kThree())
+            was.emplace(name, before(name));
+        const QStringList entries = QDir(programFolder()).entryList(QDir::Files | QDir::Hidden);
+
+        const int code = testsupport::asAnotherUser([&] {
+            RepairSiteDatabases();
+            const QStringList said = fake().boxTexts();
+            if (said == QStringList{QStringLiteral("Databases Repaired And Compacted")})
+                return 0;
+            const bool named = said.size() == 1 && said[0].contains(QString::fromLatin1(c.refused ? c.refused : "?"))
+                            && said[0].contains(files::userName(0)) && said[0].contains(files::userName(testsupport::kOtherUser));
+            return named ? 1 : 2;
+        });
+        EXPECT_EQ(code, c.refused ? 1 : 0);
+        for (const QString &name : kThree()) {
+            SCOPED_TRACE(name.toStdString());
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(path(name)).constData(), &st), 0);
+            EXPECT_EQ(st.st_uid, 0u) << "the file keeps its owner";
+            EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+            EXPECT_EQ(rows(name), was.at(name).rows);
+            if (c.refused)
+                EXPECT_EQ(bytes(name), was.at(name).bytes);
+            else
+                EXPECT_LT(size(name), was.at(name).size) << "compacted where it is";
+        }
+        if (c.refused)
+            EXPECT_EQ(QDir(programFolder()).entryList(QDir::Files | QDir::Hidden), entries) << "nothing is left";
+        else
+            EXPECT_FALSE(QDir(programFolder()).entryList(QDir::Files | QDir::Hidden).join(u' ').contains(u'~'));
     }
 }
 

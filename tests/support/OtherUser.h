@@ -6,9 +6,14 @@
 #include "tests/support/Fork.h"
 #include <functional>
 
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
 #include <cstdlib>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -35,6 +40,29 @@ inline int asAnotherUser(const std::function<int()> &work)
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+// Gives `folder` a default access list, which files made in it follow
+// whatever the umask: its owner and group read and write, and so does the
+// group `sharing` when given, others nothing. False where the file system
+// keeps no access lists.
+inline bool setDefaultAccessList(const QString &folder, gid_t sharing = gid_t(-1))
+{
+    QByteArray list;
+    const auto entry = [&list](quint16 tag, quint16 perm, quint32 id = 0xffffffffu) {
+        list.append(reinterpret_cast<const char *>(&tag), 2).append(reinterpret_cast<const char *>(&perm), 2);
+        list.append(reinterpret_cast<const char *>(&id), 4);
+    };
+    const quint32 version = 2;
+    list.append(reinterpret_cast<const char *>(&version), 4);
+    entry(0x01, 7);                  // the owner
+    entry(0x04, 7);                  // the file's group
+    if (sharing != gid_t(-1))
+        entry(0x08, 7, sharing);     // the sharing group
+    entry(0x10, 7);                  // the mask
+    entry(0x20, 0);                  // others
+    return ::setxattr(QFile::encodeName(folder).constData(), "system.posix_acl_default", list.constData(),
+                      size_t(list.size()), 0) == 0;
 }
 
 } // namespace testsupport

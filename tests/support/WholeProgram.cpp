@@ -262,7 +262,7 @@ void WholeProgram::unitStill(const std::function<void()> &look)
         startUnit();
 }
 
-bool WholeProgram::start()
+bool WholeProgram::runStartup()
 {
     whenShown<frmLogon>([this](frmLogon &w) {
         type(w.txtUserID, userId());
@@ -275,7 +275,22 @@ bool WholeProgram::start()
     startUnit();
     const StartupResult result = Main(folder(), m_desktop.fake);
     m_started = true;
-    if (result != StartupResult::Running || desktop().ended()) {
+    if (result == StartupResult::Running && !desktop().ended())
+        return true;
+    // No logon follows a start-up that ended the program.
+    m_steps.clear();
+    return false;
+}
+
+bool WholeProgram::startAgain()
+{
+    endProgram();
+    return runStartup() && frmMain::loadedInstance() && main().isVisible();
+}
+
+bool WholeProgram::start()
+{
+    if (!runStartup()) {
         ADD_FAILURE() << "the start-up ended the program: " << boxes().join(QLatin1Char('|')).toStdString();
         return false;
     }

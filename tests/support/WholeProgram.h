@@ -99,6 +99,9 @@ public:
     // Ends the program (its windows, its program-wide state, as the process
     // would end) and starts it again over the same folder.
     bool restart();
+    // The same for a start-up that may end the program (a refusal the test
+    // expects): whether the main window is up; no failure when it is not.
+    bool startAgain();
     frmMain &main() const;
 
     // ---- The desktop: the boxes shown (queue answers for the next ones), beeps.
@@ -178,6 +181,8 @@ private:
     class Watcher;
 
     void queueStep(const char *windowClass, std::function<bool(QWidget &)> ready, std::function<void(QWidget &)> act);
+    // The start-up and logon as main() runs them; whether the program runs.
+    bool runStartup();
     void postCheck(int delayMs = 0);
     void checkSteps();
     bool refuse(const QString &what, const QString &why);

@@ -568,7 +568,9 @@ TEST_F(TableDownloadTest, TableTextThatCannotBeWrittenLosesNoRecord)
     runFromEditor(2);
 
     EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 2);
-    EXPECT_EQ(boxTexts(), (QStringList{QStringLiteral("Error in Downloading"),
+    // The message names the file and what stands in its way.
+    EXPECT_EQ(boxTexts(), (QStringList{QStringLiteral("Error in Downloading - ") + folder.file(TableTextFile)
+                                           + QStringLiteral("\r\nis a folder, not a file. Remove it or give it another name."),
                                        QStringLiteral(" 2 records were received and saved to the database successfully")}));
 }
 

@@ -5,6 +5,7 @@
 #include "VerifyFolder.h"
 
 #include "platform/files/Files.h"
+#include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
 #include "tests/support/KillingVfs.h"
 #include "verify/LegacySplit.h"
@@ -22,7 +23,7 @@ namespace {
 
 const QStringList kSiteTables{"Events", "FuelPos", "Fueltype", "System Configuration"};
 const QStringList kProfileTables{"Card", "Department", "Driver", "Vehicle", "Vehicle Class"};
-const QStringList kFinished{"site1.mdb", "profile0.mdb", "trans.mdb", "SiteConfig.mdb"};
+const QStringList kFinished{"Site1.mdb", "Profile0.mdb", "Trans.mdb", "siteconfig.mdb"};
 const QStringList kScratch{"legacy.tmp", "split.tmp", "site1.tmp", "siteconfig.tmp"};
 
 class LegacySplitTest : public VerifyTest
@@ -42,15 +43,15 @@ protected:
     }
     void expectFinishedFiles() const
     {
-        EXPECT_EQ(tables(QStringLiteral("site1.mdb")), kSiteTables);
-        EXPECT_EQ(tables(QStringLiteral("profile0.mdb")), kProfileTables);
-        EXPECT_EQ(tables(QStringLiteral("trans.mdb")), QStringList{QStringLiteral("Transactions")});
+        EXPECT_EQ(tables(QStringLiteral("Site1.mdb")), kSiteTables);
+        EXPECT_EQ(tables(QStringLiteral("Profile0.mdb")), kProfileTables);
+        EXPECT_EQ(tables(QStringLiteral("Trans.mdb")), QStringList{QStringLiteral("Transactions")});
         for (const QString &t : kSiteTables)
-            EXPECT_EQ(folder.rowCount(QStringLiteral("site1.mdb"), t), 3) << t.toStdString();
+            EXPECT_EQ(folder.rowCount(QStringLiteral("Site1.mdb"), t), 3) << t.toStdString();
         for (const QString &t : kProfileTables)
-            EXPECT_EQ(folder.rowCount(QStringLiteral("profile0.mdb"), t), 3) << t.toStdString();
-        EXPECT_EQ(folder.rowCount(QStringLiteral("trans.mdb"), QStringLiteral("Transactions")), 3);
-        EXPECT_EQ(folder.open(QStringLiteral("trans.mdb")).tableDef(QStringLiteral("Transactions")).indexes.size(),
+            EXPECT_EQ(folder.rowCount(QStringLiteral("Profile0.mdb"), t), 3) << t.toStdString();
+        EXPECT_EQ(folder.rowCount(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")), 3);
+        EXPECT_EQ(folder.open(QStringLiteral("Trans.mdb")).tableDef(QStringLiteral("Transactions")).indexes.size(),
                   2u);
     }
 
@@ -79,7 +80,7 @@ TEST_F(LegacySplitTest, FromNothingTheFourFilesHoldEveryLegacyRow)
     expectNoScratchLeft();
     EXPECT_EQ(folder.readFile(QStringLiteral("zek.mdb")), legacy);
 
-    db::Database config = folder.open(QStringLiteral("SiteConfig.mdb"));
+    db::Database config = folder.open(QStringLiteral("siteconfig.mdb"));
     db::Recordset sites = config.openTable(QStringLiteral("Sites"));
     EXPECT_EQ(sites.recordCount(), 1);
     EXPECT_EQ(sites.values(), (QVariantList{"1", "Default", "Profile0.mdb", "Direct", "1", "ATZ", "1234567"}));
@@ -101,9 +102,9 @@ TEST_F(LegacySplitTest, TheRunThatSplitsEndsWithTheWarningAndTheFilesUpToDate)
     EXPECT_EQ(FinalStatusText(), QStringLiteral("*WARNING* Errors Encountered. Please press OK"));
     EXPECT_FALSE(report.lines.filter(QStringLiteral("Not ")).size()) << report.lines.join(QLatin1Char('\n')).toStdString();
     // The scans that follow bring the transactions up to the template's fields.
-    EXPECT_EQ(folder.open(QStringLiteral("trans.mdb")).tableDef(QStringLiteral("Transactions")).fields.size(),
+    EXPECT_EQ(folder.open(QStringLiteral("Trans.mdb")).tableDef(QStringLiteral("Transactions")).fields.size(),
               templates::tableLayout(templates::kTransProto, QStringLiteral("Transactions"))->fields.size());
-    EXPECT_EQ(folder.rowCount(QStringLiteral("trans.mdb"), QStringLiteral("Transactions")), 3);
+    EXPECT_EQ(folder.rowCount(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")), 3);
 }
 
 TEST_F(LegacySplitTest, Site1PresentMakesNothing)
@@ -129,12 +130,14 @@ TEST_F(LegacySplitTest, ExistingProfileAndSiteConfigurationAreLeftAlone)
 
     SplitLegacyDatabase();
 
-    EXPECT_EQ(tables(QStringLiteral("site1.mdb")), kSiteTables);
-    EXPECT_EQ(tables(QStringLiteral("trans.mdb")), QStringList{QStringLiteral("Transactions")});
+    EXPECT_EQ(tables(QStringLiteral("Site1.mdb")), kSiteTables);
+    EXPECT_EQ(tables(QStringLiteral("Trans.mdb")), QStringList{QStringLiteral("Transactions")});
     EXPECT_EQ(folder.readFile(QStringLiteral("Profile0.mdb")), profile);
     EXPECT_EQ(folder.readFile(QStringLiteral("siteconfig.mdb")), config);
+    // The split's names are those every other part of the programs uses: no case twin beside them.
     EXPECT_FALSE(filesInFolder().contains(QStringLiteral("profile0.mdb")));
     EXPECT_FALSE(filesInFolder().contains(QStringLiteral("SiteConfig.mdb")));
+    EXPECT_TRUE(files::programFileTwins(folder.path()).empty());
 }
 
 TEST_F(LegacySplitTest, NoLegacyUpdateRowsLeaveThePrototypesUpdateTable)
@@ -149,9 +152,9 @@ TEST_F(LegacySplitTest, NoLegacyUpdateRowsLeaveThePrototypesUpdateTable)
     SplitLegacyDatabase();
 
     EXPECT_TRUE(report.lines.isEmpty()) << report.lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(folder.rowCount(QStringLiteral("SiteConfig.mdb"), QStringLiteral("Update")), 0);
-    EXPECT_EQ(folder.rowCount(QStringLiteral("SiteConfig.mdb"), QStringLiteral("Sites")), 1);
-    EXPECT_EQ(tables(QStringLiteral("site1.mdb")), kSiteTables.mid(1));
+    EXPECT_EQ(folder.rowCount(QStringLiteral("siteconfig.mdb"), QStringLiteral("Update")), 0);
+    EXPECT_EQ(folder.rowCount(QStringLiteral("siteconfig.mdb"), QStringLiteral("Sites")), 1);
+    EXPECT_EQ(tables(QStringLiteral("Site1.mdb")), kSiteTables.mid(1));
 }
 
 TEST_F(LegacySplitTest, ANewMdbInTheFolderIsAnotherProgramsAndIsLeftAlone)
@@ -231,10 +234,10 @@ TEST_P(SplitFailureTest, Site1WaitsUntilEveryMemberIsMade)
         EXPECT_TRUE(report.lines[i].startsWith(c.failed[i] + QStringLiteral(" Not Created: ") + QString::fromLatin1(c.error)))
             << report.lines[i].toStdString();
     EXPECT_TRUE(UpdateIncomplete);
-    EXPECT_FALSE(folder.exists(QStringLiteral("site1.mdb")));
-    for (const QString &member : {QStringLiteral("profile0.mdb"), QStringLiteral("trans.mdb")})
+    EXPECT_FALSE(folder.exists(QStringLiteral("Site1.mdb")));
+    for (const QString &member : {QStringLiteral("Profile0.mdb"), QStringLiteral("Trans.mdb")})
         EXPECT_EQ(folder.exists(member), !c.failed.contains(member)) << member.toStdString();
-    EXPECT_TRUE(folder.exists(QStringLiteral("SiteConfig.mdb")));
+    EXPECT_TRUE(folder.exists(QStringLiteral("siteconfig.mdb")));
     EXPECT_EQ(folder.readFile(QStringLiteral("zek.mdb")), legacy);
     expectNoScratchLeft();
 
@@ -245,7 +248,7 @@ TEST_P(SplitFailureTest, Site1WaitsUntilEveryMemberIsMade)
     EXPECT_TRUE(report.lines.isEmpty()) << report.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(UpdateIncomplete);
     expectFinishedFiles();
-    EXPECT_EQ(folder.rowCount(QStringLiteral("SiteConfig.mdb"), QStringLiteral("Update")), 3);
+    EXPECT_EQ(folder.rowCount(QStringLiteral("siteconfig.mdb"), QStringLiteral("Update")), 3);
     expectNoScratchLeft();
 }
 
@@ -255,21 +258,21 @@ INSTANTIATE_TEST_SUITE_P(
         MemberFailure{"ProfileDropFails",
                       [] {
                           SetFaultHook([](const QString &file, const QString &point) {
-                              if (file == u"profile0.mdb" && point == u"drop")
+                              if (file == u"Profile0.mdb" && point == u"drop")
                                   throw db::makeError(db::ErrGeneric);
                           });
                       },
-                      {QStringLiteral("profile0.mdb")}, ""},
+                      {QStringLiteral("Profile0.mdb")}, ""},
         MemberFailure{"NoRoomForTheTransactionsCompaction",
                       [] {
                           SetFaultHook([](const QString &file, const QString &point) {
-                              if (file == u"trans.mdb" && point == u"drop")
+                              if (file == u"Trans.mdb" && point == u"drop")
                                   files::setFullDisk(isCompactionTarget);
                           });
                       },
-                      {QStringLiteral("trans.mdb")}, "database or disk is full"},
+                      {QStringLiteral("Trans.mdb")}, "database or disk is full"},
         MemberFailure{"NoRoomForAnyCompaction", [] { files::setFullDisk(isCompactionTarget); },
-                      {QStringLiteral("site1.mdb"), QStringLiteral("profile0.mdb"), QStringLiteral("trans.mdb")},
+                      {QStringLiteral("Site1.mdb"), QStringLiteral("Profile0.mdb"), QStringLiteral("Trans.mdb")},
                       "database or disk is full"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -303,27 +306,27 @@ TEST_P(LegacySplitKillTest, NoWorkingFileIsHalfMadeAndTheNextRunCompletes)
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed at " << k.file << " " << k.point;
 
     // Whatever took a working name is complete.
-    if (folder.exists(QStringLiteral("profile0.mdb")))
-        EXPECT_EQ(tables(QStringLiteral("profile0.mdb")), kProfileTables);
-    if (folder.exists(QStringLiteral("trans.mdb")))
-        EXPECT_EQ(folder.rowCount(QStringLiteral("trans.mdb"), QStringLiteral("Transactions")), 3);
-    if (folder.exists(QStringLiteral("SiteConfig.mdb")))
-        EXPECT_EQ(folder.rowCount(QStringLiteral("SiteConfig.mdb"), QStringLiteral("Update")), 3);
-    EXPECT_FALSE(folder.exists(QStringLiteral("site1.mdb")));
+    if (folder.exists(QStringLiteral("Profile0.mdb")))
+        EXPECT_EQ(tables(QStringLiteral("Profile0.mdb")), kProfileTables);
+    if (folder.exists(QStringLiteral("Trans.mdb")))
+        EXPECT_EQ(folder.rowCount(QStringLiteral("Trans.mdb"), QStringLiteral("Transactions")), 3);
+    if (folder.exists(QStringLiteral("siteconfig.mdb")))
+        EXPECT_EQ(folder.rowCount(QStringLiteral("siteconfig.mdb"), QStringLiteral("Update")), 3);
+    EXPECT_FALSE(folder.exists(QStringLiteral("Site1.mdb")));
 
     SetFaultHook({});
     SplitLegacyDatabase();
     EXPECT_TRUE(report.lines.isEmpty()) << report.lines.join(QLatin1Char('\n')).toStdString();
     expectFinishedFiles();
-    EXPECT_EQ(folder.rowCount(QStringLiteral("SiteConfig.mdb"), QStringLiteral("Update")), 3);
+    EXPECT_EQ(folder.rowCount(QStringLiteral("siteconfig.mdb"), QStringLiteral("Update")), 3);
     expectNoScratchLeft();
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, LegacySplitKillTest,
-                         ::testing::Values(KillPoint{"site1.mdb", "copy"}, KillPoint{"site1.mdb", "compact"},
-                                           KillPoint{"profile0.mdb", "drop"}, KillPoint{"profile0.mdb", "replace"},
-                                           KillPoint{"trans.mdb", "copy"}, KillPoint{"trans.mdb", "compact"},
-                                           KillPoint{"SiteConfig.mdb", "copy"}, KillPoint{"SiteConfig.mdb", "replace"}),
+                         ::testing::Values(KillPoint{"Site1.mdb", "copy"}, KillPoint{"Site1.mdb", "compact"},
+                                           KillPoint{"Profile0.mdb", "drop"}, KillPoint{"Profile0.mdb", "replace"},
+                                           KillPoint{"Trans.mdb", "copy"}, KillPoint{"Trans.mdb", "compact"},
+                                           KillPoint{"siteconfig.mdb", "copy"}, KillPoint{"siteconfig.mdb", "replace"}),
                          [](const auto &info) {
                              std::string n = std::string(info.param.file) + "_" + info.param.point;
                              for (char &ch : n)
@@ -374,14 +377,14 @@ TEST_P(LegacySplitJournalTest, TheNextRunMakesEveryFileFromItsOwnPages)
 
     EXPECT_TRUE(report.lines.isEmpty()) << report.lines.join(QLatin1Char('\n')).toStdString();
     expectFinishedFiles();
-    EXPECT_EQ(folder.rowCount(QStringLiteral("SiteConfig.mdb"), QStringLiteral("Update")), 3);
+    EXPECT_EQ(folder.rowCount(QStringLiteral("siteconfig.mdb"), QStringLiteral("Update")), 3);
     expectNoScratchLeft();
     EXPECT_FALSE(folder.exists(QString::fromLatin1(k.journal)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Commits, LegacySplitJournalTest,
-                         ::testing::Values(JournalKill{"profile0.mdb", "copy", "legacy.tmp-journal"},
-                                           JournalKill{"SiteConfig.mdb", "copy", "siteconfig.tmp-journal"}),
+                         ::testing::Values(JournalKill{"Profile0.mdb", "copy", "legacy.tmp-journal"},
+                                           JournalKill{"siteconfig.mdb", "copy", "siteconfig.tmp-journal"}),
                          [](const auto &info) {
                              std::string n = info.param.journal;
                              for (char &ch : n)

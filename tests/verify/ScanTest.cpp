@@ -7,6 +7,7 @@
 
 #include "platform/files/Files.h"
 #include "platform/files/OutputFile.h"
+#include "platform/files/OwnFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/FakeServices.h"
 #include "platform/ui/InstanceLock.h"
@@ -14,6 +15,7 @@
 #include "tests/support/KillingVfs.h"
 #include "tests/support/OlderLayout.h"
 #include "tests/support/OtherProcess.h"
+#include "tests/support/OtherUser.h"
 #include "verify/Start.h"
 #include "verify/TableChecks.h"
 
@@ -750,10 +752,89 @@ TEST_F(ScanTest, EveryBackupOfARunHoldsItsFileAsItWasBeforeTheRun)
     // One backup per file: the Totalizer step keeps the scan's under its own name.
     EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("trans*.bak")}, QDir::Files), QStringList{QStringLiteral("Trans.bak")});
 
-    // The next run's backups hold the files as this run left them.
+    // The next run's backups hold the files as this run left them; the scan
+    // finds nothing to change, and leaves the site database and its backup.
     const QByteArray trans = folder.readFile(QStringLiteral("Trans.mdb"));
+    const QByteArray site = folder.readFile(QStringLiteral("Site1.mdb"));
+    const QByteArray siteBackup = folder.readFile(QStringLiteral("Site1.bak"));
     ASSERT_TRUE(run());
     EXPECT_EQ(folder.readFile(QStringLiteral("Trans.bak")), trans);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Trans.mdb")), trans);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Site1.mdb")), site);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Site1.bak")), siteBackup);
+}
+
+// verify run by another user of the folder: a file that needs no change is
+// left as it is, whoever may write it; one that does is brought up to date
+// where it is, keeping its owner, or, where this user may not write it, is
+// reported naming the file and its owner; in a sticky folder nothing of the
+// run is left behind.
+TEST_F(ScanTest, AnotherUsersRunLeavesEveryFileItsOwner)
+{
+    if (!testsupport::canActAsAnotherUser())
+        GTEST_SKIP() << "needs the superuser to run a process as another user";
+    struct Case {
+        const char *name;
+        mode_t folderMode;
+        mode_t fileMode;
+        bool olderSite;      // Site1.mdb needs its FuelPos brought up to date
+        bool reported;       // Site1.mdb Not Updated, naming its owner
+    } cases[] = {
+        {"nothing to change, files only their owner writes", 02775, 0644, false, false},
+        {"nothing to change, sticky folder", 01777, 0644, false, false},
+        {"a change due, the group's files", 02775, 0664, true, false},
+        {"a change due, writable files, sticky folder", 01777, 0666, true, false},
+        {"a change due, files only their owner writes, sticky folder", 01777, 0644, true, true},
+    };
+    const QByteArray folderName = QFile::encodeName(folder.path());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &name : QDir(folder.path()).entryList(QDir::Files | QDir::Hidden))
+            if (!name.endsWith(QLatin1String("-proto.mdb")))
+                QFile::remove(folder.file(name));
+        currentFolder();
+        if (c.olderSite)
+            folder.writeDatabase(QStringLiteral("Site1.mdb"), templates::kSiteProto, {{QStringLiteral("FuelPos"), 2, {}}});
+        ASSERT_EQ(::chown(folderName.constData(), 0, testsupport::kOtherGroup), 0);
+        ASSERT_EQ(::chmod(folderName.constData(), c.folderMode), 0);
+        std::map<QString, QByteArray> before;
+        for (const QString &name : QDir(folder.path()).entryList(QDir::Files)) {
+            const QByteArray file = QFile::encodeName(folder.file(name));
+            ASSERT_EQ(::chown(file.constData(), 0, testsupport::kOtherGroup), 0);
+            ASSERT_EQ(::chmod(file.constData(), c.fileMode), 0);
+            before[name] = folder.readFile(name);
+        }
+
+        const int code = testsupport::asAnotherUser([&] {
+            if (!run())
+                return 3;
+            if (!UpdateIncomplete)
+                return 0;
+            const QString owner = files::userName(0);
+            for (const QString &line : report.lines)
+                if (line.startsWith(QStringLiteral("Site1.mdb Not Updated: ")) && line.contains(owner))
+                    return 1;
+            return 2;
+        });
+        EXPECT_EQ(code, c.reported ? 1 : 0);
+        for (const auto &[name, bytes] : before) {
+            SCOPED_TRACE(name.toStdString());
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(folder.file(name)).constData(), &st), 0);
+            EXPECT_EQ(st.st_uid, 0u) << "the file keeps its owner";
+            EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+            const bool upgraded = c.olderSite && !c.reported && name == u"Site1.mdb";
+            // The steps that change siteconfig.mdb and Trans.mdb in place find
+            // their work done; only the scans write through a copy.
+            if (!upgraded)
+                EXPECT_EQ(folder.readFile(name), bytes);
+        }
+        if (c.olderSite && !c.reported)
+            expectTemplateLayout(layout(QStringLiteral("Site1.mdb"), QStringLiteral("FuelPos")), templates::kSiteProto);
+        const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_FALSE(left.join(u' ').contains(u'~')) << left.join(u' ').toStdString();
+        EXPECT_FALSE(left.contains(QStringLiteral("copy.mdb")));
+    }
 }
 
 // Two site databases whose names differ in letter case only, as a Linux folder
@@ -766,14 +847,14 @@ TEST_F(ScanTest, CaseTwinsKeepABackupEach)
         folder.writeDatabase(name, templates::kSiteProto, {{QStringLiteral("FuelPos"), 2, {}}}, n);
     const std::map<QString, QString> backupOf = {{QStringLiteral("SITE1.MDB"), QStringLiteral("SITE1.bak")},
                                                  {QStringLiteral("Site1.mdb"), QStringLiteral("Site1.mdb.bak")}};
+    std::map<QString, QByteArray> before;
+    for (const auto &[name, n] : rows)
+        before[name] = folder.readFile(name);
     for (int pass = 1; pass <= 2; ++pass) {
         SCOPED_TRACE(pass);
-        std::map<QString, QByteArray> before;
-        for (const auto &[name, n] : rows)
-            before[name] = folder.readFile(name);
-
         ScanSiteDatabases();
 
+        // The second pass finds nothing to change: the backups stay the first's.
         EXPECT_FALSE(UpdateIncomplete) << report.lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.bak")}, QDir::Files).size(), 2);
         for (const auto &[name, n] : rows) {

@@ -2,6 +2,7 @@
 // repair and work across two attached files.
 
 #include "tests/support/Fork.h"
+#include "tests/support/OtherUser.h"
 #include "DbTestSupport.h"
 
 #include <QDir>
@@ -166,6 +167,63 @@ TEST_F(DbFile, ANewDatabaseGetsWhatTheUmaskLeaves)
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(path(QLatin1String(name))).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0664u) << name;
+    }
+}
+
+// In a folder shared through a default access list, with a umask that leaves
+// others reading only: the databases one user makes (an Archive's archive.mdb
+// and atrans.mdb) are written by the next user of the sharing group.
+TEST_F(DbFile, InAFolderSharedByAnAccessListTheNextUserWritesWhatOneMade)
+{
+    if (!testsupport::canActAsAnotherUser())
+        GTEST_SKIP() << "needs the superuser to run a process as another user";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0770), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 0, testsupport::kOtherGroup), 0);
+    if (!testsupport::setDefaultAccessList(dir.path(), testsupport::kOtherGroup))
+        GTEST_SKIP() << "the file system here keeps no access lists";
+    const mode_t oldMask = ::umask(022);
+    const QString source = makeCards(QStringLiteral("Trans.mdb"), 2);
+    db::compactDatabase(source, path(QStringLiteral("atrans.mdb")));
+    ::umask(oldMask);
+    for (const char* name : {"Trans.mdb", "atrans.mdb"}) {
+        SCOPED_TRACE(name);
+        const QString file = path(QLatin1String(name));
+        EXPECT_EQ(testsupport::asAnotherUser([&] {
+                      try {
+                          db::Database::open(file).execute(QStringLiteral("DELETE FROM \"Card\""));
+                          return 0;
+                      } catch (const db::Error&) {
+                          return 1;
+                      }
+                  }),
+                  0);
+        db::Database written = db::Database::open(file);
+        EXPECT_EQ(count(written, QStringLiteral("Card")), 0);
+    }
+}
+
+// A folder whose path is longer than the database engine takes: a database
+// there is said to be out of reach for the length of its path, not missing.
+TEST_F(DbFile, APathLongerThanTheEngineTakesIsSaidSo)
+{
+    const QString source = makeCards(QStringLiteral("Trans.mdb"), 1);
+    QString folder = dir.path();
+    while (QFile::encodeName(folder).size() < 520)
+        folder += QLatin1Char('/') + QString(100, QLatin1Char('f'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString deep = folder + QStringLiteral("/siteconfig.mdb");
+    ASSERT_TRUE(QFile::copy(source, deep));
+    for (const auto& use : std::vector<std::function<void()>>{[&] { db::Database::open(deep); },
+                                                              [&] { db::Database::create(folder + "/new.mdb"); }}) {
+        try {
+            use();
+            ADD_FAILURE() << "opened";
+        } catch (const db::Error& e) {
+            EXPECT_EQ(e.number(), db::ErrInvalidPath);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("bytes long"))) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("siteconfig.mdb"))
+                        || e.description().contains(QStringLiteral("new.mdb")));
+        }
     }
 }
 

@@ -144,25 +144,25 @@ TEST(ProgramFolder, IsTheProgramFilesFolderOrNamedAsTheProblem)
     }
 }
 
-// A program installed in such a folder finds no folder and says why.
-TEST(ProgramFolder, AProgramInAFolderWithoutAUtf8NameRefusesIt)
+// What the probe program, copied into `folder` and run from the root, says
+// of its program folder: one line each.
+QList<QByteArray> probeIn(const QByteArray &folder)
 {
-    QTemporaryDir dir;
-    const QByteArray folder = QFile::encodeName(dir.path()) + "/old\xe9";
-    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
     const QByteArray probe = folder + "/folder_probe";
     {
         QFile in(QStringLiteral(ZEK_FOLDER_PROBE));
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
         const QByteArray program = in.readAll();
         FILE *out = ::fopen(probe.constData(), "wb");
-        ASSERT_NE(out, nullptr);
-        ASSERT_EQ(::fwrite(program.constData(), 1, size_t(program.size()), out), size_t(program.size()));
+        EXPECT_NE(out, nullptr);
+        if (!out)
+            return {};
+        EXPECT_EQ(::fwrite(program.constData(), 1, size_t(program.size()), out), size_t(program.size()));
         ::fclose(out);
-        ASSERT_EQ(::chmod(probe.constData(), 0755), 0);
+        EXPECT_EQ(::chmod(probe.constData(), 0755), 0);
     }
     int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
+    EXPECT_EQ(::pipe(pipeFds), 0);
     const pid_t child = testsupport::forkChild();
     if (child == 0) {
         ::dup2(pipeFds[1], 1);
@@ -178,12 +178,55 @@ TEST(ProgramFolder, AProgramInAFolderWithoutAUtf8NameRefusesIt)
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said.toStdString();
-    const QList<QByteArray> lines = said.split('\n');
-    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said.toStdString();
+    return said.split('\n');
+}
+
+// A program installed in such a folder finds no folder and says why.
+TEST(ProgramFolder, AProgramInAFolderWithoutAUtf8NameRefusesIt)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/old\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QList<QByteArray> lines = probeIn(folder);
+    ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[0], QByteArray("folder: ")) << "neither the current folder nor the root";
     EXPECT_TRUE(lines[1].contains("not valid UTF-8")) << lines[1].toStdString();
     EXPECT_EQ(lines[2], QByteArray("path: 76"));
+}
+
+// Programs installed apart from a shared folder, with the file that names it
+// beside them: the shared folder is the program folder, the templates stay
+// where the programs are; a file that names no folder to use is the problem.
+TEST(ProgramFolder, AFileBesideTheProgramsNamesTheSharedFolder)
+{
+    QTemporaryDir dir;
+    const QByteArray installed = QFile::encodeName(dir.path()) + "/opt";
+    const QString shared = dir.path() + QStringLiteral("/srv");
+    ASSERT_EQ(::mkdir(installed.constData(), 0755), 0);
+    ASSERT_TRUE(QDir().mkdir(shared));
+    struct Case {
+        QByteArray named;      // what data-folder holds
+        QString folder;        // the program folder, "" when refused
+        const char *said;      // in the problem
+    } cases[] = {
+        {QFile::encodeName(shared) + "\n", shared, ""},
+        {"srv\n", QString(), "full path"},
+        {QFile::encodeName(shared) + "/gone\n", QString(), "is not there"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.named.toStdString());
+        QFile named(QFile::decodeName(installed) + QStringLiteral("/data-folder"));
+        ASSERT_TRUE(named.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        named.write(c.named);
+        named.close();
+        const QList<QByteArray> lines = probeIn(installed);
+        ASSERT_GE(lines.size(), 4);
+        EXPECT_EQ(lines[0], "folder: " + QFile::encodeName(c.folder));
+        EXPECT_EQ(lines[1].isEmpty(), !c.folder.isEmpty()) << lines[1].toStdString();
+        EXPECT_TRUE(lines[1].contains(c.said)) << lines[1].toStdString();
+        EXPECT_EQ(lines[3], "install: " + installed);
+    }
 }
 
 // The program files of a folder whose names differ in letter case only, in
@@ -439,8 +482,9 @@ TEST_F(SafeReplaceTest, EveryFailedStepLeavesTheOriginalInPlace)
          "Trans.bak", files::ReplaceStep::Check},
         {"new file missing", [](SafeReplaceTest &t) { QFile::remove(t.path("new.mdb")); }, pass,
          "Trans.bak", files::ReplaceStep::Check},
+        // Refused by the gate of the programs' names before anything is done.
         {"backup name is a folder", [](SafeReplaceTest &t) { QDir(t.m_dir.path()).mkdir("Trans.bak"); },
-         pass, "Trans.bak", files::ReplaceStep::Backup},
+         pass, "Trans.bak", files::ReplaceStep::Refused},
         {"backup folder missing", {}, pass, "gone/Trans.bak", files::ReplaceStep::Backup},
         // The new file vanishes between the check and its rename.
         {"new file lost before install", {},

@@ -1,6 +1,6 @@
 // Tells what the program folder of a program in its place is: the folder
-// (empty when it cannot be used), why not, and the run-time's number of a
-// path asked of it (0: none).
+// (empty when it cannot be used), why not, the run-time's number of a path
+// asked of it (0: none), and where its templates are.
 #include "platform/files/ProgramFolder.h"
 #include "platform/vb/Runtime.h"
 
@@ -14,7 +14,8 @@ int main()
     } catch (const vb::Error &e) {
         number = e.number();
     }
-    std::printf("folder: %s\n%s\npath: %d\n", files::programFolder().toLocal8Bit().constData(),
-                files::programFolderProblem().toLocal8Bit().constData(), number);
+    std::printf("folder: %s\n%s\npath: %d\ninstall: %s\n", files::programFolder().toLocal8Bit().constData(),
+                files::programFolderProblem().toLocal8Bit().constData(), number,
+                files::installFolder().toLocal8Bit().constData());
     return 0;
 }

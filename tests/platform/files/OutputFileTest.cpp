@@ -185,6 +185,9 @@ TEST_F(OutputFileTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
     // A file the programs keep is never written in place: whole beside its name or not at all.
     write(QStringLiteral("out/ZEK.ini"), "[ZEK]\r\nPort=1\r\n");
     QFile::setPermissions(path(QStringLiteral("out/ZEK.ini")), QFileDevice::Permissions(0x6666));
+    // The writer's own: another user's file is written where it is (it keeps its owner).
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(QFile::encodeName(path(QStringLiteral("out/ZEK.ini"))).constData(), 65534, gid_t(-1)), 0);
     const int code = asOrdinaryUser([&] {
         return (error(path(QStringLiteral("out/writable.txt"))) != 0 ? 1 : 0)
                | (error(path(QStringLiteral("out/new.txt"))) != 75 ? 2 : 0)

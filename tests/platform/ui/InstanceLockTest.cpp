@@ -19,6 +19,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -170,6 +171,47 @@ TEST(InstanceLockTest, LockLeftByADeadProcessDoesNotBlock)
 
     InstanceLock lock(folder.path());
     EXPECT_TRUE(lock.tryLock());
+}
+
+// A takeover of the lock file killed before its rename leaves its file,
+// "instance.lock.<pid>": the next holder removes it; one that a takeover
+// under way still holds stays.
+TEST(InstanceLockTest, WhatAKilledTakeoverLeftGoesWithTheNextHolder)
+{
+    QTemporaryDir folder;
+    const QString lockFile = InstanceLock::lockFilePathFor(folder.path());
+    const QString left = lockFile + QStringLiteral(".4242");
+    const QString held = lockFile + QStringLiteral(".4343");
+    for (const QString &name : {left, held, lockFile + QStringLiteral(".notes")}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const int holding = ::open(QFile::encodeName(held).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(holding, LOCK_EX), 0);
+    // Another descriptor of this same process would share the lock: the
+    // holder is another process.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t taker = testsupport::forkChild();
+    if (taker == 0) {
+        const int own = ::open(QFile::encodeName(held).constData(), O_RDONLY);
+        ::close(holding);
+        ::flock(own, LOCK_EX);
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(holding);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    InstanceLock lock(folder.path());
+    EXPECT_TRUE(lock.tryLock());
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_TRUE(QFileInfo::exists(held)) << "a takeover under way keeps its file";
+    EXPECT_TRUE(QFileInfo::exists(lockFile + QStringLiteral(".notes"))) << "not a takeover's name";
+    ::kill(taker, SIGKILL);
+    ::waitpid(taker, nullptr, 0);
 }
 
 TEST(InstanceLockTest, AProgramTellsWhetherTheHolderIsTheProcessThatStartedIt)
