@@ -108,16 +108,16 @@ TEST_F(WhatAFileHolds, ALegacyFilesCodeIsNotCarriedIntoTheSplitFiles)
     testsupport::plantSql(folder.file(QStringLiteral("zek.mdb")), kWipe + QLatin1Char(';') + kPeek);
     const QStringList lines = runInWindow();
     const QString all = lines.join(QLatin1Char('\n'));
-    for (const char *file : {"site1.mdb", "profile0.mdb", "trans.mdb"}) {
+    for (const char *file : {"Site1.mdb", "Profile0.mdb", "Trans.mdb"}) {
         SCOPED_TRACE(file);
         EXPECT_TRUE(folder.exists(QString::fromLatin1(file))) << all.toStdString();
         EXPECT_EQ(storedCode(QString::fromLatin1(file)), QStringList());
         EXPECT_EQ(lines.filter(QString::fromLatin1(file) + QStringLiteral(": View Peek Was Removed")).size(), 1)
             << all.toStdString();
     }
-    EXPECT_EQ(lines.filter(QStringLiteral("site1.mdb: Trigger wipe On Table System Configuration Was Removed")).size(), 1)
+    EXPECT_EQ(lines.filter(QStringLiteral("Site1.mdb: Trigger wipe On Table System Configuration Was Removed")).size(), 1)
         << all.toStdString();
-    EXPECT_EQ(folder.rowCount(QStringLiteral("site1.mdb"), QStringLiteral("Events")), 3);
+    EXPECT_EQ(folder.rowCount(QStringLiteral("Site1.mdb"), QStringLiteral("Events")), 3);
     EXPECT_EQ(storedCode(QStringLiteral("zek.mdb")), (QStringList{QStringLiteral("View Peek"), QStringLiteral("Trigger wipe")}));
 }
 
