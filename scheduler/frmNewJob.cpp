@@ -4,6 +4,7 @@
 #include "platform/ui/FormLook.h"
 #include "platform/ui/FieldWidth.h"
 #include "platform/ui/MaskedEdit.h"
+#include "platform/ui/PendingEdit.h"
 #include "platform/ui/Ui.h"
 #include "scheduler/JobEditor.h"
 #include "scheduler/JobQueue.h"
@@ -211,6 +212,10 @@ void frmNewJob::Form_Load()
         FrequencyCombo_Click();
         if (!ok)
             invalidEntries();
+        m_loaded = {EditedJobName.trimmed(),   EditedJobFrequency.trimmed(), EditedJobSite.trimmed(),
+                    EditedJobStatus.trimmed(), EditedJobDay.trimmed(),       EditedJobTime.trimmed()};
+    } else {
+        m_loaded = shownJob();
     }
 
     // Step 3: over the job list.
@@ -241,14 +246,26 @@ void frmNewJob::unloadEditor()
 
 void frmNewJob::reject()
 {
-    cmdCancel_Click();
+    leaveEditor();
 }
 
 void frmNewJob::closeEvent(QCloseEvent *e)
 {
-    // The window's close box is Cancel.
     e->ignore();
-    cmdCancel_Click();
+    leaveEditor();
+}
+
+void frmNewJob::leaveEditor()
+{
+    // A refused save keeps the window and what was typed; No is Cancel.
+    if (ui::settlePendingEdit(shownJob() != m_loaded, ui::BeforeLeaving::Ask,
+                              [this] {
+                                  cmdOK_Click();
+                                  return m_unloaded;
+                              },
+                              [] {})
+        && !m_unloaded)
+        cmdCancel_Click();
 }
 
 // ------------------------------------------------------------------ lists
@@ -282,6 +299,17 @@ void frmNewJob::JobnameCombo_Click()
 }
 
 // ------------------------------------------------------------------ OK and Cancel
+
+frmNewJob::Job frmNewJob::shownJob() const
+{
+    const QString frequency = FrequencyCombo->currentText().trimmed();
+    return {JobnameCombo->currentText().trimmed(),
+            frequency,
+            SiteCombo->currentText().trimmed(),
+            StatusCombo->currentText().trimmed(),
+            frequency == kWeekly ? DayCombo->currentText().trimmed() : QString(""),
+            composedTime()};
+}
 
 QString frmNewJob::composedTime() const
 {
@@ -345,11 +373,9 @@ void frmNewJob::cmdOK_Click()
         return;
     }
 
-    const QString name = JobnameCombo->currentText().trimmed();
-    const QString frequency = FrequencyCombo->currentText().trimmed();
-    const QString site = SiteCombo->currentText().trimmed();
-    const QString status = StatusCombo->currentText().trimmed();
-    const bool weekly = frequency == kWeekly;
+    const Job job = shownJob();
+    const QString &name = job.name;
+    const QString &site = job.site;
     try {
         db::Database siteconfig = OpenSiteConfig();
         db::Recordset rs = siteconfig.openTable(kJobQueueTable);
@@ -377,7 +403,7 @@ void frmNewJob::cmdOK_Click()
         }
 
         // 5. A weekly job's day.
-        if (weekly && DayCombo->currentIndex() < 0) {
+        if (job.frequency == kWeekly && DayCombo->currentIndex() < 0) {
             refuse(QStringLiteral("Please Enter Day Field"), QStringLiteral("Add A New Job"), DayCombo);
             return;
         }
@@ -390,12 +416,18 @@ void frmNewJob::cmdOK_Click()
             rs.addNew();
             rs.setValue(kLastRun, Now().addMonths(-1));
         }
-        rs.setValue(kJobName, name);
-        rs.setValue(kFrequency, frequency);
-        rs.setValue(kSiteDescription, site);
-        rs.setValue(kStatus, status);
-        rs.setValue(kDay, weekly ? DayCombo->currentText().trimmed() : QString(""));
-        rs.setValue(kTime, time);
+        // A job edited takes only what the window changed: a value another
+        // program stored meanwhile in any other field stands.
+        const auto put = [&](const QString &field, QString Job::*value) {
+            if (JobEditMode != 1 || job.*value != m_loaded.*value)
+                rs.setValue(field, job.*value);
+        };
+        put(kJobName, &Job::name);
+        put(kFrequency, &Job::frequency);
+        put(kSiteDescription, &Job::site);
+        put(kStatus, &Job::status);
+        put(kDay, &Job::day);
+        put(kTime, &Job::time);
         rs.update();
     } catch (const db::Error &e) {
         refuse(DbErrorText(e), QStringLiteral("Add A New Job"), nullptr);

@@ -49,13 +49,21 @@ public:
     void FrequencyCombo_Click();
     void JobnameCombo_Click();
 
-    // Escape is Cancel.
+    // Escape and the close box leave as Cancel does, once a job changed in
+    // the window is saved or the operator has said to drop it.
     void reject() override;
 
 protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    // What OK stores, as the window shows it.
+    struct Job {
+        QString name, frequency, site, status, day, time;
+        bool operator==(const Job &) const = default;
+    };
+    Job shownJob() const;
+    void leaveEditor();
     QString composedTime() const;
     void invalidEntries();
     void refuse(const QString &text, const QString &title, QWidget *focus);
@@ -63,4 +71,7 @@ private:
 
     QWidget *m_list = nullptr;
     bool m_unloaded = false;
+    // The job as the window was loaded with it: the picked job's cells, or
+    // a new job's first entries.
+    Job m_loaded;
 };

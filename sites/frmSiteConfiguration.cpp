@@ -462,13 +462,20 @@ void frmSiteConfiguration::cmdSave_Click()
         if (sites.findFirst({{QStringLiteral("Site Number"), db::Op::Equal, number}})) {
             // The row and the notes of what its unit holds change together.
             // The profile it leaves is read in the move's transaction.
+            // Only what the window changed is written: a value another
+            // program stored meanwhile in any other field stands.
+            const Settings shown = shownSettings();
+            const auto put = [&](const QString &field, auto Settings::*value, const QString &text) {
+                if (!m_stored || shown.*value != (*m_stored).*value)
+                    sites.setValue(field, text);
+            };
             StoreSiteRowWithNotes(siteconfig, sites.value(QStringLiteral("Site Number")).toString(), profile, [&] {
                 sites.edit();
-                sites.setValue(QStringLiteral("Connection Type"), cmbConnectionType->currentText());
-                sites.setValue(QStringLiteral("Profile"), profile);
-                sites.setValue(QStringLiteral("Comm Port"), QString::number(m_port));
-                sites.setValue(QStringLiteral("Init String"), mebInitString->text());
-                sites.setValue(QStringLiteral("Phone Number"), mebPhoneNumber->text());
+                put(QStringLiteral("Connection Type"), &Settings::connectionType, shown.connectionType);
+                put(QStringLiteral("Profile"), &Settings::profile, profile);
+                put(QStringLiteral("Comm Port"), &Settings::port, QString::number(shown.port));
+                put(QStringLiteral("Init String"), &Settings::initString, shown.initString);
+                put(QStringLiteral("Phone Number"), &Settings::phoneNumber, shown.phoneNumber);
                 sites.update();
             });
             // The editors and transfers work on the current site as stored.

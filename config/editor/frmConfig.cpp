@@ -767,8 +767,12 @@ void frmConfig::Form_Unload()
 
 void frmConfig::cmdEdit_Click()
 {
-    EditMode = -1;
-    FillCardLists();
+    // Pressed again while editing it keeps the typing: the card lists, which
+    // show the record as stored once filled, are filled only as the edit begins.
+    if (EditMode != -1) {
+        EditMode = -1;
+        FillCardLists();
+    }
     Enable_Tab(tabConfig->currentTab());
 }
 
@@ -811,8 +815,8 @@ void frmConfig::mnuUndoChanges_Click()
         return;
     }
     m_readBackPending.reset();
-    if (ui::DataSource *ds = tabDataSource(tab); ds && ds->isOpen())
-        ds->updateControls();
+    // Every box, bound or not, shows the record as stored again.
+    showRecord(tab);
 }
 
 void frmConfig::mnuFileExit_Click()

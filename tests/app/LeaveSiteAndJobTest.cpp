@@ -4,6 +4,7 @@
 // a command meant to drop it (the job editor's Cancel).
 
 #include "platform/ui/MaskedEdit.h"
+#include "platform/ui/PendingEdit.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/frmJobQueue.h"
 #include "scheduler/frmNewJob.h"
@@ -32,7 +33,7 @@ using RowState = programroutes::RecordState;
 using programroutes::FileHolder;
 using programroutes::recordStateName;
 // Another program's change is no refusal here: the Sites window and the job
-// editor write the row as shown.
+// editor write only what the window changed.
 const RowState kRowStates[] = {RowState::Clean, RowState::Edited, RowState::BadField, RowState::FileHeld};
 
 // ---------------------------------------------------------------- Sites
@@ -169,8 +170,9 @@ class JobEditorCommandTest : public ::testing::TestWithParam<JobCase>
 };
 
 // The first job of an empty queue, its time typed: OK stores it or keeps the
-// window and the typing after a refusal the operator saw; Cancel, Escape and
-// the close box are the operator's own drop and store nothing.
+// window and the typing after a refusal the operator saw; so do Escape and the
+// close box once their question is answered Yes. Cancel is the operator's own
+// drop and stores nothing.
 TEST_P(JobEditorCommandTest, OKStoresOrKeepsCancelStoresNothing)
 {
     const JobCase &c = GetParam();
@@ -203,16 +205,19 @@ TEST_P(JobEditorCommandTest, OKStoresOrKeepsCancelStoresNothing)
     });
     // The empty queue asks for its first job. Without one, leaving the editor
     // closes the list too; with one, Finished closes it.
-    if (c.way == JobWay::OK && c.state == RowState::Edited)
+    const bool saves = c.way != JobWay::Cancel;
+    if (saves && c.state == RowState::Edited)
         program.whenShown<frmJobQueue>([](frmJobQueue &w) { return w.jqgrid->rowCount() > 0; },
                                        [&](frmJobQueue &w) { program.click(w.cmdFinished); });
     program.desktop().queueAnswer(ui::Answer::OK);
     ASSERT_TRUE(program.choose(QStringLiteral("mnuSetUpJobqueue")));
     const std::string told = "boxes: " + boxes.join(u'|').toStdString();
-    if (c.way != JobWay::OK) {
+    if (!saves) {
         EXPECT_EQ(rows, 0) << told;
         return;
     }
+    if (c.way != JobWay::OK && c.state != RowState::Clean)
+        EXPECT_EQ(boxes.value(0), ui::kPendingEditQuestion) << told;
     if (c.state == RowState::Edited)
         EXPECT_EQ(rows, 1) << told;
     if (c.state == RowState::BadField || c.state == RowState::FileHeld) {

@@ -3,6 +3,7 @@
 #include "SchedulerFixture.h"
 
 #include "platform/ui/MaskedEdit.h"
+#include "platform/ui/PendingEdit.h"
 #include "scheduler/JobEditor.h"
 #include "scheduler/frmJobQueue.h"
 #include "scheduler/frmNewJob.h"
@@ -361,6 +362,48 @@ TEST_F(EditorTest, PickedJobThatIsGoneOrHoldsUnknownValues)
     EXPECT_EQ(m_services->fake.boxes[0].title, QStringLiteral("Edit A Job"));
     EXPECT_TRUE(jobs().empty());
     EXPECT_EQ(JobEditMode, 0);
+}
+
+// Escape and the close box leave a job unchanged in the window without a
+// word; one changed in the window they ask about: Yes saves it, No drops it.
+TEST_F(EditorTest, LeavingByEscapeOrTheCloseBoxAsksOnlyAboutAChange)
+{
+    const struct {
+        const char *how;
+        bool closeBox;
+        const char *typed;  // empty: nothing changed
+        ui::Answer answer;
+        const char *stored;
+    } cases[] = {
+        {"escape, unchanged", false, "", ui::Answer::Yes, "06:00:00"},
+        {"close box, unchanged", true, "", ui::Answer::Yes, "06:00:00"},
+        {"escape, changed, no", false, "08:00", ui::Answer::No, "06:00:00"},
+        {"close box, changed, no", true, "08:00", ui::Answer::No, "06:00:00"},
+        {"escape, changed, yes", false, "08:00", ui::Answer::Yes, "08:00:00"},
+        {"close box, changed, yes", true, "08:00", ui::Answer::Yes, "08:00:00"},
+    };
+    const QueuedJob job{QStringLiteral("Download Transactions"), kDaily, QStringLiteral("North Depot"), kPending,
+                        yesterday(), {}, QStringLiteral("06:00:00")};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        clearJobs();
+        addJob(job);
+        pick(job);
+        m_services->fake.clear();
+        auto e = editor(1);
+        e->show();
+        if (*c.typed)
+            e->txtTime->setText(QString::fromLatin1(c.typed));
+        m_services->fake.queueAnswer(c.answer);
+        if (c.closeBox)
+            e->close();
+        else
+            e->reject();
+        EXPECT_EQ(boxTexts(), *c.typed ? QStringList{ui::kPendingEditQuestion} : QStringList());
+        EXPECT_FALSE(e->isVisible());
+        ASSERT_EQ(jobs().size(), 1u);
+        EXPECT_EQ(jobs()[0].time, QString::fromLatin1(c.stored));
+    }
 }
 
 // Editing a job shows the site it was set up for, not another whose description
