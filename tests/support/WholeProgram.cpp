@@ -1,5 +1,6 @@
 #include "tests/support/WholeProgram.h"
 
+#include "config/changes/UpdateList.h"
 #include "config/editor/ConfigState.h"
 #include "config/transfer/ConfigRecordHooks.h"
 #include "download/TableDownload.h"
@@ -286,9 +287,11 @@ bool WholeProgram::start()
     return true;
 }
 
-bool WholeProgram::restart()
+bool WholeProgram::restart(const std::function<void()> &whileEnded)
 {
     endProgram();
+    if (whileEnded)
+        whileEnded();
     return start();
 }
 
@@ -319,6 +322,7 @@ void WholeProgram::endProgram()
     ResetLinkHooks();
     ResetTableDownloadHooks();
     ResetConfigRecordHooks();
+    config::DropPendingNotes();
     ui::hooks() = ui::Hooks{};
     scheduler::ClearJobTargets();
     scheduler::SetClock(nullptr);

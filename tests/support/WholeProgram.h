@@ -98,7 +98,9 @@ public:
     bool start();
     // Ends the program (its windows, its program-wide state, as the process
     // would end) and starts it again over the same folder.
-    bool restart();
+    // whileEnded runs between the end and the new start (a test puts the
+    // folder's files back as a kill left them, say).
+    bool restart(const std::function<void()> &whileEnded = {});
     frmMain &main() const;
 
     // ---- The desktop: the boxes shown (queue answers for the next ones), beeps.
