@@ -358,14 +358,30 @@ void setRecordFlags(db::Database &d, int kind, const std::optional<QString> &key
 
 QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &values)
 {
-    if (values.isEmpty() || !IsProfileKind(kind))
+    if (!IsProfileKind(kind))
         return {};
     // A note still waiting is what its unit holds: nothing is read before it.
     FlushPendingNotes();
     db::Database own;
     db::Database &d = ledgerFile(kind, own);
-    if (!d.hasTable(kTransmittedValues))
+    const auto left = [&] {
+        const std::optional<SiteRow> row = CurrentSiteRowAmong(attachedSites(d));
+        return SiteLeftTheProfile(row ? std::optional<QString>(row->profile) : std::nullopt);
+    };
+    if (values.isEmpty() || !d.hasTable(kTransmittedValues)) {
+        // No note to read, but a "-" still says the unit holds the value:
+        // only while the site's row names this profile.
+        QVariantList params{vb::Trim(SiteNumber), ProfileDbName};
+        bool stillHere = false;
+        d.readForward(QStringLiteral("SELECT ") + currentSiteStillOnSql(2, 1, params), params,
+                      [&](const QVariantList &row) {
+                          stillHere = row.value(0).toLongLong() != 0;
+                          return false;
+                      });
+        if (!stillHere)
+            throw left();
         return {};
+    }
     const bool withValues = notesKeepValues(d);
     QStringList had;
     const QString site = vb::Trim(SiteNumber);
@@ -389,10 +405,8 @@ QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &valu
             stillHere = row.value(1).toLongLong() != 0;
             return false;
         });
-        if (!stillHere) {
-            const std::optional<SiteRow> row = CurrentSiteRowAmong(attachedSites(d));
-            throw SiteLeftTheProfile(row ? std::optional<QString>(row->profile) : std::nullopt);
-        }
+        if (!stillHere)
+            throw left();
         if (noted)
             had << v.flag;
     }
@@ -592,6 +606,20 @@ void ClearSentFlags(int kind, const QString &key, const OneShotValues &values)
             throw;
         pendingNotes().push_back({kind, key, values, SiteNumber, SiteDbName, ProfileDbName, CurrentSiteRow});
     }
+}
+
+void NoteUnitReported(db::Database &d, int kind, const QString &key, const OneShotValues &earlier,
+                      const OneShotValues &after)
+{
+    if (IsProfileKind(kind) && !earlier.isEmpty() && d.hasTable(kTransmittedValues) && notesKeepValues(d)) {
+        const QString sql = QStringLiteral("UPDATE %1 SET \"Transmitted Value\" = ? WHERE %2 AND %3")
+                                .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf, kHoldingValue);
+        for (const OneShotValue &was : earlier)
+            for (const OneShotValue &now : after)
+                if (now.flag == was.flag)
+                    d.execute(sql, {now.text, configTab(kind).updateWord, key, was.flag, was.text});
+    }
+    NoteUnitHolds(d, kind, key, after);
 }
 
 void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values)

@@ -77,7 +77,8 @@ void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, 
 //    as holding the record's value (ForgetUnitHoldsRecord,
 //    UnitHoldsOnlyRecords);
 //  - the unit reported its values (F9, each record of a table download): the
-//    record stores them and the unit holds them (NoteUnitHolds);
+//    record stores them, the unit holds them, and to every other unit that
+//    is no news (NoteUnitReported);
 //  - a site new to a profile (Add New Site, a move, either layout on either
 //    side): it brings its notes along (CarrySiteNotes) or nothing
 //    (JoinProfile); a clear flag over a value it is not known to hold is set
@@ -104,9 +105,11 @@ inline const QString kTransmittedValue = QStringLiteral("Transmitted Value");
 
 // Those of `values` (set flags of the record whose key is `key`, each with
 // the text its value goes as) that the current site's unit has had: a note
-// of this site holds that text. Empty for a site table. Database errors
-// leave as db::Error; a site that another seat moved off the profile, whose
-// notes went with it, as SiteLeftTheProfile.
+// of this site holds that text. Empty for a site table. Asked for every
+// record of a profile table with Transmit flags (no values: none set), since
+// a "-" says the unit holds the value: a site that another seat moved off
+// the profile (its notes went with it) or deleted leaves as
+// SiteLeftTheProfile. Database errors leave as db::Error.
 QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &values);
 
 // The current site's row no longer names the profile the send works on: it
@@ -140,6 +143,15 @@ void ClearSentFlags(int kind, const QString &key, const OneShotValues &values);
 // table download notes what the unit reported in the transaction that
 // stores it).
 void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values);
+
+// The record whose key is `key` stored the values the current site's unit
+// reported (F9, a table download): `after`, its one-shot values now, and
+// `earlier`, the values of those that changed as they were. To every other
+// unit this is no news: a note of the earlier value (or one without a
+// value) notes the new one. The unit holds them (NoteUnitHolds). On a
+// connection of the table's file, in the caller's transaction.
+void NoteUnitReported(db::Database &d, int kind, const QString &key, const OneShotValues &earlier,
+                      const OneShotValues &after);
 
 // The current site's unit holds no record whose key is `key`: what it was
 // noted as holding of it goes (a profile table: this site's notes; a site

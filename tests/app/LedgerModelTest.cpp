@@ -16,7 +16,9 @@
 // The sequences come from a seed: a few fixed seeds run in the suite; set
 // ZEK_LEDGER_SEEDS (a count, or a first seed and a count as "first:count")
 // and ZEK_LEDGER_STEPS to run others by hand. A divergence prints the seed
-// and the shortest sequence found that still diverges.
+// and the shortest sequence found that still diverges; ZEK_LEDGER_SEQUENCE
+// set to it runs that sequence alone (ZEK_LEDGER_TRACE: each step and the
+// boxes it showed).
 
 #include "config/editor/frmConfig.h"
 #include "config/changes/frmFindCfg.h"
@@ -40,9 +42,11 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -89,35 +93,42 @@ struct Model {
     static int unitOf(int site) { return site; }
 
     // The operator stores values of a record, each with its Transmit box
-    // ticked or not: a ticked value is news to every unit of the profile, one
-    // left clear to none.
-    void operatorStores(const QString &profile, const QString &key, const Values &v,
-                        std::array<bool, 2> ticked = {true, true})
+    // ticked or not, and ticked before or not (a new record: not). A box
+    // ticked anew makes the value news to every unit of the profile; under a
+    // box that stays ticked the units are known to hold what they held, so a
+    // new value is news to them; a box left clear is news to none.
+    void operatorStores(const QString &profile, const QString &key, const Values &v, std::array<bool, 2> ticked,
+                        std::array<bool, 2> tickedBefore = {false, false})
     {
         records[profile][key] = v;
         for (const auto &[site, p] : profileOf)
             if (p == profile)
-                for (size_t f = 0; f < 2; ++f)
-                    known[unitOf(site)][key][f] = ticked[f] ? std::nullopt : std::optional<QString>(v[f]);
+                for (size_t f = 0; f < 2; ++f) {
+                    std::optional<QString> &k = known[unitOf(site)][key][f];
+                    if (!ticked[f])
+                        k = v[f];
+                    else if (!tickedBefore[f])
+                        k.reset();
+                }
     }
-    // A frame for record `key` that unit `unit` took, carrying the gated
-    // fields `sent` ("-" for one kept): it must carry exactly what the unit
-    // is not known to hold. noted: the program lived to note it.
-    void took(int unit, int site, const QString &key, const Values &sent, bool noted)
+    // A frame for record `key` of `profile` (the one the command works on,
+    // wherever another seat has put the site since) that unit `unit` took,
+    // carrying the gated fields `sent` ("-" for one kept): it must carry
+    // exactly what the unit is not known to hold. noted: the program lived
+    // to note it.
+    void took(int unit, const QString &profile, const QString &key, const Values &sent, bool noted)
     {
-        const auto profile = profileOf.find(site);
         const Values *record = nullptr;
-        if (profile != profileOf.end()) {
-            const auto r = records[profile->second].find(key);
-            record = r == records[profile->second].end() ? nullptr : &r->second;
-        }
+        if (const auto r = records[profile].find(key); r != records[profile].end())
+            record = &r->second;
         Known &k = known[unit][key];
         const bool heldBefore = holds[unit].count(key) > 0;
         Values &h = holds[unit][key];
         for (int f = 0; f < 2; ++f) {
             const bool carried = sent[size_t(f)] != QLatin1String("-");
             const bool owed = !record || !k[size_t(f)] || *k[size_t(f)] != (*record)[size_t(f)];
-            if (record && carried != owed)
+            // The first divergences tell; later frames add nothing.
+            if (divergences.size() < 2 && record && carried != owed)
                 divergences << QStringLiteral("unit %1 was sent %2 of %3 (field %4) where %5 (it is known to hold %6, "
                                               "the record holds %7)")
                                    .arg(unit)
@@ -125,7 +136,7 @@ struct Model {
                                    .arg(f)
                                    .arg(owed ? QStringLiteral("the value was owed") : QStringLiteral("it was not"),
                                         describe(k), describe(*record));
-            if (record && carried && sent[size_t(f)] != (*record)[size_t(f)])
+            if (divergences.size() < 2 && record && carried && sent[size_t(f)] != (*record)[size_t(f)])
                 divergences << QStringLiteral("unit %1 was sent %2 of %3, the record holds %4")
                                    .arg(unit)
                                    .arg(sent[size_t(f)], key, describe(*record));
@@ -154,6 +165,14 @@ struct Model {
                 known[unit][key] = Known{};
                 continue;
             }
+            // No news to the other units: one known to hold the record's
+            // value is known to hold the new one.
+            const Values was = records[profile][key];
+            for (const auto &[other, p] : profileOf)
+                if (p == profile && unitOf(other) != unit)
+                    for (size_t f = 0; f < 2; ++f)
+                        if (std::optional<QString> &k = known[unitOf(other)][key][f]; k && *k == was[f])
+                            k = held->second[f];
             records[profile][key] = held->second;
             known[unit][key] = Known{held->second[0], held->second[1]};
         }
@@ -232,6 +251,39 @@ std::string text(const std::vector<Step> &steps)
     return out;
 }
 
+// A sequence as text() writes it (the shortest one a failure printed), read
+// back to run it again.
+std::vector<Step> parse(const QString &written)
+{
+    static const QStringList names = {"Pick",     "Flag",     "SendRecord", "SendTable", "SendAll",   "SendUpdates",
+                                      "ReadBack", "Download", "CountOn",    "Replaced",  "DeleteAdd", "Move",
+                                      "MoveDuring", "ReAdd",  "HeldDuring", "KillDuring"};
+    std::vector<Step> steps;
+    const QRegularExpression one(QStringLiteral("(\\w+)(?:\\(([^)]*)\\))?"));
+    for (auto it = one.globalMatch(written); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        Step s;
+        s.kind = Kind(names.indexOf(m.captured(1)));
+        const QString args = m.captured(2);
+        const auto number = [&](const QString &after) {
+            const qsizetype at = args.indexOf(after);
+            return at < 0 ? 0 : QStringView(args).mid(at + after.size()).split(u',').first().trimmed().toInt();
+        };
+        s.site = args.section(u'-', 0, 0).toInt();
+        s.profile = number(QStringLiteral("P"));
+        s.key = kKeys.indexOf(args);
+        if (s.key < 0)
+            s.key = 1;
+        s.ack = number(QStringLiteral("ack "));
+        s.send = number(QStringLiteral("send "));
+        s.holdProfile = args.startsWith(QStringLiteral("profile"));
+        s.reAdd = args.startsWith(QStringLiteral("re-add"));
+        s.holdAfter = args.contains(QStringLiteral("held after"));
+        steps.push_back(s);
+    }
+    return steps;
+}
+
 std::vector<Step> generate(unsigned seed, int count)
 {
     std::mt19937 random(seed);
@@ -289,9 +341,13 @@ public:
         for (size_t i = 0; i < m_steps.size(); ++i) {
             const qsizetype shown = m_program.boxes().size();
             const bool stepped = runStep(m_steps[i]);
-            if (trace)
-                std::fprintf(stderr, "%zu %s: %s\n", i, text(m_steps[i]).c_str(),
-                             m_program.boxes().mid(shown).join(u'|').toLocal8Bit().constData());
+            if (trace) {
+                std::fprintf(stderr, "%zu %s: %s\n   frames: %s\n   ledger: %s\n", i, text(m_steps[i]).c_str(),
+                             m_program.boxes().mid(shown).join(u'|').toLocal8Bit().constData(),
+                             m_frames.join(QStringLiteral(" | ")).toLocal8Bit().constData(),
+                             ledger().toLocal8Bit().constData());
+            }
+            m_frames.clear();
             if (!stepped || !compare())
                 return int(i);
             if (::testing::Test::HasFatalFailure())
@@ -312,7 +368,7 @@ private:
     int m_acks = 0;
     std::function<void(int ack)> m_atAck;
     bool m_killed = false;
-    bool m_held = false;
+    QString m_sendProfile;   // the profile of the site as the command began
 
     ConfigStore &store() { return m_program.store(); }
     QString siteProfile(int site) { return m_model.profileOf.count(site) ? m_model.profileOf.at(site) : QString(); }
@@ -361,6 +417,38 @@ private:
         return v;
     }
 
+    // The department frames of the step, and the flags and notes of each profile, for a trace.
+    QStringList m_frames;
+    QString ledger()
+    {
+        QStringList out;
+        for (const QString &profile : kProfiles) {
+            QStringList parts;
+            db::Database d = m_program.open(profile);
+            d.readForward(QStringLiteral("SELECT \"Department\", \"Dept Totalizer Transmit\", "
+                                         "\"Department Allocation Transmit\" FROM \"Department\""),
+                          {}, [&](const QVariantList &r) {
+                              parts << r.value(0).toString() + u':' + QString::number(r.value(1).toBool())
+                                           + QString::number(r.value(2).toBool());
+                              return true;
+                          });
+            if (d.hasTable(QStringLiteral("Transmitted Values")))
+                d.readForward(QStringLiteral("SELECT \"Key Field\", \"Transmit Flag\", \"Site Number\", "
+                                             "\"Transmitted Value\" FROM \"Transmitted Values\""),
+                              {}, [&](const QVariantList &r) {
+                                  parts << QStringLiteral("note %1 %2 site %3 %4")
+                                               .arg(r.value(0).toString(), r.value(1).toString().left(4),
+                                                    r.value(2).toString(), r.value(3).toString());
+                                  return true;
+                              });
+            out << profile.left(8) + u'[' + parts.join(u',') + u']';
+        }
+        QStringList sites;
+        for (const auto &[site, profile] : m_model.profileOf)
+            sites << QStringLiteral("%1:%2").arg(site).arg(profile.left(8));
+        return out.join(u' ') + QStringLiteral(" sites ") + sites.join(u' ');
+    }
+
     // Which Transmit boxes of the record are ticked.
     std::array<bool, 2> ticked(const QString &profile, const QString &key)
     {
@@ -387,6 +475,7 @@ private:
             atAcknowledgement();
             return;
         }
+        m_frames << QStringLiteral("unit %1: %2 %3").arg(unit).arg(f.type).arg(QString::fromLatin1(f.payload));
         const QStringList fields = QString::fromLatin1(f.payload).split(u',');
         QString key = fields.value(0).trimmed();
         while (key.size() < 3)
@@ -394,7 +483,7 @@ private:
         // A kill here: the unit took the frame, the program never noted it.
         const bool dies = m_atAck && m_acks == pendingKillAck();
         if (department)
-            m_model.took(unit, m_current, key, {fields.value(1), fields.value(4)}, !dies);
+            m_model.took(unit, m_sendProfile, key, {fields.value(1), fields.value(4)}, !dies);
         else
             m_model.deleted(unit, key, !dies);
         atAcknowledgement();
@@ -457,6 +546,7 @@ private:
         frmConfig *e = editorOn(kKeys[1]);
         if (!e)
             return;
+        m_sendProfile = siteProfile(m_current);
         switch (which) {
         case 0: m_program.key(Qt::Key_F5); break;
         case 1: m_program.key(Qt::Key_F6); break;
@@ -482,15 +572,17 @@ private:
         m_program.click(e->cmdEdit);
         e->setText(QStringLiteral("mebDeptTotalizer"), v[0]);
         e->setText(QStringLiteral("mebAllocation"), v[1]);
-        for (const char *box : {"chkDeptTotalizer", "chkAllocation"}) {
-            QCheckBox *check = e->check(QString::fromLatin1(box));
-            if (check->checkState() != Qt::Checked)
+        std::array<bool, 2> before{};
+        for (size_t f = 0; f < 2; ++f) {
+            QCheckBox *check = e->check(QString::fromLatin1(f == 0 ? "chkDeptTotalizer" : "chkAllocation"));
+            before[f] = check->checkState() == Qt::Checked;
+            if (!before[f])
                 m_program.click(check);
         }
         m_program.click(e->cmdSaveChanges);
         const QString profile = siteProfile(m_current);
         if (stored(profile, key) == v)
-            m_model.operatorStores(profile, key, v);
+            m_model.operatorStores(profile, key, v, {true, true}, before);
         else
             m_why += QStringLiteral(" the save of %1 did not store %2").arg(key, describe(v));
     }
@@ -833,21 +925,31 @@ int diverges(const std::vector<Step> &steps, QString *why = nullptr)
     return at;
 }
 
-// The shortest sequence found that still diverges: steps dropped one at a
-// time while it does, a bounded number of tries.
+// The shortest sequence found that still diverges: runs of steps dropped,
+// long runs first, while it does (a bounded number of tries).
 std::vector<Step> shortest(std::vector<Step> steps)
 {
     int tries = 0;
-    for (size_t i = 0; i < steps.size() && tries < 80;) {
-        std::vector<Step> fewer = steps;
-        fewer.erase(fewer.begin() + qsizetype(i));
-        ++tries;
-        const int at = diverges(fewer);
-        if (at >= 0) {
-            fewer.resize(size_t(at) + 1);
-            steps = fewer;
-        } else {
-            ++i;
+    for (size_t run = std::max<size_t>(1, steps.size() / 2); tries < 60;) {
+        bool dropped = false;
+        for (size_t from = 0; from + 1 < steps.size() && tries < 60;) {
+            std::vector<Step> fewer = steps;
+            fewer.erase(fewer.begin() + qsizetype(from),
+                        fewer.begin() + qsizetype(std::min(from + run, steps.size() - 1)));
+            ++tries;
+            const int at = diverges(fewer);
+            if (at >= 0) {
+                fewer.resize(size_t(at) + 1);
+                steps = fewer;
+                dropped = true;
+            } else {
+                from += run;
+            }
+        }
+        if (!dropped) {
+            if (run == 1)
+                break;
+            run /= 2;
         }
     }
     return steps;
@@ -999,6 +1101,13 @@ TEST(LedgerSaveTest, ASaveKilledAfterItsFirstCommitLeavesTheNotesWithTheRecord)
 TEST(LedgerModelTest, RandomSequencesKeepEveryUnitAsTheRuleSays)
 {
     const int busy = db::setBusyTimeout(20);
+    if (const QString written = qEnvironmentVariable("ZEK_LEDGER_SEQUENCE"); !written.isEmpty()) {
+        QString why;
+        const int at = diverges(parse(written), &why);
+        EXPECT_LT(at, 0) << "diverged at step " << at << ": " << why.toStdString();
+        db::setBusyTimeout(busy);
+        return;
+    }
     const Plan p = plan();
     for (unsigned seed = p.first; seed < p.first + p.count; ++seed) {
         const std::vector<Step> steps = generate(seed, p.steps);
@@ -1006,6 +1115,7 @@ TEST(LedgerModelTest, RandomSequencesKeepEveryUnitAsTheRuleSays)
         const int at = diverges(steps, &why);
         if (at < 0)
             continue;
+        std::fprintf(stderr, "seed %u diverged at step %d: %s\n", seed, at, why.toLocal8Bit().constData());
         std::vector<Step> failing(steps.begin(), steps.begin() + at + 1);
         const std::vector<Step> least = shortest(failing);
         QString leastWhy;
