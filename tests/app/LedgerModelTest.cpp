@@ -13,9 +13,9 @@
 // its unit is known to hold. A program killed at an acknowledgement has not
 // noted that take. What each unit holds is compared after every step.
 //
-// The sequences come from a seed: a few fixed seeds run in the suite; set
-// ZEK_LEDGER_SEEDS (a count, or a first seed and a count as "first:count")
-// and ZEK_LEDGER_STEPS to run others by hand. A divergence prints the seed
+// The sequences come from a seed: eight fixed seeds of 250 steps run in the
+// suite; set ZEK_LEDGER_SEEDS (a count, or a first seed and a count as
+// "first:count") and ZEK_LEDGER_STEPS to run others by hand. A divergence prints the seed
 // and the shortest sequence found that still diverges; ZEK_LEDGER_SEQUENCE
 // set to it runs that sequence alone (ZEK_LEDGER_TRACE: each step and the
 // boxes it showed).
@@ -678,7 +678,8 @@ private:
                 });
                 notes.commit();
             }
-            siteMoveHooks().keepNotes(files::programPath(kProfiles[0]));
+            if (siteMoveHooks().keepNotes)
+                siteMoveHooks().keepNotes(files::programPath(kProfiles[0]));
             ProfileNotes notes(ProfileNotes::Scope::EveryProfileFile);
             db::inTransaction(siteconfig, [&] {
                 const std::vector<SiteRow> rows = ReadSites(siteconfig);
@@ -688,7 +689,7 @@ private:
                                    {number, site == 1 ? QStringLiteral("Default") : QStringLiteral("Site %1").arg(site),
                                     kProfiles[0], number});
                 notes.forgetSite(number);
-                if (db::Database *profile = notes.profile(kProfiles[0]))
+                if (db::Database *profile = notes.profile(kProfiles[0]); profile && siteMoveHooks().joinProfile)
                     siteMoveHooks().joinProfile(*profile, number, rows, kProfiles[0]);
                 notes.commit();
             });
@@ -892,11 +893,12 @@ private:
     }
 };
 
-// The seeds of a run and its steps: the suite's fixed ones, or those asked for.
+// Steps per seed in the suite, and the seeds and steps asked for by hand.
+constexpr int kSuiteSteps = 250;
 struct Plan {
     unsigned first = 1;
-    unsigned count = 8;
-    int steps = 250;
+    unsigned count = 0;
+    int steps = kSuiteSteps;
 };
 Plan plan()
 {
@@ -1098,32 +1100,51 @@ TEST(LedgerSaveTest, ASaveKilledAfterItsFirstCommitLeavesTheNotesWithTheRecord)
     EXPECT_TRUE(sent.last().startsWith(QStringLiteral("012,0000022222.2,"))) << sent.last().toStdString();
 }
 
-TEST(LedgerModelTest, RandomSequencesKeepEveryUnitAsTheRuleSays)
+// One seed's sequence: on a divergence the seed, the step, and the shortest
+// sequence found that still diverges.
+void expectNoDivergence(unsigned seed, int count)
+{
+    const std::vector<Step> steps = generate(seed, count);
+    QString why;
+    const int at = diverges(steps, &why);
+    if (at < 0)
+        return;
+    std::fprintf(stderr, "seed %u diverged at step %d: %s\n", seed, at, why.toLocal8Bit().constData());
+    const std::vector<Step> least = shortest(std::vector<Step>(steps.begin(), steps.begin() + at + 1));
+    QString leastWhy;
+    diverges(least, &leastWhy);
+    ADD_FAILURE() << "seed " << seed << " diverged at step " << at << ": " << why.toStdString()
+                  << "\nshortest sequence found: " << text(least) << "\n  " << leastWhy.toStdString();
+}
+
+class LedgerSeedTest : public ::testing::TestWithParam<unsigned>
+{
+};
+
+TEST_P(LedgerSeedTest, RandomSequenceKeepsEveryUnitAsTheRuleSays)
 {
     const int busy = db::setBusyTimeout(20);
-    if (const QString written = qEnvironmentVariable("ZEK_LEDGER_SEQUENCE"); !written.isEmpty()) {
+    expectNoDivergence(GetParam(), kSuiteSteps);
+    db::setBusyTimeout(busy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LedgerSeedTest, ::testing::Range(1u, 9u));
+
+// By hand: ZEK_LEDGER_SEEDS and ZEK_LEDGER_STEPS, or ZEK_LEDGER_SEQUENCE.
+TEST(LedgerModelTest, AsAskedByHand)
+{
+    const QString written = qEnvironmentVariable("ZEK_LEDGER_SEQUENCE");
+    const Plan p = plan();
+    if (written.isEmpty() && p.count == 0)
+        GTEST_SKIP() << "set ZEK_LEDGER_SEEDS or ZEK_LEDGER_SEQUENCE";
+    const int busy = db::setBusyTimeout(20);
+    if (!written.isEmpty()) {
         QString why;
         const int at = diverges(parse(written), &why);
         EXPECT_LT(at, 0) << "diverged at step " << at << ": " << why.toStdString();
-        db::setBusyTimeout(busy);
-        return;
     }
-    const Plan p = plan();
-    for (unsigned seed = p.first; seed < p.first + p.count; ++seed) {
-        const std::vector<Step> steps = generate(seed, p.steps);
-        QString why;
-        const int at = diverges(steps, &why);
-        if (at < 0)
-            continue;
-        std::fprintf(stderr, "seed %u diverged at step %d: %s\n", seed, at, why.toLocal8Bit().constData());
-        std::vector<Step> failing(steps.begin(), steps.begin() + at + 1);
-        const std::vector<Step> least = shortest(failing);
-        QString leastWhy;
-        diverges(least, &leastWhy);
-        ADD_FAILURE() << "seed " << seed << " diverged at step " << at << ": " << why.toStdString()
-                      << "\nshortest sequence found: " << text(least) << "\n  " << leastWhy.toStdString();
-        break;
-    }
+    for (unsigned seed = p.first; seed < p.first + p.count && !HasFailure(); ++seed)
+        expectNoDivergence(seed, p.steps);
     db::setBusyTimeout(busy);
 }
 
