@@ -203,6 +203,7 @@ enum class Kind {
     ReAdd,         // another seat deletes a site and adds its number again
     HeldDuring,    // another program holds siteconfig.mdb or the profile from an acknowledgement on
     KillDuring,    // the program is killed at an acknowledgement, then started again
+    Save,          // Edit Record and Save Changes on 012, nothing changed (its Update rows go in)
 };
 struct Step {
     Kind kind = Kind::Pick;
@@ -222,7 +223,7 @@ std::string text(const Step &s)
 {
     static const char *names[] = {"Pick",     "Flag",     "SendRecord", "SendTable", "SendAll",   "SendUpdates",
                                   "ReadBack", "Download", "CountOn",    "Replaced",  "DeleteAdd", "Move",
-                                  "MoveDuring", "ReAdd",  "HeldDuring", "KillDuring"};
+                                  "MoveDuring", "ReAdd",  "HeldDuring", "KillDuring", "Save"};
     std::ostringstream out;
     out << names[int(s.kind)];
     switch (s.kind) {
@@ -257,7 +258,7 @@ std::vector<Step> parse(const QString &written)
 {
     static const QStringList names = {"Pick",     "Flag",     "SendRecord", "SendTable", "SendAll",   "SendUpdates",
                                       "ReadBack", "Download", "CountOn",    "Replaced",  "DeleteAdd", "Move",
-                                      "MoveDuring", "ReAdd",  "HeldDuring", "KillDuring"};
+                                      "MoveDuring", "ReAdd",  "HeldDuring", "KillDuring", "Save"};
     std::vector<Step> steps;
     const QRegularExpression one(QStringLiteral("(\\w+)(?:\\(([^)]*)\\))?"));
     for (auto it = one.globalMatch(written); it.hasNext();) {
@@ -294,6 +295,7 @@ std::vector<Step> generate(unsigned seed, int count)
         {Kind::SendAll, 2},    {Kind::SendUpdates, 8}, {Kind::ReadBack, 5},  {Kind::Download, 4},
         {Kind::CountOn, 12},   {Kind::Replaced, 2},  {Kind::DeleteAdd, 2},  {Kind::Move, 6},
         {Kind::MoveDuring, 3}, {Kind::ReAdd, 3},     {Kind::HeldDuring, 3}, {Kind::KillDuring, 3},
+        {Kind::Save, 3},
     };
     int total = 0;
     for (const auto &w : weights)
@@ -587,6 +589,18 @@ private:
             m_why += QStringLiteral(" the save of %1 did not store %2").arg(key, describe(v));
     }
 
+    void saveUnchanged()
+    {
+        frmConfig *e = editorOn(kKeys[1]);
+        if (!e)
+            return;
+        m_program.click(e->cmdEdit);
+        m_program.click(e->cmdSaveChanges);
+        const QString profile = siteProfile(m_current);
+        const std::array<bool, 2> t = ticked(profile, kKeys[1]);
+        m_model.operatorStores(profile, kKeys[1], stored(profile, kKeys[1]), t, t);
+    }
+
     void download()
     {
         frmConfig *e = editor();
@@ -775,6 +789,10 @@ private:
             break;
         case Kind::CountOn:
             countOn();
+            break;
+        case Kind::Save:
+            if (current)
+                saveUnchanged();
             break;
         case Kind::Replaced:
             if (current)
@@ -1029,7 +1047,7 @@ INSTANTIATE_TEST_SUITE_P(
         // site list while the unit acknowledges: F5 there sends "-".
         FixedCase{"TakenWhileMovedAndTheListHeldF5", {at(Kind::Pick, 1), during(0, false), at(Kind::SendRecord)}},
         FixedCase{"TakenWhileMovedAndTheListHeldF8",
-                  {at(Kind::Pick, 1), at(Kind::Flag), during(2, false), at(Kind::SendRecord)}},
+                  {at(Kind::Pick, 1), at(Kind::Save), during(2, false), at(Kind::SendRecord)}},
         // Deleted and added again instead: the new unit gets the values.
         FixedCase{"TakenWhileAddedAgainAndTheListHeld", {at(Kind::Pick, 1), during(0, true), at(Kind::SendRecord)}}),
     [](const ::testing::TestParamInfo<FixedCase> &info) { return std::string(info.param.name); });
