@@ -227,6 +227,27 @@ std::vector<SiteRow> attachedSites(db::Database &d)
     return rows;
 }
 
+// The other sites of the profile `name` among `rows`.
+QStringList othersOn(const std::vector<SiteRow> &rows, const QString &name)
+{
+    QStringList others = ProfileSiteNumbers(rows, name);
+    others.removeAll(vb::Trim(SiteNumber));
+    return others;
+}
+
+// Reads the attached siteconfig.mdb's Sites table in the caller's
+// transaction: while the current site's row names the profile's file, the
+// other sites of the profile go to `others`; else where the row went.
+std::optional<SiteLeftTheProfile> othersWhileOnTheProfile(db::Database &d, QStringList &others)
+{
+    const std::vector<SiteRow> rows = attachedSites(d);
+    const std::optional<SiteRow> row = CurrentSiteRowAmong(rows);
+    if (!row || !NamesProfileFile(row->profile, ProfileDbName))
+        return SiteLeftTheProfile(row ? std::optional<QString>(row->profile) : std::nullopt);
+    others = othersOn(rows, ProfileDbName);
+    return std::nullopt;
+}
+
 // The notes of one flag of one record; words compare exactly, keys and site
 // numbers without their blanks.
 const QString kNotesOf = QStringLiteral("\"Table\" = ? COLLATE BINARY AND trim(\"Key Field\", ' ') = trim(?, ' ') AND "
@@ -456,14 +477,8 @@ void noteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
         if (profile && sitesOnD) {
             // Read with the site's own row: the statement above also wrote
             // nothing if another seat moved the site off this profile.
-            const std::vector<SiteRow> rows = attachedSites(d);
-            const std::optional<SiteRow> row = CurrentSiteRowAmong(rows);
-            if (!row || !NamesProfileFile(row->profile, ProfileDbName)) {
-                left.emplace(row ? std::optional<QString>(row->profile) : std::nullopt);
+            if ((left = othersWhileOnTheProfile(d, others)))
                 return;
-            }
-            others = ProfileSiteNumbers(rows, ProfileDbName);
-            others.removeAll(site);
         } else if (profile) {
             others = profileSites(d, false);
         }
@@ -552,6 +567,20 @@ private:
     db::Bookmark m_row;
 };
 
+// Whether siteconfig.mdb's Sites table can be read now.
+bool siteListReadable()
+{
+    try {
+        OpenSiteConfig().readForward(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(db::quoteIdentifier(kSitesTable)), {},
+                                     [](const QVariantList &) { return false; });
+        return true;
+    } catch (const db::Error &e) {
+        if (e.number() != db::ErrLocked)
+            throw;
+        return false;
+    }
+}
+
 // What the current site's unit took, noted where its row names.
 void noteTaken(int kind, const QString &key, const OneShotValues &values)
 {
@@ -600,26 +629,13 @@ void ClearSentFlags(int kind, const QString &key, const OneShotValues &values)
         FlushPendingNotes();
         noteTaken(kind, key, values);
     } catch (const db::Error &e) {
-        // The site list or the file held by another program: the note waits
-        // for it here, never written where the site's row was not read.
-        if (e.number() != db::ErrLocked)
+        // The site list held by another program: the note waits for it here,
+        // never written where the site's row was not read. The note's own
+        // file held: the run stops, as for any note that cannot be written.
+        if (e.number() != db::ErrLocked || !IsProfileKind(kind) || siteListReadable())
             throw;
         pendingNotes().push_back({kind, key, values, SiteNumber, SiteDbName, ProfileDbName, CurrentSiteRow});
     }
-}
-
-void NoteUnitReported(db::Database &d, int kind, const QString &key, const OneShotValues &earlier,
-                      const OneShotValues &after)
-{
-    if (IsProfileKind(kind) && !earlier.isEmpty() && d.hasTable(kTransmittedValues) && notesKeepValues(d)) {
-        const QString sql = QStringLiteral("UPDATE %1 SET \"Transmitted Value\" = ? WHERE %2 AND %3")
-                                .arg(db::quoteIdentifier(kTransmittedValues), kNotesOf, kHoldingValue);
-        for (const OneShotValue &was : earlier)
-            for (const OneShotValue &now : after)
-                if (now.flag == was.flag)
-                    d.execute(sql, {now.text, configTab(kind).updateWord, key, was.flag, was.text});
-    }
-    NoteUnitHolds(d, kind, key, after);
 }
 
 void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values)
@@ -836,14 +852,6 @@ void forgetHeld(db::Database &d, int kind, const QString &key, const QStringList
     setRecordFlags(d, kind, key, clear, true);
 }
 
-// The other sites of the profile `name` among `rows`.
-QStringList othersOn(const std::vector<SiteRow> &rows, const QString &name)
-{
-    QStringList others = ProfileSiteNumbers(rows, name);
-    others.removeAll(vb::Trim(SiteNumber));
-    return others;
-}
-
 } // namespace
 
 void ForgetUnitHoldsRecord(int kind, const QString &key)
@@ -858,17 +866,10 @@ void ForgetUnitHoldsRecord(int kind, const QString &key)
     std::optional<SiteLeftTheProfile> left;
     inLedgerTransaction(d, profile, [&] {
         QStringList others;
-        if (profile) {
-            // Read with the site's own row: a site another seat moved took
-            // its notes to the profile its row names now.
-            const std::vector<SiteRow> rows = attachedSites(d);
-            const std::optional<SiteRow> row = CurrentSiteRowAmong(rows);
-            if (!row || !NamesProfileFile(row->profile, ProfileDbName)) {
-                left.emplace(row ? std::optional<QString>(row->profile) : std::nullopt);
-                return;
-            }
-            others = othersOn(rows, ProfileDbName);
-        }
+        // Read with the site's own row: a site another seat moved took its
+        // notes to the profile its row names now.
+        if (profile && (left = othersWhileOnTheProfile(d, others)))
+            return;
         forgetHeld(d, kind, key, others);
     });
     if (!left)

@@ -77,8 +77,9 @@ void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, 
 //    as holding the record's value (ForgetUnitHoldsRecord,
 //    UnitHoldsOnlyRecords);
 //  - the unit reported its values (F9, each record of a table download): the
-//    record stores them, the unit holds them, and to every other unit that
-//    is no news (NoteUnitReported);
+//    record stores them and the unit holds them (KeepValuesHad,
+//    NoteUnitHolds): under a set flag they are news to every other unit, as
+//    the operator's would be, under a clear one to none;
 //  - a site new to a profile (Add New Site, a move, either layout on either
 //    side): it brings its notes along (CarrySiteNotes) or nothing
 //    (JoinProfile); a clear flag over a value it is not known to hold is set
@@ -99,7 +100,8 @@ void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, 
 // have carried it); after the row went, nowhere. A note that cannot be
 // written because the site list is held waits, in this program, for the list
 // (FlushPendingNotes): it is written before any later read of the notes, and
-// nothing is sent while it cannot be.
+// nothing is sent while it cannot be. One whose own file is held stops the
+// run, the operator told that the record's values may go once more.
 inline const QString kTransmittedValues = kTransmittedValuesTable;
 inline const QString kTransmittedValue = QStringLiteral("Transmitted Value");
 
@@ -143,15 +145,6 @@ void ClearSentFlags(int kind, const QString &key, const OneShotValues &values);
 // table download notes what the unit reported in the transaction that
 // stores it).
 void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values);
-
-// The record whose key is `key` stored the values the current site's unit
-// reported (F9, a table download): `after`, its one-shot values now, and
-// `earlier`, the values of those that changed as they were. To every other
-// unit this is no news: a note of the earlier value (or one without a
-// value) notes the new one. The unit holds them (NoteUnitHolds). On a
-// connection of the table's file, in the caller's transaction.
-void NoteUnitReported(db::Database &d, int kind, const QString &key, const OneShotValues &earlier,
-                      const OneShotValues &after);
 
 // The current site's unit holds no record whose key is `key`: what it was
 // noted as holding of it goes (a profile table: this site's notes; a site

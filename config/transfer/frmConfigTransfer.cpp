@@ -648,8 +648,9 @@ void RegisterConfigJobTargets(std::function<void()> openEditorAsMenuDoes)
 namespace {
 
 // A record stored from the unit's values (`before`: its one-shot values as
-// the file held them; read again now): the values stored are what this
-// site's unit holds, and no news to the other units.
+// the file held them; read again now): notes that hold no value of their
+// own take the value the record held, so that they still tell what their
+// sites had, and the values stored are what this site's unit holds.
 void noteStoredFromUnit(db::Database &file, int kind, const QString &key, const QStringList &fields,
                         const OneShotValues &before)
 {
@@ -659,7 +660,8 @@ void noteStoredFromUnit(db::Database &file, int kind, const QString &key, const 
         for (const OneShotValue &a : after)
             if (a.flag == b.flag && a.text != b.text)
                 earlier.append(b);
-    config::NoteUnitReported(file, kind, key, earlier, after);
+    config::KeepValuesHad(file, kind, key, earlier);
+    config::NoteUnitHolds(file, kind, key, after);
 }
 
 } // namespace

@@ -93,13 +93,15 @@ struct Model {
     static int unitOf(int site) { return site; }
 
     // The operator stores values of a record, each with its Transmit box
-    // ticked or not, and ticked before or not (a new record: not). A box
-    // ticked anew makes the value news to every unit of the profile; under a
-    // box that stays ticked the units are known to hold what they held, so a
-    // new value is news to them; a box left clear is news to none.
+    // ticked or not, and ticked before or not. A ticked value is news to
+    // every unit of the profile: a unit is still known to hold what it held
+    // (a new value is news to it), but the value the box was ticked anew on
+    // is news even to a unit known to hold it, and a new record's to all. A
+    // box left clear is news to none.
     void operatorStores(const QString &profile, const QString &key, const Values &v, std::array<bool, 2> ticked,
-                        std::array<bool, 2> tickedBefore = {false, false})
+                        std::array<bool, 2> tickedBefore, bool newRecord = false)
     {
+        const Values was = records[profile][key];
         records[profile][key] = v;
         for (const auto &[site, p] : profileOf)
             if (p == profile)
@@ -107,7 +109,7 @@ struct Model {
                     std::optional<QString> &k = known[unitOf(site)][key][f];
                     if (!ticked[f])
                         k = v[f];
-                    else if (!tickedBefore[f])
+                    else if (newRecord || (!tickedBefore[f] && was[f] == v[f]))
                         k.reset();
                 }
     }
@@ -154,8 +156,12 @@ struct Model {
         if (noted)
             known[unit][key] = Known{};
     }
-    // F9 (one key) or a table download (every key of the profile) of the unit of `site`.
-    void unitReported(int site, const QStringList &keys)
+    // F9 (one key) or a table download (every key of the profile) of the
+    // unit of `site`, each key with its Transmit boxes as they were: the
+    // values the unit reported are the record's, which is news to the other
+    // units under a ticked box, as the operator's values would be, and to
+    // none under a clear one.
+    void unitReported(int site, const QStringList &keys, const std::map<QString, std::array<bool, 2>> &tickedBefore)
     {
         const int unit = unitOf(site);
         const QString profile = profileOf.at(site);
@@ -165,14 +171,12 @@ struct Model {
                 known[unit][key] = Known{};
                 continue;
             }
-            // No news to the other units: one known to hold the record's
-            // value is known to hold the new one.
-            const Values was = records[profile][key];
+            const std::array<bool, 2> ticked = tickedBefore.at(key);
             for (const auto &[other, p] : profileOf)
                 if (p == profile && unitOf(other) != unit)
                     for (size_t f = 0; f < 2; ++f)
-                        if (std::optional<QString> &k = known[unitOf(other)][key][f]; k && *k == was[f])
-                            k = held->second[f];
+                        if (!ticked[f])
+                            known[unitOf(other)][key][f] = held->second[f];
             records[profile][key] = held->second;
             known[unit][key] = Known{held->second[0], held->second[1]};
         }
@@ -465,6 +469,15 @@ private:
         return t;
     }
 
+    // The Transmit boxes of each department of the current site's profile.
+    std::map<QString, std::array<bool, 2>> boxes()
+    {
+        std::map<QString, std::array<bool, 2>> out;
+        for (const QString &key : kKeys)
+            out[key] = ticked(siteProfile(m_current), key);
+        return out;
+    }
+
     // Every department frame a unit takes goes through the model as it is taken.
     void taken(const unitemu::OfficeFrame &f)
     {
@@ -482,8 +495,9 @@ private:
         QString key = fields.value(0).trimmed();
         while (key.size() < 3)
             key.prepend(u'0');
-        // A kill here: the unit took the frame, the program never noted it.
-        const bool dies = m_atAck && m_acks == pendingKillAck();
+        // A kill here, or the profile held from here: the unit took the
+        // frame, the program never noted it.
+        const bool dies = m_atAck && (m_acks == m_killAck || m_acks == m_unnotedAck);
         if (department)
             m_model.took(unit, m_sendProfile, key, {fields.value(1), fields.value(4)}, !dies);
         else
@@ -491,7 +505,7 @@ private:
         atAcknowledgement();
     }
     int m_killAck = -1;
-    int pendingKillAck() const { return m_killAck; }
+    int m_unnotedAck = -1;
     void atAcknowledgement()
     {
         const int ack = m_acks++;
@@ -583,10 +597,14 @@ private:
         }
         m_program.click(e->cmdSaveChanges);
         const QString profile = siteProfile(m_current);
-        if (stored(profile, key) == v)
+        if (stored(profile, key) == v) {
             m_model.operatorStores(profile, key, v, {true, true}, before);
-        else
-            m_why += QStringLiteral(" the save of %1 did not store %2").arg(key, describe(v));
+            return;
+        }
+        // Refused (another seat changed the record meanwhile): the typing goes.
+        m_program.desktop().queueAnswer(ui::Answer::No);
+        closeEditor();
+        m_program.desktop().answers.clear();
     }
 
     void saveUnchanged()
@@ -613,8 +631,9 @@ private:
             if (store().has(ConfigStore::Department, key))
                 r.sendFrame(0, MessageType::RecordReply, store().reply(ConfigStore::Department, key)).awaitAck();
         r.sendFrame(0, MessageType::TransferEnd, "");
+        const std::map<QString, std::array<bool, 2>> before = boxes();
         m_program.choose(QStringLiteral("mnuDownloadCurrentTable"));
-        m_model.unitReported(m_current, kKeys);
+        m_model.unitReported(m_current, kKeys, before);
     }
 
     void countOn()
@@ -655,7 +674,7 @@ private:
         m_program.choose(QStringLiteral("mnuFileInsert"));
         m_program.desktop().answers.clear();
         const QString profile = siteProfile(m_current);
-        m_model.operatorStores(profile, kKeys[1], stored(profile, kKeys[1]), ticked(profile, kKeys[1]));
+        m_model.operatorStores(profile, kKeys[1], stored(profile, kKeys[1]), ticked(profile, kKeys[1]), {}, true);
         send(2);
     }
 
@@ -758,6 +777,7 @@ private:
         const bool current = m_model.profileOf.count(m_current) > 0;
         m_acks = 0;
         m_killAck = -1;
+        m_unnotedAck = -1;
         switch (s.kind) {
         case Kind::Pick:
             if (m_model.profileOf.count(s.site))
@@ -775,12 +795,10 @@ private:
                 send(s.kind == Kind::SendRecord ? 0 : s.kind == Kind::SendTable ? 1 : s.kind == Kind::SendUpdates ? 2 : 3);
             break;
         case Kind::ReadBack:
-            if (current) {
-                if (frmConfig *e = editorOn(kKeys[1])) {
-                                m_program.key(Qt::Key_F9);
-                                (void)e;
-                    m_model.unitReported(m_current, {kKeys[1]});
-                }
+            if (current && editorOn(kKeys[1])) {
+                const std::map<QString, std::array<bool, 2>> before = boxes();
+                m_program.key(Qt::Key_F9);
+                m_model.unitReported(m_current, {kKeys[1]}, before);
             }
             break;
         case Kind::Download:
@@ -842,6 +860,8 @@ private:
             break;
         case Kind::HeldDuring:
             if (current) {
+                if (s.holdProfile)
+                    m_unnotedAck = s.ack;
                 std::optional<db::Database> holder;
                 m_atAck = [&](int ack) {
                     if (!holder && ack == s.ack) {
@@ -1079,26 +1099,7 @@ TEST(LedgerSaveTest, ASaveKilledAfterItsFirstCommitLeavesTheNotesWithTheRecord)
     ASSERT_TRUE(program.click(editor->cmdEdit));
     editor->setText(QStringLiteral("mebDeptTotalizer"), QStringLiteral("0000022222.2"));
 
-    const pid_t child = testsupport::forkChild();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto committed = std::make_shared<bool>(false);
-        testsupport::killAtFileOperation(1, [committed](testsupport::FileOperation op, const QString &path) {
-            if (!path.endsWith(QStringLiteral("/Profile0.mdb-journal")) && !path.endsWith(QStringLiteral("/Profile0.mdb")))
-                return false;
-            if (op == testsupport::FileOperation::Delete && !*committed) {
-                *committed = true;
-                return false;
-            }
-            return *committed && op == testsupport::FileOperation::Write;
-        });
-        program.click(editor->cmdSaveChanges);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << "the save ended otherwise: " << status;
+    ASSERT_TRUE(saveKilledAfterFirstCommit(program, editor));
     ASSERT_EQ(program.open(kProfiles[0])
                   .queryValue(QStringLiteral("SELECT \"Department Totalizer\" FROM \"Department\""))
                   .toString(),
