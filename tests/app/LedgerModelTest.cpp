@@ -27,6 +27,8 @@
 #include "platform/files/Files.h"
 #include "platform/ui/MaskedEdit.h"
 #include "shell/frmMain.h"
+#include "sites/frmNewSite.h"
+#include "sites/frmSiteConfiguration.h"
 #include "sites/frmSitePick.h"
 #include "state/SharedState.h"
 #include "state/SitesTable.h"
@@ -39,9 +41,12 @@
 #include "tests/support/WholeProgram.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QListWidget>
 #include <QFile>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -1071,6 +1076,54 @@ INSTANTIATE_TEST_SUITE_P(
         // Deleted and added again instead: the new unit gets the values.
         FixedCase{"TakenWhileAddedAgainAndTheListHeld", {at(Kind::Pick, 1), during(0, true), at(Kind::SendRecord)}}),
     [](const ::testing::TestParamInfo<FixedCase> &info) { return std::string(info.param.name); });
+
+// Site 1, alone on Profile0.mdb, took Department 012's values (their flags
+// cleared). In the Sites window the operator adds site 2 (File > Add New
+// Site puts it on Profile0.mdb) and makes it Direct on port 2, selects it
+// and sends the department: the new unit gets the values.
+TEST(LedgerSitesWindowTest, ASiteAddedOnTheProfileGetsWhatTheEarlierSitesTook)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    program.memoryLine()->onOpen([&](int port) { program.store().useUnit(port); });
+    addDepartment(program, kKeys[1]);
+    program.open(kSiteConfig).execute(QStringLiteral("UPDATE \"Sites\" SET \"Connection Type\" = 'Direct', \"Comm Port\" = '1'"));
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    ASSERT_TRUE(program.closeBox(frmConfig::instance()));
+    ASSERT_EQ(program.open(kProfiles[0])
+                  .queryValue(QStringLiteral("SELECT \"Dept Totalizer Transmit\" FROM \"Department\""))
+                  .toBool(),
+              false)
+        << "site 1 alone took the values";
+
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.whenShown<frmNewSite>([&](frmNewSite &n) {
+            program.type(n.mebSiteNumber, QStringLiteral("2"));
+            program.type(n.mebSiteDescription, QStringLiteral("Depot"));
+            program.click(n.cmdFinished);
+        });
+        program.choose(w.mnuInsertSite);
+        program.clickItem(w.List1, QStringLiteral("2,"));
+        program.pick(w.cmbConnectionType, QStringLiteral("Direct"));
+        program.click(w.radSerial[2]);
+        program.click(w.cmdSave);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    program.whenShown<frmSitePick>([&](frmSitePick &w) {
+        program.clickItem(w.List1, QStringLiteral("Depot"));
+        program.click(w.cmdFinished);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuSelectSite")));
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    EXPECT_EQ(program.store().unitInUse(), 2);
+    EXPECT_EQ(program.store().wire(ConfigStore::Department, QStringLiteral("12"), QStringLiteral("Department Totalizer")),
+              QStringLiteral("0000012345.6"))
+        << payloads(program.unit(), MessageType::DepartmentRecord).join(u'|').toStdString() << "; "
+        << program.boxes().join(u'|').toStdString();
+}
 
 // Department 012 flagged on Profile0.mdb, site 1 noted without a value (as
 // the earlier layout's notes are), site 2 still to get the values. The
