@@ -85,16 +85,21 @@ void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, 
 //    (JoinProfile); a clear flag over a value it is not known to hold is set
 //    again, every other unit noted as holding the record's value;
 //  - a site leaving a profile (Delete Site, a move): its notes go from it;
-//  - the operator's save, add, delete and the Transmit menus: a flag set or
-//    ticked anew forgets every note of it (every unit is to get the value);
-//    a value changed under a set flag is news to every unit (the notes keep
-//    the values their units hold); one changed under a clear flag is news to
-//    none. The record and its notes commit together (SettleAfterSave);
+//  - the operator's save, add, delete and the Transmit menus: a value stored
+//    under a ticked flag is news to every unit, each still known to hold
+//    what it held (a flag ticked anew over a new value notes every unit as
+//    holding the earlier one, as the clear flag said); a flag ticked anew
+//    over the same value, the menus and a new or deleted record forget every
+//    note of it. A value changed under a clear flag is news to none. The
+//    record and its notes commit together (SettleAfterSave);
 //  - a file of the earlier layout (no notes table) is taken into the rule at
 //    its first note: the table is made empty first (KeepNotes), which changes
 //    nothing of what the rule says.
 // Where the rule needs which sites a profile serves, or the current site's
-// row, it reads them in the transaction that writes the note. A note of the
+// row, it reads them in the statement or transaction that writes the note
+// (or, on a connection the caller holds, while that holds the profile for
+// writing: a move, an add or a delete of a site takes the profile files
+// before the site list). A note of the
 // current site is written only where its row names the file: after another
 // seat moved the site, in the file its row names now (as the move would
 // have carried it); after the row went, nowhere. A note that cannot be
