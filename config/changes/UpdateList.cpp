@@ -528,12 +528,14 @@ std::optional<QString> inFileWhereTheSiteIsNow(int kind, QString profile, const 
 
 namespace {
 
+void forgetUnitHolds(int kind, const QString &key);
+
 // A take acknowledged while the site list (or the file) was held: the site,
 // its row and files as they were then, and what its unit took.
 struct PendingNote {
     int kind = 0;
     QString key;
-    OneShotValues values;
+    OneShotValues values;   // none: the unit holds nothing of the record
     QString siteNumber, siteDb, profile;
     db::Bookmark row = 0;
 };
@@ -613,7 +615,10 @@ void FlushPendingNotes()
         const PendingNote &n = pending.front();
         try {
             AsSiteOf as(n);
-            noteTaken(n.kind, n.key, n.values);
+            if (n.values.isEmpty())
+                forgetUnitHolds(n.kind, n.key);
+            else
+                noteTaken(n.kind, n.key, n.values);
         } catch (const SiteLeftTheProfile &) {
             // Written where the site is now, or nowhere once its row went.
         }
@@ -856,10 +861,23 @@ void forgetHeld(db::Database &d, int kind, const QString &key, const QStringList
 
 void ForgetUnitHoldsRecord(int kind, const QString &key)
 {
-    const TabSpec &t = configTab(kind);
-    if (t.transmitFlags.isEmpty())
+    if (configTab(kind).transmitFlags.isEmpty())
         return;
-    FlushPendingNotes();
+    try {
+        FlushPendingNotes();
+        forgetUnitHolds(kind, key);
+    } catch (const db::Error &e) {
+        // As a note of a take: it waits for a held site list.
+        if (e.number() != db::ErrLocked || !IsProfileKind(kind) || siteListReadable())
+            throw;
+        pendingNotes().push_back({kind, key, {}, SiteNumber, SiteDbName, ProfileDbName, CurrentSiteRow});
+    }
+}
+
+namespace {
+
+void forgetUnitHolds(int kind, const QString &key)
+{
     const bool profile = IsProfileKind(kind);
     db::Database own;
     db::Database &d = ledgerFile(kind, own);
@@ -881,6 +899,8 @@ void ForgetUnitHoldsRecord(int kind, const QString &key)
             });
     throw *left;
 }
+
+} // namespace
 
 void UnitHoldsOnlyRecords(db::Database &d, int kind, const QStringList &keys)
 {
@@ -1078,8 +1098,12 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
             case Kept::ByTheClearFlag:
                 heldThere.insert(noteKey(n.word, gate, n.key));
                 break;
+            case Kept::FlagSetAgain:
+                // Set again below; the note keeps what the unit holds for a later move.
+                if (toValues)
+                    insertNote(d, notesOf(toAlias), n.word, n.key, n.flag, site, held);
+                break;
             case Kept::NoNote:
-            case Kept::FlagSetAgain:   // below
                 break;
             }
         }
@@ -1130,6 +1154,9 @@ void noteMovedUnitHolds(db::Database &d, int kind, const QString &key, const One
                           withValues ? std::optional<QString>(there->text) : std::nullopt);
             setRecordFlags(d, kind, record->key, {v.flag}, true);
             there->set = true;
+            // What the unit holds, for a later move.
+            if (withValues)
+                insertNote(d, notes, word, vb::Trim(key), v.flag, site, v.text);
             break;
         }
         case Kept::NoNote:

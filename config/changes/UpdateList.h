@@ -154,8 +154,10 @@ void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
 // The current site's unit holds no record whose key is `key`: what it was
 // noted as holding of it goes (a profile table: this site's notes; a site
 // table: its flags are set), so that the record's values go with the next
-// send. In one short transaction of the table's file. Database errors leave
-// as db::Error.
+// send. In one short transaction of the table's file, which reads the
+// site's row (a site moved meanwhile: done where its row names, then
+// SiteLeftTheProfile); a held site list: it waits as a note of a take does.
+// Database errors leave as db::Error.
 void ForgetUnitHoldsRecord(int kind, const QString &key);
 
 // The unit of the current site holds, of the table of a kind, the records

@@ -1022,6 +1022,14 @@ Step during(int send, bool reAdd)
     return s;
 }
 
+// Another program holds siteconfig.mdb from the first acknowledgement of the send on.
+Step held(int send)
+{
+    Step s = at(Kind::HeldDuring);
+    s.send = send;
+    return s;
+}
+
 struct FixedCase {
     const char *name;
     std::vector<Step> steps;
@@ -1068,6 +1076,14 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{"OntoTheEarlierLayout",
                   {at(Kind::Move, 3, 2), at(Kind::Pick, 3), at(Kind::Flag), at(Kind::SendRecord), at(Kind::Pick, 1),
                    at(Kind::SendRecord), at(Kind::Move, 1, 2), at(Kind::SendRecord)}},
+        // Away to a profile whose flags are clear over other values, and
+        // back: the unit still holds what it took here.
+        FixedCase{"AwayOverAClearFlagAndBack",
+                  {at(Kind::Move, 3, 2), at(Kind::Pick, 3), at(Kind::Flag), at(Kind::SendRecord), at(Kind::Pick, 1),
+                   at(Kind::SendRecord), at(Kind::Move, 1, 2), at(Kind::Move, 1, 0), at(Kind::SendRecord)}},
+        // A Delete the unit took while another program held the site list.
+        FixedCase{"DeleteTakenWhileTheListHeld",
+                  {at(Kind::DeleteAdd), at(Kind::Pick, 2), held(2), at(Kind::SendRecord)}},
         // Moved to Profile1 (a copy) by another seat that then holds the
         // site list while the unit acknowledges: F5 there sends "-".
         FixedCase{"TakenWhileMovedAndTheListHeldF5", {at(Kind::Pick, 1), during(0, false), at(Kind::SendRecord)}},
