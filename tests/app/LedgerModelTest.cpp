@@ -166,7 +166,10 @@ struct Model {
     // values the unit reported are the record's, which is news to the other
     // units under a ticked box, as the operator's values would be, and to
     // none under a clear one.
-    void unitReported(int site, const QStringList &keys, const std::map<QString, std::array<bool, 2>> &tickedBefore)
+    // `stored`: the record as the office stored what the unit sent (a field
+    // the unit holds empty is stored as the office reads it).
+    void unitReported(int site, const QStringList &keys, const std::map<QString, std::array<bool, 2>> &tickedBefore,
+                      const std::map<QString, Values> &stored)
     {
         const int unit = unitOf(site);
         const QString profile = profileOf.at(site);
@@ -177,13 +180,14 @@ struct Model {
                 continue;
             }
             const std::array<bool, 2> ticked = tickedBefore.at(key);
+            const Values &now = stored.at(key);
             for (const auto &[other, p] : profileOf)
                 if (p == profile && unitOf(other) != unit)
                     for (size_t f = 0; f < 2; ++f)
                         if (!ticked[f])
-                            known[unitOf(other)][key][f] = held->second[f];
-            records[profile][key] = held->second;
-            known[unit][key] = Known{held->second[0], held->second[1]};
+                            known[unitOf(other)][key][f] = now[f];
+            records[profile][key] = now;
+            known[unit][key] = Known{now[0], now[1]};
         }
     }
     void siteAddedAgain(int site)
@@ -474,6 +478,15 @@ private:
         return t;
     }
 
+    // Each department of the current site's profile as stored.
+    std::map<QString, Values> storedNow()
+    {
+        std::map<QString, Values> out;
+        for (const QString &key : kKeys)
+            out[key] = stored(siteProfile(m_current), key);
+        return out;
+    }
+
     // The Transmit boxes of each department of the current site's profile.
     std::map<QString, std::array<bool, 2>> boxes()
     {
@@ -638,7 +651,7 @@ private:
         r.sendFrame(0, MessageType::TransferEnd, "");
         const std::map<QString, std::array<bool, 2>> before = boxes();
         m_program.choose(QStringLiteral("mnuDownloadCurrentTable"));
-        m_model.unitReported(m_current, kKeys, before);
+        m_model.unitReported(m_current, kKeys, before, storedNow());
     }
 
     void countOn()
@@ -803,7 +816,7 @@ private:
             if (current && editorOn(kKeys[1])) {
                 const std::map<QString, std::array<bool, 2>> before = boxes();
                 m_program.key(Qt::Key_F9);
-                m_model.unitReported(m_current, {kKeys[1]}, before);
+                m_model.unitReported(m_current, {kKeys[1]}, before, storedNow());
             }
             break;
         case Kind::Download:
