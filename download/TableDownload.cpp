@@ -243,6 +243,9 @@ bool TableDownloadSession::DownloadOneTable()
                                  + QStringLiteral(" to database"));
                 parsers.DispatchTableReply(kind, vb::Trim(records[i]) + QLatin1Char(','));
             }
+            // A table that came whole and was stored whole lists every record the unit holds.
+            if ((ending == TableEnding::End || ending == TableEnding::FirstRecord) && m_failures.isEmpty())
+                parsers.unitHoldsOnly(kind);
             parsers.commit();
             historyLost = parsers.historyLost();
         } catch (const TableParsers::StoreRefused &) {

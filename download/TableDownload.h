@@ -60,6 +60,11 @@ struct TableDownloadHooks {
     std::function<void(db::Database &file, int kind, const QString &key, const QStringList &fields,
                        const std::function<void()> &store)>
         unitHolds;
+    // A table download ended normally: the unit holds, of the table of
+    // `kind` in `file` (in the download's transaction), the records whose keys
+    // (as the unit sent them) are `keys`, and no other. Errors leave as
+    // db::Error. Default: nothing.
+    std::function<void(db::Database &file, int kind, const QStringList &keys)> unitHoldsOnly;
 };
 TableDownloadHooks &tableDownloadHooks();
 void ResetTableDownloadHooks();

@@ -301,6 +301,15 @@ void TableParsers::commit()
     }
 }
 
+void TableParsers::unitHoldsOnly(int kind)
+{
+    const auto &hook = tableDownloadHooks().unitHoldsOnly;
+    if (!hook)
+        return;
+    const bool profile = kind >= 2 && kind <= 6;
+    hook(profile ? profileDb() : siteDb(), kind, m_listed);
+}
+
 void TableParsers::logStored(QStringView what, const QString &key, bool added, QStringView modifiedWord)
 {
     m_log.WriteTableLog({what, key, added ? QStringView(u" Added ") : modifiedWord});
@@ -319,6 +328,7 @@ bool TableParsers::begin(int kind, const QString &reply)
         m_log.WriteTableLog({u"From ZEK ->", logged});
     if (m_slots.text(1).isEmpty())
         return false;
+    m_listed << m_slots.text(1);
     m_slots.leftAlign(info->slotCount);
     return true;
 }

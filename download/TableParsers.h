@@ -72,6 +72,10 @@ public:
     // the databases. When they could not be committed (none of them then is)
     // the failure goes to the sink and StoreRefused is thrown.
     void commit();
+    // The table of `kind` arrived whole: the unit holds the records it sent
+    // and no other (tableDownloadHooks().unitHoldsOnly), in the transaction
+    // commit() ends.
+    void unitHoldsOnly(int kind);
 
     // Totalizer history rows that could not be stored.
     int historyLost() const { return m_historyLost; }
@@ -108,4 +112,5 @@ private:
     std::unique_ptr<Held> m_profile;
     QString m_errorText;   // the error text of the parser that ran last
     int m_historyLost = 0;
+    QStringList m_listed;   // the keys of the records the unit sent
 };

@@ -109,6 +109,9 @@ void frmNewSite::CmdFinished_Click()
         // before left (a delete stopped between its row and its notes) go
         // from every profile it may be put on, so that no row ever names the
         // new unit while they are there.
+        const QString profile = QStringLiteral("Profile0.mdb");
+        if (siteMoveHooks().keepNotes && files::exists(files::programPath(profile)))
+            siteMoveHooks().keepNotes(files::programPath(profile));
         ProfileNotes notes(ProfileNotes::Scope::EveryProfileFile);
         db::Database siteconfig = OpenSiteConfig();
         siteconfig.beginTrans();
@@ -155,7 +158,7 @@ void frmNewSite::CmdFinished_Click()
                 sites.addNew();
                 sites.setValue(QStringLiteral("Site Number"), number);
                 sites.setValue(QStringLiteral("Site Description"), description);
-                sites.setValue(QStringLiteral("Profile"), QStringLiteral("Profile0.mdb"));
+                sites.setValue(QStringLiteral("Profile"), profile);
                 sites.setValue(QStringLiteral("Connection Type"), QStringLiteral("Not Connected"));
                 sites.setValue(QStringLiteral("Comm Port"), QStringLiteral("1"));
                 sites.setValue(QStringLiteral("Init String"), QStringLiteral("ATZ"));
@@ -169,6 +172,9 @@ void frmNewSite::CmdFinished_Click()
                 ui::msgBox(kDuplicateSite, ui::Buttons::OK, ui::Icon::Exclamation);
                 return;
             }
+            // The new unit holds nothing of what the profile's sites hold.
+            if (db::Database *file = notes.profile(profile); file && siteMoveHooks().joinProfile)
+                siteMoveHooks().joinProfile(*file, number, rows, profile);
             notes.commit();
             siteconfig.commitTrans();
         } catch (...) {

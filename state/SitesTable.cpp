@@ -115,6 +115,17 @@ void ProfileNotes::forgetSite(const QString &number)
                         {number});
 }
 
+db::Database *ProfileNotes::profile(const QString &name)
+{
+    const QString path = files::programPath(vb::Trim(name));
+    if (!files::exists(path))
+        return nullptr;
+    for (db::Database &profile : m_profiles)
+        if (files::sameFile(profile.path(), path))
+            return &profile;
+    return nullptr;
+}
+
 void ProfileNotes::commit()
 {
     // Each file is held since the constructor, readers kept out: the commit
@@ -143,7 +154,18 @@ void StoreSiteRowWithNotes(db::Database &siteconfig, const QString &number, cons
         if (!IsValidProfileName(name))
             return QString();
         const QString path = files::programPath(name);
-        return files::exists(path) && keepsNotes(path) ? path : QString();
+        if (!files::exists(path))
+            return QString();
+        // A profile of the earlier layout takes part as one with no notes yet.
+        if (!keepsNotes(path) && siteMoveHooks().keepNotes) {
+            try {
+                siteMoveHooks().keepNotes(path);
+            } catch (const db::Error &e) {
+                if (e.number() == db::ErrLocked)
+                    throw;
+            }
+        }
+        return keepsNotes(path) ? path : QString();
     };
     const auto sameNotesFile = [](const QString &a, const QString &b) {
         return a == b || (!a.isEmpty() && !b.isEmpty() && files::sameFile(a, b));

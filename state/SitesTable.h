@@ -67,6 +67,9 @@ public:
     // profile, so that a site given the number later is sent every one-shot
     // value. Database errors leave as db::Error.
     void forgetSite(const QString &number);
+    // The connection held on the file that `name` names in the program
+    // folder, if it keeps notes.
+    db::Database *profile(const QString &name);
     void commit();
 
 private:
@@ -81,6 +84,14 @@ private:
 struct SiteMoveHooks {
     std::function<void(db::Database &, const QString &number, const QString &fromAlias, const QString &toAlias)>
         carryNotes;
+    // A profile file of the earlier layout is given its (empty) notes table
+    // before a site moves onto or off it, or is added on it (config::KeepNotes).
+    std::function<void(const QString &path)> keepNotes;
+    // Site `number`, new, is added on the profile `name` (its connection, in
+    // its transaction; `rows` the other rows of the Sites table).
+    std::function<void(db::Database &profile, const QString &number, const std::vector<SiteRow> &rows,
+                       const QString &name)>
+        joinProfile;
 };
 SiteMoveHooks &siteMoveHooks();
 

@@ -6,12 +6,15 @@
 #include "platform/files/ProgramFolder.h"
 #include "state/SharedState.h"
 #include "state/SiteFiles.h"
+#include "templates/Templates.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace config {
 
@@ -224,6 +227,27 @@ std::vector<SiteRow> attachedSites(db::Database &d)
     return rows;
 }
 
+// The other sites of the profile `name` among `rows`.
+QStringList othersOn(const std::vector<SiteRow> &rows, const QString &name)
+{
+    QStringList others = ProfileSiteNumbers(rows, name);
+    others.removeAll(vb::Trim(SiteNumber));
+    return others;
+}
+
+// Reads the attached siteconfig.mdb's Sites table in the caller's
+// transaction: while the current site's row names the profile's file, the
+// other sites of the profile go to `others`; else where the row went.
+std::optional<SiteLeftTheProfile> othersWhileOnTheProfile(db::Database &d, QStringList &others)
+{
+    const std::vector<SiteRow> rows = attachedSites(d);
+    const std::optional<SiteRow> row = CurrentSiteRowAmong(rows);
+    if (!row || !NamesProfileFile(row->profile, ProfileDbName))
+        return SiteLeftTheProfile(row ? std::optional<QString>(row->profile) : std::nullopt);
+    others = othersOn(rows, ProfileDbName);
+    return std::nullopt;
+}
+
 // The notes of one flag of one record; words compare exactly, keys and site
 // numbers without their blanks.
 const QString kNotesOf = QStringLiteral("\"Table\" = ? COLLATE BINARY AND trim(\"Key Field\", ' ') = trim(?, ' ') AND "
@@ -355,12 +379,30 @@ void setRecordFlags(db::Database &d, int kind, const std::optional<QString> &key
 
 QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &values)
 {
-    if (values.isEmpty() || !IsProfileKind(kind))
+    if (!IsProfileKind(kind))
         return {};
+    // A note still waiting is what its unit holds: nothing is read before it.
+    FlushPendingNotes();
     db::Database own;
     db::Database &d = ledgerFile(kind, own);
-    if (!d.hasTable(kTransmittedValues))
+    const auto left = [&] {
+        const std::optional<SiteRow> row = CurrentSiteRowAmong(attachedSites(d));
+        return SiteLeftTheProfile(row ? std::optional<QString>(row->profile) : std::nullopt);
+    };
+    if (values.isEmpty() || !d.hasTable(kTransmittedValues)) {
+        // No note to read, but a "-" still says the unit holds the value:
+        // only while the site's row names this profile.
+        QVariantList params{vb::Trim(SiteNumber), ProfileDbName};
+        bool stillHere = false;
+        d.readForward(QStringLiteral("SELECT ") + currentSiteStillOnSql(2, 1, params), params,
+                      [&](const QVariantList &row) {
+                          stillHere = row.value(0).toLongLong() != 0;
+                          return false;
+                      });
+        if (!stillHere)
+            throw left();
         return {};
+    }
     const bool withValues = notesKeepValues(d);
     QStringList had;
     const QString site = vb::Trim(SiteNumber);
@@ -384,10 +426,8 @@ QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &valu
             stillHere = row.value(1).toLongLong() != 0;
             return false;
         });
-        if (!stillHere) {
-            const std::optional<SiteRow> row = CurrentSiteRowAmong(attachedSites(d));
-            throw SiteLeftTheProfile(row ? std::optional<QString>(row->profile) : std::nullopt);
-        }
+        if (!stillHere)
+            throw left();
         if (noted)
             had << v.flag;
     }
@@ -407,23 +447,6 @@ void noteSiteHolds(db::Database &d, const QString &word, const QString &key, con
     insertNote(d, notes, word, vb::Trim(key), v.flag, site, withValues ? std::optional<QString>(v.text) : std::nullopt);
 }
 
-// Notes that this site's unit holds `values`, written in the profile on a
-// connection of its own that reads nothing of siteconfig.mdb. False when the
-// profile keeps no notes.
-bool noteThisSiteAlone(int kind, const QString &key, const OneShotValues &values)
-{
-    db::Database d = db::Database::open(TableFilePath(kind));
-    if (!d.hasTable(kTransmittedValues))
-        return false;
-    const bool withValues = notesKeepValues(d);
-    const QString site = vb::Trim(SiteNumber);
-    db::inTransaction(d, [&] {
-        for (const OneShotValue &v : values)
-            noteSiteHolds(d, configTab(kind).updateWord, key, v, site, withValues);
-    });
-    return true;
-}
-
 // NoteUnitHolds; sitesOnD: openWithSites made `d`.
 void noteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotValues &values, bool sitesOnD)
 {
@@ -439,8 +462,8 @@ void noteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
             return;
     } else if (profile) {
         const QStringList others = profileSites(d, false);
-        if (!others.isEmpty() && !d.hasTable(kTransmittedValues))
-            throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
+        if (!others.isEmpty())
+            KeepNotes(d);
         if (!others.isEmpty()
             && noteHeldUnlessEveryOtherHad(d, notesKeepValues(d), t.updateWord, key, values, site, others))
             return;
@@ -454,19 +477,13 @@ void noteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
         if (profile && sitesOnD) {
             // Read with the site's own row: the statement above also wrote
             // nothing if another seat moved the site off this profile.
-            const std::vector<SiteRow> rows = attachedSites(d);
-            const std::optional<SiteRow> row = CurrentSiteRowAmong(rows);
-            if (!row || !NamesProfileFile(row->profile, ProfileDbName)) {
-                left.emplace(row ? std::optional<QString>(row->profile) : std::nullopt);
+            if ((left = othersWhileOnTheProfile(d, others)))
                 return;
-            }
-            others = ProfileSiteNumbers(rows, ProfileDbName);
-            others.removeAll(site);
         } else if (profile) {
             others = profileSites(d, false);
         }
-        if (!others.isEmpty() && !d.hasTable(kTransmittedValues))
-            throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
+        if (!others.isEmpty())
+            KeepNotes(d);
         const bool withValues = !others.isEmpty() && notesKeepValues(d);
         QStringList done;   // every site now on the profile has had these
         for (const OneShotValue &v : values) {
@@ -504,26 +521,125 @@ void noteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
 
 std::optional<QString> noteWhereTheSiteIsNow(int kind, const QString &key, const OneShotValues &values,
                                              QString profile);
+using WorkWhereNow = std::function<void(db::Database &d, const std::vector<SiteRow> &rows, const QString &name)>;
+std::optional<QString> inFileWhereTheSiteIsNow(int kind, QString profile, const WorkWhereNow &work);
 
 } // namespace
+
+namespace {
+
+void forgetUnitHolds(int kind, const QString &key);
+
+// A take acknowledged while the site list (or the file) was held: the site,
+// its row and files as they were then, and what its unit took.
+struct PendingNote {
+    int kind = 0;
+    QString key;
+    OneShotValues values;   // none: the unit holds nothing of the record
+    QString siteNumber, siteDb, profile;
+    db::Bookmark row = 0;
+};
+std::vector<PendingNote> &pendingNotes()
+{
+    static std::vector<PendingNote> notes;
+    return notes;
+}
+
+// The site of a pending note is the current one while it is written.
+class AsSiteOf
+{
+public:
+    explicit AsSiteOf(const PendingNote &n)
+        : m_number(std::exchange(SiteNumber, n.siteNumber)), m_db(std::exchange(SiteDbName, n.siteDb)),
+          m_profile(std::exchange(ProfileDbName, n.profile)), m_row(std::exchange(CurrentSiteRow, n.row))
+    {
+    }
+    ~AsSiteOf()
+    {
+        SiteNumber = m_number;
+        SiteDbName = m_db;
+        ProfileDbName = m_profile;
+        CurrentSiteRow = m_row;
+    }
+    AsSiteOf(const AsSiteOf &) = delete;
+    AsSiteOf &operator=(const AsSiteOf &) = delete;
+
+private:
+    QString m_number, m_db, m_profile;
+    db::Bookmark m_row;
+};
+
+// Whether siteconfig.mdb's Sites table can be read now.
+bool siteListReadable()
+{
+    try {
+        OpenSiteConfig().readForward(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(db::quoteIdentifier(kSitesTable)), {},
+                                     [](const QVariantList &) { return false; });
+        return true;
+    } catch (const db::Error &e) {
+        if (e.number() != db::ErrLocked)
+            throw;
+        return false;
+    }
+}
+
+// What the current site's unit took, noted where its row names.
+void noteTaken(int kind, const QString &key, const OneShotValues &values)
+{
+    try {
+        db::Database own;
+        noteUnitHolds(ledgerFile(kind, own), kind, key, values, true);
+    } catch (const SiteLeftTheProfile &left) {
+        if (!left.profile)
+            throw;
+        throw SiteLeftTheProfile(noteWhereTheSiteIsNow(kind, key, values, *left.profile));
+    }
+}
+
+} // namespace
+
+bool NotesPending()
+{
+    return !pendingNotes().empty();
+}
+
+void DropPendingNotes()
+{
+    pendingNotes().clear();
+}
+
+void FlushPendingNotes()
+{
+    std::vector<PendingNote> &pending = pendingNotes();
+    while (!pending.empty()) {
+        const PendingNote &n = pending.front();
+        try {
+            AsSiteOf as(n);
+            if (n.values.isEmpty())
+                forgetUnitHolds(n.kind, n.key);
+            else
+                noteTaken(n.kind, n.key, n.values);
+        } catch (const SiteLeftTheProfile &) {
+            // Written where the site is now, or nowhere once its row went.
+        }
+        pending.erase(pending.begin());
+    }
+}
 
 void ClearSentFlags(int kind, const QString &key, const OneShotValues &values)
 {
     if (values.isEmpty() || configTab(kind).table.isEmpty())
         return;
     try {
-        db::Database own;
-        noteUnitHolds(ledgerFile(kind, own), kind, key, values, true);
+        FlushPendingNotes();
+        noteTaken(kind, key, values);
     } catch (const db::Error &e) {
-        // The site list held for writing by another program: what this unit
-        // took is noted all the same, in the profile alone; the flags are
-        // settled by a later acknowledgement that can read the list.
-        if (e.number() != db::ErrLocked || !IsProfileKind(kind) || !noteThisSiteAlone(kind, key, values))
+        // The site list held by another program: the note waits for it here,
+        // never written where the site's row was not read. The note's own
+        // file held: the run stops, as for any note that cannot be written.
+        if (e.number() != db::ErrLocked || !IsProfileKind(kind) || siteListReadable())
             throw;
-    } catch (const SiteLeftTheProfile &left) {
-        if (!left.profile)
-            throw;
-        throw SiteLeftTheProfile(noteWhereTheSiteIsNow(kind, key, values, *left.profile));
+        pendingNotes().push_back({kind, key, values, SiteNumber, SiteDbName, ProfileDbName, CurrentSiteRow});
     }
 }
 
@@ -705,102 +821,253 @@ Kept keptThere(const OneShotState *there, const QString &held, bool withValues)
 
 } // namespace
 
-void ForgetUnitHoldsRecord(int kind, const QString &key)
+namespace {
+
+// The current site's unit holds nothing of the record whose key is `key`:
+// on `d` (the table's file, main) in the caller's transaction; `others` the
+// other sites of a profile.
+void forgetHeld(db::Database &d, int kind, const QString &key, const QStringList &others)
 {
     const TabSpec &t = configTab(kind);
-    if (t.transmitFlags.isEmpty())
+    if (!IsProfileKind(kind)) {
+        setRecordFlags(d, kind, key, t.transmitFlags, true);
         return;
+    }
+    if (d.hasTable(kTransmittedValues))
+        d.execute(QStringLiteral("DELETE FROM %1 WHERE \"Table\" = ? COLLATE BINARY AND trim(\"Key Field\", ' ') "
+                                 "= trim(?, ' ') AND trim(\"Site Number\", ' ') = ?")
+                      .arg(db::quoteIdentifier(kTransmittedValues)),
+                  {t.updateWord, key, vb::Trim(SiteNumber)});
+    // A clear flag says every site of the profile holds the value: this
+    // unit no longer does, so the flag is set again with every other site
+    // noted as holding what the record holds.
+    const QStringList clear = clearFlagsOf(d, kind, key);
+    if (clear.isEmpty())
+        return;
+    if (!others.isEmpty()) {
+        KeepNotes(d);
+        const bool withValues = notesKeepValues(d);
+        const QString main = QStringLiteral("main");
+        for (const QString &flag : clear) {
+            const LayoutField *field = gatedField(kind, flag);
+            noteSitesHold(d, main, kind, key, flag, others,
+                          withValues && field ? recordValue(d, main, kind, key, *field) : std::nullopt);
+        }
+    }
+    setRecordFlags(d, kind, key, clear, true);
+}
+
+} // namespace
+
+void ForgetUnitHoldsRecord(int kind, const QString &key)
+{
+    if (configTab(kind).transmitFlags.isEmpty())
+        return;
+    try {
+        FlushPendingNotes();
+        forgetUnitHolds(kind, key);
+    } catch (const db::Error &e) {
+        // As a note of a take: it waits for a held site list.
+        if (e.number() != db::ErrLocked || !IsProfileKind(kind) || siteListReadable())
+            throw;
+        pendingNotes().push_back({kind, key, {}, SiteNumber, SiteDbName, ProfileDbName, CurrentSiteRow});
+    }
+}
+
+namespace {
+
+void forgetUnitHolds(int kind, const QString &key)
+{
+    const bool profile = IsProfileKind(kind);
     db::Database own;
     db::Database &d = ledgerFile(kind, own);
-    inLedgerTransaction(d, IsProfileKind(kind), [&] {
-        if (!IsProfileKind(kind)) {
-            setRecordFlags(d, kind, key, t.transmitFlags, true);
+    std::optional<SiteLeftTheProfile> left;
+    inLedgerTransaction(d, profile, [&] {
+        QStringList others;
+        // Read with the site's own row: a site another seat moved took its
+        // notes to the profile its row names now.
+        if (profile && (left = othersWhileOnTheProfile(d, others)))
             return;
-        }
-        if (d.hasTable(kTransmittedValues))
-            d.execute(QStringLiteral("DELETE FROM %1 WHERE \"Table\" = ? COLLATE BINARY AND trim(\"Key Field\", ' ') "
-                                     "= trim(?, ' ') AND trim(\"Site Number\", ' ') = ?")
-                          .arg(db::quoteIdentifier(kTransmittedValues)),
-                      {t.updateWord, key, vb::Trim(SiteNumber)});
-        // A clear flag says every site of the profile holds the value, and
-        // its notes went: this unit no longer does, so the flag is set
-        // again with every other site noted as holding what the record holds.
-        const QStringList clear = clearFlagsOf(d, kind, key);
-        if (clear.isEmpty())
-            return;
-        const QStringList others = profileSites(d, true);
-        if (!others.isEmpty()) {
-            if (!d.hasTable(kTransmittedValues))
-                throw db::makeError(db::ErrTableNotFound, kTransmittedValues);
-            const bool withValues = notesKeepValues(d);
-            const QString main = QStringLiteral("main");
-            for (const QString &flag : clear) {
-                const LayoutField *field = gatedField(kind, flag);
-                noteSitesHold(d, main, kind, key, flag, others,
-                              withValues && field ? recordValue(d, main, kind, key, *field) : std::nullopt);
+        forgetHeld(d, kind, key, others);
+    });
+    if (!left)
+        return;
+    if (left->profile)
+        left->profile = inFileWhereTheSiteIsNow(
+            kind, *left->profile, [&](db::Database &there, const std::vector<SiteRow> &rows, const QString &name) {
+                forgetHeld(there, kind, key, othersOn(rows, name));
+            });
+    throw *left;
+}
+
+} // namespace
+
+void UnitHoldsOnlyRecords(db::Database &d, int kind, const QStringList &keys)
+{
+    const TabSpec &t = configTab(kind);
+    if (t.transmitFlags.isEmpty() || kind == int(ConfigTable::SConfig))
+        return;
+    // The unit keys its records by the number they spell.
+    const auto number = [](const QString &key) {
+        QString k = vb::Trim(key);
+        while (k.size() > 1 && k.startsWith(QLatin1Char('0')))
+            k.remove(0, 1);
+        return k;
+    };
+    QSet<QString> listed;
+    for (const QString &key : keys)
+        listed.insert(number(key));
+    QStringList absent;
+    d.readForward(QStringLiteral("SELECT %1 FROM %2").arg(db::quoteIdentifier(t.keyField), db::quoteIdentifier(t.table)),
+                  {}, [&](const QVariantList &row) {
+                      const QString key = row.value(0).toString();
+                      if (!listed.contains(number(key)))
+                          absent << key;
+                      return true;
+                  });
+    if (absent.isEmpty())
+        return;
+    const QStringList others = IsProfileKind(kind) ? profileSites(d, false) : QStringList();
+    for (const QString &key : absent)
+        forgetHeld(d, kind, key, others);
+}
+
+void KeepNotes(db::Database &d)
+{
+    if (d.hasTable(kTransmittedValues))
+        return;
+    if (const db::TableDef *def = templates::tableLayout(templates::kProfileProto, kTransmittedValues))
+        d.createTable(*def);
+}
+
+void KeepNotes(const QString &path)
+{
+    db::Database d = db::Database::open(path);
+    if (d.hasTable(kTransmittedValues))
+        return;
+    db::inTransaction(d, [&] { KeepNotes(d); });
+}
+
+namespace {
+
+// Each table of a file read once, by kind.
+using FileTables = std::map<int, TableFlags>;
+TableFlags &tableOf(FileTables &tables, db::Database &d, const QString &schema, int kind)
+{
+    auto it = tables.find(kind);
+    if (it == tables.end())
+        it = tables.emplace(kind, readTableFlags(d, schema, kind)).first;
+    return it->second;
+}
+
+// A note's place in a lookup: the Update word, the flag by the layout's name
+// of it, the key without its blanks.
+QString noteKey(const QString &word, const QString &gate, const QString &key)
+{
+    return word + QLatin1Char('\n') + gate + QLatin1Char('\n') + vb::Trim(key);
+}
+
+// A site arrives on the profile file under `schema`: a clear flag there says
+// every site on it holds the record's value. Unless `held` says the arriving
+// unit holds it too, the flag is set again with the other sites of the
+// profile (`others`, read once when first needed) noted as holding it.
+void setClearFlagsAgain(db::Database &d, const QString &schema, FileTables &tables, const QSet<QString> &held,
+                        const std::function<QStringList()> &others)
+{
+    const bool withValues = notesKeepValues(d, schema);
+    std::optional<QStringList> othersThere;
+    for (int kind = 1; kind <= 8; ++kind) {
+        const TabSpec &t = configTab(kind);
+        if (!IsProfileKind(kind) || t.transmitFlags.isEmpty())
+            continue;
+        TableFlags &table = tableOf(tables, d, schema, kind);
+        for (TableFlags::Record &record : table.records) {
+            if (table.find(record.key) != &record)
+                continue;   // a twin, set along with the first of its key
+            for (auto it = record.flags.begin(); it != record.flags.end(); ++it) {
+                if (it->set || held.contains(noteKey(t.updateWord, it.key(), record.key)))
+                    continue;
+                if (!othersThere)
+                    othersThere = others();
+                noteSitesHold(d, schema, kind, record.key, it.key(), *othersThere,
+                              withValues ? std::optional<QString>(it->text) : std::nullopt);
+                setRecordFlags(d, kind, record.key, {it.key()}, true, schema);
+                it->set = true;
             }
         }
-        setRecordFlags(d, kind, key, clear, true);
+    }
+}
+
+QString notesOf(const QString &schema)
+{
+    return db::quoteIdentifier(schema) + QLatin1Char('.') + db::quoteIdentifier(kTransmittedValues);
+}
+
+const QString kBySite = QStringLiteral(" WHERE trim(\"Site Number\", ' ') = trim(?, ' ')");
+
+} // namespace
+
+void JoinProfile(db::Database &d, const QString &number, const QStringList &others)
+{
+    const QString site = vb::Trim(number);
+    KeepNotes(d);
+    const QString main = QStringLiteral("main");
+    d.execute(QStringLiteral("DELETE FROM %1").arg(notesOf(main)) + kBySite, {site});
+    FileTables tables;
+    setClearFlagsAgain(d, main, tables, {}, [&] {
+        QStringList there;
+        for (const QString &other : others)
+            if (vb::Trim(other) != site)
+                there << vb::Trim(other);
+        return there;
     });
 }
 
 void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromAlias, const QString &toAlias)
 {
     const QString site = vb::Trim(number);
-    const QString bySite = QStringLiteral(" WHERE trim(\"Site Number\", ' ') = ?");
-    const auto notesOf = [](const QString &schema) {
-        return db::quoteIdentifier(schema) + QLatin1Char('.') + db::quoteIdentifier(kTransmittedValues);
-    };
     if (!toAlias.isEmpty())
-        d.execute(QStringLiteral("DELETE FROM %1").arg(notesOf(toAlias)) + bySite, {site});
-    if (fromAlias.isEmpty())
-        return;
+        d.execute(QStringLiteral("DELETE FROM %1").arg(notesOf(toAlias)) + kBySite, {site});
     if (!toAlias.isEmpty()) {
         struct Note {
             QString word, key, flag;
             QVariant value;
         };
         std::vector<Note> notes;
-        const bool fromValues = notesKeepValues(d, fromAlias);
-        d.readForward(QStringLiteral("SELECT \"Table\", \"Key Field\", \"Transmit Flag\"%1 FROM %2")
-                              .arg(fromValues ? QStringLiteral(", \"Transmitted Value\"") : QString(), notesOf(fromAlias))
-                          + bySite,
-                      {site}, [&](const QVariantList &row) {
-                          notes.push_back({row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
-                                           fromValues ? row.value(3) : QVariant()});
-                          return true;
-                      });
-        // Each table of both profiles is read once.
-        std::map<int, TableFlags> fromTables, toTables;
-        const auto tableOf = [&](std::map<int, TableFlags> &tables, const QString &schema, int kind) -> TableFlags & {
-            auto it = tables.find(kind);
-            if (it == tables.end())
-                it = tables.emplace(kind, readTableFlags(d, schema, kind)).first;
-            return it->second;
-        };
+        FileTables fromTables, toTables;
         // A note's flag by the layout's name of it: none for a flag that gates nothing.
         const auto gateOf = [](const Note &n) {
             const int kind = tabOfUpdateWord(n.word);
             const LayoutField *field = kind > 0 ? gatedField(kind, n.flag) : nullptr;
             return field ? field->gate : QString();
         };
-        const auto noteKey = [](const QString &word, const QString &gate, const QString &key) {
-            return word + QLatin1Char('\n') + gate + QLatin1Char('\n') + vb::Trim(key);
-        };
-        QSet<QString> noted;
-        for (const Note &n : notes)
-            noted.insert(noteKey(n.word, gateOf(n), n.key));
-        // A clear flag of the old profile says every site on it, this one
-        // too, holds the value its record holds: noted as such here.
-        const size_t fromNotes = notes.size();
-        for (int kind = 1; kind <= 8; ++kind) {
-            const TabSpec &t = configTab(kind);
-            if (!IsProfileKind(kind) || t.transmitFlags.isEmpty())
-                continue;
-            for (const TableFlags::Record &record : tableOf(fromTables, fromAlias, kind).records)
-                for (auto it = record.flags.cbegin(); it != record.flags.cend(); ++it)
-                    if (!it->set && !noted.contains(noteKey(t.updateWord, it.key(), record.key)))
-                        notes.push_back({t.updateWord, record.key, it.key(), QVariant()});
+        size_t fromNotes = 0;
+        if (!fromAlias.isEmpty()) {
+            const bool fromValues = notesKeepValues(d, fromAlias);
+            d.readForward(QStringLiteral("SELECT \"Table\", \"Key Field\", \"Transmit Flag\"%1 FROM %2")
+                                  .arg(fromValues ? QStringLiteral(", \"Transmitted Value\"") : QString(),
+                                       notesOf(fromAlias))
+                              + kBySite,
+                          {site}, [&](const QVariantList &row) {
+                              notes.push_back({row.value(0).toString(), row.value(1).toString(),
+                                               row.value(2).toString(), fromValues ? row.value(3) : QVariant()});
+                              return true;
+                          });
+            QSet<QString> noted;
+            for (const Note &n : notes)
+                noted.insert(noteKey(n.word, gateOf(n), n.key));
+            // A clear flag of the old profile says every site on it, this one
+            // too, holds the value its record holds: noted as such here.
+            fromNotes = notes.size();
+            for (int kind = 1; kind <= 8; ++kind) {
+                const TabSpec &t = configTab(kind);
+                if (!IsProfileKind(kind) || t.transmitFlags.isEmpty())
+                    continue;
+                for (const TableFlags::Record &record : tableOf(fromTables, d, fromAlias, kind).records)
+                    for (auto it = record.flags.cbegin(); it != record.flags.cend(); ++it)
+                        if (!it->set && !noted.contains(noteKey(t.updateWord, it.key(), record.key)))
+                            notes.push_back({t.updateWord, record.key, it.key(), QVariant()});
+            }
         }
         const bool toValues = notesKeepValues(d, toAlias);
         QSet<QString> heldThere;   // clear flags here over the value this unit holds
@@ -814,11 +1081,11 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
             std::optional<QString> held;
             if (!n.value.isNull())
                 held = n.value.toString();
-            else if (TableFlags::Record *was = tableOf(fromTables, fromAlias, kind).find(n.key))
+            else if (TableFlags::Record *was = tableOf(fromTables, d, fromAlias, kind).find(n.key))
                 held = was->flags.value(gate).text;
             if (!held)
                 continue;
-            TableFlags::Record *there = tableOf(toTables, toAlias, kind).find(n.key);
+            TableFlags::Record *there = tableOf(toTables, d, toAlias, kind).find(n.key);
             if (!there && i >= fromNotes)
                 continue;   // a record this profile does not have
             switch (keptThere(there ? &there->flags[gate] : nullptr, *held, toValues)) {
@@ -831,40 +1098,24 @@ void CarrySiteNotes(db::Database &d, const QString &number, const QString &fromA
             case Kept::ByTheClearFlag:
                 heldThere.insert(noteKey(n.word, gate, n.key));
                 break;
+            case Kept::FlagSetAgain:
+                // Set again below; the note keeps what the unit holds for a later move.
+                if (toValues)
+                    insertNote(d, notesOf(toAlias), n.word, n.key, n.flag, site, held);
+                break;
             case Kept::NoNote:
-            case Kept::FlagSetAgain:   // below
                 break;
             }
         }
-        // A clear flag here says every site on this profile holds the
-        // record's value: unless a note above says this unit holds it too,
-        // the flag is set again, the other sites noted as holding it.
-        std::optional<QStringList> othersThere;
-        for (int kind = 1; kind <= 8; ++kind) {
-            const TabSpec &t = configTab(kind);
-            if (!IsProfileKind(kind) || t.transmitFlags.isEmpty())
-                continue;
-            TableFlags &table = tableOf(toTables, toAlias, kind);
-            for (TableFlags::Record &record : table.records) {
-                if (table.find(record.key) != &record)
-                    continue;   // a twin, set along with the first of its key
-                for (auto it = record.flags.begin(); it != record.flags.end(); ++it) {
-                    if (it->set || heldThere.contains(noteKey(t.updateWord, it.key(), record.key)))
-                        continue;
-                    if (!othersThere) {
-                        const std::optional<SiteRow> row = FindSiteByNumber(d, site);
-                        othersThere = row ? ProfileSiteNumbers(ReadSites(d), row->profile) : QStringList();
-                        othersThere->removeAll(site);
-                    }
-                    noteSitesHold(d, toAlias, kind, record.key, it.key(), *othersThere,
-                                  toValues ? std::optional<QString>(it->text) : std::nullopt);
-                    setRecordFlags(d, kind, record.key, {it.key()}, true, toAlias);
-                    it->set = true;
-                }
-            }
-        }
+        setClearFlagsAgain(d, toAlias, toTables, heldThere, [&] {
+            const std::optional<SiteRow> row = FindSiteByNumber(d, site);
+            QStringList others = row ? ProfileSiteNumbers(ReadSites(d), row->profile) : QStringList();
+            others.removeAll(site);
+            return others;
+        });
     }
-    d.execute(QStringLiteral("DELETE FROM %1").arg(notesOf(fromAlias)) + bySite, {site});
+    if (!fromAlias.isEmpty())
+        d.execute(QStringLiteral("DELETE FROM %1").arg(notesOf(fromAlias)) + kBySite, {site});
 }
 
 namespace {
@@ -903,6 +1154,9 @@ void noteMovedUnitHolds(db::Database &d, int kind, const QString &key, const One
                           withValues ? std::optional<QString>(there->text) : std::nullopt);
             setRecordFlags(d, kind, record->key, {v.flag}, true);
             there->set = true;
+            // What the unit holds, for a later move.
+            if (withValues)
+                insertNote(d, notes, word, vb::Trim(key), v.flag, site, v.text);
             break;
         }
         case Kept::NoNote:
@@ -912,39 +1166,48 @@ void noteMovedUnitHolds(db::Database &d, int kind, const QString &key, const One
     }
 }
 
-// The current site's row names `profile` now (not the profile of the
-// send): what its unit took is noted in that file, in a commit of its own.
-// The profile the row names as that commit is made (another seat may move
-// the site on again meanwhile), or none once the row is gone.
-std::optional<QString> noteWhereTheSiteIsNow(int kind, const QString &key, const OneShotValues &values,
-                                             QString profile)
+// The current site's row names `profile` now (not the profile the command
+// began on): `work` writes there, on a connection of that file made by
+// openWithSites, in a commit of its own that reads the row (`rows`, the site
+// list; `name`, the file's name). The profile the row names as that commit
+// is made (another seat may move the site on again meanwhile), or none once
+// the row is gone.
+std::optional<QString> inFileWhereTheSiteIsNow(int kind, QString profile, const WorkWhereNow &work)
 {
     constexpr int kTries = 5;
     for (int tries = 0; tries < kTries; ++tries) {
         const QString name = vb::Trim(profile);
-        // A file that keeps no notes: a move carries nothing there either.
+        // No such file: nothing of it to keep.
         if (!IsValidProfileName(name) || !files::exists(files::programPath(name)))
             return profile;
         db::Database d = openWithSites(kind, files::programPath(name));
-        if (!d.hasTable(kTransmittedValues))
-            return profile;
         std::optional<SiteRow> row;
-        bool noted = false;
+        bool done = false;
         inLedgerTransaction(d, true, [&] {
             const std::vector<SiteRow> rows = attachedSites(d);
             row = CurrentSiteRowAmong(rows);
             if (!row || !NamesProfileFile(row->profile, name))
                 return;
-            noteMovedUnitHolds(d, kind, key, values, rows, name);
-            noted = true;
+            KeepNotes(d);
+            work(d, rows, name);
+            done = true;
         });
         if (!row)
             return std::nullopt;
-        if (noted)
+        if (done)
             return row->profile;
         profile = row->profile;
     }
     throw db::makeError(db::ErrDataChanged);
+}
+
+std::optional<QString> noteWhereTheSiteIsNow(int kind, const QString &key, const OneShotValues &values,
+                                             QString profile)
+{
+    return inFileWhereTheSiteIsNow(kind, std::move(profile),
+                                   [&](db::Database &d, const std::vector<SiteRow> &rows, const QString &name) {
+                                       noteMovedUnitHolds(d, kind, key, values, rows, name);
+                                   });
 }
 
 } // namespace

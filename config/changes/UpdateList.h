@@ -50,21 +50,73 @@ void AttachSiteConfig(db::Database &d);
 void AppendUpdateRows(db::Database &d, const QString &word, const QString &key, const QString &action,
                       const QStringList &sites);
 
-// ---- One-shot values of a shared profile. A flagged value of a profile
-// record goes to each site of the profile once: the table "Transmitted
-// Values" of the profile file notes, per record, flag and site, the value
-// (as it goes on the wire) that the site's unit has had since the flag was
-// set. A note written before notes kept values holds none: its site had the
-// value the record holds. A file of that earlier layout (verify not run
-// since) is read so throughout, and its new notes hold no value either.
+// ---- The ledger: what each unit holds of the one-shot values.
+//
+// The rule. A Transmit flag gates one field of one record (a gated value).
+// For a site table its file has one unit; for a profile table every site
+// whose row names the profile file has one. The table "Transmitted Values" of
+// the profile file notes, per record, flag and site, the value (as it goes on
+// the wire) that the site's unit is known to hold; a note without a value (a
+// note of the earlier layout) stands for the value the record holds.
+//  - A clear flag: every unit of the file is known to hold the record's value
+//    (a value changed without its flag is no news to them), and no note is
+//    needed.
+//  - A set flag: a unit is known to hold what its note says, and nothing
+//    without a note.
+//  - A send gives a unit the gated value exactly when the flag is set and the
+//    unit is not known to hold the record's value; else "-".
+// Every event that changes what a unit holds, or which units a file serves,
+// keeps the rule here, and only here:
+//  - a value the unit acknowledged (each transmit command, both frames of a
+//    pair, jobs, Transmit Updates): the unit holds it (ClearSentFlags); once
+//    every unit of the file is known to hold the record's value the flag
+//    clears and its notes go;
+//  - the unit holds no such record (a Delete it acknowledged, F9's "does not
+//    exist", a table download that ended normally without it): its notes of
+//    the record go, and a clear flag is set again with every other unit noted
+//    as holding the record's value (ForgetUnitHoldsRecord,
+//    UnitHoldsOnlyRecords);
+//  - the unit reported its values (F9, each record of a table download): the
+//    record stores them and the unit holds them (KeepValuesHad,
+//    NoteUnitHolds): under a set flag they are news to every other unit, as
+//    the operator's would be, under a clear one to none;
+//  - a site new to a profile (Add New Site, a move, either layout on either
+//    side): it brings its notes along (CarrySiteNotes) or nothing
+//    (JoinProfile); a clear flag over a value it is not known to hold is set
+//    again, every other unit noted as holding the record's value;
+//  - a site leaving a profile (Delete Site, a move): its notes go from it;
+//  - the operator's save, add, delete and the Transmit menus: a value stored
+//    under a ticked flag is news to every unit, each still known to hold
+//    what it held (a flag ticked anew over a new value notes every unit as
+//    holding the earlier one, as the clear flag said); a flag ticked anew
+//    over the same value, the menus and a new or deleted record forget every
+//    note of it. A value changed under a clear flag is news to none. The
+//    record and its notes commit together (SettleAfterSave);
+//  - a file of the earlier layout (no notes table) is taken into the rule at
+//    its first note: the table is made empty first (KeepNotes), which changes
+//    nothing of what the rule says.
+// Where the rule needs which sites a profile serves, or the current site's
+// row, it reads them in the statement or transaction that writes the note
+// (or, on a connection the caller holds, while that holds the profile for
+// writing: a move, an add or a delete of a site takes the profile files
+// before the site list). A note of the
+// current site is written only where its row names the file: after another
+// seat moved the site, in the file its row names now (as the move would
+// have carried it); after the row went, nowhere. A note that cannot be
+// written because the site list is held waits, in this program, for the list
+// (FlushPendingNotes): it is written before any later read of the notes, and
+// nothing is sent while it cannot be. One whose own file is held stops the
+// run, the operator told that the record's values may go once more.
 inline const QString kTransmittedValues = kTransmittedValuesTable;
 inline const QString kTransmittedValue = QStringLiteral("Transmitted Value");
 
 // Those of `values` (set flags of the record whose key is `key`, each with
 // the text its value goes as) that the current site's unit has had: a note
-// of this site holds that text. Empty for a site table. Database errors
-// leave as db::Error; a site that another seat moved off the profile, whose
-// notes went with it, as SiteLeftTheProfile.
+// of this site holds that text. Empty for a site table. Asked for every
+// record of a profile table with Transmit flags (no values: none set), since
+// a "-" says the unit holds the value: a site that another seat moved off
+// the profile (its notes went with it) or deleted leaves as
+// SiteLeftTheProfile. Database errors leave as db::Error.
 QStringList FlagsHadHere(int kind, const QString &key, const OneShotValues &values);
 
 // The current site's row no longer names the profile the send works on: it
@@ -102,9 +154,42 @@ void NoteUnitHolds(db::Database &d, int kind, const QString &key, const OneShotV
 // The current site's unit holds no record whose key is `key`: what it was
 // noted as holding of it goes (a profile table: this site's notes; a site
 // table: its flags are set), so that the record's values go with the next
-// send. In one short transaction of the table's file. Database errors leave
-// as db::Error.
+// send. In one short transaction of the table's file, which reads the
+// site's row (a site moved meanwhile: done where its row names, then
+// SiteLeftTheProfile); a held site list: it waits as a note of a take does.
+// Database errors leave as db::Error.
 void ForgetUnitHoldsRecord(int kind, const QString &key);
+
+// The unit of the current site holds, of the table of a kind, the records
+// whose keys are `keys` and no other (a table download that ended normally):
+// every other record of the table is one it holds nothing of, as
+// ForgetUnitHoldsRecord, on the download's connection of the table's file, in
+// its transaction. Database errors leave as db::Error.
+void UnitHoldsOnlyRecords(db::Database &d, int kind, const QStringList &keys);
+
+// Site `number` is new to the profile file on `d` (main, in the caller's
+// transaction; Add New Site): it is known to hold nothing there, and the
+// other sites of the profile are `others`. Its notes there go; a clear flag
+// is set again with the others noted as holding the record's value. Database
+// errors leave as db::Error.
+void JoinProfile(db::Database &d, const QString &number, const QStringList &others);
+
+// A profile file keeps notes: one of the earlier layout (without the table)
+// gets the table, empty, in a commit of its own (no note is no news). The
+// first on a connection inside the caller's transaction, the second on a
+// file of its own. Database errors leave as db::Error.
+void KeepNotes(db::Database &d);
+void KeepNotes(const QString &path);
+
+// The notes that waited for the site list (a take acknowledged while another
+// program held siteconfig.mdb) are written now, each where its site's row
+// names, as ClearSentFlags writes one. Database errors leave as db::Error
+// (3218 while the list is still held), the notes not written still waiting.
+// Every read of the notes runs it first; an editor that closes runs it too.
+void FlushPendingNotes();
+bool NotesPending();
+// A program that ends loses the notes still waiting.
+void DropPendingNotes();
 
 // Forgets which sites have had the values of these flags (all the table's
 // when empty) of the record whose key is `key` (every record when empty), on

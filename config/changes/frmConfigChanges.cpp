@@ -151,17 +151,22 @@ bool frmConfig::SaveCurrentRecord()
         return false;
     }
     Disable_Tab(kind);
-    // A corrected read-back's record holds the unit's values: it is stored
-    // with the notes of what the unit holds in one commit, begun once the
-    // check has let the store go ahead.
+    // A record with one-shot values is stored with what its save changes of
+    // the notes, and a corrected read-back's with the notes of what the unit
+    // holds, in one commit, begun once the check has let the store go ahead.
     db::Database &file = ds->database();
     bool begun = false;
-    if (readBackPendingFor(kind, key))
+    const bool oneShots = config::IsProfileKind(kind) && !config::configTab(kind).transmitFlags.isEmpty();
+    if (oneShots || readBackPendingFor(kind, key))
         m_checkPassed = [&] {
             if (begun)
                 return;
             file.beginTrans();
             begun = true;
+            // The flags and values as the file holds them, read in the
+            // transaction that changes them.
+            if (oneShots)
+                oneShotsBefore = config::ReadRecordOneShots(file, kind, key);
         };
     bool stored = false;
     {

@@ -730,6 +730,15 @@ void frmConfig::Form_Unload()
                 form->m_mainWindow->show();
         }
     } finally{this};
+    // What a unit took while the site list was held is written before the window goes.
+    try {
+        config::FlushPendingNotes();
+    } catch (const db::Error &e) {
+        ReportConfigDatabaseError(db::Error(e.number(), QStringLiteral("Values the ZEK took could not be noted (")
+                                                            + e.description()
+                                                            + QStringLiteral("): they may go to the ZEK once more "
+                                                                             "at the next transmit.")));
+    }
     try {
         CloseLink();
         if (EditMode == -1) {

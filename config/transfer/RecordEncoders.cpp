@@ -10,6 +10,7 @@
 #include "state/SharedState.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -73,12 +74,13 @@ bool send(const EncodedFrame &frame, int16_t type, int16_t batch, const Acknowle
 }
 
 // A record with set flags of a shared profile: the values this site's unit
-// has had already go as "-".
+// has had already go as "-". A "-" tells the unit it holds the value: the
+// ledger is asked for every record with gated values, flags set or not.
 void encode(ConfigTable table, const RecordLayout &layout, const db::Recordset &record, const QString &key,
             EncodedFrame &frame)
 {
     EncodeFrame(layout, record, frame);
-    if (frame.gatesSent.isEmpty())
+    if (std::none_of(layout.fields.begin(), layout.fields.end(), [](const LayoutField &f) { return !f.gate.isEmpty(); }))
         return;
     const auto &hook = configRecordHooks().flagsHad;
     if (!hook)

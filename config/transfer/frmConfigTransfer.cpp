@@ -533,6 +533,9 @@ bool frmConfig::transmitUpdates()
                     tokenHeld = *sent;
             } else if (ours) {
                 sent = sendDelete(tab, row.key, tokenHeld);
+                // The unit holds nothing of the record now.
+                if (*sent)
+                    config::ForgetUnitHoldsRecord(tab, row.key);
             }
             if (sent) {
                 if (!*sent) {
@@ -671,15 +674,15 @@ void InstallTableDownloadLedger()
 {
     tableDownloadHooks().unitHolds = [](db::Database &file, int kind, const QString &key, const QStringList &fields,
                                         const std::function<void()> &store) {
-        // A profile of the layout before the notes stores what it downloads
-        // all the same; its sends refuse until verify adds the table.
-        if (config::IsProfileKind(kind) && !file.hasTable(config::kTransmittedValues)) {
-            store();
-            return;
-        }
+        // A profile of the layout before the notes is taken into the rule here.
+        if (config::IsProfileKind(kind))
+            config::KeepNotes(file);
         const OneShotValues before = StoredOneShotValues(file, ConfigTable(kind), key, fields);
         store();
         noteStoredFromUnit(file, kind, key, fields, before);
+    };
+    tableDownloadHooks().unitHoldsOnly = [](db::Database &file, int kind, const QStringList &keys) {
+        config::UnitHoldsOnlyRecords(file, kind, keys);
     };
 }
 
@@ -687,6 +690,11 @@ void InstallSiteNotesCarry()
 {
     siteMoveHooks().carryNotes = [](db::Database &d, const QString &number, const QString &fromAlias,
                                     const QString &toAlias) { config::CarrySiteNotes(d, number, fromAlias, toAlias); };
+    siteMoveHooks().keepNotes = [](const QString &path) { config::KeepNotes(path); };
+    siteMoveHooks().joinProfile = [](db::Database &profile, const QString &number, const std::vector<SiteRow> &rows,
+                                     const QString &name) {
+        config::JoinProfile(profile, number, config::ProfileSiteNumbers(rows, name));
+    };
 }
 
 // ============================================================== read back

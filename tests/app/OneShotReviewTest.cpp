@@ -699,28 +699,7 @@ TEST(ReadBackTest, ACorrectedReadBackKilledAfterTheRecordsCommitKeepsTheUnitsCou
     ASSERT_EQ(program.boxes().last(), QStringLiteral("Please enter a month from 1 to 12"));
     editor->setText(QStringLiteral("mebDeptExpDate"), QStringLiteral("12/01/00"));
 
-    const pid_t child = testsupport::forkChild();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The first commit of Profile0.mdb ends with its journal's delete.
-        auto committed = std::make_shared<bool>(false);
-        testsupport::killAtFileOperation(1, [committed](testsupport::FileOperation op, const QString &path) {
-            if (!path.endsWith(QStringLiteral("/Profile0.mdb-journal")) && !path.endsWith(QStringLiteral("/Profile0.mdb")))
-                return false;
-            if (op == testsupport::FileOperation::Delete && !*committed) {
-                *committed = true;
-                return false;
-            }
-            return *committed && op == testsupport::FileOperation::Write;
-        });
-        program.click(editor->cmdSaveChanges);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    // Killed at a later write, or none came: the save ended with that commit.
-    ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << "the save ended otherwise: " << status;
+    ASSERT_TRUE(saveKilledAfterFirstCommit(program, editor));
     ASSERT_EQ(program.open(kProfile0)
                   .queryValue(QStringLiteral("SELECT \"Department Totalizer\" || ' ' || \"Allocation\" FROM \"Department\""))
                   .toString(),

@@ -6,6 +6,8 @@
 #include "config/editor/frmConfig.h"
 #include "link/MessageTypes.h"
 #include "platform/ui/IndexTab.h"
+#include "tests/support/Fork.h"
+#include "tests/support/KillingVfs.h"
 #include "tests/support/OtherProcess.h"
 #include "tests/support/WholeProgram.h"
 
@@ -18,6 +20,11 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <csignal>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace programroutes {
 
@@ -121,6 +128,37 @@ inline void addTransaction(testsupport::WholeProgram &program, const QString &nu
                                 "\"Date\", \"Time\", \"Numeric Date\", \"Numeric Time\") "
                                 "VALUES (?, '001', '002', ?, '07:05', ?, 705)"),
                  {number, day.toString(QStringLiteral("MM/dd/yyyy")), day.toString(QStringLiteral("yyyyMMdd")).toInt()});
+}
+
+// Save Changes in the editor, in a copy of this process that is killed at
+// the first write to Profile0.mdb after the save's first commit of it (if one
+// comes; its journal's delete ends it). Success when the copy ended so, or
+// ended its save with no such write.
+inline ::testing::AssertionResult saveKilledAfterFirstCommit(testsupport::WholeProgram &program, frmConfig *editor)
+{
+    const pid_t child = testsupport::forkChild();
+    if (child < 0)
+        return ::testing::AssertionFailure() << "no fork";
+    if (child == 0) {
+        auto committed = std::make_shared<bool>(false);
+        testsupport::killAtFileOperation(1, [committed](testsupport::FileOperation op, const QString &path) {
+            if (!path.endsWith(QStringLiteral("/Profile0.mdb-journal")) && !path.endsWith(QStringLiteral("/Profile0.mdb")))
+                return false;
+            if (op == testsupport::FileOperation::Delete && !*committed) {
+                *committed = true;
+                return false;
+            }
+            return *committed && op == testsupport::FileOperation::Write;
+        });
+        program.click(editor->cmdSaveChanges);
+        ::_exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return ::testing::AssertionFailure() << "the copy was lost";
+    if ((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the save ended otherwise: " << status;
 }
 
 // The lines of jobs.log without their time stamps.

@@ -145,15 +145,15 @@ bool fieldAllowed(const Field &field, const QString &text)
 
 } // namespace
 
-ConfigStore::ConfigStore(UnitEmulator &unit) : m_unit(unit)
+ConfigStore::ConfigStore(UnitEmulator &unit) : m_unitEmulator(unit)
 {
-    m_unit.setFrameHandler([this](const OfficeFrame &f) { return handle(f); });
+    m_unitEmulator.setFrameHandler([this](const OfficeFrame &f) { return handle(f); });
 }
 
 ConfigStore::~ConfigStore()
 {
-    m_unit.setFrameHandler({});
-    m_unit.setOfferWhileHeld(true);
+    m_unitEmulator.setFrameHandler({});
+    m_unitEmulator.setOfferWhileHeld(true);
 }
 
 std::optional<QString> ConfigStore::keyOf(const QString &digits)
@@ -263,7 +263,33 @@ std::optional<Reaction> ConfigStore::handle(const OfficeFrame &frame)
             m_tables[Table(type - 19)].remove(*key);
     }
     (ok ? m_taken : m_refused).append(entry);
+    if (ok && m_onTaken)
+        m_onTaken(frame);
     return ok ? answer.ack() : answer.nak();
+}
+
+void ConfigStore::useUnit(int n)
+{
+    if (n == m_unit)
+        return;
+    m_others.insert(m_unit, m_tables);
+    m_tables = m_others.take(n);
+    m_unit = n;
+    m_pendingFirst.reset();
+}
+
+ConfigStore::Memory ConfigStore::memory() const
+{
+    Memory all = m_others;
+    all.insert(m_unit, m_tables);
+    return all;
+}
+
+void ConfigStore::setMemory(const Memory &memory)
+{
+    m_others = memory;
+    m_tables = m_others.take(m_unit);
+    m_pendingFirst.reset();
 }
 
 const ConfigStore::Record *ConfigStore::find(Table table, const QString &key) const

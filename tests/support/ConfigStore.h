@@ -53,7 +53,7 @@ public:
     //    emulator refuses them, UnitEmulator.h.)
     // Whether the unit offers the token again while the office holds it (on
     // unless set).
-    void setOfferWhileHeld(bool on) { m_unit.setOfferWhileHeld(on); }
+    void setOfferWhileHeld(bool on) { m_unitEmulator.setOfferWhileHeld(on); }
     // The two digits the status request is answered with ("35" unless set).
     void setFirmwareVersion(const QByteArray &version) { m_firmware = version; }
 
@@ -61,6 +61,19 @@ public:
     //    the line (type 03 to 11; a 02 or 11 completes the last 03 or 08).
     //    False when the store would have refused it.
     bool put(int type, const QByteArray &payload);
+
+    // -- Several units behind the one line (one per port, say): from now on
+    //    the store is unit n's memory (each starts empty; unit 0 is in use at
+    //    first). Memory: what every unit holds, to be put back (a program
+    //    killed after a frame: the units keep what they took until then).
+    void useUnit(int n);
+    int unitInUse() const { return m_unit; }
+    using Tables = QMap<int, QMap<QString, QMap<QString, QString>>>;   // table -> key -> field -> wire text
+    using Memory = QMap<int, Tables>;                                  // unit -> its tables
+    Memory memory() const;
+    void setMemory(const Memory &memory);
+    // Runs after each record or delete frame the store took.
+    void onTaken(std::function<void(const OfficeFrame &)> taken) { m_onTaken = std::move(taken); }
 
     // -- Inspection.
     bool has(Table table, const QString &key) const;
@@ -94,8 +107,11 @@ private:
     // The key of a read payload: digits without a leading zero.
     static std::optional<QString> payloadKey(const QByteArray &payload);
 
-    UnitEmulator &m_unit;
+    UnitEmulator &m_unitEmulator;
     QMap<int, QMap<QString, Record>> m_tables;   // table -> key -> field -> wire text
+    int m_unit = 0;
+    Memory m_others;                             // the units not in use
+    std::function<void(const OfficeFrame &)> m_onTaken;
     std::optional<std::pair<Table, QString>> m_pendingFirst;  // the 03 or 08 a 02 or 11 completes
     QByteArray m_firmware = "35";
     QStringList m_taken;

@@ -28,10 +28,13 @@ MemoryUnit::MemoryUnit(qint64 startMs)
     m_previousFactory = serial::CommControl::lineFactory();
     std::shared_ptr<serial::MemoryLine> line = m_line;
     std::shared_ptr<int> lastPort = m_lastPort;
-    serial::CommControl::setLineFactory([line, lastPort](int port) -> std::shared_ptr<serial::SerialLine> {
+    std::shared_ptr<std::function<void(int)>> opened = m_onOpen;
+    serial::CommControl::setLineFactory([line, lastPort, opened](int port) -> std::shared_ptr<serial::SerialLine> {
         if (port < 1 || port > 4)
             return nullptr;
         *lastPort = port;
+        if (*opened)
+            (*opened)(port);
         return line;
     });
 }

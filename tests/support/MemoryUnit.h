@@ -26,6 +26,8 @@ public:
     UnitEmulator &unit() { return *m_unit; }
     // The port number of the last open, 0 before any.
     int lastPortOpened() const { return *m_lastPort; }
+    // Runs at each open of a port, with its number, before the line is handed over.
+    void onOpen(std::function<void(int port)> opened) { *m_onOpen = std::move(opened); }
 
 private:
     class Transport;
@@ -34,6 +36,7 @@ private:
     serial::ScopedLinkClock m_scopedClock{m_clock};
     std::shared_ptr<serial::MemoryLine> m_line;
     std::shared_ptr<int> m_lastPort = std::make_shared<int>(0);
+    std::shared_ptr<std::function<void(int)>> m_onOpen = std::make_shared<std::function<void(int)>>();
     std::unique_ptr<Transport> m_transport;
     std::unique_ptr<UnitEmulator> m_unit;
     std::function<std::shared_ptr<serial::SerialLine>(int)> m_previousFactory;

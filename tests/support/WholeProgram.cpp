@@ -1,5 +1,6 @@
 #include "tests/support/WholeProgram.h"
 
+#include "config/changes/UpdateList.h"
 #include "config/editor/ConfigState.h"
 #include "config/transfer/ConfigRecordHooks.h"
 #include "download/TableDownload.h"
@@ -301,9 +302,11 @@ bool WholeProgram::start()
     return true;
 }
 
-bool WholeProgram::restart()
+bool WholeProgram::restart(const std::function<void()> &whileEnded)
 {
     endProgram();
+    if (whileEnded)
+        whileEnded();
     return start();
 }
 
@@ -334,6 +337,7 @@ void WholeProgram::endProgram()
     ResetLinkHooks();
     ResetTableDownloadHooks();
     ResetConfigRecordHooks();
+    config::DropPendingNotes();
     ui::hooks() = ui::Hooks{};
     scheduler::ClearJobTargets();
     scheduler::SetClock(nullptr);

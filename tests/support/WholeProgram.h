@@ -98,7 +98,9 @@ public:
     bool start();
     // Ends the program (its windows, its program-wide state, as the process
     // would end) and starts it again over the same folder.
-    bool restart();
+    // whileEnded runs between the end and the new start (a test puts the
+    // folder's files back as a kill left them, say).
+    bool restart(const std::function<void()> &whileEnded = {});
     // The same for a start-up that may end the program (a refusal the test
     // expects): whether the main window is up; no failure when it is not.
     bool startAgain();

@@ -435,11 +435,12 @@ TEST_F(EncoderTest, ValueTheSiteHadGoesAsADash)
     EXPECT_EQ(store.wire(storeTable(ConfigTable::Department), QStringLiteral("12"), QStringLiteral("Allocation")),
               QString());
 
-    // A record without a set flag asks nothing.
+    // A record without a set flag asks with no values: its "-" still says
+    // the unit holds them, true only while the site is on the profile.
     asked.clear();
     addRecord(ConfigTable::Department, {{"Department", "013"}, {"Expiration Date", "00/00/00"}});
     EXPECT_TRUE(TransmitDepartmentRecord(QString(), 1));
-    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Department 013: ")});
 }
 
 // The Transaction Number goes in the first frame of the System
