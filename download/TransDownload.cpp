@@ -1,6 +1,7 @@
 #include "download/TransDownload.h"
 
 #include "download/Events.h"
+#include "download/RecordWatch.h"
 #include "download/TransactionRecord.h"
 #include "download/TransactionStore.h"
 #include "link/Frame.h"
@@ -50,6 +51,13 @@ const QString kCommunicationsError = QStringLiteral("Communications error");
 const QString kAbortText =
     QStringLiteral("Transaction download terminated abnormally. All transaction data may not be saved.");
 const QString kTimeOutText = QStringLiteral("Communications Time-Out");
+const QString kCancelledText = QStringLiteral("Download Cancelled");
+const QString kLoopText =
+    QStringLiteral("The ZEK sent the same transactions over again: the download was stopped, "
+                   "and the transactions received were kept.");
+const QString kTooManyText = QStringLiteral("The ZEK sent more than %1 transactions, more than any ZEK holds: the "
+                                            "download was stopped, and the transactions received were kept.")
+                                 .arg(TransactionRecordLimit);
 const QString kBadQuestion = QStringLiteral(
     "Erroneous transaction data was detected and stored in the file ZEK.ERR. View Erroneous Data?");
 const QString kBadJobLine =
@@ -62,11 +70,15 @@ QString notKeptText(const QString &file)
                                  "and the ZEK keeps it and those after it for the next download.");
 }
 
-// Records that could not be stored for a reason other than their own content.
-QString keptText(qsizetype count, const QString &reason)
+// Records that could not be stored for a reason other than their own content:
+// the file that stopped them.
+QString keptText(qsizetype count, const QString &file, const QString &reason)
 {
+    const bool trans = file.isEmpty() || file == TransactionStore::TransFileName;
     QString text = QString::number(count)
-        + QStringLiteral(" transactions received and kept; they will be stored when Trans.mdb can be written");
+        + QStringLiteral(" transactions received and kept; they will be stored when ")
+        + (trans ? TransactionStore::TransFileName + QStringLiteral(" can be written")
+                 : file + QStringLiteral(" can be read"));
     if (!reason.isEmpty())
         text += QStringLiteral(" (") + reason + QLatin1Char(')');
     return text;
@@ -133,6 +145,22 @@ struct EarlierRecords {
     bool readable = true;   // false: Trans.txt is there but could not be read
     bool stored = false;    // they were stored: only the question about zek.err is left
 };
+
+// A record's key as the primary key of Transactions holds it: the first five
+// fields of a good record; empty for any other, which is known by its text.
+QString recordKey(const QString &record)
+{
+    if (!Check_Transaction(record) || record.size() < kShortestRecord)
+        return QString();
+    const QString trimmed = vb::Trim(record);
+    const TransactionFieldViews fields = SplitTransactionViews(trimmed);
+    QString key;
+    for (int i = TransactionField::TransactionNumber; i <= TransactionField::Time; ++i) {
+        key += fields[size_t(i)];
+        key += QLatin1Char(' ');
+    }
+    return key;
+}
 
 // Whether a kept line holds a whole record: the 23 fields the unit sends.
 bool hasEveryField(const QString &record)
@@ -248,12 +276,13 @@ private:
         m_badFlag = true;
         return true;
     }
-    void keepPending(qsizetype count, const QString &reason)
+    void keepPending(qsizetype count, const QString &reason, const QString &file = QString())
     {
         m_pendingLeft = true;
         m_pendingCount = count;
         m_result.kept = int32_t(count);
         m_pendingReason = reason;
+        m_pendingFile = file;
     }
 
     Ending converse();
@@ -285,6 +314,9 @@ private:
     bool m_pendingLeft = false;      // records stay in Trans.txt, to be stored later
     qsizetype m_pendingCount = 0;
     QString m_pendingReason;
+    QString m_pendingFile;           // the file that stopped them; empty: Trans.mdb
+    RecordWatch m_watch{TransactionRecordLimit};
+    RecordWatch::Verdict m_verdict = RecordWatch::Verdict::New;   // of the frame received last
     RecordFile m_badFile;
     RecordFile m_keptFile;
     FailureTally m_downloadFailures;   // "Error in Downloading"
@@ -399,7 +431,7 @@ bool Conversation::storeEarlier()
     broken += earlier->unended;
     int32_t stored = 0;
     if (!storeRecords(earlier->site, records, &stored)) {
-        keepPending(qsizetype(records.size()), m_pendingReason);
+        keepPending(qsizetype(records.size()), m_pendingReason, m_pendingFile);
         return false;
     }
     qsizetype lost = 0;
@@ -446,6 +478,15 @@ bool Conversation::keepReceived()
             break;
         }
     }
+    // A record received before is on the disk already; one past the limit is
+    // not acknowledged, so that the unit keeps it.
+    m_verdict = m_watch.see(recordKey(ReceivedPayload), ReceivedPayload);
+    switch (m_verdict) {
+    case RecordWatch::Verdict::New: break;
+    case RecordWatch::Verdict::Repeat:
+    case RecordWatch::Verdict::Loop: return true;
+    case RecordWatch::Verdict::TooMany: return false;
+    }
     if (!Check_Transaction(ReceivedPayload)) {
         // Bad data is acknowledged too, once its line is on the disk.
         if (writeBad(ReceivedPayload))
@@ -466,9 +507,26 @@ Ending Conversation::converse()
     const int16_t command = m_all ? MessageType::AllTransactionsRequest : MessageType::NewTransactionsRequest;
     const int32_t silenceLimit = m_all ? kSilenceLimitAll : kSilenceLimit;
     int offersInARow = 0;
+    bool offerTaken = false;   // the unit's offer in place of data was taken: the office holds the token
     const std::function<bool()> keep = [this] { return keepReceived(); };
+    // The operator's Cancel ends every wait of the link on the unit; a frame
+    // that came whole before it has had its answer and is kept, none after it
+    // is answered, and a token the office holds goes back once.
+    SetLinkWaitCancel([this] { return m_view.cancelRequested(); });
+    struct ClearCancel {
+        ~ClearCancel() { SetLinkWaitCancel({}); }
+    } clearCancel;
+    const auto cancelled = [this](bool holdingToken) {
+        if (!m_view.cancelRequested())
+            return false;
+        if (holdingToken)
+            ReturnToken(UnitAddress);
+        return true;
+    };
 
     for (;;) {
+        if (cancelled(offerTaken))
+            return Ending::Cancelled;
         status(QStringLiteral("Sending Command"));
         // ReturnToken leaves its own payload behind: the request is "x" every time.
         OutgoingPayload = QStringLiteral("x");
@@ -477,6 +535,8 @@ Ending Conversation::converse()
             return Ending::NoLink;
         if (sent != 1) {
             detail(QStringLiteral("Command Not Acknowledged"));
+            if (cancelled(TokenTakenAtLastCommand() || offerTaken))
+                return Ending::Cancelled;
             if (++m_failures < kCommandTries) {
                 ReturnToken(UnitAddress);
                 continue;
@@ -484,16 +544,22 @@ Ending Conversation::converse()
             return Ending::CommandFailed;
         }
         m_holdsToken = true;
+        offerTaken = false;
         m_failures = 0;
         detail(QStringLiteral("Command Acknowledged"));
 
         for (;;) {
+            if (cancelled(true))
+                return Ending::Cancelled;
             status(m_failures > 5
                                  ? QStringLiteral("ZEK is scanning records, Please Wait...")
                                  : QStringLiteral("Receiving Transaction ")
                                        + QString::number(qint64(m_result.dataFrames) + 1));
             ReceivedPayload.clear();
+            m_verdict = RecordWatch::Verdict::New;
             const int16_t r = ReceiveFrame(keep);
+            if (r != 1 && cancelled(true))
+                return Ending::Cancelled;
             if (m_details) {
                 line(ReceivedFrame);
                 line(r == 1 ? QStringLiteral("Acknowledged")
@@ -501,6 +567,8 @@ Ending Conversation::converse()
             } else if (ReceivedPayload.size() > 2) {
                 line(ReceivedPayload);
             }
+            if (m_verdict == RecordWatch::Verdict::TooMany)
+                return Ending::TooMany;
             if (!m_notKept.isEmpty()) {
                 // Not acknowledged: the unit keeps that record and the ones after it.
                 m_downloadFailures.add(notKeptText(m_notKept));
@@ -511,6 +579,7 @@ Ending Conversation::converse()
                 // The unit offers the token instead of data: ask again, a few times.
                 if (++offersInARow > MaxTokenOfferRequests)
                     return Ending::TokenOffers;
+                offerTaken = true;
                 break;
             }
             if (r != 1) {
@@ -531,6 +600,11 @@ Ending Conversation::converse()
 
             ++m_result.dataFrames;
             offersInARow = 0;
+            // A record received again is kept once, from its first arrival.
+            if (m_verdict == RecordWatch::Verdict::Loop)
+                return Ending::Loop;
+            if (m_verdict == RecordWatch::Verdict::Repeat)
+                continue;
             const QString payload = ReceivedPayload;
             if (!Check_Transaction(payload)) {
                 detail(QStringLiteral("Bad data detected"));
@@ -578,6 +652,7 @@ bool Conversation::storeRecords(const RecordSite &site, const std::vector<Kept> 
     }
     if (const std::optional<QString> failed = store.commit()) {
         m_pendingReason = *failed;
+        m_pendingFile = store.unavailableFile();
         return false;
     }
     *stored = added;
@@ -585,6 +660,8 @@ bool Conversation::storeRecords(const RecordSite &site, const std::vector<Kept> 
     for (const FailureTally::Entry &e : lookups.entries())
         for (int n = 0; n < e.count; ++n)
             m_lookupFailures.add(e.text, e.key);
+    for (const QString &text : store.withoutDescriptions())
+        m_lookupFailures.add(text);
     for (size_t i : duplicates) {
         ++m_result.duplicates;
         m_duplicates.add(QStringLiteral("Duplicate ") + SplitTransaction(vb::Trim(records[i].record))[0]);
@@ -605,7 +682,7 @@ void Conversation::storeKept()
     int32_t stored = 0;
     const qsizetype lostBefore = m_lostRefusals;
     if (!storeRecords(m_site, m_kept, &stored))
-        keepPending(qsizetype(m_kept.size()), m_pendingReason);
+        keepPending(qsizetype(m_kept.size()), m_pendingReason, m_pendingFile);
     else
         keepWhatZekErrLost(m_lostRefusals - lostBefore);
     m_kept.clear();
@@ -614,6 +691,8 @@ void Conversation::storeKept()
 void Conversation::finish(Ending ending)
 {
     m_result.ending = ending;
+    // A line that went away is what made the unit fall silent.
+    const bool lineLost = LineLost();
     switch (ending) {
     case Ending::EndOfData:
         ReturnToken(UnitAddress);
@@ -665,6 +744,18 @@ void Conversation::finish(Ending ending)
         storeKept();
         status(QStringLiteral("Error"));
         break;
+    case Ending::Loop:
+    case Ending::TooMany:
+        ReturnToken(UnitAddress);
+        storeKept();
+        status(QStringLiteral("Error"));
+        break;
+    case Ending::Cancelled:
+        // The token went back as the Cancel ended the conversation.
+        line(kCancelledText);
+        storeKept();
+        status(QStringLiteral("Error"));
+        break;
     }
 
     if (!m_badFile.close())
@@ -676,7 +767,7 @@ void Conversation::finish(Ending ending)
     if (!m_pendingLeft)
         recordsStored();
     else
-        line(keptText(m_pendingCount, QString()));
+        line(keptText(m_pendingCount, m_pendingFile, QString()));
     m_view.setAcceptingInput(true);
     ui::setBusyCursor(false);
     if (m_view.hangupWhenFinished()) {
@@ -690,14 +781,28 @@ void Conversation::finish(Ending ending)
         break;
     case Ending::CommandFailed:
     case Ending::TokenOffers:
-        message(kCommunicationsError, ui::Buttons::OK, ui::Icon::Exclamation, QString());
-        break;
     case Ending::Silence:
-        message(kTimeOutText, ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+        if (lineLost)
+            ReportLineFailure(LineFailure::Lost);
+        else if (ending == Ending::Silence)
+            message(kTimeOutText, ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+        else
+            message(kCommunicationsError, ui::Buttons::OK, ui::Icon::Exclamation, QString());
         break;
     case Ending::NoLink:
         if (Unattended())
             WriteJobLog(QStringLiteral("Command Cancelled"));
+        ReportLineNotOpened();
+        break;
+    case Ending::Loop:
+        message(kLoopText, ui::Buttons::OK, ui::Icon::Exclamation, kDownloadTitle);
+        break;
+    case Ending::TooMany:
+        message(kTooManyText, ui::Buttons::OK, ui::Icon::Exclamation, kDownloadTitle);
+        break;
+    case Ending::Cancelled:
+        if (Unattended())
+            WriteJobLog(kCancelledText);
         break;
     default:
         break;
@@ -711,7 +816,8 @@ void Conversation::finish(Ending ending)
 void Conversation::reportPending()
 {
     if (m_pendingLeft)
-        message(keptText(m_pendingCount, m_pendingReason), ui::Buttons::OK, ui::Icon::Exclamation, kDownloadTitle);
+        message(keptText(m_pendingCount, m_pendingFile, m_pendingReason), ui::Buttons::OK, ui::Icon::Exclamation,
+                kDownloadTitle);
 }
 
 void Conversation::reportFailures()

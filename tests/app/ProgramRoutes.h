@@ -113,6 +113,15 @@ inline bool changeVehicleClass002Elsewhere(testsupport::WholeProgram &program, c
     });
 }
 
+// A transaction as the unit sends it (number n).
+inline QByteArray transaction(int n)
+{
+    return QStringLiteral("%1 001 002 03/15/2024 07:05 12345 54321 0000000100 010 003 0000000012 020 "
+                          "0000123456 0000000000 001 004 000012.5 0000037.49 02.999 1 015.2 000.3 007")
+        .arg(n, 4, 10, QLatin1Char('0'))
+        .toLatin1();
+}
+
 // A transaction of the given day in Trans.mdb, as a download stores it.
 inline void addTransaction(testsupport::WholeProgram &program, const QString &number, const QDate &day)
 {

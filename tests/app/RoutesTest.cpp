@@ -45,14 +45,6 @@ const QString kProfile = QStringLiteral("Profile0.mdb");
 const QString kSite = QStringLiteral("Site1.mdb");
 const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
 
-// A transaction as the unit sends it (number n).
-QByteArray transaction(int n)
-{
-    return QStringLiteral("%1 001 002 03/15/2024 07:05 12345 54321 0000000100 010 003 0000000012 020 "
-                          "0000123456 0000000000 001 004 000012.5 0000037.49 02.999 1 015.2 000.3 007")
-        .arg(n, 4, 10, QLatin1Char('0'))
-        .toLatin1();
-}
 
 int count(WholeProgram &program, const QString &file, const QString &table)
 {

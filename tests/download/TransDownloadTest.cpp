@@ -448,8 +448,8 @@ TEST_F(TransDownloadTest, RequestThatCannotBeMade)
     EXPECT_EQ(boxes.fake.boxTexts(), QStringList{QStringLiteral("Communications error")});
     EXPECT_EQ(view.statuses.last(), QStringLiteral("Idle"));
 
-    // No line at all: only the log line, which the list does not select; a
-    // job notes it.
+    // No line at all: the log line, which the list does not select, and the
+    // line's own message, which a job notes with it.
     CloseLink();
     site.peer().refuseOpen(serial::LineError::InUse);
     boxes.fake.clear();
@@ -460,7 +460,8 @@ TEST_F(TransDownloadTest, RequestThatCannotBeMade)
     EXPECT_EQ(view.lines, QStringList{QStringLiteral("Command Cancelled")});
     EXPECT_EQ(view.unselected, QStringList{QStringLiteral("Command Cancelled")});
     EXPECT_TRUE(boxes.fake.boxes.empty());
-    EXPECT_EQ(jobLog(), QStringList{QStringLiteral("Command Cancelled")});
+    EXPECT_EQ(jobLog(), (QStringList{QStringLiteral("Command Cancelled"),
+                                     QStringLiteral("Unable to open the line to the ZEK on COM1")}));
     EXPECT_EQ(view.inputChanges, (std::vector<bool>{false, true}));
 }
 
@@ -1245,16 +1246,15 @@ TEST_F(TransDownloadTest, FileLeftWithAJournalIsRolledBackBeforeDescriptionsAreR
     }
 }
 
-// A description that cannot be looked up for any reason but a key the table
-// does not hold (the profile file missing, or held by another program) stores
-// nothing with blanks: the records stay kept, the operator is told why, and
-// they are stored with their descriptions once the file can be read.
+// A description that cannot be looked up for the moment (the profile file
+// held by another program) stores nothing with blanks: the records stay kept,
+// the operator is told why, and they are stored with their descriptions once
+// the file can be read.
 TEST_F(TransDownloadTest, LookupThatFailsKeepsTheRecordsUntilItCanBeMade)
 {
     addDescriptions();
     const int timeout = db::setBusyTimeout(0);
     const QString profile = path(QStringLiteral("Profile0.mdb"));
-    const QString aside = path(QStringLiteral("aside.mdb"));
     sqlite3 *holder = nullptr;
     const struct {
         const char *what;
@@ -1262,9 +1262,6 @@ TEST_F(TransDownloadTest, LookupThatFailsKeepsTheRecordsUntilItCanBeMade)
         std::function<void()> make;
         std::function<void()> end;
     } causes[] = {
-        {"the profile file is missing", "3024",
-         [&] { ASSERT_TRUE(QFile::rename(profile, aside)); },
-         [&] { ASSERT_TRUE(QFile::rename(aside, profile)); }},
         {"another program holds the profile file", "3218",
          [&] {
              ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(profile).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
@@ -1291,8 +1288,10 @@ TEST_F(TransDownloadTest, LookupThatFailsKeepsTheRecordsUntilItCanBeMade)
         EXPECT_EQ(result.kept, 2);
         EXPECT_EQ(transactions().size(), before);
         ASSERT_EQ(boxes.fake.boxes.size(), 1u) << boxes.fake.boxTexts().join(QLatin1Char('|')).toStdString();
+        // The message names the file that stopped them.
         EXPECT_TRUE(boxes.fake.boxes[0].text.startsWith(
-            QStringLiteral("2 ") + kKeptText + QStringLiteral(" (Error in Get Description Fields - Error#  ")
+            QStringLiteral("2 transactions received and kept; they will be stored when Profile0.mdb can be read "
+                           "(Error in Get Description Fields - Error#  ")
             + QString::fromLatin1(c.number) + QLatin1Char(' ')))
             << boxes.fake.boxes[0].text.toStdString();
         EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")).size(), 2);
