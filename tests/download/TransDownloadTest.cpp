@@ -611,6 +611,35 @@ TEST_F(TransDownloadTest, SeveralThousandRecords)
     EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")).size(), count);
 }
 
+// A unit that sends more distinct transactions than any unit holds: the one
+// past the limit is not acknowledged (the unit keeps it), every one before it
+// is stored, the token goes back, and the download ends as an error.
+TEST_F(TransDownloadTest, MoreTransactionsThanAnyUnitHoldsEndTheDownload)
+{
+    unit().setUnanswered(UnitEmulator::Unanswered::EndOnTokenPass, 1000, 3);
+    QList<QByteArray> frames;
+    for (int n = 0; n <= TransactionRecordLimit; ++n) {
+        // Transaction Numbers have four digits: the hour tells the rounds apart.
+        QStringList fields = transactionFields(n % 10000);
+        fields[4] = QStringLiteral("%1:05").arg(n / 10000, 2, 10, QLatin1Char('0'));
+        frames << dataFrame(fields.join(u' '));
+    }
+    serve(MessageType::NewTransactionsRequest, frames << endFrame(MessageType::TransferEnd));
+
+    const TransDownloadResult result = run();
+
+    EXPECT_EQ(result.ending, TransDownloadResult::Ending::TooMany);
+    EXPECT_EQ(result.stored, TransactionRecordLimit);
+    EXPECT_EQ(transactions().size(), size_t(TransactionRecordLimit));
+    EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")).size(), TransactionRecordLimit);
+    EXPECT_EQ(unit().officeNaks(), 1);
+    EXPECT_FALSE(unit().officeHoldsToken());
+    EXPECT_EQ(view.statuses.last(), QStringLiteral("Error"));
+    EXPECT_EQ(boxes.fake.boxTexts(),
+              QStringList{QStringLiteral("The ZEK sent more than 32000 transactions, more than any ZEK holds: the "
+                                         "download was stopped, and the transactions received were kept.")});
+}
+
 // Each record adds a line to the window's list; the list takes them in batches,
 // not one layout per line (which made a long download take minutes per thousand).
 TEST_F(TransDownloadTest, WindowListTakesLinesInBatches)
