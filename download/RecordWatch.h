@@ -2,7 +2,7 @@
 // What both downloads make of each record the unit sends, so that a unit that
 // never stops cannot hold one: a record received before in the same
 // conversation (the same key, or the same text when it has no key) is a
-// repeat, kept once; a run of repeats as long as a whole pass of the records
+// repeat; a run of repeats as long as a whole pass of the records
 // received, and never shorter than RecordLoopMinimum, is the unit sending its
 // records over again; and a new record past the download's limit is more than
 // any unit holds. Either of the two ends the download as an error.

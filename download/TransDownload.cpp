@@ -146,22 +146,6 @@ struct EarlierRecords {
     bool stored = false;    // they were stored: only the question about zek.err is left
 };
 
-// A record's key as the primary key of Transactions holds it: the first five
-// fields of a good record; empty for any other, which is known by its text.
-QString recordKey(const QString &record)
-{
-    if (!Check_Transaction(record) || record.size() < kShortestRecord)
-        return QString();
-    const QString trimmed = vb::Trim(record);
-    const TransactionFieldViews fields = SplitTransactionViews(trimmed);
-    QString key;
-    for (int i = TransactionField::TransactionNumber; i <= TransactionField::Time; ++i) {
-        key += fields[size_t(i)];
-        key += QLatin1Char(' ');
-    }
-    return key;
-}
-
 // Whether a kept line holds a whole record: the 23 fields the unit sends.
 bool hasEveryField(const QString &record)
 {
@@ -478,15 +462,12 @@ bool Conversation::keepReceived()
             break;
         }
     }
-    // A record received before is on the disk already; one past the limit is
-    // not acknowledged, so that the unit keeps it.
-    m_verdict = m_watch.see(recordKey(ReceivedPayload), ReceivedPayload);
-    switch (m_verdict) {
-    case RecordWatch::Verdict::New: break;
-    case RecordWatch::Verdict::Repeat:
-    case RecordWatch::Verdict::Loop: return true;
-    case RecordWatch::Verdict::TooMany: return false;
-    }
+    // A record is known by its whole text: the unit sends one again unchanged
+    // (for an acknowledgement it did not hear, or all of them over again).
+    // One past the limit is not acknowledged, so that the unit keeps it.
+    m_verdict = m_watch.see(ReceivedPayload, ReceivedPayload);
+    if (m_verdict == RecordWatch::Verdict::TooMany)
+        return false;
     if (!Check_Transaction(ReceivedPayload)) {
         // Bad data is acknowledged too, once its line is on the disk.
         if (writeBad(ReceivedPayload))
@@ -600,11 +581,6 @@ Ending Conversation::converse()
 
             ++m_result.dataFrames;
             offersInARow = 0;
-            // A record received again is kept once, from its first arrival.
-            if (m_verdict == RecordWatch::Verdict::Loop)
-                return Ending::Loop;
-            if (m_verdict == RecordWatch::Verdict::Repeat)
-                continue;
             const QString payload = ReceivedPayload;
             if (!Check_Transaction(payload)) {
                 detail(QStringLiteral("Bad data detected"));
@@ -615,6 +591,9 @@ Ending Conversation::converse()
             } else {
                 ++m_result.dropped;
             }
+            // Acknowledged and kept as any other; the store takes it once.
+            if (m_verdict == RecordWatch::Verdict::Loop)
+                return Ending::Loop;
         }
     }
 }

@@ -93,9 +93,9 @@ struct TransDownloadResult
 // Re-requests after the unit offered the token instead of data, in a row.
 inline constexpr int MaxTokenOfferRequests = 3;
 // Distinct records of one download that no unit sends: the count of data
-// frames a download was ever made to hold. A record received again is kept
-// once, and a run of them is a unit sending its records over again
-// (RecordWatch); both end the download as an error, with what was received
+// frames a download was ever made to hold. A record past it, and a run of
+// records received again that is a unit sending its records over again
+// (RecordWatch), end the download as an error, with what was received
 // stored.
 inline constexpr int32_t TransactionRecordLimit = 32000;
 

@@ -150,8 +150,8 @@ class LoopingUnitTest : public ::testing::TestWithParam<Route>
 };
 
 // The unit starts its 25 transactions again at their end, over and over:
-// once they have all come round again the download stops, the 25 are stored
-// once each (Trans.txt holds each once), the token goes back, and the
+// once they have all come round again the download stops (Trans.txt holds
+// the two passes), the 25 are stored once each, the token goes back, and the
 // operator (or jobs.log) is told why.
 TEST_P(LoopingUnitTest, StopsAfterTheSecondPassKeepingEachRecordOnce)
 {
@@ -171,7 +171,7 @@ TEST_P(LoopingUnitTest, StopsAfterTheSecondPassKeepingEachRecordOnce)
     }
 
     EXPECT_EQ(storedNumbers(program), numbers(1, 25));
-    EXPECT_EQ(fileLines(program, QStringLiteral("Trans.txt")).size(), 25);
+    EXPECT_EQ(fileLines(program, QStringLiteral("Trans.txt")).size(), 2 * 25);
     EXPECT_FALSE(QFile::exists(program.path(QStringLiteral("Trans.pending"))));
     program.stopUnit();
     EXPECT_EQ(program.unit().framesOfType(MessageType::NewTransactionsRequest).size(), 1);
