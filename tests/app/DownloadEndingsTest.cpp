@@ -6,6 +6,7 @@
 // the message says what happened.
 
 #include "download/frmDownloadTrans.h"
+#include "link/frmDiagnostic.h"
 #include "link/MessageTypes.h"
 #include "platform/serial/MemoryLine.h"
 #include "platform/ui/MaskedEdit.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QTime>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -93,22 +95,21 @@ Reaction &sendTransactions(WholeProgram &program, int first, int count, int pass
     return r;
 }
 
-// Runs the queue's "Download Transactions" job for the current site, as the
-// queue's tick starts it, until it has ended.
-void runDownloadJob(WholeProgram &program)
+// Runs a job of the queue for the current site, as the queue's tick starts
+// it, until it has ended.
+void runJob(WholeProgram &program, const QString &name = QStringLiteral("Download Transactions"))
 {
     program.open(kSiteConfig)
         .execute(QStringLiteral("INSERT INTO jobqueue (\"Job Name\", \"Frequency\", \"Site Description\", \"Day\", "
-                                "\"Time\", \"Status\") VALUES ('Download Transactions', 'Daily', ?, '', '07:00:00', "
-                                "'Pending')"),
-                 {program.main().panelText(3)});
+                                "\"Time\", \"Status\") VALUES (?, 'Daily', ?, '', '07:00:00', 'Pending')"),
+                 {name, program.main().panelText(3)});
     const QDateTime at(QDate::currentDate(), QTime(7, 0));
     scheduler::SetClock([at] { return at; });
     ASSERT_TRUE(program.choose(QStringLiteral("Toolbar1_JOBQUEUE")));
     ASSERT_TRUE(program.tick());
     ASSERT_TRUE(program.runUntil([] { return !JobMode && !JobRunning && !scheduler::ModelessJobOpen(); },
                                  QStringLiteral("the job")));
-    EXPECT_TRUE(jobLog(program).contains(QStringLiteral("Job Download Transactions Ended")))
+    EXPECT_TRUE(jobLog(program).contains(QStringLiteral("Job ") + name + QStringLiteral(" Ended")))
         << jobLog(program).join(u'|').toStdString();
 }
 
@@ -165,7 +166,7 @@ TEST_P(LoopingUnitTest, StopsAfterTheSecondPassKeepingEachRecordOnce)
         EXPECT_TRUE(ended.usable);
         EXPECT_EQ(program.boxes(), QStringList{kLoopText});
     } else {
-        runDownloadJob(program);
+        runJob(program);
         EXPECT_TRUE(jobLog(program).contains(kLoopText)) << jobLog(program).join(u'|').toStdString();
         EXPECT_TRUE(program.boxes().isEmpty()) << program.boxes().join(u'|').toStdString();
     }
@@ -250,7 +251,7 @@ TEST_P(CancelTest, EndsTheDownloadKeepingWhatWasAcknowledged)
         EXPECT_TRUE(program.boxes().isEmpty()) << program.boxes().join(u'|').toStdString();
     } else {
         program.whenShown<frmDownloadTrans>(sixthAwaited, cancel);
-        runDownloadJob(program);
+        runJob(program);
         EXPECT_TRUE(jobLog(program).contains(QStringLiteral("Download Cancelled")))
             << jobLog(program).join(u'|').toStdString();
         EXPECT_TRUE(program.boxes().isEmpty()) << program.boxes().join(u'|').toStdString();
@@ -378,20 +379,75 @@ INSTANTIATE_TEST_SUITE_P(Then, DeletedSiteTest, ::testing::Values(After::NextDow
 
 // ---- The line
 
-// A direct line that cannot be opened (another program has the port): the
-// download says so, as a record send does, besides its "Command Cancelled".
-TEST(LineTest, ALineThatCannotBeOpenedIsTold)
+// Every command and window that opens the line, with the port held by
+// another program: each says once, in the same words, that the line could
+// not be opened, and asks the unit for nothing.
+struct LineRoute {
+    const char *name;
+    std::function<void(WholeProgram &)> go;
+    bool job = false;   // told in jobs.log
+};
+std::ostream &operator<<(std::ostream &os, const LineRoute &r) { return os << r.name; }
+
+// The editor on the Department tab with department 012, and a key.
+auto editorKey(int key)
+{
+    return [key](WholeProgram &program) {
+        addDepartment(program, QStringLiteral("012"));
+        ASSERT_NE(openEditor(program, 5), nullptr);
+        ASSERT_TRUE(program.key(key));
+    };
+}
+
+const LineRoute kLineRoutes[] = {
+    {"TransactionDownload",
+     [](WholeProgram &program) {
+         const Ended ended = downloadByTheOperator(program);
+         EXPECT_EQ(ended.lines, QStringList{QStringLiteral("Command Cancelled")});
+         EXPECT_TRUE(ended.usable);
+     }},
+    {"TableDownloadF11", editorKey(Qt::Key_F11)},
+    {"AllTablesF12", editorKey(Qt::Key_F12)},
+    {"TransmitRecordF5", editorKey(Qt::Key_F5)},
+    {"ReadRecordF9", editorKey(Qt::Key_F9)},
+    {"NetworkMonitor",
+     [](WholeProgram &program) {
+         program.whenShown<frmDiagnostic>([&](frmDiagnostic &w) { program.click(w.Command2); });
+         ASSERT_TRUE(program.choose(QStringLiteral("mnuUtilDiag")));
+         ASSERT_TRUE(program.runUntil([&] { return program.stepsQueued() == 0 && program.main().isVisible(); },
+                                      QStringLiteral("the monitor closed")));
+     }},
+    {"TransactionDownloadJob", [](WholeProgram &program) { runJob(program); }, true},
+    {"TableDownloadJob", [](WholeProgram &program) { runJob(program, QStringLiteral("Download Table Department")); },
+     true},
+    {"AllTablesJob", [](WholeProgram &program) { runJob(program, QStringLiteral("Download All Tables")); }, true},
+};
+
+class LineNotOpenedTest : public ::testing::TestWithParam<LineRoute>
+{
+};
+
+TEST_P(LineNotOpenedTest, IsToldOnceInTheSameWords)
 {
     WholeProgram program(WholeProgram::Line::Memory);
     ASSERT_TRUE(program.start());
     program.memoryLine()->peer().refuseOpen(serial::LineError::InUse);
 
-    const Ended ended = downloadByTheOperator(program);
+    GetParam().go(program);
 
-    EXPECT_EQ(program.boxes(), QStringList{QStringLiteral("Unable to open the line to the ZEK on COM1")});
-    EXPECT_EQ(ended.lines, QStringList{QStringLiteral("Command Cancelled")});
-    EXPECT_TRUE(ended.usable);
+    const QString told = QStringLiteral("Unable to open the line to the ZEK on COM1");
+    if (GetParam().job) {
+        EXPECT_EQ(jobLog(program).count(told), 1) << jobLog(program).join(u'|').toStdString();
+        EXPECT_TRUE(program.boxes().isEmpty()) << program.boxes().join(u'|').toStdString();
+    } else {
+        EXPECT_EQ(program.boxes(), QStringList{told});
+    }
+    program.stopUnit();
+    EXPECT_TRUE(program.unit().frames().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, LineNotOpenedTest, ::testing::ValuesIn(kLineRoutes),
+                         [](const ::testing::TestParamInfo<LineRoute> &info) { return std::string(info.param.name); });
 
 // The line goes away in the middle of a download (the adapter unplugged):
 // the records acknowledged before are stored, the operator is told the line
