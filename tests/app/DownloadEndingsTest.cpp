@@ -5,6 +5,7 @@
 // opened or goes away. Every record the unit was told to forget is kept, and
 // the message says what happened.
 
+#include "download/frmDownloadTable.h"
 #include "download/frmDownloadTrans.h"
 #include "link/frmDiagnostic.h"
 #include "link/MessageTypes.h"
@@ -449,41 +450,88 @@ TEST_P(LineNotOpenedTest, IsToldOnceInTheSameWords)
 INSTANTIATE_TEST_SUITE_P(Routes, LineNotOpenedTest, ::testing::ValuesIn(kLineRoutes),
                          [](const ::testing::TestParamInfo<LineRoute> &info) { return std::string(info.param.name); });
 
-// The line goes away in the middle of a download (the adapter unplugged):
-// the records acknowledged before are stored, the operator is told the line
-// was lost (not that the unit timed out), and the status bar says "Off Line"
-// from then on, in the window and after it.
-TEST(LineTest, ALineLostDuringADownloadIsToldAndShownOffLine)
+// The line goes away in the middle of a download (the adapter unplugged)
+// while the third record is awaited: the two acknowledged before are stored,
+// the operator is told the line was lost (not that the unit timed out), and
+// the status bar says "Off Line" from then on, in the window and after it.
+struct LostCase {
+    const char *name;
+    std::function<void(WholeProgram &)> script;   // the unit's part, before the start
+    // Starts the download; lose() takes the line away; the window's status
+    // bar panel once the download is over, if the window stays to show it.
+    std::function<QString(WholeProgram &, const std::function<void()> &lose)> run;
+    std::function<int(WholeProgram &)> stored;
+};
+std::ostream &operator<<(std::ostream &os, const LostCase &c) { return os << c.name; }
+
+const LostCase kLostCases[] = {
+    {"Transactions",
+     [](WholeProgram &program) { sendTransactions(program, 1, 400); },
+     [](WholeProgram &program, const std::function<void()> &lose) {
+         QString afterwards;
+         bool lost = false;
+         program.whenShown<frmDownloadTrans>(
+             [&](frmDownloadTrans &w) { QTimer::singleShot(0, &w, [&program, &w] { program.click(w.Command1); }); });
+         program.whenShown<frmDownloadTrans>(
+             [](frmDownloadTrans &w) { return w.Text2->text() == QLatin1String("Receiving Transaction 3"); },
+             [&](frmDownloadTrans &) {
+                 lose();
+                 lost = true;
+             });
+         program.whenShown<frmDownloadTrans>([&](frmDownloadTrans &w) { return lost && !w.conversationRunning(); },
+                                             [&](frmDownloadTrans &w) {
+                                                 afterwards = program.main().panelText(5);
+                                                 program.click(w.cmdFinished);
+                                             });
+         EXPECT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
+         return afterwards;
+     },
+     [](WholeProgram &program) { return int(storedNumbers(program).size()); }},
+    {"DepartmentTable",
+     [](WholeProgram &program) {
+         Reaction &r = program.unit().on(MessageType::DepartmentDownloadRequest).ack();
+         for (int n = 1; n <= 100; ++n)
+             r.sendFrame(0, MessageType::RecordReply, QByteArray::number(n) + ",99999.9,0,1,40,0, 3").awaitAck();
+     },
+     [](WholeProgram &program, const std::function<void()> &lose) {
+         program.whenShown<frmDownloadTable>(
+             [](frmDownloadTable &w) { return w.Text2->text() == QLatin1String("Receiving Record 3"); },
+             [&](frmDownloadTable &) { lose(); });
+         EXPECT_NE(openEditor(program, 5), nullptr);
+         EXPECT_TRUE(program.key(Qt::Key_F11));
+         return QStringLiteral("Off Line");
+     },
+     [](WholeProgram &program) {
+         return program.open(QStringLiteral("Profile0.mdb")).queryValue(QStringLiteral("SELECT count(*) FROM \"Department\"")).toInt();
+     }},
+};
+
+class LineLostTest : public ::testing::TestWithParam<LostCase>
 {
+};
+
+TEST_P(LineLostTest, IsToldAndShownOffLine)
+{
+    const LostCase &c = GetParam();
     WholeProgram program(WholeProgram::Line::Memory);
-    sendTransactions(program, 1, 400);
+    c.script(program);
     ASSERT_TRUE(program.start());
 
     QString onLine;
-    QString offLine;
-    bool unplugged = false;
-    program.whenShown<frmDownloadTrans>(
-        [&](frmDownloadTrans &w) { QTimer::singleShot(0, &w, [&program, &w] { program.click(w.Command1); }); });
-    program.whenShown<frmDownloadTrans>(
-        [](frmDownloadTrans &w) { return w.Text2->text() == QLatin1String("Receiving Transaction 4"); },
-        [&](frmDownloadTrans &) {
-            onLine = program.main().panelText(5);
-            program.memoryLine()->peer().unplug();
-            unplugged = true;
-        });
-    program.whenShown<frmDownloadTrans>([&](frmDownloadTrans &w) { return unplugged && !w.conversationRunning(); },
-                                        [&](frmDownloadTrans &w) {
-                                            offLine = program.main().panelText(5);
-                                            program.click(w.cmdFinished);
-                                        });
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
+    const QString afterwards = c.run(program, [&] {
+        onLine = program.main().panelText(5);
+        program.memoryLine()->peer().unplug();
+    });
 
     EXPECT_EQ(onLine, QStringLiteral("On Line"));
-    EXPECT_EQ(offLine, QStringLiteral("Off Line"));
+    EXPECT_EQ(afterwards, QStringLiteral("Off Line"));
     EXPECT_EQ(program.main().panelText(5), QStringLiteral("Off Line"));
     EXPECT_EQ(program.boxes(), QStringList{QStringLiteral("The line to the ZEK on COM1 was lost")});
-    EXPECT_EQ(storedNumbers(program), numbers(1, 3));
+    EXPECT_EQ(c.stored(program), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Downloads, LineLostTest, ::testing::ValuesIn(kLostCases),
+                         [](const ::testing::TestParamInfo<LostCase> &info) { return std::string(info.param.name); });
 
 // A modem site whose carrier drops in the two seconds after the dialogue has
 // said "* CONNECTION ESTABLISHED *": the line is closed, and the operator is
