@@ -694,9 +694,11 @@ void Conversation::finish(Ending ending)
     case Ending::Stop:
     case Ending::Token:
     case Ending::TokenOffers:
+    case Ending::Loop:
+    case Ending::TooMany:
         ReturnToken(UnitAddress);
         storeKept();
-        status(QStringLiteral("Idle"));
+        status(ending == Ending::Loop || ending == Ending::TooMany ? QStringLiteral("Error") : QStringLiteral("Idle"));
         break;
     case Ending::Silence: {
         ReturnToken(UnitAddress);
@@ -720,12 +722,6 @@ void Conversation::finish(Ending ending)
     case Ending::KeptFileFailed:
         if (m_holdsToken)
             ReturnToken(UnitAddress);
-        storeKept();
-        status(QStringLiteral("Error"));
-        break;
-    case Ending::Loop:
-    case Ending::TooMany:
-        ReturnToken(UnitAddress);
         storeKept();
         status(QStringLiteral("Error"));
         break;

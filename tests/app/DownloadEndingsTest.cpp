@@ -56,14 +56,7 @@ std::ostream &operator<<(std::ostream &os, Route r) { return os << (r == Route::
 // The Transaction Numbers stored, in stored order.
 QStringList storedNumbers(WholeProgram &program)
 {
-    QStringList out;
-    db::Database trans = program.open(kTrans);
-    db::Recordset rs = trans.openQuery(QStringLiteral("SELECT \"Transaction Number\" FROM \"Transactions\""));
-    for (int i = 0, n = rs.recordCount(); i < n; ++i) {
-        rs.setAbsolutePosition(i);
-        out << rs.value(0).toString();
-    }
-    return out;
+    return columnTexts(program, kTrans, QStringLiteral("SELECT \"Transaction Number\" FROM \"Transactions\""));
 }
 
 QStringList numbers(int first, int last)
@@ -275,16 +268,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, CancelTest,
 
 // ---- Records kept for a site deleted since
 
-// Picks the site whose description starts with `description` (Select Site).
-bool pickSite(WholeProgram &program, const QString &description)
-{
-    program.whenShown<frmSitePick>([&program, description](frmSitePick &w) {
-        program.clickItem(w.List1, description);
-        program.click(w.cmdFinished);
-    });
-    return program.choose(QStringLiteral("mnuSelectSite")) && program.main().panelText(3) == description;
-}
-
 enum class After { NextDownload, Restart };
 std::ostream &operator<<(std::ostream &os, After a) { return os << (a == After::NextDownload ? "NextDownload" : "Restart"); }
 
@@ -390,16 +373,6 @@ struct LineRoute {
 };
 std::ostream &operator<<(std::ostream &os, const LineRoute &r) { return os << r.name; }
 
-// The editor on the Department tab with department 012, and a key.
-auto editorKey(int key)
-{
-    return [key](WholeProgram &program) {
-        addDepartment(program, QStringLiteral("012"));
-        ASSERT_NE(openEditor(program, 5), nullptr);
-        ASSERT_TRUE(program.key(key));
-    };
-}
-
 const LineRoute kLineRoutes[] = {
     {"TransactionDownload",
      [](WholeProgram &program) {
@@ -407,10 +380,10 @@ const LineRoute kLineRoutes[] = {
          EXPECT_EQ(ended.lines, QStringList{QStringLiteral("Command Cancelled")});
          EXPECT_TRUE(ended.usable);
      }},
-    {"TableDownloadF11", editorKey(Qt::Key_F11)},
-    {"AllTablesF12", editorKey(Qt::Key_F12)},
-    {"TransmitRecordF5", editorKey(Qt::Key_F5)},
-    {"ReadRecordF9", editorKey(Qt::Key_F9)},
+    {"TableDownloadF11", departmentKey(Qt::Key_F11)},
+    {"AllTablesF12", departmentKey(Qt::Key_F12)},
+    {"TransmitRecordF5", departmentKey(Qt::Key_F5)},
+    {"ReadRecordF9", departmentKey(Qt::Key_F9)},
     {"NetworkMonitor",
      [](WholeProgram &program) {
          program.whenShown<frmDiagnostic>([&](frmDiagnostic &w) { program.click(w.Command2); });
@@ -541,13 +514,7 @@ TEST(LineTest, ACarrierLostRightAfterTheConnectionIsTold)
     WholeProgram program(WholeProgram::Line::Memory);
     unitemu::ModemEmulator modem(*program.memoryLine());
     ASSERT_TRUE(program.start());
-    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
-        program.pick(w.cmbConnectionType, QStringLiteral("Modem"));
-        program.type(w.mebPhoneNumber, QStringLiteral("5550199"));
-        program.click(w.cmdSave);
-        program.click(w.cmdOK);
-    });
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    makeCurrentSiteModem(program);
     // CONNECT comes 15 s after the dial, the dialogue says so 2 s later and
     // settles 2 s more: the carrier drops in between.
     modem.dropCarrierAfter(18000);

@@ -5,6 +5,10 @@
 
 #include "config/editor/frmConfig.h"
 #include "link/MessageTypes.h"
+#include "platform/ui/MaskedEdit.h"
+#include "sites/frmSiteConfiguration.h"
+#include "shell/frmMain.h"
+#include "sites/frmSitePick.h"
 #include "platform/ui/IndexTab.h"
 #include "tests/support/OtherProcess.h"
 #include "tests/support/WholeProgram.h"
@@ -15,6 +19,7 @@
 #include <QDate>
 #include <QFile>
 #include <QStringList>
+#include <functional>
 #include <QVariant>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -31,6 +36,41 @@ inline frmConfig *openEditor(testsupport::WholeProgram &program, int tab)
     if (!editor || !program.clickTab(editor->tabConfig, tab))
         return nullptr;
     return editor;
+}
+
+// Picks the site whose description starts with `description` (Select Site).
+inline bool pickSite(testsupport::WholeProgram &program, const QString &description)
+{
+    program.whenShown<frmSitePick>([&program, description](frmSitePick &w) {
+        program.clickItem(w.List1, description);
+        program.click(w.cmdFinished);
+    });
+    return program.choose(QStringLiteral("mnuSelectSite")) && program.main().panelText(3) == description;
+}
+
+// The current site made a Modem site that dials 5550199, in the Sites window.
+inline void makeCurrentSiteModem(testsupport::WholeProgram &program)
+{
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.pick(w.cmbConnectionType, QStringLiteral("Modem"));
+        program.type(w.mebPhoneNumber, QStringLiteral("5550199"));
+        program.click(w.cmdSave);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+}
+
+// The first column of a query on a file of the folder, as texts, in order.
+inline QStringList columnTexts(testsupport::WholeProgram &program, const QString &file, const QString &sql)
+{
+    QStringList out;
+    db::Database d = program.open(file);
+    db::Recordset rs = d.openQuery(sql);
+    for (int i = 0, n = rs.recordCount(); i < n; ++i) {
+        rs.setAbsolutePosition(i);
+        out << rs.value(0).toString();
+    }
+    return out;
 }
 
 // The payloads of the frames of one type the unit received, in order.
@@ -53,6 +93,16 @@ inline void addDepartment(testsupport::WholeProgram &program, const QString &num
                                 "\"Expiration Date\") VALUES (?, '0000012345.6', -1, '0.000', -1, '00100.00', "
                                 "-1, '0, Gallons', '00/00/00')"),
                  {number});
+}
+
+// The editor on the Department tab with department 012, and a key.
+inline std::function<void(testsupport::WholeProgram &)> departmentKey(int key)
+{
+    return [key](testsupport::WholeProgram &program) {
+        addDepartment(program, QStringLiteral("012"));
+        ASSERT_NE(openEditor(program, 5), nullptr);
+        ASSERT_TRUE(program.key(key));
+    };
 }
 
 // Vehicle Class 002, a copy of the template's 001, beside it.

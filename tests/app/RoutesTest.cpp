@@ -174,14 +174,7 @@ bool landed(WholeProgram &program, const Landing &l)
 
 QStringList events(WholeProgram &program)
 {
-    QStringList out;
-    db::Database site = program.open(kSite);
-    db::Recordset rs = site.openQuery(QStringLiteral("SELECT \"Event\" FROM \"Events\""));
-    for (int i = 0, n = rs.recordCount(); i < n; ++i) {
-        rs.setAbsolutePosition(i);
-        out << rs.value(0).toString();
-    }
-    return out;
+    return columnTexts(program, kSite, QStringLiteral("SELECT \"Event\" FROM \"Events\""));
 }
 
 QVariant departmentValue(WholeProgram &program, const char *field)
@@ -199,16 +192,6 @@ struct Command {
     std::function<void(WholeProgram &)> check;
 };
 std::ostream &operator<<(std::ostream &os, const Command &c) { return os << c.name; }
-
-// The editor on the Department tab with department 012, and a key.
-auto departmentKey(int key)
-{
-    return [key](WholeProgram &program) {
-        addDepartment(program, QStringLiteral("012"));
-        ASSERT_NE(openEditor(program, 5), nullptr);
-        ASSERT_TRUE(program.key(key));
-    };
-}
 
 const Command kCommands[] = {
     {"TransactionDownload",
