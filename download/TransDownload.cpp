@@ -70,15 +70,12 @@ QString notKeptText(const QString &file)
                                  "and the ZEK keeps it and those after it for the next download.");
 }
 
-// Records that could not be stored for a reason other than their own content:
-// the file that stopped them.
-QString keptText(qsizetype count, const QString &file, const QString &reason)
+// Records that could not be stored for a reason other than their own content,
+// with what must become possible first ("Trans.mdb can be written").
+QString keptText(qsizetype count, const QString &until, const QString &reason)
 {
-    const bool trans = file.isEmpty() || file == TransactionStore::TransFileName;
-    QString text = QString::number(count)
-        + QStringLiteral(" transactions received and kept; they will be stored when ")
-        + (trans ? TransactionStore::TransFileName + QStringLiteral(" can be written")
-                 : file + QStringLiteral(" can be read"));
+    QString text = QString::number(count) + QStringLiteral(" transactions received and kept; they will be stored when ")
+        + until;
     if (!reason.isEmpty())
         text += QStringLiteral(" (") + reason + QLatin1Char(')');
     return text;
@@ -260,13 +257,13 @@ private:
         m_badFlag = true;
         return true;
     }
-    void keepPending(qsizetype count, const QString &reason, const QString &file = QString())
+    void keepPending(qsizetype count, const QString &reason, const QString &until)
     {
         m_pendingLeft = true;
         m_pendingCount = count;
         m_result.kept = int32_t(count);
         m_pendingReason = reason;
-        m_pendingFile = file;
+        m_pendingUntil = until;
     }
 
     Ending converse();
@@ -298,7 +295,7 @@ private:
     bool m_pendingLeft = false;      // records stay in Trans.txt, to be stored later
     qsizetype m_pendingCount = 0;
     QString m_pendingReason;
-    QString m_pendingFile;           // the file that stopped them; empty: Trans.mdb
+    QString m_pendingUntil;          // what must become possible for them to be stored
     RecordWatch m_watch{TransactionRecordLimit};
     RecordWatch::Verdict m_verdict = RecordWatch::Verdict::New;   // of the frame received last
     RecordFile m_badFile;
@@ -368,7 +365,8 @@ bool Conversation::keepWhatZekErrLost(qsizetype count)
 {
     if (count == 0)
         return false;
-    keepPending(count, kBadFileCaption + QStringLiteral(" cannot be written"));
+    keepPending(count, kBadFileCaption + QStringLiteral(" cannot be written"),
+                kBadFileCaption + QStringLiteral(" can be written"));
     return true;
 }
 
@@ -400,7 +398,7 @@ bool Conversation::storeEarlier()
         return true;
     if (!earlier->readable) {
         // An earlier download's records may be in it: never start over it.
-        keepPending(0, kKeptFile + QStringLiteral(" cannot be read"));
+        keepPending(0, kKeptFile + QStringLiteral(" cannot be read"), kKeptFile + QStringLiteral(" can be read"));
         return false;
     }
     std::vector<Kept> records;
@@ -415,7 +413,7 @@ bool Conversation::storeEarlier()
     broken += earlier->unended;
     int32_t stored = 0;
     if (!storeRecords(earlier->site, records, &stored)) {
-        keepPending(qsizetype(records.size()), m_pendingReason, m_pendingFile);
+        keepPending(qsizetype(records.size()), m_pendingReason, m_pendingUntil);
         return false;
     }
     qsizetype lost = 0;
@@ -631,7 +629,10 @@ bool Conversation::storeRecords(const RecordSite &site, const std::vector<Kept> 
     }
     if (const std::optional<QString> failed = store.commit()) {
         m_pendingReason = *failed;
-        m_pendingFile = store.unavailableFile();
+        // Trans.mdb is written; the site's databases are only read.
+        m_pendingUntil = store.unavailableFile()
+            + (store.unavailableFile() == TransactionStore::TransFileName ? QStringLiteral(" can be written")
+                                                                           : QStringLiteral(" can be read"));
         return false;
     }
     *stored = added;
@@ -661,7 +662,7 @@ void Conversation::storeKept()
     int32_t stored = 0;
     const qsizetype lostBefore = m_lostRefusals;
     if (!storeRecords(m_site, m_kept, &stored))
-        keepPending(qsizetype(m_kept.size()), m_pendingReason, m_pendingFile);
+        keepPending(qsizetype(m_kept.size()), m_pendingReason, m_pendingUntil);
     else
         keepWhatZekErrLost(m_lostRefusals - lostBefore);
     m_kept.clear();
@@ -742,7 +743,7 @@ void Conversation::finish(Ending ending)
     if (!m_pendingLeft)
         recordsStored();
     else
-        line(keptText(m_pendingCount, m_pendingFile, QString()));
+        line(keptText(m_pendingCount, m_pendingUntil, QString()));
     m_view.setAcceptingInput(true);
     ui::setBusyCursor(false);
     if (m_view.hangupWhenFinished()) {
@@ -791,7 +792,7 @@ void Conversation::finish(Ending ending)
 void Conversation::reportPending()
 {
     if (m_pendingLeft)
-        message(keptText(m_pendingCount, m_pendingFile, m_pendingReason), ui::Buttons::OK, ui::Icon::Exclamation,
+        message(keptText(m_pendingCount, m_pendingUntil, m_pendingReason), ui::Buttons::OK, ui::Icon::Exclamation,
                 kDownloadTitle);
 }
 
