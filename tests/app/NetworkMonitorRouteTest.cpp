@@ -7,6 +7,7 @@
 #include "link/NetworkMonitor.h"
 #include "link/frmDiagnostic.h"
 #include "link/frmLog.h"
+#include "platform/files/Files.h"
 #include "platform/serial/MemoryLine.h"
 #include "shell/frmMain.h"
 #include "tests/support/MemoryUnit.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -140,6 +142,42 @@ TEST(NetworkMonitorRouteTest, CaptureThatCannotStartIsTold)
 
     EXPECT_EQ(program.boxes(), QStringList{QStringLiteral("Unable to open Comm.log for the data capture")});
     EXPECT_TRUE(captureOff);
+}
+
+// The disk fills while the capture runs: Stop says that not all of it could
+// be written, rather than that it was.
+TEST(NetworkMonitorRouteTest, CaptureTheDiskCannotTakeIsNotCalledWritten)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+
+    QString logText;
+    bool logDone = false;
+    program.whenShown<frmDiagnostic>([](frmDiagnostic &w) { return w.monitorRunning(); },
+                                     [&](frmDiagnostic &w) { program.click(w.Command3); });
+    program.whenShown<frmLog>([](frmLog &) { return true; },
+                              [&](frmLog &l) {
+                                  program.click(l.cmdCapture);
+                                  files::setFullDisk([](const QString &path) {
+                                      return QFileInfo(path).fileName() == QLatin1String("comm.log");
+                                  });
+                              });
+    program.whenShown<frmLog>(
+        [](frmLog &l) { return l.text().section(QStringLiteral("* Data Capture Started *"), 1).count(kOffer) >= 2; },
+        [&](frmLog &l) {
+            program.click(l.cmdStop);
+            files::setFullDisk({});
+            logText = l.text();
+            program.click(l.cmdFinished);
+            logDone = true;
+        });
+    program.whenShown<frmDiagnostic>([&](frmDiagnostic &w) { return logDone && w.isEnabled(); },
+                                     [&](frmDiagnostic &w) { program.click(w.Command2); });
+    monitor(program);
+
+    EXPECT_TRUE(logText.endsWith(
+        QStringLiteral("* Data Capture Finished *\r\n* Data could not all be written to: Comm.log *\r\n")))
+        << logText.toStdString();
 }
 
 // View Comm Buffer clicked while another window is active: the click
