@@ -35,7 +35,6 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace {
 
@@ -301,13 +300,10 @@ TEST_P(DeletedSiteTest, ItsKeptRecordsNeverBlockTheOtherSites)
     // Site 2's download while another program holds Trans.mdb.
     ASSERT_TRUE(pickSite(program, QStringLiteral("Depot")));
     program.whenShown<frmDownloadTrans>([&](frmDownloadTrans &w) {
-        const int timeout = db::setBusyTimeout(0);
-        sqlite3 *holder = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(program.path(kTrans)).constData(), &holder), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-        program.click(w.Command1);
-        sqlite3_close(holder);
-        db::setBusyTimeout(timeout);
+        {
+            FileHolder held(program.path(kTrans));
+            program.click(w.Command1);
+        }
         program.click(w.cmdFinished);
     });
     ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));

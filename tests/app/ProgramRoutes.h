@@ -5,11 +5,11 @@
 
 #include "config/editor/frmConfig.h"
 #include "link/MessageTypes.h"
-#include "platform/ui/MaskedEdit.h"
-#include "sites/frmSiteConfiguration.h"
-#include "shell/frmMain.h"
-#include "sites/frmSitePick.h"
 #include "platform/ui/IndexTab.h"
+#include "platform/ui/MaskedEdit.h"
+#include "shell/frmMain.h"
+#include "sites/frmSiteConfiguration.h"
+#include "sites/frmSitePick.h"
 #include "tests/support/OtherProcess.h"
 #include "tests/support/WholeProgram.h"
 
@@ -19,8 +19,8 @@
 #include <QDate>
 #include <QFile>
 #include <QStringList>
-#include <functional>
 #include <QVariant>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
