@@ -1,5 +1,6 @@
 #include "download/TableDownload.h"
 
+#include "download/RecordWatch.h"
 #include "download/TableParsers.h"
 #include "link/Frame.h"
 #include "link/LinkControl.h"
@@ -17,7 +18,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSet>
 
 #include <algorithm>
 
@@ -200,7 +200,10 @@ bool TableDownloadSession::DownloadOneTable()
     std::vector<QString> records;
     m_tableTextFailed = false;
     m_tableTextFailure.clear();
-    const TableEnding ending = converse(records);
+    TableEnding ending = converse(records);
+    // A unit that fell silent because the line went away is told as that.
+    if (ending == TableEnding::TimeOut && LineLost())
+        ending = TableEnding::LineLost;
     m_last.ending = ending;
     m_last.records = int32_t(records.size());
 
@@ -216,6 +219,12 @@ bool TableDownloadSession::DownloadOneTable()
     // The request has said that the unit is busy.
     if (ending == TableEnding::Busy && records.empty()) {
         cleanUp();
+        return false;
+    }
+    // The line could not be opened for the first request.
+    if (ending == TableEnding::NoLink && records.empty()) {
+        cleanUp();
+        ReportLineNotOpened();
         return false;
     }
 
@@ -286,6 +295,10 @@ bool TableDownloadSession::DownloadOneTable()
         requestFailedMessage();
         return false;
     }
+    if (ending == TableEnding::NoLink || ending == TableEnding::LineLost) {
+        ReportLineFailure(ending == TableEnding::NoLink ? LineFailure::NotOpened : LineFailure::Lost);
+        return false;
+    }
     if (ending == TableEnding::Busy)
         return false;
     const bool complete = ending == TableEnding::End || ending == TableEnding::FirstRecord;
@@ -322,12 +335,8 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
     int failures = 0;
     int offers = 0;
     bool received = false;
-    // Keys already taken: a key sent again is a repeat, kept once. A unit that
-    // missed an acknowledgement sends a record again, a few times at most; a
-    // unit looping its table sends a whole run of repeats.
-    QSet<QString> keys;
-    QSet<QString> keylessRecords; // whole texts of the records without a key
-    int32_t repeatRun = 0;
+    // A key sent again is a repeat, kept once; a run of them is the table sent over again.
+    RecordWatch watch(TableRecordLimit(kind));
     bool unheard = true;   // no request of this table has heard the unit
     // The unit's offer taken mid-table: the office holds the token until the
     // next request has it again.
@@ -356,7 +365,10 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
         m_view.setStatus(QStringLiteral("Sending Command"));
         // Set for every request: the hand-back of the token leaves its own payload behind.
         OutgoingPayload = QStringLiteral("D");
-        if (SendCommand(UnitAddress, m_requestType, 1) != 1) {
+        const int16_t sent = SendCommand(UnitAddress, m_requestType, 1);
+        if (sent == -1)
+            return TableEnding::NoLink;
+        if (sent != 1) {
             detail(QStringLiteral("Command Not Acknowledged"));
             if (cancelled(TokenTakenAtLastCommand() || offerTaken))
                 return TableEnding::Cancelled;
@@ -437,28 +449,16 @@ TableEnding TableDownloadSession::converse(std::vector<QString> &records)
             offers = 0;
             // Keys compare as the tables compare them, without regard to case.
             const QString key = TableParsers::RecordKey(kind, ReceivedPayload, m_keySlots).toCaseFolded();
-            // A record without a key is known by its whole text: sent again
-            // unchanged it is a repeat like any other, so that a unit looping
-            // a keyless table is stopped. A new one leaves the run of repeats
-            // as it stands, so that it cannot hide a loop either.
-            const bool keyless = key.isEmpty();
-            const QString &known = keyless ? ReceivedPayload : key;
-            QSet<QString> &taken = keyless ? keylessRecords : keys;
-            if (taken.contains(known)) {
-                m_log.WriteTableLog(keyless ? QStringLiteral("Record without a key received again")
-                                            : QStringLiteral("Record ") + key
-                                                  + QStringLiteral(" received again, stored once"));
-                const auto distinct = int32_t(keys.size() + keylessRecords.size());
-                if (++repeatRun >= std::max<int32_t>(distinct, TableLoopMinimum)) {
-                    ReturnToken(UnitAddress);
-                    return TableEnding::Endless;
-                }
+            switch (watch.see(key, ReceivedPayload)) {
+            case RecordWatch::Verdict::New:
+                break;
+            case RecordWatch::Verdict::Repeat:
+                m_log.WriteTableLog(key.isEmpty() ? QStringLiteral("Record without a key received again")
+                                                  : QStringLiteral("Record ") + key
+                                                        + QStringLiteral(" received again, stored once"));
                 continue;
-            }
-            taken.insert(known);
-            if (!keyless)
-                repeatRun = 0;
-            if (int32_t(records.size()) >= TableRecordLimit(kind)) {
+            case RecordWatch::Verdict::Loop:
+            case RecordWatch::Verdict::TooMany:
                 ReturnToken(UnitAddress);
                 return TableEnding::Endless;
             }
@@ -540,9 +540,11 @@ bool TableDownloadSession::DownloadEveryTable()
         const bool ok = DownloadOneTable();
         m_everyResults[size_t(kind - 1)] = ok;
         m_slots.clear();
-        // A busy unit will be as busy for the next table: the run ends with
-        // the busy message rather than wait again for every table.
-        if (m_last.ending == TableEnding::Cancelled || m_last.ending == TableEnding::Busy) {
+        // A busy unit will be as busy for the next table, and a line out of
+        // reach as far out of reach: the run ends with the message rather
+        // than wait again for every table.
+        if (m_last.ending == TableEnding::Cancelled || m_last.ending == TableEnding::Busy
+            || m_last.ending == TableEnding::NoLink || m_last.ending == TableEnding::LineLost) {
             stopped = true;
             break;
         }

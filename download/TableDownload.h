@@ -82,6 +82,8 @@ enum class TableEnding {
     StoreFailed,     // the whole table arrived, but some records could not be stored
     Endless,         // more records than any table holds, or the table sent over again
     Cancelled,       // the operator's Cancel
+    NoLink,          // the line could not be opened
+    LineLost,        // the line went away during the table
     Error,           // a file or database failure, or an unknown kind
 };
 
@@ -93,12 +95,9 @@ inline constexpr int TableReceiveFailures = 20;
 inline constexpr int TableTokenOfferRequests = 3;
 // Records of one table that no unit holds: its whole key space (the Card
 // table's five digits), or, for keys of ten digits, more than the buffer of
-// one table can take. A table that goes past it is a unit sending without end.
+// one table can take. A table that goes past it is a unit sending without end
+// (RecordWatch, which also stops a table sent over again).
 int32_t TableRecordLimit(int kind);
-// Repeats in a row that are the table sent over again rather than a record
-// re-sent for an acknowledgement the unit did not hear: a whole pass of the
-// keys received, and never fewer than this.
-inline constexpr int32_t TableLoopMinimum = 16;
 
 struct TableResult {
     bool ok = false;

@@ -1,6 +1,7 @@
 #include "download/TransDownload.h"
 
 #include "download/Events.h"
+#include "download/RecordWatch.h"
 #include "download/TransactionRecord.h"
 #include "download/TransactionStore.h"
 #include "link/Frame.h"
@@ -51,6 +52,13 @@ const QString kCommunicationsError = QStringLiteral("Communications error");
 const QString kAbortText =
     QStringLiteral("Transaction download terminated abnormally. All transaction data may not be saved.");
 const QString kTimeOutText = QStringLiteral("Communications Time-Out");
+const QString kCancelledText = QStringLiteral("Download Cancelled");
+const QString kLoopText =
+    QStringLiteral("The ZEK sent the same transactions over again: the download was stopped, "
+                   "and the transactions received were kept.");
+const QString kTooManyText = QStringLiteral("The ZEK sent more than %1 transactions, more than any ZEK holds: the "
+                                            "download was stopped, and the transactions received were kept.")
+                                 .arg(TransactionRecordLimit);
 const QString kBadQuestion = QStringLiteral(
     "Erroneous transaction data was detected and stored in the file ZEK.ERR. View Erroneous Data?");
 const QString kBadJobLine =
@@ -63,11 +71,12 @@ QString notKeptText(const QString &file)
                                  "and the ZEK keeps it and those after it for the next download.");
 }
 
-// Records that could not be stored for a reason other than their own content.
-QString keptText(qsizetype count, const QString &reason)
+// Records that could not be stored for a reason other than their own content,
+// with what must become possible first ("Trans.mdb can be written").
+QString keptText(qsizetype count, const QString &until, const QString &reason)
 {
-    QString text = QString::number(count)
-        + QStringLiteral(" transactions received and kept; they will be stored when Trans.mdb can be written");
+    QString text = QString::number(count) + QStringLiteral(" transactions received and kept; they will be stored when ")
+        + until;
     if (!reason.isEmpty())
         text += QStringLiteral(" (") + reason + QLatin1Char(')');
     return text;
@@ -261,12 +270,13 @@ private:
         m_badFlag = true;
         return true;
     }
-    void keepPending(qsizetype count, const QString &reason)
+    void keepPending(qsizetype count, const QString &reason, const QString &until)
     {
         m_pendingLeft = true;
         m_pendingCount = count;
         m_result.kept = int32_t(count);
         m_pendingReason = reason;
+        m_pendingUntil = until;
     }
 
     Ending converse();
@@ -298,6 +308,9 @@ private:
     bool m_pendingLeft = false;      // records stay in Trans.txt, to be stored later
     qsizetype m_pendingCount = 0;
     QString m_pendingReason;
+    QString m_pendingUntil;          // what must become possible for them to be stored
+    RecordWatch m_watch{TransactionRecordLimit};
+    RecordWatch::Verdict m_verdict = RecordWatch::Verdict::New;   // of the frame received last
     RecordFile m_badFile;
     RecordFile m_keptFile;
     FailureTally m_downloadFailures;   // "Error in Downloading"
@@ -365,7 +378,8 @@ bool Conversation::keepWhatZekErrLost(qsizetype count)
 {
     if (count == 0)
         return false;
-    keepPending(count, kBadFileCaption + QStringLiteral(" cannot be written"));
+    keepPending(count, kBadFileCaption + QStringLiteral(" cannot be written"),
+                kBadFileCaption + QStringLiteral(" can be written"));
     return true;
 }
 
@@ -397,7 +411,8 @@ bool Conversation::storeEarlier()
         return true;
     if (!earlier->readable) {
         // An earlier download's records may be in it: never start over it.
-        keepPending(0, earlier->refusal.isEmpty() ? kKeptFile + QStringLiteral(" cannot be read") : earlier->refusal);
+        keepPending(0, earlier->refusal.isEmpty() ? kKeptFile + QStringLiteral(" cannot be read") : earlier->refusal,
+                    kKeptFile + QStringLiteral(" can be read"));
         return false;
     }
     std::vector<Kept> records;
@@ -412,7 +427,7 @@ bool Conversation::storeEarlier()
     broken += earlier->unended;
     int32_t stored = 0;
     if (!storeRecords(earlier->site, records, &stored)) {
-        keepPending(qsizetype(records.size()), m_pendingReason);
+        keepPending(qsizetype(records.size()), m_pendingReason, m_pendingUntil);
         return false;
     }
     qsizetype lost = 0;
@@ -461,6 +476,12 @@ bool Conversation::keepReceived()
             break;
         }
     }
+    // A record is known by its whole text: the unit sends one again unchanged
+    // (for an acknowledgement it did not hear, or all of them over again).
+    // One past the limit is not acknowledged, so that the unit keeps it.
+    m_verdict = m_watch.see(ReceivedPayload, ReceivedPayload);
+    if (m_verdict == RecordWatch::Verdict::TooMany)
+        return false;
     if (!Check_Transaction(ReceivedPayload)) {
         // Bad data is acknowledged too, once its line is on the disk.
         if (writeBad(ReceivedPayload))
@@ -481,9 +502,26 @@ Ending Conversation::converse()
     const int16_t command = m_all ? MessageType::AllTransactionsRequest : MessageType::NewTransactionsRequest;
     const int32_t silenceLimit = m_all ? kSilenceLimitAll : kSilenceLimit;
     int offersInARow = 0;
+    bool offerTaken = false;   // the unit's offer in place of data was taken: the office holds the token
     const std::function<bool()> keep = [this] { return keepReceived(); };
+    // The operator's Cancel ends every wait of the link on the unit; a frame
+    // that came whole before it has had its answer and is kept, none after it
+    // is answered, and a token the office holds goes back once.
+    SetLinkWaitCancel([this] { return m_view.cancelRequested(); });
+    struct ClearCancel {
+        ~ClearCancel() { SetLinkWaitCancel({}); }
+    } clearCancel;
+    const auto cancelled = [this](bool holdingToken) {
+        if (!m_view.cancelRequested())
+            return false;
+        if (holdingToken)
+            ReturnToken(UnitAddress);
+        return true;
+    };
 
     for (;;) {
+        if (cancelled(offerTaken))
+            return Ending::Cancelled;
         status(QStringLiteral("Sending Command"));
         // ReturnToken leaves its own payload behind: the request is "x" every time.
         OutgoingPayload = QStringLiteral("x");
@@ -492,6 +530,8 @@ Ending Conversation::converse()
             return Ending::NoLink;
         if (sent != 1) {
             detail(QStringLiteral("Command Not Acknowledged"));
+            if (cancelled(TokenTakenAtLastCommand() || offerTaken))
+                return Ending::Cancelled;
             if (++m_failures < kCommandTries) {
                 ReturnToken(UnitAddress);
                 continue;
@@ -499,16 +539,22 @@ Ending Conversation::converse()
             return Ending::CommandFailed;
         }
         m_holdsToken = true;
+        offerTaken = false;
         m_failures = 0;
         detail(QStringLiteral("Command Acknowledged"));
 
         for (;;) {
+            if (cancelled(true))
+                return Ending::Cancelled;
             status(m_failures > 5
                                  ? QStringLiteral("ZEK is scanning records, Please Wait...")
                                  : QStringLiteral("Receiving Transaction ")
                                        + QString::number(qint64(m_result.dataFrames) + 1));
             ReceivedPayload.clear();
+            m_verdict = RecordWatch::Verdict::New;
             const int16_t r = ReceiveFrame(keep);
+            if (r != 1 && cancelled(true))
+                return Ending::Cancelled;
             if (m_details) {
                 line(ReceivedFrame);
                 line(r == 1 ? QStringLiteral("Acknowledged")
@@ -516,6 +562,8 @@ Ending Conversation::converse()
             } else if (ReceivedPayload.size() > 2) {
                 line(ReceivedPayload);
             }
+            if (m_verdict == RecordWatch::Verdict::TooMany)
+                return Ending::TooMany;
             if (!m_notKept.isEmpty()) {
                 // Not acknowledged: the unit keeps that record and the ones after it.
                 m_downloadFailures.add(notKeptText(m_notKept));
@@ -526,6 +574,7 @@ Ending Conversation::converse()
                 // The unit offers the token instead of data: ask again, a few times.
                 if (++offersInARow > MaxTokenOfferRequests)
                     return Ending::TokenOffers;
+                offerTaken = true;
                 break;
             }
             if (r != 1) {
@@ -556,6 +605,9 @@ Ending Conversation::converse()
             } else {
                 ++m_result.dropped;
             }
+            // Acknowledged and kept as any other; the store takes it once.
+            if (m_verdict == RecordWatch::Verdict::Loop)
+                return Ending::Loop;
         }
     }
 }
@@ -593,6 +645,10 @@ bool Conversation::storeRecords(const RecordSite &site, const std::vector<Kept> 
     }
     if (const std::optional<QString> failed = store.commit()) {
         m_pendingReason = *failed;
+        // Trans.mdb is written; the site's databases are only read.
+        m_pendingUntil = store.unavailableFile()
+            + (store.unavailableFile() == TransactionStore::TransFileName ? QStringLiteral(" can be written")
+                                                                           : QStringLiteral(" can be read"));
         return false;
     }
     *stored = added;
@@ -600,6 +656,8 @@ bool Conversation::storeRecords(const RecordSite &site, const std::vector<Kept> 
     for (const FailureTally::Entry &e : lookups.entries())
         for (int n = 0; n < e.count; ++n)
             m_lookupFailures.add(e.text, e.key);
+    for (const QString &text : store.withoutDescriptions())
+        m_lookupFailures.add(text);
     for (size_t i : duplicates) {
         ++m_result.duplicates;
         m_duplicates.add(QStringLiteral("Duplicate ") + SplitTransaction(vb::Trim(records[i].record))[0]);
@@ -620,7 +678,7 @@ void Conversation::storeKept()
     int32_t stored = 0;
     const qsizetype lostBefore = m_lostRefusals;
     if (!storeRecords(m_site, m_kept, &stored))
-        keepPending(qsizetype(m_kept.size()), m_pendingReason);
+        keepPending(qsizetype(m_kept.size()), m_pendingReason, m_pendingUntil);
     else
         keepWhatZekErrLost(m_lostRefusals - lostBefore);
     m_kept.clear();
@@ -629,6 +687,8 @@ void Conversation::storeKept()
 void Conversation::finish(Ending ending)
 {
     m_result.ending = ending;
+    // A line that went away is what made the unit fall silent.
+    const bool lineLost = LineLost();
     switch (ending) {
     case Ending::EndOfData:
         ReturnToken(UnitAddress);
@@ -651,9 +711,11 @@ void Conversation::finish(Ending ending)
     case Ending::Stop:
     case Ending::Token:
     case Ending::TokenOffers:
+    case Ending::Loop:
+    case Ending::TooMany:
         ReturnToken(UnitAddress);
         storeKept();
-        status(QStringLiteral("Idle"));
+        status(ending == Ending::Loop || ending == Ending::TooMany ? QStringLiteral("Error") : QStringLiteral("Idle"));
         break;
     case Ending::Silence: {
         ReturnToken(UnitAddress);
@@ -680,6 +742,12 @@ void Conversation::finish(Ending ending)
         storeKept();
         status(QStringLiteral("Error"));
         break;
+    case Ending::Cancelled:
+        // The token went back as the Cancel ended the conversation.
+        line(kCancelledText);
+        storeKept();
+        status(QStringLiteral("Error"));
+        break;
     }
 
     if (!m_badFile.close())
@@ -691,7 +759,7 @@ void Conversation::finish(Ending ending)
     if (!m_pendingLeft)
         recordsStored();
     else
-        line(keptText(m_pendingCount, QString()));
+        line(keptText(m_pendingCount, m_pendingUntil, QString()));
     m_view.setAcceptingInput(true);
     ui::setBusyCursor(false);
     if (m_view.hangupWhenFinished()) {
@@ -705,14 +773,28 @@ void Conversation::finish(Ending ending)
         break;
     case Ending::CommandFailed:
     case Ending::TokenOffers:
-        message(kCommunicationsError, ui::Buttons::OK, ui::Icon::Exclamation, QString());
-        break;
     case Ending::Silence:
-        message(kTimeOutText, ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+        if (lineLost)
+            ReportLineFailure(LineFailure::Lost);
+        else if (ending == Ending::Silence)
+            message(kTimeOutText, ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+        else
+            message(kCommunicationsError, ui::Buttons::OK, ui::Icon::Exclamation, QString());
         break;
     case Ending::NoLink:
         if (Unattended())
             WriteJobLog(QStringLiteral("Command Cancelled"));
+        ReportLineNotOpened();
+        break;
+    case Ending::Loop:
+        message(kLoopText, ui::Buttons::OK, ui::Icon::Exclamation, kDownloadTitle);
+        break;
+    case Ending::TooMany:
+        message(kTooManyText, ui::Buttons::OK, ui::Icon::Exclamation, kDownloadTitle);
+        break;
+    case Ending::Cancelled:
+        if (Unattended())
+            WriteJobLog(kCancelledText);
         break;
     default:
         break;
@@ -726,7 +808,8 @@ void Conversation::finish(Ending ending)
 void Conversation::reportPending()
 {
     if (m_pendingLeft)
-        message(keptText(m_pendingCount, m_pendingReason), ui::Buttons::OK, ui::Icon::Exclamation, kDownloadTitle);
+        message(keptText(m_pendingCount, m_pendingUntil, m_pendingReason), ui::Buttons::OK, ui::Icon::Exclamation,
+                kDownloadTitle);
 }
 
 void Conversation::reportFailures()

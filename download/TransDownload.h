@@ -18,9 +18,12 @@
 // full disk) stay in Trans.txt, with the marker Trans.pending naming their
 // site; a conversation, or the program's start, that finds them stores them
 // first with that site's descriptions, and a conversation does not ask the
-// unit for more while they cannot be stored. Failures are gathered during the
-// conversation and reported once each at its end (a message box, or jobs.log
-// in an unattended run).
+// unit for more while they cannot be stored; the records of a site whose
+// database or profile is gone are stored without the descriptions it held,
+// and the operator is told. The operator's Cancel ends
+// the conversation at once, with what was received stored. Failures are
+// gathered during the conversation and reported once each at its end (a
+// message box, or jobs.log in an unattended run).
 
 #include "download/FailureTally.h"
 
@@ -42,6 +45,8 @@ public:
     virtual void addLine(const QString &text, bool select) = 0;
     // Off while the conversation runs: no buttons, menus or closing.
     virtual void setAcceptingInput(bool accepting) = 0;
+    // Whether the operator has pressed Cancel during the conversation.
+    virtual bool cancelRequested() const { return false; }
 };
 
 // A view that shows nothing and asks for the defaults: for a store that runs
@@ -71,6 +76,9 @@ struct TransDownloadResult
         TokenOffers,     // the unit kept offering the token instead of data
         EarlierKept,     // an earlier download's records could not be stored yet: nothing asked
         KeptFileFailed,  // a received record could not be kept in Trans.txt: not acknowledged
+        Loop,            // the unit sent its records over again
+        TooMany,         // more records than TransactionRecordLimit: the one past it not acknowledged
+        Cancelled,       // the operator's Cancel
     };
     Ending ending = Ending::NoLink;
     int32_t dataFrames = 0;   // good frames that were not control frames
@@ -84,6 +92,12 @@ struct TransDownloadResult
 
 // Re-requests after the unit offered the token instead of data, in a row.
 inline constexpr int MaxTokenOfferRequests = 3;
+// Distinct records of one download that no unit sends: the count of data
+// frames a download was ever made to hold. A record past it, and a run of
+// records received again that is a unit sending its records over again
+// (RecordWatch), end the download as an error, with what was received
+// stored.
+inline constexpr int32_t TransactionRecordLimit = 32000;
 
 // Runs one conversation: "Begin Transfer". Uses the current site, the link
 // and the program folder.

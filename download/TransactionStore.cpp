@@ -5,6 +5,7 @@
 #include "platform/vb/Runtime.h"
 #include "state/SharedState.h"
 
+#include <QFileInfo>
 #include <QVariantList>
 #include <utility>
 
@@ -78,6 +79,8 @@ TransactionStore::TransactionStore(const QString &transPath, const QString &prof
     : m_transPath(transPath)
     , m_profilePath(profilePath)
     , m_sitePath(sitePath)
+    , m_profileName(QFileInfo(profilePath).fileName())
+    , m_siteName(QFileInfo(sitePath).fileName())
     , m_lookupFailures(&lookupFailures)
 {
     const QStringList &columns = TransactionColumns();
@@ -120,18 +123,24 @@ TransactionStore TransactionStore::forCurrentSite(FailureTally &lookupFailures)
 TransactionStore TransactionStore::forSite(const QString &siteDbName, const QString &profileDbName,
                                            FailureTally &lookupFailures)
 {
-    return TransactionStore(files::programPath(QStringLiteral("Trans.mdb")), siteFilePath(profileDbName),
-                            siteFilePath(siteDbName), lookupFailures);
+    TransactionStore store(files::programPath(TransFileName), siteFilePath(profileDbName), siteFilePath(siteDbName),
+                           lookupFailures);
+    store.m_profileName = profileDbName;
+    store.m_siteName = siteDbName;
+    return store;
 }
 
 TransactionStore::TransactionStore(TransactionStore &&other) noexcept
     : m_transPath(std::move(other.m_transPath))
     , m_profilePath(std::move(other.m_profilePath))
     , m_sitePath(std::move(other.m_sitePath))
+    , m_profileName(std::move(other.m_profileName))
+    , m_siteName(std::move(other.m_siteName))
     , m_lookupFailures(other.m_lookupFailures)
     , m_trans(std::move(other.m_trans))
     , m_transError(std::move(other.m_transError))
     , m_unavailable(std::move(other.m_unavailable))
+    , m_unavailableFile(std::move(other.m_unavailableFile))
     , m_insertSql(std::move(other.m_insertSql))
     , m_widths(other.m_widths)
     , m_descriptionWidths(other.m_descriptionWidths)
@@ -141,6 +150,10 @@ TransactionStore::TransactionStore(TransactionStore &&other) noexcept
     , m_siteError(std::move(other.m_siteError))
     , m_profileTried(other.m_profileTried)
     , m_siteTried(other.m_siteTried)
+    , m_profileMissing(other.m_profileMissing)
+    , m_siteMissing(other.m_siteMissing)
+    , m_withoutProfile(other.m_withoutProfile)
+    , m_withoutSite(other.m_withoutSite)
     , m_cache(std::move(other.m_cache))
     , m_inTransaction(std::exchange(other.m_inTransaction, false))
 {
@@ -164,16 +177,29 @@ std::optional<QString> TransactionStore::commit()
     } catch (const db::Error &e) {
         // A commit refused for a lock leaves the transaction open: undo it,
         // so that the file is let go and nothing of it stays half done.
-        unavailable(errorText(e.number(), kTransactions, e.description()));
+        unavailable(errorText(e.number(), kTransactions, e.description()), TransFileName);
         return m_unavailable;
     }
     return std::nullopt;
 }
 
-TransactionStore::Outcome TransactionStore::unavailable(const QString &reason)
+QStringList TransactionStore::withoutDescriptions() const
 {
-    if (!m_unavailable)
+    QStringList texts;
+    for (const auto &[rows, name] : {std::pair{m_withoutProfile, m_profileName}, std::pair{m_withoutSite, m_siteName}}) {
+        if (rows > 0 && !m_unavailable)
+            texts << QString::number(rows) + QStringLiteral(" transactions were stored without the descriptions in ")
+                         + name + QStringLiteral(", which could not be found");
+    }
+    return texts;
+}
+
+TransactionStore::Outcome TransactionStore::unavailable(const QString &reason, const QString &file)
+{
+    if (!m_unavailable) {
         m_unavailable = reason;
+        m_unavailableFile = file;
+    }
     if (m_inTransaction) {
         m_inTransaction = false;
         try {
@@ -191,17 +217,21 @@ db::Database *TransactionStore::lookupDatabase(bool profile)
     db::Database &database = profile ? m_profile : m_site;
     std::optional<db::Error> &error = profile ? m_profileError : m_siteError;
     bool &tried = profile ? m_profileTried : m_siteTried;
+    bool &missing = profile ? m_profileMissing : m_siteMissing;
     if (!tried) {
         tried = true;
         try {
             database = openExisting(profile ? m_profilePath : m_sitePath, db::Database::OpenMode::ReadOnly);
         } catch (const db::Error &e) {
-            error = e;
+            if (e.number() == db::ErrFileNotFound)
+                missing = true;
+            else
+                error = e;
         }
     }
     if (error)
         throw *error;
-    return &database;
+    return missing ? nullptr : &database;
 }
 
 size_t TransactionStore::KeyHash::operator()(QStringView key) const noexcept
@@ -219,8 +249,11 @@ QString TransactionStore::describe(int lookup, QStringView key)
     const auto hit = cache.find(key);
     if (hit != cache.end())
         return hit->second;
+    db::Database *database = lookupDatabase(l.profile);
+    if (!database)
+        return QString();
     const QString owned = key.toString();
-    const QString found = vb::Trim(lookupDatabase(l.profile)->queryValue(lookupSql(l), {owned}).toString());
+    const QString found = vb::Trim(database->queryValue(lookupSql(l), {owned}).toString());
     cache.emplace(owned, found);
     return found;
 }
@@ -230,8 +263,8 @@ TransactionStore::Outcome TransactionStore::store(const QString &record)
     if (m_unavailable)
         return {Outcome::Unavailable, *m_unavailable};
     if (m_transError)
-        return unavailable(errorText(m_transError->number(), QStringLiteral("Trans.mdb"),
-                                     m_transError->description()));
+        return unavailable(errorText(m_transError->number(), TransFileName, m_transError->description()),
+                           TransFileName);
 
     const TransactionFieldViews fields = SplitTransactionViews(record);
     const QStringList &columns = TransactionColumns();
@@ -270,10 +303,10 @@ TransactionStore::Outcome TransactionStore::store(const QString &record)
         try {
             d = describe(i, fields[size_t(l.field)]);
         } catch (const db::Error &e) {
-            // Only a key the table does not hold leaves a description empty:
-            // a record stored without the ones that could not be read would
-            // keep the blanks for good.
-            return unavailable(lookupErrorText(e.number(), e.description()));
+            // Only a key the table does not hold, or a file that is gone,
+            // leaves a description empty: a record stored without the ones
+            // that could not be read would keep the blanks for good.
+            return unavailable(lookupErrorText(e.number(), e.description()), l.profile ? m_profileName : m_siteName);
         }
         const int width = m_descriptionWidths[size_t(l.target)];
         if (width > 0 && d.size() > width) {
@@ -292,7 +325,9 @@ TransactionStore::Outcome TransactionStore::store(const QString &record)
             return {Outcome::Duplicate, QString()};
         if (db::isContentError(e.number()))
             return {Outcome::Refused, errorText(e.number(), kTransactions, e.description())};
-        return unavailable(errorText(e.number(), kTransactions, e.description()));
+        return unavailable(errorText(e.number(), kTransactions, e.description()), TransFileName);
     }
+    m_withoutProfile += m_profileMissing ? 1 : 0;
+    m_withoutSite += m_siteMissing ? 1 : 0;
     return {Outcome::Stored, QString()};
 }

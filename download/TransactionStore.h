@@ -11,11 +11,15 @@
 // repeated key) leaves nothing behind and the rows before it stay.
 //
 // Any other failure (the file locked by another program, a full disk, a
-// damaged or missing file, also a description lookup that fails for any reason
-// but a key the table does not hold) is no fault of the records: the store
-// undoes every row of its transaction at once, tries nothing more, and every
-// record handed to it is still to be stored (Unavailable, and commit() says
-// why). A row is never stored with a description left out for want of a file.
+// damaged file or a missing Trans.mdb, also a description lookup that fails
+// for any reason but a key the table does not hold) is no fault of the
+// records: the store undoes every row of its transaction at once, tries
+// nothing more, and every record handed to it is still to be stored
+// (Unavailable; commit() says why and unavailableFile() which file). A row is
+// never stored with a description left out for a file that could not be read
+// for the moment. A profile or site database that is not there at all (its
+// site deleted) will not come back: its descriptions are left empty, as for a
+// key its tables do not hold, and withoutDescriptions() says so.
 
 #include "download/FailureTally.h"
 #include "download/TransactionRecord.h"
@@ -60,6 +64,16 @@ public:
     // row of this store is in the file; the reason is returned.
     std::optional<QString> commit();
 
+    // Unavailable: the file that stopped the store (TransFileName, or the
+    // name of the profile or site database).
+    QString unavailableFile() const { return m_unavailableFile; }
+    // After a commit: for each profile or site database that was not there,
+    // how many rows were stored without its descriptions, as told to the
+    // operator.
+    QStringList withoutDescriptions() const;
+
+    static inline const QString TransFileName = QStringLiteral("Trans.mdb");
+
     // The text reported for a database error: "Error# <n> Occured in
     // <source> <description>".
     static QString errorText(int number, const QString &source, const QString &description);
@@ -69,17 +83,21 @@ public:
 private:
     struct Lookup;
     QString describe(int lookup, QStringView key);
-    Outcome unavailable(const QString &reason);
+    Outcome unavailable(const QString &reason, const QString &file);
+    // Null when the file is not there.
     db::Database *lookupDatabase(bool profile);
 
     QString m_transPath;
     QString m_profilePath;
     QString m_sitePath;
+    QString m_profileName;   // as the site names them
+    QString m_siteName;
     FailureTally *m_lookupFailures = nullptr;
 
     db::Database m_trans;
     std::optional<db::Error> m_transError;   // why Trans.mdb is not usable
     std::optional<QString> m_unavailable;    // why nothing of this store can be stored
+    QString m_unavailableFile;
     QString m_insertSql;
     std::array<int, TransactionFieldCount> m_widths{};  // 0: no limit
     std::array<int, 6> m_descriptionWidths{};
@@ -90,6 +108,10 @@ private:
     std::optional<db::Error> m_siteError;
     bool m_profileTried = false;
     bool m_siteTried = false;
+    bool m_profileMissing = false;
+    bool m_siteMissing = false;
+    int m_withoutProfile = 0;   // rows stored without the profile's descriptions
+    int m_withoutSite = 0;
 
     // Looked-up descriptions by lookup table and key (short digit strings:
     // a plain hash over their characters beats the general one here), found

@@ -107,11 +107,16 @@ frmDownloadTrans::frmDownloadTrans(QWidget *parent)
     cmdFinished = new QPushButton(QStringLiteral("Finished"), this);
     cmdFinished->setObjectName(QStringLiteral("cmdFinished"));
     cmdFinished->setAutoDefault(false);
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setAutoDefault(false);
+    cmdCancel->setEnabled(false);
     chkHangup = new QCheckBox(QStringLiteral("Hangup when finished"), this);
     chkHangup->setObjectName(QStringLiteral("chkHangup"));
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
     connect(cmdFinished, &QPushButton::clicked, this, [this] { CmdFinished_Click(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -129,7 +134,8 @@ frmDownloadTrans::frmDownloadTrans(QWidget *parent)
     buttons->addWidget(Command1, 0, 0);
     buttons->addWidget(Command2, 0, 1);
     buttons->addWidget(cmdFinished, 0, 2);
-    buttons->addWidget(chkHangup, 1, 0, 1, 3);
+    buttons->addWidget(cmdCancel, 0, 3);
+    buttons->addWidget(chkHangup, 1, 0, 1, 4);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     ui::fitTitle(this);
@@ -182,7 +188,10 @@ void frmDownloadTrans::showEvent(QShowEvent *e)
 
 void frmDownloadTrans::closeEvent(QCloseEvent *e)
 {
+    // No closing while a conversation runs: the close box cancels it, and the
+    // window stays until the conversation is over.
     if (m_running) {
+        cmdCancel_Click();
         e->ignore();
         return;
     }
@@ -191,9 +200,12 @@ void frmDownloadTrans::closeEvent(QCloseEvent *e)
 
 void frmDownloadTrans::done(int result)
 {
-    // No closing while a conversation runs.
-    if (m_running)
+    // Escape during a conversation is its Cancel.
+    if (m_running) {
+        if (result == QDialog::Rejected)
+            cmdCancel_Click();
         return;
+    }
     QDialog::done(result);
 }
 
@@ -202,8 +214,18 @@ void frmDownloadTrans::Command1_Click()
     if (m_running)
         return;
     m_running = true;
+    m_cancelRequested = false;
     m_lastResult = RunTransDownload(*this);
     m_running = false;
+}
+
+void frmDownloadTrans::cmdCancel_Click()
+{
+    if (!m_running || m_cancelRequested)
+        return;
+    m_cancelRequested = true;
+    cmdCancel->setEnabled(false);
+    setStatus(QStringLiteral("Cancelling"));
 }
 
 void frmDownloadTrans::Command2_Click()
@@ -270,6 +292,7 @@ void frmDownloadTrans::setAcceptingInput(bool accepting)
     // The conversation is over: every line it added is in the list.
     if (accepting)
         m_lines->flush();
+    cmdCancel->setEnabled(!accepting);
     QWidget *controls[5] = {Command1, Command2, cmdFinished, chkHangup, menuBar};
     for (int i = 0; i < 5; ++i) {
         if (!accepting) {

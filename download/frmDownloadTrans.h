@@ -2,7 +2,9 @@
 // The "Download Transactions" window: opens the link when it loads, runs the
 // transaction download conversation on "Begin Transfer" (or once, unattended,
 // when the job scheduler switched Timer1 on), and closes the link and purges
-// old Events rows when it unloads.
+// old Events rows when it unloads. While a conversation runs, Cancel (also
+// Escape and the close box) is the one control that works: it ends the
+// conversation, with what was received kept.
 
 #include "download/TransDownload.h"
 
@@ -45,6 +47,7 @@ public:
     QPushButton *Command1 = nullptr;   // "Begin Transfer"
     QPushButton *Command2 = nullptr;   // "Clear Window"
     QPushButton *cmdFinished = nullptr;
+    QPushButton *cmdCancel = nullptr;  // "Cancel": enabled only while a conversation runs
     QCheckBox *chkHangup = nullptr;
     QTimer *Timer1 = nullptr;          // the unattended start, 500 ms
     QMenuBar *menuBar = nullptr;
@@ -57,6 +60,7 @@ public:
     void Command1_Click();
     void Command2_Click();
     void CmdFinished_Click();
+    void cmdCancel_Click();
     void mnuDetails_Click();
     void mnuDloadAll_Click();
     void Timer1_Timer();
@@ -74,6 +78,7 @@ public:
     void setStatus(const QString &text) override;
     void addLine(const QString &text, bool select) override;
     void setAcceptingInput(bool accepting) override;
+    bool cancelRequested() const override { return m_cancelRequested; }
 
     void done(int result) override;
 
@@ -88,6 +93,7 @@ private:
     void Form_Unload();
 
     bool m_running = false;
+    bool m_cancelRequested = false;
     bool m_unloaded = false;
     bool m_modal = false;
     bool m_inputWasEnabled[5] = {};

@@ -53,6 +53,8 @@ void remember()
 
 bool OpenLink()
 {
+    // A line that went away by itself is not taken for a ready one.
+    LineLost();
     serial::CommControl &port = MSComm1();
     if (port.portOpen()) {
         if (lineIsForCurrentSite(port)) {
@@ -83,16 +85,46 @@ bool OpenLink()
     }
 }
 
+void ReportLineFailure(LineFailure failure)
+{
+    const bool modem = ConnectionType == QLatin1String("Modem");
+    QString text;
+    switch (failure) {
+    case LineFailure::NotOpened:
+        if (modem)
+            return;
+        text = QStringLiteral("Unable to open the line to the ZEK on COM%1").arg(CommPortNumber);
+        break;
+    case LineFailure::Lost:
+        text = modem ? QStringLiteral("The modem connection to the ZEK was lost")
+                     : QStringLiteral("The line to the ZEK on COM%1 was lost").arg(CommPortNumber);
+        break;
+    }
+    LinkMessage(text, LinkIcon::Warning);
+}
+
 void ReportLineNotOpened()
 {
-    if (ConnectionType == QLatin1String("Modem"))
-        return;
-    LinkMessage(QStringLiteral("Unable to open the line to the ZEK on COM%1").arg(CommPortNumber),
-                LinkIcon::Warning);
+    ReportLineFailure(LineFailure::NotOpened);
+}
+
+bool LineLost()
+{
+    serial::CommControl &port = MSComm1();
+    if (!openedFor().known)
+        return false;
+    if (port.portOpen() && (ConnectionType != QLatin1String("Modem") || port.cdHolding()))
+        return false;
+    openedFor() = OpenedFor{};
+    port.setPortOpen(false);
+    showPanel5(QStringLiteral("Off Line"));
+    return true;
 }
 
 void CloseLink()
 {
+    if (LineLost())
+        return;
     serial::CommControl &port = MSComm1();
     openedFor() = OpenedFor{};
     if (!port.portOpen())

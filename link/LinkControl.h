@@ -12,11 +12,28 @@
 // modem did not connect with carrier.
 bool OpenLink();
 
-// Tells the operator that OpenLink failed and on which port; a modem site's
-// dialogue has told them itself, so nothing more is said for one.
+// What became of the line, as the operator is told it.
+enum class LineFailure {
+    NotOpened,   // OpenLink failed
+    Lost,        // the line went away after it was opened (the device gone, the carrier dropped)
+};
+// The one place a line failure becomes the operator's message (a box, or its
+// line in jobs.log in an unattended run): "Unable to open the line to the ZEK
+// on COM<n>", "The line to the ZEK on COM<n> was lost" or "The modem
+// connection to the ZEK was lost". A modem site whose dial failed has been
+// told by the dialogue, so NotOpened says nothing more for one.
+void ReportLineFailure(LineFailure failure);
+// ReportLineFailure(LineFailure::NotOpened).
 void ReportLineNotOpened();
 
-// Closes an open line and shows "Off Line"; nothing when it is closed.
+// Whether the line OpenLink made ready has gone since: the port closed by
+// itself (an unplugged adapter) or, on a modem site, the carrier dropped. A
+// lost line is closed as CloseLink closes it ("Off Line"), so that the next
+// OpenLink opens it, or dials, afresh.
+bool LineLost();
+
+// Closes an open line and shows "Off Line", also for a line that went away
+// by itself; nothing when it is closed.
 void CloseLink();
 
 // While set, the link's waits on the unit give up once it says so (the

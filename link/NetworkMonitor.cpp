@@ -6,6 +6,8 @@
 #include "platform/ui/Ui.h"
 #include "platform/vb/Win1252.h"
 
+#include <utility>
+
 namespace {
 
 using serial::LinkClock;
@@ -14,10 +16,19 @@ using serial::LinkClock;
 constexpr qint64 kCharWaitMs = 1000;
 constexpr qint64 kPollStepMs = 10;
 
-files::AppendFile &captureFile()
+// What the log window keeps of its text, and so of the line shown in it.
+constexpr qsizetype kMaxLine = 4096;
+constexpr qsizetype kKeptLine = 1024;
+
+struct Capture {
+    files::AppendFile file;
+    bool failed = false;   // something shown could not be written
+};
+
+Capture &capture()
 {
-    static files::AppendFile file;
-    return file;
+    static Capture c;
+    return c;
 }
 
 } // namespace
@@ -43,47 +54,61 @@ QString ErrorPercentText(int32_t errors, int32_t packets)
 bool OpenCaptureFile()
 {
     CloseCaptureFile();
-    if (!captureFile().open(CaptureFilePath, files::AppendFile::Start::Empty))
+    capture().failed = false;
+    if (!capture().file.open(CaptureFilePath, files::AppendFile::Start::Empty))
         return false;
     CaptureOn = true;
     return true;
 }
 
-void CloseCaptureFile()
+bool CloseCaptureFile()
 {
-    captureFile().close();
+    Capture &c = capture();
+    if (c.file.isOpen() && !c.file.sync())
+        c.failed = true;
+    c.file.close();
     CaptureOn = false;
+    return !std::exchange(c.failed, false);
 }
 
-void WriteCaptureLine(const QString &line)
+void WriteCapture(const QString &text)
 {
-    captureFile().append(vb::toWin1252(line) + "\r\n");
+    if (!capture().file.append(vb::toWin1252(text)))
+        capture().failed = true;
 }
 
-int16_t RawLineReader::readLine(const std::function<void(const QString &)> &show)
+int16_t RawLineReader::readLine(const std::function<void(const QString &)> &show,
+                                const std::function<bool()> &keepReading)
 {
     serial::CommControl &port = MSComm1();
     LinkClock &clock = LinkClock::instance();
+    const auto shown = [&](const QString &text) {
+        show(text);
+        if (CaptureOn)
+            WriteCapture(text);
+    };
     try {
         for (;;) {
-            const bool arrived = clock.pollUntil(clock.now() + kCharWaitMs,
-                                                 [&] { return port.inBufferCount() > 0; },
-                                                 LinkClock::Wait::Yielding, kPollStepMs);
-            if (!arrived)
+            bool stop = false;
+            const bool arrived = clock.pollUntil(clock.now() + kCharWaitMs, [&] {
+                return (stop = !keepReading()) || port.inBufferCount() > 0;
+            }, LinkClock::Wait::Yielding, kPollStepMs);
+            if (!arrived || stop)
                 return -1;
             const QString c = port.input();
             if (c.isEmpty())
                 continue;
             if (c == QLatin1String("\r")) {
-                if (CaptureOn)
-                    WriteCaptureLine(m_line);
                 m_line.clear();
-                show(QStringLiteral("\r\n"));
+                shown(QStringLiteral("\r\n"));
                 return 0;
             }
             const QString kept = c == QLatin1String("\n") ? QStringLiteral(" ") : c;
-            show(kept);
+            shown(kept);
             m_line += kept;
+            // A line that never ends (a unit that only polls) is kept as the window keeps it.
+            if (m_line.size() > kMaxLine)
+                m_line = m_line.right(kKeptLine);
         }
     } catch (const serial::CommError &e) {
         ui::msgBox(e.description() + QStringLiteral(" [") + m_line + QStringLiteral("] ")

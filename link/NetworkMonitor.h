@@ -9,8 +9,8 @@
 
 // While set, the monitor reads raw lines (PutLog) instead of frames.
 inline bool LogViewActive = false;
-// While set, every complete raw line goes to the capture file, which is open
-// exactly while this is set.
+// While set, every raw character the log window shows goes to the capture
+// file, which is open exactly while this is set.
 inline bool CaptureOn = false;
 // comm.log in the program folder; set each time the monitor window activates.
 inline QString CaptureFilePath;
@@ -27,25 +27,29 @@ QString ErrorPercentText(int32_t errors, int32_t packets);
 // Empties and opens CaptureFilePath and sets CaptureOn. False (capture stays
 // off) when the file cannot be opened.
 bool OpenCaptureFile();
-// Closes the capture file and clears CaptureOn; harmless when closed.
-void CloseCaptureFile();
-// Writes one line and its line end to the open capture file.
-void WriteCaptureLine(const QString &line);
+// Closes the capture file and clears CaptureOn; harmless when closed. False
+// when something shown since the capture began could not be written to the
+// file whole, or not put on the disk.
+bool CloseCaptureFile();
+// Writes text as the log window shows it (line ends as CR LF) to the open
+// capture file.
+void WriteCapture(const QString &text);
 
 // Reads raw lines from the program's serial port, one character at a time.
-// A line not finished when the line goes quiet is kept for the next call, so
-// the capture holds every line the log window shows, in one piece.
+// The capture takes each character as the log window shows it, so that it
+// holds what the window showed while capturing, whether or not its lines end.
 class RawLineReader
 {
 public:
     // Reads up to a carriage return, handing every character kept (a line
-    // feed as a blank) to show. At the carriage return the line goes to the
-    // capture file when CaptureOn, show gets "\r\n", and the result is 0.
-    // -1 after a second without a character, or after a port error, which is
-    // reported in a message box.
-    int16_t readLine(const std::function<void(const QString &)> &show);
+    // feed as a blank) to show, and to the capture file when CaptureOn. At the
+    // carriage return show gets "\r\n" and the result is 0. -1 after a
+    // second without a character, as soon as keepReading() says no more (raw
+    // mode left), or after a port error, which is reported in a message box.
+    int16_t readLine(const std::function<void(const QString &)> &show, const std::function<bool()> &keepReading);
 
-    // The line read so far and not yet ended.
+    // The line read so far and not yet ended (its last characters only, past
+    // the length of the log window's text).
     QString pending() const { return m_line; }
     void clear() { m_line.clear(); }
 

@@ -286,8 +286,10 @@ bool PairFirstFrameAcknowledged()
 
 int16_t ReadRecord(int16_t address, int16_t type, int64_t key)
 {
-    if (!OpenLink())
+    if (!OpenLink()) {
+        ReportLineNotOpened();
         return 0;
+    }
     linkprogress::setMaximum(100);
     linkprogress::setValue(0);
     linkprogress::show();

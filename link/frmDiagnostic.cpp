@@ -35,6 +35,9 @@ QGroupBox *framed(const QString &caption, QWidget *content, QWidget *parent)
     return frame;
 }
 
+// How often a monitor without its line looks whether the line is back.
+constexpr qint64 kReopenMs = 1000;
+
 // The one reader behind PutLog: a line it has not finished stays with it.
 RawLineReader &rawReader()
 {
@@ -130,19 +133,31 @@ frmDiagnostic *frmDiagnostic::ShowMonitor(QWidget *mainWindow)
 void frmDiagnostic::Form_Load()
 {
     CenterOnScreen(this);
-    // A link that cannot be opened leaves the port closed: the monitor then
-    // shows nothing and waits for Finished.
-    OpenLink();
+    // A link that cannot be opened leaves the port closed: the operator is
+    // told, and the monitor waits for the line (or Finished).
+    if (!OpenLink())
+        ReportLineNotOpened();
 }
 
 void frmDiagnostic::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        QMetaObject::invokeMethod(this, &frmDiagnostic::Form_Activate, Qt::QueuedConnection);
+    // The window system activates the window before the click that activated
+    // it arrives: what the activation does is done now, and only the loop,
+    // which runs until the monitor closes, waits for the event loop.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        activated();
+        QMetaObject::invokeMethod(this, &frmDiagnostic::MonitorNetwork, Qt::QueuedConnection);
+    }
 }
 
 void frmDiagnostic::Form_Activate()
+{
+    activated();
+    MonitorNetwork();
+}
+
+void frmDiagnostic::activated()
 {
     if (m_unloaded)
         return;
@@ -151,7 +166,6 @@ void frmDiagnostic::Form_Activate()
     LogViewActive = false;
     CaptureFilePath = files::programPath(QStringLiteral("comm.log"));
     closeLogWindow();
-    MonitorNetwork();
 }
 
 QLineEdit *frmDiagnostic::stationBox(int address) const
@@ -176,20 +190,32 @@ void frmDiagnostic::setTerminalColor(Qt::GlobalColor color)
 
 void frmDiagnostic::MonitorNetwork()
 {
-    if (m_running)
+    if (m_running || m_unloaded)
         return;
     m_running = true;
     serial::LinkClock &clock = serial::LinkClock::instance();
     int32_t packets = 0;
     int32_t errors = 0;
-    // A closed monitor stops too: the port it closed may already be open again
+    // A frame under way when the raw view opens (or the monitor closes) is
+    // left there: the log window shows the characters from the click on.
+    SetLinkWaitCancel([this] { return LogViewActive || m_unloaded; });
+    // A closed monitor stops: the port it closed may already be open again
     // for another conversation by the time this loop looks, and must not be
     // read from here.
-    while (!m_unloaded && MSComm1().portOpen()) {
+    while (!m_unloaded) {
+        if (!lineUp()) {
+            // A modem line is not dialled again unasked: the monitor waits for Finished.
+            if (ConnectionType == QLatin1String("Modem"))
+                break;
+            clock.waitYielding(kReopenMs);
+            continue;
+        }
         if (LogViewActive) {
             PutLog();
         } else {
             const int16_t result = ReceiveFrame(0);
+            if (result == -1 && (LogViewActive || m_unloaded))
+                continue;
             ++packets;
             if (result == 1) {
                 setTerminalColor(Qt::black);
@@ -208,17 +234,30 @@ void frmDiagnostic::MonitorNetwork()
         // Let the buttons work between steps.
         clock.waitYielding(0);
     }
+    SetLinkWaitCancel({});
     m_running = false;
     if (m_deleteWhenStopped)
         deleteLater();
 }
 
+bool frmDiagnostic::lineUp()
+{
+    if (LineLost())
+        ReportLineFailure(LineFailure::Lost);
+    if (MSComm1().portOpen())
+        return true;
+    // A direct line comes back by itself (an adapter plugged in again).
+    return ConnectionType != QLatin1String("Modem") && OpenLink();
+}
+
 int16_t frmDiagnostic::PutLog()
 {
-    return rawReader().readLine([this](const QString &text) {
-        if (m_log)
-            m_log->appendText(text);
-    });
+    return rawReader().readLine(
+        [this](const QString &text) {
+            if (m_log)
+                m_log->appendText(text);
+        },
+        [this] { return LogViewActive && !m_unloaded; });
 }
 
 void frmDiagnostic::Command1_Click()

@@ -31,8 +31,10 @@ public:
     // window deletes itself once closed and its loop has ended.
     static frmDiagnostic *ShowMonitor(QWidget *mainWindow);
 
-    // The monitor loop: runs while the port is open, one frame (or, in raw
-    // mode, one line) per step. A second call while it runs does nothing.
+    // The monitor loop: runs until the monitor closes, one frame (or, in raw
+    // mode, one line) per step. A line that goes away is told; a direct line
+    // is opened again as soon as it can be, and the loop goes on. A second
+    // call while it runs does nothing.
     void MonitorNetwork();
     // One raw line into the log window: 0 a complete line, -1 silence or error.
     int16_t PutLog();
@@ -70,6 +72,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What an activation does before the loop runs.
+    void activated();
+    // Whether there is a line to listen to (see MonitorNetwork).
+    bool lineUp();
     QLineEdit *stationBox(int address) const;
     void setTerminalColor(Qt::GlobalColor color);
     void closeLogWindow();

@@ -1,6 +1,7 @@
 #include "link/frmLog.h"
 
 #include "link/NetworkMonitor.h"
+#include "platform/ui/Ui.h"
 #include "state/SharedProcedures.h"
 
 #include <QCloseEvent>
@@ -114,8 +115,11 @@ void frmLog::RollScroll(QPlainTextEdit *Text1)
 
 void frmLog::cmdCapture_Click()
 {
-    if (!OpenCaptureFile())
+    if (!OpenCaptureFile()) {
+        ui::msgBox(QStringLiteral("Unable to open Comm.log for the data capture"), ui::Buttons::OK,
+                   ui::Icon::Exclamation, ui::NoTitle);
         return;
+    }
     appendText(QStringLiteral("* Data Capture Started *\r\n"));
     cmdCapture->setEnabled(false);
     cmdStop->setEnabled(true);
@@ -123,9 +127,10 @@ void frmLog::cmdCapture_Click()
 
 void frmLog::cmdStop_Click()
 {
-    CloseCaptureFile();
+    const bool written = CloseCaptureFile();
     appendText(QStringLiteral("* Data Capture Finished *\r\n"));
-    appendText(QStringLiteral("* Data written to: Comm.log *\r\n"));
+    appendText(written ? QStringLiteral("* Data written to: Comm.log *\r\n")
+                       : QStringLiteral("* Data could not all be written to: Comm.log *\r\n"));
     cmdCapture->setEnabled(true);
     cmdStop->setEnabled(false);
 }

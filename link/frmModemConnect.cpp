@@ -153,11 +153,13 @@ void InstallModemDialogue()
             dialog.exec();
         }
         // A carrier that dropped after the dial leaves a port without a line:
-        // close it, or the next OpenLink would take it for a ready line.
+        // close it, or the next OpenLink would take it for a ready line. The
+        // dialogue said the connection was made: the operator hears it is gone.
         serial::CommControl &port = MSComm1();
         if (port.portOpen() && !port.cdHolding()) {
             ModemLinkUp = false;
             CloseLink();
+            ReportLineFailure(LineFailure::Lost);
         }
         return true;
     };

@@ -55,5 +55,5 @@ private:
 
 // Makes OpenLink reach "Modem" sites through this window. When the carrier
 // is gone again by the time the window has closed, the line is closed, so the
-// next OpenLink dials afresh.
+// next OpenLink dials afresh, and the operator is told the connection was lost.
 void InstallModemDialogue();

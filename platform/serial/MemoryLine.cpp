@@ -19,6 +19,13 @@ qint64 MemoryPeer::pending() const
     return m_line.m_input.size() - m_line.m_readPos;
 }
 
+void MemoryPeer::unplug()
+{
+    m_refuseOpen = LineError::NotFound;
+    m_line.close();
+    m_line.m_error = LineError::Io;
+}
+
 bool MemoryPeer::dtr() const
 {
     return m_line.m_open && m_line.m_dtr;

@@ -36,6 +36,11 @@ public:
 
     // Makes every open fail with this error until set back to LineError::None.
     void refuseOpen(LineError error) { m_refuseOpen = error; }
+    // The device goes away, as an unplugged adapter does: the line closes by
+    // itself (what was waiting is lost) and every open fails with NotFound
+    // until plugIn().
+    void unplug();
+    void plugIn() { m_refuseOpen = LineError::None; }
 
     int openCount() const { return m_openCount; }
 

@@ -413,16 +413,6 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"TheProfileTheWindowShowed", "Profile0.mdb"}, RaceCase{"AThirdProfile", "Profile2.mdb"}),
     [](const ::testing::TestParamInfo<RaceCase> &info) { return std::string(info.param.name); });
 
-// Picks the site whose description starts with `description` (Select Site).
-bool pickSite(WholeProgram &program, const QString &description)
-{
-    program.whenShown<frmSitePick>([&program, description](frmSitePick &w) {
-        program.clickItem(w.List1, description);
-        program.click(w.cmdFinished);
-    });
-    return program.choose(QStringLiteral("mnuSelectSite")) && program.main().panelText(3) == description;
-}
-
 // Sites 1 (current) and 2 share Profile0.mdb, whose departments 011 and 012
 // have both values flagged; site 2's unit has had 012's. Site 3 is on
 // Profile1.mdb, a copy whose flags are done (012 there holds other values,

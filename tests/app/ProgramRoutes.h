@@ -6,6 +6,10 @@
 #include "config/editor/frmConfig.h"
 #include "link/MessageTypes.h"
 #include "platform/ui/IndexTab.h"
+#include "platform/ui/MaskedEdit.h"
+#include "shell/frmMain.h"
+#include "sites/frmSiteConfiguration.h"
+#include "sites/frmSitePick.h"
 #include "tests/support/Fork.h"
 #include "tests/support/KillingVfs.h"
 #include "tests/support/OtherProcess.h"
@@ -18,6 +22,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -40,6 +45,41 @@ inline frmConfig *openEditor(testsupport::WholeProgram &program, int tab)
     return editor;
 }
 
+// Picks the site whose description starts with `description` (Select Site).
+inline bool pickSite(testsupport::WholeProgram &program, const QString &description)
+{
+    program.whenShown<frmSitePick>([&program, description](frmSitePick &w) {
+        program.clickItem(w.List1, description);
+        program.click(w.cmdFinished);
+    });
+    return program.choose(QStringLiteral("mnuSelectSite")) && program.main().panelText(3) == description;
+}
+
+// The current site made a Modem site that dials 5550199, in the Sites window.
+inline void makeCurrentSiteModem(testsupport::WholeProgram &program)
+{
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.pick(w.cmbConnectionType, QStringLiteral("Modem"));
+        program.type(w.mebPhoneNumber, QStringLiteral("5550199"));
+        program.click(w.cmdSave);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+}
+
+// The first column of a query on a file of the folder, as texts, in order.
+inline QStringList columnTexts(testsupport::WholeProgram &program, const QString &file, const QString &sql)
+{
+    QStringList out;
+    db::Database d = program.open(file);
+    db::Recordset rs = d.openQuery(sql);
+    for (int i = 0, n = rs.recordCount(); i < n; ++i) {
+        rs.setAbsolutePosition(i);
+        out << rs.value(0).toString();
+    }
+    return out;
+}
+
 // The payloads of the frames of one type the unit received, in order.
 inline QStringList payloads(unitemu::UnitEmulator &unit, int type)
 {
@@ -60,6 +100,16 @@ inline void addDepartment(testsupport::WholeProgram &program, const QString &num
                                 "\"Expiration Date\") VALUES (?, '0000012345.6', -1, '0.000', -1, '00100.00', "
                                 "-1, '0, Gallons', '00/00/00')"),
                  {number});
+}
+
+// The editor on the Department tab with department 012, and a key.
+inline std::function<void(testsupport::WholeProgram &)> departmentKey(int key)
+{
+    return [key](testsupport::WholeProgram &program) {
+        addDepartment(program, QStringLiteral("012"));
+        ASSERT_NE(openEditor(program, 5), nullptr);
+        ASSERT_TRUE(program.key(key));
+    };
 }
 
 // Vehicle Class 002, a copy of the template's 001, beside it.
@@ -118,6 +168,15 @@ inline bool changeVehicleClass002Elsewhere(testsupport::WholeProgram &program, c
                          .arg(QLatin1String(field)),
                      {QString::fromLatin1(value)});
     });
+}
+
+// A transaction as the unit sends it (number n).
+inline QByteArray transaction(int n)
+{
+    return QStringLiteral("%1 001 002 03/15/2024 07:05 12345 54321 0000000100 010 003 0000000012 020 "
+                          "0000123456 0000000000 001 004 000012.5 0000037.49 02.999 1 015.2 000.3 007")
+        .arg(n, 4, 10, QLatin1Char('0'))
+        .toLatin1();
 }
 
 // A transaction of the given day in Trans.mdb, as a download stores it.

@@ -45,14 +45,6 @@ const QString kProfile = QStringLiteral("Profile0.mdb");
 const QString kSite = QStringLiteral("Site1.mdb");
 const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
 
-// A transaction as the unit sends it (number n).
-QByteArray transaction(int n)
-{
-    return QStringLiteral("%1 001 002 03/15/2024 07:05 12345 54321 0000000100 010 003 0000000012 020 "
-                          "0000123456 0000000000 001 004 000012.5 0000037.49 02.999 1 015.2 000.3 007")
-        .arg(n, 4, 10, QLatin1Char('0'))
-        .toLatin1();
-}
 
 int count(WholeProgram &program, const QString &file, const QString &table)
 {
@@ -182,14 +174,7 @@ bool landed(WholeProgram &program, const Landing &l)
 
 QStringList events(WholeProgram &program)
 {
-    QStringList out;
-    db::Database site = program.open(kSite);
-    db::Recordset rs = site.openQuery(QStringLiteral("SELECT \"Event\" FROM \"Events\""));
-    for (int i = 0, n = rs.recordCount(); i < n; ++i) {
-        rs.setAbsolutePosition(i);
-        out << rs.value(0).toString();
-    }
-    return out;
+    return columnTexts(program, kSite, QStringLiteral("SELECT \"Event\" FROM \"Events\""));
 }
 
 QVariant departmentValue(WholeProgram &program, const char *field)
@@ -207,16 +192,6 @@ struct Command {
     std::function<void(WholeProgram &)> check;
 };
 std::ostream &operator<<(std::ostream &os, const Command &c) { return os << c.name; }
-
-// The editor on the Department tab with department 012, and a key.
-auto departmentKey(int key)
-{
-    return [key](WholeProgram &program) {
-        addDepartment(program, QStringLiteral("012"));
-        ASSERT_NE(openEditor(program, 5), nullptr);
-        ASSERT_TRUE(program.key(key));
-    };
-}
 
 const Command kCommands[] = {
     {"TransactionDownload",

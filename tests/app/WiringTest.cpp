@@ -156,13 +156,7 @@ TEST(WiringTest, CancelOfADialUnderTheDisabledEditor)
         .execute(QStringLiteral("INSERT INTO Card (\"Card Number\", \"Card Type\", \"Primary Number\", "
                                 "\"Expiration Date\") VALUES ('00125', '1, Vehicle Card/Key', '0000000001', '00/00/00')"));
     // The site dials its unit.
-    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
-        program.pick(w.cmbConnectionType, QStringLiteral("Modem"));
-        program.type(w.mebPhoneNumber, QStringLiteral("5550199"));
-        program.click(w.cmdSave);
-        program.click(w.cmdOK);
-    });
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    makeCurrentSiteModem(program);
     frmConfig *editor = openEditor(program, 2);
     ASSERT_NE(editor, nullptr);
     auto dials = [&] {

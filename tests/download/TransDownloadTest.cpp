@@ -448,8 +448,8 @@ TEST_F(TransDownloadTest, RequestThatCannotBeMade)
     EXPECT_EQ(boxes.fake.boxTexts(), QStringList{QStringLiteral("Communications error")});
     EXPECT_EQ(view.statuses.last(), QStringLiteral("Idle"));
 
-    // No line at all: only the log line, which the list does not select; a
-    // job notes it.
+    // No line at all: the log line, which the list does not select, and the
+    // line's own message, which a job notes with it.
     CloseLink();
     site.peer().refuseOpen(serial::LineError::InUse);
     boxes.fake.clear();
@@ -460,7 +460,8 @@ TEST_F(TransDownloadTest, RequestThatCannotBeMade)
     EXPECT_EQ(view.lines, QStringList{QStringLiteral("Command Cancelled")});
     EXPECT_EQ(view.unselected, QStringList{QStringLiteral("Command Cancelled")});
     EXPECT_TRUE(boxes.fake.boxes.empty());
-    EXPECT_EQ(jobLog(), QStringList{QStringLiteral("Command Cancelled")});
+    EXPECT_EQ(jobLog(), (QStringList{QStringLiteral("Command Cancelled"),
+                                     QStringLiteral("Unable to open the line to the ZEK on COM1")}));
     EXPECT_EQ(view.inputChanges, (std::vector<bool>{false, true}));
 }
 
@@ -611,6 +612,35 @@ TEST_F(TransDownloadTest, SeveralThousandRecords)
     EXPECT_EQ(stored.back()[0].toString(), QStringLiteral("5000"));
     EXPECT_EQ(view.lines.last(), QStringLiteral(" 5000 transactions downloaded"));
     EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")).size(), count);
+}
+
+// A unit that sends more distinct transactions than any unit holds: the one
+// past the limit is not acknowledged (the unit keeps it), every one before it
+// is stored, the token goes back, and the download ends as an error.
+TEST_F(TransDownloadTest, MoreTransactionsThanAnyUnitHoldsEndTheDownload)
+{
+    unit().setUnanswered(UnitEmulator::Unanswered::EndOnTokenPass, 1000, 3);
+    QList<QByteArray> frames;
+    for (int n = 0; n <= TransactionRecordLimit; ++n) {
+        // Transaction Numbers have four digits: the hour tells the rounds apart.
+        QStringList fields = transactionFields(n % 10000);
+        fields[4] = QStringLiteral("%1:05").arg(n / 10000, 2, 10, QLatin1Char('0'));
+        frames << dataFrame(fields.join(u' '));
+    }
+    serve(MessageType::NewTransactionsRequest, frames << endFrame(MessageType::TransferEnd));
+
+    const TransDownloadResult result = run();
+
+    EXPECT_EQ(result.ending, TransDownloadResult::Ending::TooMany);
+    EXPECT_EQ(result.stored, TransactionRecordLimit);
+    EXPECT_EQ(transactions().size(), size_t(TransactionRecordLimit));
+    EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")).size(), TransactionRecordLimit);
+    EXPECT_EQ(unit().officeNaks(), 1);
+    EXPECT_FALSE(unit().officeHoldsToken());
+    EXPECT_EQ(view.statuses.last(), QStringLiteral("Error"));
+    EXPECT_EQ(boxes.fake.boxTexts(),
+              QStringList{QStringLiteral("The ZEK sent more than 32000 transactions, more than any ZEK holds: the "
+                                         "download was stopped, and the transactions received were kept.")});
 }
 
 // Each record adds a line to the window's list; the list takes them in batches,
@@ -1248,16 +1278,15 @@ TEST_F(TransDownloadTest, FileLeftWithAJournalIsRolledBackBeforeDescriptionsAreR
     }
 }
 
-// A description that cannot be looked up for any reason but a key the table
-// does not hold (the profile file missing, or held by another program) stores
-// nothing with blanks: the records stay kept, the operator is told why, and
-// they are stored with their descriptions once the file can be read.
+// A description that cannot be looked up for the moment (the profile file
+// held by another program) stores nothing with blanks: the records stay kept,
+// the operator is told why, and they are stored with their descriptions once
+// the file can be read.
 TEST_F(TransDownloadTest, LookupThatFailsKeepsTheRecordsUntilItCanBeMade)
 {
     addDescriptions();
     const int timeout = db::setBusyTimeout(0);
     const QString profile = path(QStringLiteral("Profile0.mdb"));
-    const QString aside = path(QStringLiteral("aside.mdb"));
     sqlite3 *holder = nullptr;
     const struct {
         const char *what;
@@ -1265,9 +1294,6 @@ TEST_F(TransDownloadTest, LookupThatFailsKeepsTheRecordsUntilItCanBeMade)
         std::function<void()> make;
         std::function<void()> end;
     } causes[] = {
-        {"the profile file is missing", "3024",
-         [&] { ASSERT_TRUE(QFile::rename(profile, aside)); },
-         [&] { ASSERT_TRUE(QFile::rename(aside, profile)); }},
         {"another program holds the profile file", "3218",
          [&] {
              ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(profile).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
@@ -1294,8 +1320,10 @@ TEST_F(TransDownloadTest, LookupThatFailsKeepsTheRecordsUntilItCanBeMade)
         EXPECT_EQ(result.kept, 2);
         EXPECT_EQ(transactions().size(), before);
         ASSERT_EQ(boxes.fake.boxes.size(), 1u) << boxes.fake.boxTexts().join(QLatin1Char('|')).toStdString();
+        // The message names the file that stopped them.
         EXPECT_TRUE(boxes.fake.boxes[0].text.startsWith(
-            QStringLiteral("2 ") + kKeptText + QStringLiteral(" (Error in Get Description Fields - Error#  ")
+            QStringLiteral("2 transactions received and kept; they will be stored when Profile0.mdb can be read "
+                           "(Error in Get Description Fields - Error#  ")
             + QString::fromLatin1(c.number) + QLatin1Char(' ')))
             << boxes.fake.boxes[0].text.toStdString();
         EXPECT_EQ(linesOf(QStringLiteral("Trans.txt")).size(), 2);

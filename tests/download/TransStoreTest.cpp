@@ -216,51 +216,33 @@ TEST_F(TransStoreTest, ShortRecordsLeaveTheirLastColumnsEmpty)
 }
 
 // A description that cannot be looked up for any reason but a key the table
-// does not hold is no fault of the record: the store stores nothing, also
-// not the rows before it, and says why; the records stay to be stored.
+// does not hold, or a file that is not there at all, is no fault of the
+// record: the store stores nothing, also not the rows before it, and says why
+// and which file; the records stay to be stored.
 TEST_F(TransStoreTest, LookupThatCannotBeMadeStoresNothingAndSaysWhy)
 {
     addDescriptions();
-    for (const QString &name : {QStringLiteral("Profile0.mdb"), QStringLiteral("Site1.mdb")})
-        ASSERT_TRUE(QFile::copy(path(name), path(QStringLiteral("saved-") + name)));
-    auto restore = [this] {
-        for (const QString &name : {QStringLiteral("Profile0.mdb"), QStringLiteral("Site1.mdb")}) {
-            QFile::remove(path(name));
-            ASSERT_TRUE(QFile::copy(path(QStringLiteral("saved-") + name), path(name)));
-        }
-        ProfileDbName = QStringLiteral("Profile0.mdb");
-    };
     auto dropClasses = [this] {
         db::Database::open(path(QStringLiteral("Profile0.mdb"))).dropTable(QStringLiteral("Vehicle Class"));
     };
-    const struct {
-        const char *what;
-        const char *number;
-        std::function<void()> make;
-    } cases[] = {
-        {"no profile file", "3024", [this] { files::deleteFile(path(QStringLiteral("Profile0.mdb"))); }},
-        {"no site file", "3024", [this] { files::deleteFile(path(QStringLiteral("Site1.mdb"))); }},
-        {"a profile name that leaves the folder", "3024",
-         [] { ProfileDbName = QStringLiteral("../Profile0.mdb"); }},
-        {"a profile without its Vehicle Class table", "3078", dropClasses},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        restore();
-        c.make();
+    {
+        dropClasses();
         TransactionStore store = openStore();
         const TransactionStore::Outcome out = store.store(transactionRecord(1));
         EXPECT_EQ(out.kind, TransactionStore::Outcome::Unavailable);
-        EXPECT_TRUE(out.reason.startsWith(QStringLiteral("Error in Get Description Fields - Error#  ")
-                                          + QString::fromLatin1(c.number) + QLatin1Char(' ')))
+        EXPECT_TRUE(out.reason.startsWith(QStringLiteral("Error in Get Description Fields - Error#  3078 ")))
             << out.reason.toStdString();
         EXPECT_EQ(store.store(transactionRecord(2)).kind, TransactionStore::Outcome::Unavailable);
         EXPECT_EQ(store.commit(), out.reason);
+        EXPECT_EQ(store.unavailableFile(), QStringLiteral("Profile0.mdb"));
+        EXPECT_TRUE(store.withoutDescriptions().isEmpty());
         EXPECT_TRUE(transactions().empty());
     }
 
     // The lookup fails after a record was stored: that record is taken back too.
-    restore();
+    files::deleteFile(path(QStringLiteral("Profile0.mdb")));
+    makeDatabase(templates::kProfileProto, QStringLiteral("Profile0.mdb"));
+    addDescriptions();
     {
         TransactionStore store = openStore();
         ASSERT_EQ(store.store(transactionRecord(1)).kind, TransactionStore::Outcome::Stored);
@@ -281,6 +263,68 @@ TEST_F(TransStoreTest, LookupThatCannotBeMadeStoresNothingAndSaysWhy)
     EXPECT_EQ(out.kind, TransactionStore::Outcome::Unavailable);
     EXPECT_TRUE(out.reason.startsWith(QStringLiteral("Error# 3024 Occured in Trans.mdb"))) << out.reason.toStdString();
     EXPECT_EQ(store.commit(), out.reason);
+    EXPECT_EQ(store.unavailableFile(), QStringLiteral("Trans.mdb"));
+}
+
+// A profile or site database that is not there at all (its site deleted, a
+// name that would leave the folder) will not come back: the rows are stored
+// with its descriptions left empty, those of the other file filled in, and
+// the store says how many.
+TEST_F(TransStoreTest, DatabaseThatIsGoneLeavesItsDescriptionsEmpty)
+{
+    const struct {
+        const char *what;
+        const char *profile;   // ProfileDbName
+        const char *deleted;   // the file deleted, if any
+        const char *told;      // the file named in the note
+        bool profileDescribed;
+        bool siteDescribed;
+    } cases[] = {
+        {"no profile file", "Profile0.mdb", "Profile0.mdb", "Profile0.mdb", false, true},
+        {"no site file", "Profile0.mdb", "Site1.mdb", "Site1.mdb", true, false},
+        {"a profile name that leaves the folder", "../Profile0.mdb", nullptr, "../Profile0.mdb", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        execute(QStringLiteral("Trans.mdb"), QStringLiteral("DELETE FROM \"Transactions\""));
+        for (const char *name : {"Profile0.mdb", "Site1.mdb"})
+            QFile::remove(path(QString::fromLatin1(name)));
+        makeDatabase(templates::kProfileProto, QStringLiteral("Profile0.mdb"));
+        makeDatabase(templates::kSiteProto, QStringLiteral("Site1.mdb"));
+        addDescriptions();
+        ProfileDbName = QString::fromLatin1(c.profile);
+        if (c.deleted)
+            files::deleteFile(path(QString::fromLatin1(c.deleted)));
+
+        TransactionStore store = openStore();
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_EQ(store.store(transactionRecord(n)).kind, TransactionStore::Outcome::Stored) << n;
+        // A repeated key is no row stored without descriptions.
+        EXPECT_EQ(store.store(transactionRecord(3)).kind, TransactionStore::Outcome::Duplicate);
+        EXPECT_FALSE(store.commit());
+        EXPECT_EQ(store.withoutDescriptions(),
+                  QStringList{QStringLiteral("3 transactions were stored without the descriptions in ")
+                              + QString::fromLatin1(c.told) + QStringLiteral(", which could not be found")});
+
+        const auto texts = [](const QVariantList &row) {
+            QStringList out;
+            for (const QVariant &v : row)
+                out << v.toString();
+            return out;
+        };
+        const std::vector<QVariantList> stored = transactions();
+        ASSERT_EQ(stored.size(), 3u);
+        for (int n = 1; n <= 3; ++n) {
+            QStringList expected = texts(expectedRow(n));
+            if (!c.profileDescribed)
+                for (int column : {25, 26, 27, 28, 29})
+                    expected[column].clear();
+            if (!c.siteDescribed)
+                expected[30].clear();
+            EXPECT_EQ(texts(stored[size_t(n - 1)]), expected) << n;
+        }
+        EXPECT_TRUE(lookupFailures.isEmpty());
+    }
 }
 
 // Another connection holds Trans.mdb, or the disk is full: the store undoes

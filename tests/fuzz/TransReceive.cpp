@@ -5,7 +5,10 @@
 // pass (7); each frame goes once the office acknowledged the one before.
 // Every input starts from fresh databases. Properties:
 //  - the conversation ends as the first end, abort, stop or token frame
-//    says; without one, in silence or on the unit's token offers;
+//    says, or as a loop at the record that makes a run of records received
+//    again (the same text) as long as the distinct ones, and 16 at least; a
+//    new record ends such a run, but for an empty one; without any of these,
+//    in silence or on the unit's token offers;
 //  - up to that frame, every data frame is counted: a record with a
 //    character outside the record's alphabet is bad, a good one of ten
 //    characters or fewer is dropped, every other one is stored, a duplicate
@@ -22,6 +25,7 @@
 //    whose key (its first five fields, blank where there are fewer) came
 //    before is a duplicate; every other one is stored.
 
+#include "download/RecordWatch.h"
 #include "download/TransDownload.h"
 #include "download/TransactionRecord.h"
 #include "link/LinkControl.h"
@@ -187,6 +191,8 @@ ZEK_FUZZ_TARGET(data, size)
     std::optional<Ending> ending;
     int dataFrames = 0, bad = 0, dropped = 0;
     QList<QByteArray> keptLines, badLines;
+    QSet<QByteArray> received;   // the records so far, by their text
+    int repeats = 0;             // received again in a row
     for (size_t i = 0; i < frames.size(); ++i) {
         const Sent &f = frames[i];
         if (f.type != 2) {
@@ -215,6 +221,16 @@ ZEK_FUZZ_TARGET(data, size)
                    which + QStringLiteral(": Trans.txt on the disk at its acknowledgement: ") + shown(atAck[i]->kept));
         FUZZ_CHECK(atAck[i]->bad == linesOf(badLines),
                    which + QStringLiteral(": zek.err on the disk at its acknowledgement: ") + shown(atAck[i]->bad));
+        if (received.contains(f.payload)) {
+            if (++repeats >= std::max<int>(int(received.size()), RecordLoopMinimum)) {
+                ending = Ending::Loop;
+                break;
+            }
+        } else {
+            received.insert(f.payload);
+            if (!f.payload.isEmpty())
+                repeats = 0;
+        }
     }
     site.peer().onWrite([&unit](const QByteArray &bytes) { unit.fromOffice(bytes); });
 

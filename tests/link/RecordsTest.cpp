@@ -474,11 +474,12 @@ TEST_F(ReadRecordTest, LineThatGoesAwayEndsTheRead)
     EXPECT_FALSE(progressShown());
 }
 
+// No line: the operator is told so, as a send tells it, and no window opens.
 TEST_F(ReadRecordTest, NoLineNoWindow)
 {
     site.peer().refuseOpen(serial::LineError::NotFound);
     EXPECT_EQ(ReadRecord(64, MessageType::CardReadRequest, 5), 0);
-    EXPECT_TRUE(boxTexts().isEmpty());
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Unable to open the line to the ZEK on COM%1").arg(CommPortNumber)});
     EXPECT_FALSE(frmProgress::isLoaded());
 }
 

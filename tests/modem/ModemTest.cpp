@@ -271,10 +271,32 @@ TEST_F(ModemTest, CarrierLostAfterConnectLeavesNoLine)
     EXPECT_FALSE(ModemLinkUp);
     EXPECT_FALSE(MSComm1().portOpen());
     EXPECT_EQ(panel5, (QStringList{"On Line", "Off Line"}));
+    // The dialogue said the connection was made: the operator hears it is gone.
+    EXPECT_EQ(boxTexts(), QStringList{"The modem connection to the ZEK was lost"});
 
     // Nothing is taken for a ready line: the next OpenLink dials again.
     EXPECT_TRUE(OpenLink());
     EXPECT_EQ(modem.commands().size(), 6);
+}
+
+// The carrier drops on a line that was up: the next OpenLink does not take
+// the open port for a ready line; it shows "Off Line" and dials again.
+TEST_F(ModemTest, CarrierLostOnAnOpenLineIsDialledAgain)
+{
+    ASSERT_TRUE(OpenLink());
+    modem.dropCarrierAfter(100);
+    site.clock().waitYielding(1000);
+    ASSERT_TRUE(MSComm1().portOpen());
+    panel5.clear();
+
+    EXPECT_TRUE(LineLost());
+    EXPECT_FALSE(MSComm1().portOpen());
+    EXPECT_EQ(panel5, QStringList{"Off Line"});
+    EXPECT_FALSE(LineLost()) << "told once";
+
+    EXPECT_TRUE(OpenLink());
+    EXPECT_EQ(modem.commands().size(), 6);
+    EXPECT_EQ(panel5, (QStringList{"Off Line", "On Line"}));
 }
 
 TEST_F(ModemTest, HangUpEscapesAndHangsUpWhileTheCarrierHolds)

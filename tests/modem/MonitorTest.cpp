@@ -89,12 +89,12 @@ TEST_F(MonitorTest, FinishedMonitorLeavesALineReopenedMeanwhileAlone)
         OpenLink();
     });
     at(t + 3'600'000, [] { CloseLink(); });
-    // Well after the receive under way has timed out.
     sendAt(t + 6000, frame(0, 99, "Token"));
     monitor.Form_Activate();
     EXPECT_FALSE(monitor.monitorRunning());
 
-    site.clock().waitYielding(2000);
+    // Well after the frame came, and after the receive under way would have timed out.
+    site.clock().waitYielding(t + 8000 - now());
     EXPECT_TRUE(MSComm1().portOpen());
     EXPECT_EQ(MSComm1().inBufferCount(), frame(0, 99, "Token").size());
 }

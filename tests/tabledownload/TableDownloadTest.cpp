@@ -3,6 +3,7 @@
 // load) and the job runner's (Timer1 switched on before the load).
 
 #include "tests/support/Fork.h"
+#include "download/RecordWatch.h"
 #include "download/TableReplies.h"
 #include "download/frmDownloadTable.h"
 #include "link/LinkControl.h"
@@ -829,7 +830,7 @@ TEST_F(TableDownloadTest, TableSentOverAndOverEndsAsAnErrorStoringNothing)
     EXPECT_FALSE(unit().officeHoldsToken());
     EXPECT_TRUE(eventTexts(folder).isEmpty());
     // Stopped after a run of repeats, not at the end of the tenth pass.
-    EXPECT_EQ(folder.lines(TableTextFile).size(), 3 + TableLoopMinimum);
+    EXPECT_EQ(folder.lines(TableTextFile).size(), 3 + RecordLoopMinimum);
 }
 
 // A record without a key among the table sent over and over is known by its
@@ -850,8 +851,8 @@ TEST_F(TableDownloadTest, RecordWithoutAKeyDoesNotHideALoop)
     EXPECT_EQ(folder.count(kProfileDb, QStringLiteral("Card")), 0);
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Error in Downloading")});
     EXPECT_FALSE(unit().officeHoldsToken());
-    // Stopped after the first pass and a run of TableLoopMinimum repeats.
-    EXPECT_EQ(folder.lines(TableTextFile).size(), 4 + TableLoopMinimum);
+    // Stopped after the first pass and a run of RecordLoopMinimum repeats.
+    EXPECT_EQ(folder.lines(TableTextFile).size(), 4 + RecordLoopMinimum);
 }
 
 // A table of nothing but one record without a key, sent over and over, ends
@@ -876,7 +877,7 @@ TEST_P(KeylessTableLoopTest, SecondPassEndsTheTable)
 
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Error in Downloading")});
     EXPECT_FALSE(unit().officeHoldsToken());
-    EXPECT_EQ(folder.lines(TableTextFile).size(), 1 + TableLoopMinimum);
+    EXPECT_EQ(folder.lines(TableTextFile).size(), 1 + RecordLoopMinimum);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, KeylessTableLoopTest,
