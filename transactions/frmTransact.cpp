@@ -146,6 +146,10 @@ void frmTransact::buildControls()
     button(cmdNext, QStringLiteral("cmdNext"), QStringLiteral("Next"));
     button(cmdLast, QStringLiteral("cmdLast"), QStringLiteral("Last"));
     button(cmdDone, QStringLiteral("cmdDone"), QStringLiteral("Finished"));
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    // Its line is kept when empty, so that the window keeps its size.
+    lblStatus->setMinimumHeight(lblStatus->fontMetrics().height());
     connect(cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
     connect(cmdFirst, &QPushButton::clicked, this, [this] { cmdFirst_Click(); });
     connect(cmdPrevious, &QPushButton::clicked, this, [this] { cmdPrevious_Click(); });
@@ -247,6 +251,7 @@ void frmTransact::buildControls()
     layout->setMenuBar(menuBar);
     layout->addLayout(fields);
     layout->addLayout(buttons);
+    layout->addWidget(lblStatus);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // Tab order: the boxes as listed by the field rules, then the buttons.
@@ -416,6 +421,7 @@ void frmTransact::ShowTransactionRecord()
     m_shownRow = rs.bookmark();
     m_shownValues = row;
     m_shownTexts = boxTexts();
+    lblStatus->clear();
 }
 
 QHash<QString, QString> frmTransact::boxTexts() const
@@ -654,6 +660,9 @@ void frmTransact::cmdSave_Click()
         setBrowseControls(true);
         TransactionRecordset->moveLast();
         ShowTransactionRecord();
+        // The saved record may be another: say which one is shown now.
+        lblStatus->setText(QStringLiteral("Record saved. Now showing the last record, Transaction ")
+                           + vb::Trim(Transaction->text()) + QLatin1Char('.'));
     } catch (const db::Error &e) {
         ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation, kTitleEdit);
     }

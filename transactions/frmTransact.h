@@ -13,6 +13,7 @@
 
 class QAction;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -71,6 +72,8 @@ public:
     QPushButton *cmdNext = nullptr;
     QPushButton *cmdLast = nullptr;
     QPushButton *cmdDone = nullptr;
+    // Says which record the window shows when a command moved it elsewhere.
+    QLabel *lblStatus = nullptr;
     QMenuBar *menuBar = nullptr;
     QMenu *mnuFile = nullptr;
     QAction *mnuFind = nullptr;

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -97,6 +98,22 @@ QVariant transaction(WholeProgram &program, const QString &number, const char *f
         {number});
 }
 
+// Transactions 0001 to 0003 of today, every box filled, so that a save
+// passes the required-fields test.
+void addThreeFullRows(WholeProgram &program)
+{
+    const QDate today = QDate::currentDate();
+    for (const char *n : {"0001", "0002", "0003"})
+        addTransaction(program, QString::fromLatin1(n), today);
+    program.open(kTrans).execute(QStringLiteral(
+        "UPDATE \"Transactions\" SET \"Card/Key Number\" = '00001', \"Card/Key Number 2\" = '00002', \"Vehicle\" = "
+        "'0000000001', \"Vehicle Department\" = '001', \"Vehicle Class\" = '001', \"Driver\" = '0000000001', "
+        "\"Driver Department\" = '001', \"Odometer\" = '0000001000', \"Miscellaneous\" = '0000000000', "
+        "\"Fueltype\" = '001', \"Fueling Position\" = '001', \"Quantity\" = '000010.0', \"Sale\" = '0000010.00', "
+        "\"Price per unit\" = '01.000', \"Miles Per Gallon\" = '010.0', \"Cost Per Mile\" = '0.100', "
+        "\"Termination Code\" = '001', \"Vehicle Description\" = 'STORED'"));
+}
+
 class TransactionCommandTest : public ::testing::TestWithParam<TransCase>
 {
 };
@@ -106,17 +123,7 @@ TEST_P(TransactionCommandTest, TypingIsStoredKeptOrAskedAndTheWindowShowsTheFile
     const TransCase &c = GetParam();
     WholeProgram program;
     ASSERT_TRUE(program.start());
-    const QDate today = QDate::currentDate();
-    for (const char *n : {"0001", "0002", "0003"})
-        addTransaction(program, QString::fromLatin1(n), today);
-    // Every box filled, so that a save passes the required-fields test.
-    program.open(kTrans).execute(QStringLiteral(
-        "UPDATE \"Transactions\" SET \"Card/Key Number\" = '00001', \"Card/Key Number 2\" = '00002', \"Vehicle\" = "
-        "'0000000001', \"Vehicle Department\" = '001', \"Vehicle Class\" = '001', \"Driver\" = '0000000001', "
-        "\"Driver Department\" = '001', \"Odometer\" = '0000001000', \"Miscellaneous\" = '0000000000', "
-        "\"Fueltype\" = '001', \"Fueling Position\" = '001', \"Quantity\" = '000010.0', \"Sale\" = '0000010.00', "
-        "\"Price per unit\" = '01.000', \"Miles Per Gallon\" = '010.0', \"Cost Per Mile\" = '0.100', "
-        "\"Termination Code\" = '001', \"Vehicle Description\" = 'STORED'"));
+    addThreeFullRows(program);
 
     QString stored;
     bool kept = false;
@@ -211,6 +218,33 @@ struct GridCase {
     GridLeave leave;
 };
 std::ostream &operator<<(std::ostream &os, const GridCase &c) { return os << c.name; }
+
+// The Save Record button reads the table again and shows its last row: the
+// window says so, until the next command shows a row of the operator's choice.
+TEST(TransactionSaveButtonTest, SaysWhichRecordIsShownAfterTheSave)
+{
+    WholeProgram program;
+    ASSERT_TRUE(program.start());
+    addThreeFullRows(program);
+    QString shownAfterSave, statusAfterSave, statusAfterMove;
+    program.whenShown<frmTransact>([&](frmTransact &w) {
+        EXPECT_TRUE(w.lblStatus->text().isEmpty());
+        ASSERT_TRUE(program.click(w.cmdFirst));
+        ASSERT_EQ(w.Transaction->text(), QStringLiteral("0001"));
+        ASSERT_TRUE(program.type(w.VehicleDesc, kTypedDescription));
+        ASSERT_TRUE(program.click(w.cmdSave));
+        shownAfterSave = w.Transaction->text();
+        statusAfterSave = w.lblStatus->isVisible() ? w.lblStatus->text() : QString();
+        ASSERT_TRUE(program.click(w.cmdPrevious));
+        statusAfterMove = w.lblStatus->text();
+        program.closeBox(&w);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuTransEdit")));
+    EXPECT_EQ(transaction(program, QStringLiteral("0001"), "Vehicle Description").toString(), kTypedDescription);
+    EXPECT_EQ(shownAfterSave, QStringLiteral("0003"));
+    EXPECT_EQ(statusAfterSave, QStringLiteral("Record saved. Now showing the last record, Transaction 0003."));
+    EXPECT_EQ(statusAfterMove, QString());
+}
 
 class GridDateTest : public ::testing::TestWithParam<GridCase>
 {

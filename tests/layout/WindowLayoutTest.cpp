@@ -985,6 +985,36 @@ const WindowCase kWindows[] = {
     {"frmTotalizer", "frmTotalizer", Border::Sizable, [](Session &s) { s.main->openTotalizer(); }},
     // ---- transactions
     {"frmTransact", "frmTransact", Border::Fixed, [](Session &s) { s.main->openTransactionEditor(); }},
+    {"frmTransact_Saved", "frmTransact", Border::Fixed,
+     [](Session &s) {
+         s.when(QStringLiteral("frmTransact"), [](QWidget &w) {
+             auto &f = static_cast<frmTransact &>(w);
+             // The boxes the stored rows leave empty, so that the save passes.
+             const std::pair<const char *, const char *> values[] = {
+                 {"Unit", "001"},           {"Cardkey", "00001"},     {"cardkey2", "00002"},    {"VehicleDept", "001"},
+                 {"VehicleClass", "001"},   {"Driver", "0000000001"}, {"DriverDept", "001"},
+                 {"Odometer", "0000001000"}, {"Misc", "0000000000"},  {"FuelType", "001"},
+                 {"FuelPOs", "001"},        {"PricePerUnit", "02.999"}, {"MilesPerGallon", "010.0"},
+                 {"CostPerMile", "0.100"},  {"TermCode", "001"}};
+             for (const auto &[box, value] : values)
+                 if (auto *e = qobject_cast<QLineEdit *>(f.box(QLatin1String(box))))
+                     e->setText(QLatin1String(value));
+             f.cmdSave_Click();
+             if (f.lblStatus->text().isEmpty()) {
+                 ui::Services *current = ui::setServices(nullptr);
+                 ui::setServices(current);
+                 QString said;
+                 if (auto *fake = dynamic_cast<ui::FakeServices *>(current))
+                     for (const auto &b : fake->boxes)
+                         said += b.text + QLatin1Char('|');
+                 ADD_FAILURE() << "Save Record did not save: " << said.toStdString();
+                 f.lblStatus->setText(QStringLiteral("-"));
+             }
+         });
+         s.main->openTransactionEditor();
+     },
+     {},
+     [](QWidget &w) { return !static_cast<frmTransact &>(w).lblStatus->text().isEmpty(); }},
     {"frmFindTrans", "frmFindTrans", Border::Fixed,
      [](Session &s) {
          s.when(QStringLiteral("frmTransact"), on(&frmTransact::mnuFind_Click));
