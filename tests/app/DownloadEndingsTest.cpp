@@ -14,6 +14,7 @@
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
 #include "shell/frmMain.h"
+#include "sites/frmNewSite.h"
 #include "sites/frmSiteConfiguration.h"
 #include "sites/frmSitePick.h"
 #include "state/SharedState.h"
@@ -183,6 +184,43 @@ INSTANTIATE_TEST_SUITE_P(Routes, LoopingUnitTest, ::testing::Values(Route::Opera
                          [](const ::testing::TestParamInfo<Route> &info) {
                              return std::string(info.param == Route::Operator ? "Operator" : "Job");
                          });
+
+// The same unit while another program holds Trans.mdb: the operator is told
+// how many transactions wait to be stored, each counted once however often
+// the unit sent it, and that many are stored once the file is free.
+TEST(LoopingUnitHeldTest, KeptTransactionsAreCountedOnce)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    sendTransactions(program, 1, 25, 4);
+    program.unit().on(MessageType::NewTransactionsRequest).ack().sendFrame(0, MessageType::TransferEnd, "");
+    ASSERT_TRUE(program.start());
+
+    QStringList lines;
+    program.whenShown<frmDownloadTrans>([&](frmDownloadTrans &w) {
+        {
+            FileHolder held(program.path(kTrans));
+            program.click(w.Command1);
+        }
+        lines = endedIn(w).lines;
+        program.click(w.cmdFinished);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
+    ASSERT_TRUE(storedNumbers(program).isEmpty());
+
+    const QString kept = QStringLiteral("25 transactions received and kept; they will be stored when Trans.mdb can be written");
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), kept);
+    ASSERT_EQ(program.boxes().size(), 2) << program.boxes().join(u'|').toStdString();
+    EXPECT_EQ(program.boxes()[0], kLoopText);
+    EXPECT_TRUE(program.boxes()[1].startsWith(kept)) << program.boxes()[1].toStdString();
+
+    // The file free again, the next download stores what was kept.
+    program.desktop().clear();
+    const Ended next = downloadByTheOperator(program);
+    EXPECT_EQ(storedNumbers(program), numbers(1, 25));
+    EXPECT_TRUE(next.lines.contains(QStringLiteral(" 25 transactions of an interrupted download stored")))
+        << next.lines.join(u'|').toStdString();
+}
 
 // ---- The operator's Cancel
 
@@ -356,6 +394,68 @@ INSTANTIATE_TEST_SUITE_P(Then, DeletedSiteTest, ::testing::Values(After::NextDow
                          [](const ::testing::TestParamInfo<After> &info) {
                              return std::string(info.param == After::NextDownload ? "NextDownload" : "Restart");
                          });
+
+// As above, but before the next download the number is given to a new site
+// (another unit, a database of its own made afresh, with fuel types of its
+// own). The deleted site's kept transactions are stored without its gone
+// database's descriptions, never with the new site's.
+TEST(DeletedSiteNumberTest, ItsKeptRecordsNeverTakeTheDescriptionsOfANewSiteUnderItsNumber)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    Reaction &second = sendTransactions(program, 1, 25);
+    second.sendFrame(0, MessageType::TransferEnd, "");
+    Reaction &first = sendTransactions(program, 101, 2);
+    first.sendFrame(0, MessageType::TransferEnd, "");
+    ASSERT_TRUE(program.start());
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+    ASSERT_TRUE(QFile::copy(program.path(QStringLiteral("Site1.mdb")), program.path(QStringLiteral("Site2.mdb"))));
+    program.open(QStringLiteral("Site2.mdb"))
+        .execute(QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = 'Diesel' WHERE \"Fueltype\" = '001'"));
+
+    // Site 2's download while another program holds Trans.mdb.
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Depot")));
+    program.whenShown<frmDownloadTrans>([&](frmDownloadTrans &w) {
+        {
+            FileHolder held(program.path(kTrans));
+            program.click(w.Command1);
+        }
+        program.click(w.cmdFinished);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
+    ASSERT_TRUE(storedNumbers(program).isEmpty());
+
+    // Site 2 deleted; a new site added under the number 2.
+    program.desktop().clear();
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.clickItem(w.List1, QStringLiteral("2,"));
+        program.desktop().queueAnswer(ui::Answer::Yes);
+        program.choose(w.mnuDeleteSite);
+        program.whenShown<frmNewSite>([&](frmNewSite &n) {
+            program.type(n.mebSiteNumber, QStringLiteral("2"));
+            program.type(n.mebSiteDescription, QStringLiteral("Quarry"));
+            program.click(n.cmdFinished);
+        });
+        program.choose(w.mnuInsertSite);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    ASSERT_TRUE(QFile::exists(program.path(QStringLiteral("Site2.mdb"))));
+    program.open(QStringLiteral("Site2.mdb"))
+        .execute(QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = 'Propane' WHERE \"Fueltype\" = '001'"));
+    program.desktop().clear();
+
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Default")));
+    downloadByTheOperator(program);
+
+    ASSERT_EQ(storedNumbers(program), numbers(1, 25) + numbers(101, 102));
+    EXPECT_EQ(columnTexts(program, kTrans,
+                          QStringLiteral("SELECT \"Transaction Number\" FROM \"Transactions\" "
+                                         "WHERE \"Fuel Type Description\" = 'Propane'")),
+              QStringList{})
+        << "the new site's fuel type";
+}
 
 // ---- The line
 
