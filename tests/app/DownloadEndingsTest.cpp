@@ -519,6 +519,44 @@ TEST_P(LineNotOpenedTest, IsToldOnceInTheSameWords)
 INSTANTIATE_TEST_SUITE_P(Routes, LineNotOpenedTest, ::testing::ValuesIn(kLineRoutes),
                          [](const ::testing::TestParamInfo<LineRoute> &info) { return std::string(info.param.name); });
 
+// The same once the unit has been reached from the editor (a record sent
+// with F5, so that the ZEK's version is known) and the line has gone since:
+// each command of the editor says once that the line could not be opened.
+class LineGoneInTheEditorTest : public ::testing::TestWithParam<std::pair<const char *, int>>
+{
+};
+
+TEST_P(LineGoneInTheEditorTest, SaysOnceThatTheLineCouldNotBeOpenedNotThatTheZekIsSilent)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    ASSERT_FALSE(FirmwareVersion.isEmpty());
+    // Department 012 waits in the update list too.
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Update\" (\"Table\", \"Key Field\", \"Action\", \"Site Number\") "
+                                "VALUES ('Department', '012', 'Add', '1')"));
+    program.desktop().clear();
+    program.memoryLine()->peer().unplug();
+
+    ASSERT_TRUE(program.key(GetParam().second));
+
+    const QString told = QStringLiteral("Unable to open the line to the ZEK on COM1");
+    EXPECT_EQ(program.boxes().count(told), 1) << program.boxes().join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, LineGoneInTheEditorTest,
+                         ::testing::Values(std::pair{"TransmitRecordF5", int(Qt::Key_F5)},
+                                           std::pair{"TransmitTableF6", int(Qt::Key_F6)},
+                                           std::pair{"TransmitAllTablesF7", int(Qt::Key_F7)},
+                                           std::pair{"TransmitUpdatesF8", int(Qt::Key_F8)},
+                                           std::pair{"ReadRecordF9", int(Qt::Key_F9)},
+                                           std::pair{"TableDownloadF11", int(Qt::Key_F11)}),
+                         [](const auto &info) { return std::string(info.param.first); });
+
 // The line goes away in the middle of a download (the adapter unplugged)
 // while the third record is awaited: the two acknowledged before are stored,
 // the operator is told the line was lost (not that the unit timed out), and
