@@ -308,6 +308,51 @@ INSTANTIATE_TEST_SUITE_P(Ways, CancelTest,
 enum class After { NextDownload, Restart };
 std::ostream &operator<<(std::ostream &os, After a) { return os << (a == After::NextDownload ? "NextDownload" : "Restart"); }
 
+// Site 2 ("Depot", a database of its own whose fuel type 001 is "Diesel"),
+// whose unit holds 25 transactions; site 1's unit holds 2. Site 2's download
+// runs while another program holds Trans.mdb: its 25 are kept.
+void keepTheTransactionsOfSite2(WholeProgram &program)
+{
+    Reaction &second = sendTransactions(program, 1, 25);
+    second.sendFrame(0, MessageType::TransferEnd, "");
+    Reaction &first = sendTransactions(program, 101, 2);
+    first.sendFrame(0, MessageType::TransferEnd, "");
+    ASSERT_TRUE(program.start());
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+    ASSERT_TRUE(QFile::copy(program.path(QStringLiteral("Site1.mdb")), program.path(QStringLiteral("Site2.mdb"))));
+    program.open(QStringLiteral("Site2.mdb"))
+        .execute(QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = 'Diesel' WHERE \"Fueltype\" = '001'"));
+
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Depot")));
+    program.whenShown<frmDownloadTrans>([&](frmDownloadTrans &w) {
+        {
+            FileHolder held(program.path(kTrans));
+            program.click(w.Command1);
+        }
+        program.click(w.cmdFinished);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
+    ASSERT_TRUE(storedNumbers(program).isEmpty());
+}
+
+// Site 2 deleted in the Sites window, its database with it; `then` runs in
+// the window before its OK.
+void deleteSite2(WholeProgram &program, const std::function<void(frmSiteConfiguration &)> &then = {})
+{
+    program.desktop().clear();
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.clickItem(w.List1, QStringLiteral("2,"));
+        program.desktop().queueAnswer(ui::Answer::Yes);
+        program.choose(w.mnuDeleteSite);
+        if (then)
+            then(w);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+}
+
 class DeletedSiteTest : public ::testing::TestWithParam<After>
 {
 };
@@ -320,46 +365,17 @@ class DeletedSiteTest : public ::testing::TestWithParam<After>
 TEST_P(DeletedSiteTest, ItsKeptRecordsNeverBlockTheOtherSites)
 {
     WholeProgram program(WholeProgram::Line::Memory);
-    Reaction &second = sendTransactions(program, 1, 25);
-    second.sendFrame(0, MessageType::TransferEnd, "");
-    Reaction &first = sendTransactions(program, 101, 2);
-    first.sendFrame(0, MessageType::TransferEnd, "");
-    ASSERT_TRUE(program.start());
-    program.open(kSiteConfig)
-        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
-                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
-    ASSERT_TRUE(QFile::copy(program.path(QStringLiteral("Site1.mdb")), program.path(QStringLiteral("Site2.mdb"))));
-    program.open(QStringLiteral("Profile0.mdb"))
-        .execute(QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Vehicle Description\") "
-                                "VALUES ('0000000100', 'Tanker 7')"));
-    program.open(QStringLiteral("Site2.mdb"))
-        .execute(QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = 'Diesel' WHERE \"Fueltype\" = '001'"));
-
-    // Site 2's download while another program holds Trans.mdb.
-    ASSERT_TRUE(pickSite(program, QStringLiteral("Depot")));
-    program.whenShown<frmDownloadTrans>([&](frmDownloadTrans &w) {
-        {
-            FileHolder held(program.path(kTrans));
-            program.click(w.Command1);
-        }
-        program.click(w.cmdFinished);
-    });
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
+    ASSERT_NO_FATAL_FAILURE(keepTheTransactionsOfSite2(program));
     ASSERT_EQ(program.boxes().size(), 1);
     ASSERT_TRUE(program.boxes()[0].startsWith(QStringLiteral(
         "25 transactions received and kept; they will be stored when Trans.mdb can be written")))
         << program.boxes()[0].toStdString();
-    ASSERT_TRUE(storedNumbers(program).isEmpty());
+    program.open(QStringLiteral("Profile0.mdb"))
+        .execute(QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Vehicle Description\") "
+                                "VALUES ('0000000100', 'Tanker 7')"));
 
     // Site 2 deleted, its database with it.
-    program.desktop().clear();
-    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
-        program.clickItem(w.List1, QStringLiteral("2,"));
-        program.desktop().queueAnswer(ui::Answer::Yes);
-        program.choose(w.mnuDeleteSite);
-        program.click(w.cmdOK);
-    });
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    ASSERT_NO_FATAL_FAILURE(deleteSite2(program));
     ASSERT_FALSE(QFile::exists(program.path(QStringLiteral("Site2.mdb"))));
     program.desktop().clear();
 
@@ -402,45 +418,17 @@ INSTANTIATE_TEST_SUITE_P(Then, DeletedSiteTest, ::testing::Values(After::NextDow
 TEST(DeletedSiteNumberTest, ItsKeptRecordsNeverTakeTheDescriptionsOfANewSiteUnderItsNumber)
 {
     WholeProgram program(WholeProgram::Line::Memory);
-    Reaction &second = sendTransactions(program, 1, 25);
-    second.sendFrame(0, MessageType::TransferEnd, "");
-    Reaction &first = sendTransactions(program, 101, 2);
-    first.sendFrame(0, MessageType::TransferEnd, "");
-    ASSERT_TRUE(program.start());
-    program.open(kSiteConfig)
-        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
-                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
-    ASSERT_TRUE(QFile::copy(program.path(QStringLiteral("Site1.mdb")), program.path(QStringLiteral("Site2.mdb"))));
-    program.open(QStringLiteral("Site2.mdb"))
-        .execute(QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = 'Diesel' WHERE \"Fueltype\" = '001'"));
-
-    // Site 2's download while another program holds Trans.mdb.
-    ASSERT_TRUE(pickSite(program, QStringLiteral("Depot")));
-    program.whenShown<frmDownloadTrans>([&](frmDownloadTrans &w) {
-        {
-            FileHolder held(program.path(kTrans));
-            program.click(w.Command1);
-        }
-        program.click(w.cmdFinished);
-    });
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
-    ASSERT_TRUE(storedNumbers(program).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(keepTheTransactionsOfSite2(program));
 
     // Site 2 deleted; a new site added under the number 2.
-    program.desktop().clear();
-    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
-        program.clickItem(w.List1, QStringLiteral("2,"));
-        program.desktop().queueAnswer(ui::Answer::Yes);
-        program.choose(w.mnuDeleteSite);
+    ASSERT_NO_FATAL_FAILURE(deleteSite2(program, [&](frmSiteConfiguration &w) {
         program.whenShown<frmNewSite>([&](frmNewSite &n) {
             program.type(n.mebSiteNumber, QStringLiteral("2"));
             program.type(n.mebSiteDescription, QStringLiteral("Quarry"));
             program.click(n.cmdFinished);
         });
         program.choose(w.mnuInsertSite);
-        program.click(w.cmdOK);
-    });
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    }));
     ASSERT_TRUE(QFile::exists(program.path(QStringLiteral("Site2.mdb"))));
     program.open(QStringLiteral("Site2.mdb"))
         .execute(QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = 'Propane' WHERE \"Fueltype\" = '001'"));
