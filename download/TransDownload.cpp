@@ -23,6 +23,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,12 +40,15 @@ const QString kKeptFile = QStringLiteral("Trans.txt");
 // and the operator has been asked about its bad records: found later, it tells
 // that Trans.txt holds records of a download that never reached the database,
 // and names the site (and its profile) they came from; or, holding the line
-// kMarkerStored, that they did and only the question is left. Either way the
+// kMarkerStored, that they did and only the question is left. The site is
+// named by its database and profile and by its Sites row, so that a site
+// added later under the number of a deleted one is told apart. Either way the
 // bad records in zek.err were never shown, so zek.err is kept. Written whole
 // or not at all.
 const QString kUnfinishedMarker = QStringLiteral("Trans.pending");
 const QString kMarkerSite = QStringLiteral("Site=");
 const QString kMarkerProfile = QStringLiteral("Profile=");
+const QString kMarkerRow = QStringLiteral("Row=");
 const QString kMarkerStored = QStringLiteral("Stored=Yes");
 const QString kDownloadTitle = QStringLiteral("Download");
 const QString kErrorInDownloading = QStringLiteral("Error in Downloading");
@@ -86,9 +90,26 @@ QString keptText(qsizetype count, const QString &until, const QString &reason)
 struct RecordSite {
     QString siteDb;
     QString profileDb;
+    db::Bookmark row = 0;   // its Sites row; 0: not known (a marker of an older program)
+    bool siteDbNotTheirs = false;   // siteDb is another site's now: left out
 };
 
-RecordSite currentRecordSite() { return {SiteDbName, ProfileDbName}; }
+RecordSite currentRecordSite() { return {SiteDbName, ProfileDbName, CurrentSiteRow}; }
+
+// Whether the site database that kept records name is still their site's:
+// its Sites row is still stored and still leads to that file. A site deleted
+// since may have left its number, and so the file's name, to a site added
+// after it. A file that is not there is left out in any case. Database
+// errors leave as db::Error.
+bool siteDbStillTheirs(const RecordSite &site)
+{
+    if (site.row == 0 || !files::exists(dataFilePath(site.siteDb)))
+        return true;
+    db::Database siteconfig = db::Database::open(files::programPath(kSiteConfigDb), db::Database::OpenMode::ReadOnly);
+    const std::optional<SiteRow> row = FindSiteByRow(siteconfig, site.row);
+    return row && IsValidSiteNumber(vb::Trim(row->number))
+        && SiteDbFileName(vb::Trim(row->number)).compare(site.siteDb, Qt::CaseInsensitive) == 0;
+}
 
 // Records of 10 characters or fewer are not transactions.
 constexpr int kShortestRecord = 11;
@@ -164,15 +185,23 @@ std::optional<EarlierRecords> readEarlierRecords()
     earlier.site = currentRecordSite();
     QByteArray bytes;
     try {
+        bool namesSite = false;
+        db::Bookmark row = 0;   // none in an older program's marker
         for (const QByteArray &line8 : files::readName(markerPath).split('\n')) {
             const QString line = vb::fromWin1252(line8).trimmed();
-            if (line.startsWith(kMarkerSite))
+            if (line.startsWith(kMarkerSite)) {
                 earlier.site.siteDb = line.mid(kMarkerSite.size());
-            else if (line.startsWith(kMarkerProfile))
+                namesSite = true;
+            } else if (line.startsWith(kMarkerRow)) {
+                row = line.mid(kMarkerRow.size()).toLongLong();
+            } else if (line.startsWith(kMarkerProfile)) {
                 earlier.site.profileDb = line.mid(kMarkerProfile.size());
-            else if (line == kMarkerStored)
+            } else if (line == kMarkerStored) {
                 earlier.stored = true;
+            }
         }
+        if (namesSite)
+            earlier.site.row = row;
         if (earlier.stored)
             return earlier;
         const QString keptPath = files::programPath(kKeptFile);
@@ -218,9 +247,11 @@ bool writeMarkerText(const QString &text, QString *why = nullptr)
 // Marks Trans.txt as holding records not yet stored, and from which site.
 bool writeMarker(const RecordSite &site, QString *why)
 {
-    return writeMarkerText(kMarkerSite + site.siteDb + QStringLiteral("\r\n") + kMarkerProfile + site.profileDb
-                               + QStringLiteral("\r\n"),
-                           why);
+    QString text = kMarkerSite + site.siteDb + QStringLiteral("\r\n") + kMarkerProfile + site.profileDb
+        + QStringLiteral("\r\n");
+    if (site.row != 0)
+        text += kMarkerRow + QString::number(site.row) + QStringLiteral("\r\n");
+    return writeMarkerText(text, why);
 }
 
 bool markerExists() { return files::exists(files::programPath(kUnfinishedMarker)); }
@@ -288,6 +319,7 @@ private:
     void askAboutBadRecords();
     bool startKeptFile(QString *why);
     bool storeRecords(const RecordSite &site, const std::vector<Kept> &records, int32_t *stored);
+    static qsizetype transactionCount(const std::vector<Kept> &records);
     void storeKept();
     void finish(Ending ending);
     void reportFailures();
@@ -425,9 +457,17 @@ bool Conversation::storeEarlier()
     }
     // A line cut short is never a transaction: it is kept aside like any bad record.
     broken += earlier->unended;
+    RecordSite site = earlier->site;
+    try {
+        site.siteDbNotTheirs = !records.empty() && !siteDbStillTheirs(site);
+    } catch (const db::Error &e) {
+        keepPending(transactionCount(records), TransactionStore::errorText(e.number(), kSiteConfigDb, e.description()),
+                    kSiteConfigDb + QStringLiteral(" can be read"));
+        return false;
+    }
     int32_t stored = 0;
-    if (!storeRecords(earlier->site, records, &stored)) {
-        keepPending(qsizetype(records.size()), m_pendingReason, m_pendingUntil);
+    if (!storeRecords(site, records, &stored)) {
+        keepPending(transactionCount(records), m_pendingReason, m_pendingUntil);
         return false;
     }
     qsizetype lost = 0;
@@ -623,6 +663,8 @@ bool Conversation::storeRecords(const RecordSite &site, const std::vector<Kept> 
         return true;
     FailureTally lookups;
     TransactionStore store = TransactionStore::forSite(site.siteDb, site.profileDb, lookups);
+    if (site.siteDbNotTheirs)
+        store.leaveOutSiteDb();
     struct Refusal {
         size_t index;
         QString reason;
@@ -673,12 +715,24 @@ bool Conversation::storeRecords(const RecordSite &site, const std::vector<Kept> 
     return true;
 }
 
+// A unit sends a record again for an acknowledgement it did not hear, or all
+// of them over again, and every copy it was told to forget is kept; the store
+// takes each transaction once, and so does the count the operator is told.
+qsizetype Conversation::transactionCount(const std::vector<Kept> &records)
+{
+    QSet<QString> distinct;
+    distinct.reserve(qsizetype(records.size()));
+    for (const Kept &k : records)
+        distinct.insert(vb::Trim(k.record));
+    return distinct.size();
+}
+
 void Conversation::storeKept()
 {
     int32_t stored = 0;
     const qsizetype lostBefore = m_lostRefusals;
     if (!storeRecords(m_site, m_kept, &stored))
-        keepPending(qsizetype(m_kept.size()), m_pendingReason, m_pendingUntil);
+        keepPending(transactionCount(m_kept), m_pendingReason, m_pendingUntil);
     else
         keepWhatZekErrLost(m_lostRefusals - lostBefore);
     m_kept.clear();

@@ -19,8 +19,8 @@
 // site; a conversation, or the program's start, that finds them stores them
 // first with that site's descriptions, and a conversation does not ask the
 // unit for more while they cannot be stored; the records of a site whose
-// database or profile is gone are stored without the descriptions it held,
-// and the operator is told. The operator's Cancel ends
+// database or profile is gone, or whose number went to a site added since,
+// are stored without the descriptions it held, and the operator is told. The operator's Cancel ends
 // the conversation at once, with what was received stored. Failures are
 // gathered during the conversation and reported once each at its end (a
 // message box, or jobs.log in an unattended run).

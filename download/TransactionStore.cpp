@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QVariantList>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -152,6 +153,7 @@ TransactionStore::TransactionStore(TransactionStore &&other) noexcept
     , m_siteTried(other.m_siteTried)
     , m_profileMissing(other.m_profileMissing)
     , m_siteMissing(other.m_siteMissing)
+    , m_siteLeftOut(other.m_siteLeftOut)
     , m_withoutProfile(other.m_withoutProfile)
     , m_withoutSite(other.m_withoutSite)
     , m_cache(std::move(other.m_cache))
@@ -183,13 +185,25 @@ std::optional<QString> TransactionStore::commit()
     return std::nullopt;
 }
 
+void TransactionStore::leaveOutSiteDb()
+{
+    m_siteTried = true;
+    m_siteMissing = true;
+    m_siteLeftOut = true;
+}
+
 QStringList TransactionStore::withoutDescriptions() const
 {
+    const QString notFound = QStringLiteral(", which could not be found");
     QStringList texts;
-    for (const auto &[rows, name] : {std::pair{m_withoutProfile, m_profileName}, std::pair{m_withoutSite, m_siteName}}) {
+    for (const auto &[rows, name, why] :
+         {std::tuple{m_withoutProfile, m_profileName, notFound},
+          std::tuple{m_withoutSite, m_siteName,
+                     m_siteLeftOut ? QStringLiteral(", which is no longer the database of the site they came from")
+                                   : notFound}}) {
         if (rows > 0 && !m_unavailable)
             texts << QString::number(rows) + QStringLiteral(" transactions were stored without the descriptions in ")
-                         + name + QStringLiteral(", which could not be found");
+                         + name + why;
     }
     return texts;
 }

@@ -67,9 +67,14 @@ public:
     // Unavailable: the file that stopped the store (TransFileName, or the
     // name of the profile or site database).
     QString unavailableFile() const { return m_unavailableFile; }
+    // The site database named is no longer the records' site's (that site
+    // was deleted, and its number given to another): its descriptions are
+    // left empty, as for a file that is not there.
+    void leaveOutSiteDb();
+
     // After a commit: for each profile or site database that was not there,
-    // how many rows were stored without its descriptions, as told to the
-    // operator.
+    // or was left out, how many rows were stored without its descriptions,
+    // as told to the operator.
     QStringList withoutDescriptions() const;
 
     static inline const QString TransFileName = QStringLiteral("Trans.mdb");
@@ -110,6 +115,7 @@ private:
     bool m_siteTried = false;
     bool m_profileMissing = false;
     bool m_siteMissing = false;
+    bool m_siteLeftOut = false;   // leaveOutSiteDb
     int m_withoutProfile = 0;   // rows stored without the profile's descriptions
     int m_withoutSite = 0;
 

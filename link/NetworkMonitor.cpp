@@ -3,7 +3,6 @@
 #include "link/LinkPort.h"
 #include "platform/files/OutputFile.h"
 #include "platform/serial/LinkClock.h"
-#include "platform/ui/Ui.h"
 #include "platform/vb/Win1252.h"
 
 #include <utility>
@@ -110,10 +109,9 @@ int16_t RawLineReader::readLine(const std::function<void(const QString &)> &show
             if (m_line.size() > kMaxLine)
                 m_line = m_line.right(kKeptLine);
         }
-    } catch (const serial::CommError &e) {
-        ui::msgBox(e.description() + QStringLiteral(" [") + m_line + QStringLiteral("] ")
-                       + QString::number(e.number()) + QStringLiteral(" in Sub PutLog"),
-                   ui::Buttons::OK, ui::Icon::None, ui::NoTitle);
+    } catch (const serial::CommError &) {
+        // The port closed under the reader (the device gone): the monitor
+        // tells the lost line as every window does.
         return -1;
     }
 }

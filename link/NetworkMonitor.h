@@ -45,7 +45,8 @@ public:
     // feed as a blank) to show, and to the capture file when CaptureOn. At the
     // carriage return show gets "\r\n" and the result is 0. -1 after a
     // second without a character, as soon as keepReading() says no more (raw
-    // mode left), or after a port error, which is reported in a message box.
+    // mode left), or when the port fails, without a word: whoever holds the
+    // line tells what became of it (ReportLineFailure).
     int16_t readLine(const std::function<void(const QString &)> &show, const std::function<bool()> &keepReading);
 
     // The line read so far and not yet ended (its last characters only, past

@@ -40,9 +40,14 @@ void showConfig()
         linkHooks().showConfig();
 }
 
+// No token came. A line lost is told as such, not as a silent unit; a line
+// that is not open at all was told by whoever could not open it.
 void tokenNotReceived()
 {
-    LinkMessage(QStringLiteral("Token was not received, ZEK Not Responding"), LinkIcon::Warning);
+    if (LineLost())
+        ReportLineFailure(LineFailure::Lost);
+    else if (MSComm1().portOpen())
+        LinkMessage(QStringLiteral("Token was not received, ZEK Not Responding"), LinkIcon::Warning);
     linkprogress::hide();
 }
 

@@ -23,8 +23,10 @@ QString CommLogPayload(int16_t type, const QString &payload);
 void ApplyHangUpRule();
 
 // Takes the token for a frame of a series and keeps it. False when none came
-// ("Token was not received, ZEK Not Responding") or the unit is busy ("ZEK Is
-// Busy!", the line closed).
+// ("Token was not received, ZEK Not Responding"), the unit is busy ("ZEK Is
+// Busy!", the line closed), the line went away since it was opened (told by
+// ReportLineFailure), or it is not open (nothing said: the run that opens the
+// line tells when it cannot).
 bool TakeBatchToken();
 
 // One record of a series under the token the caller keeps: takes the token,

@@ -251,10 +251,14 @@ void frmConfig::transmitTable(int tab)
         }
     } else {
         config::LedgerRun ledger;
-        OpenLink();
-        transmitted = takenUnlessError([this, tab] { return sendTable(tab, tab == 2); });
-        ReturnToken(kUnitAddress);
-        transmitted = settleTaken() && transmitted;
+        // A line that cannot be opened is told once, and no record is tried.
+        if (OpenLink()) {
+            transmitted = takenUnlessError([this, tab] { return sendTable(tab, tab == 2); });
+            ReturnToken(kUnitAddress);
+            transmitted = settleTaken() && transmitted;
+        } else {
+            ReportLineNotOpened();
+        }
         ApplyHangUpRule();
         if (transmitted)
             ui::msgBox(QStringLiteral("All records Transmitted Successfully"), ui::Buttons::OK,
@@ -500,14 +504,17 @@ bool frmConfig::transmitUpdates()
         progress.ProgressBar1->setMaximum(count);
         lines.emplace(progress);
     }
-    OpenLink();
+    // A line that cannot be opened is told once, and no row is tried.
+    const bool opened = OpenLink();
+    if (!opened)
+        ReportLineNotOpened();
 
     config::LedgerRun ledger;
-    enum class Outcome { None, Success, Failure } outcome = Outcome::None;
+    enum class Outcome { None, Success, Failure } outcome = opened ? Outcome::None : Outcome::Failure;
     const QString site = vb::Trim(SiteNumber);
     bool tokenHeld = false;
     try {
-        for (int32_t n = 1; n <= count; ++n) {
+        for (int32_t n = 1; opened && n <= count; ++n) {
             const UpdateRow &row = rows[size_t(n - 1)];
             const int tab = config::tabOfUpdateWord(row.table);
             const bool add = row.action == config::kActionAdd;

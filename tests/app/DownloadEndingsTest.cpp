@@ -14,6 +14,7 @@
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
 #include "shell/frmMain.h"
+#include "sites/frmNewSite.h"
 #include "sites/frmSiteConfiguration.h"
 #include "sites/frmSitePick.h"
 #include "state/SharedState.h"
@@ -184,6 +185,43 @@ INSTANTIATE_TEST_SUITE_P(Routes, LoopingUnitTest, ::testing::Values(Route::Opera
                              return std::string(info.param == Route::Operator ? "Operator" : "Job");
                          });
 
+// The same unit while another program holds Trans.mdb: the operator is told
+// how many transactions wait to be stored, each counted once however often
+// the unit sent it, and that many are stored once the file is free.
+TEST(LoopingUnitHeldTest, KeptTransactionsAreCountedOnce)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    sendTransactions(program, 1, 25, 4);
+    program.unit().on(MessageType::NewTransactionsRequest).ack().sendFrame(0, MessageType::TransferEnd, "");
+    ASSERT_TRUE(program.start());
+
+    QStringList lines;
+    program.whenShown<frmDownloadTrans>([&](frmDownloadTrans &w) {
+        {
+            FileHolder held(program.path(kTrans));
+            program.click(w.Command1);
+        }
+        lines = endedIn(w).lines;
+        program.click(w.cmdFinished);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
+    ASSERT_TRUE(storedNumbers(program).isEmpty());
+
+    const QString kept = QStringLiteral("25 transactions received and kept; they will be stored when Trans.mdb can be written");
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), kept);
+    ASSERT_EQ(program.boxes().size(), 2) << program.boxes().join(u'|').toStdString();
+    EXPECT_EQ(program.boxes()[0], kLoopText);
+    EXPECT_TRUE(program.boxes()[1].startsWith(kept)) << program.boxes()[1].toStdString();
+
+    // The file free again, the next download stores what was kept.
+    program.desktop().clear();
+    const Ended next = downloadByTheOperator(program);
+    EXPECT_EQ(storedNumbers(program), numbers(1, 25));
+    EXPECT_TRUE(next.lines.contains(QStringLiteral(" 25 transactions of an interrupted download stored")))
+        << next.lines.join(u'|').toStdString();
+}
+
 // ---- The operator's Cancel
 
 enum class Press { Button, Escape, CloseBox };
@@ -270,6 +308,51 @@ INSTANTIATE_TEST_SUITE_P(Ways, CancelTest,
 enum class After { NextDownload, Restart };
 std::ostream &operator<<(std::ostream &os, After a) { return os << (a == After::NextDownload ? "NextDownload" : "Restart"); }
 
+// Site 2 ("Depot", a database of its own whose fuel type 001 is "Diesel"),
+// whose unit holds 25 transactions; site 1's unit holds 2. Site 2's download
+// runs while another program holds Trans.mdb: its 25 are kept.
+void keepTheTransactionsOfSite2(WholeProgram &program)
+{
+    Reaction &second = sendTransactions(program, 1, 25);
+    second.sendFrame(0, MessageType::TransferEnd, "");
+    Reaction &first = sendTransactions(program, 101, 2);
+    first.sendFrame(0, MessageType::TransferEnd, "");
+    ASSERT_TRUE(program.start());
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
+    ASSERT_TRUE(QFile::copy(program.path(QStringLiteral("Site1.mdb")), program.path(QStringLiteral("Site2.mdb"))));
+    program.open(QStringLiteral("Site2.mdb"))
+        .execute(QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = 'Diesel' WHERE \"Fueltype\" = '001'"));
+
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Depot")));
+    program.whenShown<frmDownloadTrans>([&](frmDownloadTrans &w) {
+        {
+            FileHolder held(program.path(kTrans));
+            program.click(w.Command1);
+        }
+        program.click(w.cmdFinished);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
+    ASSERT_TRUE(storedNumbers(program).isEmpty());
+}
+
+// Site 2 deleted in the Sites window, its database with it; `then` runs in
+// the window before its OK.
+void deleteSite2(WholeProgram &program, const std::function<void(frmSiteConfiguration &)> &then = {})
+{
+    program.desktop().clear();
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.clickItem(w.List1, QStringLiteral("2,"));
+        program.desktop().queueAnswer(ui::Answer::Yes);
+        program.choose(w.mnuDeleteSite);
+        if (then)
+            then(w);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+}
+
 class DeletedSiteTest : public ::testing::TestWithParam<After>
 {
 };
@@ -282,46 +365,17 @@ class DeletedSiteTest : public ::testing::TestWithParam<After>
 TEST_P(DeletedSiteTest, ItsKeptRecordsNeverBlockTheOtherSites)
 {
     WholeProgram program(WholeProgram::Line::Memory);
-    Reaction &second = sendTransactions(program, 1, 25);
-    second.sendFrame(0, MessageType::TransferEnd, "");
-    Reaction &first = sendTransactions(program, 101, 2);
-    first.sendFrame(0, MessageType::TransferEnd, "");
-    ASSERT_TRUE(program.start());
-    program.open(kSiteConfig)
-        .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
-                                "\"Connection Type\", \"Comm Port\") VALUES ('2', 'Depot', 'Profile0.mdb', 'Direct', '1')"));
-    ASSERT_TRUE(QFile::copy(program.path(QStringLiteral("Site1.mdb")), program.path(QStringLiteral("Site2.mdb"))));
-    program.open(QStringLiteral("Profile0.mdb"))
-        .execute(QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Vehicle Description\") "
-                                "VALUES ('0000000100', 'Tanker 7')"));
-    program.open(QStringLiteral("Site2.mdb"))
-        .execute(QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = 'Diesel' WHERE \"Fueltype\" = '001'"));
-
-    // Site 2's download while another program holds Trans.mdb.
-    ASSERT_TRUE(pickSite(program, QStringLiteral("Depot")));
-    program.whenShown<frmDownloadTrans>([&](frmDownloadTrans &w) {
-        {
-            FileHolder held(program.path(kTrans));
-            program.click(w.Command1);
-        }
-        program.click(w.cmdFinished);
-    });
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
+    ASSERT_NO_FATAL_FAILURE(keepTheTransactionsOfSite2(program));
     ASSERT_EQ(program.boxes().size(), 1);
     ASSERT_TRUE(program.boxes()[0].startsWith(QStringLiteral(
         "25 transactions received and kept; they will be stored when Trans.mdb can be written")))
         << program.boxes()[0].toStdString();
-    ASSERT_TRUE(storedNumbers(program).isEmpty());
+    program.open(QStringLiteral("Profile0.mdb"))
+        .execute(QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Vehicle Description\") "
+                                "VALUES ('0000000100', 'Tanker 7')"));
 
     // Site 2 deleted, its database with it.
-    program.desktop().clear();
-    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
-        program.clickItem(w.List1, QStringLiteral("2,"));
-        program.desktop().queueAnswer(ui::Answer::Yes);
-        program.choose(w.mnuDeleteSite);
-        program.click(w.cmdOK);
-    });
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    ASSERT_NO_FATAL_FAILURE(deleteSite2(program));
     ASSERT_FALSE(QFile::exists(program.path(QStringLiteral("Site2.mdb"))));
     program.desktop().clear();
 
@@ -356,6 +410,40 @@ INSTANTIATE_TEST_SUITE_P(Then, DeletedSiteTest, ::testing::Values(After::NextDow
                          [](const ::testing::TestParamInfo<After> &info) {
                              return std::string(info.param == After::NextDownload ? "NextDownload" : "Restart");
                          });
+
+// As above, but before the next download the number is given to a new site
+// (another unit, a database of its own made afresh, with fuel types of its
+// own). The deleted site's kept transactions are stored without its gone
+// database's descriptions, never with the new site's.
+TEST(DeletedSiteNumberTest, ItsKeptRecordsNeverTakeTheDescriptionsOfANewSiteUnderItsNumber)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_NO_FATAL_FAILURE(keepTheTransactionsOfSite2(program));
+
+    // Site 2 deleted; a new site added under the number 2.
+    ASSERT_NO_FATAL_FAILURE(deleteSite2(program, [&](frmSiteConfiguration &w) {
+        program.whenShown<frmNewSite>([&](frmNewSite &n) {
+            program.type(n.mebSiteNumber, QStringLiteral("2"));
+            program.type(n.mebSiteDescription, QStringLiteral("Quarry"));
+            program.click(n.cmdFinished);
+        });
+        program.choose(w.mnuInsertSite);
+    }));
+    ASSERT_TRUE(QFile::exists(program.path(QStringLiteral("Site2.mdb"))));
+    program.open(QStringLiteral("Site2.mdb"))
+        .execute(QStringLiteral("UPDATE \"Fueltype\" SET \"Fueltype Description\" = 'Propane' WHERE \"Fueltype\" = '001'"));
+    program.desktop().clear();
+
+    ASSERT_TRUE(pickSite(program, QStringLiteral("Default")));
+    downloadByTheOperator(program);
+
+    ASSERT_EQ(storedNumbers(program), numbers(1, 25) + numbers(101, 102));
+    EXPECT_EQ(columnTexts(program, kTrans,
+                          QStringLiteral("SELECT \"Transaction Number\" FROM \"Transactions\" "
+                                         "WHERE \"Fuel Type Description\" = 'Propane'")),
+              QStringList{})
+        << "the new site's fuel type";
+}
 
 // ---- The line
 
@@ -418,6 +506,44 @@ TEST_P(LineNotOpenedTest, IsToldOnceInTheSameWords)
 
 INSTANTIATE_TEST_SUITE_P(Routes, LineNotOpenedTest, ::testing::ValuesIn(kLineRoutes),
                          [](const ::testing::TestParamInfo<LineRoute> &info) { return std::string(info.param.name); });
+
+// The same once the unit has been reached from the editor (a record sent
+// with F5, so that the ZEK's version is known) and the line has gone since:
+// each command of the editor says once that the line could not be opened.
+class LineGoneInTheEditorTest : public ::testing::TestWithParam<std::pair<const char *, int>>
+{
+};
+
+TEST_P(LineGoneInTheEditorTest, SaysOnceThatTheLineCouldNotBeOpenedNotThatTheZekIsSilent)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    ASSERT_FALSE(FirmwareVersion.isEmpty());
+    // Department 012 waits in the update list too.
+    program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM \"Update\""));
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO \"Update\" (\"Table\", \"Key Field\", \"Action\", \"Site Number\") "
+                                "VALUES ('Department', '012', 'Add', '1')"));
+    program.desktop().clear();
+    program.memoryLine()->peer().unplug();
+
+    ASSERT_TRUE(program.key(GetParam().second));
+
+    const QString told = QStringLiteral("Unable to open the line to the ZEK on COM1");
+    EXPECT_EQ(program.boxes().count(told), 1) << program.boxes().join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, LineGoneInTheEditorTest,
+                         ::testing::Values(std::pair{"TransmitRecordF5", int(Qt::Key_F5)},
+                                           std::pair{"TransmitTableF6", int(Qt::Key_F6)},
+                                           std::pair{"TransmitAllTablesF7", int(Qt::Key_F7)},
+                                           std::pair{"TransmitUpdatesF8", int(Qt::Key_F8)},
+                                           std::pair{"ReadRecordF9", int(Qt::Key_F9)},
+                                           std::pair{"TableDownloadF11", int(Qt::Key_F11)}),
+                         [](const auto &info) { return std::string(info.param.first); });
 
 // The line goes away in the middle of a download (the adapter unplugged)
 // while the third record is awaited: the two acknowledged before are stored,

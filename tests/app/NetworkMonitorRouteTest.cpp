@@ -248,4 +248,35 @@ TEST(NetworkMonitorRouteTest, ViewCommBufferShowsTheStreamFromTheClickOn)
     EXPECT_TRUE(shown.contains(QStringLiteral("HELLO\r\n"))) << shown.toStdString();
 }
 
+// The line goes away while the log window shows the raw stream (the adapter
+// unplugged): the operator is told the line was lost, in the words every
+// other window uses, and not the port's own error.
+TEST(NetworkMonitorRouteTest, LineLostWhileViewingTheCommBufferIsToldAsLost)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    const QString lost = QStringLiteral("The line to the ZEK on COM1 was lost");
+
+    bool unplugged = false;
+    bool logDone = false;
+    program.whenShown<frmDiagnostic>([](frmDiagnostic &w) { return w.monitorRunning(); },
+                                     [&](frmDiagnostic &w) { program.click(w.Command3); });
+    program.whenShown<frmLog>([](frmLog &l) { return l.text().count(kOffer) >= 2; },
+                              [&](frmLog &) {
+                                  program.memoryLine()->peer().unplug();
+                                  unplugged = true;
+                              });
+    program.whenShown<frmLog>([&](frmLog &) { return unplugged && !program.boxes().isEmpty(); },
+                              [&](frmLog &l) {
+                                  program.click(l.cmdFinished);
+                                  logDone = true;
+                              });
+    program.whenShown<frmDiagnostic>([&](frmDiagnostic &w) { return logDone && w.isEnabled(); },
+                                     [&](frmDiagnostic &w) { program.click(w.Command2); });
+    monitor(program);
+
+    EXPECT_EQ(program.boxes(), QStringList{lost});
+    EXPECT_EQ(program.main().panelText(5), QStringLiteral("Off Line"));
+}
+
 } // namespace

@@ -1088,6 +1088,78 @@ TEST_F(TransDownloadTest, AKeptLineCutShortIsNeverStored)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Trans.pending"))));
 }
 
+// Records kept for a site take the descriptions of the site database the
+// marker names only while the site's Sites row still leads to it: once the
+// site was deleted and its number given to a new one, that database is the
+// new site's, and the records are stored without it, and the operator told.
+// While siteconfig.mdb cannot be read to tell, they stay kept.
+TEST_F(TransDownloadTest, KeptRecordsTakeTheSiteDatabaseOnlyWhileTheirSiteRowLeadsToIt)
+{
+    addDescriptions();
+    const auto keep = [this](db::Bookmark row) {
+        QFile marker(path(QStringLiteral("Trans.pending")));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write(QStringLiteral("Site=Site1.mdb\r\nProfile=Profile0.mdb\r\nRow=%1\r\n").arg(row).toLatin1());
+        QFile kept(path(QStringLiteral("Trans.txt")));
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write((transactionRecord(1) + QStringLiteral("\r\n") + transactionRecord(2) + QStringLiteral("\r\n")).toLatin1());
+    };
+
+    // No siteconfig.mdb to read: nothing is stored, and nothing lost.
+    keep(1);
+    StoreKeptTransactions();
+    EXPECT_TRUE(transactions().empty());
+    ASSERT_EQ(boxes.fake.boxTexts().size(), 1u);
+    EXPECT_TRUE(boxes.fake.boxTexts()[0].startsWith(
+        QStringLiteral("2 transactions received and kept; they will be stored when siteconfig.mdb can be read")))
+        << boxes.fake.boxTexts()[0].toStdString();
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("Trans.pending"))));
+
+    // Site 1's row, then the site deleted and added again under its number.
+    makeDatabase(templates::kSiteConfigProto, QStringLiteral("siteconfig.mdb"));
+    const QString insert = QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                          "\"Connection Type\", \"Comm Port\") VALUES ('1', ?, 'Profile0.mdb', 'Direct', '1')");
+    execute(QStringLiteral("siteconfig.mdb"), QStringLiteral("DELETE FROM \"Sites\""));
+    execute(QStringLiteral("siteconfig.mdb"), insert, {QStringLiteral("North Depot")});
+    const auto lastRow = [this] {
+        db::Database d = db::Database::open(path(QStringLiteral("siteconfig.mdb")), db::Database::OpenMode::ReadOnly);
+        return d.queryValue(QStringLiteral("SELECT max(rowid) FROM \"Sites\"")).toLongLong();
+    };
+    const db::Bookmark deleted = lastRow();
+    execute(QStringLiteral("siteconfig.mdb"), QStringLiteral("DELETE FROM \"Sites\""));
+    execute(QStringLiteral("siteconfig.mdb"), insert, {QStringLiteral("South Depot")});
+    const db::Bookmark added = lastRow();
+    ASSERT_NE(deleted, added);
+
+    const struct {
+        const char *what;
+        db::Bookmark row;
+        QString fuelType;
+        QStringList told;
+    } cases[] = {
+        {"their site's row", added, QStringLiteral("Diesel"), {}},
+        {"a deleted site's row", deleted, QString(),
+         {QStringLiteral("2 transactions were stored without the descriptions in Site1.mdb, which is no longer the "
+                         "database of the site they came from")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        execute(QStringLiteral("Trans.mdb"), QStringLiteral("DELETE FROM \"Transactions\""));
+        boxes.fake.clear();
+        keep(c.row);
+        StoreKeptTransactions();
+        const std::vector<QVariantList> stored = transactions();
+        ASSERT_EQ(stored.size(), 2u);
+        for (int n = 0; n < 2; ++n) {
+            QVariantList expected = expectedRow(n + 1);
+            expected.last() = c.fuelType;
+            EXPECT_EQ(stored[size_t(n)], expected) << "row " << n;
+        }
+        EXPECT_EQ(boxes.fake.boxTexts(), c.told);
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("Trans.pending"))));
+    }
+}
+
 // The program folder fills while record 0162 is kept: the disk takes 104 of
 // its 150 characters. The record is not acknowledged, Trans.txt ends with
 // 0161, and the 161 records are kept, as Trans.mdb has no room either. With

@@ -171,6 +171,49 @@ TEST_F(RecordTest, BatchWithoutTokenOrWithABusyUnit)
     }
 }
 
+// No token for want of a line: a line that went away while the token was
+// awaited is told as lost (not as a silent unit) by either sender; a line that
+// is not open at all was told by the run that could not open it, and the
+// batch sender adds nothing.
+TEST_F(RecordTest, NoTokenForWantOfALine)
+{
+    const QString lost = QStringLiteral("The line to the ZEK on COM1 was lost");
+    const struct {
+        const char *what;
+        bool batch;
+        bool opened;   // opened before the send (the single sender opens it itself)
+        QStringList told;
+    } cases[] = {
+        {"batch, line lost", true, true, {lost}},
+        {"single, line lost", false, false, {lost}},
+        {"batch, line never opened", true, false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        unitemu::MemoryUnit unplugged;
+        unplugged.unit().setOffering(false);
+        if (c.opened)
+            ASSERT_TRUE(OpenLink());
+        frmProgress::instance().show();
+        unplugged.clock().at(unplugged.clock().now() + 100, [&] {
+            if (MSComm1().portOpen())
+                unplugged.peer().unplug();
+        });
+        if (!c.batch)
+            EXPECT_FALSE(SendFields(0, MessageType::CardRecord, 3));
+        else
+            EXPECT_FALSE(SendFieldsInBatch(0, MessageType::CardRecord, 3));
+        EXPECT_EQ(boxTexts(), c.told);
+        EXPECT_FALSE(progressShown());
+        EXPECT_FALSE(MSComm1().portOpen());
+        if (!c.told.isEmpty())
+            EXPECT_EQ(panel5.value(panel5.size() - 1), QStringLiteral("Off Line"));
+        CloseLink();
+        boxes.fake.clear();
+        panel5.clear();
+    }
+}
+
 TEST_F(RecordTest, DriverPinIsMaskedInTheLogOnly)
 {
     ASSERT_TRUE(OpenLink());

@@ -204,7 +204,10 @@ TEST_F(MonitorTest, StartingTheCaptureAgainEmptiesCommLog)
     EXPECT_EQ(commLog(), QStringList{"second"});
 }
 
-TEST_F(MonitorTest, PortFailureInTheRawViewIsReportedWithTheLineSoFar)
+// The port's own error never reaches the operator: the raw read ends with
+// what it showed, and the lost line is told by the monitor as every window
+// tells it (the whole route: NetworkMonitorRouteTest).
+TEST_F(MonitorTest, PortFailureInTheRawViewEndsTheLineWithoutThePortsError)
 {
     frmDiagnostic monitor(&mainWindow);
     monitor.Form_Load();
@@ -213,12 +216,7 @@ TEST_F(MonitorTest, PortFailureInTheRawViewIsReportedWithTheLineSoFar)
     at(now() + 200, [] { MSComm1().setPortOpen(false); });
 
     EXPECT_EQ(monitor.PutLog(), -1);
-    ASSERT_EQ(boxes.fake.boxes.size(), 1u);
-    const auto &box = boxes.fake.boxes.front();
-    EXPECT_EQ(box.text, "Operation valid only when the port is open [ab] 8018 in Sub PutLog");
-    EXPECT_EQ(box.buttons, ui::Buttons::OK);
-    EXPECT_EQ(box.icon, ui::Icon::None);
-    EXPECT_EQ(box.title, "ZEK Administrator");
+    EXPECT_TRUE(boxes.fake.boxes.empty()) << boxes.fake.boxes.front().text.toStdString();
     EXPECT_EQ(monitor.logWindow()->text(), "CommBuffer\r\nab");
 }
 
