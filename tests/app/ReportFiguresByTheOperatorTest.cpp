@@ -283,4 +283,33 @@ TEST_F(ReportFiguresByTheOperator, APreviewWhoseRowsAreDeletedIsLaidOutAgainAndS
     }
 }
 
+// The preview shows its first page; another program changes the Sale of
+// every transaction in one commit (0.01 to 0.02). Last Page, then Export and
+// Print from the preview: the totals are of one state of the file, before
+// the change or after it, never some rows of each.
+TEST_F(ReportFiguresByTheOperator, APreviewWhoseRowsAreChangedShowsOneStateOfTheFile)
+{
+    std::vector<Sale> rows;
+    for (int i = 0; i < 1200; ++i)
+        rows.push_back({QString::number(i % 4), 20240101 + i % 28, QStringLiteral("1.0"), QStringLiteral("0.01")});
+    store(program, rows);
+    const QString out = program.path(QStringLiteral("after.txt"));
+    printerChosen();
+    preview([&](reports::frmPreviewButtons &p) {
+        program.open(QStringLiteral("Trans.mdb")).execute(QStringLiteral("UPDATE \"Transactions\" SET \"Sale\" = '0.02'"));
+        program.click(p.cmdPreviewButton[3]);
+        program.desktop().queueSaveFileName(out);
+        program.click(p.cmdPreviewButton[8]);
+        program.click(p.cmdPreviewButton[7]);
+    });
+    reports(false, [&](reports::frmZekReports &w) { program.click(w.cmdPreview); });
+    const QStringList states = {QStringLiteral("1200 1200.00 12.00"), QStringLiteral("1200 1200.00 24.00")};
+    for (const auto &[name, lines] : {std::pair{"export", fileLines(out)}, std::pair{"print", pdfLines(pdf())}}) {
+        SCOPED_TRACE(name);
+        const auto t = totals(lines);
+        ASSERT_TRUE(t.count(QStringLiteral("Report"))) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(states.contains(t.at(QStringLiteral("Report")))) << t.at(QStringLiteral("Report")).toStdString();
+    }
+}
+
 } // namespace
