@@ -103,4 +103,43 @@ TEST_F(StoredCode, TheLayerNamesWhatAFileHoldsAndDropsItAll)
     }
 }
 
+// A field brought to a whole-number type whose stored values are not whole
+// numbers: the change is refused (3421) and every value stays as stored,
+// whether the value was stored as a number or as the text of one, however
+// far from the point its fraction lies.
+TEST(AlteredField, AWholeNumberTypeNeverTakesAValueItWouldRound)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        db::FieldType from;
+        QVariant stored;
+        db::FieldType to;
+    } cases[] = {
+        {"a fraction to Long", db::FieldType::Double, 2.5, db::FieldType::Long},
+        {"the text of a fraction to Long", db::FieldType::Text, QStringLiteral("2.5"), db::FieldType::Long},
+        {"the text of a fraction in its tenth decimal to Long", db::FieldType::Text,
+         QStringLiteral("20260213.0000000001"), db::FieldType::Long},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QStringLiteral("a%1.mdb").arg(n++));
+        db::Database d = db::Database::create(file);
+        db::TableDef t;
+        t.name = QStringLiteral("Card");
+        t.fields = {c.from == db::FieldType::Text ? text(QStringLiteral("Figure"), 30) : field(QStringLiteral("Figure"), c.from)};
+        d.createTable(t);
+        d.execute(QStringLiteral("INSERT INTO \"Card\" (\"Figure\") VALUES (?)"), {c.stored});
+        try {
+            d.alterField(QStringLiteral("Card"), QStringLiteral("Figure"), field(QStringLiteral("Figure"), c.to));
+            ADD_FAILURE() << "altered, the value now "
+                          << d.queryValue(QStringLiteral("SELECT \"Figure\" FROM \"Card\"")).toString().toStdString();
+        } catch (const db::Error& e) {
+            EXPECT_EQ(e.number(), db::ErrConversion);
+            EXPECT_EQ(d.queryValue(QStringLiteral("SELECT \"Figure\" FROM \"Card\"")).toString(), c.stored.toString());
+        }
+    }
+}
+
 } // namespace
