@@ -157,4 +157,91 @@ TEST(ReportTemplateEdgesByTheOperator, ATimeInTheHourAClockChangeSkipsShowsInThe
     tzset();
 }
 
+// A case of the System tab's report with its template changed.
+struct TemplateEdit {
+    const char *name;
+    std::function<void(QJsonObject &)> edit;
+    const char *named;  // what the refusal names
+};
+
+// Each case exported from the System tab with the template so changed: it is
+// refused, the first box naming what the case names, and nothing is written.
+void expectRefusedNaming(const std::vector<TemplateEdit> &cases)
+{
+    WholeProgram program;
+    ASSERT_TRUE(program.start());
+    const QString file = installed(program, QStringLiteral("System1.rpt"));
+    ASSERT_FALSE(file.isEmpty());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray original = f.readAll();
+    f.close();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject doc = QJsonDocument::fromJson(original).object();
+        c.edit(doc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(doc).toJson());
+        f.close();
+        const QString out = program.path(QStringLiteral("system.txt"));
+        QFile::remove(out);
+        program.desktop().clear();
+        exportTab(program, 0, out);
+        const QStringList boxes = program.boxes();
+        EXPECT_TRUE(boxes.value(0).contains(QString::fromLatin1(c.named)))
+            << boxes.join(QLatin1Char('|')).toStdString() << "\nexported:\n"
+            << fileLines(out).join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+// A field of Events, a table of the same file that the template lists but no
+// join reaches, so the report never reads it: as an item, a sum, a sort.
+TEST(ReportTemplateEdgesByTheOperator, AFieldOfATableNoJoinReachesIsRefusedNamingIt)
+{
+    auto unjoined = [](const std::function<void(QJsonObject &)> &then) {
+        return [then](QJsonObject &doc) {
+            QJsonArray tables = doc.value(QStringLiteral("tables")).toArray();
+            tables.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Events")},
+                                      {QStringLiteral("location"), tables[0].toObject().value(QStringLiteral("location"))}});
+            doc[QStringLiteral("tables")] = tables;
+            then(doc);
+        };
+    };
+    auto footer = [](const char *key) {
+        return [key](QJsonObject &doc) {
+            QJsonObject sections = doc.value(QStringLiteral("sections")).toObject();
+            sections[QStringLiteral("reportFooter")] = QJsonObject{
+                {QStringLiteral("height"), 240},
+                {QStringLiteral("items"), QJsonArray{QJsonObject{{QString::fromLatin1(key), QStringLiteral("Events.Event")},
+                                                                 {QStringLiteral("x"), 0},
+                                                                 {QStringLiteral("width"), 2880}}}}};
+            doc[QStringLiteral("sections")] = sections;
+        };
+    };
+    expectRefusedNaming({
+        {"an item", unjoined(footer("field")), "Events"},
+        {"a sum", unjoined(footer("sum")), "Events"},
+        {"a sort", unjoined([](QJsonObject &doc) {
+             doc[QStringLiteral("sorts")] = QJsonArray{QJsonObject{{QStringLiteral("field"), QStringLiteral("Events.Event")}}};
+         }),
+         "Events"},
+    });
+}
+
+// A number, or a Yes/No, compared with a text in the selection: the database
+// compares them by kind (every number before every text), so such a
+// selection picks rows by no figure, without a word.
+TEST(ReportTemplateEdgesByTheOperator, ANumberOrAYesNoComparedWithATextIsRefusedNamingIt)
+{
+    auto selection = [](const char *formula) {
+        return [formula](QJsonObject &doc) { doc[QStringLiteral("selection")] = QString::fromLatin1(formula); };
+    };
+    expectRefusedNaming({
+        {"the number a text field holds, with a text", selection("Val ({System Configuration.Site Number}) > \"0\""),
+         "Site Number"},
+        {"a text field, with a Yes/No", selection("{System Configuration.Site Number} = True"), "Site Number"},
+    });
+}
+
 } // namespace
