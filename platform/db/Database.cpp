@@ -1129,17 +1129,66 @@ void Database::appendField(const QString& table, const FieldDef& in)
 
 namespace {
 
+// The decimal places the number a text writes needs ("2.50" one, "15e-4"
+// four, "12" and "1.2e1" none), counted on its digits and not on a double,
+// which keeps about 16 of them; -1 for a text that is no plain decimal number.
+qint64 placesNeeded(const QString& text)
+{
+    const QString s = text.trimmed();
+    qsizetype i = 0;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
+        ++i;
+    qint64 digits = 0, whole = -1, lastNonZero = -1;
+    for (; i < s.size(); ++i) {
+        if (s[i] == u'.' && whole < 0) {
+            whole = digits;
+        } else if (s[i] >= u'0' && s[i] <= u'9') {
+            if (s[i] != u'0')
+                lastNonZero = digits;
+            ++digits;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0)
+        return -1;
+    if (whole < 0)
+        whole = digits;
+    qint64 exponent = 0;
+    if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
+        const bool minus = ++i < s.size() && s[i] == u'-';
+        if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
+            ++i;
+        const qsizetype first = i;
+        for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i)
+            exponent = std::min<qint64>(exponent * 10 + (s[i].unicode() - '0'), 1000000);
+        if (i == first)
+            return -1;
+        if (minus)
+            exponent = -exponent;
+    }
+    if (i != s.size())
+        return -1;
+    // The last digit that is not zero stands at 10^(whole - 1 - lastNonZero + exponent).
+    return lastNonZero < 0 ? 0 : std::max<qint64>(0, lastNonZero + 1 - whole - exponent);
+}
+
 // Whether a field of `type` holds the stored value as it was: a number kept
 // in a numeric type keeps its value (no fraction rounded to a whole number,
 // no digit a Single or Currency cannot keep). Other conversions keep what
 // they convert or fail on their own.
 bool holdsExactly(FieldType type, const QVariant& stored, const QVariant& converted)
 {
+    int places = -1; // that the type keeps in decimal
     switch (type) {
     case FieldType::Byte:
     case FieldType::Integer:
     case FieldType::Long:
+        places = 0;
+        break;
     case FieldType::Currency:
+        places = 4;
+        break;
     case FieldType::Single:
     case FieldType::Double:
         break;
@@ -1148,6 +1197,8 @@ bool holdsExactly(FieldType type, const QVariant& stored, const QVariant& conver
     }
     if (isNullValue(stored) || stored.metaType().id() == QMetaType::Bool)
         return true;
+    if (places >= 0 && stored.metaType().id() == QMetaType::QString && placesNeeded(stored.toString()) > places)
+        return false;
     return converted.toDouble() == toNumber(stored);
 }
 

@@ -142,4 +142,43 @@ TEST(AlteredField, AWholeNumberTypeNeverTakesAValueItWouldRound)
     }
 }
 
+// A text is taken by the digits it writes: a whole number however written
+// goes into a whole-number type, and an amount of four places into Currency;
+// a digit past what the type keeps, however far out, refuses the change.
+TEST(AlteredField, ATextTakesTheTypeItsDigitsFit)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* stored;
+        db::FieldType to;
+        const char* value;  // nullptr: refused
+    } cases[] = {
+        {"20260213.0000", db::FieldType::Long, "20260213"},
+        {" -1.2e1 ", db::FieldType::Integer, "-12"},
+        {"1500e-2", db::FieldType::Byte, "15"},
+        {"1.23450000", db::FieldType::Currency, "1.2345"},
+        {"1e-20", db::FieldType::Long, nullptr},
+        {"1.00000000000000001", db::FieldType::Currency, nullptr},
+        {"12.5e-1", db::FieldType::Long, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        db::Database d = db::Database::create(dir.filePath(QStringLiteral("t%1.mdb").arg(n++)));
+        db::TableDef t;
+        t.name = QStringLiteral("Card");
+        t.fields = {text(QStringLiteral("Figure"), 30)};
+        d.createTable(t);
+        d.execute(QStringLiteral("INSERT INTO \"Card\" (\"Figure\") VALUES (?)"), {QString::fromLatin1(c.stored)});
+        try {
+            d.alterField(QStringLiteral("Card"), QStringLiteral("Figure"), field(QStringLiteral("Figure"), c.to));
+            EXPECT_NE(c.value, nullptr) << "altered";
+            EXPECT_EQ(d.queryValue(QStringLiteral("SELECT \"Figure\" FROM \"Card\"")).toString(), QString::fromLatin1(c.value));
+        } catch (const db::Error& e) {
+            EXPECT_EQ(c.value, nullptr) << e.description().toStdString();
+            EXPECT_EQ(e.number(), db::ErrConversion);
+        }
+    }
+}
+
 } // namespace
