@@ -1075,7 +1075,7 @@ static void valFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 std::atomic<int> s_busyTimeoutMs{3000};
 
-void configure(sqlite3* db)
+void configure(sqlite3* db, bool functions)
 {
     sqlite3_extended_result_codes(db, 1);
     // A quoted name that names no field is an error (3265), never a text value.
@@ -1090,23 +1090,21 @@ void configure(sqlite3* db)
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_create_collation(db, kCollation, SQLITE_UTF8, nullptr, collateUtf8);
+    sqlite3_busy_timeout(db, s_busyTimeoutMs.load());
+    if (!functions)
+        return;
     sqlite3_create_function(db, "zek_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
                             likeFunction, nullptr, nullptr);
     // Val() of the formulas that select report rows: the number a text begins with.
     sqlite3_create_function(db, "zek_val", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
                             valFunction, nullptr, nullptr);
-    sqlite3_busy_timeout(db, s_busyTimeoutMs.load());
 }
 
-std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
+namespace {
+
+// A connection to the file that passed the gate, its catalogue read.
+std::shared_ptr<Connection> connectTo(const QString& path, const QString& file, bool readOnly, bool functions)
 {
-    const QString file = checkDatabaseFile(path);
-    // A journal beside the file may be one that a program killed while writing
-    // it left behind. A read-only connection cannot roll that back and would
-    // fail on the file; a writing one rolls it back on its first read, which
-    // opening it makes. Its failure is the one the read-only open would meet.
-    if (readOnly && QFileInfo::exists(file + QStringLiteral("-journal")))
-        openConnection(path, false)->close();
     auto c = std::make_shared<Connection>();
     c->path = path;
     c->readOnly = readOnly;
@@ -1121,7 +1119,7 @@ std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
         }
         throw makeError(rc == SQLITE_CANTOPEN ? ErrFileNotFound : ErrDamaged, path);
     }
-    configure(c->db);
+    configure(c->db, functions);
     sqlite3_set_authorizer(c->db, authorize, c.get());
     c->file = std::make_unique<FileHold>(path);
     c->watchCommits();
@@ -1139,6 +1137,34 @@ std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
         throw;
     }
     return c;
+}
+
+} // namespace
+
+std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
+{
+    const QString file = checkDatabaseFile(path);
+    // A journal beside the file may be one that a program killed while writing
+    // it left behind. A read-only connection cannot roll that back and would
+    // fail on the file; a writing one rolls it back on its first read, which
+    // opening it makes. Its failure is the one the read-only open would meet.
+    if (readOnly && QFileInfo::exists(file + QStringLiteral("-journal")))
+        openConnection(path, false)->close();
+    try {
+        return connectTo(path, file, readOnly, true);
+    } catch (const Error& e) {
+        if (e.number() == ErrFileNotFound)
+            throw;
+        // A schema that calls one of the program's functions (an index over
+        // one, stored by another program) cannot be read where they are
+        // known. Without them the file is read, and that code runs nowhere:
+        // it fails where it would run, until it is named and dropped.
+        try {
+            return connectTo(path, file, readOnly, false);
+        } catch (const Error&) {
+        }
+        throw;
+    }
 }
 
 // ---------------------------------------------------------------- rows by rowid

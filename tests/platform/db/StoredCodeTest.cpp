@@ -103,6 +103,71 @@ TEST_F(StoredCode, TheLayerNamesWhatAFileHoldsAndDropsItAll)
     }
 }
 
+// What the engine runs when a row is written, stored by another program
+// under a table of ours: an index over an expression, one of some rows only,
+// a generated column, a default, a CHECK. Each is named; all are dropped,
+// leaving no text of them in the file, and the table keeps its rows, its
+// fields and its own index.
+TEST_F(StoredCode, CodeThatRunsOnAWriteIsNamedAndDroppedWithTheRowsKept)
+{
+    const struct {
+        const char *sql;
+        const char *named;  // kind, name and table
+    } planted[] = {
+        {"CREATE INDEX \"by count\" ON \"Card\" (abs(\"Count\"))", "Index by count Card"},
+        {"CREATE UNIQUE INDEX \"one active\" ON \"Card\" (\"Active\") WHERE \"Active\"", "Index one active Card"},
+        {"ALTER TABLE \"Events\" ADD COLUMN \"stamp\" DEFAULT 7", "Default Of Column stamp Events"},
+        {"ALTER TABLE \"Card\" ADD COLUMN \"twice\" GENERATED ALWAYS AS (\"Count\" * 2)", "Generated Column twice Card"},
+        {"PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = substr(sql, 1, length(sql) - 1) || ', CONSTRAINT "
+         "\"small\" CHECK (\"Count\" < 100))' WHERE name = 'Card'; PRAGMA writable_schema = OFF;",
+         "Check small Card"},
+    };
+    QStringList expected;
+    for (const auto &p : planted) {
+        testsupport::plantSql(file, QString::fromLatin1(p.sql));
+        expected << QString::fromLatin1(p.named);
+    }
+    db::Database d = db::Database::open(file);
+    QStringList named;
+    for (const auto &c : d.storedCode())
+        named << c.kind + QLatin1Char(' ') + c.name + QLatin1Char(' ') + c.table;
+    std::sort(expected.begin(), expected.end());
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, expected);
+
+    d.dropStoredCode();
+    EXPECT_TRUE(d.storedCode().empty());
+    EXPECT_EQ(d.tableDef(QStringLiteral("Card")).fields.size(), cardTable().fields.size());
+    EXPECT_EQ(d.queryValue(QStringLiteral("SELECT group_concat(\"Card Number\" || ':' || \"Count\") FROM \"Card\"")).toString(),
+              QStringLiteral("K1:1,K2:2"));
+    EXPECT_NO_THROW(d.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\", \"Count\", \"Active\") VALUES "
+                                             "('K3', 300, 1), ('K4', 400, 1)")));
+    EXPECT_DB_ERROR(db::ErrDuplicateKey, d.execute(QStringLiteral("INSERT INTO \"Card\" (\"Card Number\") VALUES ('K1')")));
+    d.close();
+    EXPECT_EQ(events(), 3);
+    const QByteArray bytes = readAll(file);
+    for (const char *name : {"by count", "one active", "stamp", "twice", "small"})
+        EXPECT_FALSE(bytes.contains(name)) << name;
+}
+
+// The layer's own tables, fields and indexes, however made and changed,
+// hold nothing it would name.
+TEST_F(StoredCode, AFileTheLayerMadeAndChangedHoldsNone)
+{
+    db::Database d = db::Database::open(file);
+    d.appendField(QStringLiteral("Card"), text(QStringLiteral("Note"), 10, false, false));
+    d.alterField(QStringLiteral("Card"), QStringLiteral("Description"), text(QStringLiteral("Description"), 40));
+    d.alterField(QStringLiteral("Events"), QStringLiteral("Count"), field(QStringLiteral("Count"), db::FieldType::Integer));
+    d.createIndex(QStringLiteral("Card"), {QStringLiteral("ByCount"), {{QStringLiteral("Count"), true}}, false, false, false, true});
+    d.createIndex(QStringLiteral("Events"), {QStringLiteral("ByCard"), {{QStringLiteral("Card Number"), false}}, false, true, true, false});
+    d.dropIndex(QStringLiteral("Events"), QStringLiteral("PrimaryKey"));
+    d.createTable(cardTable(QStringLiteral("Other")));
+    QStringList named;
+    for (const auto &c : d.storedCode())
+        named << c.kind + QLatin1Char(' ') + c.name;
+    EXPECT_EQ(named, QStringList());
+}
+
 // A field brought to a whole-number type whose stored values are not whole
 // numbers: the change is refused (3421) and every value stays as stored,
 // whether the value was stored as a number or as the text of one, however
