@@ -421,7 +421,7 @@ void ReportLayout::prepare()
     }
     auto findField = [&](const QString &table, const QString &field) -> const db::FieldDef * {
         const auto it = defs.find(folded(table));
-        if (it == defs.end())
+        if (it == defs.end() || !tableReached(m_t, table))
             return nullptr;
         for (const auto &f : it->second.fields)
             if (f.name.compare(field, Qt::CaseInsensitive) == 0)
@@ -434,7 +434,8 @@ void ReportLayout::prepare()
             return std::nullopt;
         return FieldRef{db::quoteIdentifier(table) + QLatin1Char('.') + db::quoteIdentifier(f->name),
                         f->type == db::FieldType::DateTime,
-                        f->type == db::FieldType::Text || f->type == db::FieldType::Memo};
+                        f->type == db::FieldType::Text || f->type == db::FieldType::Memo,
+                        f->type == db::FieldType::Boolean};
     };
 
     // Columns: every field an item, a group or a sort names.
