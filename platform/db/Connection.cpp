@@ -15,6 +15,7 @@
 #include <QtAlgorithms>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -1073,6 +1074,47 @@ static void valFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
 }
 
+// zek_print(v, ...): its values, each with its kind, folded into one 64-bit
+// number, so that a read in steps can tell that a row it read before holds
+// what it held then without keeping the row.
+static void printFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    quint64 h = quint64(argc);
+    const auto fold = [&h](quint64 word) {
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    };
+    for (int i = 0; i < argc; ++i) {
+        const int type = sqlite3_value_type(argv[i]);
+        if (type == SQLITE_INTEGER) {
+            fold(quint64(type));
+            fold(quint64(sqlite3_value_int64(argv[i])));
+        } else if (type == SQLITE_FLOAT) {
+            fold(quint64(type));
+            fold(std::bit_cast<quint64>(sqlite3_value_double(argv[i])));
+        } else if (type == SQLITE_NULL) {
+            fold(quint64(type));
+        } else {
+            const auto* bytes = static_cast<const unsigned char*>(type == SQLITE_BLOB ? sqlite3_value_blob(argv[i])
+                                                                                      : sqlite3_value_text(argv[i]));
+            const int n = sqlite3_value_bytes(argv[i]);
+            fold(quint64(type) << 32 | quint32(n));
+            int at = 0;
+            for (; at + 8 <= n; at += 8) {
+                quint64 word;
+                std::memcpy(&word, bytes + at, 8);
+                fold(word);
+            }
+            if (at < n) {
+                quint64 word = 0;
+                std::memcpy(&word, bytes + at, size_t(n - at));
+                fold(word);
+            }
+        }
+    }
+    sqlite3_result_int64(ctx, qint64(h));
+}
+
 std::atomic<int> s_busyTimeoutMs{3000};
 
 void configure(sqlite3* db, bool functions)
@@ -1098,6 +1140,8 @@ void configure(sqlite3* db, bool functions)
     // Val() of the formulas that select report rows: the number a text begins with.
     sqlite3_create_function(db, "zek_val", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
                             valFunction, nullptr, nullptr);
+    sqlite3_create_function(db, "zek_print", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                            printFunction, nullptr, nullptr);
 }
 
 namespace {
