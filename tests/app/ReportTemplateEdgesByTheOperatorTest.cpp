@@ -55,6 +55,39 @@ void exportTab(WholeProgram &program, int tab, const QString &out,
     ASSERT_TRUE(program.choose(QStringLiteral("mnuReports")));
 }
 
+// The System tab's report, exported with its installed template changed.
+class EditedSystemReport {
+public:
+    explicit EditedSystemReport(WholeProgram &program)
+        : m_program(program), m_file(installed(program, QStringLiteral("System1.rpt")))
+    {
+        QFile f(m_file);
+        if (f.open(QIODevice::ReadOnly))
+            m_original = f.readAll();
+    }
+    bool found() const { return !m_original.isEmpty(); }
+    // Exports it into `out` with the template as installed and then changed
+    // by `edit`; the boxes shown.
+    QStringList exportWith(const std::function<void(QJsonObject &)> &edit, const QString &out)
+    {
+        QJsonObject doc = QJsonDocument::fromJson(m_original).object();
+        edit(doc);
+        QFile f(m_file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(doc).toJson());
+        f.close();
+        QFile::remove(out);
+        m_program.desktop().clear();
+        exportTab(m_program, 0, out);
+        return m_program.boxes();
+    }
+
+private:
+    WholeProgram &m_program;
+    QString m_file;
+    QByteArray m_original;
+};
+
 // The System tab's report with its template changed as each case says: one
 // naming what the report does not have is refused naming it, and nothing is
 // written; a line break in a text shows as a blank on its line.
@@ -62,12 +95,8 @@ TEST(ReportTemplateEdgesByTheOperator, NamesATemplateDoesNotHaveAreRefusedNaming
 {
     WholeProgram program;
     ASSERT_TRUE(program.start());
-    const QString file = installed(program, QStringLiteral("System1.rpt"));
-    ASSERT_FALSE(file.isEmpty());
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray original = f.readAll();
-    f.close();
+    EditedSystemReport report(program);
+    ASSERT_TRUE(report.found());
     auto footer = [](const QJsonObject &item) {
         return [item](QJsonObject &doc) {
             QJsonObject sections = doc.value(QStringLiteral("sections")).toObject();
@@ -98,16 +127,8 @@ TEST(ReportTemplateEdgesByTheOperator, NamesATemplateDoesNotHaveAreRefusedNaming
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject doc = QJsonDocument::fromJson(original).object();
-        c.edit(doc);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QJsonDocument(doc).toJson());
-        f.close();
         const QString out = program.path(QStringLiteral("system.txt"));
-        QFile::remove(out);
-        program.desktop().clear();
-        exportTab(program, 0, out);
-        const QStringList boxes = program.boxes();
+        const QStringList boxes = report.exportWith(c.edit, out);
         if (c.refusal) {
             // The first box names it; the runner's later calls on the job
             // that was not opened follow with theirs.
@@ -170,24 +191,12 @@ void expectRefusedNaming(const std::vector<TemplateEdit> &cases)
 {
     WholeProgram program;
     ASSERT_TRUE(program.start());
-    const QString file = installed(program, QStringLiteral("System1.rpt"));
-    ASSERT_FALSE(file.isEmpty());
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray original = f.readAll();
-    f.close();
+    EditedSystemReport report(program);
+    ASSERT_TRUE(report.found());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject doc = QJsonDocument::fromJson(original).object();
-        c.edit(doc);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QJsonDocument(doc).toJson());
-        f.close();
         const QString out = program.path(QStringLiteral("system.txt"));
-        QFile::remove(out);
-        program.desktop().clear();
-        exportTab(program, 0, out);
-        const QStringList boxes = program.boxes();
+        const QStringList boxes = report.exportWith(c.edit, out);
         EXPECT_TRUE(boxes.value(0).contains(QString::fromLatin1(c.named)))
             << boxes.join(QLatin1Char('|')).toStdString() << "\nexported:\n"
             << fileLines(out).join(QLatin1Char('\n')).toStdString();
