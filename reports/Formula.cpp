@@ -385,10 +385,10 @@ public:
             return sql + QLatin1Char(')');
         }
         case Node::Compare: {
-            refuseTextWithNumber(*e.args[0], *e.args[1]);
-            refuseTextWithNumber(*e.args[1], *e.args[0]);
             const QString a = write(*e.args[0]);
             const QString b = write(*e.args[1]);
+            refuseTextWithOther(*e.args[0], *e.args[1]);
+            refuseTextWithOther(*e.args[1], *e.args[0]);
             return QStringLiteral("(%1 %2 %3)").arg(a, e.op, b);
         }
         case Node::IsNull:
@@ -412,31 +412,70 @@ public:
     }
 
 private:
-    static bool isNumber(const Expr &e) { return e.kind == Node::Number || e.kind == Node::Val || e.kind == Node::Date; }
+    enum class Kind { Number, Text, YesNo };
+    // What a comparison takes each side as: a field by its type; a Date/Time
+    // field by its stored text.
+    Kind kindOf(const Expr &e) const
+    {
+        switch (e.kind) {
+        case Node::Number:
+        case Node::Val:
+        case Node::Date:
+            return Kind::Number;
+        case Node::Text:
+        case Node::Substr:
+            return Kind::Text;
+        case Node::Field: {
+            const auto ref = m_resolve(e.table, e.field);
+            return ref && (ref->isText || ref->isDateTime) ? Kind::Text
+                   : ref && ref->isYesNo                   ? Kind::YesNo
+                                                           : Kind::Number;
+        }
+        default:
+            return Kind::YesNo;
+        }
+    }
     // As the formula writes it, for a message.
     static QString written(const Expr &e)
     {
-        if (e.kind == Node::Field)
-            return QStringLiteral("{%1.%2}").arg(e.table, e.field);
-        if (e.kind == Node::Substr)
-            return written(*e.args[0]) + QStringLiteral("[%1 to %2]").arg(e.from).arg(e.to);
-        return QStringLiteral("(text)");
-    }
-    // A text compared with a number compares as text in the database ("10"
-    // before "9"): such a comparison is refused, naming the field.
-    void refuseTextWithNumber(const Expr &text, const Expr &number) const
-    {
-        if (!isNumber(number))
-            return;
-        bool stored = text.kind == Node::Substr;
-        if (text.kind == Node::Field) {
-            const auto ref = m_resolve(text.table, text.field);
-            stored = ref && (ref->isText || ref->isDateTime);
+        auto args = [&](const QString &between) {
+            QStringList parts;
+            for (const ExprPtr &a : e.args)
+                parts << written(*a);
+            return parts.join(between);
+        };
+        switch (e.kind) {
+        case Node::Field: return QStringLiteral("{%1.%2}").arg(e.table, e.field);
+        case Node::Number: return e.value.toString();
+        case Node::Text: return formulaLiteral(e.value.toString());
+        case Node::Bool: return e.value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        case Node::Substr: return written(*e.args[0]) + QStringLiteral("[%1 to %2]").arg(e.from).arg(e.to);
+        case Node::Val: return QStringLiteral("Val(%1)").arg(args({}));
+        case Node::Date: return QStringLiteral("Date(%1)").arg(args(QStringLiteral(", ")));
+        case Node::IsNull: return QStringLiteral("Isnull(%1)").arg(args({}));
+        case Node::Not: return QStringLiteral("NOT ") + args({});
+        case Node::And: return QLatin1Char('(') + args(QStringLiteral(" AND ")) + QLatin1Char(')');
+        case Node::Or: return QLatin1Char('(') + args(QStringLiteral(" OR ")) + QLatin1Char(')');
+        case Node::Compare: return QLatin1Char('(') + args(QLatin1Char(' ') + e.op + QLatin1Char(' ')) + QLatin1Char(')');
         }
-        if (stored)
+        return {};
+    }
+    // The database compares a text with a number by kind (every number
+    // before every text), or as text where one side is a text field ("10"
+    // before "9"); a Yes/No is a number there. Such a comparison picks rows
+    // by no figure: it is refused, naming both sides.
+    void refuseTextWithOther(const Expr &text, const Expr &other) const
+    {
+        const Kind kind = kindOf(other);
+        if (kindOf(text) != Kind::Text || kind == Kind::Text)
+            return;
+        if (kind == Kind::Number && (text.kind == Node::Field || text.kind == Node::Substr))
             throw FormulaError(QStringLiteral("%1 is text and cannot be compared with a number; Val(%1) reads the "
                                               "number it holds")
                                    .arg(written(text)));
+        throw FormulaError(QStringLiteral("%1 is text and cannot be compared with %2, which is %3")
+                               .arg(written(text), written(other),
+                                    kind == Kind::Number ? QStringLiteral("a number") : QStringLiteral("Yes/No")));
     }
 
     const FieldResolver &m_resolve;

@@ -14,10 +14,11 @@
 //
 // A selection compiles to one SQL condition: every literal is a bound value and
 // every identifier is quoted; a field that the report does not have, or text
-// that is not a formula, is an error and produces no SQL at all. So is a field
-// stored as text (Text, Memo, Date/Time) or a part of a text compared with a
-// number, which would compare as text ("10" before "9"): Val() reads the
-// number a text holds.
+// that is not a formula, is an error and produces no SQL at all. So is a text
+// (a field stored as text: Text, Memo, Date/Time; a part of a text; a text
+// literal) compared with a number or a Yes/No, which the database would
+// compare as text ("10" before "9") or by kind: Val() reads the number a text
+// holds.
 
 #include "reports/ReportError.h"
 
@@ -35,11 +36,12 @@ namespace reports {
 QString formulaLiteral(const QString &value);
 
 // What the compiler needs to know of a field: its quoted SQL name and whether it
-// is a Date/Time field, or a Text or Memo one.
+// is a Date/Time field, a Text or Memo one, or a Yes/No one (else a number).
 struct FieldRef {
     QString sql;
     bool isDateTime = false;
     bool isText = false;
+    bool isYesNo = false;
 };
 // Resolves "Table", "Field" (as written between the braces); nullopt when the
 // report has no such field.

@@ -27,6 +27,8 @@ constexpr qint64 kFirstChunk = 64;
 constexpr qint64 kMaxChunk = 8192;
 // Rows of the keyset read by their rowids per statement.
 constexpr qint64 kBatch = 256;
+// Rows whose prints one statement reads.
+constexpr qint64 kPrintStep = 4096;
 // The most of the file's pages a report keeps in memory.
 constexpr qint64 kPageCacheKib = 64 * 1024;
 
@@ -421,7 +423,7 @@ void ReportLayout::prepare()
     }
     auto findField = [&](const QString &table, const QString &field) -> const db::FieldDef * {
         const auto it = defs.find(folded(table));
-        if (it == defs.end())
+        if (it == defs.end() || !tableReached(m_t, table))
             return nullptr;
         for (const auto &f : it->second.fields)
             if (f.name.compare(field, Qt::CaseInsensitive) == 0)
@@ -434,7 +436,8 @@ void ReportLayout::prepare()
             return std::nullopt;
         return FieldRef{db::quoteIdentifier(table) + QLatin1Char('.') + db::quoteIdentifier(f->name),
                         f->type == db::FieldType::DateTime,
-                        f->type == db::FieldType::Text || f->type == db::FieldType::Memo};
+                        f->type == db::FieldType::Text || f->type == db::FieldType::Memo,
+                        f->type == db::FieldType::Boolean};
     };
 
     // Columns: every field an item, a group or a sort names.
@@ -470,6 +473,16 @@ void ReportLayout::prepare()
     QStringList rowids = {db::quoteIdentifier(m_t.tables.front().name) + QStringLiteral(".rowid")};
     for (const auto &j : m_t.joins)
         rowids.append(db::quoteIdentifier(splitFieldName(j.to).first) + QStringLiteral(".rowid"));
+    // A row's print is of all it gives, its row numbers too; one call takes
+    // so many values at most.
+    QStringList printed = select + rowids;
+    while (printed.size() > 1) {
+        QStringList calls;
+        for (qsizetype i = 0; i < printed.size(); i += 100)
+            calls.append(QStringLiteral("zek_print(%1)").arg(printed.mid(i, 100).join(QStringLiteral(", "))));
+        printed = calls;
+    }
+    m_print = printed.front();
     // Each under a name of its own: a row number asked for by name is never
     // taken for one a "*" brought in.
     for (int i = 0; i < int(rowids.size()); ++i)
@@ -510,6 +523,7 @@ void ReportLayout::prepare()
         order.append(k.sql + (k.descending ? QStringLiteral(" DESC") : QString()));
 
     m_select = QStringLiteral("SELECT %1 FROM %2").arg(select.join(QStringLiteral(", ")), from);
+    m_printedSelect = QStringLiteral("SELECT %1, %2 FROM %3").arg(select.join(QStringLiteral(", ")), m_print, from);
     m_from = from;
     m_where = sel.sql;
     m_order = QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
@@ -675,6 +689,7 @@ void ReportLayout::restart()
     // them let go.
     m_keysetTaken = false;
     m_keyset = {};
+    m_prints = {};
     m_keptAt = {};
     m_kept = {};
     m_at = m_batchEnd = 0;
@@ -849,18 +864,71 @@ void ReportLayout::takeKeyset()
         order.descending.push_back(m_keys[i].descending);
         order.termTables << m_keys[i].table;
     }
+    std::vector<std::pair<qint64, qint64>> prints;
+    qint64 printedTo = 0;
     try {
         // The rows are read by rowid in the report's order, which visits the
         // file's pages over and over: each is read from the file once.
         m_db->setPageCache(std::min<qint64>(QFileInfo(m_db->path()).size() / 1024 + 1, kPageCacheKib));
+        printedTo = takePrints(prints);
         m_keyset = m_db->orderedRowids(order, m_afterRead);
     } catch (const db::Error &e) {
         readFailed(e);
     }
+    // The prints come first: a row that another connection changes before
+    // its batch is read, in its order keys too, shows as changed. Rows stored
+    // since stay out; a row selected in one read and not in the other was
+    // changed between them.
+    std::vector<qint64> keyset;
+    keyset.reserve(m_keyset.size());
+    m_prints.reserve(prints.size());
+    for (const qint64 rowid : m_keyset) {
+        if (rowid > printedTo)
+            continue;
+        const auto it = std::lower_bound(prints.begin(), prints.end(), std::pair{rowid, std::numeric_limits<qint64>::min()});
+        if (it == prints.end() || it->first != rowid)
+            throw DataChanged{};
+        keyset.push_back(rowid);
+        m_prints.push_back(it->second);
+    }
+    if (keyset.size() != prints.size())
+        throw DataChanged{};
+    m_keyset = std::move(keyset);
     m_keysetTaken = true;
     ++m_statements;
     if (m_afterRead)
         m_afterRead();
+}
+
+qint64 ReportLayout::takePrints(std::vector<std::pair<qint64, qint64>> &prints)
+{
+    // In rowid steps, as the keyset is read; the selection is told per row,
+    // so that a step reads no further than its rows.
+    const QString rowid = m_keys[m_rowidKey].sql;
+    const QString print = m_where.isEmpty() ? m_print : QStringLiteral("CASE WHEN (%1) THEN %2 END").arg(m_where, m_print);
+    const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? AND %1 <= ? ORDER BY %1 LIMIT %4")
+                            .arg(rowid, print, m_from)
+                            .arg(kPrintStep);
+    const qint64 highest =
+        m_db->queryValue(QStringLiteral("SELECT max(rowid) FROM %1").arg(db::quoteIdentifier(m_t.tables.front().name)))
+            .toLongLong();
+    for (qint64 after = std::numeric_limits<qint64>::min();;) {
+        QVariantList params = m_where.isEmpty() ? QVariantList() : m_params;
+        params << after << highest;
+        qint64 got = 0;
+        m_db->readForward(sql, params, [&](const QVariantList &row) {
+            ++got;
+            after = row[0].toLongLong();
+            if (!row[1].isNull())
+                prints.emplace_back(after, row[1].toLongLong());
+            return true;
+        });
+        if (got < kPrintStep)
+            break;
+        if (m_afterRead)
+            m_afterRead();
+    }
+    return highest;
 }
 
 void ReportLayout::keepBatch(qint64 first, std::vector<std::pair<qint64, QVariantList>> &fresh)
@@ -876,7 +944,7 @@ void ReportLayout::keepBatch(qint64 first, std::vector<std::pair<qint64, QVarian
         marks.append(QStringLiteral("?"));
         params << m_keyset[size_t(first + i)];
     }
-    QString sql = m_select + QStringLiteral(" WHERE %1 IN (%2)").arg(m_keys[m_rowidKey].sql, marks.join(QLatin1Char(',')));
+    QString sql = m_printedSelect + QStringLiteral(" WHERE %1 IN (%2)").arg(m_keys[m_rowidKey].sql, marks.join(QLatin1Char(',')));
     if (!m_where.isEmpty()) {
         sql += QStringLiteral(" AND (%1)").arg(m_where);
         params << m_params;
@@ -893,6 +961,12 @@ void ReportLayout::keepBatch(qint64 first, std::vector<std::pair<qint64, QVarian
     }
     if (qint64(rows.size()) < count)
         throw DataChanged{};
+    // So does a row that holds another value than at the start.
+    for (qint64 i = 0; i < count; ++i) {
+        QVariantList &row = rows.find(m_keyset[size_t(first + i)])->second;
+        if (row.takeLast().toLongLong() != m_prints[size_t(first + i)])
+            throw DataChanged{};
+    }
     for (qint64 i = 0; i < count; ++i) {
         const auto it = rows.find(m_keyset[size_t(first + i)]);
         if (m_keepRows)

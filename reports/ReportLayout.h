@@ -11,9 +11,11 @@
 // read. A page is then laid out again from what was first read, so every
 // page and every pass over the pages shows one set of rows, and totals equal
 // their lines.
-// Rows stored after the start stay out. A row deleted (or no longer
-// selected) before its batch was first read means the set is no more: the
-// layout starts again from its first row, with the rows as they are then.
+// Rows stored after the start stay out. A row deleted, no longer selected,
+// or holding other values (joined ones too) than at the start before its
+// batch was first read means the set is no more: the layout starts again
+// from its first row, with the rows as they are then. The start is a print
+// of each selected row's values, read in rowid steps before the keyset.
 //
 // A report whose joins repeat rows of its first table reads forward
 // statements in the report's order; each page start keeps the state there,
@@ -280,6 +282,9 @@ private:
     const QVariantList *nextRow();
     // The keyset, at the first read.
     void takeKeyset();
+    // Each selected row's print (rowid, print) in rowid order, rows up to the
+    // highest rowid when it began, which it returns.
+    qint64 takePrints(std::vector<std::pair<qint64, qint64>> &prints);
     // The next rows of the keyset into m_batch, as first read.
     void fetchBatch();
     // Reads the next batch of the keyset's rows from the file and keeps them;
@@ -292,6 +297,8 @@ private:
     QDate m_printDate;
     std::unique_ptr<db::Database> m_db;
     QString m_select;              // SELECT ... FROM ... (the rowids last)
+    QString m_print;               // the print of a row's values (zek_print)
+    QString m_printedSelect;       // m_select with the print after the rowids
     QString m_from;                // the first table and those joined to it
     QString m_where;               // the selection, or empty
     QString m_order;               // ORDER BY ...
@@ -325,6 +332,7 @@ private:
     bool m_keepRows = true;
     bool m_keysetTaken = false;
     std::vector<qint64> m_keyset;
+    std::vector<qint64> m_prints;  // per keyset entry: its row's print at the start
     std::vector<const char *> m_keptAt;
     detail::KeptBlocks m_kept;
     qint64 m_at = 0;               // the keyset's index of the next row

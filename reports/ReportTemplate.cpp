@@ -393,12 +393,13 @@ ReportSection *sectionByCode(ReportTemplate &t, int code)
 namespace {
 
 // Every name the template uses is one it has: an item's formula among its
-// formulas, the table of every field it names among its tables. Whether the
-// table holds the field is known only from the database the report is read
-// from, and checked when it is laid out.
+// formulas, the table of every field it names among its tables, and one its
+// rows reach (a join's own field but the one it leads to). Whether the table
+// holds the field is known only from the database the report is read from,
+// and checked when it is laid out.
 void checkNames(const ReportTemplate &t)
 {
-    const auto checkField = [&](const QString &name) {
+    const auto checkField = [&](const QString &name, bool read = true) {
         const auto [table, field] = splitFieldName(name);
         if (table.isEmpty() || field.isEmpty())
             bad(QStringLiteral("The field \"%1\" is not written Table.Field").arg(name));
@@ -408,6 +409,8 @@ void checkNames(const ReportTemplate &t)
         if (!listed)
             bad(QStringLiteral("The field {%1} is of the table %2, which is not one of the report's tables")
                     .arg(name, table));
+        if (read && !tableReached(t, table))
+            bad(QStringLiteral("The field {%1} is of the table %2, which no join of the report reaches").arg(name, table));
     };
     for (const ReportSection *sec : allSections(t))
         for (const ReportItem &it : sec->items) {
@@ -425,7 +428,7 @@ void checkNames(const ReportTemplate &t)
         checkField(so.field);
     for (const ReportJoin &j : t.joins) {
         checkField(j.from);
-        checkField(j.to);
+        checkField(j.to, false);
     }
     // A selection that is no formula is refused when the report is laid
     // out (the runners may replace it first); its fields are checked here.
@@ -439,6 +442,18 @@ void checkNames(const ReportTemplate &t)
 }
 
 } // namespace
+
+bool tableReached(const ReportTemplate &t, const QString &table)
+{
+    if (t.tables.empty())
+        return false;
+    // The joins in their order, as the rows are read.
+    QStringList reached = {t.tables.front().name};
+    for (const ReportJoin &j : t.joins)
+        if (reached.contains(splitFieldName(j.from).first, Qt::CaseInsensitive))
+            reached.append(splitFieldName(j.to).first);
+    return reached.contains(table, Qt::CaseInsensitive);
+}
 
 ReportTemplate parseTemplate(const QByteArray &json)
 {

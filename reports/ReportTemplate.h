@@ -152,4 +152,9 @@ public:
 // "Table.Field" split at its first dot.
 std::pair<QString, QString> splitFieldName(const QString &name);
 
+// Whether the report's rows reach the table (any letter case): its first
+// table, and each table a join leads to from one reached before it. A field
+// of any other table is never read.
+bool tableReached(const ReportTemplate &t, const QString &table);
+
 } // namespace reports

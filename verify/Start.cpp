@@ -266,8 +266,8 @@ QStringList DropStoredCode(db::Database &database, const QString &fileName)
         lines << (code.kind == QLatin1String("View")
                       ? QStringLiteral("%1: View %2 Was Removed, Stored Code Is Not Part Of This Program")
                             .arg(fileName, code.name)
-                      : QStringLiteral("%1: Trigger %2 On Table %3 Was Removed, Stored Code Is Not Part Of This Program")
-                            .arg(fileName, code.name, code.table));
+                      : QStringLiteral("%1: %2 %3 On Table %4 Was Removed, Stored Code Is Not Part Of This Program")
+                            .arg(fileName, code.kind, code.name, code.table));
     database.dropStoredCode();
     return lines;
 }

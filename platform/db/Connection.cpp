@@ -15,6 +15,7 @@
 #include <QtAlgorithms>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -1073,9 +1074,50 @@ static void valFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
 }
 
+// zek_print(v, ...): its values, each with its kind, folded into one 64-bit
+// number, so that a read in steps can tell that a row it read before holds
+// what it held then without keeping the row.
+static void printFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    quint64 h = quint64(argc);
+    const auto fold = [&h](quint64 word) {
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    };
+    for (int i = 0; i < argc; ++i) {
+        const int type = sqlite3_value_type(argv[i]);
+        if (type == SQLITE_INTEGER) {
+            fold(quint64(type));
+            fold(quint64(sqlite3_value_int64(argv[i])));
+        } else if (type == SQLITE_FLOAT) {
+            fold(quint64(type));
+            fold(std::bit_cast<quint64>(sqlite3_value_double(argv[i])));
+        } else if (type == SQLITE_NULL) {
+            fold(quint64(type));
+        } else {
+            const auto* bytes = static_cast<const unsigned char*>(type == SQLITE_BLOB ? sqlite3_value_blob(argv[i])
+                                                                                      : sqlite3_value_text(argv[i]));
+            const int n = sqlite3_value_bytes(argv[i]);
+            fold(quint64(type) << 32 | quint32(n));
+            int at = 0;
+            for (; at + 8 <= n; at += 8) {
+                quint64 word;
+                std::memcpy(&word, bytes + at, 8);
+                fold(word);
+            }
+            if (at < n) {
+                quint64 word = 0;
+                std::memcpy(&word, bytes + at, size_t(n - at));
+                fold(word);
+            }
+        }
+    }
+    sqlite3_result_int64(ctx, qint64(h));
+}
+
 std::atomic<int> s_busyTimeoutMs{3000};
 
-void configure(sqlite3* db)
+void configure(sqlite3* db, bool functions)
 {
     sqlite3_extended_result_codes(db, 1);
     // A quoted name that names no field is an error (3265), never a text value.
@@ -1090,23 +1132,23 @@ void configure(sqlite3* db)
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_create_collation(db, kCollation, SQLITE_UTF8, nullptr, collateUtf8);
+    sqlite3_busy_timeout(db, s_busyTimeoutMs.load());
+    if (!functions)
+        return;
     sqlite3_create_function(db, "zek_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
                             likeFunction, nullptr, nullptr);
     // Val() of the formulas that select report rows: the number a text begins with.
     sqlite3_create_function(db, "zek_val", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
                             valFunction, nullptr, nullptr);
-    sqlite3_busy_timeout(db, s_busyTimeoutMs.load());
+    sqlite3_create_function(db, "zek_print", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                            printFunction, nullptr, nullptr);
 }
 
-std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
+namespace {
+
+// A connection to the file that passed the gate, its catalogue read.
+std::shared_ptr<Connection> connectTo(const QString& path, const QString& file, bool readOnly, bool functions)
 {
-    const QString file = checkDatabaseFile(path);
-    // A journal beside the file may be one that a program killed while writing
-    // it left behind. A read-only connection cannot roll that back and would
-    // fail on the file; a writing one rolls it back on its first read, which
-    // opening it makes. Its failure is the one the read-only open would meet.
-    if (readOnly && QFileInfo::exists(file + QStringLiteral("-journal")))
-        openConnection(path, false)->close();
     auto c = std::make_shared<Connection>();
     c->path = path;
     c->readOnly = readOnly;
@@ -1121,7 +1163,7 @@ std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
         }
         throw makeError(rc == SQLITE_CANTOPEN ? ErrFileNotFound : ErrDamaged, path);
     }
-    configure(c->db);
+    configure(c->db, functions);
     sqlite3_set_authorizer(c->db, authorize, c.get());
     c->file = std::make_unique<FileHold>(path);
     c->watchCommits();
@@ -1139,6 +1181,34 @@ std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
         throw;
     }
     return c;
+}
+
+} // namespace
+
+std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly)
+{
+    const QString file = checkDatabaseFile(path);
+    // A journal beside the file may be one that a program killed while writing
+    // it left behind. A read-only connection cannot roll that back and would
+    // fail on the file; a writing one rolls it back on its first read, which
+    // opening it makes. Its failure is the one the read-only open would meet.
+    if (readOnly && QFileInfo::exists(file + QStringLiteral("-journal")))
+        openConnection(path, false)->close();
+    try {
+        return connectTo(path, file, readOnly, true);
+    } catch (const Error& e) {
+        if (e.number() == ErrFileNotFound)
+            throw;
+        // A schema that calls one of the program's functions (an index over
+        // one, stored by another program) cannot be read where they are
+        // known. Without them the file is read, and that code runs nowhere:
+        // it fails where it would run, until it is named and dropped.
+        try {
+            return connectTo(path, file, readOnly, false);
+        } catch (const Error&) {
+        }
+        throw;
+    }
 }
 
 // ---------------------------------------------------------------- rows by rowid

@@ -212,7 +212,7 @@ private:
     sqlite3_file* m_file = nullptr;
     bool m_open = false;
 };
-void configure(sqlite3* db);                 // collation, functions
+void configure(sqlite3* db, bool functions = true); // collation, and the program's SQL functions
 std::shared_ptr<Connection> openConnection(const QString& path, bool readOnly);
 // Whether an error met while reading a file's catalogue means the file is not
 // one of ours (no catalogue, or one without the fields we keep).

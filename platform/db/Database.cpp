@@ -9,6 +9,8 @@
 #include <utility>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSet>
 #include <algorithm>
 
 namespace db {
@@ -1129,17 +1131,66 @@ void Database::appendField(const QString& table, const FieldDef& in)
 
 namespace {
 
+// The decimal places the number a text writes needs ("2.50" one, "15e-4"
+// four, "12" and "1.2e1" none), counted on its digits and not on a double,
+// which keeps about 16 of them; -1 for a text that is no plain decimal number.
+qint64 placesNeeded(const QString& text)
+{
+    const QString s = text.trimmed();
+    qsizetype i = 0;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
+        ++i;
+    qint64 digits = 0, whole = -1, lastNonZero = -1;
+    for (; i < s.size(); ++i) {
+        if (s[i] == u'.' && whole < 0) {
+            whole = digits;
+        } else if (s[i] >= u'0' && s[i] <= u'9') {
+            if (s[i] != u'0')
+                lastNonZero = digits;
+            ++digits;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0)
+        return -1;
+    if (whole < 0)
+        whole = digits;
+    qint64 exponent = 0;
+    if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
+        const bool minus = ++i < s.size() && s[i] == u'-';
+        if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
+            ++i;
+        const qsizetype first = i;
+        for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i)
+            exponent = std::min<qint64>(exponent * 10 + (s[i].unicode() - '0'), 1000000);
+        if (i == first)
+            return -1;
+        if (minus)
+            exponent = -exponent;
+    }
+    if (i != s.size())
+        return -1;
+    // The last digit that is not zero stands at 10^(whole - 1 - lastNonZero + exponent).
+    return lastNonZero < 0 ? 0 : std::max<qint64>(0, lastNonZero + 1 - whole - exponent);
+}
+
 // Whether a field of `type` holds the stored value as it was: a number kept
 // in a numeric type keeps its value (no fraction rounded to a whole number,
 // no digit a Single or Currency cannot keep). Other conversions keep what
 // they convert or fail on their own.
 bool holdsExactly(FieldType type, const QVariant& stored, const QVariant& converted)
 {
+    int places = -1; // that the type keeps in decimal
     switch (type) {
     case FieldType::Byte:
     case FieldType::Integer:
     case FieldType::Long:
+        places = 0;
+        break;
     case FieldType::Currency:
+        places = 4;
+        break;
     case FieldType::Single:
     case FieldType::Double:
         break;
@@ -1148,6 +1199,8 @@ bool holdsExactly(FieldType type, const QVariant& stored, const QVariant& conver
     }
     if (isNullValue(stored) || stored.metaType().id() == QMetaType::Bool)
         return true;
+    if (places >= 0 && stored.metaType().id() == QMetaType::QString && placesNeeded(stored.toString()) > places)
+        return false;
     return converted.toDouble() == toNumber(stored);
 }
 
@@ -1320,16 +1373,165 @@ int Database::numberRows()
     return int(older.size());
 }
 
+namespace {
+
+// The CHECK clauses of a CREATE TABLE text, each as its words (a CONSTRAINT
+// name before it included) joined by one blank, with the name it goes by:
+// its constraint's, else its own text. Strings, quoted names and comments
+// are single words.
+std::vector<std::pair<QString, QString>> checkClauses(const QString& sql)
+{
+    QStringList words;
+    for (qsizetype i = 0; i < sql.size();) {
+        const QChar ch = sql[i];
+        if (ch.isSpace()) {
+            ++i;
+        } else if (ch == u'-' && sql.mid(i, 2) == QLatin1String("--")) {
+            while (i < sql.size() && sql[i] != u'\n')
+                ++i;
+        } else if (ch == u'/' && sql.mid(i, 2) == QLatin1String("/*")) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? sql.size() : end + 2;
+        } else if (ch == u'\'' || ch == u'"' || ch == u'`' || ch == u'[') {
+            const QChar close = ch == u'[' ? QChar(u']') : ch;
+            qsizetype j = i + 1;
+            for (; j < sql.size(); ++j)
+                if (sql[j] == close) {
+                    if (close == u']' || j + 1 >= sql.size() || sql[j + 1] != close)
+                        break;
+                    ++j;
+                }
+            words << sql.mid(i, j + 1 - i);
+            i = j + 1;
+        } else if (ch.isLetterOrNumber() || ch == u'_' || ch == u'$' || ch.unicode() >= 0x80) {
+            qsizetype j = i;
+            while (j < sql.size() && (sql[j].isLetterOrNumber() || sql[j] == u'_' || sql[j] == u'$' || sql[j].unicode() >= 0x80))
+                ++j;
+            words << sql.mid(i, j - i);
+            i = j;
+        } else {
+            // Two-character operators stay whole, so that texts compare alike.
+            const QString two = sql.mid(i, 2);
+            const bool pair = two == QLatin1String("<=") || two == QLatin1String(">=") || two == QLatin1String("<>")
+                              || two == QLatin1String("!=") || two == QLatin1String("==") || two == QLatin1String("||")
+                              || two == QLatin1String("<<") || two == QLatin1String(">>");
+            words << (pair ? two : QString(ch));
+            i += pair ? 2 : 1;
+        }
+    }
+    std::vector<std::pair<QString, QString>> out;
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        if (words[w].compare(QLatin1String("CHECK"), Qt::CaseInsensitive) != 0)
+            continue;
+        const bool named = w >= 2 && words[w - 2].compare(QLatin1String("CONSTRAINT"), Qt::CaseInsensitive) == 0;
+        qsizetype end = w + 1;
+        for (int depth = 0; end < words.size(); ++end) {
+            depth += words[end] == QLatin1String("(") ? 1 : words[end] == QLatin1String(")") ? -1 : 0;
+            if (depth == 0)
+                break;
+        }
+        const QString text = words.mid(named ? w - 2 : w, end + 1 - (named ? w - 2 : w)).join(QLatin1Char(' '));
+        QString name = named ? words[w - 1] : words.mid(w, end + 1 - w).join(QLatin1Char(' '));
+        if (named && name.size() >= 2 && QStringLiteral("\"`[").contains(name[0])) {
+            const QChar quote = name[0];
+            name = name.mid(1, name.size() - 2);
+            if (quote != u'[')
+                name.replace(QString(2, quote), QString(quote));
+        }
+        out.emplace_back(text, name);
+        w = end;
+    }
+    return out;
+}
+
+// What runs when a row of a table of ours is written that the layer did not
+// put there: a CHECK other than the field rules it writes, a generated column,
+// a default. Each as its kind and name.
+std::vector<std::pair<QString, QString>> codeInTable(Connection& c, const TableInfo& t)
+{
+    std::vector<std::pair<QString, QString>> out;
+    // Every rule the layer writes for these fields, keys included.
+    TableDef every = t.def;
+    IndexDef keys;
+    keys.required = true;
+    for (const FieldDef& f : every.fields)
+        keys.fields.push_back({f.name, false});
+    every.indexes = {keys};
+    QSet<QString> ours;
+    for (const auto& clause : checkClauses(createTableSql(q(t.def.name), every)))
+        ours.insert(clause.first);
+    {
+        sqlite3_stmt* s = c.prepare(QByteArray("SELECT \"sql\" FROM \"main\".sqlite_schema WHERE \"type\" = 'table' AND \"name\" = ?"));
+        StmtGuard g(s);
+        bindText(s, 1, t.def.name);
+        if (stepRow(c, s))
+            for (const auto& [clause, name] : checkClauses(text(s, 0)))
+                if (!ours.contains(clause))
+                    out.emplace_back(QStringLiteral("Check"), name);
+    }
+    sqlite3_stmt* s = c.prepare(QByteArray("SELECT \"name\", \"hidden\", \"dflt_value\" IS NOT NULL FROM "
+                                           "pragma_table_xinfo(?, 'main')"));
+    StmtGuard g(s);
+    bindText(s, 1, t.def.name);
+    while (stepRow(c, s)) {
+        const int hidden = sqlite3_column_int(s, 1);
+        if (hidden == 2 || hidden == 3)
+            out.emplace_back(QStringLiteral("Generated Column"), text(s, 0));
+        else if (sqlite3_column_int(s, 2))
+            out.emplace_back(QStringLiteral("Default Of Column"), text(s, 0));
+    }
+    return out;
+}
+
+// Whether an index is one the layer made: named in the catalogue, over plain
+// fields, of every row.
+bool ourIndex(Connection& c, const QString& name, const QString& table, const QSet<QString>& physical)
+{
+    if (!physical.contains(name))
+        return false;
+    sqlite3_stmt* s = c.prepare(QByteArray("SELECT 1 FROM pragma_index_xinfo(?, 'main') WHERE \"cid\" = -2 UNION ALL "
+                                           "SELECT 1 FROM pragma_index_list(?, 'main') WHERE \"name\" = ? AND \"partial\""));
+    StmtGuard g(s);
+    bindText(s, 1, name);
+    bindText(s, 2, table);
+    bindText(s, 3, name);
+    return !stepRow(c, s);
+}
+
+} // namespace
+
 std::vector<Database::StoredCode> Database::storedCode() const
 {
     Connection& c = conn(d);
     std::vector<StoredCode> out;
-    sqlite3_stmt* s = c.prepare(QByteArray("SELECT \"type\", \"name\", \"tbl_name\" FROM \"main\".sqlite_schema "
-                                           "WHERE \"type\" IN ('trigger', 'view') ORDER BY \"name\""));
-    StmtGuard g(s);
-    while (stepRow(c, s))
-        out.push_back({text(s, 0) == QLatin1String("view") ? QStringLiteral("View") : QStringLiteral("Trigger"),
-                       text(s, 1), text(s, 2)});
+    {
+        sqlite3_stmt* s = c.prepare(QByteArray("SELECT \"type\", \"name\", \"tbl_name\" FROM \"main\".sqlite_schema "
+                                               "WHERE \"type\" IN ('trigger', 'view') ORDER BY \"name\""));
+        StmtGuard g(s);
+        while (stepRow(c, s))
+            out.push_back({text(s, 0) == QLatin1String("view") ? QStringLiteral("View") : QStringLiteral("Trigger"),
+                           text(s, 1), text(s, 2)});
+    }
+    QSet<QString> physical;
+    for (const auto& t : c.catalogue().tables)
+        for (const QString& name : t->physicalIndexNames)
+            physical.insert(name);
+    std::vector<std::pair<QString, QString>> indexes;
+    {
+        // The engine's own indexes of a table's keys have no text.
+        sqlite3_stmt* s = c.prepare(QByteArray("SELECT \"name\", \"tbl_name\" FROM \"main\".sqlite_schema "
+                                               "WHERE \"type\" = 'index' AND \"sql\" IS NOT NULL"));
+        StmtGuard g(s);
+        while (stepRow(c, s))
+            indexes.emplace_back(text(s, 0), text(s, 1));
+    }
+    for (const auto& [name, table] : indexes)
+        if (!ourIndex(c, name, table, physical))
+            out.push_back({QStringLiteral("Index"), name, table});
+    for (const auto& t : c.catalogue().tables)
+        for (const auto& [kind, name] : codeInTable(c, *t))
+            out.push_back({kind, name, t->def.name});
+    std::stable_sort(out.begin(), out.end(), [](const StoredCode& a, const StoredCode& b) { return a.name < b.name; });
     return out;
 }
 
@@ -1341,10 +1543,22 @@ void Database::dropStoredCode()
     if (code.empty())
         return;
     c.dropStatements();
+    // What is dropped leaves no text of it in the file.
+    c.exec(QStringLiteral("PRAGMA secure_delete = ON"));
+    const auto secureOff = qScopeGuard([&] { sqlite3_exec(c.db, "PRAGMA secure_delete = OFF", nullptr, nullptr, nullptr); });
     Savepoint sp(c);
-    for (const StoredCode& x : code)
-        c.exec(QStringLiteral("DROP %1 IF EXISTS \"main\".%2")
-                   .arg(x.kind == QLatin1String("View") ? QStringLiteral("VIEW") : QStringLiteral("TRIGGER"), q(x.name)));
+    QStringList rebuilt;
+    for (const StoredCode& x : code) {
+        if (x.kind == QLatin1String("View") || x.kind == QLatin1String("Trigger") || x.kind == QLatin1String("Index"))
+            c.exec(QStringLiteral("DROP %1 IF EXISTS \"main\".%2").arg(x.kind.toUpper(), q(x.name)));
+        else if (!rebuilt.contains(x.table, Qt::CaseInsensitive))
+            rebuilt << x.table;
+    }
+    // A table is made again as the catalogue defines it, its rows kept.
+    for (const QString& table : rebuilt) {
+        const auto info = existingTable(c, table);
+        rebuildTable(c, *info, info->def, true);
+    }
     sp.release();
 }
 

@@ -192,17 +192,24 @@ public:
     // is rebuilt with its rows and their rowids, its fields and indexes as
     // they were. All or nothing; returns how many tables took it.
     int numberRows();
-    // Code another program stored in the file: triggers and views. Files of
-    // ours hold none, and no connection of ours runs any (triggers never
-    // fire, views are never read). Each by its kind ("Trigger" or "View"),
-    // its name and its table, in name order.
+    // Code another program stored in the file: triggers and views, which no
+    // connection of ours runs (triggers never fire, views are never read);
+    // and what the engine runs whenever a row is written: an index the
+    // catalogue does not hold, or one over an expression or of some rows
+    // only, and under a table of the catalogue a CHECK other than the field
+    // rules, a generated column, a default. Files of ours hold none. Each by
+    // its kind ("Trigger", "View", "Index", "Check", "Generated Column",
+    // "Default Of Column"), its name (a CHECK without one by its text) and
+    // its table, in name order.
     struct StoredCode {
         QString kind;
         QString name;
         QString table;
     };
     std::vector<StoredCode> storedCode() const;
-    // Drops every one of them, all or nothing.
+    // Drops every one of them, all or nothing, leaving no text of them in
+    // the file: a table that holds one is made again as the catalogue
+    // defines it, with its rows.
     void dropStoredCode();
 
     // ---- Recordsets.

@@ -6,6 +6,7 @@
 
 #include "platform/ui/IndexTab.h"
 #include "reports/ReportDialogs.h"
+#include "reports/ReportList.h"
 #include "reports/frmZekReports.h"
 #include "tests/app/ReportLines.h"
 #include "tests/support/FakePrintEngine.h"
@@ -280,6 +281,84 @@ TEST_F(ReportFiguresByTheOperator, APreviewWhoseRowsAreDeletedIsLaidOutAgainAndS
         const auto t = totals(lines);
         ASSERT_TRUE(t.count(QStringLiteral("Report"))) << lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(t.at(QStringLiteral("Report")), expected);
+    }
+}
+
+// The preview shows its first page; another program changes the Sale of
+// every transaction in one commit (0.01 to 0.02). Last Page, then Export and
+// Print from the preview: the totals are of one state of the file, before
+// the change or after it, never some rows of each.
+TEST_F(ReportFiguresByTheOperator, APreviewWhoseRowsAreChangedShowsOneStateOfTheFile)
+{
+    std::vector<Sale> rows;
+    for (int i = 0; i < 1200; ++i)
+        rows.push_back({QString::number(i % 4), 20240101 + i % 28, QStringLiteral("1.0"), QStringLiteral("0.01")});
+    store(program, rows);
+    const QString out = program.path(QStringLiteral("after.txt"));
+    printerChosen();
+    preview([&](reports::frmPreviewButtons &p) {
+        program.open(QStringLiteral("Trans.mdb")).execute(QStringLiteral("UPDATE \"Transactions\" SET \"Sale\" = '0.02'"));
+        program.click(p.cmdPreviewButton[3]);
+        program.desktop().queueSaveFileName(out);
+        program.click(p.cmdPreviewButton[8]);
+        program.click(p.cmdPreviewButton[7]);
+    });
+    reports(false, [&](reports::frmZekReports &w) { program.click(w.cmdPreview); });
+    const QStringList states = {QStringLiteral("1200 1200.00 12.00"), QStringLiteral("1200 1200.00 24.00")};
+    for (const auto &[name, lines] : {std::pair{"export", fileLines(out)}, std::pair{"print", pdfLines(pdf())}}) {
+        SCOPED_TRACE(name);
+        const auto t = totals(lines);
+        ASSERT_TRUE(t.count(QStringLiteral("Report"))) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(states.contains(t.at(QStringLiteral("Report")))) << t.at(QStringLiteral("Report")).toStdString();
+    }
+}
+
+// The vehicle listing with its departments' descriptions in a preview at its
+// first page; another seat renames the department, or deletes it, in one
+// commit. Last Page, then Export from the preview: every vehicle shows the
+// department as one state of the file holds it, before or after.
+TEST_F(ReportFiguresByTheOperator, AVehicleListingWhoseDepartmentChangesShowsOneStateOfIt)
+{
+    const struct {
+        const char *name;
+        const char *sql;
+    } cases[] = {
+        {"renamed", "UPDATE \"Department\" SET \"Department Description\" = 'Second Name' WHERE \"Department\" = '001'"},
+        {"deleted", "DELETE FROM \"Department\" WHERE \"Department\" = '001'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            db::Database d = program.open(QStringLiteral("Profile0.mdb"));
+            d.beginTrans();
+            d.execute(QStringLiteral("DELETE FROM \"Vehicle\""));
+            d.execute(QStringLiteral("DELETE FROM \"Department\""));
+            for (int n = 1; n <= 600; ++n)
+                d.execute(QStringLiteral("INSERT INTO \"Vehicle\" (\"Vehicle Number\", \"Department Number\") VALUES (?, '001')"),
+                          {QStringLiteral("%1").arg(n, 10, 10, QLatin1Char('0'))});
+            d.execute(QStringLiteral("INSERT INTO \"Department\" (\"Department\", \"Department Description\") "
+                                     "VALUES ('001', 'First Name')"));
+            d.commitTrans();
+        }
+        const QString out = program.path(QStringLiteral("vehicles.txt"));
+        QFile::remove(out);
+        preview([&](reports::frmPreviewButtons &p) {
+            program.open(QStringLiteral("Profile0.mdb")).execute(QString::fromLatin1(c.sql));
+            program.click(p.cmdPreviewButton[3]);
+            program.desktop().queueSaveFileName(out);
+            program.click(p.cmdPreviewButton[8]);
+        });
+        program.whenShown<reports::frmZekReports>([&](reports::frmZekReports &w) {
+            program.clickTab(w.ReportType, reports::VehicleTab);
+            program.click(w.VehicleOption[1]);
+            program.click(w.cmdPreview);
+            program.closeBox(&w);
+        });
+        ASSERT_TRUE(program.choose(QStringLiteral("mnuReports")));
+        const QStringList lines = fileLines(out);
+        ASSERT_EQ(lines.filter(QStringLiteral("0000000")).size(), 600) << lines.join(QLatin1Char('\n')).toStdString();
+        const qsizetype first = lines.filter(QStringLiteral("First Name")).size();
+        EXPECT_TRUE(first == 0 || first == 600) << first << " vehicles show the department as it was";
     }
 }
 

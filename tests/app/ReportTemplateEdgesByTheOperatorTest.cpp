@@ -55,6 +55,39 @@ void exportTab(WholeProgram &program, int tab, const QString &out,
     ASSERT_TRUE(program.choose(QStringLiteral("mnuReports")));
 }
 
+// The System tab's report, exported with its installed template changed.
+class EditedSystemReport {
+public:
+    explicit EditedSystemReport(WholeProgram &program)
+        : m_program(program), m_file(installed(program, QStringLiteral("System1.rpt")))
+    {
+        QFile f(m_file);
+        if (f.open(QIODevice::ReadOnly))
+            m_original = f.readAll();
+    }
+    bool found() const { return !m_original.isEmpty(); }
+    // Exports it into `out` with the template as installed and then changed
+    // by `edit`; the boxes shown.
+    QStringList exportWith(const std::function<void(QJsonObject &)> &edit, const QString &out)
+    {
+        QJsonObject doc = QJsonDocument::fromJson(m_original).object();
+        edit(doc);
+        QFile f(m_file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(doc).toJson());
+        f.close();
+        QFile::remove(out);
+        m_program.desktop().clear();
+        exportTab(m_program, 0, out);
+        return m_program.boxes();
+    }
+
+private:
+    WholeProgram &m_program;
+    QString m_file;
+    QByteArray m_original;
+};
+
 // The System tab's report with its template changed as each case says: one
 // naming what the report does not have is refused naming it, and nothing is
 // written; a line break in a text shows as a blank on its line.
@@ -62,12 +95,8 @@ TEST(ReportTemplateEdgesByTheOperator, NamesATemplateDoesNotHaveAreRefusedNaming
 {
     WholeProgram program;
     ASSERT_TRUE(program.start());
-    const QString file = installed(program, QStringLiteral("System1.rpt"));
-    ASSERT_FALSE(file.isEmpty());
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray original = f.readAll();
-    f.close();
+    EditedSystemReport report(program);
+    ASSERT_TRUE(report.found());
     auto footer = [](const QJsonObject &item) {
         return [item](QJsonObject &doc) {
             QJsonObject sections = doc.value(QStringLiteral("sections")).toObject();
@@ -98,16 +127,8 @@ TEST(ReportTemplateEdgesByTheOperator, NamesATemplateDoesNotHaveAreRefusedNaming
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject doc = QJsonDocument::fromJson(original).object();
-        c.edit(doc);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QJsonDocument(doc).toJson());
-        f.close();
         const QString out = program.path(QStringLiteral("system.txt"));
-        QFile::remove(out);
-        program.desktop().clear();
-        exportTab(program, 0, out);
-        const QStringList boxes = program.boxes();
+        const QStringList boxes = report.exportWith(c.edit, out);
         if (c.refusal) {
             // The first box names it; the runner's later calls on the job
             // that was not opened follow with theirs.
@@ -155,6 +176,81 @@ TEST(ReportTemplateEdgesByTheOperator, ATimeInTheHourAClockChangeSkipsShowsInThe
     else
         qunsetenv("TZ");
     tzset();
+}
+
+// A case of the System tab's report with its template changed.
+struct TemplateEdit {
+    const char *name;
+    std::function<void(QJsonObject &)> edit;
+    const char *named;  // what the refusal names
+};
+
+// Each case exported from the System tab with the template so changed: it is
+// refused, the first box naming what the case names, and nothing is written.
+void expectRefusedNaming(const std::vector<TemplateEdit> &cases)
+{
+    WholeProgram program;
+    ASSERT_TRUE(program.start());
+    EditedSystemReport report(program);
+    ASSERT_TRUE(report.found());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = program.path(QStringLiteral("system.txt"));
+        const QStringList boxes = report.exportWith(c.edit, out);
+        EXPECT_TRUE(boxes.value(0).contains(QString::fromLatin1(c.named)))
+            << boxes.join(QLatin1Char('|')).toStdString() << "\nexported:\n"
+            << fileLines(out).join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+// A field of Events, a table of the same file that the template lists but no
+// join reaches, so the report never reads it: as an item, a sum, a sort.
+TEST(ReportTemplateEdgesByTheOperator, AFieldOfATableNoJoinReachesIsRefusedNamingIt)
+{
+    auto unjoined = [](const std::function<void(QJsonObject &)> &then) {
+        return [then](QJsonObject &doc) {
+            QJsonArray tables = doc.value(QStringLiteral("tables")).toArray();
+            tables.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Events")},
+                                      {QStringLiteral("location"), tables[0].toObject().value(QStringLiteral("location"))}});
+            doc[QStringLiteral("tables")] = tables;
+            then(doc);
+        };
+    };
+    auto footer = [](const char *key) {
+        return [key](QJsonObject &doc) {
+            QJsonObject sections = doc.value(QStringLiteral("sections")).toObject();
+            sections[QStringLiteral("reportFooter")] = QJsonObject{
+                {QStringLiteral("height"), 240},
+                {QStringLiteral("items"), QJsonArray{QJsonObject{{QString::fromLatin1(key), QStringLiteral("Events.Event")},
+                                                                 {QStringLiteral("x"), 0},
+                                                                 {QStringLiteral("width"), 2880}}}}};
+            doc[QStringLiteral("sections")] = sections;
+        };
+    };
+    expectRefusedNaming({
+        {"an item", unjoined(footer("field")), "Events"},
+        {"a sum", unjoined(footer("sum")), "Events"},
+        {"a sort", unjoined([](QJsonObject &doc) {
+             doc[QStringLiteral("sorts")] = QJsonArray{QJsonObject{{QStringLiteral("field"), QStringLiteral("Events.Event")}}};
+         }),
+         "Events"},
+    });
+}
+
+// A number, or a Yes/No, compared with a text in the selection: the database
+// compares them by kind (every number before every text), so such a
+// selection picks rows by no figure, without a word.
+TEST(ReportTemplateEdgesByTheOperator, ANumberOrAYesNoComparedWithATextIsRefusedNamingIt)
+{
+    auto selection = [](const char *formula) {
+        return [formula](QJsonObject &doc) { doc[QStringLiteral("selection")] = QString::fromLatin1(formula); };
+    };
+    expectRefusedNaming({
+        {"the number a text field holds, with a text", selection("Val ({System Configuration.Site Number}) > \"0\""),
+         "Site Number"},
+        {"a text field, with a Yes/No", selection("{System Configuration.Site Number} = True"), "Site Number"},
+    });
 }
 
 } // namespace

@@ -89,7 +89,9 @@ struct Report {
                 for (const db::FieldDef &f : templates::tableLayout(templates::kTransProto, t)->fields) {
                     if (f.name.compare(field, Qt::CaseInsensitive) == 0)
                         return FieldRef{db::quoteIdentifier(table) + QLatin1Char('.') + db::quoteIdentifier(f.name),
-                                        f.type == db::FieldType::DateTime};
+                                        f.type == db::FieldType::DateTime,
+                                        f.type == db::FieldType::Text || f.type == db::FieldType::Memo,
+                                        f.type == db::FieldType::Boolean};
                 }
             }
             return std::nullopt;
@@ -473,8 +475,10 @@ ZEK_FUZZ_TARGET(data, size)
         } else {
             FUZZ_CHECK(selection.params.isEmpty(), formula);
         }
-    } catch (const FormulaError &) {
-        FUZZ_CHECK(!parses || !known, formula);
+    } catch (const FormulaError &e) {
+        // Besides text that is no formula and fields the report lacks, a
+        // text compared with a number or a Yes/No is refused.
+        FUZZ_CHECK(!parses || !known || e.message().contains(QLatin1String("cannot be compared")), formula);
     }
 
     try {

@@ -125,8 +125,9 @@ TEST_F(FormulaTest, SelectionsOfTheRunnersPickTheirRows)
 
 // A field stored as text compared with a number would compare as text ("10"
 // before "9"): refused, naming the field, either way round and for a part of
-// the text too. Val() compares the number the text holds; a numeric field
-// and a text literal compare as ever.
+// the text too. So is any text compared with a number or a Yes/No, which the
+// database compares by kind: each side is named. Val() compares the number
+// the text holds.
 TEST_F(FormulaTest, ATextComparedWithANumberIsRefusedNamingTheField)
 {
     const QString T = QStringLiteral("Trans.mdb"), tr = QStringLiteral("Transactions");
@@ -140,6 +141,11 @@ TEST_F(FormulaTest, ATextComparedWithANumberIsRefusedNamingTheField)
         {"100 < {Transactions.Vehicle}", "{Transactions.Vehicle} is text", {}},
         {"{Transactions.Vehicle}[1 to 2] = 12", "{Transactions.Vehicle}[1 to 2] is text", {}},
         {"{Transactions.Vehicle} = Val(\"55\")", "{Transactions.Vehicle} is text", {}},
+        {"Val({Transactions.Vehicle}) > \"0\"",
+         "\"0\" is text and cannot be compared with Val({Transactions.Vehicle}), which is a number", {}},
+        {"{Transactions.Numeric Date} = \"20020115\"", "cannot be compared with {Transactions.Numeric Date}", {}},
+        {"{Transactions.Vehicle} = True", "{Transactions.Vehicle} is text and cannot be compared with True, which is Yes/No", {}},
+        {"({Transactions.Numeric Time} > 1700) <> \"False\"", "cannot be compared with ({Transactions.Numeric Time} > 1700)", {}},
         {"Val({Transactions.Vehicle}) > 100", nullptr, {"0001", "0002", "0003", "0006"}},
         {"Val({Transactions.Vehicle}) < 100", nullptr, {"0004", "0005"}},
         {"{Transactions.Vehicle} = \"55\"", nullptr, {"0004"}},
@@ -166,8 +172,9 @@ TEST_F(FormulaTest, ATextComparedWithANumberIsRefusedNamingTheField)
 
 TEST_F(FormulaTest, LiteralsAreBoundAndIdentifiersQuoted)
 {
+    // Department Number is a Text field.
     const FieldResolver resolve = [](const QString &t, const QString &f) -> std::optional<FieldRef> {
-        return FieldRef{db::quoteIdentifier(t) + QLatin1Char('.') + db::quoteIdentifier(f), false};
+        return FieldRef{db::quoteIdentifier(t) + QLatin1Char('.') + db::quoteIdentifier(f), false, true};
     };
     const CompiledSelection s = compileSelection(
         QStringLiteral("{Vehicle.Department Number} =\"0\"\"; DROP TABLE x; --\""), resolve);

@@ -873,50 +873,71 @@ TEST_F(WriterTest, RowsDeletedBeforeTheirPageWasReadLayTheReportOutAgain)
 }
 
 // Seeded sequences of what the operator and other programs do while a
-// preview is open: pages asked for in any order, the page count, rows stored
-// and rows deleted. The reference is the rule itself: after the sequence the
-// report, read through, shows the rows of one state the file was in (the
-// set of rows it held after some write, or at the start), each once, every
-// total equal to its lines.
+// preview is open: pages asked for in any order, the page count, rows
+// stored, rows deleted and rows changed. The reference is the rule itself:
+// after the sequence the report, read through, shows the rows of one state
+// the file was in (the rows it held, with their quantities, after some
+// write, or at the start), each once, every total equal to its lines.
 class WriterSequenceTest : public WriterTest {
 protected:
     struct Event {
-        enum Kind { Page, Count, Store, Delete } kind;
-        int n;  // the page; or which rows go, and how many
+        enum Kind { Page, Count, Store, Delete, Change } kind;
+        int n;  // the page; or which rows go or change, and how many
     };
     static QString describe(const std::vector<Event> &events)
     {
         QStringList out;
         for (const Event &e : events)
-            out << (e.kind == Event::Page    ? QStringLiteral("page %1").arg(e.n)
-                    : e.kind == Event::Count ? QStringLiteral("count")
-                    : e.kind == Event::Store ? QStringLiteral("store")
-                                             : QStringLiteral("delete %1 from %2").arg(e.n % 40 + 1).arg(e.n / 40));
+            out << (e.kind == Event::Page     ? QStringLiteral("page %1").arg(e.n)
+                    : e.kind == Event::Count  ? QStringLiteral("count")
+                    : e.kind == Event::Store  ? QStringLiteral("store")
+                    : e.kind == Event::Delete ? QStringLiteral("delete %1 from %2").arg(e.n % 40 + 1).arg(e.n / 40)
+                                              : QStringLiteral("change %1 from %2").arg(e.n % 40 + 1).arg(e.n / 40));
         return out.join(QStringLiteral(", "));
     }
-    std::set<QString> presentSet()
+    // Each row's number and quantity.
+    using State = std::map<QString, QString>;
+    State presentState()
+    {
+        State out;
+        db::Database d = db::Database::open(path(QStringLiteral("Trans.mdb")));
+        d.readForward(QStringLiteral("SELECT \"Transaction Number\", \"Quantity\" FROM \"Transactions\""), {},
+                      [&](const QVariantList &r) {
+                          out[r[0].toString()] = r[1].toString();
+                          return true;
+                      });
+        return out;
+    }
+    // The numbers of the rows an event acts on: spread over the rows there are.
+    QStringList picked(const Event &e)
     {
         const QStringList p = present();
-        return {p.begin(), p.end()};
+        QStringList out;
+        for (int k = 0; k <= e.n % 40 && !p.isEmpty(); ++k)
+            out << p[(e.n / 40 + k * 7) % p.size()];
+        return out;
     }
     // What is wrong with the pages, or nothing.
-    static QString problem(const std::vector<QStringList> &pages, const std::vector<std::set<QString>> &states)
+    static QString problem(const std::vector<QStringList> &pages, const std::vector<State> &states)
     {
-        std::set<QString> shown;
-        int inGroup = 0, all = 0;
+        State shown;
+        int inGroup = 0, all = 0, groupSum = 0, allSum = 0;
         for (const QStringList &page : pages)
             for (const QString &l : page) {
                 const QStringList f = l.split(QLatin1Char(' '), Qt::SkipEmptyParts);
                 if (l.startsWith(QStringLiteral("Dept")) && !l.contains(QStringLiteral("(continued)"))) {
-                    inGroup = 0;
+                    inGroup = groupSum = 0;
                 } else if (l.startsWith(QStringLiteral("          "))) {
-                    if (!shown.insert(f[0]).second)
+                    if (!shown.emplace(f[0], f[1]).second)
                         return QStringLiteral("%1 shown twice").arg(f[0]);
                     ++inGroup;
                     ++all;
+                    groupSum += f[1].toInt();
+                    allSum += f[1].toInt();
                 } else if (l.startsWith(QStringLiteral("Total")) || l.startsWith(QStringLiteral("All"))) {
-                    const int lines = l.startsWith(QStringLiteral("All")) ? all : inGroup;
-                    if (f[1].toInt() != lines || f[2] != QStringLiteral("%1.0").arg(lines))
+                    const bool report = l.startsWith(QStringLiteral("All"));
+                    const int lines = report ? all : inGroup;
+                    if (f[1].toInt() != lines || f[2] != QStringLiteral("%1.0").arg(report ? allSum : groupSum))
                         return QStringLiteral("\"%1\" totals %2 lines").arg(l).arg(lines);
                 }
             }
@@ -933,7 +954,7 @@ protected:
             rows.push_back({QStringLiteral("N%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("V"),
                             QStringLiteral("D%1").arg(i % 6), 20240101, 800, QStringLiteral("1"), QStringLiteral("1")});
         addTransactions(rows);
-        std::vector<std::set<QString>> states{presentSet()};
+        std::vector<State> states{presentState()};
         ReportLayout layout(report(), QDate(2024, 3, 7));
         try {
             for (const Event &e : events) {
@@ -946,14 +967,22 @@ protected:
                     break;
                 case Event::Store:
                     writeOnce();
-                    states.push_back(presentSet());
+                    states.push_back(presentState());
                     break;
-                case Event::Delete: {
-                    const QStringList p = present();
-                    for (int k = 0; k <= e.n % 40 && !p.isEmpty(); ++k)
-                        write(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = ?"),
-                              {p[(e.n / 40 + k * 7) % p.size()]});
-                    states.push_back(presentSet());
+                case Event::Delete:
+                    for (const QString &number : picked(e))
+                        write(QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = ?"), {number});
+                    states.push_back(presentState());
+                    break;
+                case Event::Change: {
+                    // Their quantities, 1 and 2 the other way round, in one commit.
+                    const QStringList numbers = picked(e);
+                    if (!numbers.isEmpty())
+                        write(QStringLiteral("UPDATE \"Transactions\" SET \"Quantity\" = CASE \"Quantity\" WHEN '1' THEN "
+                                             "'2' ELSE '1' END WHERE \"Transaction Number\" IN (%1)")
+                                  .arg(QStringList(numbers.size(), QStringLiteral("?")).join(QLatin1Char(','))),
+                              QVariantList(numbers.begin(), numbers.end()));
+                    states.push_back(presentState());
                     break;
                 }
                 }
@@ -975,7 +1004,7 @@ TEST_F(WriterSequenceTest, RandomSequencesShowTheRowsOfOneStateOfTheFile)
         std::vector<Event> events;
         const int length = random.bounded(4, 14);
         for (int i = 0; i < length; ++i)
-            events.push_back({Event::Kind(random.bounded(4)), random.bounded(1, 16 * 40)});
+            events.push_back({Event::Kind(random.bounded(5)), random.bounded(1, 16 * 40)});
         for (Event &e : events)
             if (e.kind == Event::Page)
                 e.n = e.n % 16 + 1;

@@ -5,6 +5,7 @@
 
 #include "VerifyFolder.h"
 
+#include "platform/db/Connection.h"
 #include "platform/files/Files.h"
 #include "platform/files/ProgramFolder.h"
 #include "tests/support/PlantedCode.h"
@@ -14,11 +15,32 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
 const QString kWipe = QStringLiteral("CREATE TRIGGER \"wipe\" AFTER UPDATE ON \"System Configuration\" BEGIN DELETE "
                                      "FROM \"Events\"; END");
+void sameValue(sqlite3_context *context, int, sqlite3_value **values) { sqlite3_result_value(context, values[0]); }
+
+// As plantSql, over a connection that knows the collation the program's
+// tables name (an index over one of their texts needs it), has a zek_val of
+// its own and trusts the file's schema, as another program's may.
+void plantWithCollation(const QString &path, const QString &sql)
+{
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    db::detail::configure(raw);
+    sqlite3_create_function(raw, "zek_val", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sameValue, nullptr, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+    char *error = nullptr;
+    EXPECT_EQ(sqlite3_exec(raw, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "") << " in " << sql.toStdString();
+    sqlite3_free(error);
+    sqlite3_close(raw);
+}
+
 const QString kPeek = QStringLiteral("CREATE VIEW \"Peek\" AS SELECT * FROM \"Card\"");
 
 class WhatAFileHolds : public VerifyTest
@@ -190,6 +212,71 @@ TEST_F(WhatAFileHolds, ANumberTheNewTypeCannotHoldIsNeverRounded)
         }
         for (const char *file : {"siteconfig.mdb", "Site1.mdb", "Trans.mdb"})
             QFile::remove(folder.file(QString::fromLatin1(file)));
+    }
+}
+
+// What else another program can store under a program table that runs
+// when a row is written: an index on an expression, a CHECK that calls a
+// function, a generated column, an index calling one of the functions the
+// program registers. Each is named by a line of verify, and is gone from
+// the file after the run unless a line says the file was left as it was.
+TEST_F(WhatAFileHolds, CodeUnderAProgramTableIsNamedAndNeverKeptUnsaid)
+{
+    const struct {
+        const char *name;
+        const char *file;
+        QString sql;
+        const char *element;  // its name in the file
+    } planted[] = {
+        {"an index on an expression", "Trans.mdb",
+         QStringLiteral("CREATE UNIQUE INDEX \"one a vehicle\" ON \"Transactions\"(lower(\"Vehicle\")) WHERE \"Vehicle\" = "
+                        "'PLANTED'"),
+         "one a vehicle"},
+        {"a CHECK that calls a function", "Site1.mdb",
+         QStringLiteral("PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = substr(sql, 1, length(sql) - 1) || "
+                        "', CONSTRAINT \"short events\" CHECK (length(\"Event\") < 20))' WHERE type = 'table' AND name = "
+                        "'Events'; PRAGMA writable_schema = OFF;"),
+         "short events"},
+        {"a generated column", "Profile0.mdb",
+         QStringLiteral("ALTER TABLE \"Card\" ADD COLUMN \"shouted\" GENERATED ALWAYS AS (upper(\"Card Number\")) VIRTUAL"),
+         "shouted"},
+        {"an index calling a function of the program's", "Site2.mdb",
+         QStringLiteral("CREATE INDEX \"peek\" ON \"Events\"(zek_val(\"Event\"))"), "peek"},
+    };
+    addSiteConfig();
+    folder.writeDatabase(QStringLiteral("Site1.mdb"), templates::kSiteProto);
+    folder.writeDatabase(QStringLiteral("Profile0.mdb"), templates::kProfileProto);
+    folder.writeDatabase(QStringLiteral("Site2.mdb"), templates::kSiteProto);
+    folder.writeDatabase(QStringLiteral("Trans.mdb"), templates::kTransProto);
+    for (const auto &p : planted)
+        plantWithCollation(folder.file(QString::fromLatin1(p.file)), p.sql);
+
+    const QStringList lines = runInWindow();
+    const QString all = lines.join(QLatin1Char('\n'));
+    for (const auto &p : planted) {
+        SCOPED_TRACE(p.name);
+        const QString file = QString::fromLatin1(p.file);
+        EXPECT_FALSE(lines.filter(file).filter(QString::fromLatin1(p.element)).isEmpty())
+            << "no line names it:\n" << all.toStdString();
+        const bool leftAlone = !lines.filter(file + QStringLiteral(" Not Updated")).isEmpty();
+        QFile f(folder.file(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const bool kept = f.readAll().contains(QByteArray(p.element));
+        EXPECT_TRUE(leftAlone || !kept) << "updated, and still holds it:\n" << all.toStdString();
+    }
+    // What verify passed runs nothing in the program's own connections: two
+    // transactions of one vehicle are both stored.
+    db::Database trans = folder.open(QStringLiteral("Trans.mdb"));
+    for (const char *number : {"P1", "P2"}) {
+        try {
+            trans.execute(QStringLiteral("INSERT INTO \"Transactions\" (\"Transaction Number\", \"Site Number\", "
+                                         "\"Unit Number\", \"Date\", \"Time\", \"Vehicle\", \"Quantity\", \"Sale\", "
+                                         "\"Tax/No Tax\", \"Numeric Date\", \"Numeric Time\") VALUES (?, '001', '01', "
+                                         "'01/05/2024', '08:00', 'PLANTED', '1.0', '1.00', '1', 20240105, 800)"),
+                          {QString::fromLatin1(number)});
+        } catch (const db::Error &e) {
+            ADD_FAILURE() << "transaction " << number << " refused: " << e.description().toStdString();
+        }
     }
 }
 
