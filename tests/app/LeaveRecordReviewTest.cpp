@@ -34,31 +34,55 @@ const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
 
 // ---------------------------------------------------------------- Sites: a row another seat deleted
 
-// Two sites; the Sites window shows site 2, which another seat then deletes.
-// The operator types a phone number and clicks Save Changes: nothing can be
+// Sites 1 "Default" (Direct) and 2 "Other" (Modem, 5550002).
+void addModemSiteTwo(WholeProgram &program)
+{
+    program.open(kSiteConfig).execute(QStringLiteral(
+        "INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Connection Type\", \"Profile\", \"Comm Port\", "
+        "\"Init String\", \"Phone Number\") SELECT '2', 'Other', 'Modem', \"Profile\", \"Comm Port\", "
+        "\"Init String\", '5550002' FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"));
+}
+
+bool deleteSiteTwoElsewhere(WholeProgram &program)
+{
+    return testsupport::inOtherProcess([&] {
+        db::Database::open(program.path(kSiteConfig))
+            .execute(QStringLiteral("DELETE FROM \"Sites\" WHERE trim(\"Site Number\") = '2'"));
+    });
+}
+
+// How the operator stores the typing: Save Changes, Escape (which presses
+// it), or another site's entry with Yes to "Save changes?".
+struct SaveWay {
+    const char *name;
+    std::function<void(WholeProgram &, frmSiteConfiguration &)> save;
+};
+std::ostream &operator<<(std::ostream &os, const SaveWay &c) { return os << c.name; }
+
+class SiteDeletedElsewhereTest : public ::testing::TestWithParam<SaveWay>
+{
+};
+
+// The Sites window shows site 2, which another seat then deletes. The
+// operator types a phone number and stores it one way: nothing can be
 // stored, and the operator is told so, or the typing stays unsaved (Finished
 // asks about it); it never looks saved while it went nowhere.
-TEST(SiteDeletedElsewhereTest, SaveThatStoresNothingSaysSo)
+TEST_P(SiteDeletedElsewhereTest, SaveThatStoresNothingSaysSo)
 {
     WholeProgram program;
     ASSERT_TRUE(program.start());
-    program.open(kSiteConfig).execute(QStringLiteral(
-        "INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Connection Type\", \"Profile\", \"Comm Port\", "
-        "\"Init String\", \"Phone Number\") SELECT '2', 'Other', \"Connection Type\", \"Profile\", \"Comm Port\", "
-        "\"Init String\", \"Phone Number\" FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"));
+    addModemSiteTwo(program);
     QStringList saveBoxes, finishedBoxes;
     bool unsavedAfterSave = false;
     program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
         ASSERT_TRUE(program.clickItem(w.List1, QStringLiteral("2,")));
-        ASSERT_TRUE(testsupport::inOtherProcess([&] {
-            db::Database::open(program.path(kSiteConfig))
-                .execute(QStringLiteral("DELETE FROM \"Sites\" WHERE trim(\"Site Number\") = '2'"));
-        }));
-        ASSERT_TRUE(program.pick(w.cmbConnectionType, QStringLiteral("Modem")));
+        ASSERT_TRUE(deleteSiteTwoElsewhere(program));
         ASSERT_TRUE(program.type(w.mebPhoneNumber, QStringLiteral("5551234")));
         program.desktop().clear();
-        ASSERT_TRUE(program.click(w.cmdSave));
+        GetParam().save(program, w);
         saveBoxes = program.boxes();
+        // The question of another site's entry is no word about the save.
+        saveBoxes.removeAll(QStringLiteral("Save changes?"));
         unsavedAfterSave = w.hasUnsavedChanges();
         program.desktop().clear();
         program.desktop().queueAnswer(ui::Answer::No);
@@ -70,9 +94,48 @@ TEST(SiteDeletedElsewhereTest, SaveThatStoresNothingSaysSo)
     });
     ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
     EXPECT_TRUE(!saveBoxes.isEmpty() || unsavedAfterSave)
-        << "Save Changes stored nothing and said nothing, and the window counts the typing as saved";
+        << "the save stored nothing and said nothing, and the window counts the typing as saved";
     EXPECT_TRUE(!saveBoxes.isEmpty() || !finishedBoxes.isEmpty())
         << "the typed phone number went without a word: Finished closed the window";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SiteDeletedElsewhereTest,
+    ::testing::Values(SaveWay{"SaveChanges", [](WholeProgram &p, frmSiteConfiguration &w) { EXPECT_TRUE(p.click(w.cmdSave)); }},
+                      SaveWay{"Escape", [](WholeProgram &p, frmSiteConfiguration &) { EXPECT_TRUE(p.key(Qt::Key_Escape)); }},
+                      SaveWay{"OtherSiteYes",
+                              [](WholeProgram &p, frmSiteConfiguration &w) {
+                                  p.desktop().queueAnswer(ui::Answer::Yes);
+                                  EXPECT_TRUE(p.clickItem(w.List1, QStringLiteral("1,")));
+                              }}),
+    [](const ::testing::TestParamInfo<SaveWay> &info) { return std::string(info.param.name); });
+
+// The Sites window shows site 1; another seat deletes site 2, and the
+// operator clicks its entry: the window does not show site 1's settings as
+// site 2's (it says the site is gone, or lists the sites as stored).
+TEST(SitePickedGoneTest, EntryIsNotShownWithAnotherSitesSettings)
+{
+    WholeProgram program;
+    ASSERT_TRUE(program.start());
+    addModemSiteTwo(program);
+    QStringList boxes;
+    QString entry, type;
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        ASSERT_TRUE(program.clickItem(w.List1, QStringLiteral("1,")));
+        ASSERT_EQ(w.cmbConnectionType->currentText(), QStringLiteral("Direct"));
+        ASSERT_TRUE(deleteSiteTwoElsewhere(program));
+        program.desktop().clear();
+        ASSERT_TRUE(program.clickItem(w.List1, QStringLiteral("2,")));
+        boxes = program.boxes();
+        const QList<QListWidgetItem *> selected = w.List1->selectedItems();
+        entry = selected.isEmpty() ? QString() : selected.first()->text();
+        type = w.cmbConnectionType->currentText();
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    EXPECT_TRUE(!boxes.isEmpty() || !entry.startsWith(QStringLiteral("2,")))
+        << "the gone site " << entry.toStdString() << " is shown with the settings \"" << type.toStdString()
+        << "\" of the site shown before";
 }
 
 // ---------------------------------------------------------------- the grid editor: a value the file refuses
