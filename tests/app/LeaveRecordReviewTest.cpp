@@ -1,6 +1,6 @@
 // Review: typing met by another seat's delete of the row shown, a grid cell
-// the file refuses for its value, and the Cards tab after its typing is
-// dropped. Afterwards the typing is stored, still on screen, or was asked or
+// the file refuses for its value, and the Cards tab after a card type was
+// picked. Afterwards the typing is stored, still on screen, or was asked or
 // told about, and the window shows the record as stored.
 
 #include "config/editor/frmConfig.h"
@@ -222,25 +222,26 @@ INSTANTIATE_TEST_SUITE_P(Ways, GridRefusedValueTest,
                                            GridCase{"NextRow", GridLeave::NextRow}),
                          [](const ::testing::TestParamInfo<GridCase> &info) { return std::string(info.param.name); });
 
-// ---------------------------------------------------------------- Cards: the type picked, then dropped
+// ---------------------------------------------------------------- Cards: the type picked
 
 // Two vehicle cards over vehicle 0000000001 and driver 0000000009. The last
 // card shown, Edit Record, "2, Driver  Card/Key" picked (its captions and
-// driver lists follow), then the pick dropped: by Undo Changes, or by No to
-// "Save Changes?" as Previous shows the other vehicle card. The tab then
-// shows a vehicle card as stored, captioned and listed as one.
-enum class Drop { UndoChanges, NoThenPrevious };
-struct DropCase {
+// driver lists follow), then the pick dropped by Undo Changes, or by No to
+// "Save Changes?" as Previous shows the other vehicle card, or saved before
+// Previous shows it. The tab then shows a vehicle card as stored, captioned
+// and listed as one.
+enum class Then { UndoChanges, NoThenPrevious, SaveThenPrevious };
+struct CardCase {
     const char *name;
-    Drop drop;
+    Then then;
 };
-std::ostream &operator<<(std::ostream &os, const DropCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const CardCase &c) { return os << c.name; }
 
-class CardTypeDroppedTest : public ::testing::TestWithParam<DropCase>
+class CardTypePickedTest : public ::testing::TestWithParam<CardCase>
 {
 };
 
-TEST_P(CardTypeDroppedTest, VehicleCardShowsVehicleCaptionsAndLists)
+TEST_P(CardTypePickedTest, VehicleCardShowsVehicleCaptionsAndLists)
 {
     WholeProgram program;
     ASSERT_TRUE(program.start());
@@ -264,12 +265,18 @@ TEST_P(CardTypeDroppedTest, VehicleCardShowsVehicleCaptionsAndLists)
     ASSERT_EQ(caption->text(), QStringLiteral("Driver Number"));
 
     program.desktop().clear();
-    switch (GetParam().drop) {
-    case Drop::UndoChanges:
+    switch (GetParam().then) {
+    case Then::UndoChanges:
         ASSERT_TRUE(program.choose(QStringLiteral("mnuUndoChanges")));
         break;
-    case Drop::NoThenPrevious:
-        program.desktop().queueAnswer(ui::Answer::No);
+    case Then::NoThenPrevious:
+    case Then::SaveThenPrevious:
+        if (GetParam().then == Then::NoThenPrevious) {
+            program.desktop().queueAnswer(ui::Answer::No);
+        } else {
+            ASSERT_TRUE(program.click(editor->cmdSaveChanges));
+            ASSERT_TRUE(program.boxes().isEmpty()) << program.boxes().join(u'|').toStdString();
+        }
         ASSERT_TRUE(program.click(editor->cmdPrevious));
         ASSERT_EQ(editor->text(QStringLiteral("mebCardNumber")), QStringLiteral("00001"));
         break;
@@ -290,9 +297,10 @@ TEST_P(CardTypeDroppedTest, VehicleCardShowsVehicleCaptionsAndLists)
     editor->close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, CardTypeDroppedTest,
-                         ::testing::Values(DropCase{"UndoChanges", Drop::UndoChanges},
-                                           DropCase{"NoThenPrevious", Drop::NoThenPrevious}),
-                         [](const ::testing::TestParamInfo<DropCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, CardTypePickedTest,
+                         ::testing::Values(CardCase{"UndoChanges", Then::UndoChanges},
+                                           CardCase{"NoThenPrevious", Then::NoThenPrevious},
+                                           CardCase{"SaveThenPrevious", Then::SaveThenPrevious}),
+                         [](const ::testing::TestParamInfo<CardCase> &info) { return std::string(info.param.name); });
 
 } // namespace
