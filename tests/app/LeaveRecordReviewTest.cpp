@@ -1,6 +1,6 @@
 // Review: typing met by another seat's delete of the row shown, a grid cell
-// the file refuses for its value, and the Cards tab after a card type was
-// picked. Afterwards the typing is stored, still on screen, or was asked or
+// the file refuses for its value, the Cards tab after a card type was picked,
+// and Vehicle Class prompts the boxes cannot show. Afterwards the typing is stored, still on screen, or was asked or
 // told about, and the window shows the record as stored.
 
 #include "config/editor/frmConfig.h"
@@ -14,11 +14,13 @@
 #include "transactions/frmEditTrans.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -302,5 +304,38 @@ INSTANTIATE_TEST_SUITE_P(Ways, CardTypePickedTest,
                                            CardCase{"NoThenPrevious", Then::NoThenPrevious},
                                            CardCase{"SaveThenPrevious", Then::SaveThenPrevious}),
                          [](const ::testing::TestParamInfo<CardCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- Vehicle Classes: prompts the boxes cannot show
+
+// Vehicle Class 001 asks both prompts ("3"); 002, as an older program left
+// it, holds a blank Required Prompts. The tab opens on 002: its prompt boxes
+// do not show 001's prompts as 002's, and a save of 002's description alone
+// does not give it 001's prompts.
+TEST(VehicleClassPromptsTest, BlankPromptsShowNoOtherClassAndASaveKeepsThem)
+{
+    WholeProgram program;
+    ASSERT_TRUE(program.start());
+    addVehicleClass002(program);
+    program.open(kProfile).execute(QStringLiteral(
+        "UPDATE \"Vehicle Class\" SET \"Required Prompts\" = CASE \"Vehicle Class\" WHEN '001' THEN '3' ELSE '' END"));
+    frmConfig *editor = openEditor(program, 6);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->text(QStringLiteral("mebVClassNumber")), QStringLiteral("002"));
+    QCheckBox *odometer = editor->check(QStringLiteral("chkVClassOdoPrompt"));
+    QCheckBox *misc = editor->check(QStringLiteral("chkVClassMiscPrompt"));
+    EXPECT_FALSE(odometer->checkState() == Qt::Checked && misc->checkState() == Qt::Checked)
+        << "Vehicle Class 002 shows both prompts on, as 001 holds them";
+
+    ASSERT_TRUE(program.click(editor->cmdEdit));
+    ASSERT_TRUE(program.type(editor->memo(QStringLiteral("txtVCDescription")), QStringLiteral("TYPED")));
+    program.desktop().clear();
+    ASSERT_TRUE(program.click(editor->cmdSaveChanges));
+    ASSERT_EQ(vehicleClass(program, "002", "Class Description").toString(), QStringLiteral("TYPED"))
+        << program.boxes().join(u'|').toStdString();
+    EXPECT_NE(vehicleClass(program, "002", "Required Prompts").toString().trimmed(), QStringLiteral("3"))
+        << "the save of the description gave Vehicle Class 002 the prompts of 001";
+    editor->EditMode = 0;
+    editor->close();
+}
 
 } // namespace
