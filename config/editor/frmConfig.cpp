@@ -562,10 +562,13 @@ QPlainTextEdit *frmConfig::memo(const QString &name) const { return qobject_cast
 
 void frmConfig::showRequiredPrompts(const QString &stored)
 {
+    QCheckBox *odometer = check(QStringLiteral("chkVClassOdoPrompt"));
+    QCheckBox *misc = check(QStringLiteral("chkVClassMiscPrompt"));
     if (const auto boxes = RequiredPromptBoxes(vb::Trim(stored))) {
-        ui::setCheckValue(check(QStringLiteral("chkVClassOdoPrompt")), boxes->first);
-        ui::setCheckValue(check(QStringLiteral("chkVClassMiscPrompt")), boxes->second);
+        ui::setCheckValue(odometer, boxes->first);
+        ui::setCheckValue(misc, boxes->second);
     }
+    m_promptsShown = {ui::checkValue(odometer), ui::checkValue(misc)};
 }
 
 QString frmConfig::text(const QString &name) const
