@@ -124,24 +124,40 @@ TEST_F(GridTest, EditsStoredOnLeavingTheRowOrClosingRefusalsShown)
         f.fa->setCurrentIndex(f.Data1->index(1, 0)); // leaving the row stores it
         EXPECT_EQ(column("Odometer")[0], "0000000099");
 
-        ASSERT_TRUE(f.Data1->setData(f.Data1->index(1, 0), "0001")); // repeats row 0001's key
-        f.fa->setCurrentIndex(f.Data1->index(2, 0));
-        ASSERT_EQ(boxes.fake.boxes.size(), 1u);
-        EXPECT_EQ(boxes.fake.boxes[0].text, db::makeError(db::ErrDuplicateKey).description());
-        EXPECT_EQ(f.Data1->data(f.Data1->index(1, 0)).toString(), "0002");
-
-        boxes.fake.clear();
-        ASSERT_TRUE(f.Data1->setData(f.Data1->index(2, 1), "12345")); // too long for Site Number
-        f.fa->setCurrentIndex(f.Data1->index(0, 0));
-        ASSERT_EQ(boxes.fake.boxes.size(), 1u);
-        EXPECT_EQ(boxes.fake.boxes[0].text, db::makeError(db::ErrFieldTooSmall).description());
-        EXPECT_EQ(f.Data1->data(f.Data1->index(2, 1)).toString(), "001");
+        // A value the file refuses stops the move: the row keeps its typing,
+        // to be corrected, and the next move stores the correction.
+        struct Refused {
+            int row, col;
+            const char *typed, *corrected;
+            int error;
+        };
+        const Refused refusals[] = {{1, 0, "0001", "0002", db::ErrDuplicateKey},  // repeats row 0001's key
+                                    {2, 1, "12345", "002", db::ErrFieldTooSmall}}; // too long for Site Number
+        for (const Refused &r : refusals) {
+            SCOPED_TRACE(r.typed);
+            boxes.fake.clear();
+            const QModelIndex cell = f.Data1->index(r.row, r.col);
+            f.fa->setCurrentIndex(cell);
+            ASSERT_TRUE(f.Data1->setData(cell, QString::fromLatin1(r.typed)));
+            f.fa->setCurrentIndex(f.Data1->index(0, 0));
+            ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+            EXPECT_EQ(boxes.fake.boxes[0].text, db::makeError(r.error).description());
+            EXPECT_EQ(f.fa->currentIndex(), cell);
+            EXPECT_EQ(f.Data1->pendingRow(), r.row);
+            EXPECT_EQ(f.Data1->data(cell).toString(), QString::fromLatin1(r.typed));
+            QApplication::processEvents(); // the next action tries again
+            ASSERT_TRUE(f.Data1->setData(cell, QString::fromLatin1(r.corrected)));
+            f.fa->setCurrentIndex(f.Data1->index(0, 0));
+            EXPECT_EQ(f.Data1->pendingRow(), -1);
+            EXPECT_EQ(f.Data1->data(cell).toString(), QString::fromLatin1(r.corrected));
+        }
 
         ASSERT_TRUE(f.Data1->setData(f.Data1->index(2, 13), "0000000777"));
         f.close(); // closing with an edit pending stores it
     }
     EXPECT_EQ(column("Miscellaneous")[2], "0000000777");
     EXPECT_EQ(column("Transaction Number"), QStringList({"0001", "0002", "0003"}));
+    EXPECT_EQ(column("Site Number")[2], "002");
 }
 
 // A cell of a row another program changed since the grid showed it is
@@ -186,9 +202,10 @@ TEST_F(GridTest, RowChangedByAnotherProgramIsRefusedAndItsCellStaysPending)
     EXPECT_EQ(column("Miscellaneous")[0], "0000000777");
 }
 
-// A row refused as changed elsewhere on leaving it, the move scrolling it out
-// of sight: the refusal has been told, so Done and the close box write the
-// typing; refused again, the close box keeps the window and the typing.
+// A row refused as changed elsewhere on leaving it (the move stops on it),
+// then scrolled out of sight: the refusal has been told, so Done and the
+// close box write the typing; refused again, the close box keeps the window
+// and the typing.
 class GridRefusedOffScreenTest : public GridTest {
 protected:
     static constexpr int kRows = 120;
@@ -214,7 +231,7 @@ protected:
 
     // Odometer of the first row typed and committed with Tab; another program
     // then changes that row; Ctrl+End leaves it, which is refused (3197) and
-    // scrolls the first row out of the grid.
+    // stays on it; the scroll bar then takes the first row out of the grid.
     void typeThenRefusedLeavingDown(frmEditTrans &f)
     {
         f.resize(640, 300);
@@ -239,7 +256,9 @@ protected:
         QApplication::processEvents();
         ASSERT_EQ(boxes.fake.boxTexts(), QStringList({db::makeError(db::ErrDataChanged).description()}));
         ASSERT_EQ(f.Data1->pendingRow(), 0);
-        ASSERT_GT(f.fa->currentIndex().row(), 60);
+        ASSERT_EQ(f.fa->currentIndex().row(), 0);
+        f.fa->scrollToBottom();
+        QApplication::processEvents();
         ASSERT_FALSE(f.fa->viewport()->rect().intersects(f.fa->visualRect(f.Data1->index(0, 12))));
         QApplication::processEvents();
         boxes.fake.clear();
