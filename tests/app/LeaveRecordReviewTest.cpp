@@ -333,4 +333,29 @@ TEST(VehicleClassPromptsTest, SaveOfTheDescriptionKeepsBlankPrompts)
     editor->close();
 }
 
+// The same class, "Odometer Prompt On" clicked: the save writes the boxes as
+// the operator then saw them.
+TEST(VehicleClassPromptsTest, ABoxClickedWritesTheBoxesShown)
+{
+    WholeProgram program;
+    ASSERT_TRUE(program.start());
+    addVehicleClass002(program);
+    program.open(kProfile).execute(QStringLiteral(
+        "UPDATE \"Vehicle Class\" SET \"Required Prompts\" = CASE \"Vehicle Class\" WHEN '001' THEN '3' ELSE '' END"));
+    frmConfig *editor = openEditor(program, 6);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->text(QStringLiteral("mebVClassNumber")), QStringLiteral("002"));
+    QCheckBox *odometer = editor->check(QStringLiteral("chkVClassOdoPrompt"));
+    QCheckBox *misc = editor->check(QStringLiteral("chkVClassMiscPrompt"));
+    ASSERT_TRUE(program.click(editor->cmdEdit));
+    ASSERT_TRUE(program.click(odometer));
+    const int shown = (odometer->isChecked() ? 1 : 0) + (misc->isChecked() ? 2 : 0);
+    program.desktop().clear();
+    ASSERT_TRUE(program.click(editor->cmdSaveChanges));
+    EXPECT_EQ(vehicleClass(program, "002", "Required Prompts").toString().trimmed(), QString::number(shown))
+        << program.boxes().join(u'|').toStdString();
+    editor->EditMode = 0;
+    editor->close();
+}
+
 } // namespace
