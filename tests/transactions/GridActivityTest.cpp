@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
+#include <optional>
+#include <random>
 
 namespace {
 
@@ -158,6 +160,88 @@ TEST_F(GridTest, EditsStoredOnLeavingTheRowOrClosingRefusalsShown)
     EXPECT_EQ(column("Miscellaneous")[2], "0000000777");
     EXPECT_EQ(column("Transaction Number"), QStringList({"0001", "0002", "0003"}));
     EXPECT_EQ(column("Site Number")[2], "002");
+}
+
+// Seeded random sequences of the operator's steps on the Odometer column of
+// three rows (a value typed, one the field takes or one too long for it; a
+// move to another row; Done), against a model of the rule: a value the file
+// takes is stored as its row is left; one it refuses is told, and the cursor,
+// the row and the typing stay until corrected; Done closes only once nothing
+// is left pending.
+TEST_F(GridTest, RandomStepsFollowTheRefusalRule)
+{
+    addRows({"0001", "0002", "0003"});
+    constexpr int kRows = 3, kSteps = 12;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+        // The model.
+        QStringList stored = column(QStringLiteral("Odometer"));
+        int current = 0;
+        std::optional<std::pair<QString, bool>> pending; // the value typed on the current row, and whether it fits
+        bool open = true;
+
+        frmEditTrans f;
+        f.show();
+        f.fa->setCurrentIndex(f.Data1->index(0, 12));
+        QStringList steps;
+        for (int step = 0; step < kSteps && open; ++step) {
+            boxes.fake.clear();
+            int told = 0;
+            switch (pick(3)) {
+            case 0: {
+                const bool fits = pick(2) == 0;
+                const QString v = QStringLiteral("%1").arg(pick(100000), fits ? 10 : 11, 10, QLatin1Char('0'));
+                steps << QStringLiteral("type %1 on row %2").arg(v).arg(current);
+                ASSERT_TRUE(f.Data1->setData(f.Data1->index(current, 12), v));
+                pending = std::make_pair(v, fits);
+                break;
+            }
+            case 1: {
+                const int to = (current + 1 + pick(kRows - 1)) % kRows;
+                steps << QStringLiteral("move to row %1").arg(to);
+                f.fa->setCurrentIndex(f.Data1->index(to, 12));
+                if (pending && !pending->second) {
+                    told = 1;
+                    break;
+                }
+                if (pending)
+                    stored[current] = pending->first;
+                pending.reset();
+                current = to;
+                break;
+            }
+            default:
+                steps << QStringLiteral("Done");
+                f.cmdDone_Click();
+                if (pending && !pending->second) {
+                    told = 1;
+                    break;
+                }
+                if (pending)
+                    stored[current] = pending->first;
+                pending.reset();
+                open = false;
+                break;
+            }
+            QApplication::processEvents();
+            const std::string trail = "seed " + std::to_string(seed) + ": " + steps.join(u", ").toStdString();
+            ASSERT_EQ(int(boxes.fake.boxes.size()), told) << trail;
+            ASSERT_EQ(f.isVisible(), open) << trail;
+            ASSERT_EQ(column(QStringLiteral("Odometer")), stored) << trail;
+            if (!open)
+                break;
+            ASSERT_EQ(f.fa->currentIndex().row(), current) << trail;
+            ASSERT_EQ(f.Data1->pendingRow(), pending ? current : -1) << trail;
+            ASSERT_EQ(f.Data1->data(f.Data1->index(current, 12)).toString(),
+                      pending ? pending->first : stored[current]) << trail;
+        }
+        // Left without the typing.
+        if (f.isVisible()) {
+            f.Data1->clear();
+            f.close();
+        }
+    }
 }
 
 // A cell of a row another program changed since the grid showed it is
