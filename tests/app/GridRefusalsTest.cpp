@@ -59,14 +59,8 @@ Outcome leaveWhileRefused(Leave leave, Refusal refusal)
 
     program.whenShown<frmExport>([&](frmExport &w) { program.choose(w.mnuEditTrans); });
     program.whenShown<frmEditTrans>([&](frmEditTrans &w) {
-        const QModelIndex cell = w.Data1->index(0, kOdometer);
-        w.fa->scrollTo(cell);
-        const QPoint at = w.fa->visualRect(cell).center();
-        QTest::mouseClick(w.fa->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(w.fa->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QWidget *editor = QApplication::focusWidget();
-        ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(editor->parentWidget() == w.fa->viewport()) << "no cell editor opened";
+        QLineEdit *editor = programroutes::openCellEditor(w.fa, w.Data1->index(0, kOdometer));
+        ASSERT_NE(editor, nullptr) << "no cell editor opened";
         QTest::keyClicks(editor, kTyped);
         // Tab moves to the next cell and opens it; Escape closes that one.
         ASSERT_TRUE(program.key(Qt::Key_Tab));

@@ -175,12 +175,7 @@ TEST_P(GridRefusedValueTest, RefusalKeepsTheWindowRowAndTyping)
     int current = -1;
     program.whenShown<frmExport>([&](frmExport &w) { program.choose(w.mnuEditTrans); });
     program.whenShown<frmEditTrans>([&](frmEditTrans &w) {
-        const QModelIndex cell = w.Data1->index(0, kOdometer);
-        w.fa->scrollTo(cell);
-        const QPoint at = w.fa->visualRect(cell).center();
-        QTest::mouseClick(w.fa->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(w.fa->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QLineEdit *editor = openCellEditor(w.fa, w.Data1->index(0, kOdometer));
         ASSERT_NE(editor, nullptr);
         editor->selectAll();
         QTest::keyClicks(editor, typed);

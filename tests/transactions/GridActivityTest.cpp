@@ -188,6 +188,17 @@ TEST_F(GridTest, RandomStepsFollowTheRefusalRule)
         for (int step = 0; step < kSteps && open; ++step) {
             boxes.fake.clear();
             int told = 0;
+            // The row left, by a move or Done: false when its value is refused.
+            const auto leaveRow = [&] {
+                if (pending && !pending->second) {
+                    told = 1;
+                    return false;
+                }
+                if (pending)
+                    stored[current] = pending->first;
+                pending.reset();
+                return true;
+            };
             switch (pick(3)) {
             case 0: {
                 const bool fits = pick(2) == 0;
@@ -201,27 +212,14 @@ TEST_F(GridTest, RandomStepsFollowTheRefusalRule)
                 const int to = (current + 1 + pick(kRows - 1)) % kRows;
                 steps << QStringLiteral("move to row %1").arg(to);
                 f.fa->setCurrentIndex(f.Data1->index(to, 12));
-                if (pending && !pending->second) {
-                    told = 1;
-                    break;
-                }
-                if (pending)
-                    stored[current] = pending->first;
-                pending.reset();
-                current = to;
+                if (leaveRow())
+                    current = to;
                 break;
             }
             default:
                 steps << QStringLiteral("Done");
                 f.cmdDone_Click();
-                if (pending && !pending->second) {
-                    told = 1;
-                    break;
-                }
-                if (pending)
-                    stored[current] = pending->first;
-                pending.reset();
-                open = false;
+                open = !leaveRow();
                 break;
             }
             QApplication::processEvents();
