@@ -243,17 +243,32 @@ void frmSiteConfiguration::ShowSite()
 {
     ShowingSite = true;
     const auto done = qScopeGuard([this] { ShowingSite = false; });
+    if (showSelectedSite())
+        return;
+    // Another program deleted the site since the list was read: nothing of
+    // another site is shown as its, and whatever was typed for it had nowhere
+    // to go. The operator is told, and the list is read again as stored.
+    const QString entry = List1->selectedItems().first()->text();
+    ui::msgBox(QStringLiteral("Site ") + vb::Trim(entry.section(QStringLiteral(", "), 1))
+                   + QStringLiteral(" Is No Longer Configured"),
+               ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Site Configuration"));
+    LoadSiteList();
+    showSelectedSite();
+}
+
+bool frmSiteConfiguration::showSelectedSite()
+{
     m_shownNumber = QString();  // until a row is shown
     m_shownListRow = -1;
     m_stored.reset();
 
     if (List1->count() == 0)
-        return;
+        return true;
     if (List1->selectedItems().isEmpty())
         List1->setCurrentRow(0);
     const QString number = selectedSiteNumber();
     if (number.isNull())
-        return;
+        return true;
 
     std::optional<SiteRow> row;
     try {
@@ -261,10 +276,10 @@ void frmSiteConfiguration::ShowSite()
         row = FindSiteByNumber(siteconfig, number);
     } catch (const db::Error &e) {
         showDbError(e);
-        return;
+        return true;
     }
     if (!row)
-        return;
+        return false;
     m_shownNumber = row->number;
     m_shownListRow = List1->row(List1->selectedItems().first());
 
@@ -295,6 +310,7 @@ void frmSiteConfiguration::ShowSite()
             radSerial_Click(m_port);
     }
     m_stored = shownSettings();
+    return true;
 }
 
 frmSiteConfiguration::Settings frmSiteConfiguration::shownSettings() const
@@ -330,6 +346,7 @@ void frmSiteConfiguration::List1_Click()
         return;
     const int clicked = List1->currentRow();
     if (hasUnsavedChanges() && m_shownListRow >= 0 && m_shownListRow < List1->count() && clicked != m_shownListRow) {
+        const QVariant clickedRow = List1->item(clicked)->data(kStoredRow);
         // The row with the changes stays selected while they are asked about.
         {
             const QSignalBlocker quiet(List1);
@@ -337,8 +354,12 @@ void frmSiteConfiguration::List1_Click()
         }
         if (!settleUnsavedChanges())
             return;
+        // The save may have found its site gone and read the list again:
+        // the entry clicked is found by its row.
         const QSignalBlocker quiet(List1);
-        List1->setCurrentRow(clicked);
+        for (int i = 0; i < List1->count(); ++i)
+            if (List1->item(i)->data(kStoredRow) == clickedRow)
+                List1->setCurrentRow(i);
     }
     ShowSite();
 }
@@ -456,10 +477,12 @@ void frmSiteConfiguration::cmdSave_Click()
                    QStringLiteral("Site Configuration"));
         return;
     }
+    bool gone = false;
     try {
         db::Database siteconfig = OpenSiteConfig();
         db::Recordset sites = siteconfig.openTable(kSitesTable);
-        if (sites.findFirst({{QStringLiteral("Site Number"), db::Op::Equal, number}})) {
+        gone = !sites.findFirst({{QStringLiteral("Site Number"), db::Op::Equal, number}});
+        if (!gone) {
             // The row and the notes of what its unit holds change together.
             // The profile it leaves is read in the move's transaction.
             // Only what the window changed is written: a value another
@@ -486,8 +509,9 @@ void frmSiteConfiguration::cmdSave_Click()
         showDbError(e);
         return;
     }
+    // A site gone stored nothing: showing it tells the operator so.
     ShowSite();
-    if (showingCurrentSite())
+    if (!gone && showingCurrentSite())
         ApplySitePort(CommPortNumber);
 }
 

@@ -97,6 +97,8 @@ protected:
 private:
     void LoadSiteList();
     void ShowSite();
+    // Shows the selected entry's row; false when no row holds its number.
+    bool showSelectedSite();
     QStringList profileFiles() const;  // File1: "Profile*.mdb" of the program folder
     QString selectedSiteNumber() const; // the Site Number of the selected entry's row, as stored
     db::Bookmark selectedSiteRow() const; // the selected entry's row; 0 with none

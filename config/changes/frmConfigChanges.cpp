@@ -244,7 +244,10 @@ bool frmConfig::StoreCurrentRecord()
         if (tab == 6) {
             const std::pair<int, int> boxes(ui::checkValue(check(kOdoPromptBox)), ui::checkValue(check(kMiscPromptBox)));
             const bool plain = (boxes.first == 0 || boxes.first == 1) && (boxes.second == 0 || boxes.second == 1);
-            untouched.prompts = RequiredPromptBoxes(vb::Trim(rs.value(kRequiredPrompts).toString())) == boxes;
+            // Boxes that could not show the stored value still show another
+            // record's: unless clicked since, they say nothing of this one.
+            const auto stored = RequiredPromptBoxes(vb::Trim(rs.value(kRequiredPrompts).toString()));
+            untouched.prompts = boxes == stored.value_or(m_promptsShown);
             // A grayed box says nothing: the field stays as it is.
             if (plain && !untouched.prompts)
                 rs.setValue(kRequiredPrompts, QString::number(boxes.first + 2 * boxes.second));

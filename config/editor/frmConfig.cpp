@@ -562,10 +562,13 @@ QPlainTextEdit *frmConfig::memo(const QString &name) const { return qobject_cast
 
 void frmConfig::showRequiredPrompts(const QString &stored)
 {
+    QCheckBox *odometer = check(QStringLiteral("chkVClassOdoPrompt"));
+    QCheckBox *misc = check(QStringLiteral("chkVClassMiscPrompt"));
     if (const auto boxes = RequiredPromptBoxes(vb::Trim(stored))) {
-        ui::setCheckValue(check(QStringLiteral("chkVClassOdoPrompt")), boxes->first);
-        ui::setCheckValue(check(QStringLiteral("chkVClassMiscPrompt")), boxes->second);
+        ui::setCheckValue(odometer, boxes->first);
+        ui::setCheckValue(misc, boxes->second);
     }
+    m_promptsShown = {ui::checkValue(odometer), ui::checkValue(misc)};
 }
 
 QString frmConfig::text(const QString &name) const
@@ -1019,6 +1022,8 @@ void frmConfig::showRecord(int tab)
     fillLookupLists(tab);
     ds->updateControls();
     showUnboundBoxes(tab);
+    if (tab == 2)
+        mebCardNumber_Change();
     if (tab == 6 && !VClassRepositionSuppressed && datVClass.recordset().hasCurrent())
         showRequiredPrompts(datVClass.recordset().value(QStringLiteral("Required Prompts")).toString());
 }
@@ -1217,6 +1222,9 @@ void frmConfig::SetCardCaptions()
 {
     const QString type = text(QStringLiteral("cmbCardType"));
     const QChar c = type.isEmpty() ? QChar() : type.at(0);
+    // The type the captions stand for, a pick's as well as a record's: the
+    // next card shown is captioned afresh whenever its type differs.
+    CardTypeChar = type.left(1);
     QStringList captions;
     if (c == u'1' || c == u'3')
         captions = {QStringLiteral("Vehicle Number"), QStringLiteral("Driver Number 1"),
@@ -1263,12 +1271,13 @@ void frmConfig::mebCardNumber_Change()
 {
     // Another card shown: a pending card-type reset is dropped.
     m_cardTypeArmed = false;
-    const QString type = text(QStringLiteral("cmbCardType"));
-    const QString first = type.left(1);
-    if (first != CardTypeChar) {
-        SetCardCaptions();
-        CardTypeChar = first;
-    }
+    if (text(QStringLiteral("cmbCardType")).left(1) == CardTypeChar)
+        return;
+    SetCardCaptions();
+    // Lists filled for a type picked and then dropped offer the numbers of
+    // the other kind: while editing they follow the card shown.
+    if (EditMode == -1)
+        FillCardLists();
 }
 
 // ============================================================== Vehicle Class

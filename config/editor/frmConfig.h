@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QAction;
 class QCheckBox;
@@ -284,6 +285,9 @@ private:
     // or closing.
     bool m_cardTypeArmed = false;
     QString m_cardTypeRemembered;
+    // The Vehicle Class prompt boxes (odometer, misc) as the record was
+    // shown: a stored value they cannot show leaves them as they were.
+    std::pair<int, int> m_promptsShown{0, 0};
     bool m_unloaded = false;
     // Set when a Validate under CheckedSave refused the operation.
     bool m_validateRefused = false;

@@ -377,10 +377,13 @@ bool PagedTableModel::submit()
         } catch (const db::Error &) {
         }
         ui::msgBox(e.description(), ui::Buttons::OK, ui::Icon::Exclamation);
-        if (e.number() == db::ErrLocked || e.number() == db::ErrDataChanged) {
-            // The file is held by another program for now, or another
-            // program changed the row: what was typed stays pending, shown,
-            // to be written by the next try.
+        // A row another program deleted can take nothing: it shows as
+        // deleted, and the typing goes with it. Any other refusal (the file
+        // held for now, another program's change, a value the field cannot
+        // hold, a full disk) keeps what was typed pending and shown, to be
+        // corrected or written by the next try.
+        const bool rowGone = e.number() == db::ErrRecordDeleted || e.number() == db::ErrInvalidBookmark;
+        if (!rowGone) {
             m_pendingRow = row;
             m_pendingValues = values;
             // The refusal told the operator (and, for a held file, waited
@@ -395,10 +398,12 @@ bool PagedTableModel::submit()
             // The other cells show the row as stored now, what the grid
             // holds from here on, on screen or not; the next try writes over
             // that.
-            try {
-                m_pendingShown = m_rs.rowByRowid(m_pendingRowid);
-            } catch (const db::Error &) {
-                m_pendingShown.clear();
+            if (e.number() == db::ErrDataChanged) {
+                try {
+                    m_pendingShown = m_rs.rowByRowid(m_pendingRowid);
+                } catch (const db::Error &) {
+                    m_pendingShown.clear();
+                }
             }
         }
     }
@@ -534,9 +539,15 @@ void showPagedTable(QTableView *view, PagedTableModel *model)
     view->setModel(model);
     view->setItemDelegate(new KeyPressDelegate(model, view));
     QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, model,
-                     [model](const QModelIndex &current) {
-                         if (model->pendingRow() >= 0 && current.row() != model->pendingRow())
-                             model->submit();
+                     [model, view](const QModelIndex &current, const QModelIndex &previous) {
+                         if (model->pendingRow() < 0 || current.row() == model->pendingRow() || model->submit())
+                             return;
+                         // A row the file refused stops the move: the cursor
+                         // stays on it, with the typing to be corrected.
+                         const int row = model->pendingRow();
+                         if (row >= 0 && current.isValid())
+                             view->setCurrentIndex(
+                                 model->index(row, previous.row() == row ? previous.column() : current.column()));
                      });
     view->window()->installEventFilter(new CloseWatch(view, model));
     auto *wait = new KeysetWait(view, model);

@@ -27,13 +27,15 @@
 // - Editable grids write a row through the database layer's checks when the
 //   current row leaves it, when the view's window closes by any way (the
 //   close box, done(), reject() on Escape), or on submit(); a refusal shows
-//   the layer's message and the row shows what is stored. A row another
-//   program changed since the grid showed it is refused (3197), as is one
-//   in a file another program holds (3218): the typed cells then stay
-//   pending, for the next try (over a row changed elsewhere, the operator's
-//   next action after the refusal, which re-reads the row); the close box
-//   keeps the window open while the row is refused. Escape in a cell drops
-//   only that cell's typing.
+//   the layer's message. A row another program changed since the grid
+//   showed it is refused (3197), as is one in a file another program holds
+//   (3218), a value its field cannot hold, or a write the disk cannot take:
+//   the typed cells then stay pending and shown, to be corrected, for the
+//   next try (over a row changed elsewhere, the operator's next action after
+//   the refusal, which re-reads the row); a move off the row stops on it,
+//   and the close box keeps the window open while the row is refused. Only
+//   a row deleted elsewhere drops its typing (it shows "#Deleted"). Escape
+//   in a cell drops only that cell's typing.
 // - KeyPressEdit is raised for every character typed or pasted into a cell
 //   editor (0 drops it; a paste with one dropped is refused whole); row and
 //   col are the model's (col 0 is the table's first field).

@@ -28,7 +28,7 @@ constexpr int kOdometer = 12;   // the grid's column of the Odometer field
 const QString kTyped = QStringLiteral("0000000555");
 
 enum class Leave { CloseBox, Escape, NextRow };
-enum class Refusal { FileHeld, ChangedElsewhere };
+enum class Refusal { FileHeld, ChangedElsewhere, DeletedElsewhere };
 struct LeaveCase {
     const char *name;
     Leave leave;
@@ -59,14 +59,8 @@ Outcome leaveWhileRefused(Leave leave, Refusal refusal)
 
     program.whenShown<frmExport>([&](frmExport &w) { program.choose(w.mnuEditTrans); });
     program.whenShown<frmEditTrans>([&](frmEditTrans &w) {
-        const QModelIndex cell = w.Data1->index(0, kOdometer);
-        w.fa->scrollTo(cell);
-        const QPoint at = w.fa->visualRect(cell).center();
-        QTest::mouseClick(w.fa->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(w.fa->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QWidget *editor = QApplication::focusWidget();
-        ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(editor->parentWidget() == w.fa->viewport()) << "no cell editor opened";
+        QLineEdit *editor = programroutes::openCellEditor(w.fa, w.Data1->index(0, kOdometer));
+        ASSERT_NE(editor, nullptr) << "no cell editor opened";
         QTest::keyClicks(editor, kTyped);
         // Tab moves to the next cell and opens it; Escape closes that one.
         ASSERT_TRUE(program.key(Qt::Key_Tab));
@@ -84,8 +78,10 @@ Outcome leaveWhileRefused(Leave leave, Refusal refusal)
         } else {
             ASSERT_TRUE(testsupport::inOtherProcess([&] {
                 db::Database::open(program.path(QStringLiteral("Trans.mdb")))
-                    .execute(QStringLiteral("UPDATE \"Transactions\" SET \"Odometer\" = '0000000500' "
-                                            "WHERE \"Transaction Number\" = '0001'"));
+                    .execute(refusal == Refusal::ChangedElsewhere
+                                 ? QStringLiteral("UPDATE \"Transactions\" SET \"Odometer\" = '0000000500' "
+                                                  "WHERE \"Transaction Number\" = '0001'")
+                                 : QStringLiteral("DELETE FROM \"Transactions\" WHERE \"Transaction Number\" = '0001'"));
             }));
         }
         program.desktop().clear();
@@ -145,6 +141,27 @@ TEST_P(GridRefusalToldOnceTest, OneBoxPerRefusedAction)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, GridRefusalToldOnceTest,
+                         ::testing::Values(LeaveCase{"CloseBox", Leave::CloseBox}, LeaveCase{"Escape", Leave::Escape},
+                                           LeaveCase{"NextRow", Leave::NextRow}),
+                         [](const ::testing::TestParamInfo<LeaveCase> &info) { return std::string(info.param.name); });
+
+class GridRowDeletedTest : public ::testing::TestWithParam<LeaveCase>
+{
+};
+
+// A row another program deleted can take no typing: leaving it tells so
+// once, and the typing goes with the row, so that the operator is never held
+// in the window by a write that cannot be made.
+TEST_P(GridRowDeletedTest, TypingGoesWithTheRowAndTheOperatorIsTold)
+{
+    const Outcome out = leaveWhileRefused(GetParam().leave, Refusal::DeletedElsewhere);
+    EXPECT_EQ(out.boxes, QStringList{db::makeError(db::ErrRecordDeleted).description()});
+    EXPECT_FALSE(out.keptTyping);
+    EXPECT_EQ(out.keptOpen, GetParam().leave == Leave::NextRow);
+    EXPECT_NE(out.stored, kTyped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GridRowDeletedTest,
                          ::testing::Values(LeaveCase{"CloseBox", Leave::CloseBox}, LeaveCase{"Escape", Leave::Escape},
                                            LeaveCase{"NextRow", Leave::NextRow}),
                          [](const ::testing::TestParamInfo<LeaveCase> &info) { return std::string(info.param.name); });

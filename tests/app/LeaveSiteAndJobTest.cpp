@@ -11,6 +11,7 @@
 #include "sites/frmNewSite.h"
 #include "sites/frmSiteConfiguration.h"
 #include "tests/app/ProgramRoutes.h"
+#include "tests/support/OtherProcess.h"
 #include "tests/support/PrintQString.h"
 #include "tests/support/WholeProgram.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <functional>
 #include <optional>
@@ -153,6 +155,82 @@ std::vector<SiteCase> siteCases()
 INSTANTIATE_TEST_SUITE_P(Sites, SiteCommandTest, ::testing::ValuesIn(siteCases()),
                          [](const ::testing::TestParamInfo<SiteCase> &info) {
                              return std::string(info.param.command->name) + "_" + recordStateName(info.param.state);
+                         });
+
+// Site 3 shown and typed on, then deleted by another seat: whichever command
+// follows (questions answered Yes), the operator is told that the site is no
+// longer configured, nothing brings it back, and the window, while up, lists
+// the sites as stored and shows one of them as stored, nothing pending.
+void PrintTo(const SiteCommand *c, std::ostream *os) { *os << c->name; }
+
+class SiteGoneCommandTest : public ::testing::TestWithParam<const SiteCommand *>
+{
+};
+
+TEST_P(SiteGoneCommandTest, OperatorIsToldAndTheWindowShowsTheStoredSites)
+{
+    const SiteCommand &command = *GetParam();
+    WholeProgram program;
+    ASSERT_TRUE(program.start());
+    for (const char *number : {"2", "3"})
+        program.open(kSiteConfig)
+            .execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Connection Type\", "
+                                    "\"Profile\", \"Comm Port\", \"Init String\", \"Phone Number\") SELECT ?, ?, "
+                                    "'Modem', \"Profile\", \"Comm Port\", \"Init String\", ? FROM \"Sites\" "
+                                    "WHERE trim(\"Site Number\") = '1'"),
+                     {QString::fromLatin1(number), QStringLiteral("Site ") + QString::fromLatin1(number),
+                      QStringLiteral("555000") + QString::fromLatin1(number)});
+    QStringList boxes, entries;
+    QString shownNumber, shownPhone;
+    bool open = false, pending = false;
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        ASSERT_TRUE(program.clickItem(w.List1, QStringLiteral("3,")));
+        ASSERT_TRUE(testsupport::inOtherProcess([&] {
+            db::Database::open(program.path(kSiteConfig))
+                .execute(QStringLiteral("DELETE FROM \"Sites\" WHERE trim(\"Site Number\") = '3'"));
+        }));
+        ASSERT_TRUE(program.type(w.mebPhoneNumber, kPhone));
+        program.desktop().clear();
+        command.run(program, w);
+        boxes = program.boxes();
+        open = w.isVisible();
+        if (!open)
+            return;
+        for (int i = 0; i < w.List1->count(); ++i)
+            entries << w.List1->item(i)->text();
+        const QList<QListWidgetItem *> selected = w.List1->selectedItems();
+        shownNumber = selected.isEmpty() ? QString() : selected.first()->text().section(u',', 0, 0);
+        shownPhone = w.mebPhoneNumber->text();
+        pending = w.hasUnsavedChanges();
+        program.desktop().queueAnswer(ui::Answer::No);
+        program.click(w.cmdOK);
+        program.desktop().answers.clear();
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    const std::string told = "boxes: " + boxes.join(u'|').toStdString();
+    // Deleting the site shown is the operator's own drop of it.
+    if (!command.deletes)
+        EXPECT_TRUE(boxes.contains(QStringLiteral("Site Site 3 Is No Longer Configured"))) << told;
+    EXPECT_TRUE(siteField(program, "3", "Phone Number").isNull()) << told;
+    if (!open)
+        return;
+    EXPECT_TRUE(entries.filter(QRegularExpression(QStringLiteral("^3,"))).isEmpty()) << entries.join(u'|').toStdString();
+    ASSERT_FALSE(shownNumber.isEmpty());
+    EXPECT_EQ(shownPhone, siteField(program, shownNumber.toLatin1().constData(), "Phone Number").toString());
+    EXPECT_FALSE(pending) << "site " << shownNumber.toStdString() << " shows typing it never had";
+}
+
+std::vector<const SiteCommand *> everySiteCommand()
+{
+    std::vector<const SiteCommand *> out;
+    for (const SiteCommand &command : siteCommands())
+        out.push_back(&command);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(SiteGone, SiteGoneCommandTest, ::testing::ValuesIn(everySiteCommand()),
+                         [](const ::testing::TestParamInfo<const SiteCommand *> &info) {
+                             return std::string(info.param->name);
                          });
 
 // ---------------------------------------------------------------- the job editor

@@ -260,12 +260,7 @@ TEST_P(GridDateTest, NumericDateGoesWithTheTypedDate)
     addTransaction(program, QStringLiteral("0002"), QDate(2026, 12, 12));
     program.whenShown<frmExport>([&](frmExport &w) { program.choose(w.mnuEditTrans); });
     program.whenShown<frmEditTrans>([&](frmEditTrans &w) {
-        const QModelIndex cell = w.Data1->index(1, kDateColumn);
-        w.fa->scrollTo(cell);
-        const QPoint at = w.fa->visualRect(cell).center();
-        QTest::mouseClick(w.fa->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(w.fa->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QLineEdit *editor = openCellEditor(w.fa, w.Data1->index(1, kDateColumn));
         ASSERT_NE(editor, nullptr);
         editor->selectAll();
         QTest::keyClicks(editor, QStringLiteral("01/15/2020"));

@@ -15,8 +15,12 @@
 #include "tests/support/OtherProcess.h"
 #include "tests/support/WholeProgram.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
+#include <QTest>
 
 #include <QDate>
 #include <QFile>
@@ -187,6 +191,18 @@ inline void addTransaction(testsupport::WholeProgram &program, const QString &nu
                                 "\"Date\", \"Time\", \"Numeric Date\", \"Numeric Time\") "
                                 "VALUES (?, '001', '002', ?, '07:05', ?, 705)"),
                  {number, day.toString(QStringLiteral("MM/dd/yyyy")), day.toString(QStringLiteral("yyyyMMdd")).toInt()});
+}
+
+// The editor of a grid's cell, opened as the operator opens it (a click, then
+// a double click on the cell); nullptr when none opened.
+inline QLineEdit *openCellEditor(QTableView *grid, const QModelIndex &cell)
+{
+    grid->scrollTo(cell);
+    const QPoint at = grid->visualRect(cell).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    return editor && editor->parentWidget() == grid->viewport() ? editor : nullptr;
 }
 
 // Save Changes in the editor, in a copy of this process that is killed at

@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
+#include <optional>
+#include <random>
 
 namespace {
 
@@ -124,24 +126,120 @@ TEST_F(GridTest, EditsStoredOnLeavingTheRowOrClosingRefusalsShown)
         f.fa->setCurrentIndex(f.Data1->index(1, 0)); // leaving the row stores it
         EXPECT_EQ(column("Odometer")[0], "0000000099");
 
-        ASSERT_TRUE(f.Data1->setData(f.Data1->index(1, 0), "0001")); // repeats row 0001's key
-        f.fa->setCurrentIndex(f.Data1->index(2, 0));
-        ASSERT_EQ(boxes.fake.boxes.size(), 1u);
-        EXPECT_EQ(boxes.fake.boxes[0].text, db::makeError(db::ErrDuplicateKey).description());
-        EXPECT_EQ(f.Data1->data(f.Data1->index(1, 0)).toString(), "0002");
-
-        boxes.fake.clear();
-        ASSERT_TRUE(f.Data1->setData(f.Data1->index(2, 1), "12345")); // too long for Site Number
-        f.fa->setCurrentIndex(f.Data1->index(0, 0));
-        ASSERT_EQ(boxes.fake.boxes.size(), 1u);
-        EXPECT_EQ(boxes.fake.boxes[0].text, db::makeError(db::ErrFieldTooSmall).description());
-        EXPECT_EQ(f.Data1->data(f.Data1->index(2, 1)).toString(), "001");
+        // A value the file refuses stops the move: the row keeps its typing,
+        // to be corrected, and the next move stores the correction.
+        struct Refused {
+            int row, col;
+            const char *typed, *corrected;
+            int error;
+        };
+        const Refused refusals[] = {{1, 0, "0001", "0002", db::ErrDuplicateKey},  // repeats row 0001's key
+                                    {2, 1, "12345", "002", db::ErrFieldTooSmall}}; // too long for Site Number
+        for (const Refused &r : refusals) {
+            SCOPED_TRACE(r.typed);
+            boxes.fake.clear();
+            const QModelIndex cell = f.Data1->index(r.row, r.col);
+            f.fa->setCurrentIndex(cell);
+            ASSERT_TRUE(f.Data1->setData(cell, QString::fromLatin1(r.typed)));
+            f.fa->setCurrentIndex(f.Data1->index(0, 0));
+            ASSERT_EQ(boxes.fake.boxes.size(), 1u);
+            EXPECT_EQ(boxes.fake.boxes[0].text, db::makeError(r.error).description());
+            EXPECT_EQ(f.fa->currentIndex(), cell);
+            EXPECT_EQ(f.Data1->pendingRow(), r.row);
+            EXPECT_EQ(f.Data1->data(cell).toString(), QString::fromLatin1(r.typed));
+            QApplication::processEvents(); // the next action tries again
+            ASSERT_TRUE(f.Data1->setData(cell, QString::fromLatin1(r.corrected)));
+            f.fa->setCurrentIndex(f.Data1->index(0, 0));
+            EXPECT_EQ(f.Data1->pendingRow(), -1);
+            EXPECT_EQ(f.Data1->data(cell).toString(), QString::fromLatin1(r.corrected));
+        }
 
         ASSERT_TRUE(f.Data1->setData(f.Data1->index(2, 13), "0000000777"));
         f.close(); // closing with an edit pending stores it
     }
     EXPECT_EQ(column("Miscellaneous")[2], "0000000777");
     EXPECT_EQ(column("Transaction Number"), QStringList({"0001", "0002", "0003"}));
+    EXPECT_EQ(column("Site Number")[2], "002");
+}
+
+// Seeded random sequences of the operator's steps on the Odometer column of
+// three rows (a value typed, one the field takes or one too long for it; a
+// move to another row; Done), against a model of the rule: a value the file
+// takes is stored as its row is left; one it refuses is told, and the cursor,
+// the row and the typing stay until corrected; Done closes only once nothing
+// is left pending.
+TEST_F(GridTest, RandomStepsFollowTheRefusalRule)
+{
+    addRows({"0001", "0002", "0003"});
+    constexpr int kRows = 3, kSteps = 12;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+        // The model.
+        QStringList stored = column(QStringLiteral("Odometer"));
+        int current = 0;
+        std::optional<std::pair<QString, bool>> pending; // the value typed on the current row, and whether it fits
+        bool open = true;
+
+        frmEditTrans f;
+        f.show();
+        f.fa->setCurrentIndex(f.Data1->index(0, 12));
+        QStringList steps;
+        for (int step = 0; step < kSteps && open; ++step) {
+            boxes.fake.clear();
+            int told = 0;
+            // The row left, by a move or Done: false when its value is refused.
+            const auto leaveRow = [&] {
+                if (pending && !pending->second) {
+                    told = 1;
+                    return false;
+                }
+                if (pending)
+                    stored[current] = pending->first;
+                pending.reset();
+                return true;
+            };
+            switch (pick(3)) {
+            case 0: {
+                const bool fits = pick(2) == 0;
+                const QString v = QStringLiteral("%1").arg(pick(100000), fits ? 10 : 11, 10, QLatin1Char('0'));
+                steps << QStringLiteral("type %1 on row %2").arg(v).arg(current);
+                ASSERT_TRUE(f.Data1->setData(f.Data1->index(current, 12), v));
+                pending = std::make_pair(v, fits);
+                break;
+            }
+            case 1: {
+                const int to = (current + 1 + pick(kRows - 1)) % kRows;
+                steps << QStringLiteral("move to row %1").arg(to);
+                f.fa->setCurrentIndex(f.Data1->index(to, 12));
+                if (leaveRow())
+                    current = to;
+                break;
+            }
+            default:
+                steps << QStringLiteral("Done");
+                f.cmdDone_Click();
+                open = !leaveRow();
+                break;
+            }
+            QApplication::processEvents();
+            const std::string trail = "seed " + std::to_string(seed) + ": " + steps.join(u", ").toStdString();
+            ASSERT_EQ(int(boxes.fake.boxes.size()), told) << trail;
+            ASSERT_EQ(f.isVisible(), open) << trail;
+            ASSERT_EQ(column(QStringLiteral("Odometer")), stored) << trail;
+            if (!open)
+                break;
+            ASSERT_EQ(f.fa->currentIndex().row(), current) << trail;
+            ASSERT_EQ(f.Data1->pendingRow(), pending ? current : -1) << trail;
+            ASSERT_EQ(f.Data1->data(f.Data1->index(current, 12)).toString(),
+                      pending ? pending->first : stored[current]) << trail;
+        }
+        // Left without the typing.
+        if (f.isVisible()) {
+            f.Data1->clear();
+            f.close();
+        }
+    }
 }
 
 // A cell of a row another program changed since the grid showed it is
@@ -186,9 +284,10 @@ TEST_F(GridTest, RowChangedByAnotherProgramIsRefusedAndItsCellStaysPending)
     EXPECT_EQ(column("Miscellaneous")[0], "0000000777");
 }
 
-// A row refused as changed elsewhere on leaving it, the move scrolling it out
-// of sight: the refusal has been told, so Done and the close box write the
-// typing; refused again, the close box keeps the window and the typing.
+// A row refused as changed elsewhere on leaving it (the move stops on it),
+// then scrolled out of sight: the refusal has been told, so Done and the
+// close box write the typing; refused again, the close box keeps the window
+// and the typing.
 class GridRefusedOffScreenTest : public GridTest {
 protected:
     static constexpr int kRows = 120;
@@ -214,7 +313,7 @@ protected:
 
     // Odometer of the first row typed and committed with Tab; another program
     // then changes that row; Ctrl+End leaves it, which is refused (3197) and
-    // scrolls the first row out of the grid.
+    // stays on it; the scroll bar then takes the first row out of the grid.
     void typeThenRefusedLeavingDown(frmEditTrans &f)
     {
         f.resize(640, 300);
@@ -239,7 +338,9 @@ protected:
         QApplication::processEvents();
         ASSERT_EQ(boxes.fake.boxTexts(), QStringList({db::makeError(db::ErrDataChanged).description()}));
         ASSERT_EQ(f.Data1->pendingRow(), 0);
-        ASSERT_GT(f.fa->currentIndex().row(), 60);
+        ASSERT_EQ(f.fa->currentIndex().row(), 0);
+        f.fa->scrollToBottom();
+        QApplication::processEvents();
         ASSERT_FALSE(f.fa->viewport()->rect().intersects(f.fa->visualRect(f.Data1->index(0, 12))));
         QApplication::processEvents();
         boxes.fake.clear();

@@ -237,17 +237,22 @@ TEST_F(PagedModel, EditsGoThroughTheLayersChecksBesideAnotherConnection)
         int refused; // the layer's error number, 0 when stored
     };
     const Case cases[] = {{"K2", db::ErrDuplicateKey}, {"K12345678", db::ErrFieldTooSmall}, {"X9", 0}};
+    const QString stored = m.data(m.index(0, 0)).toString();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
         fake.clear();
-        const QString before = m.data(m.index(0, 0)).toString();
         ASSERT_TRUE(m.setData(m.index(0, 0), QString::fromLatin1(c.key)));
         EXPECT_EQ(m.data(m.index(0, 0)).toString(), QString::fromLatin1(c.key)); // pending
         EXPECT_EQ(m.submit(), c.refused == 0);
         if (c.refused) {
             ASSERT_EQ(fake.boxes.size(), 1u);
             EXPECT_EQ(fake.boxes[0].text, db::makeError(c.refused).description());
-            EXPECT_EQ(m.data(m.index(0, 0)).toString(), before); // what is stored
+            // The typing stays, to be corrected; the file keeps what it held.
+            EXPECT_EQ(m.pendingRow(), 0);
+            EXPECT_EQ(m.data(m.index(0, 0)).toString(), QString::fromLatin1(c.key));
+            db::Database b = db::Database::open(path, db::Database::OpenMode::ReadOnly);
+            EXPECT_EQ(b.queryValue(QStringLiteral("SELECT \"Key\" FROM \"Readings\" ORDER BY rowid")).toString(),
+                      stored);
         } else {
             EXPECT_TRUE(fake.boxes.empty());
             EXPECT_EQ(m.data(m.index(0, 0)).toString(), QString::fromLatin1(c.key));
