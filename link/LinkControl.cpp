@@ -3,6 +3,7 @@
 #include "link/LinkHooks.h"
 #include "link/LinkPort.h"
 #include "platform/serial/LinkClock.h"
+#include "state/CommandSite.h"
 #include "state/SharedState.h"
 
 #include <cmath>
@@ -55,6 +56,8 @@ bool OpenLink()
 {
     // A line that went away by itself is not taken for a ready one.
     LineLost();
+    // The line goes to the port the site's row gives now, and no other.
+    CheckCommandSite();
     serial::CommControl &port = MSComm1();
     if (port.portOpen()) {
         if (lineIsForCurrentSite(port)) {

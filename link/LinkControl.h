@@ -9,7 +9,8 @@
 // one open for another port or site is closed and opened again. A "Modem" site
 // (exact text) is reached through the modem dialogue; any other type opens the
 // port directly. False when the port cannot be numbered or opened, or the
-// modem did not connect with carrier.
+// modem did not connect with carrier. Inside a command it first reads the
+// site's row again (CheckCommandSite): SiteChanged leaves when it changed.
 bool OpenLink();
 
 // What became of the line, as the operator is told it.

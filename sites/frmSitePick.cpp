@@ -184,6 +184,60 @@ void frmSitePick::CmdFinished_Click()
     accept();
 }
 
+namespace {
+
+// A site a job cannot make current: the reason goes to jobs.log, and no site is current.
+bool refuseForJob(const QString &reason)
+{
+    WriteJobLog(reason);
+    ClearCurrentSiteState();
+    return false;
+}
+
+// The row's site current for a job, unless its database is missing.
+bool makeCurrentForJob(const SiteSelection &site, bool clearFirmware)
+{
+    const QString dbName = SiteDbFileName(site.number);
+    if (!files::exists(files::programPath(dbName))) {
+        ui::beep();
+        return refuseForJob(missingDatabaseText(dbName));
+    }
+    SetCurrentSite(site, clearFirmware);
+    ApplySitePort(CommPortNumber);
+    NoConnection = false;
+    return true;
+}
+
+} // namespace
+
+bool RestoreSiteAfterJob(const SiteSelection &kept)
+{
+    SiteSelection site;
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        std::optional<SiteRow> row;
+        for (const SiteRow &r : ReadSites(siteconfig)) {
+            if (kept.row != 0 ? r.row == kept.row : SameSiteText(r.number, kept.number)) {
+                row = r;
+                break;
+            }
+        }
+        // A row stored since under the number is another unit.
+        if (!row || !SameSiteText(row->number, kept.number))
+            return refuseForJob(QStringLiteral("Site ") + kept.description + QStringLiteral(" Is No Longer Configured"));
+        const QString problem = SiteRowProblem(*row);
+        if (!problem.isEmpty())
+            return refuseForJob(problem);
+        site = SelectionFromRow(*row);
+    } catch (const db::Error &e) {
+        return refuseForJob(DbErrorText(e));
+    }
+    // The job left this very site on the same line: its unit's version stands.
+    const bool sameUnit = site.row != 0 && site.row == CurrentSiteRow && site.commPort == CommPortNumber
+        && vb::UCase(site.connectionType) == vb::UCase(ConnectionType);
+    return makeCurrentForJob(site, !sameUnit);
+}
+
 bool SelectSiteForJob(QString description)
 {
     // The current site is kept as it is (its unit's firmware version too), but
@@ -191,12 +245,6 @@ bool SelectSiteForJob(QString description)
     bool alreadyCurrent = vb::Trim(description) == vb::Trim(SiteDescription);
     if (alreadyCurrent && (CurrentSite.isEmpty() || CurrentSite == kNotSelected))
         return false;
-
-    auto refuse = [](const QString &reason) {
-        WriteJobLog(reason);
-        ClearCurrentSiteState();
-        return false;
-    };
 
     SiteSelection site;
     try {
@@ -220,26 +268,24 @@ bool SelectSiteForJob(QString description)
             row = FindSiteByDescription(siteconfig, description);
         }
         if (!row)
-            return refuse(QStringLiteral("Site ") + description + QStringLiteral(" Is No Longer Configured"));
+            return refuseForJob(QStringLiteral("Site ") + description + QStringLiteral(" Is No Longer Configured"));
         const QString problem = SiteRowProblem(*row);
         if (!problem.isEmpty())
-            return refuse(problem);
+            return refuseForJob(problem);
         site = SelectionFromRow(*row);
     } catch (const db::Error &e) {
-        return refuse(DbErrorText(e));
+        return refuseForJob(DbErrorText(e));
     }
 
-    const QString dbName = SiteDbFileName(site.number);
-    if (!files::exists(files::programPath(dbName))) {
+    if (alreadyCurrent) {
+        const QString dbName = SiteDbFileName(site.number);
+        if (files::exists(files::programPath(dbName)))
+            return true;
         ui::beep();
-        return refuse(missingDatabaseText(dbName));
+        return refuseForJob(missingDatabaseText(dbName));
     }
-    if (alreadyCurrent)
-        return true;
-
-    SetCurrentSite(site, /*clearFirmware=*/true);
+    if (!makeCurrentForJob(site, /*clearFirmware=*/true))
+        return false;
     CurrentSite = description;
-    ApplySitePort(CommPortNumber);
-    NoConnection = false;
     return true;
 }

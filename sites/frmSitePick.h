@@ -36,3 +36,12 @@ public:
 // refused and the scheduler's call that follows selects the operator's site again
 // in full. Returns whether a site is current for the job.
 bool SelectSiteForJob(QString description);
+
+struct SiteSelection;
+// After a job: the site `kept` (the operator's, as CurrentSiteSelection gave
+// it before the job) current again, found by the row it was read from (and
+// its number), as that row stands now; its firmware version stays when the
+// job left that very site on the same line. A row that is gone, or cannot
+// be selected, goes to jobs.log as SelectSiteForJob's do, and leaves no site
+// current. Returns whether a site is current.
+bool RestoreSiteAfterJob(const SiteSelection &kept);

@@ -1,0 +1,498 @@
+// Which site a command acts on, through the whole program, while another seat
+// on the same folder changes the Sites table: every command that talks to a
+// unit or stores for the site takes the row as it stands when it starts and
+// reads it again at each point of no return. Two units: COM1's (unit()),
+// another site's once site 1 moves to COM2, where its own unit answers.
+
+#include "config/editor/frmConfig.h"
+#include "download/frmDownloadTable.h"
+#include "download/frmDownloadTrans.h"
+#include "link/MessageTypes.h"
+#include "link/frmDiagnostic.h"
+#include "link/frmModemConnect.h"
+#include "link/frmSetDateTime.h"
+#include "platform/ui/MaskedEdit.h"
+#include "platform/ui/WindowCommand.h"
+#include "scheduler/JobQueue.h"
+#include "scheduler/JobTargets.h"
+#include "shell/frmMain.h"
+#include "sites/frmSitePick.h"
+#include "state/SharedState.h"
+#include "tests/app/ProgramRoutes.h"
+#include "tests/support/MemoryUnit.h"
+#include "tests/support/ModemEmulator.h"
+#include "tests/support/PrintQString.h"
+#include "tests/support/WholeProgram.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QTime>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+using testsupport::WholeProgram;
+using unitemu::ConfigStore;
+using unitemu::Reaction;
+using unitemu::UnitEmulator;
+using namespace programroutes;
+
+const QString kSiteConfig = QStringLiteral("siteconfig.mdb");
+
+// Another seat's change of site 1's row.
+enum class Change {
+    ToPort2,        // its Comm Port: 2, where its own unit answers
+    NotConnected,   // its Connection Type
+    Gone,           // deleted, and another unit stored under its number on COM1
+};
+
+void change(WholeProgram &program, Change c)
+{
+    db::Database siteconfig = program.open(kSiteConfig);
+    switch (c) {
+    case Change::ToPort2:
+        siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Comm Port\" = '2' WHERE trim(\"Site Number\") = '1'"));
+        break;
+    case Change::NotConnected:
+        siteconfig.execute(
+            QStringLiteral("UPDATE \"Sites\" SET \"Connection Type\" = 'Not Connected' WHERE trim(\"Site Number\") = '1'"));
+        break;
+    case Change::Gone:
+        siteconfig.execute(QStringLiteral("DELETE FROM \"Sites\" WHERE trim(\"Site Number\") = '1'"));
+        siteconfig.execute(QStringLiteral("INSERT INTO \"Sites\" (\"Site Number\", \"Site Description\", \"Profile\", "
+                                          "\"Connection Type\", \"Comm Port\", \"Init String\", \"Phone Number\") "
+                                          "VALUES ('1', 'Yard', 'Profile0.mdb', 'Direct', '1', 'ATZ', '')"));
+        break;
+    }
+}
+
+// A transaction as the unit sends it (number n).
+QByteArray transaction(int n)
+{
+    return QStringLiteral("%1 001 002 03/15/2024 07:05 12345 54321 0000000100 010 003 0000000012 020 "
+                          "0000123456 0000000000 001 004 000012.5 0000037.49 02.999 1 015.2 000.3 007")
+        .arg(n, 4, 10, QLatin1Char('0'))
+        .toLatin1();
+}
+
+// What a unit answers besides its configuration memory: the department table,
+// every table of an all-tables run, its new transactions; each as often as asked.
+void serve(UnitEmulator &unit)
+{
+    const std::pair<int, const char *> tables[] = {
+        {MessageType::SConfigRequest, "35,12,5,42,45,143,0,36,72,108,0,0,1,0,0,3,7,1234,3,2,Welcome,Insert Card,,,5,1,1,0,1"},
+        {MessageType::CardDownloadRequest, "21,1,5,0,0,0, 3"},
+        {MessageType::VehicleDownloadRequest, "31,1,0,0,1,1,1"},
+        {MessageType::DriverDownloadRequest, "41,1,1234,1,1"},
+        {MessageType::DepartmentDownloadRequest, "12,0000099999.9,0,1,00040.00,0, 3"},
+        {MessageType::VehicleClassDownloadRequest, "61,0,0,3,0,0,0,0,0,0,0,0,0,0,0,0,0,a,b"},
+        {MessageType::FueltypeDownloadRequest, "71,1,1000,0,5,0,0,0,0,0,0,0"},
+        {MessageType::FuelPosDownloadRequest, "81,1,1,5,0,0,0,0,0,0"},
+    };
+    for (const auto &[type, record] : tables) {
+        Reaction &r = unit.on(type).ack().sendFrame(0, MessageType::RecordReply, record).awaitAck();
+        if (type != MessageType::SConfigRequest)
+            r.sendFrame(0, MessageType::TransferEnd, "");
+        r.always();
+    }
+    unit.on(MessageType::NewTransactionsRequest)
+        .ack()
+        .sendFrame(0, MessageType::RecordReply, transaction(7))
+        .awaitAck()
+        .sendFrame(0, MessageType::TransferEnd, "")
+        .always();
+}
+
+// Runs a job of the queue for the site with this description, as its tick does.
+void runJob(WholeProgram &program, const QString &job, const QString &site = QStringLiteral("Default"))
+{
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("INSERT INTO jobqueue (\"Job Name\", \"Frequency\", \"Site Description\", \"Day\", "
+                                "\"Time\", \"Status\") VALUES (?, 'Daily', ?, '', '07:00:00', 'Pending')"),
+                 {job, site});
+    ASSERT_TRUE(program.choose(QStringLiteral("Toolbar1_JOBQUEUE")));
+    const QDateTime at(QDate::currentDate(), QTime(7, 0));
+    scheduler::SetClock([at] { return at; });
+    ASSERT_TRUE(program.tick());
+    ASSERT_TRUE(program.runUntil([] { return !JobMode && !JobRunning && !scheduler::ModelessJobOpen(); }, job));
+    ASSERT_TRUE(program.choose(QStringLiteral("Toolbar1_JOBQUEUE")));
+}
+
+// One command: the operator's route up to the moment the command starts
+// (`open`, before the other seat's change), and the command itself (`give`).
+// `frame`: the type of the frame it sends first that only this command
+// sends; `told`: where a refusal is told (true: jobs.log).
+struct Route {
+    const char *name;
+    std::function<void(WholeProgram &)> open;
+    std::function<void(WholeProgram &, Change)> give;
+    int frame;
+    bool job = false;
+    bool mainWindow = false;   // refused by the main window's own pre-check
+};
+std::ostream &operator<<(std::ostream &os, const Route &r) { return os << r.name; }
+
+// The editor on the Department tab with department 012 flagged; the change; a key.
+Route editorKey(const char *name, int key, int frame)
+{
+    return {name,
+            [](WholeProgram &program) {
+                addDepartment(program, QStringLiteral("012"));
+                program.open(kSiteConfig).execute(QStringLiteral("INSERT INTO \"Update\" (\"Table\", \"Key Field\", "
+                                                                "\"Action\", \"Site Number\") VALUES ('Department', "
+                                                                "'012', 'Add', '1')"));
+                ASSERT_NE(openEditor(program, 5), nullptr);
+            },
+            [key](WholeProgram &program, Change c) {
+                change(program, c);
+                ASSERT_TRUE(program.key(key));
+            },
+            frame};
+}
+
+Route jobRoute(const char *job, int frame)
+{
+    return {job,
+            [](WholeProgram &program) {
+                addDepartment(program, QStringLiteral("012"));
+                program.open(kSiteConfig).execute(QStringLiteral("INSERT INTO \"Update\" (\"Table\", \"Key Field\", "
+                                                                "\"Action\", \"Site Number\") VALUES ('Department', "
+                                                                "'012', 'Add', '1')"));
+            },
+            [job](WholeProgram &program, Change c) {
+                change(program, c);
+                runJob(program, QString::fromLatin1(job));
+            },
+            frame, true};
+}
+
+const Route kRoutes[] = {
+    editorKey("F5", Qt::Key_F5, MessageType::StatusRequest),
+    editorKey("F6", Qt::Key_F6, MessageType::StatusRequest),
+    editorKey("F7", Qt::Key_F7, MessageType::StatusRequest),
+    editorKey("F8", Qt::Key_F8, MessageType::StatusRequest),
+    editorKey("F9", Qt::Key_F9, MessageType::StatusRequest),
+    editorKey("F11", Qt::Key_F11, MessageType::StatusRequest),
+    editorKey("F12", Qt::Key_F12, MessageType::StatusRequest),
+    {"Clock",
+     [](WholeProgram &program) { ASSERT_NE(openEditor(program, 1), nullptr); },
+     [](WholeProgram &program, Change c) {
+         program.whenShown<frmSetDateTime>([&program, c](frmSetDateTime &w) {
+             program.type(w.mebDate, QStringLiteral("031524"));
+             program.type(w.mebTime, QStringLiteral("0705"));
+             change(program, c);
+             program.click(w.cmdTransmit);
+         });
+         ASSERT_TRUE(program.choose(QStringLiteral("mnuDateTime")));
+         ASSERT_TRUE(program.runUntil([] { return frmConfig::instance()->isEnabled(); }, QStringLiteral("the clock")));
+     },
+     MessageType::DateTimeRecord},
+    // The window is open (and its line on COM1) before the change.
+    {"TransactionDownload", {},
+     [](WholeProgram &program, Change c) {
+         program.whenShown<frmDownloadTrans>([&program, c](frmDownloadTrans &w) {
+             change(program, c);
+             program.click(w.Command1);
+             program.click(w.cmdFinished);
+         });
+         ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
+     },
+     MessageType::NewTransactionsRequest},
+    // The main window takes the site as the menu item is chosen.
+    {"TransactionDownloadMenu", {},
+     [](WholeProgram &program, Change c) {
+         change(program, c);
+         // A refused pre-check opens no window.
+         if (c == Change::ToPort2)
+             program.whenShown<frmDownloadTrans>([&program](frmDownloadTrans &w) {
+                 program.click(w.Command1);
+                 program.click(w.cmdFinished);
+             });
+         ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
+     },
+     MessageType::NewTransactionsRequest, false, true},
+    jobRoute("Transmit Updates", MessageType::StatusRequest),
+    jobRoute("Download Transactions", MessageType::NewTransactionsRequest),
+    jobRoute("Download Table Department", MessageType::DepartmentDownloadRequest),
+    jobRoute("Download All Tables", MessageType::SConfigRequest),
+};
+
+class ChangedSiteTest : public ::testing::TestWithParam<std::tuple<Route, Change>>
+{
+};
+
+TEST_P(ChangedSiteTest, GoesToTheSitesUnitOrIsRefused)
+{
+    const auto &[route, c] = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    serve(program.unit());
+    serve(program.unitOnPort(2));
+    ASSERT_TRUE(program.start());
+    if (route.open)
+        route.open(program);
+    route.give(program, c);
+    program.stopUnit();
+
+    UnitEmulator &com1 = program.unit();
+    UnitEmulator &com2 = program.unitOnPort(2);
+    const QString shown = program.boxes().join(u'|') + u'|' + jobLog(program).join(u'|');
+    // Nothing ever goes to COM1: another site's unit after each change.
+    EXPECT_TRUE(com1.frames().isEmpty()) << "COM1 was sent " << com1.trace().join(u' ').toStdString();
+    switch (c) {
+    case Change::ToPort2:
+        EXPECT_FALSE(com2.framesOfType(route.frame).isEmpty()) << "site 1's own unit was asked; " << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("site list"))) << shown.toStdString();
+        break;
+    case Change::NotConnected:
+        EXPECT_TRUE(com2.frames().isEmpty());
+        EXPECT_TRUE(shown.contains(QStringLiteral("Please select an ZEK Connection first."))) << shown.toStdString();
+        break;
+    case Change::Gone:
+        EXPECT_TRUE(com2.frames().isEmpty());
+        if (route.job)
+            EXPECT_TRUE(shown.contains(QStringLiteral("Site Default Is No Longer Configured"))) << shown.toStdString();
+        else if (route.mainWindow)
+            EXPECT_TRUE(shown.contains(QStringLiteral("Please select a site first."))) << shown.toStdString();
+        else
+            EXPECT_TRUE(shown.contains(QStringLiteral("This site is no longer in the site list."))) << shown.toStdString();
+        break;
+    }
+    // What succeeded is what went to site 1's unit.
+    if (c != Change::ToPort2)
+        for (const char *success : {"Data was transmitted successfully", "Record Received", "Transmission complete.",
+                                    "Successfully", "records were received and saved"})
+            EXPECT_FALSE(shown.contains(QLatin1String(success))) << shown.toStdString();
+}
+
+std::string changedSiteName(const ::testing::TestParamInfo<std::tuple<Route, Change>> &info)
+{
+    static const char *const kChanges[] = {"ToPort2", "NotConnected", "Gone"};
+    std::string name = std::get<0>(info.param).name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name + "_" + kChanges[int(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, ChangedSiteTest,
+                         ::testing::Combine(::testing::ValuesIn(kRoutes),
+                                            ::testing::Values(Change::ToPort2, Change::NotConnected, Change::Gone)),
+                         changedSiteName);
+
+// ============================================================ a command owns its window
+
+// A window that runs a command, the command started as the operator starts
+// it with the unit slow to answer. While it waits, the operator tries the
+// close box, the command once more (its key, its button), Escape and the
+// window's menu bar: the window stays, no second command starts, and the
+// command ends as it would have. Where the window has a Cancel, the close
+// box and Escape are that Cancel.
+struct Owner {
+    const char *name;
+    const char *window;    // the class of the window the command runs in
+    std::function<void(WholeProgram &)> setUp;   // the unit slow, the data, windows before the command
+    // Starts the command; `during` runs once while it waits on the unit.
+    std::function<void(WholeProgram &, std::function<void()> during)> run;
+    int key = 0;                                 // the command's key
+    const char *button = nullptr;                // the command's button
+    bool closeCancels = false;                   // its Cancel is the way out
+    std::function<void(WholeProgram &)> check;   // one command ran
+    bool modem = false;
+};
+std::ostream &operator<<(std::ostream &os, const Owner &o) { return os << o.name; }
+
+// The unit answers its status request only after 1.5 s.
+void slowStatus(WholeProgram &program)
+{
+    program.unit().on(MessageType::StatusRequest).ack().after(1500).sendFrame(0, 1, "35").always();
+}
+
+void oneStatusRequest(WholeProgram &program)
+{
+    EXPECT_EQ(program.unit().framesOfType(MessageType::StatusRequest).size(), 1);
+}
+
+Owner editorCommand(const char *name, int key)
+{
+    return {name, "frmConfig",
+            [](WholeProgram &program) {
+                slowStatus(program);
+                serve(program.unit());
+                addDepartment(program, QStringLiteral("012"));
+                program.open(kSiteConfig).execute(QStringLiteral("INSERT INTO \"Update\" (\"Table\", \"Key Field\", "
+                                                                "\"Action\", \"Site Number\") VALUES ('Department', "
+                                                                "'012', 'Add', '1')"));
+            },
+            [key](WholeProgram &program, std::function<void()> during) {
+                ASSERT_NE(openEditor(program, 5), nullptr);
+                serial::VirtualClock &clock = program.memoryLine()->clock();
+                clock.at(clock.now() + 500, during);
+                ASSERT_TRUE(program.key(key));
+                ASSERT_TRUE(program.runUntil([] { return !frmDownloadTable::existingInstance(); },
+                                             QStringLiteral("the command over")));
+            },
+            key, nullptr, false,
+            [](WholeProgram &program) {
+                oneStatusRequest(program);
+                EXPECT_NE(frmConfig::instance(), nullptr) << "the editor stayed";
+            }};
+}
+
+const Owner kOwners[] = {
+    editorCommand("F5", Qt::Key_F5),
+    editorCommand("F6", Qt::Key_F6),
+    editorCommand("F7", Qt::Key_F7),
+    editorCommand("F8", Qt::Key_F8),
+    editorCommand("F9", Qt::Key_F9),
+    editorCommand("F11", Qt::Key_F11),
+    editorCommand("F12", Qt::Key_F12),
+    {"Clock", "frmSetDateTime",
+     // The unit takes the clock only after a long silence.
+     [](WholeProgram &program) { program.unit().on(MessageType::DateTimeRecord).after(1500).ack().always(); },
+     [](WholeProgram &program, std::function<void()> during) {
+         ASSERT_NE(openEditor(program, 1), nullptr);
+         program.whenShown<frmSetDateTime>([&program, during](frmSetDateTime &w) {
+             program.type(w.mebDate, QStringLiteral("031524"));
+             program.type(w.mebTime, QStringLiteral("0705"));
+             serial::VirtualClock &clock = program.memoryLine()->clock();
+             clock.at(clock.now() + 500, during);
+             program.click(w.cmdTransmit);
+         });
+         ASSERT_TRUE(program.choose(QStringLiteral("mnuDateTime")));
+         ASSERT_TRUE(program.runUntil([] { return frmConfig::instance()->isEnabled(); }, QStringLiteral("the clock")));
+     },
+     0, "cmdTransmit", true,
+     [](WholeProgram &program) {
+         EXPECT_FALSE(program.boxes().contains(QStringLiteral("Data was transmitted successfully")))
+             << "the close box was the send's Cancel";
+     }},
+    {"TransactionDownload", "frmDownloadTrans",
+     [](WholeProgram &program) {
+         program.unit()
+             .on(MessageType::NewTransactionsRequest)
+             .ack()
+             .after(1500)
+             .sendFrame(0, MessageType::RecordReply, transaction(7))
+             .awaitAck()
+             .sendFrame(0, MessageType::TransferEnd, "");
+     },
+     [](WholeProgram &program, std::function<void()> during) {
+         program.whenShown<frmDownloadTrans>([&program, during](frmDownloadTrans &w) {
+             serial::VirtualClock &clock = program.memoryLine()->clock();
+             clock.at(clock.now() + 500, during);
+             program.click(w.Command1);
+             program.click(w.cmdFinished);
+         });
+         ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
+     },
+     0, "Command1", false,
+     [](WholeProgram &program) {
+         EXPECT_EQ(program.unit().framesOfType(MessageType::NewTransactionsRequest).size(), 1);
+         EXPECT_EQ(program.open(QStringLiteral("Trans.mdb")).queryValue(QStringLiteral("SELECT count(*) FROM Transactions")).toInt(), 1);
+     }},
+    {"TableDownloadJob", "frmDownloadTable",
+     [](WholeProgram &program) {
+         program.unit()
+             .on(MessageType::DepartmentDownloadRequest)
+             .ack()
+             .after(1500)
+             .sendFrame(0, MessageType::RecordReply, "12,0000099999.9,0,1,00040.00,0, 3")
+             .awaitAck()
+             .sendFrame(0, MessageType::TransferEnd, "");
+     },
+     [](WholeProgram &program, std::function<void()> during) {
+         program.whenShown<frmDownloadTable>(
+             [&program](frmDownloadTable &w) {
+                 return w.transferRunning() && !program.unit().framesOfType(MessageType::DepartmentDownloadRequest).isEmpty();
+             },
+             [during](frmDownloadTable &) { during(); });
+         runJob(program, QStringLiteral("Download Table Department"));
+     },
+     0, "cmdBegin", true,
+     [](WholeProgram &program) {
+         EXPECT_EQ(program.unit().framesOfType(MessageType::DepartmentDownloadRequest).size(), 1);
+         EXPECT_EQ(program.open(QStringLiteral("Profile0.mdb"))
+                       .queryValue(QStringLiteral("SELECT count(*) FROM Department WHERE Department = '012'"))
+                       .toInt(),
+                   0)
+             << "the close box was the transfer's Cancel: nothing stored";
+     }},
+    {"Dial", "frmModemConnect",
+     [](WholeProgram &program) {
+         program.open(kSiteConfig).execute(QStringLiteral("UPDATE \"Sites\" SET \"Connection Type\" = 'Modem', "
+                                                         "\"Phone Number\" = '5550199'"));
+     },
+     [](WholeProgram &program, std::function<void()> during) {
+         ASSERT_NE(openEditor(program, 1), nullptr);
+         program.whenShown<frmModemConnect>([](frmModemConnect &w) { return ui::RunsCommand(&w); },
+                                            [during](frmModemConnect &) { during(); });
+         ASSERT_TRUE(program.key(Qt::Key_F5));
+     },
+     0, "cmdDial", false,
+     [](WholeProgram &program) {
+         EXPECT_EQ(program.boxes(), QStringList{"Data was transmitted successfully"});
+     },
+     true},
+};
+
+class OwnedWindowTest : public ::testing::TestWithParam<Owner>
+{
+};
+
+TEST_P(OwnedWindowTest, StaysAndStartsNoSecondCommandWhileItsCommandWaits)
+{
+    const Owner &o = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    std::optional<unitemu::ModemEmulator> modem;
+    if (o.modem) {
+        modem.emplace(*program.memoryLine());
+        modem->setDialAnswer(unitemu::ModemEmulator::DialAnswer::Connect, 3000);
+    }
+    ASSERT_TRUE(program.start());
+    o.setUp(program);
+
+    bool tried = false;
+    const auto during = [&] {
+        QPointer<QWidget> window;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits(o.window) && w->isVisible())
+                window = w;
+        ASSERT_TRUE(window) << "no " << o.window << " up";
+        ASSERT_TRUE(ui::RunsCommand(window)) << "the command owns its window";
+        tried = true;
+        // Everything the operator can reach, as the window system hands it over.
+        window->close();
+        QTest::keyClick(window, Qt::Key_Escape);
+        if (o.key)
+            QTest::keyClick(window, Qt::Key(o.key));
+        if (o.button)
+            if (auto *again = window->findChild<QPushButton *>(QString::fromLatin1(o.button)))
+                QTest::mouseClick(again, Qt::LeftButton);
+        if (auto *bar = window->findChild<QMenuBar *>(); bar && !bar->actions().isEmpty())
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().first()).center());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no menu opened";
+        ASSERT_TRUE(window) << "the window is gone under its command";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(ui::RunsCommand(window)) << "the command still runs";
+    };
+    o.run(program, during);
+    EXPECT_TRUE(tried);
+    program.stopUnit();
+    o.check(program);
+    if (modem) {
+        EXPECT_EQ(std::count_if(modem->commands().begin(), modem->commands().end(),
+                                [](const QByteArray &c) { return c.startsWith("ATD"); }),
+                  1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, OwnedWindowTest, ::testing::ValuesIn(kOwners),
+                         [](const ::testing::TestParamInfo<Owner> &info) { return std::string(info.param.name); });
+
+} // namespace
