@@ -487,6 +487,11 @@ void frmMain::Timer1_Timer()
     const QDateTime now = m_clock();
     setPanelText(2, vb::Format(now.time(), QStringLiteral("Long Time")));
     Timer1->start(1000);
+    // Another seat's change of the Sites table shows within a tick.
+    if (const QByteArray mark = SiteListMark(); mark.isEmpty() || mark != m_siteListShown) {
+        m_siteListShown = mark;
+        showSite();
+    }
     // Compare with the date on show rather than with the first seconds after
     // midnight, so that a tick delayed past them still turns the date over.
     if (now.date() != m_shownDate)

@@ -164,5 +164,6 @@ private:
     QWidget *m_headingRow = nullptr;
     std::function<QDateTime()> m_clock;
     QDate m_shownDate;        // the date panel 1 shows
+    QByteArray m_siteListShown; // siteconfig.mdb as panels 3 and 4 last read it (SiteListMark)
     bool m_shownOnce = false; // centred on the screen at the first show
 };

@@ -18,6 +18,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 const QString kEntrySeparator = QStringLiteral(" , ");
@@ -194,6 +196,21 @@ bool refuseForJob(const QString &reason)
     return false;
 }
 
+// The row's site for a job; or, when there is no row or it cannot be selected,
+// nothing (the reason in jobs.log, no site current).
+std::optional<SiteSelection> jobSiteOf(const std::optional<SiteRow> &row, const QString &description)
+{
+    if (!row) {
+        refuseForJob(QStringLiteral("Site ") + description + QStringLiteral(" Is No Longer Configured"));
+        return std::nullopt;
+    }
+    if (const QString problem = SiteRowProblem(*row); !problem.isEmpty()) {
+        refuseForJob(problem);
+        return std::nullopt;
+    }
+    return SelectionFromRow(*row);
+}
+
 // The row's site current for a job, unless its database is missing.
 bool makeCurrentForJob(const SiteSelection &site, bool clearFirmware)
 {
@@ -212,30 +229,28 @@ bool makeCurrentForJob(const SiteSelection &site, bool clearFirmware)
 
 bool RestoreSiteAfterJob(const SiteSelection &kept)
 {
-    SiteSelection site;
+    std::optional<SiteRow> row;
     try {
         db::Database siteconfig = OpenSiteConfig();
-        std::optional<SiteRow> row;
         for (const SiteRow &r : ReadSites(siteconfig)) {
             if (kept.row != 0 ? r.row == kept.row : SameSiteText(r.number, kept.number)) {
                 row = r;
                 break;
             }
         }
-        // A row stored since under the number is another unit.
-        if (!row || !SameSiteText(row->number, kept.number))
-            return refuseForJob(QStringLiteral("Site ") + kept.description + QStringLiteral(" Is No Longer Configured"));
-        const QString problem = SiteRowProblem(*row);
-        if (!problem.isEmpty())
-            return refuseForJob(problem);
-        site = SelectionFromRow(*row);
     } catch (const db::Error &e) {
         return refuseForJob(DbErrorText(e));
     }
+    // A row stored since under the number is another unit.
+    if (row && !SameSiteText(row->number, kept.number))
+        row.reset();
+    const std::optional<SiteSelection> site = jobSiteOf(row, kept.description);
+    if (!site)
+        return false;
     // The job left this very site on the same line: its unit's version stands.
-    const bool sameUnit = site.row != 0 && site.row == CurrentSiteRow && site.commPort == CommPortNumber
-        && vb::UCase(site.connectionType) == vb::UCase(ConnectionType);
-    return makeCurrentForJob(site, !sameUnit);
+    const bool sameUnit = site->row != 0 && site->row == CurrentSiteRow && site->commPort == CommPortNumber
+        && vb::UCase(site->connectionType) == vb::UCase(ConnectionType);
+    return makeCurrentForJob(*site, !sameUnit);
 }
 
 bool SelectSiteForJob(QString description)
@@ -246,10 +261,9 @@ bool SelectSiteForJob(QString description)
     if (alreadyCurrent && (CurrentSite.isEmpty() || CurrentSite == kNotSelected))
         return false;
 
-    SiteSelection site;
+    std::optional<SiteRow> row;
     try {
         db::Database siteconfig = OpenSiteConfig();
-        std::optional<SiteRow> row;
         // A row stored since under the site's number is another unit: the
         // description is looked up afresh.
         if (alreadyCurrent) {
@@ -267,24 +281,21 @@ bool SelectSiteForJob(QString description)
         } else {
             row = FindSiteByDescription(siteconfig, description);
         }
-        if (!row)
-            return refuseForJob(QStringLiteral("Site ") + description + QStringLiteral(" Is No Longer Configured"));
-        const QString problem = SiteRowProblem(*row);
-        if (!problem.isEmpty())
-            return refuseForJob(problem);
-        site = SelectionFromRow(*row);
     } catch (const db::Error &e) {
         return refuseForJob(DbErrorText(e));
     }
+    const std::optional<SiteSelection> site = jobSiteOf(row, description);
+    if (!site)
+        return false;
 
     if (alreadyCurrent) {
-        const QString dbName = SiteDbFileName(site.number);
+        const QString dbName = SiteDbFileName(site->number);
         if (files::exists(files::programPath(dbName)))
             return true;
         ui::beep();
         return refuseForJob(missingDatabaseText(dbName));
     }
-    if (!makeCurrentForJob(site, /*clearFirmware=*/true))
+    if (!makeCurrentForJob(*site, /*clearFirmware=*/true))
         return false;
     CurrentSite = description;
     return true;

@@ -8,9 +8,59 @@
 #include "state/SharedProcedures.h"
 #include "state/SharedState.h"
 
+#include <QFile>
 #include <exception>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// What tells whether siteconfig.mdb may have changed since it was read: the
+// file (a replaced one is another), its size and time, and the change counter
+// the database engine raises with every commit in its header. Unknown (never
+// equal) where the system does not give them.
+struct FileMark {
+    bool known = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modified = -1;   // ns
+    quint32 changes = 0;
+    bool operator==(const FileMark &o) const
+    {
+        return known && o.known && device == o.device && inode == o.inode && size == o.size
+            && modified == o.modified && changes == o.changes;
+    }
+};
+
+FileMark markOf(const QString &path)
+{
+    FileMark mark;
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return mark;
+    struct stat st {};
+    unsigned char counter[4] = {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, counter, 4, 24) == 4) {
+        mark.known = true;
+        mark.device = quint64(st.st_dev);
+        mark.inode = quint64(st.st_ino);
+        mark.size = qint64(st.st_size);
+        mark.modified = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        mark.changes = quint32(counter[0]) << 24 | quint32(counter[1]) << 16 | quint32(counter[2]) << 8 | counter[3];
+    }
+    ::close(fd);
+#else
+    Q_UNUSED(path);
+#endif
+    return mark;
+}
 
 // The command now holding the site: what its outermost CommandSite took.
 struct Held {
@@ -19,6 +69,7 @@ struct Held {
     SiteRefusal refused = SiteRefusal::None;  // once refused, the command stays refused
     bool told = false;
     QString detail;                           // the profile the row names now, or the error text
+    FileMark read;                            // siteconfig.mdb as it was when the row was last read
 };
 
 Held &held()
@@ -70,6 +121,8 @@ SiteRefusal take(SiteUse use)
     if (CurrentSite.isEmpty() || CurrentSite == kNotSelected)
         return SiteRefusal::NotSelected;
     std::optional<SiteRow> row;
+    // Marked before the read: a change after the mark is seen by the next check.
+    h.read = markOf(files::programPath(kSiteConfigDb));
     try {
         row = currentRowNow();
     } catch (const db::Error &e) {
@@ -96,6 +149,11 @@ SiteRefusal take(SiteUse use)
 SiteRefusal recheck()
 {
     Held &h = held();
+    // A file no commit has touched since the last read holds the same row.
+    const FileMark mark = markOf(files::programPath(kSiteConfigDb));
+    if (mark == h.read)
+        return SiteRefusal::None;
+    h.read = mark;
     std::optional<SiteRow> now;
     try {
         db::Database siteconfig = OpenSiteConfig();
@@ -155,9 +213,10 @@ CommandSite::~CommandSite()
         h = Held{};
 }
 
-bool CommandSiteHeld()
+bool CommandSiteRefused()
 {
-    return held().depth > 0;
+    const Held &h = held();
+    return h.depth > 0 && h.refused != SiteRefusal::None;
 }
 
 bool CommandSiteStands()
@@ -205,8 +264,11 @@ void TellSiteRefusal(SiteRefusal why, const QString &detail)
     Held &h = held();
     if (why == SiteRefusal::None || (h.depth > 0 && h.told))
         return;
-    if (h.depth > 0)
+    if (h.depth > 0) {
         h.told = true;
+        if (h.refused == SiteRefusal::None)
+            h.refused = why;
+    }
     if (!detail.isEmpty())
         h.detail = detail;
     const QString text = SiteRefusalText(why);
@@ -233,6 +295,15 @@ bool RunSiteCommand(const CommandWindow &window, SiteUse use, const std::functio
         return false;
     }
     return held().refused == SiteRefusal::None;
+}
+
+QByteArray SiteListMark()
+{
+    const FileMark m = markOf(files::programPath(kSiteConfigDb));
+    if (!m.known)
+        return {};
+    return QByteArray::number(m.device) + ':' + QByteArray::number(m.inode) + ':' + QByteArray::number(m.size) + ':'
+        + QByteArray::number(m.modified) + ':' + QByteArray::number(m.changes);
 }
 
 bool SameProfileFile(const QString &a, const QString &b)

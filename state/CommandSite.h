@@ -73,9 +73,6 @@ private:
     bool m_outermost = false;
 };
 
-// Whether a command holds the site (a CommandSite that took it lives).
-bool CommandSiteHeld();
-
 // A point of no return of the running command: the row is read again and
 // must still be the one the command took, with the same number, profile,
 // port, connection type, phone number and init string. Otherwise, and when
@@ -83,6 +80,11 @@ bool CommandSiteHeld();
 // of a command is told once (by the catcher, RunSiteCommand, or when the
 // command returns). Outside a command nothing is read.
 void CheckCommandSite();
+
+// Whether the running command was refused since it started (its site's row
+// changed, or the notes found it moved): its own "failed" messages are not
+// told then, the refusal was.
+bool CommandSiteRefused();
 
 // The same without the throw, for a step that may be left out (an Events
 // row): false when the row changed; the command is refused from then on and
@@ -117,6 +119,10 @@ struct CommandWindow {
 // window is put back and the change told. False when the command did not
 // start (the window runs one already), was refused, or was stopped.
 bool RunSiteCommand(const CommandWindow &window, SiteUse use, const std::function<void()> &steps);
+
+// A mark of siteconfig.mdb that changes with every commit to it and when the
+// file is replaced; empty where the system gives none (take it as changed).
+QByteArray SiteListMark();
 
 // Whether two profile names as a Sites row stores them name one file: the
 // same name without its blanks, or two names of one file of the folder.

@@ -98,10 +98,20 @@ template <typename Step> bool takenUnlessError(Step &&step, bool *errored = null
         ReportConfigRuntimeError(e);
     } catch (const config::SiteLeftTheProfile &e) {
         tellSiteLeftTheProfile(e.profile);
+    } catch (const SiteChanged &e) {
+        // Nothing more goes; what the unit took so far is settled as ever.
+        TellSiteRefusal(e.why);
     }
     if (errored)
         *errored = true;
     return false;
+}
+
+// The failure of a run, unless the site's row changed under it: that was told.
+void tellFailure(const QString &text)
+{
+    if (!CommandSiteRefused())
+        ui::msgBox(text, ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);
 }
 
 // What the unit took in a run is written before the run reports: false when
@@ -153,6 +163,8 @@ bool frmConfig::runCommand(const std::function<void()> &steps)
     CommandWindow window;
     window.window = this;
     window.putBack = [this] {
+        // What the unit took before the change is written as a run writes it.
+        settleTaken();
         if (frmProgress::isLoaded())
             frmProgress::Unload();
         // The line may lead to the unit the site had: let it go.
@@ -251,8 +263,7 @@ void frmConfig::transmitTable(int tab)
             ui::msgBox(QStringLiteral("All records Transmitted Successfully"), ui::Buttons::OK,
                        ui::Icon::Information, QStringLiteral(" "));
         else
-            ui::msgBox(QStringLiteral("Data Transmission Error!"), ui::Buttons::OK, ui::Icon::Exclamation,
-                       QStringLiteral(" "));
+            tellFailure(QStringLiteral("Data Transmission Error!"));
     }
     if (transmitted)
         addEvent(QStringLiteral("All ") + eventWord(tab) + QStringLiteral(" Records Transmitted"));
@@ -328,8 +339,7 @@ void frmConfig::transmitAllTables()
         ui::msgBox(QStringLiteral("All Tables Transmitted Successfully"), ui::Buttons::OK, ui::Icon::Information,
                    QStringLiteral("Transmit All Tables"));
     } else {
-        ui::msgBox(QStringLiteral("Data Transmission Error!"), ui::Buttons::OK, ui::Icon::Exclamation,
-                   QStringLiteral(" "));
+        tellFailure(QStringLiteral("Data Transmission Error!"));
         frmProgress::Unload();
     }
     const bool hangUpChecked = menuItem(QStringLiteral("mnuHangUp"))->isChecked();
@@ -556,6 +566,10 @@ bool frmConfig::transmitUpdates()
     } catch (const config::SiteLeftTheProfile &e) {
         tellSiteLeftTheProfile(e.profile);
         outcome = Outcome::Failure;
+    } catch (const SiteChanged &e) {
+        // The rows it delivered before are settled below; the rest stay.
+        TellSiteRefusal(e.why);
+        outcome = Outcome::Failure;
     }
     if (lines)
         lines->show();
@@ -568,8 +582,7 @@ bool frmConfig::transmitUpdates()
         ui::msgBox(QStringLiteral("Transmission complete."), ui::Buttons::OK, ui::Icon::Information, kTitleBlank);
         break;
     case Outcome::Failure:
-        ui::msgBox(QStringLiteral("Error transmitting data!"), ui::Buttons::OK, ui::Icon::Exclamation,
-                   kTitleBlank);
+        tellFailure(QStringLiteral("Error transmitting data!"));
         break;
     case Outcome::None:
         // Nothing of this site was sent.

@@ -126,6 +126,14 @@ void runJob(WholeProgram &program, const QString &job, const QString &site = QSt
     ASSERT_TRUE(program.choose(QStringLiteral("Toolbar1_JOBQUEUE")));
 }
 
+// Department 012 flagged on Profile0.mdb and listed for site 1 in the Update list.
+void departmentToSend(WholeProgram &program)
+{
+    addDepartment(program, QStringLiteral("012"));
+    program.open(kSiteConfig).execute(QStringLiteral("INSERT INTO \"Update\" (\"Table\", \"Key Field\", \"Action\", "
+                                                    "\"Site Number\") VALUES ('Department', '012', 'Add', '1')"));
+}
+
 // One command: the operator's route up to the moment the command starts
 // (`open`, before the other seat's change), and the command itself (`give`).
 // `frame`: the type of the frame it sends first that only this command
@@ -145,10 +153,7 @@ Route editorKey(const char *name, int key, int frame)
 {
     return {name,
             [](WholeProgram &program) {
-                addDepartment(program, QStringLiteral("012"));
-                program.open(kSiteConfig).execute(QStringLiteral("INSERT INTO \"Update\" (\"Table\", \"Key Field\", "
-                                                                "\"Action\", \"Site Number\") VALUES ('Department', "
-                                                                "'012', 'Add', '1')"));
+                departmentToSend(program);
                 ASSERT_NE(openEditor(program, 5), nullptr);
             },
             [key](WholeProgram &program, Change c) {
@@ -161,12 +166,7 @@ Route editorKey(const char *name, int key, int frame)
 Route jobRoute(const char *job, int frame)
 {
     return {job,
-            [](WholeProgram &program) {
-                addDepartment(program, QStringLiteral("012"));
-                program.open(kSiteConfig).execute(QStringLiteral("INSERT INTO \"Update\" (\"Table\", \"Key Field\", "
-                                                                "\"Action\", \"Site Number\") VALUES ('Department', "
-                                                                "'012', 'Add', '1')"));
-            },
+            departmentToSend,
             [job](WholeProgram &program, Change c) {
                 change(program, c);
                 runJob(program, QString::fromLatin1(job));
@@ -324,10 +324,7 @@ Owner editorCommand(const char *name, int key)
             [](WholeProgram &program) {
                 slowStatus(program);
                 serve(program.unit());
-                addDepartment(program, QStringLiteral("012"));
-                program.open(kSiteConfig).execute(QStringLiteral("INSERT INTO \"Update\" (\"Table\", \"Key Field\", "
-                                                                "\"Action\", \"Site Number\") VALUES ('Department', "
-                                                                "'012', 'Add', '1')"));
+                departmentToSend(program);
             },
             [key](WholeProgram &program, std::function<void()> during) {
                 ASSERT_NE(openEditor(program, 5), nullptr);

@@ -128,6 +128,13 @@ struct Taken {
 
 // ---------------------------------------------------------------- one run
 
+// The failures the running test has noted so far (the fixture notes a route
+// that did not go as the operator's would).
+int failures()
+{
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
 class Run {
 public:
     Run() : m_program(WholeProgram::Line::Memory) {}
@@ -309,9 +316,12 @@ void Run::job(const QString &jobName, const Step &step, Taken &taken)
     m_program.runUntil([] { return !JobMode && !JobRunning && !scheduler::ModelessJobOpen(); }, jobName);
     m_program.choose(QStringLiteral("Toolbar1_JOBQUEUE"));
     m_program.open(kSiteConfig).execute(QStringLiteral("DELETE FROM jobqueue"));
-    // With no site of the operator's, the job's stays current.
+    // With no site of the operator's, the job's stays current; the
+    // operator's, put back, is none once its row is gone.
     if (!operatorsSite)
         m_model.operatorsRow = taken.row.id;
+    else if (!m_model.operatorsSiteStands())
+        m_model.operatorsRow.reset();
 }
 
 void Run::give(const Step &step, Taken &taken)
@@ -454,8 +464,12 @@ std::string Run::play(const std::vector<Step> &steps)
         const qsizetype log0 = jobLog(m_program).size();
         m_editSeq.reset();
         const std::optional<int> operatorsRow = m_model.operatorsRow;
+        const int failuresBefore = failures();
         Taken taken;
         give(step, taken);
+        if (failures() != failuresBefore)
+            return "step " + std::to_string(i + 1) + ", " + name(step.command)
+                + ": the program did not go as the model has it (above)";
         const bool operatorsGone = operatorsRow && *operatorsRow != m_model.row.id;
         // An edit armed for a frame that never came is not made.
         m_armed.reset();
@@ -494,6 +508,7 @@ TEST(TwoSeatsTest, RandomSequencesKeepEveryCommandOnItsSitesRow)
     if (const QByteArray more = qgetenv("ZEK_TWO_SEATS_SEEDS"); !more.isEmpty())
         seeds = unsigned(more.toUInt());
     for (unsigned seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
         const std::vector<Step> steps = randomSteps(seed, 12);
         const std::string broken = play(steps);
         if (broken.empty())
