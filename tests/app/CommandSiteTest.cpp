@@ -17,7 +17,9 @@
 #include "scheduler/JobTargets.h"
 #include "shell/frmMain.h"
 #include "sites/frmSitePick.h"
+#include "state/CommandSite.h"
 #include "state/SharedState.h"
+#include "state/SitesTable.h"
 #include "tests/app/ProgramRoutes.h"
 #include "tests/support/MemoryUnit.h"
 #include "tests/support/ModemEmulator.h"
@@ -25,6 +27,7 @@
 #include "tests/support/WholeProgram.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -285,6 +288,93 @@ INSTANTIATE_TEST_SUITE_P(Routes, ChangedSiteTest,
                                             ::testing::Values(Change::ToPort2, Change::NotConnected, Change::Gone)),
                          changedSiteName);
 
+// The editor left open while another seat moves its site to another profile,
+// or deletes it: F9, F11 and F12 store nothing of the unit's into the profile
+// the site has left, and ask the unit nothing.
+struct LeftCase {
+    const char *name;
+    int key;
+    bool gone;
+};
+std::ostream &operator<<(std::ostream &os, const LeftCase &c) { return os << c.name; }
+
+class LeftProfileTest : public ::testing::TestWithParam<LeftCase>
+{
+};
+
+TEST_P(LeftProfileTest, StoresNothingIntoTheProfileTheSiteLeft)
+{
+    const LeftCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    serve(program.unit());
+    ASSERT_TRUE(program.start());
+    program.store().put(MessageType::DepartmentRecord, "012,0000099999.9,0000,1,00040.00,0, 3");
+    addDepartment(program, QStringLiteral("012"));
+    ASSERT_TRUE(QFile::copy(program.path(QStringLiteral("Profile0.mdb")), program.path(QStringLiteral("Profile1.mdb"))));
+    const auto department = [&] {
+        return program.open(QStringLiteral("Profile0.mdb"))
+            .queryValue(QStringLiteral("SELECT \"Department Totalizer\" || ' ' || \"Allocation\" FROM \"Department\" "
+                                       "WHERE \"Department\" = '012'"))
+            .toString();
+    };
+    const QString before = department();
+    ASSERT_NE(openEditor(program, 5), nullptr);
+    if (c.gone) {
+        change(program, Change::Gone);
+    } else {
+        db::Database siteconfig = program.open(kSiteConfig);
+        StoreSiteRowWithNotes(siteconfig, QStringLiteral("1"), QStringLiteral("Profile1.mdb"), [&] {
+            siteconfig.execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb'"));
+        });
+    }
+    ASSERT_TRUE(program.key(c.key));
+    program.stopUnit();
+
+    EXPECT_EQ(department(), before) << "Profile0 keeps what it held";
+    EXPECT_TRUE(program.unit().frames().isEmpty()) << program.unit().trace().join(u' ').toStdString();
+    EXPECT_EQ(program.boxes(), QStringList{c.gone ? SiteRefusalText(SiteRefusal::Gone)
+                                                  : QStringLiteral("This site now uses the profile Profile1.mdb. Close "
+                                                                   "this window and open it again to work with that "
+                                                                   "profile.")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, LeftProfileTest,
+                         ::testing::Values(LeftCase{"F9Moved", Qt::Key_F9, false}, LeftCase{"F9Gone", Qt::Key_F9, true},
+                                           LeftCase{"F11Moved", Qt::Key_F11, false},
+                                           LeftCase{"F11Gone", Qt::Key_F11, true},
+                                           LeftCase{"F12Moved", Qt::Key_F12, false},
+                                           LeftCase{"F12Gone", Qt::Key_F12, true}),
+                         [](const ::testing::TestParamInfo<LeftCase> &info) { return std::string(info.param.name); });
+
+// The windows that show the site say what became of its row: the main
+// window's status bar at its clock's next tick, the editor's caption when
+// it is next active.
+TEST(ChangedSiteTest, WindowsShowTheRowAsItStands)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(QFile::copy(program.path(QStringLiteral("Profile0.mdb")), program.path(QStringLiteral("Profile1.mdb"))));
+    ASSERT_EQ(program.main().panelText(4), QStringLiteral("Direct,  1"));
+    change(program, Change::ToPort2);
+    program.main().Timer1_Timer();
+    EXPECT_EQ(program.main().panelText(4), QStringLiteral("Direct,  2"));
+
+    frmConfig *editor = openEditor(program, 5);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("ZEK Configuration - Profile Selected: Profile0"));
+    program.open(kSiteConfig)
+        .execute(QStringLiteral("UPDATE \"Sites\" SET \"Profile\" = 'Profile1.mdb' WHERE trim(\"Site Number\") = '1'"));
+    editor->Form_Activate();
+    EXPECT_EQ(editor->windowTitle(),
+              QStringLiteral("ZEK Configuration - Profile Selected: Profile0 - the site now uses Profile1.mdb"));
+    change(program, Change::Gone);
+    editor->Form_Activate();
+    EXPECT_EQ(editor->windowTitle(),
+              QStringLiteral("ZEK Configuration - Profile Selected: Profile0 - the site is no longer in the site list"));
+    ASSERT_TRUE(program.closeBox(editor));
+    EXPECT_EQ(program.main().panelText(3), QStringLiteral("Not Selected"));
+}
+
 // ============================================================ a command owns its window
 
 // A window that runs a command, the command started as the operator starts
@@ -436,6 +526,22 @@ const Owner kOwners[] = {
          EXPECT_EQ(program.boxes(), QStringList{"Data was transmitted successfully"});
      },
      true},
+    // The monitor's loop is its command, and its close box its way out: the
+    // loop lets go of the line, then the window closes.
+    {"Monitor", "frmDiagnostic", [](WholeProgram &program) { program.unit().setOffering(false); },
+     [](WholeProgram &program, std::function<void()> during) {
+         program.whenShown<frmDiagnostic>([](frmDiagnostic &w) { return w.monitorRunning(); },
+                                          [during](frmDiagnostic &) { during(); });
+         ASSERT_TRUE(program.choose(QStringLiteral("mnuUtilDiag")));
+         ASSERT_TRUE(program.runUntil([&] { return program.stepsQueued() == 0 && program.main().isVisible(); },
+                                      QStringLiteral("the monitor closed")));
+     },
+     0, nullptr, true,
+     [](WholeProgram &program) {
+         for (QWidget *w : QApplication::topLevelWidgets())
+             EXPECT_FALSE(w->inherits("frmDiagnostic") && w->isVisible()) << "the monitor closed once its loop ended";
+         EXPECT_EQ(program.main().panelText(5), QStringLiteral("Off Line"));
+     }},
 };
 
 class OwnedWindowTest : public ::testing::TestWithParam<Owner>
