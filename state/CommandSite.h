@@ -13,6 +13,7 @@
 
 #include "state/SitesTable.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <exception>
@@ -40,7 +41,7 @@ enum class SiteRefusal {
 
 // Thrown by CheckCommandSite (and the link's steps that call it) when the
 // site's row changed under the running command. The command's window catches
-// it where it can put itself back (RunCommandSteps does both for most).
+// it where it can put itself back (RunSiteCommand does both for most).
 struct SiteChanged : std::exception {
     SiteRefusal why = SiteRefusal::None;
     explicit SiteChanged(SiteRefusal reason) : why(reason) {}
