@@ -4,6 +4,7 @@
 #include "link/LinkPort.h"
 #include "platform/serial/LinkClock.h"
 #include "state/CommandSite.h"
+#include "state/SharedProcedures.h"
 #include "state/SharedState.h"
 
 #include <cmath>
@@ -59,6 +60,12 @@ bool OpenLink()
     // The line goes to the port the site's row gives now, and no other.
     CheckCommandSite();
     serial::CommControl &port = MSComm1();
+    // A site that is neither Direct nor Modem has no unit on any port: the
+    // port's unit is another site's.
+    if (!HasLinkConnection()) {
+        CloseLink();
+        return false;
+    }
     if (port.portOpen()) {
         if (lineIsForCurrentSite(port)) {
             showPanel5(QStringLiteral("On Line"));
@@ -96,6 +103,10 @@ void ReportLineFailure(LineFailure failure)
     case LineFailure::NotOpened:
         if (modem)
             return;
+        if (!HasLinkConnection()) {
+            text = SiteRefusalText(SiteRefusal::NotConnected);
+            break;
+        }
         text = QStringLiteral("Unable to open the line to the ZEK on COM%1").arg(CommPortNumber);
         break;
     case LineFailure::Lost:

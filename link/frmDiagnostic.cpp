@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
@@ -142,6 +143,7 @@ void frmDiagnostic::Form_Load()
         if (!OpenLink())
             ReportLineNotOpened();
     } catch (const SiteChanged &e) {
+        stopForTheSite();
         TellSiteRefusal(e.why);
     }
 }
@@ -202,7 +204,7 @@ bool frmDiagnostic::monitorRunning() const
 
 void frmDiagnostic::MonitorNetwork()
 {
-    if (m_unloaded)
+    if (m_unloaded || m_siteRefused)
         return;
     // The loop owns the window: its buttons work between its steps, and a
     // close (or Escape) ends it as Finished does, the window closing once
@@ -215,10 +217,29 @@ void frmDiagnostic::MonitorNetwork()
         });
         if (!loop.started())
             return;
-        listen();
+        // The loop listens to the site's unit: the row as it stands now, read
+        // again at every step. A row changed since stops it for good (told
+        // once): the line may lead to another site's unit.
+        const CommandSite site(SiteUse::Unit);
+        if (!site.taken()) {
+            stopForTheSite();
+        } else {
+            try {
+                listen();
+            } catch (const SiteChanged &e) {
+                stopForTheSite();
+                TellSiteRefusal(e.why);
+            }
+        }
     }
     if (closeWhenStopped)
         close();
+}
+
+void frmDiagnostic::stopForTheSite()
+{
+    m_siteRefused = true;
+    CloseLink();
 }
 
 void frmDiagnostic::listen()
@@ -229,10 +250,12 @@ void frmDiagnostic::listen()
     // A frame under way when the raw view opens (or the monitor closes) is
     // left there: the log window shows the characters from the click on.
     SetLinkWaitCancel([this] { return LogViewActive || m_unloaded; });
+    const auto over = qScopeGuard([] { SetLinkWaitCancel({}); });
     // A closed monitor stops: the port it closed may already be open again
     // for another conversation by the time this loop looks, and must not be
     // read from here.
     while (!m_unloaded) {
+        CheckCommandSite();
         if (!lineUp()) {
             // A modem line is not dialled again unasked: the monitor waits for Finished.
             if (ConnectionType == QLatin1String("Modem"))
@@ -264,7 +287,6 @@ void frmDiagnostic::listen()
         // Let the buttons work between steps.
         clock.waitYielding(0);
     }
-    SetLinkWaitCancel({});
 }
 
 bool frmDiagnostic::lineUp()

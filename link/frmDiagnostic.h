@@ -82,9 +82,13 @@ private:
     void showMainWindow();
     // The steps of MonitorNetwork.
     void listen();
+    // The site's row changed under the monitor: the line is let go, and the
+    // loop does not start again.
+    void stopForTheSite();
 
     QPointer<QWidget> m_mainWindow;
     QPointer<frmLog> m_log;
     bool m_unloaded = false;
+    bool m_siteRefused = false;
     bool m_deleteOnClose = false;      // shown by ShowMonitor: owns itself
 };

@@ -259,6 +259,8 @@ private:
     // window is the command's until it returns, the site's row is taken as
     // it stands and read again at every point of no return; false when the
     // command was refused or stopped. The title then tells of a row changed.
+    // Its Cancel (the progress window's, the close box, Escape) stops its
+    // waits on the unit; it then ends without a word.
     bool runCommand(const std::function<void()> &steps);
     // The caption for the tab, with what became of the site's row when it
     // no longer names this editor's profile, or is gone.
@@ -296,6 +298,8 @@ private:
     bool m_cardTypeArmed = false;
     QString m_cardTypeRemembered;
     bool m_unloaded = false;
+    // The operator's Cancel of the running command.
+    bool m_cancelRequested = false;
     // Set when a Validate under CheckedSave refused the operation.
     bool m_validateRefused = false;
     // Called when a Validate under CheckedSave let the store go ahead, right

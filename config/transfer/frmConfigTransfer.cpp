@@ -40,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QProgressBar>
 #include <QTimer>
 #include <optional>
@@ -110,7 +111,8 @@ template <typename Step> bool takenUnlessError(Step &&step, bool *errored = null
 // The failure of a run, unless the site's row changed under it: that was told.
 void tellFailure(const QString &text)
 {
-    if (!CommandSiteRefused())
+    // Nor after the operator's Cancel: the run stopped as asked.
+    if (!CommandSiteRefused() && !LinkWaitCancelled())
         ui::msgBox(text, ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);
 }
 
@@ -160,8 +162,14 @@ void frmConfig::Check_Version()
 
 bool frmConfig::runCommand(const std::function<void()> &steps)
 {
+    const auto cancel = [this] {
+        if (!m_cancelRequested && frmProgress::isLoaded())
+            frmProgress::instance().setLabelText(QStringLiteral("Cancelling") + kLineBreak);
+        m_cancelRequested = true;
+    };
     CommandWindow window;
     window.window = this;
+    window.cancel = cancel;
     window.putBack = [this] {
         // What the unit took before the change is written as a run writes it.
         settleTaken();
@@ -171,7 +179,16 @@ bool frmConfig::runCommand(const std::function<void()> &steps)
         CloseLink();
         setEnabled(true);
     };
-    const bool ran = RunSiteCommand(window, SiteUse::Unit, steps);
+    const bool ran = RunSiteCommand(window, SiteUse::Unit, [&] {
+        m_cancelRequested = false;
+        SetLinkWaitCancel([this] { return m_cancelRequested; });
+        frmProgress::setCancel(cancel);
+        const auto over = qScopeGuard([] {
+            frmProgress::setCancel({});
+            SetLinkWaitCancel({});
+        });
+        steps();
+    });
     showTitle(tabConfig->currentTab());
     return ran;
 }

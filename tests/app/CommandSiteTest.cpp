@@ -20,6 +20,7 @@
 #include "state/CommandSite.h"
 #include "state/SharedState.h"
 #include "state/SitesTable.h"
+#include "state/frmProgress.h"
 #include "tests/app/ProgramRoutes.h"
 #include "tests/support/MemoryUnit.h"
 #include "tests/support/ModemEmulator.h"
@@ -424,10 +425,12 @@ Owner editorCommand(const char *name, int key)
                 ASSERT_TRUE(program.runUntil([] { return !frmDownloadTable::existingInstance(); },
                                              QStringLiteral("the command over")));
             },
-            key, nullptr, false,
+            key, nullptr, true,
             [](WholeProgram &program) {
                 oneStatusRequest(program);
                 EXPECT_NE(frmConfig::instance(), nullptr) << "the editor stayed";
+                EXPECT_TRUE(program.boxes().isEmpty()) << "the close box was the command's Cancel: "
+                                                       << program.boxes().join(u'|').toStdString();
             }};
 }
 
@@ -478,10 +481,11 @@ const Owner kOwners[] = {
          });
          ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
      },
-     0, "Command1", false,
+     0, "Command1", true,
      [](WholeProgram &program) {
          EXPECT_EQ(program.unit().framesOfType(MessageType::NewTransactionsRequest).size(), 1);
-         EXPECT_EQ(program.open(QStringLiteral("Trans.mdb")).queryValue(QStringLiteral("SELECT count(*) FROM Transactions")).toInt(), 1);
+         EXPECT_EQ(program.open(QStringLiteral("Trans.mdb")).queryValue(QStringLiteral("SELECT count(*) FROM Transactions")).toInt(), 0)
+             << "the close box was the conversation's Cancel";
      }},
     {"TableDownloadJob", "frmDownloadTable",
      [](WholeProgram &program) {
@@ -597,5 +601,84 @@ TEST_P(OwnedWindowTest, StaysAndStartsNoSecondCommandWhileItsCommandWaits)
 
 INSTANTIATE_TEST_SUITE_P(Windows, OwnedWindowTest, ::testing::ValuesIn(kOwners),
                          [](const ::testing::TestParamInfo<Owner> &info) { return std::string(info.param.name); });
+
+// The editor's Cancel (under the progress window's bar) at each wait of its
+// commands on the unit: the command stops there without a word, nothing more
+// goes but the token's hand-back, nothing is stored, and the next command
+// runs as ever.
+struct CancelCase {
+    const char *name;
+    int key;
+    int waitsOn;   // the frame the unit does not take (once): the Cancel comes as it arrives
+    bool answerFirst = false;   // the unit acknowledges that request, and sends nothing more
+};
+std::ostream &operator<<(std::ostream &os, const CancelCase &c) { return os << c.name; }
+
+class EditorCancelTest : public ::testing::TestWithParam<CancelCase>
+{
+};
+
+TEST_P(EditorCancelTest, StopsTheWaitWithoutAWord)
+{
+    const CancelCase &c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    departmentToSend(program);
+    UnitEmulator &unit = program.unit();
+    bool cancelShown = false;
+    int seen = 0;
+    unit.on([&](const unitemu::OfficeFrame &f) {
+        if (f.type != c.waitsOn || ++seen != 1)
+            return false;
+        serial::VirtualClock &clock = program.memoryLine()->clock();
+        clock.at(clock.now() + 1, [&] {
+            ASSERT_TRUE(frmProgress::isLoaded());
+            QPushButton *cancel = frmProgress::instance().cmdCancel;
+            cancelShown = cancel->isVisible() && cancel->isEnabled();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        return false;
+    });
+    // The spy first: it sees the frame before the unit answers it. The unit
+    // rejects it (and would take it tried again), or acknowledges a request
+    // and then says nothing.
+    Reaction &waiting = unit.on(c.waitsOn);
+    if (c.answerFirst)
+        waiting.ack();
+    else
+        waiting.nak();
+    frmConfig *editor = openEditor(program, 5);
+    ASSERT_NE(editor, nullptr);
+    const auto flags = [&] {
+        return columnTexts(program, QStringLiteral("Profile0.mdb"),
+                           QStringLiteral("SELECT \"Dept Totalizer Transmit\" || \"Department Totalizer\" FROM "
+                                          "\"Department\" WHERE \"Department\" = '012'"));
+    };
+    const QStringList before = flags();
+    ASSERT_TRUE(program.key(c.key));
+    EXPECT_TRUE(cancelShown) << "the progress window offered a Cancel";
+    EXPECT_EQ(unit.framesOfType(c.waitsOn).size(), 1) << "nothing was tried again after the Cancel";
+    for (int type : {MessageType::DepartmentRecord, MessageType::DepartmentReadRequest})
+        if (type != c.waitsOn)
+            EXPECT_TRUE(unit.framesOfType(type).isEmpty()) << "type " << type << " went after the Cancel";
+    EXPECT_FALSE(unit.framesOfType(MessageType::TokenPass).isEmpty()) << "the token went back";
+    EXPECT_TRUE(program.boxes().isEmpty()) << program.boxes().join(u'|').toStdString();
+    EXPECT_EQ(flags(), before) << "nothing stored";
+    EXPECT_TRUE(editor->isEnabled());
+    EXPECT_FALSE(frmProgress::isLoaded() && frmProgress::instance().isVisible());
+
+    // The Cancel was this command's: the next one runs to its end.
+    ASSERT_TRUE(program.key(Qt::Key_F5));
+    EXPECT_EQ(program.boxes(), QStringList{"Data was transmitted successfully"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, EditorCancelTest,
+    ::testing::Values(CancelCase{"FirmwareCheck", Qt::Key_F5, MessageType::StatusRequest, true},
+                      CancelCase{"RecordSend", Qt::Key_F5, MessageType::DepartmentRecord},
+                      CancelCase{"TableSend", Qt::Key_F6, MessageType::DepartmentRecord},
+                      CancelCase{"Updates", Qt::Key_F8, MessageType::DepartmentRecord},
+                      CancelCase{"ReadBack", Qt::Key_F9, MessageType::DepartmentReadRequest, true}),
+    [](const ::testing::TestParamInfo<CancelCase> &info) { return std::string(info.param.name); });
 
 } // namespace
