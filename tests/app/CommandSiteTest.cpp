@@ -7,6 +7,7 @@
 #include "config/editor/frmConfig.h"
 #include "download/frmDownloadTable.h"
 #include "download/frmDownloadTrans.h"
+#include "link/LinkPort.h"
 #include "link/MessageTypes.h"
 #include "link/frmDiagnostic.h"
 #include "link/frmModemConnect.h"
@@ -58,8 +59,22 @@ enum class Change {
     Gone,           // deleted, and another unit stored under its number on COM1
 };
 
+std::string changeName(Change c)
+{
+    static const char *const kChanges[] = {"ToPort2", "NotConnected", "Gone"};
+    return kChanges[int(c)];
+}
+
+// The ports opened since the last change of the row.
+std::vector<int> &portsOpened()
+{
+    static std::vector<int> ports;
+    return ports;
+}
+
 void change(WholeProgram &program, Change c)
 {
+    portsOpened().clear();
     db::Database siteconfig = program.open(kSiteConfig);
     switch (c) {
     case Change::ToPort2:
@@ -240,10 +255,18 @@ TEST_P(ChangedSiteTest, GoesToTheSitesUnitOrIsRefused)
     serve(program.unit());
     serve(program.unitOnPort(2));
     ASSERT_TRUE(program.start());
+    program.memoryLine()->onOpen([](int port) { portsOpened().push_back(port); });
     if (route.open)
         route.open(program);
     route.give(program, c);
     program.stopUnit();
+    // Only site 1's own line is ever opened after the change: COM2, or none.
+    const std::vector<int> opened = portsOpened();
+    if (c == Change::ToPort2)
+        EXPECT_TRUE(!opened.empty() && std::all_of(opened.begin(), opened.end(), [](int p) { return p == 2; }))
+            << ::testing::PrintToString(opened);
+    else
+        EXPECT_TRUE(opened.empty()) << "opened COM" << ::testing::PrintToString(opened);
 
     UnitEmulator &com1 = program.unit();
     UnitEmulator &com2 = program.unitOnPort(2);
@@ -278,10 +301,9 @@ TEST_P(ChangedSiteTest, GoesToTheSitesUnitOrIsRefused)
 
 std::string changedSiteName(const ::testing::TestParamInfo<std::tuple<Route, Change>> &info)
 {
-    static const char *const kChanges[] = {"ToPort2", "NotConnected", "Gone"};
     std::string name = std::get<0>(info.param).name;
     std::replace(name.begin(), name.end(), ' ', '_');
-    return name + "_" + kChanges[int(std::get<1>(info.param))];
+    return name + "_" + changeName(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, ChangedSiteTest,
@@ -346,6 +368,41 @@ INSTANTIATE_TEST_SUITE_P(Reads, LeftProfileTest,
                                            LeftCase{"F12Moved", Qt::Key_F12, false},
                                            LeftCase{"F12Gone", Qt::Key_F12, true}),
                          [](const ::testing::TestParamInfo<LeftCase> &info) { return std::string(info.param.name); });
+
+// The network monitor listens to the site's line while another seat changes
+// the row: its loop stops at its next step with one message, the line is let
+// go and opened nowhere else, and the window waits for Finished.
+class MonitorChangeTest : public ::testing::TestWithParam<Change>
+{
+};
+
+TEST_P(MonitorChangeTest, StopsListeningOnceTheRowChanged)
+{
+    const Change c = GetParam();
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    program.memoryLine()->onOpen([](int port) { portsOpened().push_back(port); });
+    bool changed = false;
+    program.whenShown<frmDiagnostic>([](frmDiagnostic &w) { return w.monitorRunning() && w.Text1->text().toInt() > 2; },
+                                     [&](frmDiagnostic &) {
+                                         change(program, c);
+                                         changed = true;
+                                     });
+    program.whenShown<frmDiagnostic>([&](frmDiagnostic &w) { return changed && !w.monitorRunning(); },
+                                     [&program](frmDiagnostic &w) {
+                                         EXPECT_FALSE(MSComm1().portOpen()) << "the line was let go";
+                                         program.click(w.Command2);
+                                     });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuUtilDiag")));
+    ASSERT_TRUE(program.runUntil([&] { return program.stepsQueued() == 0 && program.main().isVisible(); },
+                                 QStringLiteral("the monitor closed")));
+    EXPECT_EQ(program.boxes(), QStringList{SiteRefusalText(c == Change::Gone ? SiteRefusal::Gone : SiteRefusal::OtherLine)});
+    EXPECT_TRUE(portsOpened().empty()) << "opened COM" << ::testing::PrintToString(portsOpened());
+}
+
+INSTANTIATE_TEST_SUITE_P(Monitor, MonitorChangeTest,
+                         ::testing::Values(Change::ToPort2, Change::NotConnected, Change::Gone),
+                         [](const ::testing::TestParamInfo<Change> &info) { return changeName(info.param); });
 
 // The windows that show the site say what became of its row: the main
 // window's status bar at its clock's next tick, the editor's caption when
