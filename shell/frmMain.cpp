@@ -96,8 +96,6 @@ constexpr ButtonSpec kButtons[10] = {
     {"JOBQUEUE", "Job Queue Enable / Disable", 11},
 };
 
-const QString kSelectSiteFirst = QStringLiteral("Please select a site first.");
-const QString kSelectConnectionFirst = QStringLiteral("Please select an ZEK Connection first.");
 const QString kNoTransactions =
     QStringLiteral("There are no transactions in the table. Please download the transaction data.");
 
@@ -552,7 +550,7 @@ std::unique_ptr<CommandSite> frmMain::takeSite(bool beepFirst, SiteUse use)
         return site;
     case SiteRefusal::NotConnected:
         ui::beep();
-        precheckMessage(kSelectConnectionFirst);
+        precheckMessage(SiteRefusalText(SiteRefusal::NotConnected));
         break;
     case SiteRefusal::Unreadable:
         TellSiteRefusal(site->refusal());
@@ -560,7 +558,7 @@ std::unique_ptr<CommandSite> frmMain::takeSite(bool beepFirst, SiteUse use)
     default:
         if (beepFirst)
             ui::beep();
-        precheckMessage(kSelectSiteFirst);
+        precheckMessage(SiteRefusalText(SiteRefusal::NotSelected));
         break;
     }
     ui::setBusyCursor(false);

@@ -264,20 +264,16 @@ bool SelectSiteForJob(QString description)
     std::optional<SiteRow> row;
     try {
         db::Database siteconfig = OpenSiteConfig();
-        // A row stored since under the site's number is another unit: the
-        // description is looked up afresh.
+        // The current site's row as it stands: a row stored since under the
+        // site's number is another unit, and a row given another description
+        // is no longer the job's site; the description is then looked up
+        // afresh.
         if (alreadyCurrent) {
             ForgetCurrentSiteIfGone(siteconfig);
-            alreadyCurrent = CurrentSite != kNotSelected;
+            alreadyCurrent = CurrentSite != kNotSelected && vb::Trim(description) == vb::Trim(SiteDescription);
         }
         if (alreadyCurrent) {
-            // The current site's row, however blanks surround its description.
-            for (const SiteRow &r : ReadSites(siteconfig)) {
-                if (SameSiteText(r.description, SiteDescription) && SameSiteText(r.number, SiteNumber)) {
-                    row = r;
-                    break;
-                }
-            }
+            row = CurrentSiteRowNow(siteconfig);
         } else {
             row = FindSiteByDescription(siteconfig, description);
         }

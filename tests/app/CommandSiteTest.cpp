@@ -17,6 +17,8 @@
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
 #include "shell/frmMain.h"
+#include "sites/frmNewSite.h"
+#include "sites/frmSiteConfiguration.h"
 #include "sites/frmSitePick.h"
 #include "state/CommandSite.h"
 #include "state/SharedState.h"
@@ -310,6 +312,67 @@ INSTANTIATE_TEST_SUITE_P(Routes, ChangedSiteTest,
                          ::testing::Combine(::testing::ValuesIn(kRoutes),
                                             ::testing::Values(Change::ToPort2, Change::NotConnected, Change::Gone)),
                          changedSiteName);
+
+// Site 2 added in the Sites window and left as added ("Not Connected", on
+// COM1 by default), beside site 1, Direct on COM1: a job for site 2 of every
+// kind that talks to a unit is refused with the line the menu's own check
+// writes; COM1 is never opened, and nothing of site 2 is sent or stored.
+class NotConnectedJobTest : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(NotConnectedJobTest, TalksToNoUnit)
+{
+    const QString job = QString::fromLatin1(GetParam());
+    WholeProgram program(WholeProgram::Line::Memory);
+    serve(program.unit());
+    ASSERT_TRUE(program.start());
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.whenShown<frmNewSite>([&](frmNewSite &n) {
+            program.type(n.mebSiteNumber, QStringLiteral("2"));
+            program.type(n.mebSiteDescription, QStringLiteral("Depot"));
+            program.click(n.cmdFinished);
+        });
+        program.choose(w.mnuInsertSite);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    ASSERT_EQ(columnTexts(program, kSiteConfig,
+                          QStringLiteral("SELECT \"Connection Type\" FROM \"Sites\" WHERE trim(\"Site Number\") = '2'")),
+              QStringList{"Not Connected"});
+    addDepartment(program, QStringLiteral("012"));
+    program.open(kSiteConfig).execute(QStringLiteral("INSERT INTO \"Update\" (\"Table\", \"Key Field\", \"Action\", "
+                                                    "\"Site Number\") VALUES ('Department', '012', 'Add', '2')"));
+    const auto kept = [&] {
+        return columnTexts(program, QStringLiteral("Profile0.mdb"),
+                           QStringLiteral("SELECT \"Dept Totalizer Transmit\" || \"Department Totalizer\" FROM "
+                                          "\"Department\""))
+            + columnTexts(program, kSiteConfig, QStringLiteral("SELECT \"Site Number\" FROM \"Update\""));
+    };
+    const QStringList before = kept();
+    program.memoryLine()->onOpen([](int port) { portsOpened().push_back(port); });
+    portsOpened().clear();
+    runJob(program, job, QStringLiteral("Depot"));
+    program.stopUnit();
+
+    EXPECT_TRUE(portsOpened().empty()) << "opened COM" << ::testing::PrintToString(portsOpened());
+    EXPECT_TRUE(program.unit().frames().isEmpty()) << program.unit().trace().join(u' ').toStdString();
+    EXPECT_TRUE(jobLog(program).contains(QStringLiteral("Please select an ZEK Connection first.")))
+        << jobLog(program).join(u'|').toStdString();
+    EXPECT_EQ(kept(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, NotConnectedJobTest,
+                         ::testing::Values("Transmit Updates", "Download Transactions", "Download All Tables",
+                                           "Download Table Gen Config", "Download Table Card",
+                                           "Download Table Department", "Download Table Driver",
+                                           "Download Table Vehicle", "Download Table Vehicle Class",
+                                           "Download Table FuelPos", "Download Table Fuel Type"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 // The editor left open while another seat moves its site to another profile,
 // or deletes it: F9, F11 and F12 store nothing of the unit's into the profile
