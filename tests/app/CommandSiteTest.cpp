@@ -17,8 +17,6 @@
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
 #include "shell/frmMain.h"
-#include "sites/frmNewSite.h"
-#include "sites/frmSiteConfiguration.h"
 #include "sites/frmSitePick.h"
 #include "state/CommandSite.h"
 #include "state/SharedState.h"
@@ -327,16 +325,7 @@ TEST_P(NotConnectedJobTest, TalksToNoUnit)
     WholeProgram program(WholeProgram::Line::Memory);
     serve(program.unit());
     ASSERT_TRUE(program.start());
-    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
-        program.whenShown<frmNewSite>([&](frmNewSite &n) {
-            program.type(n.mebSiteNumber, QStringLiteral("2"));
-            program.type(n.mebSiteDescription, QStringLiteral("Depot"));
-            program.click(n.cmdFinished);
-        });
-        program.choose(w.mnuInsertSite);
-        program.click(w.cmdOK);
-    });
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    addDepotSite2(program);
     ASSERT_EQ(columnTexts(program, kSiteConfig,
                           QStringLiteral("SELECT \"Connection Type\" FROM \"Sites\" WHERE trim(\"Site Number\") = '2'")),
               QStringList{"Not Connected"});
