@@ -490,9 +490,9 @@ TEST(ChangedSiteTest, WindowsShowTheRowAsItStands)
 // A window that runs a command, the command started as the operator starts
 // it with the unit slow to answer. While it waits, the operator tries the
 // close box, the command once more (its key, its button), Escape and the
-// window's menu bar: the window stays, no second command starts, and the
-// command ends as it would have. Where the window has a Cancel, the close
-// box and Escape are that Cancel.
+// window's menu bar: the window stays and no second command starts. Where
+// the window has a Cancel, the close box and Escape are that Cancel, and the
+// command ends as its Cancel ends it; else it ends as it would have.
 struct Owner {
     const char *name;
     const char *window;    // the class of the window the command runs in
@@ -501,7 +501,6 @@ struct Owner {
     std::function<void(WholeProgram &, std::function<void()> during)> run;
     int key = 0;                                 // the command's key
     const char *button = nullptr;                // the command's button
-    bool closeCancels = false;                   // its Cancel is the way out
     std::function<void(WholeProgram &)> check;   // one command ran
     bool modem = false;
 };
@@ -534,7 +533,7 @@ Owner editorCommand(const char *name, int key)
                 ASSERT_TRUE(program.runUntil([] { return !frmDownloadTable::existingInstance(); },
                                              QStringLiteral("the command over")));
             },
-            key, nullptr, true,
+            key, nullptr,
             [](WholeProgram &program) {
                 oneStatusRequest(program);
                 EXPECT_NE(frmConfig::instance(), nullptr) << "the editor stayed";
@@ -566,7 +565,7 @@ const Owner kOwners[] = {
          ASSERT_TRUE(program.choose(QStringLiteral("mnuDateTime")));
          ASSERT_TRUE(program.runUntil([] { return frmConfig::instance()->isEnabled(); }, QStringLiteral("the clock")));
      },
-     0, "cmdTransmit", true,
+     0, "cmdTransmit",
      [](WholeProgram &program) {
          EXPECT_FALSE(program.boxes().contains(QStringLiteral("Data was transmitted successfully")))
              << "the close box was the send's Cancel";
@@ -590,7 +589,7 @@ const Owner kOwners[] = {
          });
          ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
      },
-     0, "Command1", true,
+     0, "Command1",
      [](WholeProgram &program) {
          EXPECT_EQ(program.unit().framesOfType(MessageType::NewTransactionsRequest).size(), 1);
          EXPECT_EQ(program.open(QStringLiteral("Trans.mdb")).queryValue(QStringLiteral("SELECT count(*) FROM Transactions")).toInt(), 0)
@@ -614,7 +613,7 @@ const Owner kOwners[] = {
              [during](frmDownloadTable &) { during(); });
          runJob(program, QStringLiteral("Download Table Department"));
      },
-     0, "cmdBegin", true,
+     0, "cmdBegin",
      [](WholeProgram &program) {
          EXPECT_EQ(program.unit().framesOfType(MessageType::DepartmentDownloadRequest).size(), 1);
          EXPECT_EQ(program.open(QStringLiteral("Profile0.mdb"))
@@ -634,7 +633,7 @@ const Owner kOwners[] = {
                                             [during](frmModemConnect &) { during(); });
          ASSERT_TRUE(program.key(Qt::Key_F5));
      },
-     0, "cmdDial", false,
+     0, "cmdDial",
      [](WholeProgram &program) {
          EXPECT_EQ(program.boxes(), QStringList{"Data was transmitted successfully"});
      },
@@ -649,7 +648,7 @@ const Owner kOwners[] = {
          ASSERT_TRUE(program.runUntil([&] { return program.stepsQueued() == 0 && program.main().isVisible(); },
                                       QStringLiteral("the monitor closed")));
      },
-     0, nullptr, true,
+     0, nullptr,
      [](WholeProgram &program) {
          for (QWidget *w : QApplication::topLevelWidgets())
              EXPECT_FALSE(w->inherits("frmDiagnostic") && w->isVisible()) << "the monitor closed once its loop ended";
