@@ -29,7 +29,8 @@ public:
 };
 
 // Makes the site with this Site Description current for a job, without any window
-// or question. Nothing changes when it already is (blanks around either ignored).
+// or question. Nothing changes when it already is: the current site's row, as
+// it stands now, has that description (blanks around either ignored).
 // Switching to another site forgets the unit's firmware version. When the site
 // cannot be selected (no such row, a row that names no usable file, its database
 // missing) the reason goes to jobs.log and no site is current, so the job is
