@@ -37,6 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -734,21 +735,28 @@ TEST_F(OneShotTest, AReadBackStoresTheValuesAndTheirNotesInOneCommit)
     ASSERT_NE(f, nullptr);
     unitCountsOn();
 
-    // Another program holds siteconfig.mdb, which the notes read.
-    testsupport::Sqlite3Holding holder(path(kSiteConfig), "BEGIN EXCLUSIVE;\nSELECT 'held';\n");
-    ASSERT_TRUE(holder.holding());
+    // Once the command has taken the site and asked the unit, another
+    // program holds siteconfig.mdb, which the notes read.
+    std::optional<testsupport::Sqlite3Holding> holder;
+    site.unit().on([&](const unitemu::OfficeFrame &frame) {
+        if (frame.type == MessageType::DepartmentReadRequest && !holder)
+            holder.emplace(path(kSiteConfig), "BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+        return false;
+    });
     const int busy = db::setBusyTimeout(200);
     f->mnuRead_Record_Click();
     db::setBusyTimeout(busy);
-    holder.release();
+    ASSERT_TRUE(holder && holder->holding());
+    holder->release();
 
     EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00100.00"));
     EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Department Totalizer").toString(),
               QStringLiteral("0000012345.6"));
     EXPECT_EQ(f->text(QStringLiteral("mebAllocation")), QStringLiteral("00100.00")) << boxes().join(u'|').toStdString();
-    // Told of the lock: the command reads the site's row there before it stores.
     const QString box = boxes().last();
-    EXPECT_TRUE(box.contains(QStringLiteral("3218"))) << box.toStdString();
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Department 012 was not changed: the values read from the ZEK could "
+                                              "not be stored.\n3218 ")))
+        << box.toStdString();
 
     f->mnuTransmit_Record_Click();
     EXPECT_EQ(payloads(MessageType::DepartmentRecord).last(), QStringLiteral("012,-,0000,1,-,0, 3"));
