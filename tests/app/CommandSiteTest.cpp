@@ -106,17 +106,7 @@ QByteArray transaction(int n)
 // every table of an all-tables run, its new transactions; each as often as asked.
 void serve(UnitEmulator &unit)
 {
-    const std::pair<int, const char *> tables[] = {
-        {MessageType::SConfigRequest, "35,12,5,42,45,143,0,36,72,108,0,0,1,0,0,3,7,1234,3,2,Welcome,Insert Card,,,5,1,1,0,1"},
-        {MessageType::CardDownloadRequest, "21,1,5,0,0,0, 3"},
-        {MessageType::VehicleDownloadRequest, "31,1,0,0,1,1,1"},
-        {MessageType::DriverDownloadRequest, "41,1,1234,1,1"},
-        {MessageType::DepartmentDownloadRequest, "12,0000099999.9,0,1,00040.00,0, 3"},
-        {MessageType::VehicleClassDownloadRequest, "61,0,0,3,0,0,0,0,0,0,0,0,0,0,0,0,0,a,b"},
-        {MessageType::FueltypeDownloadRequest, "71,1,1000,0,5,0,0,0,0,0,0,0"},
-        {MessageType::FuelPosDownloadRequest, "81,1,1,5,0,0,0,0,0,0"},
-    };
-    for (const auto &[type, record] : tables) {
+    for (const auto &[type, record] : kTableRecords) {
         Reaction &r = unit.on(type).ack().sendFrame(0, MessageType::RecordReply, record).awaitAck();
         if (type != MessageType::SConfigRequest)
             r.sendFrame(0, MessageType::TransferEnd, "");
