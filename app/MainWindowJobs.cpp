@@ -79,4 +79,9 @@ void MainWindowJobHost::selectSiteForJob(const QString &description)
     SelectSiteForJob(description);
 }
 
+void MainWindowJobHost::restoreSite(const SiteSelection &kept)
+{
+    RestoreSiteAfterJob(kept);
+}
+
 } // namespace scheduler

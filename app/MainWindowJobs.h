@@ -27,6 +27,7 @@ public:
     bool repairDatabases() override;
     void setTimer(bool on) override;
     void selectSiteForJob(const QString &description) override;
+    void restoreSite(const SiteSelection &kept) override;
 
 private:
     frmMain &m_main;

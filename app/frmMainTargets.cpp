@@ -74,4 +74,12 @@ void frmMain::runSchedulerTick()
 {
     scheduler::MainWindowJobHost host(*this);
     scheduler::SchedulerTick(host);
+    // The site a job left current, or the operator's back, as it stands.
+    showSite();
+}
+void frmMain::stopScheduler()
+{
+    scheduler::MainWindowJobHost host(*this);
+    scheduler::SchedulerStopped(host);
+    showSite();
 }

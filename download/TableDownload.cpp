@@ -13,6 +13,7 @@
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "state/SharedProcedures.h"
+#include "state/CommandSite.h"
 #include "state/SharedState.h"
 #include "state/SiteFiles.h"
 
@@ -200,7 +201,20 @@ bool TableDownloadSession::DownloadOneTable()
     std::vector<QString> records;
     m_tableTextFailed = false;
     m_tableTextFailure.clear();
-    TableEnding ending = converse(records);
+    // The site's row changed under the conversation: nothing of the table is
+    // stored, and the command tells why.
+    const auto siteChanged = [this] {
+        m_view.addLine(QStringLiteral("Download Cancelled"));
+        m_log.WriteTableLog(QStringLiteral("Download Cancelled"));
+        cleanUp();
+    };
+    TableEnding ending = TableEnding::None;
+    try {
+        ending = converse(records);
+    } catch (const SiteChanged &) {
+        siteChanged();
+        throw;
+    }
     // A unit that fell silent because the line went away is told as that.
     if (ending == TableEnding::TimeOut && LineLost())
         ending = TableEnding::LineLost;
@@ -239,8 +253,16 @@ bool TableDownloadSession::DownloadOneTable()
         return false;
     }
 
-    // Every record the unit had acknowledged is stored, whatever ended the conversation.
+    // Every record the unit had acknowledged is stored, whatever ended the
+    // conversation: into the site's files only while the site is the one it
+    // was asked for, on the same line and profile.
     Pause(1);
+    try {
+        CheckCommandSite();
+    } catch (const SiteChanged &) {
+        siteChanged();
+        throw;
+    }
     m_failures.clear();
     bool refused = false;
     int historyLost = 0;
@@ -596,6 +618,8 @@ bool TableDownloadSession::DownloadEveryTable()
 
 void TableDownloadSession::AddEventRow(const QString &text)
 {
+    if (!CommandSiteStands())
+        return;
     try {
         db::Database d = db::Database::open(dataFilePath(SiteDbName));
         d.execute(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)")

@@ -17,6 +17,7 @@
 #include "platform/vb/Runtime.h"
 #include "platform/vb/Win1252.h"
 #include "state/SharedProcedures.h"
+#include "state/CommandSite.h"
 #include "state/SharedState.h"
 #include "state/SiteFiles.h"
 
@@ -370,7 +371,15 @@ TransDownloadResult Conversation::run()
         finish(Ending::KeptFileFailed);
         return m_result;
     }
-    finish(converse());
+    Ending ending = Ending::NoLink;
+    try {
+        ending = converse();
+    } catch (const SiteChanged &) {
+        // The site's row changed before a request went out: what the unit
+        // sent before it is stored as any ending stores it; the command
+        // tells of the change.
+    }
+    finish(ending);
     return m_result;
 }
 
@@ -749,8 +758,9 @@ void Conversation::finish(Ending ending)
         Pause(1);
         storeKept();
         try {
-            AddEvent(dataFilePath(SiteDbName), QStringLiteral("Transaction Data Received"),
-                     QDateTime::currentDateTime());
+            if (CommandSiteStands())
+                AddEvent(dataFilePath(SiteDbName), QStringLiteral("Transaction Data Received"),
+                         QDateTime::currentDateTime());
         } catch (const db::Error &) {
             fileFailure();
         }

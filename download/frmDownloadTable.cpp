@@ -1,14 +1,16 @@
 #include "download/frmDownloadTable.h"
 
+#include "link/LinkControl.h"
 #include "link/LinkHooks.h"
 #include "platform/ui/FormLook.h"
 #include "platform/ui/LineFeed.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/WindowCommand.h"
+#include "state/CommandSite.h"
 #include "state/SharedProcedures.h"
 #include "state/SharedState.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -211,22 +214,16 @@ void frmDownloadTable::Form_Unload()
     FuelPosCount = hooks.refreshConfigData(QStringLiteral("datFuelPos"));
 }
 
-void frmDownloadTable::closeEvent(QCloseEvent *e)
+bool frmDownloadTable::transferRunning() const
 {
-    // No closing while a transfer runs: closing cancels it, and the window
-    // stays until the conversation is over.
-    if (m_running) {
-        cmdCancel_Click();
-        e->ignore();
-        return;
-    }
-    QDialog::closeEvent(e);
+    return ui::RunsCommand(this);
 }
 
 void frmDownloadTable::done(int result)
 {
-    // Escape during a transfer is its Cancel.
-    if (m_running) {
+    // The window stays until the conversation is over; a reject (Escape) is
+    // its Cancel.
+    if (transferRunning()) {
         if (result == QDialog::Rejected)
             cmdCancel_Click();
         return;
@@ -236,25 +233,32 @@ void frmDownloadTable::done(int result)
 
 void frmDownloadTable::cmdBegin_Click()
 {
-    if (m_running)
-        return;
-    m_running = true;
-    cmdClear->setEnabled(false);
-    cmdBegin->setEnabled(false);
-    cmdFinished->setEnabled(false);
-    cmdCancel->setEnabled(true);
-    m_session.BeginTransfer();
-    m_lines->flush();
-    cmdCancel->setEnabled(false);
-    cmdClear->setEnabled(true);
-    cmdBegin->setEnabled(true);
-    cmdFinished->setEnabled(true);
-    m_running = false;
+    // The transfer owns the window: Cancel is its one way out (the close box
+    // and Escape ask it too).
+    CommandWindow window;
+    window.window = this;
+    window.wayOut = {cmdCancel};
+    window.cancel = [this] { cmdCancel_Click(); };
+    window.putBack = [] { CloseLink(); };
+    const auto buttons = [this](bool running) {
+        cmdClear->setEnabled(!running);
+        cmdBegin->setEnabled(!running);
+        cmdFinished->setEnabled(!running);
+        cmdCancel->setEnabled(running);
+    };
+    RunSiteCommand(window, SiteUse::Unit, [&] {
+        buttons(true);
+        const auto over = qScopeGuard([&] {
+            m_lines->flush();
+            buttons(false);
+        });
+        m_session.BeginTransfer();
+    });
 }
 
 void frmDownloadTable::cmdCancel_Click()
 {
-    if (!m_running)
+    if (!transferRunning())
         return;
     cmdCancel->setEnabled(false);
     setStatus(QStringLiteral("Cancelling"));

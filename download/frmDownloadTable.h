@@ -72,7 +72,7 @@ public:
     void Timer1_Timer();
 
     bool isLoaded() const { return m_loaded; }
-    bool transferRunning() const { return m_running; }
+    bool transferRunning() const;
     TableDownloadSession &session() { return m_session; }
 
     // ---- TableDownloadView.
@@ -84,9 +84,6 @@ public:
 
     void done(int result) override;
 
-protected:
-    void closeEvent(QCloseEvent *e) override;
-
 private:
     explicit frmDownloadTable(QWidget *parent = nullptr);
     void Form_Load();
@@ -96,7 +93,6 @@ private:
     TableDownloadSession m_session{*this};
     bool m_loaded = false;
     bool m_unloaded = false;
-    bool m_running = false;
     bool m_modal = false;
     ui::LineFeed *m_lines = nullptr;
 };

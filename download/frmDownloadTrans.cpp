@@ -5,13 +5,14 @@
 #include "platform/ui/FormLook.h"
 #include "platform/ui/LineFeed.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/WindowCommand.h"
+#include "state/CommandSite.h"
 #include "state/Objects.h"
 #include "state/SharedProcedures.h"
 #include "state/SharedState.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -186,22 +187,16 @@ void frmDownloadTrans::showEvent(QShowEvent *e)
     Form_Activate();
 }
 
-void frmDownloadTrans::closeEvent(QCloseEvent *e)
+bool frmDownloadTrans::conversationRunning() const
 {
-    // No closing while a conversation runs: the close box cancels it, and the
-    // window stays until the conversation is over.
-    if (m_running) {
-        cmdCancel_Click();
-        e->ignore();
-        return;
-    }
-    QDialog::closeEvent(e);
+    return ui::RunsCommand(this);
 }
 
 void frmDownloadTrans::done(int result)
 {
-    // Escape during a conversation is its Cancel.
-    if (m_running) {
+    // The window stays until the conversation is over; a reject (Escape) is
+    // its Cancel.
+    if (conversationRunning()) {
         if (result == QDialog::Rejected)
             cmdCancel_Click();
         return;
@@ -211,17 +206,25 @@ void frmDownloadTrans::done(int result)
 
 void frmDownloadTrans::Command1_Click()
 {
-    if (m_running)
-        return;
-    m_running = true;
-    m_cancelRequested = false;
-    m_lastResult = RunTransDownload(*this);
-    m_running = false;
+    // The conversation owns the window until it is over: Cancel is its one
+    // way out (the close box and Escape ask it too).
+    CommandWindow window;
+    window.window = this;
+    window.wayOut = {cmdCancel};
+    window.cancel = [this] { cmdCancel_Click(); };
+    window.putBack = [this] {
+        setAcceptingInput(true);
+        CloseLink();
+    };
+    RunSiteCommand(window, SiteUse::Unit, [this] {
+        m_cancelRequested = false;
+        m_lastResult = RunTransDownload(*this);
+    });
 }
 
 void frmDownloadTrans::cmdCancel_Click()
 {
-    if (!m_running || m_cancelRequested)
+    if (!conversationRunning() || m_cancelRequested)
         return;
     m_cancelRequested = true;
     cmdCancel->setEnabled(false);

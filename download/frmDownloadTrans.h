@@ -68,7 +68,7 @@ public:
 
     // The outcome of the last conversation.
     const TransDownloadResult &lastResult() const { return m_lastResult; }
-    bool conversationRunning() const { return m_running; }
+    bool conversationRunning() const;
 
     // ---- TransDownloadView.
     bool showCommDetails() const override;
@@ -84,7 +84,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
-    void closeEvent(QCloseEvent *e) override;
 
 private:
     explicit frmDownloadTrans(QWidget *parent = nullptr);
@@ -92,7 +91,6 @@ private:
     void Form_Activate();
     void Form_Unload();
 
-    bool m_running = false;
     bool m_cancelRequested = false;
     bool m_unloaded = false;
     bool m_modal = false;

@@ -42,6 +42,19 @@ bool GetFirmwareVersion()
     linkprogress::setValue(0);
     linkprogress::setLabel(QStringLiteral("Determining ZEK Firmware Version\r\n"));
 
+    // The operator's Cancel ends the check at once, without a word: the
+    // token, if the office holds it, goes back once.
+    const auto cancelled = [savedAckTimeout] {
+        if (!LinkWaitCancelled())
+            return false;
+        if (TokenTakenAtLastCommand())
+            ReturnToken(UnitAddress);
+        FirmwareVersion.clear();
+        AckTimeout = savedAckTimeout;
+        linkprogress::hide();
+        return true;
+    };
+
     bool sent = false;
     for (int attempt = 0; attempt < 5 && !sent; ++attempt) {
         if (SendCommand(UnitAddress, MessageType::StatusRequest, 1) == 1) {
@@ -49,6 +62,8 @@ bool GetFirmwareVersion()
             linkprogress::setValue(33);
             sent = true;
         } else {
+            if (cancelled())
+                return false;
             Pause(2);
             line(QStringLiteral("Status Command not sent"));
         }
@@ -69,6 +84,8 @@ bool GetFirmwareVersion()
             linkprogress::setValue(66);
             received = true;
         } else {
+            if (cancelled())
+                return false;
             Pause(2);
             line(QStringLiteral("Status not received"));
         }

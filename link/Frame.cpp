@@ -6,6 +6,7 @@
 #include "platform/files/OutputFile.h"
 #include "platform/serial/LinkClock.h"
 #include "platform/serial/Win1252.h"
+#include "state/CommandSite.h"
 #include "state/SharedState.h"
 
 #include <QVarLengthArray>
@@ -115,6 +116,10 @@ bool IsGoodFrame(QStringView frame)
 
 int16_t SendFrame(int16_t address, int16_t type, int16_t count)
 {
+    // Whatever a frame asks or carries goes to the unit the site's row names
+    // now; the token goes back to whichever unit holds the line.
+    if (type != MessageType::TokenPass)
+        CheckCommandSite();
     UnitSending = false;
     serial::CommControl &port = MSComm1();
     LinkClock &clock = LinkClock::instance();

@@ -34,6 +34,9 @@ bool IsGoodFrame(QStringView frame);
 // frame and waits up to AckTimeout seconds, without yielding, for the answer.
 // 1 acknowledged; 0 rejected, refused ("*") or interrupted by a frame of the
 // unit ("^", UnitSending set); -1 no answer in time, or the port failed.
+// Inside a command every frame but the token's hand-back first reads the
+// site's row again (CheckCommandSite): SiteChanged leaves when it changed,
+// nothing sent.
 int16_t SendFrame(int16_t address, int16_t type, int16_t count);
 
 // Assembles one frame, yielding while it waits for each character (4 s, or

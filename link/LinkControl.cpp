@@ -3,6 +3,8 @@
 #include "link/LinkHooks.h"
 #include "link/LinkPort.h"
 #include "platform/serial/LinkClock.h"
+#include "state/CommandSite.h"
+#include "state/SharedProcedures.h"
 #include "state/SharedState.h"
 
 #include <cmath>
@@ -55,7 +57,15 @@ bool OpenLink()
 {
     // A line that went away by itself is not taken for a ready one.
     LineLost();
+    // The line goes to the port the site's row gives now, and no other.
+    CheckCommandSite();
     serial::CommControl &port = MSComm1();
+    // A site that is neither Direct nor Modem has no unit on any port: the
+    // port's unit is another site's.
+    if (!HasLinkConnection()) {
+        CloseLink();
+        return false;
+    }
     if (port.portOpen()) {
         if (lineIsForCurrentSite(port)) {
             showPanel5(QStringLiteral("On Line"));
@@ -93,6 +103,10 @@ void ReportLineFailure(LineFailure failure)
     case LineFailure::NotOpened:
         if (modem)
             return;
+        if (!HasLinkConnection()) {
+            text = SiteRefusalText(SiteRefusal::NotConnected);
+            break;
+        }
         text = QStringLiteral("Unable to open the line to the ZEK on COM%1").arg(CommPortNumber);
         break;
     case LineFailure::Lost:

@@ -7,9 +7,11 @@
 // Makes the line ready for a conversation with the current site's unit. A line
 // already open for this site and port is ready at once ("On Line" in panel 5);
 // one open for another port or site is closed and opened again. A "Modem" site
-// (exact text) is reached through the modem dialogue; any other type opens the
-// port directly. False when the port cannot be numbered or opened, or the
-// modem did not connect with carrier.
+// (exact text) is reached through the modem dialogue; a "Direct" one opens the
+// port directly; any other type opens nothing (an open line is closed). False
+// then, when the port cannot be numbered or opened, or the
+// modem did not connect with carrier. Inside a command it first reads the
+// site's row again (CheckCommandSite): SiteChanged leaves when it changed.
 bool OpenLink();
 
 // What became of the line, as the operator is told it.
@@ -20,7 +22,8 @@ enum class LineFailure {
 // The one place a line failure becomes the operator's message (a box, or its
 // line in jobs.log in an unattended run): "Unable to open the line to the ZEK
 // on COM<n>", "The line to the ZEK on COM<n> was lost" or "The modem
-// connection to the ZEK was lost". A modem site whose dial failed has been
+// connection to the ZEK was lost"; for a site that is neither Direct nor
+// Modem, "Please select an ZEK Connection first.". A modem site whose dial failed has been
 // told by the dialogue, so NotOpened says nothing more for one.
 void ReportLineFailure(LineFailure failure);
 // ReportLineFailure(LineFailure::NotOpened).

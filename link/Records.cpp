@@ -95,7 +95,11 @@ bool TakeBatchToken()
 {
     switch (GetToken()) {
     case -1:
-        tokenNotReceived();
+        // A run the operator cancelled ends without a word.
+        if (LinkWaitCancelled())
+            linkprogress::hide();
+        else
+            tokenNotReceived();
         return false;
     case 0:
         zekBusy();
@@ -129,6 +133,8 @@ bool SendFieldsInBatch(int16_t addressOffset, int16_t type, int16_t count, const
             Delay(int(std::max<qint64>(ackedAt + 20 - clock.now(), 1)));
             return true;
         }
+        if (LinkWaitCancelled())
+            break;
         if (attempt == 11)
             AckTimeout = 2;
     }
@@ -301,10 +307,24 @@ int16_t ReadRecord(int16_t address, int16_t type, int64_t key)
     linkprogress::setLabel(QStringLiteral("Reading Record\r"));
     OutgoingPayload = QString::number(key);
 
+    // The operator's Cancel ends the read without a word; the token, if the
+    // office holds it, goes back once.
+    const auto cancelled = [address] {
+        if (!LinkWaitCancelled())
+            return false;
+        if (TokenTakenAtLastCommand())
+            ReturnToken(address);
+        linkprogress::hide();
+        ApplyHangUpRule();
+        return true;
+    };
+
     bool sent = false;
-    for (int attempt = 0; attempt < 4 && !sent; ++attempt)
+    for (int attempt = 0; attempt < 4 && !sent && !LinkWaitCancelled(); ++attempt)
         sent = SendCommand(address, type, int16_t(OutgoingPayload.size())) == 1;
     if (!sent) {
+        if (cancelled())
+            return 0;
         LinkMessage(QStringLiteral("Data Transmission Error"), LinkIcon::None, true);
         linkprogress::hide();
         return 0;
@@ -333,6 +353,8 @@ int16_t ReadRecord(int16_t address, int16_t type, int64_t key)
             }
             break;
         }
+        if (cancelled())
+            return 0;
         if (r == -1)
             LinkMessage(QStringLiteral("Request timed out..."), LinkIcon::Information);
         else

@@ -7,6 +7,8 @@
 #include "link/frmLog.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/serial/LinkClock.h"
+#include "platform/ui/WindowCommand.h"
+#include "state/CommandSite.h"
 #include "state/SharedProcedures.h"
 #include "state/SharedState.h"
 
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
@@ -134,9 +137,15 @@ void frmDiagnostic::Form_Load()
 {
     CenterOnScreen(this);
     // A link that cannot be opened leaves the port closed: the operator is
-    // told, and the monitor waits for the line (or Finished).
-    if (!OpenLink())
-        ReportLineNotOpened();
+    // told, and the monitor waits for the line (or Finished). So does a site
+    // whose row changed since the main window took it (told at once).
+    try {
+        if (!OpenLink())
+            ReportLineNotOpened();
+    } catch (const SiteChanged &e) {
+        stopForTheSite();
+        TellSiteRefusal(e.why);
+    }
 }
 
 void frmDiagnostic::changeEvent(QEvent *event)
@@ -188,21 +197,65 @@ void frmDiagnostic::setTerminalColor(Qt::GlobalColor color)
     Text_Terminal->setPalette(palette);
 }
 
+bool frmDiagnostic::monitorRunning() const
+{
+    return ui::RunsCommand(this);
+}
+
 void frmDiagnostic::MonitorNetwork()
 {
-    if (m_running || m_unloaded)
+    if (m_unloaded || m_siteRefused)
         return;
-    m_running = true;
+    // The loop owns the window: its buttons work between its steps, and a
+    // close (or Escape) ends it as Finished does, the window closing once
+    // the loop has let go of the line.
+    bool closeWhenStopped = false;
+    {
+        const ui::WindowCommand loop(this, {Command1, Command2, Command3, Text_Terminal}, [this, &closeWhenStopped] {
+            closeWhenStopped = true;
+            Form_Unload();
+        });
+        if (!loop.started())
+            return;
+        // The loop listens to the site's unit: the row as it stands now, read
+        // again at every step. A row changed since stops it for good (told
+        // once): the line may lead to another site's unit.
+        const CommandSite site(SiteUse::Unit);
+        if (!site.taken()) {
+            stopForTheSite();
+        } else {
+            try {
+                listen();
+            } catch (const SiteChanged &e) {
+                stopForTheSite();
+                TellSiteRefusal(e.why);
+            }
+        }
+    }
+    if (closeWhenStopped)
+        close();
+}
+
+void frmDiagnostic::stopForTheSite()
+{
+    m_siteRefused = true;
+    CloseLink();
+}
+
+void frmDiagnostic::listen()
+{
     serial::LinkClock &clock = serial::LinkClock::instance();
     int32_t packets = 0;
     int32_t errors = 0;
     // A frame under way when the raw view opens (or the monitor closes) is
     // left there: the log window shows the characters from the click on.
     SetLinkWaitCancel([this] { return LogViewActive || m_unloaded; });
+    const auto over = qScopeGuard([] { SetLinkWaitCancel({}); });
     // A closed monitor stops: the port it closed may already be open again
     // for another conversation by the time this loop looks, and must not be
     // read from here.
     while (!m_unloaded) {
+        CheckCommandSite();
         if (!lineUp()) {
             // A modem line is not dialled again unasked: the monitor waits for Finished.
             if (ConnectionType == QLatin1String("Modem"))
@@ -234,10 +287,6 @@ void frmDiagnostic::MonitorNetwork()
         // Let the buttons work between steps.
         clock.waitYielding(0);
     }
-    SetLinkWaitCancel({});
-    m_running = false;
-    if (m_deleteWhenStopped)
-        deleteLater();
 }
 
 bool frmDiagnostic::lineUp()
@@ -306,15 +355,11 @@ void frmDiagnostic::Form_Unload()
 
 void frmDiagnostic::closeEvent(QCloseEvent *event)
 {
+    // Never while the loop runs (its cancel comes here once it has ended).
     Form_Unload();
     event->accept();
-    // A window closed from inside its own loop goes once the loop has ended.
-    if (m_deleteOnClose) {
-        if (m_running)
-            m_deleteWhenStopped = true;
-        else
-            deleteLater();
-    }
+    if (m_deleteOnClose)
+        deleteLater();
 }
 
 bool frmDiagnostic::eventFilter(QObject *watched, QEvent *event)

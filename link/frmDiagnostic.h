@@ -39,7 +39,7 @@ public:
     // One raw line into the log window: 0 a complete line, -1 silence or error.
     int16_t PutLog();
 
-    bool monitorRunning() const { return m_running; }
+    bool monitorRunning() const;
     frmLog *logWindow() const { return m_log; }
 
     // ---- Event handlers.
@@ -80,11 +80,15 @@ private:
     void setTerminalColor(Qt::GlobalColor color);
     void closeLogWindow();
     void showMainWindow();
+    // The steps of MonitorNetwork.
+    void listen();
+    // The site's row changed under the monitor: the line is let go, and the
+    // loop does not start again.
+    void stopForTheSite();
 
     QPointer<QWidget> m_mainWindow;
     QPointer<frmLog> m_log;
-    bool m_running = false;
     bool m_unloaded = false;
+    bool m_siteRefused = false;
     bool m_deleteOnClose = false;      // shown by ShowMonitor: owns itself
-    bool m_deleteWhenStopped = false;
 };

@@ -5,10 +5,10 @@
 #include "link/LinkPort.h"
 #include "link/Modem.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/WindowCommand.h"
 #include "state/SharedProcedures.h"
 #include "state/SharedState.h"
 
-#include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -72,7 +72,7 @@ void frmModemConnect::showEvent(QShowEvent *event)
 
 void frmModemConnect::Form_Activate()
 {
-    if (m_dialing)
+    if (ui::RunsCommand(this))
         return;
     cmdDial->setEnabled(false);
     cmdFinished->setEnabled(false);
@@ -82,9 +82,13 @@ void frmModemConnect::Form_Activate()
 
 void frmModemConnect::cmdDial_Click()
 {
-    if (m_dialing)
-        return;
-    ModemLinkUp = ModemConnect();
+    {
+        // The dial owns the window: Cancel Operation is its one way out.
+        const ui::WindowCommand dial(this, {cmdCancel});
+        if (!dial.started())
+            return;
+        ModemLinkUp = ModemConnect();
+    }
     m_activated = false;
     done(QDialog::Accepted);
 }
@@ -96,16 +100,13 @@ void frmModemConnect::cmdCancel_Click()
 
 bool frmModemConnect::ModemConnect()
 {
-    m_dialing = true;
     CancelRequested = false;
     ModemDialView view;
     view.clearStatus = [this] { lstStatus->clear(); };
     view.addStatus = [this](const QString &line) { lstStatus->addItem(line); };
     view.cancelRequested = [this] { return CancelRequested; };
     view.setDialEnabled = [this](bool on) { cmdDial->setEnabled(on); };
-    const bool connected = DialModem(view);
-    m_dialing = false;
-    return connected;
+    return DialModem(view);
 }
 
 void frmModemConnect::ModemHangUp()
@@ -133,16 +134,8 @@ QStringList frmModemConnect::statusLines() const
 
 void frmModemConnect::reject()
 {
-    if (!m_dialing)
+    if (!ui::RunsCommand(this))
         QDialog::reject();
-}
-
-void frmModemConnect::closeEvent(QCloseEvent *event)
-{
-    if (m_dialing)
-        event->ignore();
-    else
-        QDialog::closeEvent(event);
 }
 
 void InstallModemDialogue()

@@ -46,10 +46,8 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
-    bool m_dialing = false;
     bool m_activated = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "link/LinkControl.h"
 #include "link/LinkHooks.h"
+#include "link/LinkProgress.h"
 #include "link/MessageTypes.h"
 #include "link/Records.h"
 #include "link/UnitClock.h"
@@ -9,6 +10,7 @@
 #include "platform/ui/MaskedEdit.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
+#include "state/CommandSite.h"
 #include "state/SharedProcedures.h"
 
 #include <QCloseEvent>
@@ -136,18 +138,23 @@ void frmSetDateTime::cmdTransmit_Click()
         ui::msgBox(problem, ui::Buttons::OK, ui::Icon::Information);
         return;
     }
-    // The send waits on the unit with the window's events running: a Cancel
-    // meanwhile ends the send, and the window closes once it is over.
-    m_sending = true;
+    // The send waits on the unit with the window's events running: the
+    // window is the send's until it is over (its Cancel, the close box and
+    // Escape end the send instead), and the window closes then.
     m_cancelRequested = false;
     cmdTransmit->setEnabled(false);
     SetLinkWaitCancel([this] { return m_cancelRequested; });
     {
-        const auto over = qScopeGuard([this] {
-            SetLinkWaitCancel({});
-            m_sending = false;
-        });
-        Send_Date_Time();
+        const auto over = qScopeGuard([] { SetLinkWaitCancel({}); });
+        CommandWindow window;
+        window.window = this;
+        window.wayOut = {cmdFinished};
+        window.cancel = [this] { m_cancelRequested = true; };
+        window.putBack = [] {
+            linkprogress::hide();
+            CloseLink();
+        };
+        RunSiteCommand(window, SiteUse::Unit, [this] { Send_Date_Time(); });
     }
     close();
 }
@@ -159,11 +166,6 @@ void frmSetDateTime::cmdFinished_Click()
 
 void frmSetDateTime::closeEvent(QCloseEvent *event)
 {
-    if (m_sending) {
-        m_cancelRequested = true;
-        event->ignore();
-        return;
-    }
     // However the window closes, the configuration editor is usable again.
     Timer1->stop();
     enableConfig();

@@ -49,7 +49,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    bool m_sending = false;           // the clock is on its way to the unit
     bool m_cancelRequested = false;   // Cancel (or the close box) during the send
 };
 

@@ -231,6 +231,23 @@ std::vector<JobRow> notRunInTheirWindow(const std::vector<JobRow> &rows, const Q
     return out;
 }
 
+// The operator's site, to come back once the window of a job that still does
+// its work there has closed: until then that window works on the job's site.
+std::optional<SiteSelection> &siteToRestore()
+{
+    static std::optional<SiteSelection> site;
+    return site;
+}
+
+void restoreOnceWindowClosed(TickHost &host)
+{
+    if (ModelessJobOpen() || !siteToRestore())
+        return;
+    const SiteSelection kept = *siteToRestore();
+    siteToRestore().reset();
+    host.restoreSite(kept);
+}
+
 void runRow(const JobRow &row, TickHost &host)
 {
     // The operator's own window comes first: the job stays due, unstamped,
@@ -252,15 +269,20 @@ void runRow(const JobRow &row, TickHost &host)
     runningJob() = RunningJob{siteConfigFile(), row, monthly};
     SetJobWorkDone(&stampWorkDone);
     host.restoreMainWindow();
-    const QString kept = CurrentSite;
+    // The operator's site is a row: two rows may share a description.
+    const bool operatorsSite = !CurrentSite.isEmpty() && CurrentSite != kNotSelected;
+    const SiteSelection kept = CurrentSiteSelection();
     host.selectSiteForJob(row.siteDescription);
     RunJob(row.jobName, host);
     // A Monthly job leaves its own site current and is stamped even when the
-    // line was busy; the others put the operator's site back and try again
-    // while their window lasts when the line was busy.
+    // line was busy; the others put the operator's site back (once their
+    // window has closed) and try again while their window lasts when the
+    // line was busy.
     if (!monthly) {
-        if (kept != kNotSelected)
-            host.selectSiteForJob(kept);
+        if (operatorsSite) {
+            siteToRestore() = kept;
+            restoreOnceWindowClosed(host);
+        }
         if (DialBusy == 1)
             return;
     }
@@ -281,6 +303,7 @@ void SchedulerTick(TickHost &host)
     if (JobRunning || ModelessJobOpen())
         return;
     finishOpenRun();
+    restoreOnceWindowClosed(host);
     DialBusy = 0;
 
     bool timerOff = false;
@@ -312,6 +335,11 @@ void SchedulerTick(TickHost &host)
     if (!ModelessJobOpen())
         JobMode = false;
     host.setTimer(true);
+}
+
+void SchedulerStopped(TickHost &host)
+{
+    restoreOnceWindowClosed(host);
 }
 
 } // namespace scheduler

@@ -9,6 +9,7 @@
 #include "platform/vb/Runtime.h"
 #include "state/Objects.h"
 #include "state/SharedProcedures.h"
+#include "state/CommandSite.h"
 #include "state/SharedState.h"
 #include "state/SitesTable.h"
 #include "shell/ShellImages.h"
@@ -95,8 +96,6 @@ constexpr ButtonSpec kButtons[10] = {
     {"JOBQUEUE", "Job Queue Enable / Disable", 11},
 };
 
-const QString kSelectSiteFirst = QStringLiteral("Please select a site first.");
-const QString kSelectConnectionFirst = QStringLiteral("Please select an ZEK Connection first.");
 const QString kNoTransactions =
     QStringLiteral("There are no transactions in the table. Please download the transaction data.");
 
@@ -370,10 +369,41 @@ void frmMain::setPanelText(int panel, const QString &text)
 
 QString frmMain::connectionPanelText()
 {
-    if (CommPortNumber <= 0)
+    return connectionPanelText(ConnectionType, CommPortNumber);
+}
+
+QString frmMain::connectionPanelText(const QString &connectionType, int16_t port)
+{
+    if (port <= 0)
         return kNotSelected;
     // The port number keeps the blank of its sign position: "Direct,  1".
-    return ConnectionType + QStringLiteral(", ") + vb::Str(CommPortNumber);
+    return connectionType + QStringLiteral(", ") + vb::Str(port);
+}
+
+void frmMain::showSite()
+{
+    if (CurrentSite.isEmpty())
+        CurrentSite = kNotSelected;
+    QString site = CurrentSite;
+    QString line = connectionPanelText();
+    // Another seat may have changed the row since the site was taken: the
+    // panels show it as it stands (the next command takes it up).
+    if (CurrentSite != kNotSelected) {
+        try {
+            db::Database siteconfig = OpenSiteConfig();
+            if (const std::optional<SiteRow> row = CurrentSiteRowNow(siteconfig)) {
+                const SiteSelection now = SelectionFromRow(*row);
+                site = now.description;
+                line = connectionPanelText(now.connectionType, now.commPort);
+            } else {
+                site = line = kNotSelected;
+            }
+        } catch (const db::Error &) {
+            // Unreadable now: the site as the program last read it.
+        }
+    }
+    setPanelText(3, site);
+    setPanelText(4, line);
 }
 
 void frmMain::setClock(std::function<QDateTime()> clock)
@@ -432,10 +462,7 @@ void frmMain::Form_Activate()
     showDate();
     setPanelText(2, vb::Format(m_clock().time(), QStringLiteral("Long Time")));
     Timer1->start(1000);
-    if (CurrentSite.isEmpty())
-        CurrentSite = kNotSelected;
-    setPanelText(3, CurrentSite);
-    setPanelText(4, connectionPanelText());
+    showSite();
     setPanelText(5, Objects::instance().MSComm1.portOpen() ? QStringLiteral("On Line") : QStringLiteral("Off Line"));
     ui::setBusyCursor(false);
 }
@@ -458,6 +485,11 @@ void frmMain::Timer1_Timer()
     const QDateTime now = m_clock();
     setPanelText(2, vb::Format(now.time(), QStringLiteral("Long Time")));
     Timer1->start(1000);
+    // Another seat's change of the Sites table shows within a tick.
+    if (const QByteArray mark = SiteListMark(); mark.isEmpty() || mark != m_siteListShown) {
+        m_siteListShown = mark;
+        showSite();
+    }
     // Compare with the date on show rather than with the first seconds after
     // midnight, so that a tick delayed past them still turns the date over.
     if (now.date() != m_shownDate)
@@ -493,40 +525,44 @@ void frmMain::closeEvent(QCloseEvent *e)
 
 // ------------------------------------------------------------------ pre-checks
 
-bool frmMain::sitePrecheck(bool beepFirst)
+std::unique_ptr<CommandSite> frmMain::takeSite(bool beepFirst, SiteUse use)
 {
     if (CurrentSite != kNotSelected) {
         // Another program on the folder (or a window of this one) may have
         // deleted the current site's row, stored another unit under its
-        // number, or given it another profile, since the site was picked.
+        // number, or given it another profile, port or connection type,
+        // since the site was picked. No window works on the site's files
+        // now: the row is taken up as it stands.
         try {
             db::Database siteconfig = OpenSiteConfig();
             ForgetCurrentSiteIfGone(siteconfig);
         } catch (const db::Error &e) {
             ui::msgBox(DbErrorText(e), ui::Buttons::OK, ui::Icon::Critical);
             ui::setBusyCursor(false);
-            return false;
+            return nullptr;
         }
-        setPanelText(3, CurrentSite);
-        if (CurrentSite != kNotSelected)
-            return true;
-        setPanelText(4, connectionPanelText());
     }
-    if (beepFirst)
+    auto site = std::make_unique<CommandSite>(use, /*quiet=*/true);
+    setPanelText(3, CurrentSite);
+    setPanelText(4, connectionPanelText());
+    switch (site->refusal()) {
+    case SiteRefusal::None:
+        return site;
+    case SiteRefusal::NotConnected:
         ui::beep();
-    precheckMessage(kSelectSiteFirst);
+        precheckMessage(SiteRefusalText(SiteRefusal::NotConnected));
+        break;
+    case SiteRefusal::Unreadable:
+        TellSiteRefusal(site->refusal());
+        break;
+    default:
+        if (beepFirst)
+            ui::beep();
+        precheckMessage(SiteRefusalText(SiteRefusal::NotSelected));
+        break;
+    }
     ui::setBusyCursor(false);
-    return false;
-}
-
-bool frmMain::connectionPrecheck()
-{
-    if (HasLinkConnection())
-        return true;
-    ui::beep();
-    precheckMessage(kSelectConnectionFirst);
-    ui::setBusyCursor(false);
-    return false;
+    return nullptr;
 }
 
 bool frmMain::transactionsExist() const
@@ -591,7 +627,8 @@ void frmMain::mnuTransEdit_Click()
 
 void frmMain::mnuTransactDownload_Click()
 {
-    if (!sitePrecheck(false) || !connectionPrecheck())
+    // The window's Begin Transfer takes the site again.
+    if (!takeSite(false, SiteUse::Unit))
         return;
     openDownloadTrans();
 }
@@ -617,7 +654,9 @@ void frmMain::mnuViewTotalizers_Click()
 
 void frmMain::mnuConfigZEK_Click()
 {
-    if (!sitePrecheck(true))
+    // The editor opens on the files of the site as it was taken.
+    const std::unique_ptr<CommandSite> site = takeSite(true, SiteUse::Files);
+    if (!site)
         return;
     openConfig();
 }
@@ -657,6 +696,8 @@ void frmMain::mnuEnableJobQueue_Click()
     setToolbarButtonImage(10, on ? 10 : 11);
     lblJobQueue->setVisible(on);
     setJobQueueLock(on);
+    if (!on)
+        stopScheduler();
 }
 
 void frmMain::mnuSelectSite_Click()
@@ -666,14 +707,16 @@ void frmMain::mnuSelectSite_Click()
 
 void frmMain::mnuutilActivity_Click()
 {
-    if (!sitePrecheck(false))
+    if (!takeSite(false, SiteUse::Files))
         return;
     openActivity();
 }
 
 void frmMain::mnuUtilDiag_Click()
 {
-    if (!sitePrecheck(true) || !connectionPrecheck())
+    // The monitor opens the line to the port of the site as it was taken.
+    const std::unique_ptr<CommandSite> site = takeSite(true, SiteUse::Unit);
+    if (!site)
         return;
     openDiagnostic();
 }
@@ -685,7 +728,9 @@ void frmMain::mnuViewLog_Click()
 
 bool frmMain::mnuRepairDB_Click()
 {
-    if (!sitePrecheck(true))
+    // The files repaired are those of the site as it was taken.
+    const std::unique_ptr<CommandSite> site = takeSite(true, SiteUse::Files);
+    if (!site)
         return false;
     return repairDatabases();
 }

@@ -3,10 +3,13 @@
 // the date, the time, the current site, its connection and the line state.
 // Every function of the program starts from one of its handlers.
 
+#include "state/CommandSite.h"
+
 #include <QDateTime>
 #include <QMainWindow>
 #include <array>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -71,8 +74,11 @@ public:
     // Status-bar panel 1 to 5.
     QString panelText(int panel) const;
     void setPanelText(int panel, const QString &text);
-    // Panel 4's text for the current site's connection.
+    // Panel 4's text for the current site's connection, or for a row's.
     static QString connectionPanelText();
+    static QString connectionPanelText(const QString &connectionType, int16_t port);
+    // Panels 3 and 4: the current site's row as it stands now.
+    void showSite();
 
     // The clock the date and time panels read; tests set a fixed one.
     void setClock(std::function<QDateTime()> clock);
@@ -131,6 +137,7 @@ public:
     virtual void openReports();           // frmZekReports, modal
     virtual void openAbout();             // frmAbout, modal
     virtual void runSchedulerTick();      // the job scheduler's work on each Timer3 tick
+    virtual void stopScheduler();         // the job scheduler's end when the queue goes off
 
 protected:
     bool event(QEvent *e) override;
@@ -145,8 +152,9 @@ private:
     void buildStatusBar();
     void placeHeadings();
     void showDate();
-    bool sitePrecheck(bool beepFirst);
-    bool connectionPrecheck();
+    // The site a command of this window acts on (CommandSite), the row
+    // taken up as it stands first; null once this window's message said why not.
+    std::unique_ptr<CommandSite> takeSite(bool beepFirst, SiteUse use);
     bool transactionsExist() const;
     void setJobQueueLock(bool on);
 
@@ -156,5 +164,6 @@ private:
     QWidget *m_headingRow = nullptr;
     std::function<QDateTime()> m_clock;
     QDate m_shownDate;        // the date panel 1 shows
+    QByteArray m_siteListShown; // siteconfig.mdb as panels 3 and 4 last read it (SiteListMark)
     bool m_shownOnce = false; // centred on the screen at the first show
 };

@@ -6,6 +6,7 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
+#include "state/CommandSite.h"
 #include "state/SharedProcedures.h"
 #include "state/SharedState.h"
 #include "state/SiteFiles.h"
@@ -306,6 +307,9 @@ bool RepairSiteDatabases()
         return false;
     }
 
+    // The files are the site's only while its row stands as the command took it.
+    if (!CommandSiteStands())
+        return false;
     ui::setBusyCursor(true);
     const RepairResult result = RepairAndCompactFiles({{ProfileDbName, templates::kProfileProto},
                                                          {SiteDbName, templates::kSiteProto},

@@ -18,6 +18,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 const QString kEntrySeparator = QStringLiteral(" , ");
@@ -184,6 +186,73 @@ void frmSitePick::CmdFinished_Click()
     accept();
 }
 
+namespace {
+
+// A site a job cannot make current: the reason goes to jobs.log, and no site is current.
+bool refuseForJob(const QString &reason)
+{
+    WriteJobLog(reason);
+    ClearCurrentSiteState();
+    return false;
+}
+
+// The row's site for a job; or, when there is no row or it cannot be selected,
+// nothing (the reason in jobs.log, no site current).
+std::optional<SiteSelection> jobSiteOf(const std::optional<SiteRow> &row, const QString &description)
+{
+    if (!row) {
+        refuseForJob(QStringLiteral("Site ") + description + QStringLiteral(" Is No Longer Configured"));
+        return std::nullopt;
+    }
+    if (const QString problem = SiteRowProblem(*row); !problem.isEmpty()) {
+        refuseForJob(problem);
+        return std::nullopt;
+    }
+    return SelectionFromRow(*row);
+}
+
+// The row's site current for a job, unless its database is missing.
+bool makeCurrentForJob(const SiteSelection &site, bool clearFirmware)
+{
+    const QString dbName = SiteDbFileName(site.number);
+    if (!files::exists(files::programPath(dbName))) {
+        ui::beep();
+        return refuseForJob(missingDatabaseText(dbName));
+    }
+    SetCurrentSite(site, clearFirmware);
+    ApplySitePort(CommPortNumber);
+    NoConnection = false;
+    return true;
+}
+
+} // namespace
+
+bool RestoreSiteAfterJob(const SiteSelection &kept)
+{
+    std::optional<SiteRow> row;
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        for (const SiteRow &r : ReadSites(siteconfig)) {
+            if (kept.row != 0 ? r.row == kept.row : SameSiteText(r.number, kept.number)) {
+                row = r;
+                break;
+            }
+        }
+    } catch (const db::Error &e) {
+        return refuseForJob(DbErrorText(e));
+    }
+    // A row stored since under the number is another unit.
+    if (row && !SameSiteText(row->number, kept.number))
+        row.reset();
+    const std::optional<SiteSelection> site = jobSiteOf(row, kept.description);
+    if (!site)
+        return false;
+    // The job left this very site on the same line: its unit's version stands.
+    const bool sameUnit = site->row != 0 && site->row == CurrentSiteRow && site->commPort == CommPortNumber
+        && vb::UCase(site->connectionType) == vb::UCase(ConnectionType);
+    return makeCurrentForJob(*site, !sameUnit);
+}
+
 bool SelectSiteForJob(QString description)
 {
     // The current site is kept as it is (its unit's firmware version too), but
@@ -192,54 +261,38 @@ bool SelectSiteForJob(QString description)
     if (alreadyCurrent && (CurrentSite.isEmpty() || CurrentSite == kNotSelected))
         return false;
 
-    auto refuse = [](const QString &reason) {
-        WriteJobLog(reason);
-        ClearCurrentSiteState();
-        return false;
-    };
-
-    SiteSelection site;
+    std::optional<SiteRow> row;
     try {
         db::Database siteconfig = OpenSiteConfig();
-        std::optional<SiteRow> row;
-        // A row stored since under the site's number is another unit: the
-        // description is looked up afresh.
+        // The current site's row as it stands: a row stored since under the
+        // site's number is another unit, and a row given another description
+        // is no longer the job's site; the description is then looked up
+        // afresh.
         if (alreadyCurrent) {
             ForgetCurrentSiteIfGone(siteconfig);
-            alreadyCurrent = CurrentSite != kNotSelected;
+            alreadyCurrent = CurrentSite != kNotSelected && vb::Trim(description) == vb::Trim(SiteDescription);
         }
         if (alreadyCurrent) {
-            // The current site's row, however blanks surround its description.
-            for (const SiteRow &r : ReadSites(siteconfig)) {
-                if (SameSiteText(r.description, SiteDescription) && SameSiteText(r.number, SiteNumber)) {
-                    row = r;
-                    break;
-                }
-            }
+            row = CurrentSiteRowNow(siteconfig);
         } else {
             row = FindSiteByDescription(siteconfig, description);
         }
-        if (!row)
-            return refuse(QStringLiteral("Site ") + description + QStringLiteral(" Is No Longer Configured"));
-        const QString problem = SiteRowProblem(*row);
-        if (!problem.isEmpty())
-            return refuse(problem);
-        site = SelectionFromRow(*row);
     } catch (const db::Error &e) {
-        return refuse(DbErrorText(e));
+        return refuseForJob(DbErrorText(e));
     }
+    const std::optional<SiteSelection> site = jobSiteOf(row, description);
+    if (!site)
+        return false;
 
-    const QString dbName = SiteDbFileName(site.number);
-    if (!files::exists(files::programPath(dbName))) {
+    if (alreadyCurrent) {
+        const QString dbName = SiteDbFileName(site->number);
+        if (files::exists(files::programPath(dbName)))
+            return true;
         ui::beep();
-        return refuse(missingDatabaseText(dbName));
+        return refuseForJob(missingDatabaseText(dbName));
     }
-    if (alreadyCurrent)
-        return true;
-
-    SetCurrentSite(site, /*clearFirmware=*/true);
+    if (!makeCurrentForJob(*site, /*clearFirmware=*/true))
+        return false;
     CurrentSite = description;
-    ApplySitePort(CommPortNumber);
-    NoConnection = false;
     return true;
 }

@@ -29,10 +29,20 @@ public:
 };
 
 // Makes the site with this Site Description current for a job, without any window
-// or question. Nothing changes when it already is (blanks around either ignored).
+// or question. Nothing changes when it already is: the current site's row, as
+// it stands now, has that description (blanks around either ignored).
 // Switching to another site forgets the unit's firmware version. When the site
 // cannot be selected (no such row, a row that names no usable file, its database
 // missing) the reason goes to jobs.log and no site is current, so the job is
 // refused and the scheduler's call that follows selects the operator's site again
 // in full. Returns whether a site is current for the job.
 bool SelectSiteForJob(QString description);
+
+struct SiteSelection;
+// After a job: the site `kept` (the operator's, as CurrentSiteSelection gave
+// it before the job) current again, found by the row it was read from (and
+// its number), as that row stands now; its firmware version stays when the
+// job left that very site on the same line. A row that is gone, or cannot
+// be selected, goes to jobs.log as SelectSiteForJob's do, and leaves no site
+// current. Returns whether a site is current.
+bool RestoreSiteAfterJob(const SiteSelection &kept);

@@ -15,6 +15,18 @@ void SetCurrentSite(const SiteSelection &site, bool clearFirmware)
         FirmwareVersion.clear();
 }
 
+SiteSelection CurrentSiteSelection()
+{
+    SiteSelection site;
+    site.description = SiteDescription;
+    site.number = SiteNumber;
+    site.profile = ProfileDbName;
+    site.connectionType = ConnectionType;
+    site.commPort = CommPortNumber;
+    site.row = CurrentSiteRow;
+    return site;
+}
+
 void ResetSharedState()
 {
     CurrentSite.clear(); SiteDescription.clear(); SiteNumber.clear(); SiteDbName.clear();

@@ -97,6 +97,8 @@ struct SiteSelection {
 // Makes the site current: every current-site variable changes at once.
 // clearFirmware: the next transfer asks the new unit for its version.
 void SetCurrentSite(const SiteSelection &site, bool clearFirmware);
+// The current site as SetCurrentSite took it (its row among them).
+SiteSelection CurrentSiteSelection();
 
 // Back to the start values of every variable above (tests, and a fresh start).
 void ResetSharedState();

@@ -393,10 +393,9 @@ void ForgetCurrentSiteIfGone(db::Database &siteconfig)
 {
     if (CurrentSite.isEmpty() || CurrentSite == kNotSelected)
         return;
-    const std::optional<SiteRow> row = CurrentSiteRowNow(siteconfig);
-    if (!row)
+    if (!CurrentSiteRowNow(siteconfig))
         ClearCurrentSiteState();
-    else if (row->profile != ProfileDbName)
+    else
         RefreshCurrentSite(siteconfig);
 }
 
@@ -409,10 +408,14 @@ void RefreshCurrentSite(db::Database &siteconfig)
         ClearCurrentSiteState();
         return;
     }
-    // Still the same unit: its firmware version stands, and the line stays
-    // as the Sites window left it.
+    // Still the same unit while its line is the same: its firmware version
+    // stands; another port or connection type may reach another unit. The
+    // line stays as the Sites window left it.
+    const SiteSelection site = SelectionFromRow(*row);
+    const bool sameLine = site.commPort == CommPortNumber
+        && vb::UCase(site.connectionType) == vb::UCase(ConnectionType);
     const bool noConnection = NoConnection;
-    SetCurrentSite(SelectionFromRow(*row), /*clearFirmware=*/false);
+    SetCurrentSite(site, /*clearFirmware=*/!sameLine);
     NoConnection = noConnection;
 }
 

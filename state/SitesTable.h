@@ -160,14 +160,18 @@ std::optional<SiteRow> CurrentSiteRowAmong(const std::vector<SiteRow> &rows);
 // (ClearCurrentSiteState) until the operator picks one: a row stored later
 // under the same number is another unit, with a profile of its own. Without
 // a row (CurrentSiteRow 0) the site stands while a row holds its number.
-// A row given another profile since (by another seat) is taken up as
-// RefreshCurrentSite does: the unit's values are kept in that profile now.
-// Database errors leave as db::Error.
+// A row changed since (by another seat: its profile, port, connection type
+// or description) is taken up as RefreshCurrentSite does: the unit's values
+// are kept in that profile now, and its line is that port. Only where no
+// window works on the site's files (the main window); a command takes its
+// site through CommandSite (state/CommandSite.h). Database errors leave as
+// db::Error.
 void ForgetCurrentSiteIfGone(db::Database &siteconfig);
 
 // After the current site's row was saved: every current-site value afresh
-// from the row as stored (its profile too), as a pick would set them; the
-// firmware version and NoConnection stay. A row that is gone, or holds
+// from the row as stored (its profile too), as a pick would set them;
+// NoConnection stays, and so does the firmware version unless the port or
+// connection type changed. A row that is gone, or holds
 // another number, leaves no site current. Database errors leave as db::Error.
 void RefreshCurrentSite(db::Database &siteconfig);
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -17,6 +18,17 @@ QPointer<frmProgress> &theInstance()
     static QPointer<frmProgress> form;
     return form;
 }
+
+std::function<void()> &cancelOfCommand()
+{
+    static std::function<void()> cancel;
+    return cancel;
+}
+
+// The Cancel's place under the bar, in twips.
+constexpr int kCancelGap = 120;
+constexpr int kCancelWidth = 1215;
+constexpr int kCancelHeight = 375;
 
 QLabel *fixedLabel(QWidget *parent, const QString &text, int leftTwips, int topTwips,
                    int widthTwips, Qt::Alignment alignment)
@@ -65,7 +77,8 @@ frmProgress::frmProgress(QWidget *parent)
     m_label->clear();
     const int grown = labelHeight - ui::twipsToPixels(2415);
     m_label->setGeometry(ui::twipsToPixels(left), ui::twipsToPixels(120), labelWidth, labelHeight);
-    setFixedSize(ui::twipsToPixels(3780), ui::twipsToPixels(3480) + grown);
+    m_height = ui::twipsToPixels(3480) + grown;
+    setFixedSize(ui::twipsToPixels(3780), m_height);
 
     const int captionTop = 2640;
     const int third = 3495 / 3;
@@ -83,9 +96,36 @@ frmProgress::frmProgress(QWidget *parent)
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
 
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setAutoDefault(false);
+    cmdCancel->setGeometry((width() - ui::twipsToPixels(kCancelWidth)) / 2, m_height,
+                           ui::twipsToPixels(kCancelWidth), ui::twipsToPixels(kCancelHeight));
+    connect(cmdCancel, &QPushButton::clicked, this, [this] {
+        cmdCancel->setEnabled(false);
+        if (const std::function<void()> cancel = cancelOfCommand())
+            cancel();
+    });
+    showCancel();
+
     // Load: centred on the screen, bar at 0.
     CenterOnScreen(this);
     ProgressBar1->setValue(0);
+}
+
+void frmProgress::setCancel(std::function<void()> cancel)
+{
+    cancelOfCommand() = std::move(cancel);
+    if (frmProgress *form = theInstance().data())
+        form->showCancel();
+}
+
+void frmProgress::showCancel()
+{
+    const bool shown = bool(cancelOfCommand());
+    cmdCancel->setVisible(shown);
+    cmdCancel->setEnabled(shown);
+    setFixedSize(width(), shown ? m_height + ui::twipsToPixels(kCancelHeight + kCancelGap) : m_height);
 }
 
 QString frmProgress::RollLabelText(const QString &text)

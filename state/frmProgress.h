@@ -5,8 +5,11 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 class frmProgress : public QDialog {
     Q_OBJECT
@@ -34,12 +37,22 @@ public:
     // The lines the label shows whole: the text rolls at as many.
     static constexpr int kShownLines = 12;
 
+    // While a command that waits on the unit runs, a Cancel under the bar:
+    // a click asks the command to stop (once; the window stays until it has
+    // stopped). Kept over an Unload: the next window shows it too. An empty
+    // function takes it away.
+    static void setCancel(std::function<void()> cancel);
+
     QProgressBar *ProgressBar1 = nullptr;
+    QPushButton *cmdCancel = nullptr;
 
 private:
     explicit frmProgress(QWidget *parent = nullptr);
     void showText();
+    // Shows the Cancel as setCancel left it, the window's height with it.
+    void showCancel();
 
     QLabel *m_label = nullptr;
     QString m_text;
+    int m_height = 0;   // without the Cancel
 };

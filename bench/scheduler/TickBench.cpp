@@ -65,6 +65,7 @@ public:
     bool repairDatabases() override { return true; }
     void setTimer(bool) override {}
     void selectSiteForJob(const QString &) override {}
+    void restoreSite(const SiteSelection &) override {}
 };
 
 void Tick_Layer(benchmark::State &state)

@@ -29,6 +29,7 @@
 #include "state/SharedProcedures.h"
 #include "state/SharedState.h"
 #include "state/SiteFiles.h"
+#include "state/CommandSite.h"
 #include "state/SitesTable.h"
 #include "logon/frmLogFile.h"
 #include "state/frmProgress.h"
@@ -687,6 +688,7 @@ bool frmConfig::Form_Load()
 
 void frmConfig::Form_Activate()
 {
+    showTitle(tabConfig->currentTab());
     ini::IniControl &ini = Objects::instance().Init1;
     ini.setKey(QStringLiteral("CommPort"));
     if (ini.value() == QLatin1String("0"))
@@ -972,12 +974,7 @@ void frmConfig::loadTab(int tab)
     setTabCommands(tab);
     if (tab == 8 && datFuelPos.isOpen())
         datFuelPos.updateControls();
-    if (tab == 0)
-        setWindowTitle(kCaptionTab0);
-    else if (spec.database == config::ConfigDatabase::Profile)
-        setWindowTitle(QStringLiteral("ZEK Configuration - Profile Selected: ") + ProfileDbName.left(ProfileDbName.size() - 4));
-    else
-        setWindowTitle(QStringLiteral("ZEK Configuration - Site Selected: ") + SiteDescription);
+    showTitle(tab);
 }
 
 void frmConfig::fillLookupLists(int tab)
@@ -1026,6 +1023,30 @@ void frmConfig::showRecord(int tab)
         mebCardNumber_Change();
     if (tab == 6 && !VClassRepositionSuppressed && datVClass.recordset().hasCurrent())
         showRequiredPrompts(datVClass.recordset().value(QStringLiteral("Required Prompts")).toString());
+}
+
+void frmConfig::showTitle(int tab)
+{
+    QString title;
+    if (tab == 0)
+        title = kCaptionTab0;
+    else if (config::configTab(tab).database == config::ConfigDatabase::Profile)
+        title = QStringLiteral("ZEK Configuration - Profile Selected: ") + ProfileDbName.left(ProfileDbName.size() - 4);
+    else
+        title = QStringLiteral("ZEK Configuration - Site Selected: ") + SiteDescription;
+    // Another seat may have moved the site off this editor's profile, or
+    // deleted it: the records shown are then no longer the site's.
+    try {
+        db::Database siteconfig = OpenSiteConfig();
+        const std::optional<SiteRow> row = CurrentSiteRowNow(siteconfig);
+        if (!row)
+            title += QStringLiteral(" - the site is no longer in the site list");
+        else if (!SameProfileFile(row->profile, ProfileDbName))
+            title += QStringLiteral(" - the site now uses ") + vb::Trim(row->profile);
+    } catch (const db::Error &) {
+        // Unreadable now: the caption tells of no change.
+    }
+    setWindowTitle(title);
 }
 
 void frmConfig::setTabCommands(int tab)

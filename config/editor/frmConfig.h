@@ -256,6 +256,19 @@ private:
     void applyCardTypeReset();
     // The key text the transfer reports for the tab's record.
     QString transferKey(int tab) const;
+    // Runs a command of the window on the site's unit (RunSiteCommand): the
+    // window is the command's until it returns, the site's row is taken as
+    // it stands and read again at every point of no return; false when the
+    // command was refused or stopped. The title then tells of a row changed.
+    // Its Cancel (the progress window's, the close box, Escape) stops its
+    // waits on the unit; it then ends without a word.
+    bool runCommand(const std::function<void()> &steps);
+    // The caption for the tab, with what became of the site's row when it
+    // no longer names this editor's profile, or is gone.
+    void showTitle(int tab);
+    // F5 and F6 once the command holds the site.
+    void transmitRecord();
+    void transmitCurrentTable();
     // Whether the table of tab 2..8 has no record to send.
     bool tableEmpty(int tab);
     // The send of F6 once the record shown passed: the System Configuration
@@ -289,6 +302,8 @@ private:
     // shown: a stored value they cannot show leaves them as they were.
     std::pair<int, int> m_promptsShown{0, 0};
     bool m_unloaded = false;
+    // The operator's Cancel of the running command.
+    bool m_cancelRequested = false;
     // Set when a Validate under CheckedSave refused the operation.
     bool m_validateRefused = false;
     // Called when a Validate under CheckedSave let the store go ahead, right

@@ -30,6 +30,7 @@
 #include "state/SharedProcedures.h"
 #include "state/SharedState.h"
 #include "state/SiteFiles.h"
+#include "state/CommandSite.h"
 #include "state/SitesTable.h"
 #include "state/frmProgress.h"
 
@@ -39,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QProgressBar>
 #include <QTimer>
 #include <optional>
@@ -65,6 +67,9 @@ bool sendRecord(int tab, int16_t batch)
 
 void addEvent(const QString &event)
 {
+    // Into the site's database only while it is still the site's.
+    if (!CommandSiteStands())
+        return;
     try {
         AddEvent(dataFilePath(SiteDbName), event, QDateTime::currentDateTime());
     } catch (const db::Error &e) {
@@ -76,18 +81,7 @@ void addEvent(const QString &event)
 // editor works on: it names `profile` now, or is gone (none).
 void tellSiteLeftTheProfile(const std::optional<QString> &profile)
 {
-    if (!profile) {
-        // Deleted by another seat (its number may since name a new unit on
-        // another profile): this window's records are no longer that unit's.
-        ui::msgBox(QStringLiteral("This site is no longer in the site list. Close this window and select the site "
-                                  "again to transmit to it."),
-                   ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);
-        return;
-    }
-    ui::msgBox(QStringLiteral("This site now uses the profile %1. Close this window and open it again to "
-                              "transmit from that profile.")
-                   .arg(vb::Trim(*profile)),
-               ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);
+    TellSiteRefusal(profile ? SiteRefusal::OtherProfile : SiteRefusal::Gone, profile.value_or(QString()));
 }
 
 // A database or run-time error of a transfer step is reported as the editor
@@ -105,10 +99,21 @@ template <typename Step> bool takenUnlessError(Step &&step, bool *errored = null
         ReportConfigRuntimeError(e);
     } catch (const config::SiteLeftTheProfile &e) {
         tellSiteLeftTheProfile(e.profile);
+    } catch (const SiteChanged &e) {
+        // Nothing more goes; what the unit took so far is settled as ever.
+        TellSiteRefusal(e.why);
     }
     if (errored)
         *errored = true;
     return false;
+}
+
+// The failure of a run, unless the site's row changed under it: that was told.
+void tellFailure(const QString &text)
+{
+    // Nor after the operator's Cancel: the run stopped as asked.
+    if (!CommandSiteRefused() && !LinkWaitCancelled())
+        ui::msgBox(text, ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);
 }
 
 // What the unit took in a run is written before the run reports: false when
@@ -119,30 +124,6 @@ bool settleTaken()
         SettleTaken();
         return true;
     });
-}
-
-// Another seat may have given the site another profile since the editor
-// opened on it: the editor's records are then not the ones the unit's values
-// are kept in, and nothing goes from them.
-bool editorStillOnTheSitesProfile()
-{
-    std::optional<SiteRow> row;
-    try {
-        db::Database siteconfig = OpenSiteConfig();
-        row = CurrentSiteRowNow(siteconfig);
-    } catch (const db::Error &e) {
-        ReportConfigDatabaseError(e);
-        return false;
-    }
-    if (!row) {
-        tellSiteLeftTheProfile(std::nullopt);
-        return false;
-    }
-    if (!config::NamesProfileFile(row->profile, ProfileDbName)) {
-        tellSiteLeftTheProfile(row->profile);
-        return false;
-    }
-    return true;
 }
 
 void showProgress(const QString &label)
@@ -179,10 +160,46 @@ void frmConfig::Check_Version()
         FirmwareVersion.clear();
 }
 
+bool frmConfig::runCommand(const std::function<void()> &steps)
+{
+    const auto cancel = [this] {
+        if (!m_cancelRequested && frmProgress::isLoaded())
+            frmProgress::instance().setLabelText(QStringLiteral("Cancelling") + kLineBreak);
+        m_cancelRequested = true;
+    };
+    CommandWindow window;
+    window.window = this;
+    window.cancel = cancel;
+    window.putBack = [this] {
+        // What the unit took before the change is written as a run writes it.
+        settleTaken();
+        if (frmProgress::isLoaded())
+            frmProgress::Unload();
+        // The line may lead to the unit the site had: let it go.
+        CloseLink();
+        setEnabled(true);
+    };
+    const bool ran = RunSiteCommand(window, SiteUse::Unit, [&] {
+        m_cancelRequested = false;
+        SetLinkWaitCancel([this] { return m_cancelRequested; });
+        frmProgress::setCancel(cancel);
+        const auto over = qScopeGuard([] {
+            frmProgress::setCancel({});
+            SetLinkWaitCancel({});
+        });
+        steps();
+    });
+    showTitle(tabConfig->currentTab());
+    return ran;
+}
+
 void frmConfig::mnuTransmit_Record_Click()
 {
-    if (!editorStillOnTheSitesProfile())
-        return;
+    runCommand([this] { transmitRecord(); });
+}
+
+void frmConfig::transmitRecord()
+{
     Check_Version();
     if (FirmwareVersion.isEmpty())
         return;
@@ -212,8 +229,11 @@ void frmConfig::mnuTransmit_Record_Click()
 
 void frmConfig::mnuTransmit_Table_Click()
 {
-    if (!editorStillOnTheSitesProfile())
-        return;
+    runCommand([this] { transmitCurrentTable(); });
+}
+
+void frmConfig::transmitCurrentTable()
+{
     Check_Version();
     if (FirmwareVersion.isEmpty())
         return;
@@ -264,8 +284,7 @@ void frmConfig::transmitTable(int tab)
             ui::msgBox(QStringLiteral("All records Transmitted Successfully"), ui::Buttons::OK,
                        ui::Icon::Information, QStringLiteral(" "));
         else
-            ui::msgBox(QStringLiteral("Data Transmission Error!"), ui::Buttons::OK, ui::Icon::Exclamation,
-                       QStringLiteral(" "));
+            tellFailure(QStringLiteral("Data Transmission Error!"));
     }
     if (transmitted)
         addEvent(QStringLiteral("All ") + eventWord(tab) + QStringLiteral(" Records Transmitted"));
@@ -299,18 +318,18 @@ void frmConfig::mnuTransmit_All_Tables_Click()
 {
     if (!leaveRecord(ui::BeforeLeaving::Save))
         return;
-    // Cleared on every way out: the interactive sender reads it.
-    struct AllActive {
-        AllActive() { TransmitAllActive = true; }
-        ~AllActive() { TransmitAllActive = false; }
-    } active;
-    transmitAllTables();
+    runCommand([this] {
+        // Cleared on every way out: the interactive sender reads it.
+        struct AllActive {
+            AllActive() { TransmitAllActive = true; }
+            ~AllActive() { TransmitAllActive = false; }
+        } active;
+        transmitAllTables();
+    });
 }
 
 void frmConfig::transmitAllTables()
 {
-    if (!editorStillOnTheSitesProfile())
-        return;
     Check_Version();
     if (FirmwareVersion.isEmpty())
         return;
@@ -341,8 +360,7 @@ void frmConfig::transmitAllTables()
         ui::msgBox(QStringLiteral("All Tables Transmitted Successfully"), ui::Buttons::OK, ui::Icon::Information,
                    QStringLiteral("Transmit All Tables"));
     } else {
-        ui::msgBox(QStringLiteral("Data Transmission Error!"), ui::Buttons::OK, ui::Icon::Exclamation,
-                   QStringLiteral(" "));
+        tellFailure(QStringLiteral("Data Transmission Error!"));
         frmProgress::Unload();
     }
     const bool hangUpChecked = menuItem(QStringLiteral("mnuHangUp"))->isChecked();
@@ -351,9 +369,15 @@ void frmConfig::transmitAllTables()
     setEnabled(true);
 }
 
-void frmConfig::mnuDownloadCurrentTable_Click() { downloadTables(false); }
+void frmConfig::mnuDownloadCurrentTable_Click()
+{
+    runCommand([this] { downloadTables(false); });
+}
 
-void frmConfig::mnuDownloadAllTables_Click() { downloadTables(true); }
+void frmConfig::mnuDownloadAllTables_Click()
+{
+    runCommand([this] { downloadTables(true); });
+}
 
 void frmConfig::downloadTables(bool all)
 {
@@ -470,13 +494,12 @@ void frmConfig::mnuTransmitUpdates_Click()
 {
     if (!leaveRecord(ui::BeforeLeaving::Save))
         return;
-    // A job opens the editor on the site's profile as it runs.
-    if (!JobMode && !editorStillOnTheSitesProfile())
-        return;
-    Check_Version();
-    if (FirmwareVersion.isEmpty())
-        return;
-    transmitUpdates();
+    runCommand([this] {
+        Check_Version();
+        if (FirmwareVersion.isEmpty())
+            return;
+        transmitUpdates();
+    });
 }
 
 bool frmConfig::transmitUpdates()
@@ -567,6 +590,10 @@ bool frmConfig::transmitUpdates()
     } catch (const config::SiteLeftTheProfile &e) {
         tellSiteLeftTheProfile(e.profile);
         outcome = Outcome::Failure;
+    } catch (const SiteChanged &e) {
+        // The rows it delivered before are settled below; the rest stay.
+        TellSiteRefusal(e.why);
+        outcome = Outcome::Failure;
     }
     if (lines)
         lines->show();
@@ -579,8 +606,7 @@ bool frmConfig::transmitUpdates()
         ui::msgBox(QStringLiteral("Transmission complete."), ui::Buttons::OK, ui::Icon::Information, kTitleBlank);
         break;
     case Outcome::Failure:
-        ui::msgBox(QStringLiteral("Error transmitting data!"), ui::Buttons::OK, ui::Icon::Exclamation,
-                   kTitleBlank);
+        tellFailure(QStringLiteral("Error transmitting data!"));
         break;
     case Outcome::None:
         // Nothing of this site was sent.
@@ -731,14 +757,16 @@ void frmConfig::mnuRead_Record_Click()
     // The unit's values go into the record as stored: typing is saved or dropped first.
     if (!leaveRecord(ui::BeforeLeaving::Ask))
         return;
-    Check_Version();
-    if (FirmwareVersion.isEmpty())
-        return;
-    CheckedSaveScope checked;
-    cmdEdit_Click();
-    const int tab = tabConfig->currentTab();
-    if (tab >= 1 && tab <= 8)
-        readRecord(tab);
+    runCommand([this] {
+        Check_Version();
+        if (FirmwareVersion.isEmpty())
+            return;
+        CheckedSaveScope checked;
+        cmdEdit_Click();
+        const int tab = tabConfig->currentTab();
+        if (tab >= 1 && tab <= 8)
+            readRecord(tab);
+    });
 }
 
 void frmConfig::readRecord(int tab)
@@ -766,6 +794,11 @@ void frmConfig::readRecord(int tab)
         key = *k;
     }
     const int16_t read = ReadRecord(UnitAddress, config::configTab(tab).requestType, key);
+    if (read != ReadRecordAbsent && read < 1)
+        return;
+    // What the unit said is noted, or stored, for the site only while the
+    // site is still the one the editor's records are for, on the same line.
+    CheckCommandSite();
     if (read == ReadRecordAbsent) {
         // Whatever the unit was noted as holding of the record, it holds
         // nothing now: the values go with the next send.
@@ -775,8 +808,6 @@ void frmConfig::readRecord(int tab)
         });
         return;
     }
-    if (read < 1)
-        return;
     // Another record's values never go into this one.
     if (tab != 1 && !ReplyNamesKey(RecordFields[1], key)) {
         ui::msgBox(QStringLiteral("Communication Error"), ui::Buttons::OK, ui::Icon::Exclamation, kTitleBlank);

@@ -1126,20 +1126,12 @@ TEST(LedgerSitesWindowTest, ASiteAddedOnTheProfileGetsWhatTheEarlierSitesTook)
               false)
         << "site 1 alone took the values";
 
-    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
-        program.whenShown<frmNewSite>([&](frmNewSite &n) {
-            program.type(n.mebSiteNumber, QStringLiteral("2"));
-            program.type(n.mebSiteDescription, QStringLiteral("Depot"));
-            program.click(n.cmdFinished);
-        });
-        program.choose(w.mnuInsertSite);
+    addDepotSite2(program, [&](frmSiteConfiguration &w) {
         program.clickItem(w.List1, QStringLiteral("2,"));
         program.pick(w.cmbConnectionType, QStringLiteral("Direct"));
         program.click(w.radSerial[2]);
         program.click(w.cmdSave);
-        program.click(w.cmdOK);
     });
-    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
     program.whenShown<frmSitePick>([&](frmSitePick &w) {
         program.clickItem(w.List1, QStringLiteral("Depot"));
         program.click(w.cmdFinished);

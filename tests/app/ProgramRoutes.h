@@ -8,6 +8,7 @@
 #include "platform/ui/IndexTab.h"
 #include "platform/ui/MaskedEdit.h"
 #include "shell/frmMain.h"
+#include "sites/frmNewSite.h"
 #include "sites/frmSiteConfiguration.h"
 #include "sites/frmSitePick.h"
 #include "tests/support/Fork.h"
@@ -57,6 +58,25 @@ inline bool pickSite(testsupport::WholeProgram &program, const QString &descript
         program.click(w.cmdFinished);
     });
     return program.choose(QStringLiteral("mnuSelectSite")) && program.main().panelText(3) == description;
+}
+
+// Site 2, "Depot", added in the Sites window (File > Add New Site) as the
+// window leaves a new site; `then` does what else the operator does there
+// before OK.
+inline void addDepotSite2(testsupport::WholeProgram &program,
+                     std::function<void(frmSiteConfiguration &)> then = [](frmSiteConfiguration &) {})
+{
+    program.whenShown<frmSiteConfiguration>([&program, then](frmSiteConfiguration &w) {
+        program.whenShown<frmNewSite>([&program](frmNewSite &n) {
+            program.type(n.mebSiteNumber, QStringLiteral("2"));
+            program.type(n.mebSiteDescription, QStringLiteral("Depot"));
+            program.click(n.cmdFinished);
+        });
+        program.choose(w.mnuInsertSite);
+        then(w);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
 }
 
 // The current site made a Modem site that dials 5550199, in the Sites window.

@@ -376,7 +376,9 @@ TEST_F(TransferCommandsTest, LineAfterARunFollowsTheConnectionAndTheHangUpItem)
         std::optional<unitemu::ModemEmulator> modem;
         if (c.modem)
             modem.emplace(site);
-        ConnectionType = c.modem ? QStringLiteral("Modem") : QStringLiteral("Direct");
+        // A command takes the line the site's row gives.
+        OpenSiteConfig().execute(QStringLiteral("UPDATE Sites SET [Connection Type] = ? WHERE [Site Number] = '1'"),
+                                 {c.modem ? QStringLiteral("Modem") : QStringLiteral("Direct")});
         frmConfig *f = editorOn(2);
         ASSERT_NE(f, nullptr);
         InstallModemDialogue();
@@ -539,12 +541,17 @@ TEST_F(TransferCommandsTest, RecordSendThatCannotStartClosesItsWindowAndSaysWhy)
         std::function<void(TransferCommandsTest &)> arrange;
         QString box;
     };
+    // The unit's version is known; another port would ask its unit again.
     const Case cases[] = {
-        {"port not opened", [](TransferCommandsTest &) { CommPortNumber = 7; },
-         QStringLiteral("Unable to open the line to the ZEK on COM7")},
         {"unit busy",
          [](TransferCommandsTest &t) { t.site.unit().setDefaultOffer(unitemu::UnitEmulator::Offer::Busy); },
          QStringLiteral("ZEK Is Busy!")},
+        // A command takes the port the site's row gives.
+        {"port not opened",
+         [](TransferCommandsTest &) {
+             OpenSiteConfig().execute(QStringLiteral("UPDATE Sites SET [Comm Port] = '7' WHERE [Site Number] = '1'"));
+         },
+         QStringLiteral("Unable to open the line to the ZEK on COM7")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -559,7 +566,7 @@ TEST_F(TransferCommandsTest, RecordSendThatCannotStartClosesItsWindowAndSaysWhy)
         EXPECT_TRUE(frames(MessageType::CardRecord).isEmpty());
         EXPECT_FALSE(lineOpen());
         closeEditor();
-        CommPortNumber = 1;
+        OpenSiteConfig().execute(QStringLiteral("UPDATE Sites SET [Comm Port] = '1' WHERE [Site Number] = '1'"));
         site.unit().setDefaultOffer(unitemu::UnitEmulator::Offer::Token);
     }
 }

@@ -37,6 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -313,6 +314,9 @@ public:
         closeEditor();
         CloseLink();
         QFile::copy(path(kSite), path(QStringLiteral("Site2.mdb")));
+        // Its unit is on the line (Add New Site leaves a row Not Connected).
+        OpenSiteConfig().execute(
+            QStringLiteral("UPDATE Sites SET [Connection Type] = 'Direct' WHERE trim([Site Number]) = '2'"));
         if (fromItsRow) {
             db::Database siteconfig = OpenSiteConfig();
             SetCurrentSite(SelectionFromRow(*FindSiteByNumber(siteconfig, QStringLiteral("2"))), true);
@@ -731,13 +735,19 @@ TEST_F(OneShotTest, AReadBackStoresTheValuesAndTheirNotesInOneCommit)
     ASSERT_NE(f, nullptr);
     unitCountsOn();
 
-    // Another program holds siteconfig.mdb, which the notes read.
-    testsupport::Sqlite3Holding holder(path(kSiteConfig), "BEGIN EXCLUSIVE;\nSELECT 'held';\n");
-    ASSERT_TRUE(holder.holding());
+    // Once the command has taken the site and asked the unit, another
+    // program holds siteconfig.mdb, which the notes read.
+    std::optional<testsupport::Sqlite3Holding> holder;
+    site.unit().on([&](const unitemu::OfficeFrame &frame) {
+        if (frame.type == MessageType::DepartmentReadRequest && !holder)
+            holder.emplace(path(kSiteConfig), "BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+        return false;
+    });
     const int busy = db::setBusyTimeout(200);
     f->mnuRead_Record_Click();
     db::setBusyTimeout(busy);
-    holder.release();
+    ASSERT_TRUE(holder && holder->holding());
+    holder->release();
 
     EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Allocation").toString(), QStringLiteral("00100.00"));
     EXPECT_EQ(value(kProfile, "Department", "Department", "012", "Department Totalizer").toString(),

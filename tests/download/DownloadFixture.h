@@ -72,6 +72,10 @@ protected:
         makeDatabase(templates::kTransProto, QStringLiteral("Trans.mdb"));
         makeDatabase(templates::kSiteProto, QStringLiteral("Site1.mdb"));
         makeDatabase(templates::kProfileProto, QStringLiteral("Profile0.mdb"));
+        // The current site below is the one Sites row of the folder.
+        makeDatabase(templates::kSiteConfigProto, QStringLiteral("siteconfig.mdb"));
+        db::Database::open(path(QStringLiteral("siteconfig.mdb")))
+            .execute(QStringLiteral("UPDATE Sites SET \"Site Description\" = 'North Depot'"));
         SetCurrentSite({QStringLiteral("North Depot"), QStringLiteral("1"), QStringLiteral("Profile0.mdb"),
                         QStringLiteral("Direct"), 1},
                        true);

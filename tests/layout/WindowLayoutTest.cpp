@@ -928,6 +928,22 @@ const WindowCase kWindows[] = {
          frmProgress::instance().show();
          frmProgress::instance().setLabelText(QStringLiteral("Sending Card Table\r"));
      }},
+    // A command of the configuration editor waiting on the unit: its Cancel
+    // under the bar.
+    {"frmProgress_Cancel", "frmProgress", Border::Fixed,
+     [](Session &) {
+         frmProgress::setCancel([] {});
+         frmProgress::instance().show();
+         frmProgress::instance().setLabelText(QStringLiteral("Determining ZEK Firmware Version\r"));
+     },
+     {},
+     [](QWidget &w) { return static_cast<frmProgress &>(w).cmdCancel->isVisible(); },
+     [](QWidget &w) {
+         const QPushButton *cancel = static_cast<frmProgress &>(w).cmdCancel;
+         EXPECT_TRUE(w.rect().contains(cancel->geometry())) << "the Cancel shows whole";
+         // The next windows are opened without one.
+         frmProgress::setCancel({});
+     }},
     // Transmit All Tables: a table's heading, wider than the label, then a
     // line for each record, up to the twelfth line.
     {"frmProgress_Transmitting", "frmProgress", Border::Fixed,

@@ -42,13 +42,16 @@ TEST_F(OpenLinkTest, ConnectionTypeDecidesTheWay)
         bool dialSucceeds;
         bool result;
         int dials;
+        bool opens = true;
     } cases[] = {
         {"Modem", true, true, true, 1},
         {"Modem", false, true, false, 1},
         {"Modem", true, false, false, 1},
         {"MODEM", false, true, true, 0},
         {"modem", false, true, true, 0},
-        {"Not Connected", false, true, true, 0},
+        // No unit of the site on any port: the port's unit is another site's.
+        {"Not Connected", false, true, false, 0, false},
+        {"", false, true, false, 0, false},
         {"Direct", false, true, true, 0},
     };
     for (const auto &c : cases) {
@@ -57,8 +60,10 @@ TEST_F(OpenLinkTest, ConnectionTypeDecidesTheWay)
         site.peer().setCarrier(c.carrier);
         dialSucceeds = c.dialSucceeds;
         dials = 0;
+        const int opened = site.peer().openCount();
         EXPECT_EQ(OpenLink(), c.result);
         EXPECT_EQ(dials, c.dials);
+        EXPECT_EQ(site.peer().openCount() > opened, c.opens);
         CloseLink();
     }
 }
@@ -96,6 +101,19 @@ TEST_F(OpenLinkTest, PortThatCannotOpenGivesFalse)
         EXPECT_FALSE(OpenLink());
         EXPECT_FALSE(MSComm1().portOpen());
     }
+}
+
+// A site made "Not Connected" since its line was opened: the line is let
+// go, nothing is opened again, and the operator is told what is missing.
+TEST_F(OpenLinkTest, SiteWithoutConnectionLetsTheLineGo)
+{
+    ASSERT_TRUE(OpenLink());
+    ConnectionType = QStringLiteral("Not Connected");
+    EXPECT_FALSE(OpenLink());
+    EXPECT_FALSE(MSComm1().portOpen());
+    EXPECT_EQ(site.peer().openCount(), 1);
+    ReportLineNotOpened();
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Please select an ZEK Connection first.")});
 }
 
 TEST_F(OpenLinkTest, LineOpenForAnotherPortOrSiteIsOpenedAgain)

@@ -1,4 +1,6 @@
 #include "LinkFixture.h"
+#include "tests/support/TemplateFolder.h"
+#include "templates/Templates.h"
 
 #include "link/UnitClock.h"
 #include "link/frmSetDateTime.h"
@@ -47,6 +49,9 @@ protected:
     void SetUp() override
     {
         LinkTest::SetUp();
+        // The clock goes to the current site's unit as its Sites row gives it.
+        testsupport::copyTemplate(templates::kSiteConfigProto, dir.filePath(QStringLiteral("siteconfig.mdb")));
+        ProfileDbName = QStringLiteral("Profile0.mdb");
         linkHooks().enableConfig = [this](bool on) { configEnabled.append(on); };
         frmSetDateTime::clockSource() = [this] { return pcTime; };
     }

@@ -65,7 +65,8 @@ protected:
 public:
     // siteconfig.mdb with one Sites row for CurrentSite (its description stored as given).
     void writeSiteRow(const QString &port, const QString &init, const QString &phone,
-                      const QString &description = QStringLiteral("North Depot"))
+                      const QString &description = QStringLiteral("North Depot"),
+                      const QString &connection = QStringLiteral("Modem"))
     {
         const QString path = dir.filePath(QStringLiteral("siteconfig.mdb"));
         QFile::remove(path);
@@ -75,7 +76,7 @@ public:
                                           "\"Connection Type\", \"Comm Port\", \"Init String\", \"Phone Number\") "
                                           "VALUES (?, ?, ?, ?, ?, ?, ?)"),
                            {QStringLiteral("1"), description, QStringLiteral("Profile0.mdb"),
-                            QStringLiteral("Modem"), port, init, phone});
+                            connection, port, init, phone});
         // The current site is the row it was picked from.
         CurrentSiteRow = siteconfig.queryValue(QStringLiteral("SELECT max(rowid) FROM \"Sites\"")).toLongLong();
     }

@@ -22,6 +22,9 @@ protected:
     {
         ModemTest::SetUp();
         ConnectionType = QStringLiteral("Direct");
+        // The monitor listens to the site's line as its Sites row gives it.
+        writeSiteRow(QStringLiteral("1"), QStringLiteral("ATZ"), QString(), CurrentSite, ConnectionType);
+        ProfileDbName = QStringLiteral("Profile0.mdb");
         CaptureFilePath = dir.filePath(QStringLiteral("comm.log"));
         mainWindow.show();
     }

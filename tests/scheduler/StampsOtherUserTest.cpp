@@ -31,6 +31,7 @@ public:
     bool repairDatabases() override { return true; }
     void setTimer(bool) override {}
     void selectSiteForJob(const QString &description) override { SelectSiteForJob(description); }
+    void restoreSite(const SiteSelection &kept) override { RestoreSiteAfterJob(kept); }
 
     int downloads = 0;
     std::function<void()> onWork;

@@ -40,6 +40,11 @@ public:
             throw std::runtime_error("selection failed");
         SelectSiteForJob(description);
     }
+    void restoreSite(const SiteSelection &kept) override
+    {
+        calls << QStringLiteral("back to ") + kept.description;
+        RestoreSiteAfterJob(kept);
+    }
 
     void work(const QString &call)
     {
@@ -76,7 +81,7 @@ TEST_F(TickTest, RunsTheFirstDueRowInStoredOrderAndStampsOnlyThatRow)
 
     EXPECT_EQ(host.calls, (QStringList{QStringLiteral("restore"), QStringLiteral("select North Depot"),
                                        QStringLiteral("restore"), QStringLiteral("download at North Depot"),
-                                       QStringLiteral("select North Depot")}));
+                                       QStringLiteral("back to North Depot")}));
     EXPECT_EQ(host.timer, (std::vector<bool>{false, true}));
     const std::vector<JobRow> rows = jobs();
     EXPECT_EQ(rows[0].lastRun, yesterday());

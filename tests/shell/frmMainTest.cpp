@@ -50,6 +50,7 @@ public:
     void openReports() override { opened << QStringLiteral("Reports"); }
     void openAbout() override { opened << QStringLiteral("About"); }
     void runSchedulerTick() override { opened << QStringLiteral("SchedulerTick"); }
+    void stopScheduler() override {}
 };
 
 class frmMainTest : public ::testing::Test
@@ -341,7 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PanelCase{"DirectOne", "Direct", 1, "Direct,  1"},
                       PanelCase{"ModemFour", "Modem", 4, "Modem,  4"},
                       PanelCase{"PortZero", "Direct", 0, "Not Selected"},
-                      PanelCase{"PortNegative", "Direct", -1, "Not Selected"}),
+                      // The row as it stands: the state took a port no row holds.
+                      PanelCase{"StateBehindTheRow", "Direct", -1, "Direct,  1"}),
     [](const ::testing::TestParamInfo<PanelCase> &info) { return std::string(info.param.name); });
 
 TEST_F(frmMainTest, ActivationFillsThePanelsAndStartsTheClock)

@@ -3,9 +3,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -131,12 +134,19 @@ TEST_F(ProgressWindowTest, TwelveStatusLinesShowWhole)
     ASSERT_TRUE(shown.endsWith(QLatin1Char('\n')));
     label->setText(shown.chopped(1));
     EXPECT_LE(label->heightForWidth(label->width()), label->height());
-    for (QWidget *w : form.findChildren<QWidget *>()) {
-        if (w == label)
-            continue;
-        EXPECT_GE(w->y(), label->geometry().bottom()) << w->objectName().toStdString();
-        EXPECT_TRUE(form.rect().contains(w->geometry())) << w->objectName().toStdString();
+    // With a command's Cancel under the bar, and without.
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "with a Cancel" : "without a Cancel");
+        frmProgress::setCancel(cancel ? std::function<void()>([] {}) : std::function<void()>());
+        EXPECT_EQ(form.cmdCancel->isVisibleTo(&form), cancel);
+        for (QWidget *w : form.findChildren<QWidget *>()) {
+            if (w == label || !w->isVisibleTo(&form))
+                continue;
+            EXPECT_GE(w->y(), label->geometry().bottom()) << w->objectName().toStdString();
+            EXPECT_TRUE(form.rect().contains(w->geometry())) << w->objectName().toStdString();
+        }
     }
+    frmProgress::setCancel({});
 }
 
 // A line wider than the label wraps onto two of its lines: the oldest lines

@@ -17,6 +17,12 @@ private:
     serial::VirtualClock &m_clock;
 };
 
+struct MemoryUnit::PortUnit {
+    std::shared_ptr<serial::MemoryLine> line = std::make_shared<serial::MemoryLine>();
+    std::unique_ptr<Transport> transport;
+    std::unique_ptr<UnitEmulator> unit;
+};
+
 MemoryUnit::MemoryUnit(qint64 startMs)
     : m_clock(startMs), m_line(std::make_shared<serial::MemoryLine>())
 {
@@ -29,14 +35,32 @@ MemoryUnit::MemoryUnit(qint64 startMs)
     std::shared_ptr<serial::MemoryLine> line = m_line;
     std::shared_ptr<int> lastPort = m_lastPort;
     std::shared_ptr<std::function<void(int)>> opened = m_onOpen;
-    serial::CommControl::setLineFactory([line, lastPort, opened](int port) -> std::shared_ptr<serial::SerialLine> {
+    auto portLines = m_portLines;
+    serial::CommControl::setLineFactory(
+        [line, lastPort, opened, portLines](int port) -> std::shared_ptr<serial::SerialLine> {
         if (port < 1 || port > 4)
             return nullptr;
         *lastPort = port;
         if (*opened)
             (*opened)(port);
+        if (const auto own = portLines->find(port); own != portLines->end())
+            return own->second;
         return line;
     });
+}
+
+UnitEmulator &MemoryUnit::unitOnPort(int port)
+{
+    std::unique_ptr<PortUnit> &slot = m_portUnits[port];
+    if (!slot) {
+        slot = std::make_unique<PortUnit>();
+        slot->transport = std::make_unique<Transport>(*slot->line, m_clock);
+        slot->unit = std::make_unique<UnitEmulator>(*slot->transport);
+        UnitEmulator *unit = slot->unit.get();
+        slot->line->farEnd().onWrite([unit](const QByteArray &bytes) { unit->fromOffice(bytes); });
+        (*m_portLines)[port] = slot->line;
+    }
+    return *slot->unit;
 }
 
 MemoryUnit::~MemoryUnit()
@@ -45,6 +69,10 @@ MemoryUnit::~MemoryUnit()
     m_line->farEnd().onWrite({});
     // A control left open keeps the line; it must not reach the unit any more.
     m_line->close();
+    for (auto &[port, own] : m_portUnits) {
+        own->line->farEnd().onWrite({});
+        own->line->close();
+    }
 }
 
 } // namespace unitemu

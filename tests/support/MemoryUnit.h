@@ -8,6 +8,7 @@
 #include "platform/serial/MemoryLine.h"
 #include "tests/support/UnitEmulator.h"
 
+#include <map>
 #include <memory>
 
 namespace unitemu {
@@ -28,9 +29,13 @@ public:
     int lastPortOpened() const { return *m_lastPort; }
     // Runs at each open of a port, with its number, before the line is handed over.
     void onOpen(std::function<void(int port)> opened) { *m_onOpen = std::move(opened); }
+    // A unit of its own behind port 1 to 4, on the same clock: that port's
+    // line leads to it from now on, every other port still to unit().
+    UnitEmulator &unitOnPort(int port);
 
 private:
     class Transport;
+    struct PortUnit;
 
     serial::VirtualClock m_clock;
     serial::ScopedLinkClock m_scopedClock{m_clock};
@@ -39,6 +44,9 @@ private:
     std::shared_ptr<std::function<void(int)>> m_onOpen = std::make_shared<std::function<void(int)>>();
     std::unique_ptr<Transport> m_transport;
     std::unique_ptr<UnitEmulator> m_unit;
+    std::shared_ptr<std::map<int, std::shared_ptr<serial::MemoryLine>>> m_portLines =
+        std::make_shared<std::map<int, std::shared_ptr<serial::MemoryLine>>>();
+    std::map<int, std::unique_ptr<PortUnit>> m_portUnits;
     std::function<std::shared_ptr<serial::SerialLine>(int)> m_previousFactory;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/serial/CommControl.h"
 #include "platform/serial/PortMap.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/WindowCommand.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
 #include "shell/Startup.h"
@@ -194,6 +195,26 @@ WholeProgram::WholeProgram(Line line)
     m_watcher = std::make_unique<Watcher>(*this);
 }
 
+unitemu::UnitEmulator &WholeProgram::unitOnPort(int port)
+{
+    storeOnPort(port);
+    return m_memory->unitOnPort(port);
+}
+
+unitemu::ConfigStore &WholeProgram::storeOnPort(int port)
+{
+    std::unique_ptr<unitemu::ConfigStore> &store = m_portStores[port];
+    if (!store) {
+        if (!m_memory)
+            ADD_FAILURE() << "a unit behind a port of its own needs Line::Memory";
+        unitemu::UnitEmulator &unit = m_memory->unitOnPort(port);
+        // As quick as the first unit.
+        unit.setOfferInterval(50);
+        store = std::make_unique<unitemu::ConfigStore>(unit);
+    }
+    return *store;
+}
+
 WholeProgram::~WholeProgram()
 {
     for (const Step &s : m_steps)
@@ -203,6 +224,7 @@ WholeProgram::~WholeProgram()
     endProgram();
     stopUnit();
     m_store.reset();
+    m_portStores.clear();
     m_pty.reset();
     m_memory.reset();
 }
@@ -564,6 +586,10 @@ bool WholeProgram::choose(QAction *item)
     QString why;
     if (!reachable(bar, &why))
         return refuse(what, why);
+    // Clicks and keys reach a window that runs a command, which lets them
+    // go nowhere: its menus do not open.
+    if (!ui::TakesInput(bar))
+        return refuse(what, QStringLiteral("a command of its window runs"));
     activate(bar->window());
     item->trigger();
     letEventsRun();

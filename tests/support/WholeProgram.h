@@ -55,6 +55,7 @@
 #include <QTemporaryDir>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QAbstractItemView;
@@ -117,6 +118,11 @@ public:
     // Line::Memory: the line and its virtual clock (a modem goes between the
     // office and the unit there); nullptr over the pseudo-terminal.
     unitemu::MemoryUnit *memoryLine() { return m_memory.get(); }
+    // Line::Memory: a second unit, with a configuration memory of its own,
+    // behind port 2 to 4 (unit() stays behind every other port). Made on
+    // first use; script it as unit().
+    unitemu::UnitEmulator &unitOnPort(int port);
+    unitemu::ConfigStore &storeOnPort(int port);
     // Runs `look` while the unit stands still (the pseudo-terminal's thread
     // stopped), then lets it run again.
     void unitStill(const std::function<void()> &look);
@@ -200,6 +206,7 @@ private:
     std::unique_ptr<unitemu::PtyUnit> m_pty;
     std::unique_ptr<unitemu::MemoryUnit> m_memory;
     std::unique_ptr<unitemu::ConfigStore> m_store;
+    std::map<int, std::unique_ptr<unitemu::ConfigStore>> m_portStores;
     bool m_unitRunning = false;
     bool m_started = false;
     std::deque<Step> m_steps;

@@ -724,7 +724,8 @@ TEST_P(HistoryKillTest, TableAndItsHistoryAreOneCommit)
     const TableKindInfo *info = TableKind(k.kind);
     const QString db = info->siteDatabase ? kSiteDb : kProfileDb;
     QTemporaryDir saved;
-    for (const QString &name : {kSiteDb, kProfileDb, kTransDb})
+    const QString siteconfig = QStringLiteral("siteconfig.mdb");
+    for (const QString &name : {kSiteDb, kProfileDb, kTransDb, siteconfig})
         ASSERT_TRUE(QFile::copy(folder.file(name), saved.filePath(name)));
     const int before = folder.count(db, info->table);
     const int historyBefore = folder.count(kTransDb, history);
@@ -732,7 +733,7 @@ TEST_P(HistoryKillTest, TableAndItsHistoryAreOneCommit)
         for (const QFileInfo &f : QDir(folder.path()).entryInfoList(QDir::Files | QDir::Hidden))
             if (f.fileName().contains(QStringLiteral(".mdb"), Qt::CaseInsensitive))
                 QFile::remove(f.filePath());
-        for (const QString &name : {kSiteDb, kProfileDb, kTransDb})
+        for (const QString &name : {kSiteDb, kProfileDb, kTransDb, siteconfig})
             QFile::copy(saved.filePath(name), folder.file(name));
     };
     // Runs the download in a child killed at the n-th operation (0: never).

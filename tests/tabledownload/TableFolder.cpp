@@ -17,9 +17,13 @@ TableFolder::TableFolder()
         {templates::kSiteProto, kSiteDb},
         {templates::kProfileProto, kProfileDb},
         {templates::kTransProto, kTransDb},
+        {templates::kSiteConfigProto, QStringLiteral("siteconfig.mdb")},
     };
     for (const auto &[proto, working] : files)
         testsupport::copyTemplate(proto, m_dir.filePath(working));
+    // The current site below is the one Sites row of the folder.
+    db::Database::open(m_dir.filePath(QStringLiteral("siteconfig.mdb")))
+        .execute(QStringLiteral("UPDATE Sites SET \"Site Description\" = 'Test Site'"));
     files::setProgramFolder(m_dir.path());
     ResetSharedState();
     SiteSelection site;

@@ -1,7 +1,8 @@
 #pragma once
 // A temporary program folder for the table download tests: Site1.mdb,
-// Profile0.mdb and Trans.mdb made from the shipped layouts, the current site
-// pointing at them, and the scripted desktop in place of message boxes.
+// Profile0.mdb, Trans.mdb and siteconfig.mdb made from the shipped layouts,
+// the current site its one Sites row, pointing at them, and the scripted
+// desktop in place of message boxes.
 
 #include "platform/db/Database.h"
 #include "platform/ui/FakeServices.h"
