@@ -6,12 +6,19 @@
 #include "platform/ini/IniFile.h"
 #include "platform/serial/DeviceLine.h"
 #include "platform/ui/MaskedEdit.h"
+#include "scheduler/frmNewJob.h"
 #include "shell/frmMain.h"
+#include "sites/frmNewSite.h"
+#include "transactions/frmArchiveTrans.h"
 #include "sites/frmSiteConfiguration.h"
 #include "tests/platform/serial/PtyPair.h"
 #include "tests/support/WholeProgram.h"
+#include "tests/app/ProgramRoutes.h"
 
+#include <QAction>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QPushButton>
@@ -90,6 +97,99 @@ TEST(FirstDayWindowsTest, SitesWindowShowsOnlyTheShownSitesOwnPort)
     EXPECT_EQ(checked[QStringLiteral("1, ")], std::vector<int>{2});
     EXPECT_EQ(checked[QStringLiteral("2, ")], std::vector<int>{}) << "a site without a line shows no port";
     EXPECT_EQ(checked[QStringLiteral("3, ")], std::vector<int>{}) << "a site with no port stored shows none";
+}
+
+// Typing, then Ctrl+Z and Ctrl+Y, in the masked boxes of the windows the
+// operator reaches: a date, a time, a number, a text.
+TEST(FirstDayWindowsTest, MaskedBoxesTakeBackTypingWithCtrlZ)
+{
+    struct Seen {
+        QString typed, undone, redone;
+    };
+    const auto tryBox = [](WholeProgram &program, ui::MaskedEdit *box, const QString &text) {
+        Seen s;
+        program.type(box, text);
+        s.typed = box->formattedText();
+        program.key(Qt::Key_Z, Qt::ControlModifier);
+        s.undone = box->formattedText();
+        program.key(Qt::Key_Y, Qt::ControlModifier);
+        s.redone = box->formattedText();
+        return s;
+    };
+    WholeProgram program;
+    ASSERT_TRUE(program.start());
+    std::map<QString, Seen> seen;
+
+    program.whenShown<frmArchiveTrans>([&](frmArchiveTrans &w) {
+        auto *box = w.findChild<ui::MaskedEdit *>(QStringLiteral("txtFrom"));
+        ASSERT_NE(box, nullptr);
+        seen[QStringLiteral("date")] = tryBox(program, box, QStringLiteral("01152"));
+        program.click(w.cmdCancel);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuArchive")));
+
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        program.whenShown<frmNewSite>([&](frmNewSite &n) {
+            seen[QStringLiteral("number")] = tryBox(program, n.mebSiteNumber, QStringLiteral("12"));
+            seen[QStringLiteral("text")] = tryBox(program, n.mebSiteDescription, QStringLiteral("Ab"));
+            program.click(n.cmdCancel);
+        });
+        program.choose(w.mnuInsertSite);
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+
+    program.whenShown<frmNewJob>([&](frmNewJob &j) {
+        program.pick(j.FrequencyCombo, QStringLiteral("Daily"));
+        seen[QStringLiteral("time")] = tryBox(program, j.txtTime, QStringLiteral("0730"));
+        program.click(j.cmdCancel);
+    });
+    program.choose(QStringLiteral("mnuSetUpJobqueue"));
+
+    const struct { const char *kind, *typed, *undone; } expected[] = {
+        {"date", "01/15/2___", "01/15/____"},
+        {"number", "12_", "1__"},
+        {"text", "Ab", "A"},
+        {"time", "07:30", "07:3_"},
+    };
+    for (const auto &e : expected) {
+        const Seen &s = seen[QString::fromLatin1(e.kind)];
+        EXPECT_EQ(s.typed.trimmed(), QString::fromLatin1(e.typed)) << e.kind;
+        EXPECT_EQ(s.undone.trimmed(), QString::fromLatin1(e.undone)) << e.kind;
+        EXPECT_EQ(s.redone.trimmed(), QString::fromLatin1(e.typed)) << e.kind;
+    }
+}
+
+// In the configuration editor, Delete over a masked box's whole text and
+// then Ctrl+Z gives the text back, box by box of a record's tab.
+TEST(FirstDayWindowsTest, EditorsMaskedBoxesTakeBackADeleteWithCtrlZ)
+{
+    WholeProgram program;
+    ASSERT_TRUE(program.start());
+    programroutes::addDepartment(program, QStringLiteral("012"));
+    frmConfig *editor = programroutes::openEditor(program, 5);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(program.click(editor->cmdEdit));
+    QStringList wrong;
+    int tried = 0;
+    for (ui::MaskedEdit *box : editor->findChildren<ui::MaskedEdit *>()) {
+        if (box->mask().isEmpty() || !program.reachable(box) || box->lineEdit()->isReadOnly())
+            continue;
+        const QString before = box->formattedText();
+        if (!program.click(box))
+            continue;
+        box->selectAll();
+        program.key(Qt::Key_Delete);
+        const QString deleted = box->formattedText();
+        program.key(Qt::Key_Z, Qt::ControlModifier);
+        ++tried;
+        if (deleted == before || box->formattedText() != before)
+            wrong << box->objectName() + QStringLiteral(": ") + before + QStringLiteral(" -> ") + deleted
+                         + QStringLiteral(" -> ") + box->formattedText();
+    }
+    EXPECT_GT(tried, 0);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(program.boxes().isEmpty()) << program.boxes().join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include "platform/db/Database.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ini/IniFile.h"
+#include "platform/serial/PortMap.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/FakeServices.h"
 #include "platform/ui/FormLook.h"
@@ -71,6 +72,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -964,6 +966,25 @@ const WindowCase kWindows[] = {
      }},
     {"frmSiteConfiguration", "frmSiteConfiguration", Border::Fixed,
      [](Session &s) { s.main->openSiteConfiguration(); }},
+    // Each port on a USB adapter named by its lasting name: the line beside
+    // the port buttons names every device whole.
+    {"frmSiteConfiguration_PortsByLastingNames", "frmSiteConfiguration", Border::Fixed,
+     [](Session &s) {
+         serial::setPortsLookup([](const QString &key) {
+             return QStringLiteral("/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller_D-if0%1-port0")
+                 .arg(key.right(1).toInt() - 1);
+         });
+         const auto restore = qScopeGuard([] { serial::setPortsLookup({}); });
+         s.main->openSiteConfiguration();
+     },
+     {},
+     [](QWidget &) { return true; },
+     [](QWidget &w) {
+         auto *ports = w.findChild<QLabel *>(QStringLiteral("lblPorts"));
+         ASSERT_NE(ports, nullptr);
+         EXPECT_TRUE(ports->text().contains(QLatin1String("usb-Prolific_Technology_Inc._USB-Serial_Controller_D-if03-port0")))
+             << ports->text().toStdString();
+     }},
     {"frmNewSite", "frmNewSite", Border::Fixed,
      [](Session &s) {
          s.when(QStringLiteral("frmSiteConfiguration"), on(&frmSiteConfiguration::mnuInsertSite_Click));
