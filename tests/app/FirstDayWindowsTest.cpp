@@ -2,6 +2,8 @@
 // the port buttons and the line beside them tell the truth about each
 // site's port and each device, and Ctrl+Z takes back typing.
 
+#include "download/frmDownloadTrans.h"
+#include "link/MessageTypes.h"
 #include "platform/db/Database.h"
 #include "platform/ini/IniFile.h"
 #include "platform/serial/DeviceLine.h"
@@ -190,6 +192,31 @@ TEST(FirstDayWindowsTest, EditorsMaskedBoxesTakeBackADeleteWithCtrlZ)
     EXPECT_GT(tried, 0);
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(program.boxes().isEmpty()) << program.boxes().join(QLatin1Char('|')).toStdString();
+}
+
+// After a conversation with the unit, the Sites window finds the site's own
+// port free: the program's line is no other program holding it.
+TEST(FirstDayWindowsTest, SitesWindowAfterADownloadFindsTheSitesPortFree)
+{
+    WholeProgram program;
+    program.unit().on(MessageType::NewTransactionsRequest).ack().sendFrame(0, MessageType::TransferEnd, "");
+    ASSERT_TRUE(program.start());
+    program.whenShown<frmDownloadTrans>([&](frmDownloadTrans &w) {
+        program.click(w.Command1);
+        program.click(w.cmdFinished);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuTransactDownload")));
+
+    QString line;
+    bool enabled = false;
+    program.whenShown<frmSiteConfiguration>([&](frmSiteConfiguration &w) {
+        line = portLine(w, 1);
+        enabled = w.radSerial[1]->isEnabled();
+        program.click(w.cmdOK);
+    });
+    ASSERT_TRUE(program.choose(QStringLiteral("mnuConfigSerial")));
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(line.count(QLatin1Char(':')), 1) << line.toStdString();
 }
 
 } // namespace
