@@ -308,6 +308,11 @@ bool frmSiteConfiguration::showSelectedSite()
         radSerial[m_port]->setChecked(true);
         if (radSerial[m_port]->isEnabled())
             radSerial_Click(m_port);
+    } else if (QAbstractButton *shown = radSerial[1]->group()->checkedButton()) {
+        // The site shown before may have left its port chosen.
+        radSerial[1]->group()->setExclusive(false);
+        shown->setChecked(false);
+        radSerial[1]->group()->setExclusive(true);
     }
     m_stored = shownSettings();
     return true;

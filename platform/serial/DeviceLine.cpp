@@ -69,6 +69,9 @@ bool DeviceLine::open()
         if (m_port.error() == QSerialPort::PermissionError
             && ::access(QFile::encodeName(m_path).constData(), R_OK | W_OK) != 0 && errno == EACCES)
             return fail(LineError::NoPermission, QStringLiteral("Permission denied"));
+        // Otherwise a permission refusal is another program's lock on it.
+        if (m_port.error() == QSerialPort::PermissionError)
+            return fail(LineError::InUse, QStringLiteral("In use by another program"));
 #endif
         return fail(classify(m_port.error()), m_port.errorString());
     }
