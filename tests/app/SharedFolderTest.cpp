@@ -470,4 +470,86 @@ TEST_F(SharedFolderTest, AColleaguesZekIniKeepsItsSettingsWhenTheDiskTakesNoMore
     }
 }
 
+// A second name of a database, or a folder, that a colleague leaves under
+// the comm log, the verify marker, a table's download log or the export
+// settings stays there whatever the operator runs. The operation that meets
+// it goes on without the file (no log written, the export made without its
+// settings) and must say so, naming the file, as it does for Trans.txt or
+// zek.err.
+TEST_F(SharedFolderTest, AColleaguesNameUnderALogTheVerifyMarkerOrTheExportSettingsIsTold)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    program.unit()
+        .on(MessageType::NewTransactionsRequest)
+        .ack()
+        .sendFrame(0, MessageType::RecordReply, transaction(1))
+        .awaitAck()
+        .sendFrame(0, MessageType::TransferEnd, "")
+        .always();
+    program.unit()
+        .on(MessageType::DepartmentDownloadRequest)
+        .ack()
+        .sendFrame(0, MessageType::RecordReply, "12,99999.9,0,1,40,0, 3")
+        .awaitAck()
+        .sendFrame(0, MessageType::TransferEnd, "")
+        .always();
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    addTransaction(program, QStringLiteral("0004"), QDate::currentDate().addDays(-1));
+    const QString witness = program.path(QStringLiteral("Saved.mdb"));
+    ASSERT_TRUE(QFile::copy(program.path(QStringLiteral("Profile0.mdb")), witness));
+    const QByteArray witnessBytes = plainBytes(witness);
+
+    const Row rows[] = {
+        {"comlog.log", [](WholeProgram &p) { startUp(p); download(p); }, true},
+        {"verify.pending",
+         [](WholeProgram &p) {
+             // A start after an upgrade: verify is due, and its marker is written first.
+             p.open(QStringLiteral("siteconfig.mdb"))
+                 .execute(QStringLiteral("UPDATE \"Software Version\" SET \"Software Version\" = '0.0.0'"));
+             startUp(p);
+         },
+         true},
+        {"department.log", tableDownload, true},
+        {"export.ini", jobs, true},
+    };
+    struct Kind {
+        const char *name;
+        std::function<void(const QString &at)> plant;
+    };
+    const Kind kinds[] = {
+        {"a second name of a database",
+         [&](const QString &at) { ASSERT_EQ(::link(QFile::encodeName(witness), QFile::encodeName(at)), 0); }},
+        {"a folder", [](const QString &at) { ASSERT_TRUE(QDir().mkdir(at)); }},
+    };
+    for (const Row &row : rows) {
+        const QString name = QString::fromLatin1(row.name);
+        const QString at = program.path(name);
+        const QString kept = at + QStringLiteral(".kept");
+        ASSERT_TRUE(!QFileInfo::exists(at) || QFile::rename(at, kept));
+        for (const Kind &kind : kinds) {
+            SCOPED_TRACE(name.toStdString() + ": " + kind.name);
+            QFile::remove(program.path(QStringLiteral("jobs.log")));
+            program.desktop().clear();
+            kind.plant(at);
+
+            row.operation(program);
+
+            EXPECT_EQ(plainBytes(witness), witnessBytes);
+            QStringList told = program.boxes();
+            for (const QByteArray &line : plainBytes(program.path(QStringLiteral("jobs.log"))).split('\n'))
+                told << QString::fromLatin1(line);
+            EXPECT_TRUE(told.join(u'|').contains(name)) << told.join(u'|').toStdString();
+            QDir(at).removeRecursively();
+            ::unlink(QFile::encodeName(at).constData());
+            if (!frmMain::loadedInstance() || !program.main().isVisible()) {
+                program.desktop().clear();
+                ASSERT_TRUE(program.startAgain()) << program.boxes().join(u'|').toStdString();
+            }
+        }
+        if (QFileInfo::exists(kept))
+            ASSERT_TRUE(QFile::rename(kept, at));
+    }
+}
+
 } // namespace
