@@ -231,6 +231,10 @@ TEST_F(OwnFileTest, AColleaguesFolderBelowTheProgramFolderLeadsNoOpenOut)
         ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData()), 0);
         owned(at, owner);
     };
+    const auto folderAt = [&](const QString &at, uid_t owner) {
+        ASSERT_TRUE(QDir().mkdir(at));
+        owned(at, owner);
+    };
     const struct {
         const char *name;
         std::function<void()> plant;
@@ -239,29 +243,24 @@ TEST_F(OwnFileTest, AColleaguesFolderBelowTheProgramFolderLeadsNoOpenOut)
     } cases[] = {
         {"the colleague's link in the folder they made",
          [&] {
-             ASSERT_TRUE(QDir().mkdir(reports));
-             owned(reports, kOtherUser);
+             folderAt(reports, kOtherUser);
              linkAt(report, victim, kOtherUser);
          },
          0, report},
         {"the folder a link of the colleague's",
          [&] {
-             ASSERT_TRUE(QDir().mkdir(theirs));
-             owned(theirs, kOtherUser);
+             folderAt(theirs, kOtherUser);
              linkAt(reports, theirs, kOtherUser);
          },
          0, reports},
         {"the folder the operator's own link",
          [&] {
-             ASSERT_TRUE(QDir().mkdir(theirs));
+             folderAt(theirs, ::geteuid());
              linkAt(reports, theirs, ::geteuid());
          },
          1, QString()},
         {"the folder the colleague made, with no link in it",
-         [&] {
-             ASSERT_TRUE(QDir().mkdir(reports));
-             owned(reports, kOtherUser);
-         },
+         [&] { folderAt(reports, kOtherUser); },
          1, QString()},
     };
     for (const auto &c : cases) {
