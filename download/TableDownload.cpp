@@ -9,6 +9,7 @@
 #include "link/Token.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
+#include "platform/files/OwnFile.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
@@ -136,6 +137,13 @@ void TableDownloadSession::prepare()
     m_log.setPath(logFile.isEmpty() ? QString() : files::programPath(logFile));
     m_slots.clear();
     removeFile(m_log.path());
+    if (const QString notice = files::refusalNotice(m_log.path(), files::Access::Write,
+                                                    QStringLiteral("The download goes on without its log."));
+        !notice.isEmpty()) {
+        message(notice, ui::Icon::Exclamation, QStringLiteral("Table Download"),
+                QString(notice).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+        m_log.setPath(QString());
+    }
     removeFile(files::programPath(TableTextFile));
 }
 

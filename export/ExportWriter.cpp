@@ -3,7 +3,9 @@
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/files/OutputFile.h"
+#include "platform/files/OwnFile.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/ui/Ui.h"
 #include "platform/vb/Runtime.h"
 #include "platform/vb/Win1252.h"
 #include "state/SiteFiles.h"
@@ -112,6 +114,12 @@ ExportOutcome runExport(ExportSettings &settings, const ExportRequest &request, 
         outcome.description = files::refusalText(request.file, why);
         return outcome;
     }
+    // Settings the gate refuses read as none: the file is made without them,
+    // and the operator (or jobs.log) hears why.
+    if (const QString notice = files::refusalNotice(settings.file(), files::Access::Read,
+                                                    QStringLiteral("The export is made without its settings."));
+        !notice.isEmpty())
+        ui::msgBox(notice, ui::Buttons::OK, ui::Icon::Exclamation, ui::NoTitle);
     RunningGuard running;
     const bool range = kind == ExportWriterKind::Range;
     files::OutputFile out;

@@ -123,6 +123,16 @@ bool VerifyDue()
 void MarkVerifyPending()
 {
     const QString marker = path(kVerifyPending);
+    // The operator learns of a name the gate refuses there: should this run
+    // not finish, nothing has the next start run it again.
+    if (const QString notice = files::refusalNotice(
+            marker, files::Access::Write,
+            QStringLiteral("Verify runs without its mark, which has an update that did not finish run again at the "
+                           "next start."));
+        !notice.isEmpty()) {
+        ui::msgBox(notice, ui::Buttons::OK, ui::Icon::Exclamation, ui::applicationTitle());
+        return;
+    }
     try {
         files::writeWholeFile(marker, "verify has not finished\n");
     } catch (const vb::Error &) {
@@ -173,9 +183,34 @@ void StampVersion()
     }
 }
 
+// Whether a site's profile is stored under `name`.
+bool IsAProfileName(const QString &name)
+{
+    try {
+        db::Database siteconfig = db::Database::open(path(kSiteConfig), db::Database::OpenMode::ReadOnly);
+        for (const SiteRow &row : ReadSites(siteconfig))
+            if (vb::Trim(row.profile).compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+    } catch (const db::Error &) {
+    }
+    return false;
+}
+
 void EmptyCommLog()
 {
-    const QString log = path(QStringLiteral("comlog.log"));
+    const QString name = QStringLiteral("comlog.log");
+    const QString log = path(name);
+    files::Planted what = files::Planted::None;
+    if (const QString notice = files::refusalNotice(log, files::Access::Write,
+                                                    QStringLiteral("The communications log is not written."), &what);
+        !notice.isEmpty()) {
+        // A site's profile under the name is told with the sites
+        // (TellProfilesUnderProgramNames), once.
+        if (what != files::Planted::Database || !IsAProfileName(name))
+            ui::msgBox(notice, ui::Buttons::OK, ui::Icon::Exclamation, ui::applicationTitle());
+        CommLogPath.clear();
+        return;
+    }
     if (files::exists(log)) {
         try {
             files::deleteFile(log);

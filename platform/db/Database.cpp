@@ -1749,8 +1749,11 @@ void writeContents(Connection& into, const QString& from)
 void WriteLock::replaceContentsWith(const QString& from)
 {
     Connection& held = conn(d);
-    // The engine copies into a file no transaction of this connection holds;
-    // it takes the write lock again at once.
+    // The engine copies into a file no transaction of this connection holds.
+    // In the exclusive locking mode the commit keeps the lock, and the copy
+    // goes on with it: a writer that waited for the file never gets in
+    // between, to have its change written over. Closing lets it go.
+    held.exec(QStringLiteral("PRAGMA main.locking_mode=EXCLUSIVE"));
     if (held.transDepth > 0) {
         held.exec(QStringLiteral("COMMIT"));
         held.transDepth = 0;

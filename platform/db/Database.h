@@ -311,7 +311,9 @@ public:
     // Writes the contents of the database `from` into the held file where it
     // is (it keeps its owner and access), in one transaction of the engine, so
     // that whatever stops it leaves the file whole, old or new; then lets the
-    // file go. As open() for `from`; 3027 when the file may not be written.
+    // file go. The lock is held throughout: no other connection's change comes
+    // between what was read under it and the copy. As open() for `from`; 3027
+    // when the file may not be written.
     void replaceContentsWith(const QString& from);
 
 private:

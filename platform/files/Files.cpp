@@ -355,12 +355,13 @@ void copyFile(const QString &from, const QString &to)
     case Placement::Refused:
         throw vb::Error(75, refusal);
     case Placement::InPlace: {
-        // Another user's file keeps its owner: its bytes are replaced where it is.
-        const int out = openName(target, O_WRONLY | O_TRUNC);
+        // Another user's file keeps its owner: its bytes are replaced where it
+        // is, and it is cut to the copy's length only once the copy is whole.
+        const int out = openName(target, O_WRONLY);
         if (out < 0)
             fail(fileErrorNumber(errno));
-        int error = copyBytes(in, out, noRoom);
-        if (!error && ::fsync(out) != 0)
+        int error = noRoom || !reserveRoom(out, 0, in.size()) ? 61 : copyBytes(in, out, false);
+        if (!error && !endInPlace(out, qint64(::lseek(out, 0, SEEK_CUR))))
             error = 57;
         ::close(out);
         if (error)

@@ -49,7 +49,8 @@ QString noFreeBackupNameText();
 // replaced (written beside it as the shared writer writes, OutputFile.h, and
 // renamed over it, so a failed copy leaves it as it was, and a killed one a
 // leftover the writer's sweep removes) and its access kept (as takeAccessOf);
-// another user's keeps its owner (placementOf): written in place, or refused.
+// another user's keeps its owner (placementOf): written in place, never
+// emptied first (OutputFile.h, endInPlace), or refused.
 // A new `to` gets what the folder gives a new file, and the engine's files
 // left beside its name (the journal of a database deleted before) go first.
 void copyFile(const QString &from, const QString &to);

@@ -322,6 +322,31 @@ void raiseFileError(int number)
 
 int fileErrorNumber(int err) { return numberOf(err); }
 
+bool reserveRoom(int fd, qint64 offset, qint64 length)
+{
+    if (length <= 0)
+        return true;
+    int rc = 0;
+    while ((rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(length))) != 0 && errno == EINTR) {
+    }
+    // Where the file system takes no such request, the write finds out for itself.
+    return rc == 0 || (errno != ENOSPC
+#ifdef EDQUOT
+                       && errno != EDQUOT
+#endif
+                      );
+}
+
+bool endInPlace(int fd, qint64 length)
+{
+    if (!flushToDisk(fd))
+        return false;
+    int rc = 0;
+    while ((rc = ::ftruncate(fd, off_t(length))) != 0 && errno == EINTR) {
+    }
+    return rc == 0 && flushToDisk(fd);
+}
+
 // ---- PartialFile
 
 bool PartialFile::create(const QString &target)
@@ -572,6 +597,8 @@ void OutputFile::open(const QString &path, Whose whose)
     m_path = path;
     m_left = Left::AsItWas;
     m_device = false;
+    m_inPlace = false;
+    m_written = 0;
     if (path.isEmpty())
         raise(52);
     if (operatorsName) {
@@ -599,7 +626,7 @@ void OutputFile::open(const QString &path, Whose whose)
         QString refusal;
         if (placementOf(file, &refusal) == Placement::Refused)
             throw vb::Error(75, refusal);
-        inPlace = openName(file, O_WRONLY | O_TRUNC, nameOf);
+        inPlace = openName(file, O_WRONLY, nameOf);
         if (inPlace < 0)
             raise(numberOf(errno));
     } else {
@@ -618,15 +645,19 @@ void OutputFile::open(const QString &path, Whose whose)
             // name the program chose is written whole or not at all.
             if (!operatorsName || !exists || (error != EACCES && error != EPERM))
                 raise(numberOf(error));
-            inPlace = openName(file, O_WRONLY | O_TRUNC, nameOf);
+            inPlace = openName(file, O_WRONLY, nameOf);
             if (inPlace < 0)
                 raise(numberOf(errno));
         } else if (exists) {
             takeAccessOf(file, m_partial.path());
         }
     }
-    if (inPlace >= 0)
+    if (inPlace >= 0) {
         m_file = ::fdopen(inPlace, "wb");
+        m_inPlace = m_file != nullptr;
+        if (!m_file)
+            ::close(inPlace);
+    }
     if (!m_file)
         raise(numberOf(errno));
     std::setvbuf(m_file, nullptr, _IONBF, 0); // our own buffer does the gathering
@@ -650,8 +681,11 @@ void OutputFile::flushBuffer()
     if (noRoomFor(m_target))
         fail(DiskFull);
     errno = 0;
+    if (m_inPlace && !reserveRoom(fileno(m_file), m_written, qint64(m_buffer.size())))
+        fail(numberOf(errno));
     if (!writeAll(fileno(m_file), m_buffer.data(), m_buffer.size()))
         fail(numberOf(errno));
+    m_written += qint64(m_buffer.size());
     m_buffer.clear();
 }
 
@@ -673,14 +707,18 @@ int OutputFile::finish(bool install)
     int error = 0;
     if (install) {
         errno = 0;
-        if (!flushToDisk(fileno(f)))
+        // The file's old bytes past the new ones go only now.
+        if (m_inPlace ? !endInPlace(fileno(f), m_written) : !flushToDisk(fileno(f)))
             error = numberOf(errno);
+    } else if (m_inPlace && m_written > 0) {
+        // What went in is what the file holds, not the rest of the old one after it.
+        [[maybe_unused]] const int cut = ::ftruncate(fileno(f), off_t(m_written));
     }
     errno = 0;
     if (std::fclose(f) != 0 && !error)
         error = numberOf(errno);
-    // Written in place: the name holds what got there.
-    m_left = install && !error ? Left::Written : Left::Part;
+    // Written in place: the name holds what got there; nothing went in, nothing changed.
+    m_left = install && !error ? Left::Written : m_inPlace && m_written == 0 ? Left::AsItWas : Left::Part;
     return error;
 }
 

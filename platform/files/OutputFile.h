@@ -17,10 +17,12 @@
 // lets through writes the file the link names, and the link stays; one it
 // refuses is refused with the rest of what it refuses. Where the folder
 // cannot take a new file but a file the operator chose is writable, that file
-// is written in place (a failure then leaves part of it); a name the program
-// chose (its own files, the daily export) is not. Another user's file keeps
-// its owner: it is written in place where this user may write it, and is
-// otherwise refused (Files.h, placementOf). A device the operator names is
+// is written in place; a name the program chose (its own files, the daily
+// export) is not. Another user's file keeps its owner: it is written in place
+// where this user may write it, and is otherwise refused (Files.h,
+// placementOf). A file written in place is never emptied first (endInPlace
+// below): a write the disk cannot take leaves it as it was, and one that fails
+// after part of the bytes went in leaves that part. A device the operator names is
 // written directly, and opening it never waits. A folder, a pipe or a socket
 // is refused at once (a pipe without a reader would hold the writer for
 // ever).
@@ -61,6 +63,17 @@ bool isPartialNameOf(const QString &folder, const QString &entry, const QString 
 [[noreturn]] void raiseFileError(int number);
 // The run-time's number of a system error (errno): 61 for a full disk, ...
 int fileErrorNumber(int err);
+
+// A file written where it is (another user's, which keeps its owner) is never
+// emptied first: the new bytes go over the old ones from its start, and the
+// file is cut to their length only once they are all on the disk. A full
+// disk, or a failure on the way, then leaves what the file held.
+// reserveRoom takes the room for `length` bytes from `offset` before any of
+// them is written (false, errno set, for a full disk; true where the file
+// system takes no such request). endInPlace puts the written bytes on the
+// disk and cuts the file to `length` (false, errno set, on failure).
+bool reserveRoom(int fd, qint64 offset, qint64 length);
+bool endInPlace(int fd, qint64 length);
 
 // A file made beside `target` as the writer makes its own: under the hidden
 // partial name, carrying the mark from before it has that name until it has
@@ -215,6 +228,8 @@ private:
     QString m_path;    // the name as given
     bool m_hadFile = false;     // a file was under the name at open()
     bool m_device = false;      // the name is a device, written directly
+    bool m_inPlace = false;     // the name's own plain file, written over from its start
+    qint64 m_written = 0;       // bytes written so far
     Left m_left = Left::AsItWas;
     QString m_target;  // the file the name stands for (a link's file)
 };

@@ -156,6 +156,50 @@ bool holdsDatabase(const QString &file)
     return n == ssize_t(sizeof head) && QByteArray(head, sizeof head) == QByteArray("SQLite format 3\0", 16);
 }
 
+// The user besides the one running the program whose links in `folder` are
+// followed: the folder's owner; in a folder below the program folder, which
+// any user of a shared folder may have made, the program folder's owner.
+// False when that owner cannot be known.
+bool linkOwnerOf(const QString &folder, uid_t *owner)
+{
+    const QString root = programFolderOnceFound();
+    struct stat st {};
+    const QString judged = !root.isEmpty() && folder.startsWith(root + u'/') ? root : folder;
+    if (::stat(nameBytes(judged).constData(), &st) != 0)
+        return false;
+    *owner = st.st_uid;
+    return true;
+}
+
+// Checks a link by the rule, throwing PlantedName for `shown`.
+void checkLink(const QString &shown, const QString &link, const struct stat &st)
+{
+    uid_t owner = 0;
+    if (st.st_uid != ::geteuid() && (!linkOwnerOf(folderOfName(link), &owner) || st.st_uid != owner))
+        throw PlantedName(shown, Planted::ForeignLink, userName(st.st_uid));
+}
+
+// Each folder between the program folder and `name` (Reports, ...) passes as
+// a link would: a folder that is a link of anyone but this user or the
+// program folder's owner is refused, named, before anything is opened
+// through it.
+void checkFolders(const QString &name)
+{
+    const QString root = programFolderOnceFound();
+    if (root.isEmpty() || !name.startsWith(root + u'/'))
+        return;
+    const QStringList parts = name.mid(root.size() + 1).split(u'/', Qt::SkipEmptyParts);
+    QString folder = root;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        folder += u'/' + parts[i];
+        struct stat st {};
+        if (::lstat(nameBytes(folder).constData(), &st) != 0)
+            return;
+        if (S_ISLNK(st.st_mode))
+            checkLink(folder, folder, st);
+    }
+}
+
 // Checks what stands under `file` (its links already followed) by the rule.
 void checkFile(const QString &path, const QString &file, const struct stat &st, Access access, NameOf whose)
 {
@@ -205,6 +249,7 @@ PassedName passName(const QString &path, Access access, NameOf whose)
     PassedName passed;
     QString name = resolvePath(path);
     for (int hops = 0;; ++hops) {
+        checkFolders(name);
         struct stat st {};
         if (::lstat(nameBytes(name).constData(), &st) != 0) {
             // Nothing there yet (or nothing this user may look at): the open
@@ -222,10 +267,7 @@ PassedName passName(const QString &path, Access access, NameOf whose)
         }
         if (hops >= kLinksFollowed)
             throw PlantedName(path, Planted::LinkLoop);
-        struct stat folder {};
-        const bool folderKnown = ::stat(nameBytes(folderOfName(name)).constData(), &folder) == 0;
-        if (st.st_uid != ::geteuid() && (!folderKnown || st.st_uid != folder.st_uid))
-            throw PlantedName(path, Planted::ForeignLink, userName(st.st_uid));
+        checkLink(path, name, st);
         const QString target = QFileInfo(name).symLinkTarget();
         if (target.isEmpty())
             throw PlantedName(path, Planted::LinkLoop);
@@ -273,6 +315,20 @@ int openName(const QString &path, int flags, NameOf whose)
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+QString refusalNotice(const QString &path, Access access, const QString &goesOn, Planted *what)
+{
+    if (what)
+        *what = Planted::None;
+    try {
+        passName(path, access);
+    } catch (const PlantedName &e) {
+        if (what)
+            *what = e.planted();
+        return e.description() + QStringLiteral("\r\n\r\n") + goesOn;
+    }
+    return QString();
 }
 
 QByteArray readName(const QString &path, bool *exists, bool *readable)

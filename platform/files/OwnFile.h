@@ -8,7 +8,11 @@
 //   program or to the owner of the folder it stands in (the rule Linux keeps
 //   for links in shared sticky folders); a link of anyone else is refused, and
 //   so is a chain of links that goes round. An operator who keeps a file
-//   elsewhere through a link of their own still can.
+//   elsewhere through a link of their own still can. A folder below the
+//   program folder (Reports) may have been made by any of its users: there,
+//   the program folder's owner stands for the folder's, and each folder
+//   between the program folder and the name passes the same rule as a link
+//   in it (one that is another user's link is refused, named).
 // - Where the links end there must be a plain file, or no file yet. A folder,
 //   a pipe, a socket or a device is refused; so is a plain file that has a
 //   second name (a hard link: writing one would write the other), unless the
@@ -95,6 +99,15 @@ int openName(const QString &path, int flags, NameOf whose = NameOf::Program);
 // `exists` false, for a missing file; throws PlantedName; false in `readable`
 // (when given) for a file that is there and cannot be read.
 QByteArray readName(const QString &path, bool *exists = nullptr, bool *readable = nullptr);
+
+// For an operation that goes on without a file of its own the gate refuses (a
+// log it does not write, a marker, the settings it does without): what the
+// operator is told, as the operation tells the rest (a box; in a job, its
+// line in jobs.log): the refusal, naming the file and what stands there, and
+// `goesOn`, what the operation does without it. Empty when the gate lets the
+// name through (the file may be missing); `what` (when given) gets what
+// stands there.
+QString refusalNotice(const QString &path, Access access, const QString &goesOn, Planted *what = nullptr);
 
 // Whether the plain file `path`, under a name the programs keep text in (a log,
 // an INI file, a marker), holds a database.

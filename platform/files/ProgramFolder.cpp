@@ -49,13 +49,23 @@ QByteArray programFileBytes()
     return QCoreApplication::instance() ? QFile::encodeName(QCoreApplication::applicationFilePath()) : QByteArray();
 }
 
+// Set while this thread finds the folder: the file naming a shared folder is
+// read through the gate, which asks for the program folder itself.
+bool &findingFolder()
+{
+    static thread_local bool finding = false;
+    return finding;
+}
+
 const ExecutableFolder &executableFolder()
 {
     static const ExecutableFolder folder = [] {
         ExecutableFolder f;
+        findingFolder() = true;
         f.path = folderOfProgramFile(programFileBytes(), &f.problem);
         if (!f.path.isEmpty())
             f.data = dataFolderNamedIn(f.path, &f.dataProblem);
+        findingFolder() = false;
         return f;
     }();
     return folder;
@@ -119,6 +129,11 @@ QString programFolder()
     if (!f.dataProblem.isEmpty())
         return QString();
     return f.data.isEmpty() ? f.path : f.data;
+}
+
+QString programFolderOnceFound()
+{
+    return findingFolder() ? QString() : programFolder();
 }
 
 QString programFolderProblem()

@@ -17,6 +17,9 @@ namespace files {
 // (programFolderProblem says why): never the current folder or the root in
 // its place. Both programs refuse to start then.
 QString programFolder();
+// The same, but empty while this thread is still finding it (the file naming
+// a shared folder is read through the gate, which asks for it).
+QString programFolderOnceFound();
 // Why the program folder cannot be used; "" when it can.
 QString programFolderProblem();
 // The file beside the programs that names the shared folder they work on.

@@ -5,7 +5,10 @@
 
 #include "download/frmDownloadTrans.h"
 #include "link/MessageTypes.h"
+#include "platform/files/Files.h"
+#include "platform/ini/IniFile.h"
 #include "platform/ui/MaskedEdit.h"
+#include "reports/frmZekReports.h"
 #include "scheduler/JobQueue.h"
 #include "scheduler/JobTargets.h"
 #include "shell/frmMain.h"
@@ -354,6 +357,199 @@ TEST_F(SharedFolderTest, AProfileStoredUnderAProgramFilesNameIsToldAndKept)
                   .queryValue(QStringLiteral("SELECT count(*) FROM Card WHERE \"Card Number\" = '44444'"))
                   .toInt(),
               1);
+}
+
+// The Reports folder of a shared folder is made by whoever runs a report
+// there first. A link that colleague puts in it under report.rpt, or a link
+// of theirs in place of the folder, must not lead the next operator's report
+// to write a file of that operator's outside the folder: the report is
+// refused, naming what stands in the way.
+TEST_F(SharedFolderTest, AReportRunWritesNothingOutsideTheFolderThroughAColleaguesReportsFolder)
+{
+    if (!testsupport::canActAsAnotherUser())
+        GTEST_SKIP() << "needs the superuser to plant names as another user";
+    WholeProgram program;
+    ASSERT_TRUE(program.start());
+    const QString reports = program.path(QStringLiteral("Reports"));
+    const QString theirs = outside.filePath(QStringLiteral("theirs"));
+    const auto colleagues = [](const QString &file) {
+        ASSERT_EQ(::lchown(QFile::encodeName(file).constData(), testsupport::kOtherUser, testsupport::kOtherGroup), 0);
+    };
+    const auto linkOf = [&](const QString &at, const QString &to) {
+        ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData()), 0);
+        colleagues(at);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> plant;
+        std::function<void()> undo;
+    } cases[] = {
+        {"a link in the Reports folder the colleague made",
+         [&] {
+             colleagues(reports);
+             linkOf(reports + QStringLiteral("/report.rpt"), victim);
+         },
+         [&] {
+             ::unlink(QFile::encodeName(reports + QStringLiteral("/report.rpt")).constData());
+             ASSERT_EQ(::chown(QFile::encodeName(reports).constData(), 0, 0), 0);
+         }},
+        {"Reports a link of the colleague's to a folder of theirs",
+         [&] {
+             // Their folder holds the templates, copied, and their link report.rpt.
+             ASSERT_TRUE(QDir().mkdir(theirs));
+             for (const QString &name : QDir(reports).entryList({QStringLiteral("*.rpt")}, QDir::Files)) {
+                 ASSERT_TRUE(QFile::copy(QDir(reports).filePath(name), QDir(theirs).filePath(name)));
+                 colleagues(QDir(theirs).filePath(name));
+             }
+             colleagues(theirs);
+             linkOf(theirs + QStringLiteral("/report.rpt"), victim);
+             ASSERT_TRUE(QDir().rename(reports, reports + QStringLiteral(".kept")));
+             linkOf(reports, theirs);
+         },
+         [&] {
+             ::unlink(QFile::encodeName(reports).constData());
+             ASSERT_TRUE(QDir().rename(reports + QStringLiteral(".kept"), reports));
+             QDir(theirs).removeRecursively();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(reports + QStringLiteral("/report.rpt"));
+        c.plant();
+        program.desktop().clear();
+        const QString out = program.path(QStringLiteral("system.txt"));
+        program.desktop().queueSaveFileName(out);
+        program.whenShown<reports::frmZekReports>([&](reports::frmZekReports &w) {
+            if (w.currentTab() != 0)
+                program.clickTab(w.ReportType, 0);
+            program.click(w.cmdExport);
+            program.closeBox(&w);
+        });
+        ASSERT_TRUE(program.choose(QStringLiteral("mnuReports")));
+
+        EXPECT_EQ(plainBytes(victim), QByteArray("the operator's own notes"));
+        EXPECT_TRUE(program.boxes().join(u'|').contains(QStringLiteral("report.rpt")))
+            << program.boxes().join(u'|').toStdString();
+        c.undo();
+        QFile::remove(out);
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the operator's own notes");
+    }
+}
+
+// Every start writes ZEK.ini. Where a colleague made it, it keeps its owner
+// and is written where it is; a start whose write the disk cannot take must
+// still leave it whole, the settings in it kept, as it leaves the operator's
+// own.
+TEST_F(SharedFolderTest, AColleaguesZekIniKeepsItsSettingsWhenTheDiskTakesNoMore)
+{
+    if (!testsupport::canActAsAnotherUser())
+        GTEST_SKIP() << "needs the superuser to give a file to another user";
+    WholeProgram program(WholeProgram::Line::Memory);
+    ASSERT_TRUE(program.start());
+    const QString ini = program.path(QStringLiteral("ZEK.ini"));
+    ASSERT_TRUE(ini::writeKey(ini, QStringLiteral("Ports"), QStringLiteral("COM2"), QStringLiteral("/dev/ttyUSB7")));
+    const QByteArray settings = plainBytes(ini);
+    ASSERT_TRUE(settings.contains("COM2=/dev/ttyUSB7"));
+    const struct {
+        const char *whose;
+        uid_t owner;
+    } cases[] = {
+        {"the operator's own", ::geteuid()},
+        {"a colleague's the group may write", testsupport::kOtherUser},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.whose);
+        ASSERT_EQ(::chown(QFile::encodeName(ini).constData(), c.owner, gid_t(-1)), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), 0664), 0);
+        files::setFullDisk([](const QString &path) { return path.endsWith(QLatin1String("/ZEK.ini")); });
+        program.startAgain();
+        files::setFullDisk({});
+        EXPECT_EQ(plainBytes(ini), settings);
+    }
+}
+
+// A second name of a database, or a folder, that a colleague leaves under
+// the comm log, the verify marker, a table's download log or the export
+// settings stays there whatever the operator runs. The operation that meets
+// it goes on without the file (no log written, the export made without its
+// settings) and must say so, naming the file, as it does for Trans.txt or
+// zek.err.
+TEST_F(SharedFolderTest, AColleaguesNameUnderALogTheVerifyMarkerOrTheExportSettingsIsTold)
+{
+    WholeProgram program(WholeProgram::Line::Memory);
+    program.unit()
+        .on(MessageType::NewTransactionsRequest)
+        .ack()
+        .sendFrame(0, MessageType::RecordReply, transaction(1))
+        .awaitAck()
+        .sendFrame(0, MessageType::TransferEnd, "")
+        .always();
+    program.unit()
+        .on(MessageType::DepartmentDownloadRequest)
+        .ack()
+        .sendFrame(0, MessageType::RecordReply, "12,99999.9,0,1,40,0, 3")
+        .awaitAck()
+        .sendFrame(0, MessageType::TransferEnd, "")
+        .always();
+    ASSERT_TRUE(program.start());
+    addDepartment(program, QStringLiteral("012"));
+    addTransaction(program, QStringLiteral("0004"), QDate::currentDate().addDays(-1));
+    const QString witness = program.path(QStringLiteral("Saved.mdb"));
+    ASSERT_TRUE(QFile::copy(program.path(QStringLiteral("Profile0.mdb")), witness));
+    const QByteArray witnessBytes = plainBytes(witness);
+
+    const Row rows[] = {
+        {"comlog.log", [](WholeProgram &p) { startUp(p); download(p); }, true},
+        {"verify.pending",
+         [](WholeProgram &p) {
+             // A start after an upgrade: verify is due, and its marker is written first.
+             p.open(QStringLiteral("siteconfig.mdb"))
+                 .execute(QStringLiteral("UPDATE \"Software Version\" SET \"Software Version\" = '0.0.0'"));
+             startUp(p);
+         },
+         true},
+        {"department.log", tableDownload, true},
+        {"export.ini", jobs, true},
+    };
+    struct Kind {
+        const char *name;
+        std::function<void(const QString &at)> plant;
+    };
+    const Kind kinds[] = {
+        {"a second name of a database",
+         [&](const QString &at) { ASSERT_EQ(::link(QFile::encodeName(witness), QFile::encodeName(at)), 0); }},
+        {"a folder", [](const QString &at) { ASSERT_TRUE(QDir().mkdir(at)); }},
+    };
+    for (const Row &row : rows) {
+        const QString name = QString::fromLatin1(row.name);
+        const QString at = program.path(name);
+        const QString kept = at + QStringLiteral(".kept");
+        ASSERT_TRUE(!QFileInfo::exists(at) || QFile::rename(at, kept));
+        for (const Kind &kind : kinds) {
+            SCOPED_TRACE(name.toStdString() + ": " + kind.name);
+            QFile::remove(program.path(QStringLiteral("jobs.log")));
+            program.desktop().clear();
+            kind.plant(at);
+
+            row.operation(program);
+
+            EXPECT_EQ(plainBytes(witness), witnessBytes);
+            QStringList told = program.boxes();
+            for (const QByteArray &line : plainBytes(program.path(QStringLiteral("jobs.log"))).split('\n'))
+                told << QString::fromLatin1(line);
+            EXPECT_TRUE(told.join(u'|').contains(name)) << told.join(u'|').toStdString();
+            QDir(at).removeRecursively();
+            ::unlink(QFile::encodeName(at).constData());
+            if (!frmMain::loadedInstance() || !program.main().isVisible()) {
+                program.desktop().clear();
+                ASSERT_TRUE(program.startAgain()) << program.boxes().join(u'|').toStdString();
+            }
+        }
+        if (QFileInfo::exists(kept))
+            ASSERT_TRUE(QFile::rename(kept, at));
+    }
 }
 
 } // namespace

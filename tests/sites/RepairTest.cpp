@@ -3,6 +3,7 @@
 #include "SitesTestSupport.h"
 #include "state/SiteFiles.h"
 #include "../support/OtherProgram.h"
+#include "../support/KillingVfs.h"
 #include "../support/OtherUser.h"
 #include "../support/PrintQString.h"
 
@@ -569,6 +570,53 @@ TEST_F(RepairTest, AnotherProgramsChangeDuringTheCompactionIsKept)
         EXPECT_TRUE(rows(name).contains(QStringLiteral("3:from the other program")));
     }
     EXPECT_EQ(fake().boxTexts(), QStringList{"Databases Repaired And Compacted"});
+}
+
+// A database Repair writes where it is (one kept elsewhere through the
+// operator's own link; a colleague's file the group may write goes the same
+// way): another program waiting to save a change gets the file the moment
+// Repair lets go of it. A change saved then must be in the repaired file,
+// not written over by the compacted copy.
+TEST_F(RepairTest, AChangeSavedWhileRepairWritesADatabaseInPlaceIsKept)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    for (const QString &name : kThree()) {
+        const QString kept = elsewhere.filePath(name);
+        ASSERT_TRUE(QFile::rename(path(name), kept));
+        ASSERT_EQ(::symlink(QFile::encodeName(kept).constData(), QFile::encodeName(path(name)).constData()), 0);
+    }
+    testsupport::installKillingVfs();
+    testsupport::killAtFileOperation(0);
+    // Once a database's old contents are kept as its backup, the next time
+    // its file is let go the other program saves its change.
+    bool armed = false;
+    std::map<QString, QString> saved;
+    files::setReplaceInterruption([&](files::ReplaceStep step) {
+        if (step == files::ReplaceStep::Backup)
+            armed = true;
+    });
+    testsupport::onUnlock([&](const QString &file, int level) {
+        if (!armed || level != 0 || !file.startsWith(elsewhere.path()))
+            return;
+        armed = false;
+        testsupport::OtherProgram other(
+            file, QStringLiteral("UPDATE \"Notes\" SET \"Note\" = 'from the other program' WHERE \"Id\" = 3"));
+        saved[QFileInfo(file).fileName()] = other.finish();
+    });
+
+    const bool repaired = RepairSiteDatabases();
+    testsupport::onUnlock({});
+    files::setReplaceInterruption({});
+
+    EXPECT_TRUE(repaired);
+    for (const QString &name : kThree()) {
+        SCOPED_TRACE(name.toStdString());
+        if (saved[name] == QStringLiteral("written"))
+            EXPECT_TRUE(rows(name).contains(QStringLiteral("3:from the other program")))
+                << "the other program was told its change was saved";
+    }
+    EXPECT_FALSE(saved.empty()) << "the other program never got the file during the repair";
 }
 
 TEST_F(RepairTest, DamagedDatabaseIsReportedAndLeftAsItWas)

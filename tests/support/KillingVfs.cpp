@@ -74,7 +74,14 @@ int xLock(sqlite3_file *f, int lock)
     }
     return rc;
 }
-int xUnlock(sqlite3_file *f, int lock) { return inner(f)->pMethods->xUnlock(inner(f), lock); }
+std::function<void(const QString &, int)> unlockHook;
+int xUnlock(sqlite3_file *f, int lock)
+{
+    const int rc = inner(f)->pMethods->xUnlock(inner(f), lock);
+    if (unlockHook && nameOf(f))
+        unlockHook(QString::fromUtf8(nameOf(f)), lock);
+    return rc;
+}
 int xCheckReservedLock(sqlite3_file *f, int *out) { return inner(f)->pMethods->xCheckReservedLock(inner(f), out); }
 int xFileControl(sqlite3_file *f, int op, void *arg) { return inner(f)->pMethods->xFileControl(inner(f), op, arg); }
 int xSectorSize(sqlite3_file *f) { return inner(f)->pMethods->xSectorSize(inner(f)); }
@@ -145,5 +152,10 @@ void resetRefusedLocks() { refused = 0; }
 int refusedLocks() { return refused; }
 
 void onRefusedLock(std::function<void()> hook) { refusedHook = std::move(hook); }
+
+void onUnlock(std::function<void(const QString &path, int level)> hook)
+{
+    unlockHook = std::move(hook);
+}
 
 } // namespace testsupport

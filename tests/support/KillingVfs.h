@@ -46,4 +46,10 @@ int refusedLocks();
 // engine: it must not use the database); an empty function stops the calls.
 void onRefusedLock(std::function<void()> hook);
 
+// Called after a connection let go of a file's lock down to `level` (0: no
+// lock at all, 1: shared), with the file's full path, in that connection's
+// thread while the engine works: what another program may do the moment the
+// file is free. An empty function stops the calls.
+void onUnlock(std::function<void(const QString &path, int level)> hook);
+
 } // namespace testsupport

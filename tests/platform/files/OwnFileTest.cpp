@@ -21,6 +21,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -46,8 +47,8 @@ const QByteArray kDatabaseHead("SQLite format 3\0 and the rest of a profile", 43
 
 // Every way the programs open one of their names, each in a child process
 // that ends by itself (a wait on a pipe meets the alarm): 0 when it was
-// refused with a message naming the name, 1 when it went through, else
-// what went wrong.
+// refused with a message naming the name (or `named`, what stands in its
+// way), 1 when it went through, else what went wrong.
 struct Use {
     const char *name;
     std::function<void(const QString &)> open;
@@ -70,7 +71,7 @@ const Use kUses[] = {
     {"copy over", [](const QString &p) { files::copyFile(files::programPath(QStringLiteral("proto.txt")), p); }},
 };
 
-int outcome(const QString &path, const Use &use)
+int outcome(const QString &path, const Use &use, const QString &named = QString())
 {
     const pid_t child = testsupport::forkChild();
     if (child == 0) {
@@ -78,7 +79,7 @@ int outcome(const QString &path, const Use &use)
         try {
             use.open(path);
         } catch (const vb::Error &e) {
-            ::_exit(e.description().contains(QDir::toNativeSeparators(path)) ? 0 : 2);
+            ::_exit(e.description().contains(QDir::toNativeSeparators(named.isEmpty() ? path : named)) ? 0 : 2);
         }
         ::_exit(1);
     }
@@ -209,6 +210,117 @@ TEST_F(OwnFileTest, LinksOfTheUserAndOfTheFolderOwnerAndTheOwnBackupPass)
     // Any other second name beside it makes both names refused.
     ASSERT_EQ(::link(QFile::encodeName(path("Trans.mdb")), QFile::encodeName(path("zek.err"))), 0);
     EXPECT_THROW(files::readName(path("Trans.mdb")), files::PlantedName);
+}
+
+// A folder below the program folder (Reports) is made by whichever user needs
+// it first. Neither a link that user puts in it nor a link of theirs in place
+// of the folder leads an open out of the folder, by any way the programs
+// open a name; the operator's own link in place of the folder, and the
+// colleague's folder itself, are used as they are.
+TEST_F(OwnFileTest, AColleaguesFolderBelowTheProgramFolderLeadsNoOpenOut)
+{
+    if (!testsupport::canActAsAnotherUser())
+        GTEST_SKIP() << "needs the superuser to plant names as another user";
+    const QString reports = path("Reports");
+    const QString report = path("Reports/report.rpt");
+    const QString theirs = m_outside.filePath(QStringLiteral("theirs"));
+    const auto owned = [](const QString &name, uid_t owner) {
+        ASSERT_EQ(::lchown(QFile::encodeName(name).constData(), owner, gid_t(-1)), 0);
+    };
+    const auto linkAt = [&](const QString &at, const QString &to, uid_t owner) {
+        ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData()), 0);
+        owned(at, owner);
+    };
+    const auto folderAt = [&](const QString &at, uid_t owner) {
+        ASSERT_TRUE(QDir().mkdir(at));
+        owned(at, owner);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> plant;
+        int expected;    // as outcome(): 0 refused, named; 1 went through
+        QString named;   // what the refusal names
+    } cases[] = {
+        {"the colleague's link in the folder they made",
+         [&] {
+             folderAt(reports, kOtherUser);
+             linkAt(report, victim, kOtherUser);
+         },
+         0, report},
+        {"the folder a link of the colleague's",
+         [&] {
+             folderAt(theirs, kOtherUser);
+             linkAt(reports, theirs, kOtherUser);
+         },
+         0, reports},
+        {"the folder the operator's own link",
+         [&] {
+             folderAt(theirs, ::geteuid());
+             linkAt(reports, theirs, ::geteuid());
+         },
+         1, QString()},
+        {"the folder the colleague made, with no link in it",
+         [&] { folderAt(reports, kOtherUser); },
+         1, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        for (const Use &use : kUses)
+            EXPECT_EQ(outcome(report, use, c.named), c.expected) << use.name;
+        EXPECT_EQ(bytesOf(victim), QByteArray("the operator's own file"));
+        ::unlink(QFile::encodeName(reports).constData());
+        QDir(reports).removeRecursively();
+        QDir(theirs).removeRecursively();
+    }
+}
+
+// Another user's file written where it is (it keeps its owner) is never
+// emptied first, by any writer of a whole file: a disk that takes no more
+// leaves every old byte, and a shorter new content leaves none after it.
+TEST_F(OwnFileTest, AnotherUsersFileWrittenWhereItIsHoldsTheOldBytesOrTheNew)
+{
+    if (!testsupport::canActAsAnotherUser())
+        GTEST_SKIP() << "needs the superuser to give a file to another user";
+    const QByteArray old("[Ports]\r\nCOM2=/dev/ttyUSB7\r\n");
+    const struct {
+        const char *name;
+        const char *file;
+        std::function<void(const QString &to, const QByteArray &bytes)> write;
+    } writers[] = {
+        {"write whole", "ZEK.ini", [](const QString &to, const QByteArray &bytes) { files::writeWholeFile(to, bytes); }},
+        {"the operator's file", "export.dat",
+         [](const QString &to, const QByteArray &bytes) {
+             files::OutputFile out;
+             out.open(to);
+             out.write(std::string_view(bytes.constData(), size_t(bytes.size())));
+             out.close();
+         }},
+        {"copy over", "report.rpt",
+         [this](const QString &to, const QByteArray &bytes) {
+             write("proto.txt", bytes);
+             files::copyFile(path("proto.txt"), to);
+         }},
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.name);
+        const QString name = QString::fromLatin1(w.file);
+        write(name, old);
+        const QByteArray file = QFile::encodeName(path(name));
+        ASSERT_EQ(::chown(file.constData(), kOtherUser, kOtherGroup), 0);
+        ASSERT_EQ(::chmod(file.constData(), 0664), 0);
+
+        files::setFullDisk([&](const QString &p) { return p == path(name); });
+        EXPECT_EQ(errorNumber([&] { w.write(path(name), "[Ports]\r\nCOM2=/dev/ttyS1\r\nCOM3=/dev/ttyS2\r\n"); }), 61);
+        files::setFullDisk({});
+        EXPECT_EQ(read(name), old);
+
+        EXPECT_EQ(errorNumber([&] { w.write(path(name), "[Ports]\r\n"); }), 0);
+        EXPECT_EQ(read(name), QByteArray("[Ports]\r\n"));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, kOtherUser);
+    }
 }
 
 // Another user's file keeps its owner: written where it is when this user
