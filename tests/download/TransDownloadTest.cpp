@@ -1106,6 +1106,7 @@ TEST_F(TransDownloadTest, KeptRecordsTakeTheSiteDatabaseOnlyWhileTheirSiteRowLea
     };
 
     // No siteconfig.mdb to read: nothing is stored, and nothing lost.
+    QFile::remove(path(QStringLiteral("siteconfig.mdb")));
     keep(1);
     StoreKeptTransactions();
     EXPECT_TRUE(transactions().empty());
