@@ -171,15 +171,10 @@ protected:
     QString victim;
 };
 
-// Each kind of name another user of the folder can plant under each of the
-// program's names, met by the operation that opens it: afterwards no file
-// outside the folder changed, no database lost a byte, nothing hung, and
-// where the name was left as it was the operator was told, the file named.
-TEST_F(SharedFolderTest, WhatAColleaguePlantsUnderAProgramNameIsRefusedByTheOperationThatOpensIt)
+// The unit answers a transaction download with one transaction and the
+// Department download with department 012.
+void answerBothDownloads(WholeProgram &program)
 {
-    if (!testsupport::canActAsAnotherUser())
-        GTEST_SKIP() << "needs the superuser to plant names as another user";
-    WholeProgram program(WholeProgram::Line::Memory);
     program.unit()
         .on(MessageType::NewTransactionsRequest)
         .ack()
@@ -194,6 +189,18 @@ TEST_F(SharedFolderTest, WhatAColleaguePlantsUnderAProgramNameIsRefusedByTheOper
         .awaitAck()
         .sendFrame(0, MessageType::TransferEnd, "")
         .always();
+}
+
+// Each kind of name another user of the folder can plant under each of the
+// program's names, met by the operation that opens it: afterwards no file
+// outside the folder changed, no database lost a byte, nothing hung, and
+// where the name was left as it was the operator was told, the file named.
+TEST_F(SharedFolderTest, WhatAColleaguePlantsUnderAProgramNameIsRefusedByTheOperationThatOpensIt)
+{
+    if (!testsupport::canActAsAnotherUser())
+        GTEST_SKIP() << "needs the superuser to plant names as another user";
+    WholeProgram program(WholeProgram::Line::Memory);
+    answerBothDownloads(program);
     ASSERT_TRUE(program.start());
     addDepartment(program, QStringLiteral("012"));
     addTransaction(program, QStringLiteral("0003"), QDate(2020, 1, 1));
@@ -479,20 +486,7 @@ TEST_F(SharedFolderTest, AColleaguesZekIniKeepsItsSettingsWhenTheDiskTakesNoMore
 TEST_F(SharedFolderTest, AColleaguesNameUnderALogTheVerifyMarkerOrTheExportSettingsIsTold)
 {
     WholeProgram program(WholeProgram::Line::Memory);
-    program.unit()
-        .on(MessageType::NewTransactionsRequest)
-        .ack()
-        .sendFrame(0, MessageType::RecordReply, transaction(1))
-        .awaitAck()
-        .sendFrame(0, MessageType::TransferEnd, "")
-        .always();
-    program.unit()
-        .on(MessageType::DepartmentDownloadRequest)
-        .ack()
-        .sendFrame(0, MessageType::RecordReply, "12,99999.9,0,1,40,0, 3")
-        .awaitAck()
-        .sendFrame(0, MessageType::TransferEnd, "")
-        .always();
+    answerBothDownloads(program);
     ASSERT_TRUE(program.start());
     addDepartment(program, QStringLiteral("012"));
     addTransaction(program, QStringLiteral("0004"), QDate::currentDate().addDays(-1));
